@@ -7,6 +7,7 @@
 // tests' caching stand-in.
 //   docx_bench [pages...]
 //   docx_bench --ours FILE.docx OUTDIR     (our side alone, in process: for a profiler)
+//   docx_bench --fodt PAGES FILE.fodt      (the Flat ODT of PAGES steps, for scripts/bench.sh)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +42,10 @@ int OursOnly(const std::string& Docx, const std::string& OutDir) {
 
 int main(int Argc, char** Argv) {
   if (Argc == 4 && std::string(Argv[1]) == "--ours") return OursOnly(Argv[2], Argv[3]);
+  if (Argc == 4 && std::string(Argv[1]) == "--fodt") {
+    std::ofstream(Argv[3]) << bench::Fodt(std::atoi(Argv[2]), bench::Picture());
+    return fs::exists(Argv[3]) ? 0 : 1;
+  }
   std::vector<int> Sizes;
   for (int I = 1; I < Argc; ++I) Sizes.push_back(std::atoi(Argv[I]));
   if (Sizes.empty()) Sizes = {200};

@@ -300,6 +300,14 @@ class TkvCustomDocumentEngine {
   void PlayMetafile(double X, double Y, const TMetafile& Metafile);
   // The page's drawing surface: what is drawn on it is played into items when the page ends.
   TCanvas& Canvas();
+  // For a caller that builds a page's items itself as the metafile processor builds them
+  // from records (skipping the recording): where a metafile played at (0, 0) has its
+  // origin (internal units), and the item's addition to the current page or band (nothing
+  // outside a document).
+  TkvPoint MetafileOrigin() const { return {ToNativeX(0) + FBandRect.Left, ToNativeY(0) + FBandRect.Top}; }
+  void AddDrawnItem(std::unique_ptr<TkvDocumentItem> Item) {
+    if (FIsDocumentStarted) AddItem(std::move(Item));
+  }
 
   // Bands.
   void BeginHeader() { BeginBand(btHeader); }

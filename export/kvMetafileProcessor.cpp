@@ -17,8 +17,6 @@ constexpr uint32_t SRCINVERT = 0x00660046, SRCAND = 0x008800C6;
 constexpr int32_t MaxCoordinate = 1 << 22;
 constexpr uint32_t MaxPoints = 1 << 20;
 
-TColor SanitizeColor(uint32_t C) { return C >= 0x1000000 ? clBlack : static_cast<TColor>(C); }
-
 double Clamp(double V) { return std::clamp<double>(V, -MaxCoordinate, MaxCoordinate); }
 
 TPenStyle PenStyleOf(uint32_t Style, TPenStyle Default) {
@@ -29,6 +27,10 @@ TPenStyle PenStyleOf(uint32_t Style, TPenStyle Default) {
 
 // The world transform that applies A first and then B.
 TXForm Combine(const TXForm& A, const TXForm& B) { return CombineTransform(A, B); }
+
+}  // namespace
+
+TColor SanitizeColor(uint32_t C) { return C >= 0x1000000 ? clBlack : static_cast<TColor>(C); }
 
 char16_t NormalizeQuoteChar(char16_t C) {
   switch (C) {
@@ -47,8 +49,6 @@ char16_t NormalizeQuoteChar(char16_t C) {
       return C;
   }
 }
-
-}  // namespace
 
 TkvMetafileProcessor::TkvMetafileProcessor(TkvCustomDocumentEngine& Engine)
     : Options(Engine.MetafileOptions), FEngine(Engine) {

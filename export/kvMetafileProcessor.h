@@ -20,6 +20,12 @@
 
 namespace vellumo::kvexport {
 
+// A COLORREF of a record as a colour (black when its high byte is set).
+TColor SanitizeColor(uint32_t C);
+// The character a text record's quote-like character is written as when the metafile
+// options ask for normalised quotes.
+char16_t NormalizeQuoteChar(char16_t C);
+
 struct TkvEMFFontState {
   TFont Font;
   double Size = 0;         // points, from the record and the mapping (0: use the font's height)

@@ -1,6 +1,6 @@
 #include "export/kvPDFHelpers.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,72 +13,41 @@ namespace vellumo::kvexport {
 
 namespace {
 
-// One deflate state per thread, reset between streams: a document writes thousands of small
-// streams, and making and freeing the state's quarter megabyte of tables for each of them
-// cost more than compressing the data (the heap was grown and trimmed back every time).
-// Reset output is the same as a fresh state's at the same level.
+// One whole-buffer compressor per thread and level: a document writes thousands of small
+// streams, and making and freeing the compressor's tables for each of them cost more than
+// compressing the data. Every stream the writer deflates is whole in memory, so a
+// whole-buffer compressor serves them all, in the zlib format and at the zlib level asked
+// for, and about three times as fast as the streaming deflate.
 class TDeflater {
  public:
   ~TDeflater() {
-    if (FLevel != kNone) deflateEnd(&FStream);
+    if (FCompressor) libdeflate_free_compressor(FCompressor);
   }
-  z_stream& For(int Level) {
-    if (FLevel == Level) {
-      if (deflateReset(&FStream) == Z_OK) return FStream;
-      deflateEnd(&FStream);
-      FLevel = kNone;
-    } else if (FLevel != kNone) {
-      deflateEnd(&FStream);
-      FLevel = kNone;
-    }
-    FStream = z_stream{};
-    if (deflateInit(&FStream, Level) != Z_OK) throw Exception("Compression failed");
+  libdeflate_compressor* For(int Level) {
+    if (FCompressor && FLevel == Level) return FCompressor;
+    if (FCompressor) libdeflate_free_compressor(FCompressor);
+    FCompressor = libdeflate_alloc_compressor(Level);
+    if (!FCompressor) throw Exception("Compression failed");
     FLevel = Level;
-    return FStream;
-  }
-  // After a failure the state is made anew on the next use.
-  void Drop() {
-    if (FLevel != kNone) deflateEnd(&FStream);
-    FLevel = kNone;
+    return FCompressor;
   }
 
  private:
-  static constexpr int kNone = -100;
-  z_stream FStream{};
-  int FLevel = kNone;
+  libdeflate_compressor* FCompressor = nullptr;
+  int FLevel = -100;
 };
 
 }  // namespace
 
 std::string DeflateData(const uint8_t* Data, size_t Size, int Level) {
-  if (Level < -1 || Level > 9) Level = Z_DEFAULT_COMPRESSION;
+  // zlib's levels: -1 is its default, 6; anything outside -1..9 takes the default.
+  if (Level < 0 || Level > 9) Level = 6;
   thread_local TDeflater Deflater;
-  z_stream& Z = Deflater.For(Level);
-  std::string Out(deflateBound(&Z, static_cast<uLong>(Size)), '\0');
-  // zlib counts in 32 bits: larger inputs go in slices.
-  constexpr size_t kSlice = size_t(1) << 30;
-  size_t InDone = 0, OutDone = 0;
-  int Rc = Z_OK;
-  while (Rc == Z_OK) {
-    if (Z.avail_in == 0) {
-      size_t N = std::min(Size - InDone, kSlice);
-      Z.next_in = const_cast<Bytef*>(Data + InDone);
-      Z.avail_in = static_cast<uInt>(N);
-      InDone += N;
-    }
-    if (OutDone == Out.size()) Out.resize(Out.size() + Out.size() / 2 + 64);
-    size_t Room = std::min(Out.size() - OutDone, kSlice);
-    Z.next_out = reinterpret_cast<Bytef*>(Out.data() + OutDone);
-    Z.avail_out = static_cast<uInt>(Room);
-    Rc = deflate(&Z, InDone == Size ? Z_FINISH : Z_NO_FLUSH);
-    OutDone += Room - Z.avail_out;
-    if (Rc == Z_BUF_ERROR) Rc = Z_OK;  // no progress possible this round: more room or input
-  }
-  if (Rc != Z_STREAM_END) {
-    Deflater.Drop();
-    throw Exception("Compression failed");
-  }
-  Out.resize(OutDone);
+  libdeflate_compressor* C = Deflater.For(Level);
+  std::string Out(libdeflate_zlib_compress_bound(C, Size), '\0');
+  const size_t N = libdeflate_zlib_compress(C, Data, Size, Out.data(), Out.size());
+  if (N == 0) throw Exception("Compression failed");
+  Out.resize(N);
   return Out;
 }
 std::string DeflateData(const std::string& S, int Level) {

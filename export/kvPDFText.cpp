@@ -50,23 +50,14 @@ std::string ShapedLineKey(const TFontDesc& Desc, const std::string& ItemFontName
                           const std::u16string& Line) {
   std::string K;
   K.reserve(Desc.Name.size() + ItemFontName.size() + Line.size() * 2 + 40);
-  auto Num = [&K](int64_t V) {
-    char B[24];
-    K.append(B, std::to_chars(B, B + sizeof B, V).ptr);
-    K += ',';
-  };
+  // The numbers as raw bytes, in one append: the key is only compared, never read.
+  const int32_t Numbers[] = {Desc.Height,    Desc.Weight,  Desc.Italic,           Desc.Underline,
+                             Desc.StrikeOut, Desc.CharSet, int32_t(Desc.Pitch), RTL};
   K += Desc.Name;
   K += '\0';
   K += ItemFontName;
   K += '\0';
-  Num(Desc.Height);
-  Num(Desc.Weight);
-  Num(Desc.Italic);
-  Num(Desc.Underline);
-  Num(Desc.StrikeOut);
-  Num(Desc.CharSet);
-  Num(Desc.Pitch);
-  Num(RTL);
+  K.append(reinterpret_cast<const char*>(Numbers), sizeof Numbers);
   K.append(reinterpret_cast<const char*>(Line.data()), Line.size() * sizeof(char16_t));
   return K;
 }

@@ -1,5 +1,6 @@
 #include "export/kvUtils3.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -76,13 +77,22 @@ std::string FloatToTextGeneral(double Value) {
 }
 
 std::string ColorToPDFRGBText(TColor Color) {
+  // Each run of text writes its colour: the 256 component values are formatted once.
+  static const std::array<std::string, 256> Components = [] {
+    std::array<std::string, 256> R;
+    for (int I = 0; I < 256; ++I) AppendNumber(R[size_t(I)], I / 255.0);
+    return R;
+  }();
   TColor C = ColorToRGB(Color);
+  const std::string &Red = Components[GetRValue(C)], &Green = Components[GetGValue(C)],
+                    &Blue = Components[GetBValue(C)];
   std::string S;
-  AppendNumber(S, GetRValue(C) / 255.0);
+  S.reserve(Red.size() + Green.size() + Blue.size() + 2);
+  S += Red;
   S += ' ';
-  AppendNumber(S, GetGValue(C) / 255.0);
+  S += Green;
   S += ' ';
-  AppendNumber(S, GetBValue(C) / 255.0);
+  S += Blue;
   return S;
 }
 

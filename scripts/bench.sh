@@ -63,7 +63,7 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
   cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core bench_driver_fonts \
-    bench_driver_text ft_outlines word_layout_bench rtf_preview_driver >/dev/null
+    bench_driver_text ft_outlines word_layout_bench rtf_preview_driver docx_bench doc_bench >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
 # The jobs of the PDF core run in the driver linked with the core library alone
@@ -86,6 +86,10 @@ APP_JOBS=" batch-merge "
 # which builds the Word model in memory (no reader yet) and converts it to PDF.
 WORD_DRIVER=$BUILD/bench/word_layout_bench
 WORD_JOBS=" word-to-pdf "
+# Word to PDF of DOCX and DOC files (reader, layout and PDF writer, through the program's
+# converter) runs in the Word reader benchmarks' --ours mode, chosen by the job's name.
+DOCX_DRIVER=$BUILD/bench/docx_bench
+DOC_DRIVER=$BUILD/bench/doc_bench
 
 # ------------------------------------------------------------------ inputs
 
@@ -214,6 +218,10 @@ job() {
     kind=app
   elif [[ $WORD_JOBS == *" $sub "* ]]; then
     driver=$WORD_DRIVER kind=word
+  elif [[ $name == docx-to-pdf-* ]]; then
+    driver=$DOCX_DRIVER kind=word
+  elif [[ $name == doc-to-pdf-* ]]; then
+    driver=$DOC_DRIVER kind=word
   fi
   local ours_cmd="$driver ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
   ours_cmd=${ours_cmd//\$IN/$IN}
@@ -523,6 +531,17 @@ fi
 # footer.
 [ -f "$IN/word300.fodt" ] || "$WORD_DRIVER" word-fodt 1 "$IN/word300.fodt"
 job word-to-pdf-300       "word-to-pdf 1 \$O/out.pdf"                     "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/word300.fodt"
+# The Word reader benchmarks' content (300 steps: paragraphs, a list, a table, a header and
+# a footer with the page number, a picture every ten pages) as DOCX and DOC written by
+# LibreOffice, converted by both sides.
+if [ ! -f "$IN/words300.docx" ] || [ ! -f "$IN/words300.doc" ]; then
+  "$DOCX_DRIVER" --fodt 300 "$IN/words300.fodt"
+  for fmt in docx doc; do
+    (cd "$IN" && soffice -env:UserInstallation=file://$W/lo --headless --convert-to $fmt words300.fodt >/dev/null 2>&1)
+  done
+fi
+job docx-to-pdf-300       "--ours \$IN/words300.docx \$O"                "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/words300.docx"
+job doc-to-pdf-300        "--ours \$IN/words300.doc \$O"                 "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/words300.doc"
 [ -f "$IN/dejavu.ttf" ] || cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$IN/dejavu.ttf"
 job font-outlines-cjk     "font-outlines \$IN/cjk.otf \$O/out.txt"       "$BUILD/bench/ft_outlines \$IN/cjk.otf \$O/out.txt"
 job font-outlines-ttf     "font-outlines \$IN/dejavu.ttf \$O/out.txt"    "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt"

@@ -9,7 +9,7 @@ PACKAGES=(
   # toolchain and test frameworks
   cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the code links against
-  zlib1g-dev libfreetype-dev libjpeg62-turbo-dev libopenjp2-7-dev libcairo2-dev
+  zlib1g-dev libdeflate-dev libfreetype-dev libjpeg62-turbo-dev libopenjp2-7-dev libcairo2-dev
   libfontconfig-dev libharfbuzz-dev libfribidi-dev libpng-dev libgif-dev libtiff-dev
   libssl-dev
   # HTTPS transfers of the update check

@@ -1,6 +1,7 @@
 // The PDF writer's file structure: header bytes, object order, cross-reference table,
 // trailer, and numbers written the same whatever the process locale.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <charconv>
@@ -31,9 +32,10 @@ int NumberAfter(const std::string& F, const std::string& Key) {
   return P == std::string::npos ? -1 : std::stoi(F.substr(P + Key.size()));
 }
 
-// Streams are deflated with one state reused from stream to stream: each result must equal
-// what a fresh state gives at that level (zlib's one-shot call) and inflate to the input,
-// whatever came before it (other levels, empty and incompressible data).
+// Streams are deflated with one compressor reused from stream to stream: each result must
+// equal what a fresh compressor gives at that level, be a zlib stream whose header says so,
+// and inflate (through zlib) to the input, whatever came before it (other levels, empty and
+// incompressible data).
 TEST(PdfWriterDeflate, ReusedStateGivesTheBytesOfAFreshOne) {
   std::string Text;
   for (int I = 0; Text.size() < 300000; ++I)
@@ -55,14 +57,16 @@ TEST(PdfWriterDeflate, ReusedStateGivesTheBytesOfAFreshOne) {
   for (const TCase& C : Cases) {
     std::string Out =
         DeflateData(reinterpret_cast<const uint8_t*>(C.Data->data()), C.Size, C.Level);
-    int Level = C.Level < -1 || C.Level > 9 ? Z_DEFAULT_COMPRESSION : C.Level;
-    uLongf Cap = compressBound(static_cast<uLong>(C.Size));
-    std::string Fresh(Cap, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(Fresh.data()), &Cap,
-                        reinterpret_cast<const Bytef*>(C.Data->data()), C.Size, Level),
-              Z_OK);
-    Fresh.resize(Cap);
-    EXPECT_EQ(Out, Fresh) << C.Size << " bytes at level " << C.Level;
+    const int Level = C.Level < 0 || C.Level > 9 ? 6 : C.Level;
+    libdeflate_compressor* Fresh = libdeflate_alloc_compressor(Level);
+    ASSERT_NE(Fresh, nullptr);
+    std::string Once(libdeflate_zlib_compress_bound(Fresh, C.Size), '\0');
+    Once.resize(libdeflate_zlib_compress(Fresh, C.Data->data(), C.Size, Once.data(), Once.size()));
+    libdeflate_free_compressor(Fresh);
+    EXPECT_EQ(Out, Once) << C.Size << " bytes at level " << C.Level;
+    ASSERT_GE(Out.size(), 6u);
+    EXPECT_EQ(Out[0], '\x78');
+    EXPECT_EQ(((uint8_t(Out[0]) << 8) | uint8_t(Out[1])) % 31, 0);
     uLongf Back = C.Size + 1;
     std::string Inflated(Back, '\0');
     ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(Inflated.data()), &Back,

@@ -166,7 +166,8 @@ class TConverter {
     }
   }
 
-  // A Word text box: a frame at its place on the page (points to pixels) with its paragraphs.
+  // A Word text box: a frame at its place on the page (points to pixels) with its paragraphs
+  // and tables.
   std::unique_ptr<TkvRTFTextbox> TextBox(const TkvWordTextBoxElement& B) {
     constexpr double kPx = 96.0 / 72;
     auto R = std::make_unique<TkvRTFTextbox>(B.InHeader);
@@ -175,9 +176,12 @@ class TConverter {
     R->Right = B.Rect.Right() * kPx;
     R->Bottom = B.Rect.Bottom() * kPx;
     if (B.HasLine) R->PenColor = static_cast<uint32_t>(B.LineColor.ToColor());
-    for (TkvDocItem* It : B.Paragraphs)
+    for (TkvDocItem* It : B.Paragraphs) {
       if (auto* P = dynamic_cast<TkvFormatterParagraph*>(It))
         R->Elements.push_back(Paragraph(*P, false));
+      else if (auto* T = dynamic_cast<TkvFormatterTable*>(It))
+        R->Elements.push_back(Table(*T));
+    }
     return R;
   }
 

@@ -53,7 +53,7 @@ class TkvWordFormatterSection : public TkvFormatterSection {
 class TkvWordTextBoxElement : public TkvDocItem {
  public:
   TkVRectF Rect;
-  TkvItemRefs Paragraphs;
+  TkvItemRefs Paragraphs;  // its paragraphs and tables, in order
   bool InHeader = false;  // the box stands in a page header or footer
   bool HasLine = false;   // a frame line of LineColor is drawn round it
   TkvRGBColor LineColor;

@@ -357,11 +357,14 @@ std::string TkvRTFTextbox::Encode() {
   // The shape holds the paragraphs with the boxes they hold in turn; the fallback for older
   // readers holds them without (such a text box holds no shapes), so that boxes nested in
   // boxes write their text once at each depth, not twice over at every one.
+  // Tables go in the shape's text only: the older text box holds paragraphs.
   std::string Paras, Fallback;
   for (const auto& E : Elements)
     if (auto* P = dynamic_cast<TkvRTFParagraph*>(E.get())) {
       Paras += P->Encode(true);
       Fallback += P->Encode(false);
+    } else if (auto* T = dynamic_cast<TkvRTFTableItem*>(E.get())) {
+      Paras += T->Encode();
     }
   auto Sp = [](const char* AName, const std::string& AValue) {
     return std::string("{\\sp{\\sn ") + AName + "}{\\sv " + AValue + "}}\r\n";

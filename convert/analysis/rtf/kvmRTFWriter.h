@@ -210,7 +210,7 @@ class TkvRTFTextbox : public TkvRTFElement {
   static constexpr uint32_t kNoColor = 0x1FFFFFFF;
   TkvPenStyle PenStyle = psSolid;
   uint32_t PenColor = kNoColor;
-  // The box's paragraphs (other elements are not written).
+  // The box's paragraphs and tables (other elements are not written).
   TkvRTFElements Elements;
 
  private:

@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "convert/core/framework/kvUtils.h"
+#include "export/kvCstDocEng.h"
+#include "export/kvMetafileProcessor.h"
+#include "platform/fonts/Fonts.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/metafile/MetafilePlayer.h"
 #include "platform/rtl/MathUtils.h"
@@ -176,6 +181,232 @@ void TkvVCLCanvas::DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) {
     if (FPen) FCanvas->Brush().SetColor(FPen->Color.ToColor());
     FCanvas->FrameRect(ARect);
   }
+}
+
+// ---------------------------------------------------------------- engine canvas
+
+namespace {
+
+// The pen and brush TkvVCLCanvas changes, from one platform canvas to another.
+void CopyPenAndBrush(TCanvas& From, TCanvas& To) {
+  To.Pen().SetStyle(From.Pen().GetStyle());
+  To.Pen().SetWidth(From.Pen().GetWidth());
+  To.Pen().SetColor(From.Pen().GetColor());
+  To.Brush().SetColor(From.Brush().GetColor());
+  To.Brush().SetStyle(From.Brush().GetStyle());
+}
+
+}  // namespace
+
+TkvEngineCanvas::TkvEngineCanvas(kvexport::TkvCustomDocumentEngine& AEngine) : FEngine(AEngine) {
+  FStateMetafile.SetWidth(1);
+  FStateMetafile.SetHeight(1);
+  FState = std::make_unique<TMetafileCanvas>(FStateMetafile);
+  FState->Close();  // keeps its state and measures; records nothing
+  FStateCanvas = std::make_unique<TkvVCLCanvas>(*FState);
+}
+
+TkvEngineCanvas::~TkvEngineCanvas() = default;
+
+TkvVCLCanvas& TkvEngineCanvas::Pending() {
+  if (!FPending) {
+    FPendingMetafile = std::make_unique<TMetafile>();
+    FPendingMetafile->SetWidth(1);
+    FPendingMetafile->SetHeight(1);
+    FPendingCanvas = std::make_unique<TMetafileCanvas>(*FPendingMetafile);
+    CopyPenAndBrush(*FState, *FPendingCanvas);
+    FPending = std::make_unique<TkvVCLCanvas>(*FPendingCanvas);
+  }
+  FPending->SetPen(FPen);
+  FPending->SetBrush(FBrush);
+  FPending->SetFont(FFont);
+  return *FPending;
+}
+
+TCanvas& TkvEngineCanvas::Recording() { return Pending().Canvas(); }
+
+void TkvEngineCanvas::Flush() {
+  if (!FPending) return;
+  CopyPenAndBrush(*FPendingCanvas, *FState);
+  FPending.reset();
+  FPendingCanvas->Close();
+  FPendingCanvas.reset();
+  FEngine.PlayMetafile(*FPendingMetafile);
+  FPendingMetafile.reset();
+}
+
+void TkvEngineCanvas::Finish() { Flush(); }
+
+TSize TkvEngineCanvas::Measure(const std::u16string& AString) {
+  FStateCanvas->SetFont(FFont);
+  return FStateCanvas->Measure(AString);
+}
+
+int32_t TkvEngineCanvas::LineGap() {
+  FStateCanvas->SetFont(FFont);
+  return FStateCanvas->LineGap();
+}
+
+int32_t TkvEngineCanvas::Descent() {
+  FStateCanvas->SetFont(FFont);
+  return FStateCanvas->Descent();
+}
+
+void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
+  TkvVCLCanvas& C = Pending();
+  if (PictureDrawer && PictureDrawer(AStream, ARect, C.Canvas())) return;
+  C.DrawImage(AStream, ARect);
+}
+
+void TkvEngineCanvas::DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) {
+  Pending().DrawLine(AStartPoint, AEndPoint);
+}
+
+void TkvEngineCanvas::DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) {
+  Pending().DrawRect(ARect, AIsFill, AIsStroke);
+}
+
+// The platform state changes of TkvVCLCanvas::DrawString, and the text item the metafile
+// processor makes of what TextOutInTextUnits records: a font record made under the text's
+// world transform (text units to pixels), the text colour, the background mode and colour
+// of the one call, and the text at the transform's origin with its advances.
+void TkvEngineCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int32_t ATop,
+                                 bool AIsHighlighted) {
+  if (AString.size() == 1 && IsBreakChar(AString[0])) return;
+  Flush();
+  std::u16string Text = AString;
+  for (char16_t& C : Text)
+    if (IsBreakChar(C)) C = u' ';
+  TCanvas& St = *FState;
+  TFont& F = St.Font();
+  if (FFont) {
+    F.SetName(FFont->Name);
+    F.SetHeight(TextUnitHeight(FFont->Size, F.GetPixelsPerInch()));
+    F.SetStyle(PlatformStyle(FFont->Style));
+  }
+  F.SetColor(FPen ? FPen->Color.ToColor() : clBlack);
+  if (AIsHighlighted && FBrush) {
+    St.Brush().SetColor(FBrush->Color.ToColor());
+  } else {
+    St.Brush().SetStyle(vellumo::bsClear);
+  }
+  const int32_t Count = static_cast<int32_t>(Text.size());
+  std::vector<int32_t> Dx(Text.size(), 0);
+  TSize Extent;
+  St.GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Dx.data(), Extent);
+  for (int32_t I = Count - 1; I > 0; --I) Dx[size_t(I)] -= Dx[size_t(I) - 1];
+  if (Count > 0) Dx.back() += TextToPixels(Extent.cx) * kTextScale - Extent.cx;
+  // The background of the call, and what the processor holds after it (the canvas's own
+  // mode and colour come back).
+  const bool Opaque = St.Brush().GetStyle() != vellumo::bsClear;
+  const int32_t BkMode = Opaque ? OPAQUE : TRANSPARENT, OldBkMode = St.GetBkMode();
+  const TColor OldBkColor = St.GetBkColor();
+  auto Recorded = [](TColor C) {
+    return kvexport::SanitizeColor(static_cast<uint32_t>(ColorToRGB(C)) & 0xFFFFFF);
+  };
+  int32_t ItemBkMode = FProcessorBkMode;
+  TColor ItemBkColor = FProcessorBkColor;
+  if (BkMode != OldBkMode) {
+    ItemBkMode = BkMode;
+    FProcessorBkMode = OldBkMode;
+  }
+  if (Opaque && St.Brush().GetColor() != OldBkColor) {
+    ItemBkColor = Recorded(St.Brush().GetColor());
+    FProcessorBkColor = Recorded(OldBkColor);
+  }
+  const uint32_t Caps = FEngine.Capabilities();
+  if (!(FEngine.ItemsToRender & kvexport::irText) || !(Caps & kvexport::ckText)) return;
+  // The processor leaves out a text record of more than 65,536 characters.
+  if (Text.empty() || Text.size() > (size_t(1) << 16)) return;
+
+  // The transform of the call, as recorded (single precision).
+  TXForm Place;
+  Place.eM11 = Place.eM22 = 1.0 / kTextScale;
+  Place.eDx = ALeft;
+  Place.eDy = ATop;
+  const double DX = double(kvexport::EngineScreenDPI) /
+                    (FEngine.InputXRes > 0 ? FEngine.InputXRes : kvexport::EngineScreenDPI);
+  const double DY = double(kvexport::EngineScreenDPI) /
+                    (FEngine.InputYRes > 0 ? FEngine.InputYRes : kvexport::EngineScreenDPI);
+  auto Clamp = [](double V) { return std::clamp<double>(V, -(1 << 22), 1 << 22); };
+  auto Mapped = [&](double X, double Y) {
+    return kvexport::TkvPoint{Clamp((X * Place.eM11 + Y * Place.eM21) * 1.0 * DX),
+                              Clamp((X * Place.eM12 + Y * Place.eM22) * 1.0 * DY)};
+  };
+  // The font as its record gives it (the processor's font object), made again only when
+  // the platform font changes.
+  TItemFont& K = FItemFont;
+  if (!K.Valid || K.Name != F.GetName() || K.Height != F.GetHeight() ||
+      K.Style != F.GetStyle() || K.Charset != F.GetCharset() || K.Pitch != F.GetPitch() ||
+      K.Orientation != F.GetOrientation() || K.Color != F.GetColor()) {
+    K.Valid = true;
+    K.Name = F.GetName();
+    K.Height = F.GetHeight();
+    K.Style = F.GetStyle();
+    K.Charset = F.GetCharset();
+    K.Pitch = F.GetPitch();
+    K.Orientation = F.GetOrientation();
+    K.Color = F.GetColor();
+    std::u16string Face;
+    for (unsigned char C : F.GetName()) Face.push_back(C);
+    if (Face.size() > 31) Face.resize(31);
+    if (const size_t Nul = Face.find(u'\0'); Nul != std::u16string::npos) Face.resize(Nul);
+    TFont& IF = K.Font;
+    IF = TFont();
+    IF.SetName(Face.empty() ? std::string("Arial") : WideToUtf8(Face));
+    IF.SetCharset(static_cast<uint8_t>(F.GetCharset()));
+    const uint8_t Pitch = static_cast<uint8_t>(F.GetPitch());
+    if ((Pitch & 3) == 1) IF.SetPitch(vellumo::fpFixed);
+    if ((Pitch & 3) == 2) IF.SetPitch(vellumo::fpVariable);
+    TFontStyles Styles = 0;
+    for (auto Flag : {vellumo::fsItalic, vellumo::fsBold, vellumo::fsUnderline, vellumo::fsStrikeOut})
+      if (F.GetStyle() & Flag) Styles |= Flag;
+    IF.SetStyle(Styles);
+    const int32_t Height = F.GetHeight();
+    const kvexport::TkvPoint FE = Mapped(0, Height);
+    const double Px = std::min(std::hypot(FE.X, FE.Y), 10000.0);
+    const int32_t H = std::max<int32_t>(1, static_cast<int32_t>(std::lround(Px)));
+    IF.SetHeight(Height < 0 ? -H : H);
+    K.Scale = Px >= 1.0 / 64 ? Px / H : 1;
+    IF.SetColor(Recorded(F.GetColor()));
+    K.Instance = TFontInstance::Get(IF.Desc());
+  }
+  auto Item = std::make_unique<kvexport::TkvTextItem>();
+  Item->IsFromMetafile = true;
+  Item->Font = K.Font;
+  Item->RotationAngle = static_cast<int32_t>(std::lround(K.Orientation / 10.0 + 0));
+  const double FontScale = K.Scale;
+  const std::shared_ptr<TFontInstance>& Inst = K.Instance;
+  const kvexport::TkvPoint AlongX = Mapped(1000, 0), AlongY = Mapped(0, 1000);
+  const double LengthX = std::hypot(AlongX.X, AlongX.Y), LengthY = std::hypot(AlongY.X, AlongY.Y);
+  double Stretch = LengthX > 0 && LengthY > 0 ? LengthX / LengthY : 1;
+  if (!std::isfinite(Stretch) || std::fabs(Stretch - 1) < 1e-3) Stretch = 1;
+  Stretch = std::clamp(Stretch, 1.0 / 64, 64.0);
+  std::u16string Shown;
+  std::vector<double> Advances;
+  Shown.reserve(Text.size());
+  Advances.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    char16_t C = Text[I];
+    if (FEngine.MetafileOptions.NormalizeQuotes) C = kvexport::NormalizeQuoteChar(C);
+    if (C == 0) continue;
+    Shown += C;
+    Advances.push_back(Mapped(Dx[I], 0).X);
+  }
+  if (Shown.empty()) return;
+  Item->FontScale = FontScale;
+  Item->HorizontalScale = Stretch;
+  Item->WidthOfTheText = Inst->TextExtent(Shown).cx * FontScale * Stretch;
+  Item->Alignment = kvexport::haLeft;
+  Item->CharSpaceArray = std::move(Advances);
+  const kvexport::TkvPoint Origin = FEngine.MetafileOrigin();
+  Item->X = Clamp(double(Place.eDx) * DX + 0 + Origin.X);
+  Item->Y = Clamp(double(Place.eDy) * DY + 0 + Origin.Y);
+  Item->Brush.SetColor(ItemBkColor);
+  if (ItemBkMode == TRANSPARENT) Item->Brush.SetStyle(vellumo::bsClear);
+  Item->Lines.push_back(std::move(Shown));
+  Item->TextEffects = FEngine.TextEffects;
+  FEngine.AddDrawnItem(std::move(Item));
 }
 
 namespace {

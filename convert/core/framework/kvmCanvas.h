@@ -3,12 +3,18 @@
 // of its own over a new metafile.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "convert/core/framework/kvClasses.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
+
+namespace vellumo::kvexport {
+class TkvCustomDocumentEngine;
+}
 
 namespace vellumo::kvconv {
 
@@ -40,6 +46,65 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   TCanvas* FCanvas = nullptr;
   std::unique_ptr<TMetafileCanvas> FOwnCanvas;  // released before its metafile
   std::unique_ptr<TMetafile> FMetafile;
+};
+
+// A framework canvas that makes the export engine's items of the page being written: text
+// straight away, as the engine's metafile processor makes them from what TkvVCLCanvas
+// records for it; lines, rectangles and pictures through a recording of their own, played
+// into the engine before the next text and at Finish (the items keep their order). The
+// platform canvas state TkvVCLCanvas leaves between calls (pen, brush, font) is carried
+// from one recording to the next, so the items equal those of one recording of the page.
+class TkvEngineCanvas : public TkvBaseCanvas {
+ public:
+  explicit TkvEngineCanvas(kvexport::TkvCustomDocumentEngine& AEngine);
+  ~TkvEngineCanvas() override;
+
+  TSize Measure(const std::u16string& AString) override;
+  std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>&) override { return nullptr; }
+  void DrawString(const std::u16string& AString, int32_t ALeft, int32_t ATop,
+                  bool AIsHighlighted) override;
+  void DrawImage(TStream* AStream, const TRect& ARect) override;
+  void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
+  void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void CreateCanvas() override {}
+  int32_t LineGap() override;
+  int32_t Descent() override;
+
+  // The platform canvas of the open recording (for drawing that is not the framework's).
+  TCanvas& Recording();
+  // Plays what is recorded into the engine; call it when the page is drawn.
+  void Finish();
+  // Draws a picture onto the recording canvas; false leaves it to TkvVCLCanvas::DrawImage.
+  std::function<bool(TStream* AStream, const TRect& ARect, TCanvas& ACanvas)> PictureDrawer;
+
+ private:
+  TkvVCLCanvas& Pending();
+  void Flush();
+
+  kvexport::TkvCustomDocumentEngine& FEngine;
+  // The platform state TkvVCLCanvas keeps (pen, brush, font; never drawn on) and measures with.
+  TMetafile FStateMetafile;
+  std::unique_ptr<TMetafileCanvas> FState;
+  std::unique_ptr<TkvVCLCanvas> FStateCanvas;
+  std::unique_ptr<TMetafile> FPendingMetafile;
+  std::unique_ptr<TMetafileCanvas> FPendingCanvas;
+  std::unique_ptr<TkvVCLCanvas> FPending;
+  // The item font of the last text, kept while the platform font stays the same.
+  struct TItemFont {
+    bool Valid = false;
+    std::string Name;
+    int32_t Height = 0, Orientation = 0;
+    TFontStyles Style = 0;
+    uint8_t Charset = 0;
+    TFontPitch Pitch = fpDefault;
+    TColor Color = clBlack;
+    TFont Font;
+    double Scale = 1;
+    std::shared_ptr<TFontInstance> Instance;
+  } FItemFont;
+  // The background mode and colour the processor would hold between texts.
+  int32_t FProcessorBkMode = 2;
+  TColor FProcessorBkColor = clWhite;
 };
 
 // Text is set at three times the pixel scale: four units a point at 96 pixels per inch, so

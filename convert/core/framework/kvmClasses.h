@@ -13,10 +13,22 @@ namespace vellumo::kvconv {
 
 // A page that paints itself onto a canvas (a bitmap's or a recording metafile canvas) of
 // AWidth x AHeight pixels at the given resolutions, turned by ARotation degrees.
+class TkvEngineCanvas;
+
 class TkvBasePage : public TkvPage {
  public:
   virtual void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
                     int32_t ARotation) = 0;
+  // Draws the page, unturned at AWidth x AHeight pixels, straight into the export engine's
+  // items through ACanvas: the same items as Draw onto a recording canvas played into the
+  // engine, without the recording. False (nothing drawn) for a page that paints only onto
+  // a platform canvas.
+  virtual bool DrawItems(TkvEngineCanvas& /*ACanvas*/, int32_t /*AWidth*/, int32_t /*AHeight*/) {
+    return false;
+  }
+  // The page will not be drawn again (its document is written and about to go): what it
+  // keeps only for drawing may be freed. Drawn afterwards, it may show a blank page.
+  virtual void ReleaseAfterLastDraw() {}
   void Add(TkvDocItem* /*AItem*/) override {}
   const std::vector<TkvDocItem*>& GetPageElements() override { return FNoElements; }
 

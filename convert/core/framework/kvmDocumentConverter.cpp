@@ -284,6 +284,8 @@ TkvDocumentConverter::TFileList TkvDocumentConverter::ConvertOne(const TInput& I
     }
     Output->EncoderParams = EncoderParams;
     Output->Assign(*Input, PageRange);
+    // Saved once and let go: each page's drawing goes as soon as the page is written.
+    if (auto* Pdf = dynamic_cast<TkvmPDFDocument*>(Output)) Pdf->ReleaseSourcePagesWhenWritten = true;
     if (!FSingleFileOutput) Output->Save();
   }
   // 6. A PDF output draws its pages from the input when it saves: one that saves after the

@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "convert/core/framework/kvUtils.h"
+#include "convert/core/framework/kvmCanvas.h"
 #include "export/kvPDFEngine.h"
 #include "pdf/core/document/PDOutline.h"
 #include "pdf/page/PDPage.h"
@@ -241,6 +242,20 @@ std::unique_ptr<TMetafile> TkvmPDFPage::RecordSourcePage() const {
     Canvas.Close();
   }
   return Metafile;
+}
+
+bool TkvmPDFPage::DrawSourceItems(kvexport::TkvCustomDocumentEngine& AEngine) const {
+  if (!FSource) return false;
+  auto* Page = dynamic_cast<TkvBasePage*>(FSource->GetPage(FSourcePage));
+  if (!Page) throw ExInvalidPageError();
+  TkvEngineCanvas Canvas(AEngine);
+  return Page->DrawItems(Canvas, FPixelWidth, FPixelHeight);
+}
+
+void TkvmPDFPage::ReleaseSourcePage() const {
+  if (!FSource) return;
+  if (auto* Page = dynamic_cast<TkvBasePage*>(FSource->GetPage(FSourcePage)))
+    Page->ReleaseAfterLastDraw();
 }
 
 TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, int32_t AIndex)
@@ -637,6 +652,14 @@ bool TkvmPDFDocument::Save() {
     Engine.FileName = Base;
     Written = Base + ".pdf";
   }
+  // How many pages of this document each source page still gives (a range may name a page
+  // twice): the source page lets its drawing go after the last.
+  std::map<std::pair<const TkvBaseDocument*, int32_t>, int32_t> Uses;
+  if (ReleaseSourcePagesWhenWritten)
+    for (const auto& [Key, Page] : FPages) {
+      (void)Key;
+      if (Page->Source()) ++Uses[{Page->Source(), Page->SourcePage()}];
+    }
   try {
     bool Started = false;
     for (const auto& [Key, Page] : FPages) {
@@ -649,9 +672,15 @@ bool TkvmPDFDocument::Save() {
       } else {
         Engine.NewPage();
       }
-      // One page's picture at a time: recorded, played into the engine, freed.
-      const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage();
-      if (Picture) Engine.PlayMetafile(*Picture);
+      // Straight into the engine's items where the source page can; else one page's
+      // picture at a time: recorded, played into the engine, freed.
+      if (!Page->DrawSourceItems(Engine)) {
+        const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage();
+        if (Picture) Engine.PlayMetafile(*Picture);
+      }
+      if (ReleaseSourcePagesWhenWritten && Page->Source() &&
+          --Uses[{Page->Source(), Page->SourcePage()}] == 0)
+        Page->ReleaseSourcePage();
     }
     Engine.EndDoc();
   } catch (...) {

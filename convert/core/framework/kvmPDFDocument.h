@@ -29,6 +29,7 @@ class TkvPDPage;
 }  // namespace vellumo
 
 namespace vellumo::kvexport {
+class TkvCustomDocumentEngine;
 class TkvCustomPDFEngine;
 }
 
@@ -189,6 +190,15 @@ class TkvmPDFPage : public TkvBasePage {
   // (at least 1 x 1); nullptr for a page of a loaded PDF. Raises ExInvalidPageError when
   // the source no longer has the page.
   std::unique_ptr<TMetafile> RecordSourcePage() const;
+  // An assigned page drawn straight into the engine's items of its current page, when its
+  // source page can (TkvBasePage::DrawItems): the same items as RecordSourcePage played
+  // into the engine. False (nothing drawn) otherwise.
+  bool DrawSourceItems(kvexport::TkvCustomDocumentEngine& AEngine) const;
+  // Tells the source page it will not be drawn again (TkvBasePage::ReleaseAfterLastDraw).
+  void ReleaseSourcePage() const;
+  // The document and page (from 1) an assigned page is drawn from (nullptr, 0 otherwise).
+  const TkvBaseDocument* Source() const { return FSource; }
+  int32_t SourcePage() const { return FSourcePage; }
   // Bytes held by the page's kept pixels (0 when it keeps none).
   size_t KeptBytes() const { return FKept.Bytes(); }
   // Forgets the kept drawing, so that the next Draw renders the page again (its
@@ -295,6 +305,10 @@ class TkvmPDFDocument : public TkvBaseDocument {
   // Keeps a source document alive as long as this document (a caller that assigns from a
   // document it would free before Save hands it over here).
   void KeepSource(std::unique_ptr<TkvBaseDocument> Source);
+  // Set by a caller that saves once and then lets the sources go (the converter): Save
+  // tells each source page, once written for the last time, that it will not be drawn
+  // again, so that a long document does not keep every page's drawing to the end.
+  bool ReleaseSourcePagesWhenWritten = false;
   // Writes the pages through the export engine to the output RequestOutput obtains, each
   // drawn from its source, played into the engine and freed before the next.
   // A document without pages raises ExNothingToSave and writes nothing.

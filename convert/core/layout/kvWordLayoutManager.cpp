@@ -1504,6 +1504,17 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
                                         std::vector<TkvDocItem*>* ADestList, bool ANewSection,
                                         int32_t ADepth) {
   if (!ATable || ATable->Rows.empty()) return false;
+  // The cells are laid out by the same page engine, which starts each cell afresh and frees
+  // what it holds: the items it holds of the text before the table (a text box's or a
+  // header's paragraphs, borders) are set aside and put back in front of the table's.
+  struct THeld {
+    TkvPageLayoutEngine* Pl;
+    std::vector<TkvDocItem*> Items;
+    ~THeld() {
+      std::vector<TkvDocItem*>& Now = Pl->PageElements();
+      Now.insert(Now.begin(), Items.begin(), Items.end());
+    }
+  } Held{FPl, FPl->TakePageElements()};
   FPageNum = APageNum;
   FNumPages = ANumPages;
   NormaliseMerges(ATable);

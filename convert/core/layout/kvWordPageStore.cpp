@@ -104,6 +104,14 @@ void TkvRecordedPage::Compact() {
   FPageCounts.shrink_to_fit();
 }
 
+void TkvRecordedPage::Clear() {
+  std::vector<TOp>().swap(FOps);
+  std::u16string().swap(FText);
+  std::vector<TkvPoint>().swap(FPoints);
+  std::vector<TStream*>().swap(FStreams);
+  std::vector<const TkvTextitem*>().swap(FPageCounts);
+}
+
 void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
   if (!C || !FStyles) return;
   TkvPen* OldPen = C->GetPen();

@@ -74,6 +74,8 @@ class TkvRecordedPage {
   size_t MemoryUsed() const;
   // Gives back the spare room the recording left.
   void Compact();
+  // Lets the recording go: played afterwards, it paints nothing.
+  void Clear();
 
  private:
   friend class TkvPictureRecorder;
@@ -169,6 +171,9 @@ class TkvWordPageStore {
   void DrawPage(int32_t AIndex, TCanvas& ACanvas, int32_t AWidth, int32_t AHeight) const;
   // Bytes the recorded pages hold.
   size_t MemoryUsed() const;
+  // Frees what page AIndex paints (a caller that writes each page once and then lets the
+  // document go); its size and model items stay, and drawn again it paints white only.
+  void ReleasePicture(int32_t AIndex) const { FPages.at(static_cast<size_t>(AIndex))->Picture.Clear(); }
 
  private:
   TkvWordLayoutEngine* FEngine;

@@ -8,6 +8,7 @@
 #include "convert/core/word/kvWordStyles.h"
 #include "convert/core/word/kvWordTags.h"
 #include "platform/rtl/CharCase.h"
+#include "platform/rtl/SharedBytesStream.h"
 
 namespace vellumo::kvconv {
 
@@ -1152,15 +1153,23 @@ void TkvWordImage::Draw(TkvBaseCanvas* ACanvas) {
 
 std::unique_ptr<TkvDocItem> TkvWordImage::Clone() const {
   auto* Self = const_cast<TkvWordImage*>(this);
-  auto Copy = std::make_unique<TMemoryStream>();
-  if (TStream* S = Self->ImageStream()) {
-    const int64_t Pos = S->GetPosition();
-    S->SetPosition(0);
-    Copy->CopyFrom(*S, S->GetSize());
-    S->SetPosition(Pos);
-    Copy->SetPosition(0);
+  TStream* Source = Self->ImageStream();
+  std::unique_ptr<TStream> Copy;
+  if (auto* Shared = dynamic_cast<TSharedBytesStream*>(Source)) {
+    // Shared bytes are shared again, not copied.
+    Copy = std::make_unique<TSharedBytesStream>(Shared->Bytes());
+  } else {
+    auto Bytes = std::make_unique<TMemoryStream>();
+    if (Source) {
+      const int64_t Pos = Source->GetPosition();
+      Source->SetPosition(0);
+      Bytes->CopyFrom(*Source, Source->GetSize());
+      Source->SetPosition(Pos);
+      Bytes->SetPosition(0);
+    }
+    Copy = std::move(Bytes);
   }
-  auto R = std::make_unique<TkvWordImage>(static_cast<TStream*>(Copy.release()));
+  auto R = std::make_unique<TkvWordImage>(Copy.release());
   R->FOwnsStream = true;
   Assign(*this, *R);
   R->CopyPlacement(*this);

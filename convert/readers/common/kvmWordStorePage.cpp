@@ -42,6 +42,29 @@ TBitmap* TkvDecodedPictures::Find(const std::string& ABytes) {
 
 namespace {
 
+// Draws a picture of a page onto ACanvas, a raster picture through the document's cache;
+// false for a metafile, which the framework canvas plays. A stream that cannot be read draws
+// nothing.
+bool DrawCachedPicture(TStream* AStream, const TRect& ARect, TCanvas& ACanvas,
+                       TkvDecodedPictures& APictures) {
+  if (!AStream) return true;
+  std::string Bytes;
+  try {
+    const int64_t Size = AStream->GetSize();
+    if (Size <= 0) return true;
+    Bytes.resize(static_cast<size_t>(Size));
+    AStream->SetPosition(0);
+    AStream->ReadBuffer(Bytes.data(), Size);
+  } catch (const Exception&) {
+    return true;
+  }
+  const TImageFileFormat Format =
+      DetectImageFileFormat(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+  if (Format == iffEMF || Format == iffWMF) return false;
+  if (TBitmap* B = APictures.Find(Bytes)) ACanvas.StretchDraw(ARect, *B);
+  return true;
+}
+
 // The framework canvas over a platform canvas, its raster pictures decoded through the
 // document's cache; metafiles are played as the framework canvas plays them.
 class TCachedPicturesCanvas : public TkvVCLCanvas {
@@ -49,24 +72,8 @@ class TCachedPicturesCanvas : public TkvVCLCanvas {
   TCachedPicturesCanvas(TCanvas& ACanvas, TkvDecodedPictures& APictures)
       : TkvVCLCanvas(ACanvas), FPictures(APictures) {}
   void DrawImage(TStream* AStream, const TRect& ARect) override {
-    if (!AStream) return;
-    std::string Bytes;
-    try {
-      const int64_t Size = AStream->GetSize();
-      if (Size <= 0) return;
-      Bytes.resize(static_cast<size_t>(Size));
-      AStream->SetPosition(0);
-      AStream->ReadBuffer(Bytes.data(), Size);
-    } catch (const Exception&) {
-      return;  // a stream that cannot be read draws nothing
-    }
-    const TImageFileFormat Format =
-        DetectImageFileFormat(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
-    if (Format == iffEMF || Format == iffWMF) {
+    if (!DrawCachedPicture(AStream, ARect, Canvas(), FPictures))
       TkvVCLCanvas::DrawImage(AStream, ARect);
-      return;
-    }
-    if (TBitmap* B = FPictures.Find(Bytes)) Canvas().StretchDraw(ARect, *B);
   }
 
  private:
@@ -86,6 +93,18 @@ void DrawPage(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas& ACanvas, 
 }
 
 }  // namespace
+
+bool DrawStorePageItems(const TkvWordPageStore& AStore, int32_t AIndex, TkvEngineCanvas& ACanvas,
+                        int32_t AWidth, int32_t AHeight, TkvDecodedPictures* APictures) {
+  if (!APictures) return false;
+  ACanvas.Recording().FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  ACanvas.PictureDrawer = [APictures](TStream* AStream, const TRect& ARect, TCanvas& ATarget) {
+    return DrawCachedPicture(AStream, ARect, ATarget, *APictures);
+  };
+  AStore.DrawPage(AIndex, &ACanvas);
+  ACanvas.Finish();
+  return true;
+}
 
 void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas& ACanvas,
                          int32_t AWidth, int32_t AHeight, int32_t ARotation,

@@ -49,6 +49,12 @@ void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas
                          int32_t AWidth, int32_t AHeight, int32_t ARotation,
                          TkvDecodedPictures* APictures = nullptr);
 
+// Draws page AIndex of the store, unturned at AWidth x AHeight, straight into the export
+// engine's items through ACanvas (white, then the page), as DrawStorePageTurned onto a
+// recording canvas played into the engine would. False (nothing drawn) without APictures.
+bool DrawStorePageItems(const TkvWordPageStore& AStore, int32_t AIndex, TkvEngineCanvas& ACanvas,
+                        int32_t AWidth, int32_t AHeight, TkvDecodedPictures* APictures);
+
 // What a page of a Word-family document gives of its stored page: the model items begun on
 // it and what it goes on with from the page before (for copying the page's text).
 class IkvWordStoredPage {
@@ -69,6 +75,10 @@ class TkvmWordStorePage : public TkvBasePage, public IkvWordStoredPage {
             int32_t ARotation) override {
     DrawStorePageTurned(*FStore, FIndex, ACanvas, AWidth, AHeight, ARotation, FPictures);
   }
+  bool DrawItems(TkvEngineCanvas& ACanvas, int32_t AWidth, int32_t AHeight) override {
+    return DrawStorePageItems(*FStore, FIndex, ACanvas, AWidth, AHeight, FPictures);
+  }
+  void ReleaseAfterLastDraw() override { FStore->ReleasePicture(FIndex); }
   // The model items that lie on the page.
   const std::vector<TkvDocItem*>& GetPageElements() override {
     return FStore->Page(FIndex).RawElements;

@@ -11,6 +11,7 @@
 #include "convert/readers/doc/kvDOCSprm.h"
 #include "convert/readers/doc/kvDOCTables.h"
 #include "convert/readers/kvSymbolBullets.h"
+#include "platform/rtl/SharedBytesStream.h"
 
 namespace vellumo::kvconv {
 
@@ -143,9 +144,21 @@ bool TkvDOCMainDocumentParser::AddPicture(const std::string& Name, std::string_v
   while (RC->ContainsResource(FNextResourceId)) ++FNextResourceId;
   R->ResourceId = FNextResourceId++;
   // The bytes are kept as they are; they are decoded only when the picture is drawn.
-  auto S = std::make_unique<TMemoryStream>();
-  S->Write(Bytes.data(), int64_t(Bytes.size()));
-  S->SetPosition(0);
+  const size_t Hash = std::hash<std::string_view>()(Bytes);
+  TSharedBytesStream::TBytes Shared;
+  for (auto [It, End] = FPictureBytes.equal_range(Hash); It != End && !Shared; ++It) {
+    TSharedBytesStream::TBytes Known = It->second.lock();
+    if (Known && Known->size() == Bytes.size() &&
+        std::equal(Known->begin(), Known->end(), Bytes.begin(), [](uint8_t A, char B) {
+          return A == uint8_t(B);
+        }))
+      Shared = std::move(Known);
+  }
+  if (!Shared) {
+    Shared = std::make_shared<const std::vector<uint8_t>>(Bytes.begin(), Bytes.end());
+    FPictureBytes.emplace(Hash, Shared);
+  }
+  auto S = std::make_unique<TSharedBytesStream>(std::move(Shared));
   R->ImageFormat = PictureFormat(Bytes);
   R->SetResourceStream(S.release());
   if (!RC->AddResource(R.get())) return false;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "convert/core/layout/kvWordLayoutManager.h"
@@ -87,6 +88,9 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   bool AddPicture(const std::string& Name, std::string_view Bytes);
   std::map<int64_t, std::pair<int32_t, int32_t>> FInlineSizes;  // by picture position
   int32_t FNextResourceId = 1;
+  // The bytes of the pictures read, by a hash of them: a picture stored again for each of
+  // its places is held once while any resource holds it.
+  std::unordered_multimap<size_t, std::weak_ptr<const std::vector<uint8_t>>> FPictureBytes;
   TkvParagraph* BuildParagraph(const std::string& Story, const TkvDocParagraph& DP,
                                bool ClosesSection);
 };

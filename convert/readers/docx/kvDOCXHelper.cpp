@@ -1064,7 +1064,7 @@ std::string TkvDOCXHelperFunctions::AddPictureResource(const std::string& AId,
   for (TkvResource* Old : Ctx.RC->GetEnumerator()) Id = std::max(Id, Old->ResourceId + 1);
   R->ResourceId = Id;
   // The bytes are kept as they are; they are decoded only when the picture is drawn.
-  std::unique_ptr<TMemoryStream> S =
+  std::unique_ptr<TStream> S =
       Ctx.Package ? Ctx.Package->GetResourceStream(AId, Ctx.Part) : nullptr;
   if (S) {
     S->SetPosition(0);

@@ -1,5 +1,7 @@
 #include "convert/readers/docx/kvDOCXPackage.h"
 
+#include "platform/rtl/SharedBytesStream.h"
+
 namespace vellumo::kvconv {
 
 TkvDOCXPackage::TkvDOCXPackage(TStream& AStream, TkvFileMode AFileMode)
@@ -37,24 +39,25 @@ std::unique_ptr<TMemoryStream> TkvDOCXPackage::GetCorePropStream() const {
   return FPackage->GetPart(R->TargetURI)->GetStream();
 }
 
-std::unique_ptr<TMemoryStream> TkvDOCXPackage::GetResourceStream(const std::string& AID,
-                                                                 const TkvDocXPackagePart* APart) {
+std::unique_ptr<TStream> TkvDOCXPackage::GetResourceStream(const std::string& AID,
+                                                           const TkvDocXPackagePart* APart) {
   if (AID.empty()) return nullptr;
   const TkvDocXPackagePart* Holder = APart ? APart : FMainDocumentPart.get();
   if (!Holder) return nullptr;
   const TkvPackageRelationShip* R = Holder->Part().GetRelationship(AID);
   if (!R) return nullptr;
   if (R->TargetMode == tmExternal) return std::make_unique<TMemoryStream>();
-  // Documents often name one picture through many relationships: the last item unpacked is
-  // kept, so a picture used again is copied rather than unpacked again.
-  if (!FLastResource || FLastResourceURI != R->TargetURI) {
-    FLastResource.reset();
+  // Documents often name one picture through many relationships: its part is unpacked once
+  // and every stream on it shares the bytes.
+  std::weak_ptr<const std::vector<uint8_t>>& Known = FResources[R->TargetURI];
+  TSharedBytesStream::TBytes Bytes = Known.lock();
+  if (!Bytes) {
     std::unique_ptr<TMemoryStream> S = FPackage->GetPart(R->TargetURI)->GetStream();
     const size_t Size = static_cast<size_t>(S->GetSize());
-    FLastResource = std::make_unique<std::vector<uint8_t>>(S->Memory(), S->Memory() + Size);
-    FLastResourceURI = R->TargetURI;
+    Bytes = std::make_shared<const std::vector<uint8_t>>(S->Memory(), S->Memory() + Size);
+    Known = Bytes;
   }
-  auto S = std::make_unique<TMemoryStream>(*FLastResource);
+  auto S = std::make_unique<TSharedBytesStream>(std::move(Bytes));
   S->Seek(0, soEnd);
   return S;
 }

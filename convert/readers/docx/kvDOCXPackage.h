@@ -3,6 +3,7 @@
 // numbering, theme, settings, core properties, pictures, headers and footers).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +58,10 @@ class TkvDOCXPackage {
   }
   std::unique_ptr<TMemoryStream> GetCorePropStream() const;
   // The bytes of the part that relationship AID of APart (the main document part when
-  // nullptr) names; nullptr for an empty or unknown Id or an external target.
-  std::unique_ptr<TMemoryStream> GetResourceStream(const std::string& AID,
-                                                   const TkvDocXPackagePart* APart = nullptr);
+  // nullptr) names; nullptr for an empty or unknown Id or an external target. Streams on one
+  // part share its bytes, each with its own position (at the end, as if just written).
+  std::unique_ptr<TStream> GetResourceStream(const std::string& AID,
+                                             const TkvDocXPackagePart* APart = nullptr);
   // The part that relationship AID of the main document part names (headers, footers);
   // nullptr for an empty or unknown Id.
   std::unique_ptr<TkvDocXPackagePart> GetPackagePart(const std::string& AID);
@@ -72,9 +74,8 @@ class TkvDOCXPackage {
   std::unique_ptr<TMemoryStream> ByType(const std::string& AType) const;
   std::unique_ptr<TkvZipPackage> FPackage;
   std::unique_ptr<TkvDocXPackagePart> FMainDocumentPart;
-  // The bytes of the resource unpacked last, and its item's name.
-  std::unique_ptr<std::vector<uint8_t>> FLastResource;
-  std::string FLastResourceURI;
+  // The bytes of each resource part unpacked, by part name, while any stream holds them.
+  std::map<std::string, std::weak_ptr<const std::vector<uint8_t>>> FResources;
 };
 
 }  // namespace vellumo::kvconv

@@ -37,6 +37,10 @@ void TkvmDOCXPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32
   DrawStorePageTurned(*FStore, FIndex, ACanvas, AWidth, AHeight, ARotation, FPictures);
 }
 
+bool TkvmDOCXPage::DrawItems(TkvEngineCanvas& ACanvas, int32_t AWidth, int32_t AHeight) {
+  return DrawStorePageItems(*FStore, FIndex, ACanvas, AWidth, AHeight, FPictures);
+}
+
 TkvmDOCXDocument::TkvmDOCXDocument() : FHandler(this) {}
 
 void TkvmDOCXDocument::LoadFromFile(const std::string& FileName, const std::string&) {

@@ -34,6 +34,8 @@ class TkvmDOCXPage : public TkvBasePage, public IkvWordStoredPage {
   // ARotation (0, ±90, ±180, ±270); any other angle leaves the page white.
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
+  bool DrawItems(TkvEngineCanvas& ACanvas, int32_t AWidth, int32_t AHeight) override;
+  void ReleaseAfterLastDraw() override { FStore->ReleasePicture(FIndex); }
 
  private:
   TkvmDOCXDocument* FDocument;

@@ -144,6 +144,9 @@ std::vector<TkvNumber*> TkvDOCXNumberParser::GetEnumerator() {
   for (PXMLNode E : TkvDOCXHelperFunctions::GetElements(Root, "w:num"))
     if (auto N = GetConcreteNumber(E))
       FMediator->ConcreteNumbers.emplace(N->NumberID, std::move(N));
+  // The lists are in the model now: the part's tree (as large as the document's lists, one
+  // definition a list) is freed before the body is read and laid out.
+  FNumberingDoc.reset();
   return {};
 }
 

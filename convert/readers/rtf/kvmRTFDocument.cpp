@@ -1,6 +1,7 @@
 #include "convert/readers/rtf/kvmRTFDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -42,10 +43,16 @@ class TWordPageCopier {
   // APrevious is the page before in the document, which tells whether the page is the first
   // of its section (without it, only page 1 is). APageCount is the source document's number
   // of pages, the result written for a page count.
+  //
+  // ASectionPages is the number of pages of the page's section, the result written for a
+  // section page count. ANext is the page after in the document: a paragraph that begins
+  // with a page break and of which the page shows only that break goes to the next page,
+  // where it starts the page (and the page's section) without the break.
   void CopyPage(const TkvStoredPage& APage, bool AContinued,
                 const TkvStoredPage* AStopBefore = nullptr,
                 const TkvStoredPage* APrevious = nullptr, int32_t APageNumber = 1,
-                int32_t APageCount = 1) {
+                int32_t APageCount = 1, int32_t ASectionPages = 1,
+                const TkvStoredPage* ANext = nullptr) {
     const TkvSection* Last = nullptr;
     TkvFormatterSection* Section = nullptr;
     FHeaderFooterDone = false;
@@ -53,6 +60,7 @@ class TWordPageCopier {
         APrevious ? SectionAtEnd(*APrevious) != SectionAtStart(APage) : APageNumber <= 1;
     FPageNumber = APageNumber;
     FPageCount = std::max(APageCount, APageNumber);
+    FSectionPages = std::max(ASectionPages, 1);
     TkvDocItem* LastItem = !APage.RawElements.empty() ? APage.RawElements.back()
                            : !AContinued              ? nullptr
                            : APage.ContinuedParagraph ? static_cast<TkvDocItem*>(APage.ContinuedParagraph)
@@ -80,11 +88,42 @@ class TWordPageCopier {
       else if (TkvFormatterTable* FT = Table(*T, 0, AFromRow, ToRow))
         Section->DocItems.push_back(FT);
     };
-    if (AContinued && APage.ContinuedParagraph)
+    if ((AContinued || BreakMovesOn(APage)) && APage.ContinuedParagraph)
       Add(APage.ContinuedParagraph, APage.ContinuedAt, 0);
     else if (AContinued && APage.ContinuedTable)
       Add(APage.ContinuedTable, 0, APage.ContinuedRow);
-    for (TkvDocItem* It : APage.RawElements) Add(It, 0, 0);
+    for (TkvDocItem* It : APage.RawElements)
+      if (!(ANext && It == ANext->ContinuedParagraph && BreakMovesOn(*ANext))) Add(It, 0, 0);
+  }
+
+  // The Word section the page begins in (null when it shows no paragraph).
+  static const TkvSection* StartSection(const TkvStoredPage& APage) { return SectionAtStart(APage); }
+
+  // The page goes on with a paragraph of which the page before showed only the page break
+  // it begins with.
+  static bool BreakMovesOn(const TkvStoredPage& APage) {
+    const TkvParagraph* P = APage.ContinuedParagraph;
+    if (!P || APage.ContinuedAt != 1) return false;
+    // The paragraph's first text position: the first item (in runs and fields) that has any.
+    std::vector<std::pair<const TkvDocItem*, int>> Stack;
+    for (auto It = P->Items().rbegin(); It != P->Items().rend(); ++It) Stack.push_back({*It, 0});
+    while (!Stack.empty()) {
+      const auto [I, Depth] = Stack.back();
+      Stack.pop_back();
+      if (!I || TextPositions(I) == 0) continue;
+      if (auto* B = dynamic_cast<const TkvBreak*>(I)) return B->BreakType == btPage;
+      if (dynamic_cast<const TkvTextitem*>(I) || dynamic_cast<const TkvTextBox*>(I)) return false;
+      std::vector<TkvDocItem*> Kids;
+      if (auto* F = dynamic_cast<const TkvField*>(I))
+        for (TkvRun* R : F->Result()) Kids.push_back(R);
+      else if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+        Kids = C->Items();
+      else
+        return false;
+      if (Depth >= kMaxDepth) return false;
+      for (auto It = Kids.rbegin(); It != Kids.rend(); ++It) Stack.push_back({*It, Depth + 1});
+    }
+    return false;
   }
 
  private:
@@ -184,7 +223,24 @@ class TWordPageCopier {
     return R;
   }
 
-  // A text box: its paragraphs in a frame at the place the layout gave it on the page.
+  // A whole table copied while a paragraph is being copied (a table of a text box), the
+  // paragraph's state kept as NestedParagraph keeps it.
+  TkvFormatterTable* NestedTable(const TkvTable& T, int ADepth) {
+    std::vector<TkvFormatterTab*> Saved = std::move(FParaTabs);
+    const size_t SavedUsed = FTabsUsed, SavedSkip = FSkip, SavedLeft = FLeft;
+    FParaTabs.clear();
+    FSkip = 0;
+    FLeft = kWhole;
+    TkvFormatterTable* R = Table(T, ADepth);
+    FParaTabs = std::move(Saved);
+    FTabsUsed = SavedUsed;
+    FSkip = SavedSkip;
+    FLeft = SavedLeft;
+    return R;
+  }
+
+  // A text box: its paragraphs and tables in a frame at the place the layout gave it on
+  // the page.
   void TextBox(TkvFormatterParagraph& R, const TkvTextBox& B, int ADepth) {
     if (ADepth > kMaxDepth) return;
     auto* E = F.ResultPool().Make<TkvWordTextBoxElement>();
@@ -196,8 +252,12 @@ class TWordPageCopier {
       E->HasLine = true;
       E->LineColor = B.ShapeProperties->LineProperties->SolidFill;
     }
-    for (TkvDocItem* It : B.Items())
-      if (auto* P = dynamic_cast<TkvParagraph*>(It)) E->Paragraphs.push_back(NestedParagraph(*P));
+    for (TkvDocItem* It : B.Items()) {
+      if (auto* P = dynamic_cast<TkvParagraph*>(It))
+        E->Paragraphs.push_back(NestedParagraph(*P));
+      else if (auto* T = dynamic_cast<TkvTable*>(It))
+        if (TkvFormatterTable* FT = NestedTable(*T, ADepth)) E->Paragraphs.push_back(FT);
+    }
     R.DocItems.push_back(E);
   }
 
@@ -207,11 +267,22 @@ class TWordPageCopier {
     return dynamic_cast<const TkvNumPages*>(&AField) ||
            (AField.FieldCode && AField.FieldCode->FieldInstruction == fiNumPages);
   }
+  // A count of the pages of the section: a field whose instruction is SECTIONPAGES.
+  static bool IsSectionPageCount(const TkvField& AField) {
+    if (!AField.FieldCode) return false;
+    const std::u16string Code = Trimmed(AField.FieldCode->GetCode());
+    static const std::u16string kName = u"SECTIONPAGES";
+    if (Code.size() < kName.size()) return false;
+    for (size_t I = 0; I < kName.size(); ++I)
+      if (std::toupper(static_cast<unsigned char>(Code[I] < 128 ? Code[I] : 0)) != kName[I])
+        return false;
+    return Code.size() == kName.size() || Code[kName.size()] == u' ' || Code[kName.size()] == u'\\';
+  }
   // The field when the item is a page number or a page count, else null.
   static TkvField* PageNumberField(TkvDocItem* C) {
     auto* F = dynamic_cast<TkvField*>(C);
     if (!F) return nullptr;
-    if (dynamic_cast<TkvPageField*>(F) || IsPageCount(*F)) return F;
+    if (dynamic_cast<TkvPageField*>(F) || IsPageCount(*F) || IsSectionPageCount(*F)) return F;
     return nullptr;
   }
 
@@ -329,7 +400,7 @@ class TWordPageCopier {
       // result is one page's number, which every page would show. A page count stays a
       // field too, its result the source document's page count, the count the page numbers
       // are taken from (a saved range keeps the source's numbering).
-      const bool Count = IsPageCount(*PF);
+      const bool Count = IsPageCount(*PF), SectionCount = !Count && IsSectionPageCount(*PF);
       const TkvRunProperties* RP = ARun;
       for (TkvRun* Run : PF->Result())
         if (Run && Run->GetFinalRunProperties()) {
@@ -339,7 +410,8 @@ class TWordPageCopier {
       if (RP && RP->Hidden) return;
       std::u16string Code = PF->FieldCode ? Trimmed(PF->FieldCode->GetCode()) : u"";
       if (Code.empty()) Code = Count ? u"NUMPAGES" : u"PAGE";
-      const std::string N = std::to_string(Count ? FPageCount : FPageNumber);
+      const std::string N =
+          std::to_string(Count ? FPageCount : SectionCount ? FSectionPages : FPageNumber);
       Text(R, std::u16string(N.begin(), N.end()), RP, btNone, &Code);
     } else if (auto* Fld = dynamic_cast<TkvField*>(C)) {
       for (TkvRun* Run : Fld->Result()) Item(R, Run, ARun, ADepth + 1);
@@ -451,6 +523,7 @@ class TWordPageCopier {
   bool FInHeader = false;          // copying a header or footer
   int32_t FPageNumber = 1;
   int32_t FPageCount = 1;  // pages of the source document
+  int32_t FSectionPages = 1;  // pages of the section of the page copied
   int FNesting = 0;  // paragraphs being copied inside the one being copied
 };
 
@@ -516,6 +589,7 @@ void TkvmRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string&
   FLastWordPage = -1;
   FRange.clear();
   FRangeAt = 0;
+  FSectionPages.clear();
   ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), FRange);
   TkvRTFDocument::Assign(SourceDocument, PageRange);
   FRange.clear();
@@ -540,9 +614,33 @@ void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, Tkv
     if (N > 1)
       if (auto* Before = dynamic_cast<IkvWordStoredPage*>(SourceDocument.GetPage(N - 1)))
         Previous = &Before->StoredPage();
+    const TkvStoredPage* Next = nullptr;
+    if (N < SourceDocument.GetPageCount())
+      if (auto* After = dynamic_cast<IkvWordStoredPage*>(SourceDocument.GetPage(N + 1)))
+        Next = &After->StoredPage();
+    if (FSectionPages.empty()) {
+      // Runs of pages that begin in the same section (a page that shows no paragraph stays
+      // in the section of the page before).
+      const int32_t Count = SourceDocument.GetPageCount();
+      FSectionPages.assign(static_cast<size_t>(Count) + 1, 1);
+      std::vector<const TkvSection*> Of(static_cast<size_t>(Count) + 1, nullptr);
+      for (int32_t K = 1; K <= Count; ++K) {
+        auto* W = dynamic_cast<IkvWordStoredPage*>(SourceDocument.GetPage(K));
+        const TkvSection* S = W ? TWordPageCopier::StartSection(W->StoredPage()) : nullptr;
+        Of[size_t(K)] = S ? S : Of[size_t(K) - 1];
+      }
+      for (int32_t K = 1; K <= Count;) {
+        int32_t E = K;
+        while (E < Count && Of[size_t(E) + 1] == Of[size_t(K)]) ++E;
+        for (int32_t J = K; J <= E; ++J) FSectionPages[size_t(J)] = E - K + 1;
+        K = E + 1;
+      }
+    }
+    const int32_t SectionPages =
+        N >= 1 && size_t(N) < FSectionPages.size() ? FSectionPages[size_t(N)] : 1;
     TWordPageCopier(Formatter())
         .CopyPage(Word->StoredPage(), N != FLastWordPage + 1, StopBefore, Previous, N,
-                  SourceDocument.GetPageCount());
+                  SourceDocument.GetPageCount(), SectionPages, Next);
     FLastWordPage = N;
     return;
   }

@@ -58,6 +58,9 @@ class TkvmRTFDocument : public TkvRTFDocument {
   // after which the copy stops leaves out what the next page goes on with.
   TkvPageRange FRange;
   size_t FRangeAt = 0;
+  // The number of pages of each source page's section (by page number, from 1), counted
+  // when the first Word page is assigned: a section page count's result.
+  std::vector<int32_t> FSectionPages;
   void Load(TStream& Stream);
 };
 

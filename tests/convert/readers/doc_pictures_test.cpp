@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
@@ -15,6 +16,7 @@
 #include "convert/readers/doc/kvDOCDrawings.h"
 #include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "platform/rtl/SharedBytesStream.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -499,6 +501,51 @@ TEST(DocPicturesTest, LibreOfficeFileGivesPicturesAndTextBox) {
   }
   EXPECT_EQ(Formats[ifPNG], 1);
   EXPECT_EQ(Formats[ifJPEG], 1);
+}
+
+// One picture in three places of a file LibreOffice wrote: three picture resources, whose
+// bytes are held once and read by each through its own stream.
+TEST(DocPicturesTest, OnePictureInManyPlacesIsHeldOnce) {
+  if (!HaveTool("soffice") || !HaveTool("convert")) GTEST_SKIP() << "LibreOffice or ImageMagick is not installed";
+  TTempDir Dir;
+  Shell(Tool("convert") + " -size 64x32 xc:red -fill blue -draw 'rectangle 8,8 30,20'" +
+        " -define png:exclude-chunks=date,time " + Quote(Dir / "p.png"));
+  const std::string Png = Base64(ReadFile(Dir / "p.png"));
+  ASSERT_FALSE(Png.empty());
+  std::string Body;
+  for (int I = 1; I <= 3; ++I)
+    Body += "<text:p>Picture " + std::to_string(I) +
+            R"( <draw:frame draw:name="p)" + std::to_string(I) +
+            R"(" text:anchor-type="as-char" svg:width="2cm" svg:height="1cm"><draw:image><office:binary-data>)" +
+            Png + "</office:binary-data></draw:image></draw:frame></text:p>";
+  std::ofstream(Dir / "same.fodt") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>)" + Body + R"(</office:text></office:body></office:document>
+)";
+  Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+        Dir.Path() + "/profile --headless --convert-to doc same.fodt >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "same.doc"));
+  TkvDOCDocumentHandler H(nullptr);
+  H.LoadDocument(Dir / "same.doc");
+  std::set<const void*> Buffers;
+  int Pictures = 0;
+  for (TkvResource* R : H.Mediator()->ResourceCollection->GetEnumerator()) {
+    auto* I = dynamic_cast<TkvImageResource*>(R);
+    ASSERT_NE(I, nullptr);
+    auto* S = dynamic_cast<TSharedBytesStream*>(I->GetResourceStream());
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(I->ImageFormat, ifPNG);
+    EXPECT_EQ(S->GetPosition(), 0);
+    EXPECT_GT(S->GetSize(), 50);
+    Buffers.insert(S->Bytes().get());
+    ++Pictures;
+  }
+  EXPECT_EQ(Pictures, 3);
+  EXPECT_EQ(Buffers.size(), 1u);
 }
 
 TEST(DocPicturesTest, WordToPdfShowsEachPictureOnceAndTheTextBox) {

@@ -828,5 +828,108 @@ TEST_F(RtfSaveTest, PagesDrawAtQuarterTurns) {
   }
 }
 
+// Three faults of the saver, one case each, read back through our reader: a table in a text
+// box is written inside the shape's text (it was dropped); a section page count is written as
+// a field with the source section's count (it was its stored text); a paragraph that begins
+// with a page-break run starts the next page's section without the break (it stayed on the
+// page before, and its page got no section, header or footer of its own).
+TEST_F(RtfSaveTest, BoxTablesSectionPageCountsAndLeadingBreaks) {
+  auto Text = [](const std::string& T) {
+    return "<w:r><w:t xml:space=\"preserve\">" + T + "</w:t></w:r>";
+  };
+  const std::string Footer =
+      "<w:ftr " + docxtest::W + "><w:p>" + Text("Page ") +
+      "<w:fldSimple w:instr=\" PAGE \">" + Text("7") + "</w:fldSimple>" + Text(" of ") +
+      "<w:fldSimple w:instr=\" SECTIONPAGES \">" + Text("9") + "</w:fldSimple></w:p></w:ftr>";
+  const std::string FooterRef = "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/>";
+  // Two sections: two pages (the second begun by a page-break run), then one page.
+  docxtest::TDocx Sections;
+  Sections.Body = "<w:p>" + Text("Alpha") + "</w:p><w:p><w:r><w:br w:type=\"page\"/></w:r>" +
+                  Text("Beta") + "</w:p><w:p><w:pPr><w:sectPr>" + FooterRef +
+                  "</w:sectPr></w:pPr>" + Text("Gamma") + "</w:p><w:p>" + Text("Delta") +
+                  "</w:p><w:sectPr>" + FooterRef + "</w:sectPr>";
+  Sections.Parts = {{"rIdF", "footer", "footer1.xml", Footer}};
+  // A paragraph that begins with a page-break run.
+  docxtest::TDocx Leading;
+  Leading.Body = "<w:p>" + Text("First") + "</w:p><w:p><w:r><w:br w:type=\"page\"/></w:r>" +
+                 Text("Second") + "</w:p><w:sectPr>" + FooterRef + "</w:sectPr>";
+  Leading.Parts = {{"rIdF", "footer", "footer1.xml", Footer}};
+  const std::string BoxTable =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 \\pard Body\\par "
+      "{\\shp{\\*\\shpinst\\shpleft1440\\shptop2880\\shpright7200\\shpbottom5760"
+      "\\shpbxpage\\shpbypage{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Boxed\\par"
+      "\\trowd\\trgaph108\\cellx2000\\cellx4000\\pard\\intbl Cella\\cell Cellb\\cell\\row"
+      "\\pard After\\par}}}\\pard End\\par}";
+  struct TCase {
+    const char* Name;
+    std::string File, Bytes;
+    // Per saved page: its footer's fields (in order, apart by "|"), and the words read back
+    // on it.
+    std::vector<std::string> Fields;
+    std::vector<std::vector<std::string>> Words;
+  } Cases[] = {
+      // Read back, the page shows what the source's page shows.
+      {"a table in a text box", "box.rtf", BoxTable, {}, {}},
+      {"section page counts", "sections.docx", Sections.Build(),
+       {"{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}|{\\field{\\*\\fldinst SECTIONPAGES}{\\fldrslt 2}}",
+        "{\\field{\\*\\fldinst PAGE}{\\fldrslt 2}}|{\\field{\\*\\fldinst SECTIONPAGES}{\\fldrslt 2}}",
+        "{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}|{\\field{\\*\\fldinst SECTIONPAGES}{\\fldrslt 1}}"},
+       {{"Alpha", "Page", "1", "of", "2"}, {"Beta", "Gamma", "Page", "2", "of", "2"},
+        {"Delta", "Page", "3", "of", "1"}}},
+      {"a paragraph beginning with a page break", "leading.docx", Leading.Build(),
+       {"{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}", "{\\field{\\*\\fldinst PAGE}{\\fldrslt 2}}"},
+       {{"First", "Page", "1", "of"}, {"Second", "Page", "2", "of"}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Out = Save(Write(C.File, C.Bytes));
+    const std::vector<std::string> Foots = Groups(Out, "{\\footer");
+    ASSERT_EQ(Foots.size(), C.Fields.size()) << Out;
+    for (size_t I = 0; I < Foots.size(); ++I) {
+      size_t At = 0;
+      std::istringstream Fields(C.Fields[I]);
+      for (std::string Field; std::getline(Fields, Field, '|');) {
+        At = Foots[I].find(Field, At);
+        EXPECT_NE(At, std::string::npos) << I << ": " << Field << " in " << Foots[I];
+        if (At == std::string::npos) break;
+      }
+      EXPECT_EQ(Foots[I].find('9'), std::string::npos) << I << ": " << Foots[I];
+    }
+    TkvmRTFDocument Back;
+    Back.LoadFromFile(Dir / "out.rtf", "");
+    if (C.Words.empty()) {
+      // The box's paragraphs and its table stand in the shape's text, once each.
+      const std::vector<std::string> Text = Groups(Out, "{\\shptxt");
+      ASSERT_EQ(Text.size(), 1u) << Out;
+      for (const char* Word : {"Boxed", "\\trowd", "Cella", "Cellb", "After"})
+        EXPECT_NE(Text[0].find(Word), std::string::npos) << Word << " in " << Text[0];
+      size_t Cells = 0;
+      for (size_t P = 0; (P = Out.find("Cellb", P)) != std::string::npos; ++P) ++Cells;
+      EXPECT_EQ(Cells, 1u) << Out;
+      TkvmRTFDocument Source;
+      Source.LoadFromFile(Dir / C.File, "");
+      ASSERT_EQ(Back.GetPageCount(), Source.GetPageCount());
+      const std::vector<std::string> Shown = PageWords(Source, 0);
+      EXPECT_NE(std::find(Shown.begin(), Shown.end(), "Cellb"), Shown.end());
+      EXPECT_EQ(PageWords(Back, 0), Shown);
+      continue;
+    }
+    ASSERT_EQ(Back.GetPageCount(), static_cast<int32_t>(C.Words.size()));
+    std::vector<std::string> All;
+    for (const auto& W : C.Words) All.insert(All.end(), W.begin(), W.end());
+    for (int32_t Page = 0; Page < Back.GetPageCount(); ++Page) {
+      const std::vector<std::string> W = PageWords(Back, Page);
+      for (const std::string& Word : C.Words[size_t(Page)])
+        EXPECT_NE(std::find(W.begin(), W.end(), Word), W.end()) << "page " << Page + 1 << " " << Word;
+      // The words of the document's text (not the numbers) on their own page only.
+      for (const std::string& Word : All)
+        if (std::isupper(static_cast<unsigned char>(Word[0])) && Word != "Page")
+          EXPECT_EQ(std::count(W.begin(), W.end(), Word),
+                    std::count(C.Words[size_t(Page)].begin(), C.Words[size_t(Page)].end(), Word))
+              << "page " << Page + 1 << " " << Word;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv

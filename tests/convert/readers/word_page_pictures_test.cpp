@@ -1,13 +1,21 @@
 // Raster pictures of Word-family pages are decoded once a document: the cache gives the one
 // bitmap for the same picture bytes and nothing for data that is no picture, and pages drawn
-// through it record exactly what they record when every picture is decoded again.
+// through it record exactly what they record when every picture is decoded again. Pages
+// drawn straight into the PDF engine's items give the PDF their recording gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 
+#include "convert/core/framework/kvmCanvas.h"
+#include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/common/kvmWordStorePage.h"
+#include "convert/readers/docx/DocxBuilder.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
+#include "export/kvPDFEngine.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
@@ -124,6 +132,219 @@ TEST(WordPagePictures, PagesDrawAsWithoutTheCache) {
       }
     EXPECT_GT(Red, 100u);
     EXPECT_EQ(Differ, 0u);
+  }
+}
+
+// The PDF of a document's pages written as Word to PDF writes them, each page given to
+// the engine by ADraw; dates and the file identifier taken out.
+std::string WritePdf(TkvmRTFDocument& D,
+                     const std::function<void(TkvBasePage&, kvexport::TkvCustomDocumentEngine&,
+                                              int32_t W, int32_t H)>& ADraw) {
+  TMemoryStream Out;
+  kvexport::TkvPDFEngine E;
+  E.SetMeasurementUnit(kvexport::muPixels);
+  E.InputXRes = E.InputYRes = 96;
+  E.Preferences.OpenAfterCreate = false;
+  E.Preferences.ShowSetupDialog = false;
+  E.Preferences.UseImagesAsResources = false;
+  E.Preferences.ProcessAfterEachPage = true;
+  E.PDFPreferences.EmbedTrueTypeFonts = kvexport::etfSubset;
+  E.UserStream = &Out;
+  E.Preferences.OutputToUserStream = true;
+  for (int32_t I = 1; I <= D.GetPageCount(); ++I) {
+    auto* Page = dynamic_cast<TkvBasePage*>(D.GetPage(I));
+    EXPECT_NE(Page, nullptr);
+    if (!Page) return {};
+    const TkvStoredPage& S = D.RTFHandler().PageStore()->Page(I - 1);
+    const int32_t W = S.Width, H = S.Height;
+    E.SetPageSize(W, H);
+    if (I == 1)
+      E.BeginDoc();
+    else
+      E.NewPage();
+    ADraw(*Page, E, W, H);
+  }
+  E.EndDoc();
+  static const std::regex Varying(R"(/(CreationDate|ModDate) *(<[^>]*>|\([^)]*\))|/ID *\[[^\]]*\])");
+  return std::regex_replace(Out.DataString(), Varying, "");
+}
+
+// Pages drawn straight into the engine's items write the PDF that the page's recording
+// played into the engine writes, byte for byte: text in several fonts, sizes, styles and
+// colours, highlighted text, non-Latin text, tabs, a table with borders and shading, a
+// picture, and a page number in a footer.
+TEST(WordPageItems, PdfEqualsThePlayedRecording) {
+  const std::string Pict =
+      "{\\pict\\pngblip\\picw40\\pich30\\picwgoal1200\\pichgoal900 " + Hex(Png(40, 30, clRed)) + "}";
+  const std::string Head =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Liberation Serif;}{\\f1 Liberation Sans;}"
+      "{\\f2 DejaVu Sans Mono;}{\\f3 No Such Font;}}"
+      "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green0\\blue160;\\red255\\green255\\blue0;"
+      "\\red220\\green220\\blue220;}";
+  struct TCase {
+    const char* Name;
+    std::string Body;
+  } Cases[] = {
+      {"fonts, sizes, styles and colours",
+       "\\f0\\fs24 Plain {\\b bold} {\\i italic} {\\ul under} {\\strike gone}\\par"
+       "{\\f1\\fs36\\cf1 Large red} {\\f2\\fs16\\cf2 small blue mono} {\\f3 unknown face}\\par"
+       "Quotes \\'93x\\'94 \\'96 dash \\'80 euro\\tab after a tab\\par"},
+      {"highlight and non-Latin text",
+       "\\f0\\fs22 {\\highlight3 marked words} then plain\\par"
+       "{\\f1 \\u915?\\u961?\\u945?\\u956?\\u956?\\u945? \\u1055?\\u1088?\\u1080?\\u1074?"
+       "\\u1077?\\u1090?}\\par"},
+      {"a table with borders and shading",
+       "\\f0\\fs20\\trowd\\trgaph108\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+       "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\clcbpat4\\cellx3000"
+       "\\clbrdrt\\brdrs\\brdrw30\\clbrdrb\\brdrs\\brdrw30\\cellx6000 one\\cell two\\cell\\row"
+       "\\trowd\\trgaph108\\cellx3000\\cellx6000 three\\cell four\\cell\\row\\pard after\\par"},
+      {"pictures and a page number over two pages",
+       "{\\footer\\pard\\f0\\fs18 Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}"
+       "\\f0\\fs24 Before " + Pict + " after\\page\\par Second " + Pict + "\\par"},
+  };
+  TTempDir Dir;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::ofstream(Dir / "w.rtf", std::ios::binary) << Head << C.Body << "}";
+    TkvmRTFDocument D;
+    D.LoadFromFile(Dir / "w.rtf", "");
+    ASSERT_GE(D.GetPageCount(), 1);
+    const std::string Played =
+        WritePdf(D, [](TkvBasePage& P, kvexport::TkvCustomDocumentEngine& E, int32_t W, int32_t H) {
+          TMetafile M;
+          M.SetWidth(W);
+          M.SetHeight(H);
+          {
+            TMetafileCanvas Canvas(M);
+            P.Draw(Canvas, W, H, 96, 96, 0);
+            Canvas.Close();
+          }
+          E.PlayMetafile(M);
+        });
+    bool Direct = true;
+    const std::string Drawn =
+        WritePdf(D, [&](TkvBasePage& P, kvexport::TkvCustomDocumentEngine& E, int32_t W, int32_t H) {
+          TkvEngineCanvas Canvas(E);
+          Direct = P.DrawItems(Canvas, W, H) && Direct;
+        });
+    EXPECT_TRUE(Direct);
+    EXPECT_GT(Played.size(), 1000u);
+    EXPECT_TRUE(Played == Drawn) << "the PDFs differ (" << Played.size() << " and " << Drawn.size()
+                                 << " bytes)";
+  }
+}
+
+// A PDF document saved once lets each source page's drawing go after the page's last
+// appearance: a page the range names three times is written whole every time, and after the
+// save the source pages keep no drawing.
+TEST(WordPageItems, SourcePagesGoAfterTheirLastWriting) {
+  TTempDir Dir;
+  std::ofstream(Dir / "r.rtf", std::ios::binary)
+      << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Pageone words\\page\\par "
+         "Pagetwo words\\page\\par Pagethree words\\par}";
+  TkvmRTFDocument D;
+  D.LoadFromFile(Dir / "r.rtf", "");
+  ASSERT_EQ(D.GetPageCount(), 3);
+  const TkvWordPageStore& Store = *D.RTFHandler().PageStore();
+  for (int32_t I = 0; I < 3; ++I) EXPECT_GT(Store.Page(I).Picture.OperationCount(), 0u);
+  {
+    TkvmPDFDocument Pdf;
+    Pdf.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+      A.FileName = Dir / "out.pdf";
+    };
+    Pdf.Assign(D, "2,1-3,2");
+    Pdf.ReleaseSourcePagesWhenWritten = true;
+    Pdf.Save();
+  }
+  for (int32_t I = 0; I < 3; ++I) EXPECT_EQ(Store.Page(I).Picture.OperationCount(), 0u) << I;
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const char* Want[] = {"Pagetwo", "Pageone", "Pagetwo", "Pagethree", "Pagetwo"};
+  for (int Page = 1; Page <= 5; ++Page) {
+    const std::string N = std::to_string(Page);
+    const std::string Text = Capture(Tool("pdftotext") + " -f " + N + " -l " + N + " " +
+                                     Quote(Dir / "out.pdf") + " - 2>/dev/null");
+    EXPECT_NE(Text.find(Want[Page - 1]), std::string::npos) << Page << ": " << Text;
+  }
+}
+
+// A text box whose paragraphs stand before and after a table: each of its words is drawn
+// once on the page and reaches the PDF, from RTF and from DOCX alike.
+TEST(WordPageItems, TextBoxParagraphsAroundATableAreDrawn) {
+  const std::string Rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 \\pard Bodytext\\par "
+      "{\\shp{\\*\\shpinst\\shpleft1440\\shptop2880\\shpright7200\\shpbottom5760"
+      "\\shpbxpage\\shpbypage{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Boxintro\\par"
+      "\\trowd\\trgaph108\\cellx2000\\cellx4000\\pard\\intbl Cellone\\cell Celltwo\\cell\\row"
+      "\\pard Boxoutro\\par}}}\\pard Bodyend\\par}";
+  auto Para = [](const std::string& T) {
+    return "<w:p><w:r><w:t>" + T + "</w:t></w:r></w:p>";
+  };
+  docxtest::TDocx Docx;
+  Docx.Body =
+      Para("Bodytext") +
+      "<w:p><w:r><w:drawing><wp:anchor behindDoc=\"0\"><wp:positionH relativeFrom=\"page\">"
+      "<wp:posOffset>914400</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\">"
+      "<wp:posOffset>1828800</wp:posOffset></wp:positionV><wp:extent cx=\"3657600\" "
+      "cy=\"1828800\"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
+      "<w:txbxContent>" + Para("Boxintro") +
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>" + Para("Cellone") +
+      "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>" + Para("Celltwo") +
+      "</w:tc></w:tr></w:tbl>" + Para("Boxoutro") +
+      "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
+      "</wp:anchor></w:drawing></w:r></w:p>" + Para("Bodyend");
+  struct TWords : TkvBaseCanvas {
+    std::string Text;
+    TSize Measure(const std::u16string&) override { return TSize(); }
+    std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>&) override {
+      return nullptr;
+    }
+    void DrawString(const std::u16string& S, int32_t, int32_t, bool) override {
+      for (char16_t C : S) Text += C < 128 ? char(C) : '?';
+      Text += ' ';
+    }
+    void DrawImage(TStream*, const TRect&) override {}
+    void DrawLine(const TkvPoint&, const TkvPoint&) override {}
+    void DrawRect(const TRect&, bool, bool) override {}
+    void CreateCanvas() override {}
+  };
+  const char* Words[] = {"Bodytext", "Boxintro", "Cellone", "Celltwo", "Boxoutro", "Bodyend"};
+  auto Count = [](const std::string& AText, const std::string& AWord) {
+    size_t N = 0;
+    for (size_t P = 0; (P = AText.find(AWord, P)) != std::string::npos; P += AWord.size()) ++N;
+    return N;
+  };
+  TTempDir Dir;
+  std::ofstream(Dir / "box.rtf", std::ios::binary) << Rtf;
+  std::ofstream(Dir / "box.docx", std::ios::binary) << Docx.Build();
+  TkvmRTFDocument FromRtf;
+  FromRtf.LoadFromFile(Dir / "box.rtf", "");
+  TkvmDOCXDocument FromDocx;
+  FromDocx.LoadFromFile(Dir / "box.docx", "");
+  const std::pair<const char*, TkvBaseDocument*> Sources[] = {{"rtf", &FromRtf},
+                                                             {"docx", &FromDocx}};
+  for (const auto& [Name, D] : Sources) {
+    SCOPED_TRACE(Name);
+    ASSERT_EQ(D->GetPageCount(), 1);
+    const TkvWordPageStore* Store = Name == std::string("rtf")
+                                        ? FromRtf.RTFHandler().PageStore()
+                                        : FromDocx.DOCHandler().PageStore();
+    ASSERT_NE(Store, nullptr);
+    TWords Page;
+    Store->DrawPage(0, &Page);
+    for (const char* W : Words) EXPECT_EQ(Count(Page.Text, W), 1u) << W << " in " << Page.Text;
+    if (!HaveTool("pdftotext")) continue;
+    const std::filesystem::path Pdf = Dir / (std::string(Name) + ".pdf");
+    {
+      TkvmPDFDocument Out;
+      Out.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+        A.FileName = Pdf;
+      };
+      Out.Assign(*D, "");
+      Out.Save();
+    }
+    const std::string Text = Capture(Tool("pdftotext") + " " + Quote(Pdf) + " - 2>/dev/null");
+    for (const char* W : Words) EXPECT_EQ(Count(Text, W), 1u) << W << " in " << Text;
   }
 }
 

@@ -362,8 +362,9 @@ TEST(DocxBody, HeadersUseTheirOwnPictures) {
   auto Bytes = [&](const std::string& Name) -> std::string {
     TkvResource* R = L.H.Mediator()->ResourceCollection->GetResource(Name);
     if (!R || !R->GetResourceStream()) return "none";
-    auto* M = dynamic_cast<TMemoryStream*>(R->GetResourceStream());
-    return M ? M->DataString() : "?";
+    TStream& M = *R->GetResourceStream();
+    M.SetPosition(0);
+    return ReadStreamRest(M);
   };
   EXPECT_EQ(Bytes("rIdImg"), "BODYPNG");
   EXPECT_EQ(Bytes("word/header1.xml,rIdImg"), "HEADPNG");

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "convert/readers/docx/kvDOCXPackage.h"
+#include "platform/rtl/SharedBytesStream.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/zip/ZipBuilder.h"
 
 namespace vellumo::kvconv {
@@ -59,6 +61,11 @@ std::string TestPackage() {
 
 std::string Text(const std::unique_ptr<TMemoryStream>& S) {
   return S ? "[" + S->DataString() + "]" : "null";
+}
+std::string Text(const std::unique_ptr<TStream>& S) {
+  if (!S) return "null";
+  S->SetPosition(0);
+  return "[" + ReadStreamRest(*S) + "]";
 }
 
 TEST(DocxPackage, ResolvesTargetsByThePackagingRules) {
@@ -115,6 +122,30 @@ TEST(DocxPackage, ResolvesIdsAgainstTheirOwnPart) {
   for (const TCase& C : Cases)
     EXPECT_EQ(Text(P.GetResourceStream(C.Id, C.FromHeader ? Header.get() : nullptr)), C.Expected)
         << (C.FromHeader ? "header " : "document ") << C.Id;
+  // Two relationships to one picture: its bytes are held once, each stream reads them from
+  // its own position, and none can change them.
+  {
+    std::unique_ptr<TStream> One = P.GetResourceStream("rIdImg"), Two = P.GetResourceStream("rIdDots");
+    auto* A = dynamic_cast<TSharedBytesStream*>(One.get());
+    auto* B = dynamic_cast<TSharedBytesStream*>(Two.get());
+    ASSERT_NE(A, nullptr);
+    ASSERT_NE(B, nullptr);
+    EXPECT_EQ(A->Bytes().get(), B->Bytes().get());
+    EXPECT_EQ(Two->GetPosition(), Two->GetSize());
+    One->SetPosition(1);
+    char Got[4] = {};
+    EXPECT_EQ(One->Read(Got, 3), 3);
+    EXPECT_EQ(std::string(Got, 3), "OCP");
+    EXPECT_EQ(Two->GetPosition(), Two->GetSize());
+    EXPECT_THROW(One->Write("x", 1), EStreamError);
+    EXPECT_THROW(One->SetSize(1), EStreamError);
+    EXPECT_EQ(Text(Two), "[DOCPIC]");
+    // The header's own picture of the same Id has its own bytes.
+    std::unique_ptr<TStream> Other = P.GetResourceStream("rIdImg", Header.get());
+    auto* C = dynamic_cast<TSharedBytesStream*>(Other.get());
+    ASSERT_NE(C, nullptr);
+    EXPECT_NE(C->Bytes().get(), A->Bytes().get());
+  }
   // Parts of one name share their relationships, read once.
   auto A = P.Package().GetPart("/word/header1.xml");
   auto B = P.Package().GetPart("word/header1.xml");
