@@ -153,6 +153,72 @@ TEST(FormatLines, BreakingCases) {
   }
 }
 
+// A picture that stays with the text before it, as note references do.
+struct TKeepWithPriorPicture : TQLGraphicItemInfo {
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override {
+    return Prop == qlbpKeepWithPrior || TQLGraphicItemInfo::GetBoolValue(Prop);
+  }
+};
+
+// Words that run across items: the run up to the word's end across items must fit with the
+// piece that ends an item, objects kept with the text count at their widths, a soft hyphen at
+// an item end keeps room for the hyphen, and a word whose start is already on the line is cut
+// where the line is full. Runs continue the paragraph; a run of text style -1 is a picture
+// two characters wide kept with the text before it, -2 a picture four characters wide that
+// is not. Width: Chars characters plus one pixel.
+TEST(FormatLines, WordsAcrossItems) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::u16string, int32_t>> Runs;
+    int32_t Chars;
+    L Lines;
+  } Cases[] = {
+      {"a word begun in the previous item is cut where the line is full",
+       {{u"abcdef", 0}, {u"ghijkl", 1}},
+       8,
+       {u"abcdef|gh", u"ijkl"}},
+      {"an item inside a word that cannot move stays whole on the line",
+       {{u"abcdef", 0}, {u"gh", 1}, {u"ij kl", 0}},
+       8,
+       {u"abcdef|gh", u"ij kl"}},
+      {"an object kept with the word counts at its width",
+       {{u"aaa bbb", 0}, {u"", -1}, {u" cc", 0}},
+       8,
+       {u"aaa", u"bbb|| cc"}},
+      {"a soft hyphen at an item end keeps room for the hyphen",
+       {{u"aaa bb", 0}, {u"cc\u00AD", 1}, {u"", -2}},
+       8,
+       {u"aaa", u"bb|cc\u00AD|"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    TDoc D(F.Sheet);
+    bool First = true;
+    for (const auto& [Text, StyleNo] : C.Runs) {
+      if (StyleNo < 0) {
+        std::unique_ptr<TQLGraphicItemInfo> Pic;
+        if (StyleNo == -1)
+          Pic = std::make_unique<TKeepWithPriorPicture>();
+        else
+          Pic = std::make_unique<TQLGraphicItemInfo>();
+        Pic->ImageWidth = F.W(StyleNo == -1 ? u"xx" : u"xxxx");
+        Pic->ImageHeight = 10;
+        Pic->ParaNo = -1;
+        D.AddItem(u"", std::move(Pic));
+      } else {
+        D.AddNL(Text, StyleNo, First ? 0 : -1);
+      }
+      First = false;
+    }
+    F.Format(D, F.W(std::u16string(size_t(C.Chars), u'x')) + 1);
+    EXPECT_EQ(TFixture::Lines(D), C.Lines);
+    // No line reaches beyond the text area, a shown hyphen included.
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+      EXPECT_LE(D.DrawItems[i]->Left + D.DrawItems[i]->Width, 5 + D.TextWidth) << i;
+  }
+}
+
 TEST(FormatLines, WrapSpaceDroppedWithoutTrimIsRemeasured) {
   TFixture F;
   F.Trim = false;
