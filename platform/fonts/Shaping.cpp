@@ -310,6 +310,8 @@ TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
     run.YOffsets64[i] = pos[i].y_offset;
     run.Clusters[i] = static_cast<int32_t>(info[i].cluster);
     if (pos[i].x_advance == 0) run.VisAttrs[i] |= gvaZeroWidth;
+    if (hb_glyph_info_get_glyph_flags(&info[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK)
+      run.VisAttrs[i] |= gvaUnsafeToBreak;
     if (hb_ot_layout_get_glyph_class(face, info[i].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK)
       run.VisAttrs[i] |= gvaDiacritic;
     if (info[i].codepoint == 0) {

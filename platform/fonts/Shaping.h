@@ -47,7 +47,9 @@ bool IsComplexText(std::u16string_view Text);
 size_t CharNext(std::u16string_view Text, size_t Pos);
 
 // Attributes of a shaped glyph.
-enum : uint8_t { gvaClusterStart = 1, gvaDiacritic = 2, gvaZeroWidth = 4 };
+// gvaUnsafeToBreak: shaping the text cut before this glyph's cluster may give other glyphs or
+// advances than the whole text does (kerning, ligatures or context across the cut).
+enum : uint8_t { gvaClusterStart = 1, gvaDiacritic = 2, gvaZeroWidth = 4, gvaUnsafeToBreak = 8 };
 
 // One item shaped with one font.
 struct TShapedRun {

@@ -28,6 +28,8 @@ struct TRun {
   std::vector<int32_t> Adv;  // whole pixels, visual order (after any given advances)
   std::vector<int32_t> XOff, YOff;
   std::vector<int32_t> Clusters;
+  std::vector<uint8_t> Vis;       // gva* bits per glyph
+  std::vector<uint16_t> LogClust;  // per character of the run: its cluster's glyph
 };
 
 // The analysis of a string: what the system's string analysis answers.
@@ -41,7 +43,11 @@ struct TStringAnalysis {
   std::vector<int32_t> Lead, Trail;
   int32_t Width = 0, Height = 0;
   int32_t OutChars = 0;
+  std::vector<vellumo::TScriptItem> Items;
 };
+
+// Items shaped by this interface kind, for the tests that count shaping work.
+int64_t GShapedItems = 0;
 
 // The font of an item: the canvas font, or the first installed face that shows it all.
 TFontInstancePtr FontForItem(
@@ -119,6 +125,7 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
                          std::u16string_view(T).substr(size_t(Item.Start), size_t(Item.Length())),
                          R.Family, FallbackCache);
     vellumo::TShapedRun S = vellumo::ShapeItem(R.Font, T, Item);
+    ++GShapedItems;
     R.RTL = Item.IsRTL();
     R.Start = Item.Start;
     R.End = Item.End;
@@ -131,6 +138,8 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     for (size_t g = 0; g < S.YOffsets64.size(); ++g)
       R.YOff[g] = int32_t(std::lround(S.YOffsets64[g] / 64.0));
     R.Clusters = std::move(S.Clusters);
+    R.Vis = S.VisAttrs;
+    R.LogClust = S.LogClust;
     // Cluster widths onto the characters: a cluster runs from its start to the next start.
     std::map<int32_t, int32_t> ClusterWidth;  // cluster start -> width
     for (size_t g = 0; g < R.Glyphs.size(); ++g) ClusterWidth[R.Clusters[g]] += R.Adv[g];
@@ -197,6 +206,7 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
   }
   A.Width = X;
   A.Height = Primary->TextMetric().tmHeight;
+  A.Items = std::move(Items);
   A.Ok = true;
   return A;
 }
@@ -331,10 +341,73 @@ void TQLUniscribeGraphicInterface::TextOut(TCanvas& Canvas, int32_t X, int32_t Y
   DrawAnalysis(Canvas, X, Y, A);
 }
 
+int64_t TQLUniscribeGraphicInterface::ShapedItemCount() { return GShapedItems; }
+
+void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void* Str,
+                                                     int32_t Length, bool Unicode) {
+  FSession = TPrefixSession();
+  if (!FPrefixCacheOn || Str == nullptr || Length <= 1 || Canvas.GetTextCharacterExtra() != 0)
+    return;
+  TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0);
+  // Prefixes are answered only for one item in the canvas's own face: a prefix then is one
+  // item too (when its itemisation agrees, checked per prefix), shaped alike up to any cut
+  // the shaper marks safe.
+  if (!A.Ok || A.Items.size() != 1 || A.Runs.size() != 1 || !A.Runs[0].Family.empty() ||
+      A.Runs[0].Font != Canvas.FontInstance())
+    return;
+  const TRun& R = A.Runs[0];
+  TPrefixSession& P = FSession;
+  P.Canvas = &Canvas;
+  P.Str = Str;
+  P.Font = Canvas.FontInstance().get();
+  P.Length = Length;
+  P.Unicode = Unicode;
+  P.RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  P.Script = A.Items[0].Script;
+  P.Level = A.Items[0].Level;
+  P.Height = A.Height;
+  P.Cum.assign(size_t(Length) + 1, 0);
+  P.Safe.assign(size_t(Length) + 1, 0);
+  for (int32_t c = 0; c < Length; ++c) P.Cum[size_t(c) + 1] = P.Cum[size_t(c)] + A.LogWidths[size_t(c)];
+  P.Safe[size_t(Length)] = 1;  // the whole string is this very analysis
+  if (R.LogClust.size() == size_t(Length)) {
+    for (int32_t c = 1; c < Length; ++c) {
+      const size_t g = R.LogClust[size_t(c)];
+      if (g >= R.Glyphs.size()) continue;
+      // The cut falls at the start of a cluster whose glyph the shaper lets be cut before.
+      if (R.Clusters[g] == c && !(R.Vis[g] & gvaUnsafeToBreak)) P.Safe[size_t(c)] = 1;
+    }
+  }
+  P.Active = true;
+}
+
+void TQLUniscribeGraphicInterface::EndPrefixWidths() { FSession = TPrefixSession(); }
+
+bool TQLUniscribeGraphicInterface::PrefixFromSession(TCanvas& Canvas, const void* Str,
+                                                     int32_t Length, bool Unicode, TSize& Size) {
+  const TPrefixSession& P = FSession;
+  if (!P.Active || P.Str != Str || P.Canvas != &Canvas || P.Unicode != Unicode ||
+      Length > P.Length || !P.Safe[size_t(Length)] || P.Font != Canvas.FontInstance().get() ||
+      Canvas.GetTextCharacterExtra() != 0 ||
+      ((Canvas.GetTextAlign() & TA_RTLREADING) != 0) != P.RTLReading)
+    return false;
+  if (Length < P.Length) {
+    // The prefix must be one item of the same script and level, as the whole string is.
+    const std::u16string T = QLTextOf(Canvas, Str, Length, Unicode);
+    const std::vector<vellumo::TScriptItem> Items = vellumo::ItemizeText(T, P.RTLReading);
+    if (Items.size() != 1 || Items[0].Script != P.Script || Items[0].Level != P.Level)
+      return false;
+  }
+  Size = TSize{P.Cum[size_t(Length)], P.Height};
+  return true;
+}
+
 TSize TQLUniscribeGraphicInterface::TextSizeBasic(TCanvas& Canvas, const void* Str, int32_t Length,
                                                   bool Unicode, bool BiDi) {
   if (Length <= 0 || Str == nullptr)
     return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
+  TSize FromSession;
+  if (PrefixFromSession(Canvas, Str, Length, Unicode, FromSession)) return FromSession;
   TCharExtraZero Extra(Canvas);
   TStringAnalysis A = AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
   if (!A.Ok) return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);

@@ -10,6 +10,7 @@
 #include "platform/graphics/Graphics.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
+#include "richtext/layout/gi/QLWinGrIn.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -888,6 +889,61 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
           EXPECT_GT(DI->Length, 0) << Body.substr(0, 40) << " at " << Width;
       }
     }
+  }
+}
+
+// The fitting search's probes answered from one shaping of the probe string give the very
+// same lines as probes shaped one by one, with less shaping: on the reader's fixtures and on
+// prose of long lines in a proportional face with kerning pairs and ligatures (where only
+// the cuts the shaper marks safe may be answered from the whole).
+TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
+  namespace ts = vellumo::testsupport;
+  ts::TTempDir Dir;
+  std::string Prose;
+  for (int i = 0; i < 40; ++i)
+    Prose += "AVAVA Toward office affluence: WAVE To fluffy efficient Ta Yo Te, "
+             "wholly unaffected. ";
+  const std::string ProseFile = Dir / "prose.rtf";
+  vellumo::rtf::testing::WriteFile(
+      ProseFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Prose +
+                     "\\par " + Prose + "}");
+  const std::string Fixtures = VELLUMO_FIXTURES_DIR;
+  for (const std::string& File :
+       {Fixtures + "/richtext/writers_round_trip.rtf", Fixtures + "/convert/letter.rtf", ProseFile}) {
+    SCOPED_TRACE(File);
+    struct TLine {
+      int32_t ItemNo, Offs, Length, Left, Top, Width;
+      bool operator==(const TLine&) const = default;
+    };
+    auto Run = [&](bool Cache, int64_t& Shaped) {
+      TQuillet Q;
+      Q.CreateWnd();
+      Q.SetClientSize(700, 500);
+      TQLStyle Style;
+      auto* GI = dynamic_cast<TQLUniscribeGraphicInterface*>(&Style.GraphicInterface());
+      EXPECT_NE(GI, nullptr);
+      if (GI) GI->SetPrefixCache(Cache);
+      Q.SetStyle(&Style);
+      EXPECT_TRUE(Q.LoadRTF(File));
+      const int64_t Before = TQLUniscribeGraphicInterface::ShapedItemCount();
+      Q.Format();
+      Shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - Before;
+      std::vector<TLine> L;
+      for (int32_t i = 0; i < Q.Data().DrawItems.Count(); ++i) {
+        const TQLDrawLineInfo* DI = Q.Data().DrawItems[i];
+        L.push_back({DI->ItemNo, DI->Offs, DI->Length, DI->Left, DI->Top, DI->Width});
+      }
+      return L;
+    };
+    int64_t ShapedWithout = 0, ShapedWith = 0;
+    const std::vector<TLine> Without = Run(false, ShapedWithout);
+    const std::vector<TLine> With = Run(true, ShapedWith);
+    ASSERT_GT(Without.size(), 0u);
+    EXPECT_TRUE(With == Without);
+    EXPECT_LE(ShapedWith, ShapedWithout);
+    // The long lines of the prose are fitted by several probes each: much of their shaping
+    // goes, even with a kerning pair or a ligature at many cuts.
+    if (File == ProseFile) EXPECT_LT(ShapedWith * 4, ShapedWithout * 3);
   }
 }
 
