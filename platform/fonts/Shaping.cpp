@@ -261,7 +261,7 @@ int32_t TShapedRun::Width() const {
 }
 
 TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
-                     const TScriptItem& Item) {
+                     const TScriptItem& Item, bool Kerning) {
   if (!Font) throw EFontError("No font given for shaping");
   TShapedRun run;
   run.Font = Font;
@@ -289,7 +289,9 @@ TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
   hb_script_t script = hb_script_from_iso15924_tag(Item.Script);
   if (!IsNeutralScript(script)) hb_buffer_set_script(buf, script);
   hb_buffer_guess_segment_properties(buf);
-  hb_shape(font.get(), buf, nullptr, 0);
+  static const hb_feature_t kNoKerning = {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START,
+                                          HB_FEATURE_GLOBAL_END};
+  hb_shape(font.get(), buf, Kerning ? nullptr : &kNoKerning, Kerning ? 0 : 1);
 
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);

@@ -124,7 +124,9 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     R.Font = FontForItem(Primary, Desc,
                          std::u16string_view(T).substr(size_t(Item.Start), size_t(Item.Length())),
                          R.Family, FallbackCache);
-    vellumo::TShapedRun S = vellumo::ShapeItem(R.Font, T, Item);
+    // Text is measured and drawn with the advances of its glyphs alone, as the system's
+    // shaping places them: no pair kerning.
+    vellumo::TShapedRun S = vellumo::ShapeItem(R.Font, T, Item, false);
     ++GShapedItems;
     R.RTL = Item.IsRTL();
     R.Start = Item.Start;
