@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "richtext/layout/format/QLCoords.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/layout/gi/QLWinGrIn.h"
@@ -561,6 +562,147 @@ TEST(FormatLines, CaretHitTesting) {
 
 // The selection kept as item positions across formatting at another width selects the same
 // characters: "def gh" over the wrap, on one line, then wrapped again.
+// A document turned inside an area of 400 by 300 pixels (before rotation), as a rotated
+// table cell is; Parent adds the quarter turns of the documents around it.
+struct TTurnedDoc : TDoc {
+  using TDoc::TDoc;
+  TQLDocRotation GetRotation() override { return Own; }
+  TQLDocRotation GetRealRotation() override { return TQLDocRotation((Own + Parent) % 4); }
+  TQLCellVAlign GetVerticalAlign() override { return VAlign; }
+  int32_t GetWidth() override { return 400; }
+  int32_t GetHeight() override { return 300; }
+  TQLDocRotation Own = qlrotNone;
+  int32_t Parent = 0;
+  TQLCellVAlign VAlign = qlcTop;
+};
+
+// Caret hit testing of a turned document: a display point finds the draw item and offset of
+// the document point it shows, for every quarter turn and vertical alignment; with local
+// rotation only the document's own turn counts.
+TEST(FormatLines, CaretHitTestingUnderRotation) {
+  TFixture F;
+  TTurnedDoc D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  const int32_t w = F.W(u"a"), L = D.DrawItems[0]->Left;
+  // Where a document point is shown: turned inside the area of W by H, then moved by the
+  // free room for bottom alignment (D: the document's height).
+  const int32_t Wd = 400, Ht = 300, Dh = D.DocumentHeight;
+  auto ToDisplay = [&](TQLDocRotation Rot, TQLCellVAlign VAlign, int32_t& X, int32_t& Y) {
+    const bool Bottom = VAlign == qlcBottom;
+    const int32_t OX = X, OY = Y;
+    switch (Rot) {
+      case qlrot90:
+        X = Wd - OY + (Bottom ? Dh - Wd : 0);
+        Y = OX;
+        break;
+      case qlrot180:
+        X = Wd - OX;
+        Y = Ht - OY + (Bottom ? Dh - Ht : 0);
+        break;
+      case qlrot270:
+        X = OY + (Bottom ? Wd - Dh : 0);
+        Y = Ht - OX;
+        break;
+      case qlrotNone:
+        break;
+    }
+  };
+  struct TPoint {
+    int32_t X, Y, No, Offs;
+  } Points[] = {
+      {L + 2 * w + w * 3 / 10, D.DrawItems[0]->Top + 1, 0, 3},
+      {L + w, D.DrawItems[1]->Top + 1, 1, 2},
+      {L + 3 * w, D.DrawItems[2]->Top + 1, 2, 4},
+  };
+  for (const TQLDocRotation Rot : {qlrotNone, qlrot90, qlrot180, qlrot270})
+    for (const TQLCellVAlign VAlign : {qlcTop, qlcBottom}) {
+      SCOPED_TRACE(::testing::Message() << "rotation " << int(Rot) << " alignment " << int(VAlign));
+      D.Own = Rot;
+      D.VAlign = VAlign;
+      for (const TPoint& P : Points) {
+        int32_t X = P.X, Y = P.Y, No = -1, Offs = -1;
+        // A document that is not turned takes display points as they are.
+        ToDisplay(Rot, VAlign, X, Y);
+        D.FindDrawItemForSel(F.Canvas, X, Y, No, Offs, false, false, false, false);
+        EXPECT_EQ(No, P.No);
+        EXPECT_EQ(Offs, P.Offs);
+        // The point already in the document's coordinates is taken as it is.
+        D.FindDrawItemForSel(F.Canvas, P.X, P.Y, No, Offs, false, false, true, false);
+        EXPECT_EQ(No, P.No);
+        EXPECT_EQ(Offs, P.Offs);
+      }
+    }
+  // Turned only by its parent: the whole turn maps the point, the local one leaves it.
+  D.Own = qlrotNone;
+  D.Parent = 1;
+  D.VAlign = qlcTop;
+  const TPoint& P = Points[1];
+  int32_t X = P.X, Y = P.Y, No = -1, Offs = -1;
+  ToDisplay(qlrot90, qlcTop, X, Y);
+  D.FindDrawItemForSel(F.Canvas, X, Y, No, Offs, false, false, false, false);
+  EXPECT_EQ(No, P.No);
+  EXPECT_EQ(Offs, P.Offs);
+  D.FindDrawItemForSel(F.Canvas, P.X, P.Y, No, Offs, false, false, false, true);
+  EXPECT_EQ(No, P.No);
+  EXPECT_EQ(Offs, P.Offs);
+}
+
+// A table cell that lays its lines out bottom-up: a line's shown top is T - its top - its
+// bottom + the draw item's top, T being the document height plus the top margin less the
+// bottom margin.
+struct TReversedCell : TDoc {
+  using TDoc::TDoc;
+  bool IsLineOrderReversed() override { return true; }
+  int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) override {
+    return DocumentHeight + 5 - 5 - LineTopY - LineBottomY + Y;
+  }
+};
+
+// Hit testing finds lines by their shown tops when the line order is reversed: the first
+// line is the lowest, a point above everything takes the highest (the last) line.
+TEST(FormatLines, CaretHitTestingInAReversedCell) {
+  TFixture F;
+  TReversedCell D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  const std::vector<int32_t> T = D.BuildTransformedYCoords();
+  ASSERT_EQ(T.size(), 3u);
+  EXPECT_GT(T[0], T[1]);
+  EXPECT_GT(T[1], T[2]);
+  // The lines keep their heights and fill the same band, upside down.
+  EXPECT_EQ(T[2], D.DrawItems[0]->Top);
+  EXPECT_EQ(T[0], D.DrawItems[2]->Top);
+  const int32_t w = F.W(u"a"), L = D.DrawItems[0]->Left;
+  struct TCase {
+    const char* Name;
+    int32_t X, Y;
+    bool Strict;
+    int32_t No, Offs;
+  } Cases[] = {
+      {"the first line, shown lowest", L + 2 * w + w * 3 / 10, T[0] + 1, false, 0, 3},
+      {"the second line", L + w, T[1] + 1, false, 1, 2},
+      {"the last line, shown highest", L + 3 * w, T[2] + 1, false, 2, 4},
+      {"above everything: the highest line", L + w, -50, false, 2, 2},
+      {"below everything: the lowest line", L + w, T[0] + 1000, false, 0, 2},
+      {"strict, inside the second line", L + w + 1, T[1] + 1, true, 1, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int32_t No = -1, Offs = -1;
+    D.FindDrawItemForSel(F.Canvas, C.X, C.Y, No, Offs, C.Strict, false);
+    EXPECT_EQ(No, C.No);
+    EXPECT_EQ(Offs, C.Offs);
+  }
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, T[2] + 1), 2);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, T[0] + 1), 0);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 100 * w, T[1] + 1), -1);
+}
+
 TEST(FormatLines, SelectionKeptAcrossWidthChange) {
   TFixture F;
   TDoc D(F.Sheet);
@@ -894,8 +1036,8 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
 
 // The fitting search's probes answered from one shaping of the probe string give the very
 // same lines as probes shaped one by one, with less shaping: on the reader's fixtures and on
-// prose of long lines in a proportional face with kerning pairs and ligatures (where only
-// the cuts the shaper marks safe may be answered from the whole).
+// prose of long lines in a proportional face with ligatures (where only the cuts the shaper
+// marks safe may be answered from the whole).
 TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
   namespace ts = vellumo::testsupport;
   ts::TTempDir Dir;
@@ -942,7 +1084,7 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
     EXPECT_TRUE(With == Without);
     EXPECT_LE(ShapedWith, ShapedWithout);
     // The long lines of the prose are fitted by several probes each: much of their shaping
-    // goes, even with a kerning pair or a ligature at many cuts.
+    // goes, even with a ligature near many cuts.
     if (File == ProseFile) EXPECT_LT(ShapedWith * 4, ShapedWithout * 3);
   }
 }
