@@ -117,6 +117,8 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
   A.Lead.assign(size_t(Length), 0);
   A.Trail.assign(size_t(Length), 0);
   std::vector<int32_t> RunOfItem(Items.size(), 0);
+  std::vector<std::pair<int32_t, int32_t>> ClusterWidth;
+  std::vector<int32_t> Starts;
   int32_t GlyphBase = 0;
   for (size_t v = 0; v < Order.size(); ++v) {
     const vellumo::TScriptItem& Item = Items[size_t(Order[v])];
@@ -143,18 +145,37 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     R.Vis = S.VisAttrs;
     R.LogClust = S.LogClust;
     // Cluster widths onto the characters: a cluster runs from its start to the next start.
-    std::map<int32_t, int32_t> ClusterWidth;  // cluster start -> width
-    for (size_t g = 0; g < R.Glyphs.size(); ++g) ClusterWidth[R.Clusters[g]] += R.Adv[g];
-    for (auto It = ClusterWidth.begin(); It != ClusterWidth.end(); ++It) {
-      const int32_t cs = std::max(It->first, Item.Start);
-      auto Next = std::next(It);
-      const int32_t ce = Next == ClusterWidth.end() ? Item.End : std::min(Next->first, Item.End);
+    // (cluster start, width) by start: the glyphs' clusters ascend in a left-to-right run and
+    // descend in a right-to-left one; equal starts are one cluster.
+    ClusterWidth.clear();
+    for (size_t g = 0; g < R.Glyphs.size(); ++g) ClusterWidth.emplace_back(R.Clusters[g], R.Adv[g]);
+    if (!std::is_sorted(ClusterWidth.begin(), ClusterWidth.end(),
+                        [](const auto& a, const auto& b) { return a.first < b.first; })) {
+      if (std::is_sorted(ClusterWidth.begin(), ClusterWidth.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; }))
+        std::reverse(ClusterWidth.begin(), ClusterWidth.end());
+      else
+        std::stable_sort(ClusterWidth.begin(), ClusterWidth.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    size_t Merged = 0;
+    for (size_t i = 0; i < ClusterWidth.size(); ++i) {
+      if (Merged > 0 && ClusterWidth[Merged - 1].first == ClusterWidth[i].first)
+        ClusterWidth[Merged - 1].second += ClusterWidth[i].second;
+      else
+        ClusterWidth[Merged++] = ClusterWidth[i];
+    }
+    ClusterWidth.resize(Merged);
+    for (size_t i = 0; i < ClusterWidth.size(); ++i) {
+      const int32_t cs = std::max(ClusterWidth[i].first, Item.Start);
+      const int32_t ce =
+          i + 1 == ClusterWidth.size() ? Item.End : std::min(ClusterWidth[i + 1].first, Item.End);
       if (cs >= ce) continue;
-      std::vector<int32_t> Starts;
+      Starts.clear();
       const std::u16string_view Cl = std::u16string_view(T).substr(size_t(cs), size_t(ce - cs));
       for (size_t p = 0; p < Cl.size(); p = vellumo::CharNext(Cl, p))
         Starts.push_back(cs + int32_t(p));
-      const int32_t k = int32_t(Starts.size()), w = It->second;
+      const int32_t k = int32_t(Starts.size()), w = ClusterWidth[i].second;
       for (int32_t s = 0; s < k; ++s)
         A.LogWidths[size_t(Starts[size_t(s)])] = s == 0 ? w - (k - 1) * (w / k) : w / k;
     }
@@ -357,6 +378,22 @@ void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
   if (!A.Ok || A.Items.size() != 1 || A.Runs.size() != 1 || !A.Runs[0].Family.empty() ||
       A.Runs[0].Font != Canvas.FontInstance())
     return;
+  // A left-to-right string of one level-0 item holds nothing that raises a level (no
+  // right-to-left letters or digits, no embeddings), so neither does any prefix of it. A
+  // prefix is then one item of the same script once it holds a character of that script of
+  // its own (the others, of no script of their own, join it): FirstStrong is the first.
+  const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  if (RTLReading || A.Items[0].Level != 0) return;
+  int32_t FirstStrong = -1;
+  for (int32_t c = 0; c < std::min(Length, 64); ++c) {
+    const std::vector<vellumo::TScriptItem> One =
+        vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(c), 1), false);
+    if (One.size() == 1 && One[0].Script == A.Items[0].Script) {
+      FirstStrong = c;
+      break;
+    }
+  }
+  if (FirstStrong < 0) return;
   const TRun& R = A.Runs[0];
   TPrefixSession& P = FSession;
   P.Canvas = &Canvas;
@@ -364,9 +401,8 @@ void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
   P.Font = Canvas.FontInstance().get();
   P.Length = Length;
   P.Unicode = Unicode;
-  P.RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
-  P.Script = A.Items[0].Script;
-  P.Level = A.Items[0].Level;
+  P.RTLReading = RTLReading;
+  P.FirstStrong = FirstStrong;
   P.Height = A.Height;
   P.Cum.assign(size_t(Length) + 1, 0);
   P.Safe.assign(size_t(Length) + 1, 0);
@@ -393,13 +429,8 @@ bool TQLUniscribeGraphicInterface::PrefixFromSession(TCanvas& Canvas, const void
       Canvas.GetTextCharacterExtra() != 0 ||
       ((Canvas.GetTextAlign() & TA_RTLREADING) != 0) != P.RTLReading)
     return false;
-  if (Length < P.Length) {
-    // The prefix must be one item of the same script and level, as the whole string is.
-    const std::u16string T = QLTextOf(Canvas, Str, Length, Unicode);
-    const std::vector<vellumo::TScriptItem> Items = vellumo::ItemizeText(T, P.RTLReading);
-    if (Items.size() != 1 || Items[0].Script != P.Script || Items[0].Level != P.Level)
-      return false;
-  }
+  // A shorter prefix must hold a character of the string's script of its own.
+  if (Length < P.Length && Length <= P.FirstStrong) return false;
   Size = TSize{P.Cum[size_t(Length)], P.Height};
   return true;
 }

@@ -175,8 +175,7 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
     const void* Font = nullptr;
     int32_t Length = 0;
     bool Unicode = false, RTLReading = false;
-    uint32_t Script = 0;
-    uint8_t Level = 0;
+    int32_t FirstStrong = 0;  // the first character of the string's script
     int32_t Height = 0;
     std::vector<int32_t> Cum;
     std::vector<uint8_t> Safe;
