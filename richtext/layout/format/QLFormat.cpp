@@ -465,6 +465,13 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     const bool MayCut = P.LineStart || FirstAfterMarker;
     int32_t N = 0, W = -1;
     bool Consume = false;
+    // Open while this piece is fitted and measured (the cut may move back to a break).
+    struct TPrefixSession {
+      TQLGraphicInterface* G = nullptr;
+      ~TPrefixSession() {
+        if (G) G->EndPrefixWidths();
+      }
+    } Session;
     if (!(A.MaxLength > 0 && P.LineCharCount >= A.MaxLength && CanWrap)) {
       // The search's first probe is this many characters; when the rest of the item is
       // longer, that probe's string is shaped once and the shorter probes are answered from
@@ -473,12 +480,6 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
           P.Font->AverageCharWidth > 0 && Avail > 0
               ? std::max<int64_t>(10, 2 * int64_t{Avail} / P.Font->AverageCharWidth)
               : 10;
-      struct TPrefixSession {
-        TQLGraphicInterface* G = nullptr;
-        ~TPrefixSession() {
-          if (G) G->EndPrefixWidths();
-        }
-      } Session;
       if (Remaining > FirstProbe) {
         GI.BeginPrefixWidths(*P.Font->Canvas, CharPtr(Raw, From, Unicode),
                              static_cast<int32_t>(FirstProbe), Unicode);

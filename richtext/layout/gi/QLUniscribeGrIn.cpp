@@ -94,9 +94,11 @@ TFontInstancePtr FontForItem(
 
 // Analyses a string with the canvas font. Advances (per character, logical order) replace
 // the shaped widths when given. With Clip, OutChars counts the characters, from the start,
-// whose widths fit in Limit (clusters kept whole).
+// whose widths fit in Limit (clusters kept whole). Without Positions only the widths are
+// answered (no caret edges, glyph positions or glyph offsets): what measuring needs.
 TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode,
-                        const int32_t* Advances, bool Clip, int32_t Limit) {
+                        const int32_t* Advances, bool Clip, int32_t Limit,
+                        bool Positions = true) {
   TStringAnalysis A;
   if (Length <= 0 || Str == nullptr) return A;
   A.Length = Length;
@@ -113,9 +115,11 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
   std::map<std::u16string, std::pair<TFontInstancePtr, std::string>> FallbackCache;
 
   A.LogWidths.assign(size_t(Length), 0);
-  A.GlyphPos.assign(size_t(Length), 0);
-  A.Lead.assign(size_t(Length), 0);
-  A.Trail.assign(size_t(Length), 0);
+  if (Positions) {
+    A.GlyphPos.assign(size_t(Length), 0);
+    A.Lead.assign(size_t(Length), 0);
+    A.Trail.assign(size_t(Length), 0);
+  }
   std::vector<int32_t> RunOfItem(Items.size(), 0);
   std::vector<std::pair<int32_t, int32_t>> ClusterWidth;
   std::vector<int32_t> Starts;
@@ -135,15 +139,16 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     R.End = Item.End;
     R.Glyphs = std::move(S.Glyphs);
     R.Adv = std::move(S.Advances);
-    R.XOff.resize(S.XOffsets64.size());
-    R.YOff.resize(S.YOffsets64.size());
-    for (size_t g = 0; g < S.XOffsets64.size(); ++g)
-      R.XOff[g] = int32_t(std::lround(S.XOffsets64[g] / 64.0));
-    for (size_t g = 0; g < S.YOffsets64.size(); ++g)
-      R.YOff[g] = int32_t(std::lround(S.YOffsets64[g] / 64.0));
+    if (Positions) {
+      R.XOff.resize(S.XOffsets64.size());
+      R.YOff.resize(S.YOffsets64.size());
+      for (size_t g = 0; g < S.XOffsets64.size(); ++g)
+        R.XOff[g] = int32_t(std::lround(S.XOffsets64[g] / 64.0));
+      for (size_t g = 0; g < S.YOffsets64.size(); ++g)
+        R.YOff[g] = int32_t(std::lround(S.YOffsets64[g] / 64.0));
+    }
     R.Clusters = std::move(S.Clusters);
-    R.Vis = S.VisAttrs;
-    R.LogClust = S.LogClust;
+    R.Vis = std::move(S.VisAttrs);
     // Cluster widths onto the characters: a cluster runs from its start to the next start.
     // (cluster start, width) by start: the glyphs' clusters ascend in a left-to-right run and
     // descend in a right-to-left one; equal starts are one cluster.
@@ -179,9 +184,10 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
       for (int32_t s = 0; s < k; ++s)
         A.LogWidths[size_t(Starts[size_t(s)])] = s == 0 ? w - (k - 1) * (w / k) : w / k;
     }
-    if (!S.LogClust.empty())
+    if (Positions && !S.LogClust.empty())
       for (int32_t c = Item.Start; c < Item.End; ++c)
         A.GlyphPos[size_t(c)] = GlyphBase + S.LogClust[size_t(c - Item.Start)];
+    R.LogClust = std::move(S.LogClust);
     GlyphBase += int32_t(R.Glyphs.size());
     RunOfItem[size_t(Order[v])] = int32_t(A.Runs.size());
     A.Runs.push_back(std::move(R));
@@ -214,7 +220,7 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
       if (c < A.OutChars) W += A.LogWidths[size_t(c)];
     R.Width = W;
     int32_t Before = 0;
-    for (int32_t c = R.Start; c < R.End; ++c) {
+    for (int32_t c = R.Start; Positions && c < R.End; ++c) {
       const int32_t w = A.LogWidths[size_t(c)];
       if (R.RTL) {
         A.Lead[size_t(c)] = X + W - Before;
@@ -371,7 +377,7 @@ void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
   FSession = TPrefixSession();
   if (!FPrefixCacheOn || Str == nullptr || Length <= 1 || Canvas.GetTextCharacterExtra() != 0)
     return;
-  TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0);
+  TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0, false);
   // Prefixes are answered only for one item in the canvas's own face: a prefix then is one
   // item too (when its itemisation agrees, checked per prefix), shaped alike up to any cut
   // the shaper marks safe.
@@ -442,7 +448,9 @@ TSize TQLUniscribeGraphicInterface::TextSizeBasic(TCanvas& Canvas, const void* S
   TSize FromSession;
   if (PrefixFromSession(Canvas, Str, Length, Unicode, FromSession)) return FromSession;
   TCharExtraZero Extra(Canvas);
-  TStringAnalysis A = AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
+  TStringAnalysis A = Extra.Old() == 0
+                          ? Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0, false)
+                          : AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
   if (!A.Ok) return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
   return TSize{A.Width, A.Height};
 }
