@@ -378,29 +378,37 @@ void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
   if (!FPrefixCacheOn || Str == nullptr || Length <= 1 || Canvas.GetTextCharacterExtra() != 0)
     return;
   TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0, false);
-  // Prefixes are answered only for one item in the canvas's own face: a prefix then is one
-  // item too (when its itemisation agrees, checked per prefix), shaped alike up to any cut
-  // the shaper marks safe.
-  if (!A.Ok || A.Items.size() != 1 || A.Runs.size() != 1 || !A.Runs[0].Family.empty() ||
-      A.Runs[0].Font != Canvas.FontInstance())
-    return;
-  // A left-to-right string of one level-0 item holds nothing that raises a level (no
-  // right-to-left letters or digits, no embeddings), so neither does any prefix of it. A
-  // prefix is then one item of the same script once it holds a character of that script of
-  // its own (the others, of no script of their own, join it): FirstStrong is the first.
+  // Prefixes are answered only for left-to-right strings of level-0 items in the canvas's own
+  // face. Such a string holds nothing that raises a level (no right-to-left letters or
+  // digits, no embeddings), so neither does any prefix of it.
   const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
-  if (RTLReading || A.Items[0].Level != 0) return;
-  int32_t FirstStrong = -1;
-  for (int32_t c = 0; c < std::min(Length, 64); ++c) {
-    const std::vector<vellumo::TScriptItem> One =
-        vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(c), 1), false);
-    if (One.size() == 1 && One[0].Script == A.Items[0].Script) {
-      FirstStrong = c;
-      break;
+  if (!A.Ok || A.Items.empty() || A.Runs.size() != A.Items.size() || RTLReading) return;
+  for (size_t i = 0; i < A.Items.size(); ++i)
+    if (A.Items[i].Level != 0 || !A.Runs[i].Family.empty() ||
+        A.Runs[i].Font != Canvas.FontInstance())
+      return;
+  const bool Multi = A.Items.size() > 1;
+  int32_t FirstStrong = 0;
+  if (Multi) {
+    // Several scripts: only scripts shaped one glyph a character, without context, and each
+    // prefix is itemised to check that its items are the string's, cut at its end.
+    for (const vellumo::TScriptItem& It : A.Items)
+      if (It.IsComplex) return;
+  } else {
+    // One item: a prefix is one item of the same script once it holds a character of that
+    // script of its own (the others, of no script of their own, join it): FirstStrong is the
+    // first.
+    FirstStrong = -1;
+    for (int32_t c = 0; c < std::min(Length, 64); ++c) {
+      const std::vector<vellumo::TScriptItem> One =
+          vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(c), 1), false);
+      if (One.size() == 1 && One[0].Script == A.Items[0].Script) {
+        FirstStrong = c;
+        break;
+      }
     }
+    if (FirstStrong < 0) return;
   }
-  if (FirstStrong < 0) return;
-  const TRun& R = A.Runs[0];
   TPrefixSession& P = FSession;
   P.Canvas = &Canvas;
   P.Str = Str;
@@ -409,14 +417,17 @@ void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
   P.Unicode = Unicode;
   P.RTLReading = RTLReading;
   P.FirstStrong = FirstStrong;
+  if (Multi) P.Items = A.Items;
   P.Height = A.Height;
   P.Cum.assign(size_t(Length) + 1, 0);
   P.Safe.assign(size_t(Length) + 1, 0);
   for (int32_t c = 0; c < Length; ++c) P.Cum[size_t(c) + 1] = P.Cum[size_t(c)] + A.LogWidths[size_t(c)];
   P.Safe[size_t(Length)] = 1;  // the whole string is this very analysis
-  if (R.LogClust.size() == size_t(Length)) {
-    for (int32_t c = 1; c < Length; ++c) {
-      const size_t g = R.LogClust[size_t(c)];
+  for (const TRun& R : A.Runs) {
+    if (R.LogClust.size() != size_t(R.End - R.Start)) continue;
+    // Cuts inside a run only (not at its edges, where the shaping context changes).
+    for (int32_t c = R.Start + 1; c < R.End; ++c) {
+      const size_t g = R.LogClust[size_t(c - R.Start)];
       if (g >= R.Glyphs.size()) continue;
       // The cut falls at the start of a cluster whose glyph the shaper lets be cut before.
       if (R.Clusters[g] == c && !(R.Vis[g] & gvaUnsafeToBreak)) P.Safe[size_t(c)] = 1;
@@ -437,6 +448,19 @@ bool TQLUniscribeGraphicInterface::PrefixFromSession(TCanvas& Canvas, const void
     return false;
   // A shorter prefix must hold a character of the string's script of its own.
   if (Length < P.Length && Length <= P.FirstStrong) return false;
+  if (Length < P.Length && !P.Items.empty()) {
+    // Its items must be the string's, cut at its end.
+    const std::vector<vellumo::TScriptItem> Items =
+        vellumo::ItemizeText(QLTextOf(Canvas, Str, Length, Unicode), false);
+    size_t n = 0;
+    while (n < P.Items.size() && P.Items[n].Start < Length) ++n;
+    if (Items.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (Items[i].Start != P.Items[i].Start ||
+          Items[i].End != std::min(P.Items[i].End, Length) ||
+          Items[i].Script != P.Items[i].Script || Items[i].Level != P.Items[i].Level)
+        return false;
+  }
   Size = TSize{P.Cum[size_t(Length)], P.Height};
   return true;
 }

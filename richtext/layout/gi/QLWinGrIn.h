@@ -6,6 +6,7 @@
 // Everything but text goes to the canvas (platform/graphics).
 #pragma once
 
+#include "platform/fonts/Shaping.h"
 #include "richtext/layout/gi/QLGrIn.h"
 
 namespace vellumo::rtf {
@@ -175,7 +176,8 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
     const void* Font = nullptr;
     int32_t Length = 0;
     bool Unicode = false, RTLReading = false;
-    int32_t FirstStrong = 0;  // the first character of the string's script
+    int32_t FirstStrong = 0;  // one item: the first character of the string's script
+    std::vector<vellumo::TScriptItem> Items;  // several items: the string's
     int32_t Height = 0;
     std::vector<int32_t> Cum;
     std::vector<uint8_t> Safe;

@@ -1037,14 +1037,15 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
 // The fitting search's probes answered from one shaping of the probe string give the very
 // same lines as probes shaped one by one, with less shaping: on the reader's fixtures and on
 // prose of long lines in a proportional face with ligatures (where only the cuts the shaper
-// marks safe may be answered from the whole).
+// marks safe may be answered from the whole) and Greek and Cyrillic words among the Latin
+// (several items in a probe string, whose prefixes must be itemised alike).
 TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
   namespace ts = vellumo::testsupport;
   ts::TTempDir Dir;
   std::string Prose;
   for (int i = 0; i < 40; ++i)
     Prose += "AVAVA Toward office affluence: WAVE To fluffy efficient Ta Yo Te, "
-             "wholly unaffected. ";
+             "wholly unaffected \\u955?\\u972?\\u947?\\u959?\\u962? (\\u1089?\\u1083?\\u1086?\\u1074?\\u1086?) 2024. ";
   const std::string ProseFile = Dir / "prose.rtf";
   vellumo::rtf::testing::WriteFile(
       ProseFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Prose +
