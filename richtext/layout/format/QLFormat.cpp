@@ -348,9 +348,13 @@ int32_t TQLLineBreaker::FirstWordWidth(int32_t ItemNo, int32_t From) {
   return Measure(D.GetActualStyle(*Item), Raw, From, std::min(N, Window), Unicode);
 }
 
+// How far ahead the end of a word is looked for: a word over more items than this (hostile
+// input) counts as ending after them.
+constexpr int32_t kWordLookAheadItems = 256;
+
 bool TQLLineBreaker::FitsUpToNextBreak(int32_t ItemNo, int32_t Room) {
   int32_t EndItem = ItemNo, EndOffs = 0;
-  D.GetWordEndAcrossItems(EndItem, EndOffs);
+  D.GetWordEndAcrossItems(EndItem, EndOffs, kWordLookAheadItems);
   int64_t W = 0;
   int32_t Chars = P.LineCharCount;
   // The text item whose end is the end of the run so far (-1: the run ends inside a text or
@@ -398,7 +402,7 @@ bool TQLLineBreaker::WordContinuesFromPrevItem(int32_t ItemNo) {
   const TCustomQLItemInfo* Prev = D.GetItem(Last->ItemNo);
   if (Prev->StyleNo < 0 || Last->ItemNo >= ItemNo) return false;
   int32_t EndItem = Last->ItemNo, EndOffs = 0;
-  D.GetWordEndAcrossItems(EndItem, EndOffs);
+  D.GetWordEndAcrossItems(EndItem, EndOffs, ItemNo - Last->ItemNo);
   return EndItem > ItemNo || (EndItem == ItemNo && EndOffs > 1);
 }
 

@@ -3,6 +3,7 @@
 // cells, headers, footers, notes and page data derive from it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -207,7 +208,9 @@ class TCustomQLFormattedData : public TCustomQLData {
   // at which the word ends; a non-text item that keeps with the text before it ends the
   // word after itself (offset 1). Unicode text breaks where the line-breaking pair table
   // allows, 8-bit text at spaces.
-  void GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs);
+  // MaxItems bounds the look-ahead: a word running on over more following items ends, for
+  // the caller, after the last of them.
+  void GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs, int32_t MaxItems = INT32_MAX);
   bool IsNextVisibleParaStart(int32_t ItemNo);
   int32_t GetVisibleParaStartItem(int32_t ItemNo);
   int32_t GetVisibleLineStartItem(int32_t ItemNo);

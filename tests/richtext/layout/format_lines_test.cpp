@@ -981,6 +981,17 @@ TEST(FormatLines, HostileWidthsAndContents) {
     EXPECT_EQ(Tabs.DrawItems.Count(), 100001);
     EXPECT_GT(Tabs.DocumentHeight, 1000);
   }
+  // One word of ten thousand items in turns of two styles: the search for the end of the
+  // word at every item's end looks a bounded way ahead (not to the word's end each time).
+  {
+    TDoc Word(F.Sheet);
+    for (int i = 0; i < 10000; ++i) Word.AddNL(u"mm", i % 2, i == 0 ? 0 : -1);
+    F.Format(Word, 500);
+    int64_t Sum = 0;
+    for (int32_t i = 0; i < Word.DrawItems.Count(); ++i) Sum += Word.DrawItems[i]->Length;
+    EXPECT_EQ(Sum, 20000);
+    EXPECT_GT(Word.DocumentHeight, 1000);
+  }
 }
 
 // Files with hostile paragraph settings, loaded and formatted at widths of 0, 1 and 10,000
