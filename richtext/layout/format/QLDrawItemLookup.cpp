@@ -181,9 +181,12 @@ bool IsFloating(const TQLDrawLineInfo& D) {
   return dynamic_cast<const TQLFloatingDrawLineInfo*>(&D) != nullptr;
 }
 
-bool FloatHolds(const TQLDrawLineInfo& D, int32_t X, int32_t Y) {
+// Whether the floating object of draw item D, its box shown from ShownTop down, holds the
+// point.
+bool FloatHolds(const TQLDrawLineInfo& D, int32_t ShownTop, int32_t X, int32_t Y) {
   const auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(&D);
-  return F && X >= F->FloatLeft && X < F->FloatRight() && Y >= F->FloatTop && Y < F->FloatBottom();
+  return F && X >= F->FloatLeft && X < F->FloatRight() && Y >= ShownTop &&
+         int64_t(Y) < int64_t(ShownTop) + F->FloatHeight;
 }
 
 // The tops the draw items are shown at: the transformed ones when the line order is
@@ -255,8 +258,20 @@ void LineAt(const TShownTops& S, int32_t Y, int32_t& First, int32_t& Last) {
 }  // namespace
 
 void TCustomQLFormattedData::RotateCoordsFromScreenToDoc(int32_t& X, int32_t& Y,
-                                                         bool AlwaysLocal) {
+                                                         bool AlwaysLocal, bool ParentInplace) {
   TQLRotationFrame F;
+  if (ParentInplace) {
+    // The point is shown where the absolute parent turns it, in this document's own area and
+    // without its vertical alignment.
+    auto* Parent = dynamic_cast<TCustomQLFormattedData*>(GetAbsoluteParentData());
+    F.Rotation = Parent ? Parent->GetRealRotation() : qlrotNone;
+    F.Width = GetWidth();
+    F.Height = GetHeight();
+    F.VAlign = qlcTop;
+    F.DocHeight = DocumentHeight;
+    QLMapDisplayToDoc(F, X, Y);
+    return;
+  }
   if (AlwaysLocal) {
     F.Rotation = GetRotation();
     GetPrerotatedSize(F.Width, F.Height);
@@ -325,7 +340,9 @@ int32_t TCustomQLFormattedData::GetDrawItemAtPoint(int32_t X, int32_t Y) {
     if (S.Holds(k, X, Y)) return k;
   }
   for (int32_t k = 0; k < Count; ++k)
-    if (FloatHolds(*DrawItems[k], X, Y)) return k;
+    if (IsFloating(*DrawItems[k]) &&
+        FloatHolds(*DrawItems[k], GetTransformedDItemObjectTop(k), X, Y))
+      return k;
   return -1;
 }
 
@@ -344,12 +361,16 @@ void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int3
     // Floating objects of the lines that reach the point: back from the line's end to a line
     // start above Y whose line did not go around floating objects.
     for (int32_t k = Last; k >= 0; --k) {
-      if (FloatHolds(*DrawItems[k], X, Y)) {
+      if (IsFloating(*DrawItems[k]) &&
+          FloatHolds(*DrawItems[k], GetTransformedDItemObjectTop(k), X, Y)) {
         No = k;
         Offs = 1;
         return;
       }
-      if (DrawItems[k]->FromNewLine && S.Top(k) <= Y && !DrawItems[k]->FloatingAboveUsed)
+      // With reversed lines a line shown above the point may be anchored after objects that
+      // are mirrored up to it: every earlier line is searched.
+      if (!S.Reversed() && DrawItems[k]->FromNewLine && S.Top(k) <= Y &&
+          !DrawItems[k]->FloatingAboveUsed)
         break;
     }
   }

@@ -14,9 +14,6 @@
 
 namespace vellumo::rtf {
 
-// Vertical alignment of a document inside its area (defined with the coordinate mapping).
-enum TQLCellVAlign : uint8_t;
-
 enum TQLDrawItemPosition : uint8_t { qldpStrict, qldpBetterAbove, qldpBetterBelow };
 
 // Where and how a document is laid out: its margins and the width of its text area in
@@ -140,10 +137,12 @@ class TCustomQLFormattedData : public TCustomQLData {
     W = GetWidth();
     H = GetHeight();
   }
-  // A display point to a document point, in place. AlwaysLocal: the own rotation inside the
-  // prerotated size; otherwise the real rotation inside GetWidth by GetHeight, and a point of
-  // a document that is not turned stays as it is.
-  void RotateCoordsFromScreenToDoc(int32_t& X, int32_t& Y, bool AlwaysLocal);
+  // A display point to a document point, in place. ParentInplace: the turn of the absolute
+  // parent (its real rotation) inside GetWidth by GetHeight, without vertical alignment.
+  // AlwaysLocal: the own rotation inside the prerotated size; otherwise the real rotation
+  // inside GetWidth by GetHeight, and a point of a document that is not turned stays as it is.
+  void RotateCoordsFromScreenToDoc(int32_t& X, int32_t& Y, bool AlwaysLocal,
+                                   bool ParentInplace = false);
   // Lines laid out bottom-up (a table cell may ask for it): the draw items keep their tops,
   // and the tops they are shown at come from GetTransformedY (Y inside a line that runs from
   // LineTopY to LineBottomY). Not reversed here.
@@ -151,6 +150,12 @@ class TCustomQLFormattedData : public TCustomQLData {
   virtual int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) {
     (void)LineTopY, (void)LineBottomY;
     return Y;
+  }
+  // The top a draw item is shown at, and the top its object (a floating object's box) is
+  // shown at: their own tops here; a document with reversed lines mirrors them.
+  virtual int32_t GetTransformedDItemTop(int32_t DrawItemNo) { return DrawItems[DrawItemNo]->Top; }
+  virtual int32_t GetTransformedDItemObjectTop(int32_t DrawItemNo) {
+    return DrawItems[DrawItemNo]->GetObjectTop();
   }
   // From a line's first draw item: its smallest top, its largest bottom (extra space below
   // included) and its last draw item.

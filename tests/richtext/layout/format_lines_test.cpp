@@ -574,6 +574,8 @@ struct TTurnedDoc : TDoc {
   TQLDocRotation Own = qlrotNone;
   int32_t Parent = 0;
   TQLCellVAlign VAlign = qlcTop;
+  TCustomQLData* GetAbsoluteParentData() override { return AbsParent; }
+  TCustomQLData* AbsParent = nullptr;
 };
 
 // Caret hit testing of a turned document: a display point finds the draw item and offset of
@@ -650,6 +652,43 @@ TEST(FormatLines, CaretHitTestingUnderRotation) {
   EXPECT_EQ(Offs, P.Offs);
 }
 
+// A point mapped in place of the absolute parent takes the parent's whole turn inside the
+// document's own area, and never the document's vertical alignment; without an absolute
+// parent (or one that is not turned) the point stays as it is.
+TEST(FormatLines, ScreenToDocumentInPlaceOfTheParent) {
+  TFixture F;
+  TTurnedDoc Parent(F.Sheet), D(F.Sheet);
+  D.AddNL(u"abc", 0, 0);
+  F.Format(D, 200);
+  const int32_t Wd = 400, Ht = 300;
+  struct TCase {
+    TQLDocRotation ParentTurn;
+    int32_t X, Y, DocX, DocY;
+  } Cases[] = {
+      {qlrotNone, 30, 70, 30, 70},
+      {qlrot90, 30, 70, 70, Wd - 30},
+      {qlrot180, 30, 70, Wd - 30, Ht - 70},
+      {qlrot270, 30, 70, Ht - 70, 30},
+  };
+  // The document's own turn and alignment play no part.
+  D.Own = qlrot180;
+  D.VAlign = qlcBottom;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(int(C.ParentTurn));
+    Parent.Own = C.ParentTurn;
+    D.AbsParent = &Parent;
+    int32_t X = C.X, Y = C.Y;
+    D.RotateCoordsFromScreenToDoc(X, Y, false, true);
+    EXPECT_EQ(X, C.DocX);
+    EXPECT_EQ(Y, C.DocY);
+  }
+  D.AbsParent = nullptr;
+  int32_t X = 30, Y = 70;
+  D.RotateCoordsFromScreenToDoc(X, Y, false, true);
+  EXPECT_EQ(X, 30);
+  EXPECT_EQ(Y, 70);
+}
+
 // A table cell that lays its lines out bottom-up: a line's shown top is T - its top - its
 // bottom + the draw item's top, T being the document height plus the top margin less the
 // bottom margin.
@@ -658,6 +697,13 @@ struct TReversedCell : TDoc {
   bool IsLineOrderReversed() override { return true; }
   int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) override {
     return DocumentHeight + 5 - 5 - LineTopY - LineBottomY + Y;
+  }
+  // A floating object is mirrored inside the same band: its box ends where it began.
+  int32_t GetTransformedDItemObjectTop(int32_t DrawItemNo) override {
+    const TQLDrawLineInfo& D = *DrawItems[DrawItemNo];
+    if (!dynamic_cast<const TQLFloatingDrawLineInfo*>(&D))
+      return TDoc::GetTransformedDItemObjectTop(DrawItemNo);
+    return DocumentHeight + 5 - 5 - D.GetObjectTop() - D.GetObjectHeight();
   }
 };
 
@@ -701,6 +747,44 @@ TEST(FormatLines, CaretHitTestingInAReversedCell) {
   EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, T[2] + 1), 2);
   EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, T[0] + 1), 0);
   EXPECT_EQ(D.GetDrawItemAtPoint(L + 100 * w, T[1] + 1), -1);
+}
+
+// A floating object of a cell with reversed lines is hit where it is shown (its mirrored
+// box), not where its own top lies.
+TEST(FormatLines, FloatingObjectInAReversedCellIsHitWhereItIsShown) {
+  TFixture F;
+  TReversedCell D(F.Sheet);
+  auto Pic = std::make_unique<TQLGraphicItemInfo>();
+  Pic->VAlign = qlvaLeft;
+  Pic->ImageWidth = 80;
+  Pic->ImageHeight = 40;
+  Pic->ParaNo = 0;
+  D.AddItem(u"", std::move(Pic));
+  D.AddNL(u"ab", 0, -1);
+  D.AddNL(u"wwwwwwwwwwwwwwww", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  F.Format(D, 80 + F.W(u"abc"));
+  auto* Float = dynamic_cast<TQLFloatingDrawLineInfo*>(D.DrawItems[0]);
+  ASSERT_NE(Float, nullptr);
+  const int32_t Shown = D.GetTransformedDItemObjectTop(0);
+  EXPECT_EQ(Shown, D.DocumentHeight - Float->FloatTop - Float->FloatHeight);
+  // The own box and the shown one do not overlap at the own box's first row.
+  ASSERT_GT(Shown, Float->FloatTop + 1);
+  const int32_t X = Float->FloatLeft + 10;
+  int32_t No = -1, Offs = -1;
+  D.FindDrawItemForSel(F.Canvas, X, Shown + 1, No, Offs, false, false);
+  EXPECT_EQ(No, 0);
+  EXPECT_EQ(Offs, 1);
+  EXPECT_EQ(D.GetDrawItemAtPoint(X, Shown + 1), 0);
+  D.FindDrawItemForSel(F.Canvas, X, Shown + Float->FloatHeight - 1, No, Offs, false, false);
+  EXPECT_EQ(No, 0);
+  // Where the object's own box lies, nothing floating is shown.
+  D.FindDrawItemForSel(F.Canvas, X, Float->FloatTop + 1, No, Offs, false, false);
+  EXPECT_NE(No, 0);
+  EXPECT_NE(D.GetDrawItemAtPoint(X, Float->FloatTop + 1), 0);
+  // Ignoring floating objects, the point finds the text of its line.
+  D.FindDrawItemForSel(F.Canvas, X, Shown + 1, No, Offs, false, true);
+  EXPECT_NE(No, 0);
 }
 
 TEST(FormatLines, SelectionKeptAcrossWidthChange) {
