@@ -3,10 +3,13 @@
 // widths and contents, and the viewer formatting a loaded file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
 #include "richtext/layout/format/QLCoords.h"
 #include "richtext/layout/format/QLFormattedData.h"
@@ -1127,6 +1130,93 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
       }
     }
   }
+}
+
+// The reader's hostile set: a small file touching most of what the reader knows (fonts of
+// several character sets, colours, styles, lists, a header, a table, fields, a note, a
+// bookmark, pictures, an object, a page break), cut short and with bytes flipped, and the
+// reader's bounded cases, each formatted at widths of 0, 1 and 10,000 pixels. Every one
+// ends; no draw item points past the items and no text draw item is empty. A sample of cuts
+// (every seventh byte) and flips keeps it quick.
+TEST(FormatLines, ReaderHostileSetAtHostileWidths) {
+  std::string Png;
+  {
+    TBitmap Bmp(2, 2, pf24bit);
+    for (int y = 0; y < 2; ++y) std::memset(Bmp.ScanLine(y), 0x40 * (y + 1), 6);
+    TMemoryStream Out;
+    TPngImage::SaveBitmapToStream(Bmp, Out);
+    Png = Out.DataString();
+  }
+  const std::string Fixture =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Liberation Serif;}"
+      "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\ftech\\fcharset2 Symbol;}}"
+      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+      "{\\stylesheet{\\s0 Normal;}{\\s1\\sbasedon0 heading 1;}}"
+      "{\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\leveltext\\'02\\'00.;}}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+      "{\\info{\\title T\\'e9st}{\\author A}}"
+      "{\\header head}\\pard\\s1\\ls1 Caf\\'e9 \\u1055?\\f1\\'c0\\f0\\par"
+      "\\trowd\\trgaph108\\cellx2000\\clcbpat1\\cellx4000\\intbl A\\cell B\\cell\\row\\pard"
+      "{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\" \\\\s 10}{\\fldrslt x}}"
+      "{\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN \\\\r 3}{\\fldrslt IV}}"
+      "text{\\footnote\\chftn note}{\\*\\bkmkstart b1}"
+      "{\\pict\\pngblip\\picw1\\pich1 " +
+      vellumo::rtf::testing::Hex(Png) +
+      "}"
+      "{\\pict\\dibitmap0\\picw1\\pich1 28000000010000000100000001001800000000000400000000000000"
+      "0000000000000000000000000000ff00}"
+      "{\\object\\objemb{\\*\\objdata 0102}{\\result r}}\\page end\\par}";
+  std::vector<std::string> Inputs;
+  for (size_t n = 0; n <= Fixture.size(); n += 7) Inputs.push_back(Fixture.substr(0, n));
+  Inputs.push_back(Fixture);
+  std::mt19937 Rng(4321);
+  for (int Round = 0; Round < 200; ++Round) {
+    std::string S = Fixture;
+    const int Flips = 1 + int(Rng() % 8);
+    for (int i = 0; i < Flips; ++i) S[Rng() % S.size()] = char(Rng() % 256);
+    Inputs.push_back(S);
+  }
+  // The reader's bounded cases: pictures that lie about their sizes, a huge binary run,
+  // numbers out of range, tables nested far too deep.
+  for (const char* Case : {
+           "{\\rtf1 a\\bin2000000000 xyz}",
+           "{\\rtf1 a{\\pict\\wbitmap0\\picw2147483647\\pich2147483647"
+           "\\wbmwidthbytes4\\wbmbitspixel1 00000000}}",
+           "{\\rtf1 a{\\pict\\wbitmap0\\picw16\\pich16\\wbmwidthbytes2\\wbmbitspixel1 ffff}}",
+           "{\\rtf1 a{\\pict\\wbitmap0\\picw64\\pich1\\wbmwidthbytes2\\wbmbitspixel1 ffff}}",
+           "{\\rtf1 a{\\pict\\dibitmap0 ff000000}}",
+           "{\\rtf1{\\*\\pnseclvl99\\pndec}{\\pn\\pnlvl99\\pndec} x}",
+           "{\\rtf1{\\field{\\*\\fldinst SYMBOL abc \\\\f \"Symbol\"}{\\fldrslt kept}} after}",
+           "{\\rtf1\\cf99\\f-5\\cs77\\s-1\\ls99 x}",
+           "{\\rtf1\\itap100000 x\\par}",
+       })
+    Inputs.push_back(Case);
+  int32_t WholeItems = 0;
+  for (size_t In = 0; In < Inputs.size(); ++In)
+    for (int32_t Width : {0, 1, 10000}) {
+      SCOPED_TRACE(::testing::Message() << "input " << In << " at " << Width);
+      TQuillet Q;
+      Q.CreateWnd();
+      Q.SetClientSize(Width + 10, 100);
+      TQLStyle Style;
+      Q.SetStyle(&Style);
+      TMemoryStream Stream(std::vector<uint8_t>(Inputs[In].begin(), Inputs[In].end()));
+      Q.LoadRTFFromStream(Stream);
+      Q.Format();
+      const TQuilletQLData& D = Q.Data();
+      EXPECT_GE(D.DocumentHeight, 0);
+      for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+        const TQLDrawLineInfo* DI = D.DrawItems[i];
+        ASSERT_GE(DI->ItemNo, 0);
+        ASSERT_LT(DI->ItemNo, D.ItemCount());
+        if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextR(DI->ItemNo).empty()) {
+          EXPECT_GT(DI->Length, 0);
+        }
+      }
+      if (Inputs[In] == Fixture && Width == 10000) WholeItems = D.DrawItems.Count();
+    }
+  // The whole file is laid out: its paragraphs, table cells as paragraphs and pictures.
+  EXPECT_GT(WholeItems, 5);
 }
 
 // The fitting search's probes answered from one shaping of the probe string give the very
