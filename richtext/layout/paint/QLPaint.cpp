@@ -68,6 +68,7 @@ void TQLPainter::Paint(TCanvas& Canvas) {
   Canvas.Brush().SetStyle(bsClear);
   FAppliedStyle = -1;
   PaintParaBackgrounds(Canvas);
+  if (FFirst > 0) PaintFloatsAnchoredAbove(Canvas);
   if (FDraw.OnDrawTextBack || FStyle.TextBackgroundKind != qltbkSimple)
     PaintTextBackgrounds(Canvas);
   for (int32_t i = FFirst; i <= FLast; ++i) {
@@ -77,6 +78,16 @@ void TQLPainter::Paint(TCanvas& Canvas) {
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     PaintDrawItem(Canvas, i);
   }
+}
+
+void TQLPainter::PaintFloatsAnchoredAbove(TCanvas& Canvas) {
+  // A floating object reaches below the line that anchors it: when that line lies above the
+  // first draw item painted, the object is painted first, so that the text drawn next lies
+  // over it as it would with the anchor line in view.
+  TQLIntegerList Floats;
+  FData.DrawItems.AssignFloatingAboveDrawItem(FFirst, Floats);
+  for (int32_t k = 0; k < Floats.Count(); ++k)
+    if (InRange(Floats[k])) PaintDrawItem(Canvas, Floats[k]);
 }
 
 void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {

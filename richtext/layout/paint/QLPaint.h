@@ -63,6 +63,8 @@ class TQLPainter {
  private:
   void FindRange();
   void PaintParaBackgrounds(TCanvas& Canvas);
+  // Floating objects whose anchor lines lie above the first draw item painted.
+  void PaintFloatsAnchoredAbove(TCanvas& Canvas);
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphic.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/gi/QLWinGrIn.h"
@@ -519,4 +520,56 @@ TEST(PaintFormattedData, HorizontalLines) {
     EXPECT_GT(Red, 20) << int(Style);
     EXPECT_GT(Gaps, 20) << int(Style);
   }
+}
+
+// A tall floating picture anchored in the first line reaches down beside nine more lines. A
+// window scrolled so that the anchor line lies more than two lines above it still shows the
+// part of the picture that reaches into it; the anchor line itself is not painted.
+TEST(PaintFormattedData, FloatAnchoredAboveTheWindowStillShows) {
+  TDoc D;
+  D.AddItem("A", 0, 0);
+  auto Image = std::make_unique<TBitmapGraphic>();
+  Image->Bitmap().SetSize(4, 20);
+  Image->Bitmap().Canvas().FillColorRect(Rect(0, 0, 4, 20), clRed);
+  auto* Pic = new TQLGraphicItemInfo(std::move(Image), qlvaBaseline);
+  Pic->ParaNo = 0;
+  D.Items().AddObject("", Pic);
+  D.AddDrawItem(0, 10, 0, 20, 20, true, true);
+  auto F = std::make_unique<TQLFloatingDrawLineInfo>();
+  F->ItemNo = 1;
+  F->Left = 100, F->Top = 0;
+  F->FloatLeft = 100, F->FloatTop = 0, F->FloatWidth = 40, F->FloatHeight = 200;
+  Pic->DrawItemNo = D.DrawItems.Count();
+  D.DrawItems.Add(std::move(F));
+  for (int32_t k = 1; k < 10; ++k) {
+    D.AddItem("Line", 0, 0);
+    D.AddDrawItem(D.Items().Count() - 1, 10, 20 * k, 40, 20, true, true).FloatingAboveUsed = true;
+  }
+  int32_t TextRuns = 0;
+  TQLStyleDrawing Drawing(D.Style);
+  Drawing.OnDrawStyleText = [&](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool&) {
+    ++TextRuns;
+  };
+  TQLPaintOptions Opt;
+  Opt.UseClip = true;
+  Opt.DocClip = {0, 150, 300, 220};
+  Opt.YOffs = 150;
+  Opt.AreaWidth = 300;
+  TBitmap B(300, 70, pf32bit);
+  White(B);
+  TQLPainter P(D, Drawing, Opt);
+  P.Paint(B.Canvas());
+  ASSERT_GT(P.FirstDrawItem(), 1);
+  // Canvas rows 0..49 are document rows 150..199, the lower part of the picture's box.
+  int InsideNotRed = 0, OutsideRed = 0;
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const bool IsRed = B.GetPixel(x, y) == TColor(clRed);
+      const bool In = x >= 100 && x < 140 && y < 50;
+      if (In && !IsRed) ++InsideNotRed;
+      if (!In && IsRed) ++OutsideRed;
+    }
+  EXPECT_EQ(InsideNotRed, 0);
+  EXPECT_EQ(OutsideRed, 0);
+  EXPECT_EQ(TextRuns, 10 - P.FirstDrawItem() + 1);
 }
