@@ -1,6 +1,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <exception>
 
@@ -12,10 +13,13 @@
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/routines/QLFuncs.h"
+#include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 
 namespace vellumo::rtf {
+
+bool QLAlternativeParagraphMarks = false;
 
 TQLBiDiMode TQLPainter::ParaBiDi(int32_t ItemNo) const {
   return FStyle.ParaStyles()[FData.GetItem(ItemNo)->ParaNo].BiDiMode;
@@ -194,6 +198,7 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   }
   if (Item.StyleNo >= 0) {
     PaintText(Canvas, i);
+    PaintParagraphMark(Canvas, i);
     return;
   }
   TQLItemDrawStates State;
@@ -227,6 +232,7 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
   FAppliedStyle = -1;
+  PaintParagraphMark(Canvas, i);
 }
 
 void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
@@ -444,6 +450,98 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   }
   Run.DrawState = Base;
   FDraw.DrawSelectedStyleText(Run, Canvas, d.ItemNo, d.Offs, &FData, s, e);
+}
+
+namespace {
+
+bool SameName(const std::string& A, const char* B) {
+  size_t k = 0;
+  for (; k < A.size() && B[k]; ++k)
+    if (std::tolower(static_cast<unsigned char>(A[k])) != std::tolower(static_cast<unsigned char>(B[k])))
+      return false;
+  return k == A.size() && !B[k];
+}
+
+}  // namespace
+
+void TQLPainter::PaintParagraphMark(TCanvas& Canvas, int32_t i) {
+  if (!FOpt.ShowSpecialCharacters || !(QLVisibleSpecialCharacters & (1u << 3))) return;
+  const TQLDrawLines& D = FData.DrawItems;
+  const TQLDrawLineInfo& d = *D[i];
+  // A mark ends a paragraph (at the document's end too) or a line that a line break ends; a
+  // line that wraps gets none.
+  const bool Last = i + 1 == D.Count();
+  bool ParaEnd = Last;
+  if (!Last) {
+    const TQLDrawLineInfo& n = *D[i + 1];
+    if (n.ItemNo == d.ItemNo || !n.FromNewLine) return;
+    ParaEnd = n.FromNewPara;
+    if (!ParaEnd && !FData.GetItem(n.ItemNo)->GetBR()) return;
+  }
+  const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+  const TFontInfos& Styles = FStyle.TextStyles();
+  if (Styles.Count() == 0) return;
+  const int32_t StyleNo = Item.StyleNo >= 0 && Item.StyleNo < Styles.Count() ? Item.StyleNo : 0;
+  const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
+  FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
+  FAppliedStyle = -1;
+  TFont& Font = Canvas.Font();
+  // The marks are characters of a text face: a symbol face would show other glyphs.
+  if (SameName(Font.GetName(), "Symbol") || SameName(Font.GetName(), "Wingdings") ||
+      Font.GetCharset() == SYMBOL_CHARSET) {
+    Font.SetName("Arial");
+    Font.SetCharset(DEFAULT_CHARSET);
+  }
+  const TColor Color =
+      FStyle.SpecialCharactersColor != clNone ? FStyle.SpecialCharactersColor : Styles[StyleNo].Color;
+  Font.SetColor(Color);
+  Canvas.Brush().SetStyle(bsClear);
+  // The return arrow and the downward arrow are codes 191 and 175 of the Symbol face.
+  char16_t Mark;
+  if (QLAlternativeParagraphMarks)
+    Mark = QLSymbolToUnicode(ParaEnd ? 191 : 175);
+  else
+    Mark = ParaEnd ? u'\u00B6' : QLSymbolToUnicode(191);
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  const TSize Size = GI.TextSizeBasic(Canvas, &Mark, 1, true, false);
+  const bool RTL = BiDi == qlbdRightToLeft;
+  const int32_t Bottom = d.Top + d.Height - FOpt.YOffs;
+  int32_t x = RTL ? d.Left - Size.cx - FOpt.XOffs : d.Left + d.Width - FOpt.XOffs;
+  GI.TextOut(Canvas, x, Bottom - Size.cy, &Mark, 1, true, FOpt.ForMetafile);
+  if (!ParaEnd || !(QLVisibleSpecialCharacters & (1u << 5))) return;
+  // Paragraph-attribute marks follow the paragraph mark in its direction.
+  const TParaInfo& PS = FStyle.ParaStyles()[Item.ParaNo];
+  x = RTL ? x : x + Size.cx;
+  const int32_t h = std::max(Size.cy * 2 / 5, 1);
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetColor(Color);
+  Canvas.Brush().SetStyle(bsSolid);
+  Canvas.Brush().SetColor(Color);
+  // Each attribute mark takes the room of a square of h, a pixel apart, going outward.
+  auto Next = [&](int32_t w) {
+    const int32_t Left = RTL ? x - 1 - w : x + 1;
+    x = RTL ? Left : Left + w;
+    return Left;
+  };
+  const int32_t MidY = Bottom - Size.cy / 2;
+  if (PS.BiDiMode != qlbdUnspecified) {
+    // A triangle pointing in the paragraph's direction.
+    const int32_t L = Next(h / 2 + 1), T = MidY - h / 2;
+    const int32_t Tip = RTL ? L : L + h / 2, Base = RTL ? L + h / 2 : L;
+    GI.Polygon(Canvas, {TPoint{Base, T}, TPoint{Tip, T + h / 2}, TPoint{Base, T + h}});
+  }
+  if (PS.OutlineLevel >= 1 && PS.OutlineLevel <= 9) {
+    const char16_t Heading = QLWingdingsToUnicode(static_cast<uint8_t>(139 + PS.OutlineLevel));
+    const TSize HS = GI.TextSizeBasic(Canvas, &Heading, 1, true, false);
+    Canvas.Brush().SetStyle(bsClear);
+    GI.TextOut(Canvas, Next(HS.cx), Bottom - HS.cy, &Heading, 1, true, FOpt.ForMetafile);
+  } else if (PS.Options.Has(qlpaoKeepLinesTogether) || PS.Options.Has(qlpaoKeepWithNext) ||
+             PS.Options.Has(qlpaoWidowOrphanControl)) {
+    const int32_t L = Next(h), T = MidY - h / 2;
+    GI.FillRect(Canvas, {L, T, L + h, T + h});
+  }
+  Canvas.Brush().SetStyle(bsClear);
 }
 
 }  // namespace vellumo::rtf

@@ -1,6 +1,7 @@
 // Painting a formatted document: the draw items that meet a clip rectangle, found by binary
 // search on their tops, drawn through the style sheet (paragraph backgrounds and borders,
-// text backgrounds, text runs, list markers, pictures, page-break marks).
+// text backgrounds, text runs, list markers, pictures, page-break marks, and the paragraph
+// marks shown with special characters).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include "richtext/model/styles/QLStyleDrawing.h"
 
 namespace vellumo::rtf {
+
+// When set, a paragraph end is marked with the return arrow and a line break with a downward
+// arrow, in place of the pilcrow and the return arrow.
+extern bool QLAlternativeParagraphMarks;
 
 class TQLGraphicItemInfo;
 class TQLBreakItemInfo;
@@ -68,6 +73,8 @@ class TQLPainter {
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);
+  // The paragraph or line-break mark after draw item i, while special characters are shown.
+  void PaintParagraphMark(TCanvas& Canvas, int32_t i);
   void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
   // A horizontal line across its draw item's band, at (x, y) on the canvas.
   void PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break, const TQLDrawLineInfo& d,

@@ -20,6 +20,7 @@
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/styles/QLStyle.h"
 
 using namespace vellumo;
@@ -572,4 +573,113 @@ TEST(PaintFormattedData, FloatAnchoredAboveTheWindowStillShows) {
   EXPECT_EQ(InsideNotRed, 0);
   EXPECT_EQ(OutsideRed, 0);
   EXPECT_EQ(TextRuns, 10 - P.FirstDrawItem() + 1);
+}
+
+namespace {
+
+// A canvas that records each text it draws with its font and the bottom of its box.
+struct TMarkCanvas : TCanvas {
+  struct TText {
+    int32_t X, Bottom;
+    std::u16string Text;
+    std::string Font;
+    TColor Color;
+  };
+  explicit TMarkCanvas(TBitmap& b) : TCanvas(b) {}
+  bool ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* R, const char16_t* Text,
+                  int32_t Count, const int32_t* Dx) override {
+    // The canvas draws characters again as glyphs: only the characters are recorded.
+    if (Options & ETO_GLYPH_INDEX) return TCanvas::ExtTextOut(X, Y, Options, R, Text, Count, Dx);
+    TSize Size{};
+    GetTextExtentExPoint(Text, Count, -1, nullptr, nullptr, Size);
+    Texts.push_back({X, Y + Size.cy, std::u16string(Text, static_cast<size_t>(Count)),
+                     Font().GetName(), Font().GetColor()});
+    return TCanvas::ExtTextOut(X, Y, Options, R, Text, Count, Dx);
+  }
+  std::vector<TText> Texts;
+};
+
+}  // namespace
+
+// With special characters shown, a paragraph end gets a pilcrow and a line break a return
+// arrow (with the alternative marks: the return arrow and a downward arrow), right of the
+// draw item and on its bottom. A heading is followed by its level's mark. A mark in a symbol
+// face is drawn in a text face, so that it shows the mark and not the face's own glyph; the
+// colour for special characters wins over the text colour.
+TEST(PaintFormattedData, ParagraphAndLineBreakMarks) {
+  const char16_t Pilcrow = u'\u00B6', Return = u'\u21B5', Down = u'\u2193';
+  const char16_t Heading2 = QLWingdingsToUnicode(141);
+  struct Case {
+    const char* Name;
+    bool Show, Alternative;
+    std::string Face;
+    TColor MarkColor;
+    std::vector<std::u16string> Want;
+    std::string WantFace;
+    TColor WantColor;
+  } Cases[] = {
+      {"hidden", false, false, "Liberation Sans", clNone, {}, "", clNone},
+      {"shown",
+       true,
+       false,
+       "Liberation Sans",
+       clNone,
+       {{Return}, {Pilcrow}, {Pilcrow}, {Heading2}},
+       "Liberation Sans",
+       clBlack},
+      {"alternative",
+       true,
+       true,
+       "Liberation Sans",
+       clRed,
+       {{Down}, {Return}, {Return}, {Heading2}},
+       "Liberation Sans",
+       clRed},
+      {"symbol face", true, false, "Symbol", clBlue,
+       {{Return}, {Pilcrow}, {Pilcrow}, {Heading2}}, "Arial", clBlue},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    // The plain interface hands characters to the canvas, the shaping one glyphs.
+    D.Style.SetTextEngine(qlteWindows);
+    D.Style.TextStyles()[0].FontName = std::u16string(C.Face.begin(), C.Face.end());
+    D.Style.TextStyles()[0].Color = clBlack;
+    D.Style.SpecialCharactersColor = C.MarkColor;
+    D.Style.ParaStyles()[1].OutlineLevel = 2;
+    D.AddItem("Hello", 0, 0);
+    D.AddItem("World", 0, 0);
+    D.GetItem(1)->ItemOptions.Include(qlioBR);
+    D.AddItem("Next", 0, 1);
+    D.AddDrawItem(0, 10, 0, 40, 20, true, true);
+    D.AddDrawItem(1, 10, 20, 40, 20, true, false);
+    D.AddDrawItem(2, 10, 40, 30, 20, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowSpecialCharacters = C.Show;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 60, pf32bit);
+    White(B);
+    TMarkCanvas Canvas(B);
+    QLAlternativeParagraphMarks = C.Alternative;
+    TQLPainter(D, Drawing, Opt).Paint(Canvas);
+    QLAlternativeParagraphMarks = false;
+    std::vector<std::u16string> Got;
+    for (const auto& T : Canvas.Texts) Got.push_back(T.Text);
+    EXPECT_EQ(Got, C.Want);
+    if (Canvas.Texts.size() != 4) continue;
+    const int32_t WantX[] = {50, 50, 40}, WantBottom[] = {20, 40, 60};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(Canvas.Texts[k].X, WantX[k]) << k;
+      EXPECT_EQ(Canvas.Texts[k].Bottom, WantBottom[k]) << k;
+      EXPECT_EQ(Canvas.Texts[k].Font, C.WantFace) << k;
+      EXPECT_EQ(Canvas.Texts[k].Color, C.WantColor) << k;
+    }
+    // The heading mark follows the paragraph mark.
+    EXPECT_GT(Canvas.Texts[3].X, Canvas.Texts[2].X);
+    EXPECT_EQ(Canvas.Texts[3].Bottom, 60);
+  }
 }
