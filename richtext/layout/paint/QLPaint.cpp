@@ -75,6 +75,7 @@ void TQLPainter::Paint(TCanvas& Canvas) {
   if (FFirst > 0) PaintFloatsAnchoredAbove(Canvas);
   if (FDraw.OnDrawTextBack || FStyle.TextBackgroundKind != qltbkSimple)
     PaintTextBackgrounds(Canvas);
+  if (FOpt.ShowPageBreaks && FData.GetSoftPageBreaks()) PaintSoftPageBreaks(Canvas);
   for (int32_t i = FFirst; i <= FLast; ++i) {
     if (i < FOpt.MinDItemNo) continue;
     if (i > FMax) break;
@@ -92,6 +93,41 @@ void TQLPainter::PaintFloatsAnchoredAbove(TCanvas& Canvas) {
   FData.DrawItems.AssignFloatingAboveDrawItem(FFirst, Floats);
   for (int32_t k = 0; k < Floats.Count(); ++k)
     if (InRange(Floats[k])) PaintDrawItem(Canvas, Floats[k]);
+}
+
+void TQLPainter::PaintSoftPageBreaks(TCanvas& Canvas) {
+  const TQLSoftPageBreakList& Breaks = *FData.GetSoftPageBreaks();
+  const TQLDrawLines& D = FData.DrawItems;
+  const int32_t FirstItem = D[FFirst]->ItemNo;
+  bool Started = false;
+  for (int32_t k = 0; k < Breaks.Count(); ++k) {
+    const TQLSoftPageBreakInfo& B = *Breaks[k];
+    // A break kept from an earlier formatting may name an item that is gone.
+    if (B.ItemNo < 0 || B.ItemNo >= FData.Items().Count()) continue;
+    int32_t DNo = -1, DOffs = 0;
+    FData.Item2DrawItem(B.ItemNo, B.Offset, DNo, DOffs, qldpBetterBelow);
+    if (DNo < 0 || DNo >= D.Count()) continue;
+    if (!Started) {
+      if (B.ItemNo < FirstItem || !InRange(DNo)) continue;
+      Started = true;
+    }
+    if (FData.IsItemHidden(B.ItemNo) || !InRange(DNo)) continue;
+    if (DNo > FLast) break;
+    // The first page needs no mark above it.
+    if (DNo == 0 && B.ExtraData < 0) continue;
+    int32_t Y;
+    if (B.ExtraData < 0) {
+      int32_t First, Last;
+      LineBounds(DNo, First, Last);
+      Y = INT_MAX;
+      for (int32_t j = First; j <= Last; ++j) Y = std::min(Y, D[j]->Top);
+    } else {
+      Y = FData.GetItem(B.ItemNo)->GetSoftPageBreakDY(B.ExtraData) + D[DNo]->Top;
+    }
+    FDraw.DrawPageBreak(Canvas, Y - FOpt.YOffs - 1, FOpt.XOffs, qlpbSoftPageBreak, FOpt.AreaWidth,
+                        &FData, B.ItemNo);
+    FAppliedStyle = -1;
+  }
 }
 
 void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {

@@ -70,6 +70,8 @@ class TQLPainter {
   void PaintParaBackgrounds(TCanvas& Canvas);
   // Floating objects whose anchor lines lie above the first draw item painted.
   void PaintFloatsAnchoredAbove(TCanvas& Canvas);
+  // Marks of the pages the document was split into, where they meet the painted range.
+  void PaintSoftPageBreaks(TCanvas& Canvas);
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);

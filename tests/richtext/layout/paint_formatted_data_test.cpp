@@ -683,3 +683,61 @@ TEST(PaintFormattedData, ParagraphAndLineBreakMarks) {
     EXPECT_EQ(Canvas.Texts[3].Bottom, 60);
   }
 }
+
+// Soft page breaks are marked one pixel above the top of the line where the page starts, or
+// at the offset the item gives for a break inside it; the start of the document gets none,
+// nor do breaks outside the draw items asked for, nor any while page breaks are not shown.
+TEST(PaintFormattedData, SoftPageBreaksAreMarkedAboveTheirLines) {
+  struct Case {
+    const char* Name;
+    bool Show;
+    int32_t ClipTop;
+    int32_t MinDItemNo, MaxDItemNo;
+    std::vector<int32_t> Want;  // canvas Y of each mark
+  } Cases[] = {
+      {"not shown", false, 0, 0, -1, {}},
+      {"whole document", true, 0, 0, -1, {19, 72, 99}},
+      // The painting starts two lines above the clip: the mark of line 1 is drawn too.
+      {"scrolled", true, 40, 0, -1, {-21, 32, 59}},
+      {"draw items 3 and 4 only", true, 0, 3, 4, {72}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    for (int32_t k = 0; k < 6; ++k) D.AddItem("Line", 0, 0);
+    // Line 1 has two draw items; the second is taller and reaches higher: the line's top is
+    // its top.
+    for (int32_t k = 0; k < 6; ++k) {
+      D.AddDrawItem(k, 10, k == 1 ? 22 : 20 * k, 40, 20, true, true);
+      if (k == 1) D.AddDrawItem(1, 50, 20, 30, 22, false, false);
+    }
+    D.AddSoftPageBreak(0, 1, -1);  // the top of the document
+    D.AddSoftPageBreak(1, 1, -1);
+    D.AddSoftPageBreak(3, 1, 13);  // inside item 3, 13 pixels below its top
+    D.AddSoftPageBreak(5, 1, -1);
+    std::vector<int32_t> Marks;
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    Drawing.OnDrawPageBreak = [&](TQLStyle&, TCanvas&, int32_t Y, int32_t, TQLPageBreakType T,
+                                  bool& Default) {
+      EXPECT_EQ(T, qlpbSoftPageBreak);
+      Marks.push_back(Y);
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowPageBreaks = C.Show;
+    Opt.AreaWidth = 200;
+    Opt.MinDItemNo = C.MinDItemNo;
+    Opt.MaxDItemNo = C.MaxDItemNo;
+    if (C.ClipTop > 0) {
+      Opt.UseClip = true;
+      Opt.DocClip = {0, C.ClipTop, 200, C.ClipTop + 40};
+      Opt.YOffs = C.ClipTop;
+    }
+    TBitmap B(200, 140, pf32bit);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    EXPECT_EQ(Marks, C.Want);
+  }
+}
