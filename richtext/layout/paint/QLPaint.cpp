@@ -83,6 +83,12 @@ void TQLPainter::Paint(TCanvas& Canvas) {
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     PaintDrawItem(Canvas, i);
   }
+  // The checkpoint waiting after the last item marks the end of the text, at the bottom
+  // margin.
+  const int32_t Last = FData.DrawItems.Count() - 1;
+  if (!FOpt.PrintMode && FOpt.ShowCheckpoints && FData.NotAddedCP && FLast == Last && FMax == Last)
+    FDraw.DrawCheckpoint(Canvas, 0, FData.DocumentHeight - FOpt.YOffs - FOpt.BottomMargin, 0,
+                         FOpt.AreaWidth, &FData, -1, FOpt.XOffs, FData.NotAddedCP->RaiseEvent);
 }
 
 void TQLPainter::PaintFloatsAnchoredAbove(TCanvas& Canvas) {
@@ -230,6 +236,11 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
     for (int32_t k = First; k <= Last; ++k) Top = std::min(Top, FData.DrawItems[k]->Top);
     FDraw.DrawPageBreak(Canvas, Top - FOpt.YOffs - 1, FOpt.XOffs, qlpbPageBreak, FOpt.AreaWidth,
                         &FData, d.ItemNo);
+    FAppliedStyle = -1;
+  }
+  if (!FOpt.PrintMode && FOpt.ShowCheckpoints && Item.Checkpoint && Item.DrawItemNo == i) {
+    FDraw.DrawCheckpoint(Canvas, d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, 0, FOpt.AreaWidth,
+                         &FData, d.ItemNo, FOpt.XOffs, Item.Checkpoint->RaiseEvent);
     FAppliedStyle = -1;
   }
   if (Item.StyleNo >= 0) {

@@ -38,6 +38,10 @@ struct TQLPaintOptions {
   bool ClientTextWidth = false;
   bool ControlFocused = false, ControlDisabled = false;
   bool ShowPageBreaks = false, ShowSpecialCharacters = false;
+  // Checkpoints are marked (never in print mode); the one after the last item sits
+  // BottomMargin above the document's bottom.
+  bool ShowCheckpoints = false;
+  int32_t BottomMargin = 0;
   // The canvas the draw items were measured on; null when it is the canvas painted on.
   TCanvas* FormatCanvas = nullptr;
 };

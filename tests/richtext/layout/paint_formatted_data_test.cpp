@@ -741,3 +741,57 @@ TEST(PaintFormattedData, SoftPageBreaksAreMarkedAboveTheirLines) {
     EXPECT_EQ(Marks, C.Want);
   }
 }
+
+// A checkpoint is marked at the left and top of its item's first draw item, and the one
+// waiting after the last item at the bottom margin, with no item; none are marked in print
+// mode, when they are not shown, or when the painting stops before the last draw item.
+TEST(PaintFormattedData, CheckpointsAtTheirItemsAndAtTheEnd) {
+  struct Case {
+    const char* Name;
+    bool Show, Print;
+    int32_t MaxDItemNo;
+    std::vector<std::vector<int32_t>> Want;  // X, Y, item, raises an event
+  } Cases[] = {
+      {"shown", true, false, -1, {{60, 15, 1, 1}, {0, 75, -1, 0}}},
+      {"up to draw item 1", true, false, 1, {{60, 15, 1, 1}}},
+      {"not shown", false, false, -1, {}},
+      {"print mode", true, true, -1, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    D.AddItem("One", 0, 0);
+    D.AddItem("Two", 0, 0);
+    D.AddItem("Three", 0, 0);
+    D.AddDrawItem(0, 10, 0, 50, 20, true, true);
+    D.AddDrawItem(1, 10, 20, 20, 20, true, true);
+    D.AddDrawItem(1, 30, 20, 20, 20, false, false);
+    D.AddDrawItem(2, 10, 40, 40, 20, true, true);
+    // The drawing offsets item 1's draw item by (-50, 5): its box is at (60, 15).
+    D.DrawItems[1]->Left = 110;
+    D.DocumentHeight = 100;
+    D.SetCheckpointInfo(1, u"", u"middle", true);
+    D.AddNamedCheckpointExTag(u"end", false, u"");
+    ASSERT_NE(D.NotAddedCP, nullptr);
+    std::vector<std::vector<int32_t>> Got;
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    Drawing.OnDrawCheckpoint = [&](TQLStyle&, TCanvas&, int32_t X, int32_t Y, int32_t ItemNo,
+                                   int32_t, bool RaiseEvent, bool&) {
+      Got.push_back({X, Y, ItemNo, RaiseEvent});
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowCheckpoints = C.Show;
+    Opt.PrintMode = C.Print;
+    Opt.MaxDItemNo = C.MaxDItemNo;
+    Opt.XOffs = 50;
+    Opt.YOffs = 5;
+    Opt.BottomMargin = 20;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 100, pf32bit);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    EXPECT_EQ(Got, C.Want);
+  }
+}
