@@ -33,6 +33,28 @@ void TQLPainter::LineBounds(int32_t i, int32_t& First, int32_t& Last) const {
   while (Last + 1 < D.Count() && !D[Last + 1]->FromNewLine) ++Last;
 }
 
+void TQLPainter::LineBand(int32_t i, int32_t& Top, int32_t& Bottom) const {
+  const TQLDrawLines& D = FData.DrawItems;
+  int32_t First, Last;
+  LineBounds(i, First, Last);
+  Top = INT_MAX, Bottom = INT_MIN;
+  for (int32_t k = First; k <= Last; ++k) {
+    Top = std::min(Top, D[k]->Top);
+    Bottom = std::max(Bottom, D[k]->Top + D[k]->Height + D[k]->GetExtraSpaceBelow());
+  }
+}
+
+void TQLPainter::FillSelectionBand(TCanvas& Canvas, int32_t i, int32_t X1, int32_t X2) {
+  const TColor Color = FOpt.ControlFocused ? FStyle.SelColor : FStyle.InactiveSelColor;
+  if (Color == clNone) return;
+  int32_t Top, Bottom;
+  LineBand(i, Top, Bottom);
+  Canvas.Brush().SetStyle(bsSolid);
+  Canvas.Brush().SetColor(Color);
+  FStyle.GraphicInterface().FillRect(Canvas, {X1, Top - FOpt.YOffs, X2, Bottom - FOpt.YOffs});
+  Canvas.Brush().SetStyle(bsClear);
+}
+
 void TQLPainter::FindRange() {
   const TQLDrawLines& D = FData.DrawItems;
   const int32_t Count = D.Count();
@@ -262,6 +284,8 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   if (RTL) State.Include(qlidsRTL);
   if (FOpt.ShowSpecialCharacters) State.Include(qlidsShowSpecialCharacters);
   const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  if (State.Has(qlidsSelected) && FStyle.SelectionStyle == qlssLines && Item.StyleNo != qlsListMarker)
+    FillSelectionBand(Canvas, i, x, x + d.Width);
   if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))
     QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, qlcmColor, FOpt.ForMetafile);
   else if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(&Item))
@@ -481,7 +505,9 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   Selected.Include(qltsSelected);
   const bool Whole = Complete || ((i > FSelStartNo || FSelStartOffs <= 1) &&
                                   (i < FSelEndNo || FSelEndOffs > d.Length));
+  const bool ByLines = FStyle.SelectionStyle == qlssLines;
   if (Whole) {
+    if (ByLines) FillSelectionBand(Canvas, i, Run.Left, Run.Left + Run.Width);
     Draw(Selected);
     return;
   }
@@ -489,6 +515,41 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   const int32_t s = i == FSelStartNo && FSelStartOffs > 1 ? FSelStartOffs : 1;
   const int32_t e = i == FSelEndNo && d.Length >= FSelEndOffs ? FSelEndOffs - 1 : d.Length;
   if (e < s) return;
+  if (ByLines) {
+    // The band covers only the selected characters: the graphic interface clips to them.
+    TQLGraphicInterface& GI = FStyle.GraphicInterface();
+    const bool Scaled = !SameCanvas;
+    auto f = [&](int32_t v) { return QLMultiplyByResolutionFactor(v, Scaled); };
+    TQLClipRgn Saved;
+    bool SavedValid = false;
+    GI.GetClipRgn(Canvas, Saved, SavedValid);
+    bool Any;
+    {
+      TQLCanvasStoreFontParams FontState;
+      TQLCanvasStoreTransformParams TransformState;
+      if (Scaled) {
+        GI.ScaleCanvasTransform(Canvas, TransformState, QLResolutionFactor);
+        GI.CopyCanvasFont(Canvas, *FOpt.FormatCanvas, FontState);
+      }
+      int32_t LineTop, LineBottom;
+      LineBand(i, LineTop, LineBottom);
+      const int32_t L = static_cast<int32_t>(F.Unicode ? Run.Text.size() / 2 : Run.Text.size());
+      const bool BiDiText = BiDi != qlbdUnspecified || F.BiDiMode != qlbdUnspecified;
+      const int32_t left = f(Run.Left);
+      Any = GI.ApplyTextRangeRegion(Canvas, Scaled ? *FOpt.FormatCanvas : Canvas, Run.Text.data(), L,
+                                    Run.SpaceCount,
+                                    f(Run.Width - Run.SpaceAtLeft - Run.TextWidth), F.Unicode,
+                                    BiDiText, s - 1, e - 1, left, left + f(Run.SpaceAtLeft),
+                                    f(LineTop - FOpt.YOffs), f(LineBottom - FOpt.YOffs),
+                                    Run.LeftNoExpIndex, Run.RightNoExpIndex);
+      if (Scaled) {
+        GI.FinalizeCopyCanvasFont(Canvas, *FOpt.FormatCanvas, FontState);
+        GI.RestoreCanvasTransform(Canvas, TransformState);
+      }
+    }
+    if (Any) FillSelectionBand(Canvas, i, Run.Left, Run.Left + Run.Width);
+    GI.RestoreClipRgn(Canvas, Saved, SavedValid);
+  }
   if (FStyle.TextBackgroundKind == qltbkSimple)
     FDraw.ApplyStyleColor(Canvas, StyleNo, Selected, FOpt.PrintMode, qlcmColor);
   else {

@@ -89,6 +89,12 @@ class TQLPainter {
   TQLBiDiMode ParaBiDi(int32_t ItemNo) const;
   // Line bounds of the line that holds draw item i: from its first draw item to its last.
   void LineBounds(int32_t i, int32_t& First, int32_t& Last) const;
+  // The top and bottom of that line: the smallest top and the lowest bottom (with the space
+  // below) of its draw items.
+  void LineBand(int32_t i, int32_t& Top, int32_t& Bottom) const;
+  // With the line selection style, the selection colour from X1 to X2 over the line of draw
+  // item i (canvas coordinates).
+  void FillSelectionBand(TCanvas& Canvas, int32_t i, int32_t X1, int32_t X2);
 
   TCustomQLFormattedData& FData;
   TQLStyleDrawing& FDraw;

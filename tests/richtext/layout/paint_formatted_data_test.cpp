@@ -795,3 +795,45 @@ TEST(PaintFormattedData, CheckpointsAtTheirItemsAndAtTheEnd) {
     EXPECT_EQ(Got, C.Want);
   }
 }
+
+// With the line selection style, a selected run is backed by the selection colour over the
+// whole height of its line (from the highest top to the lowest bottom of the line's draw
+// items), and a partly selected run only behind its selected characters. Runs outside the
+// selection get no band.
+TEST(PaintFormattedData, LineSelectionBandSpansTheLine) {
+  constexpr TColor kSel = 0x00C08040;
+  for (bool Focused : {true, false}) {
+    SCOPED_TRACE(Focused ? "focused" : "not focused");
+    TDoc D;
+    D.Style.SelectionStyle = qlssLines;
+    D.Style.SelColor = kSel;
+    D.Style.InactiveSelColor = clNone;
+    D.AddItem("Hello", 0, 0);
+    D.AddItem("World", 0, 0);
+    D.AddItem("Next", 0, 0);
+    D.AddDrawItem(0, 10, 5, 50, 20, true, true);
+    D.AddDrawItem(1, 60, 0, 50, 25, false, false);
+    D.AddDrawItem(2, 10, 30, 40, 20, true, true);
+    // From the start of "Hello" to after "Wo".
+    D.FSelStartNo = 0, D.FSelStartOffs = 1, D.FSelEndNo = 1, D.FSelEndOffs = 3;
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ControlFocused = Focused;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 60, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    const TColor Band = Focused ? kSel : TColor(clWhite);
+    struct Probe {
+      int x, y;
+      TColor want;
+    } Probes[] = {{10, 0, Band},     {59, 24, Band},    {30, 25, clWhite}, {9, 12, clWhite},
+                  {61, 0, Band},     {61, 24, Band},    {108, 12, clWhite}, {20, 40, clWhite},
+                  {111, 12, clWhite}};
+    for (const Probe& p : Probes)
+      EXPECT_EQ(B.GetPixel(p.x, p.y), p.want) << "at " << p.x << "," << p.y;
+  }
+}
