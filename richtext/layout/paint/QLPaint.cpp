@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <exception>
 
 #include "richtext/layout/format/QLCanvasResolution.h"
@@ -119,8 +120,49 @@ void TQLPainter::PaintFloatsAnchoredAbove(TCanvas& Canvas) {
   // over it as it would with the anchor line in view.
   TQLIntegerList Floats;
   FData.DrawItems.AssignFloatingAboveDrawItem(FFirst, Floats);
+  // Their anchors are out of view: no anchor lines.
+  FNoAnchorLines = true;
   for (int32_t k = 0; k < Floats.Count(); ++k)
     if (InRange(Floats[k])) PaintDrawItem(Canvas, Floats[k]);
+  FNoAnchorLines = false;
+}
+
+namespace {
+
+// One line between the nearest corners of two boxes (left, top, width, height): each end's x
+// is a left or right edge and its y a top or bottom edge, the closest pair winning, the
+// first found on a tie.
+void DrawConnectorLine(int32_t L1, int32_t T1, int32_t W1, int32_t H1, int32_t L2, int32_t T2,
+                       int32_t W2, int32_t H2, TCanvas& Canvas, TQLGraphicInterface& GI) {
+  auto Nearest = [](int32_t A1, int32_t B1, int32_t A2, int32_t B2, int32_t& P1, int32_t& P2) {
+    const int32_t Pairs[4][2] = {{A1, A2}, {B1, A2}, {A1, B2}, {B1, B2}};
+    int64_t Best = -1;
+    for (const auto& Pair : Pairs) {
+      const int64_t Dist = std::abs(int64_t{Pair[0]} - Pair[1]);
+      if (Best < 0 || Dist < Best) Best = Dist, P1 = Pair[0], P2 = Pair[1];
+    }
+  };
+  int32_t X1, X2, Y1, Y2;
+  Nearest(L1, L1 + W1, L2, L2 + W2, X1, X2);
+  Nearest(T1, T1 + H1, T2, T2 + H2, Y1, Y2);
+  GI.Line(Canvas, X1, Y1, X2, Y2);
+}
+
+}  // namespace
+
+void TQLPainter::PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d) {
+  if (FOpt.PrintMode || FStyle.FloatingLineColor == clNone || !FOpt.ShowSpecialCharacters ||
+      !(QLVisibleSpecialCharacters & (1u << 7)))
+    return;
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetColor(FStyle.FloatingLineColor);
+  const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  GI.Line(Canvas, x, y, x, y + d.Height);
+  DrawConnectorLine(x, y, d.Width, d.Height, d.GetObjectLeft() - FOpt.XOffs,
+                    d.GetObjectTop() - FOpt.YOffs, d.GetObjectWidth(), d.GetObjectHeight(), Canvas,
+                    GI);
 }
 
 void TQLPainter::PaintSoftPageBreaks(TCanvas& Canvas) {
@@ -284,6 +326,7 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   if (RTL) State.Include(qlidsRTL);
   if (FOpt.ShowSpecialCharacters) State.Include(qlidsShowSpecialCharacters);
   const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  if (d.GetStreamKind() == 4 && !FNoAnchorLines) PaintAnchorLine(Canvas, d);
   if (State.Has(qlidsSelected) && FStyle.SelectionStyle == qlssLines && Item.StyleNo != qlsListMarker)
     FillSelectionBand(Canvas, i, x, x + d.Width);
   if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))

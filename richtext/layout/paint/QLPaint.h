@@ -76,6 +76,9 @@ class TQLPainter {
   void PaintFloatsAnchoredAbove(TCanvas& Canvas);
   // Marks of the pages the document was split into, where they meet the painted range.
   void PaintSoftPageBreaks(TCanvas& Canvas);
+  // While special characters are shown: a line along a floating object's anchor and one from
+  // the anchor to the object, in the sheet's colour for them.
+  void PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d);
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);
@@ -102,6 +105,7 @@ class TQLPainter {
   TQLPaintOptions FOpt;
   int32_t FFirst = -1, FLast = -1, FMax = -1;
   int32_t FAppliedStyle = -1;
+  bool FNoAnchorLines = false;
   TQLBiDiMode FAppliedBiDi = qlbdUnspecified;
   int32_t FSelStartNo = -1, FSelStartOffs = 0, FSelEndNo = -1, FSelEndOffs = 0;
 };

@@ -837,3 +837,52 @@ TEST(PaintFormattedData, LineSelectionBandSpansTheLine) {
       EXPECT_EQ(B.GetPixel(p.x, p.y), p.want) << "at " << p.x << "," << p.y;
   }
 }
+
+// While special characters are shown, a floating object's anchor is marked by a line along
+// its left edge and a connector from the anchor's nearest corner to the object's, in the
+// sheet's colour for them: here from (101, 20) to (150, 40). Nothing is drawn otherwise.
+TEST(PaintFormattedData, AnchorLinesOfFloatingObjects) {
+  constexpr TColor kLine = 0x00207040;
+  for (bool Show : {true, false}) {
+    SCOPED_TRACE(Show ? "special characters shown" : "not shown");
+    TDoc D;
+    D.Style.FloatingLineColor = kLine;
+    D.AddItem("A", 0, 0);
+    auto* Pic = new TQLGraphicItemInfo;
+    Pic->ParaNo = 0;
+    D.Items().AddObject("", Pic);
+    D.AddDrawItem(0, 10, 0, 20, 20, true, true);
+    auto F = std::make_unique<TQLFloatingDrawLineInfo>();
+    F->ItemNo = 1;
+    F->Left = 100, F->Top = 0, F->Width = 1, F->Height = 20;
+    F->FloatLeft = 150, F->FloatTop = 40, F->FloatWidth = 30, F->FloatHeight = 30;
+    Pic->DrawItemNo = D.DrawItems.Count();
+    D.DrawItems.Add(std::move(F));
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowSpecialCharacters = Show;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 80, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    auto Column = [&](int x, int Y1, int Y2) {
+      int n = 0;
+      for (int y = Y1; y <= Y2; ++y) n += B.GetPixel(x, y) == kLine;
+      return n;
+    };
+    int Total = 0;
+    for (int x = 0; x < 200; ++x) Total += Column(x, 0, 79);
+    if (!Show) {
+      EXPECT_EQ(Total, 0);
+      continue;
+    }
+    EXPECT_GE(Column(100, 0, 19), 19);  // along the anchor
+    EXPECT_EQ(Column(100, 22, 79), 0);
+    EXPECT_GE(Column(125, 28, 32), 1);  // the connector's middle
+    EXPECT_EQ(Column(125, 0, 26) + Column(125, 34, 79), 0);
+    EXPECT_EQ(Column(160, 0, 79), 0);  // nothing beyond the object's corner
+  }
+}
