@@ -3,6 +3,7 @@
 // tiled document backgrounds, border lines, and the cost of painting one screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -884,5 +885,51 @@ TEST(PaintFormattedData, AnchorLinesOfFloatingObjects) {
     EXPECT_GE(Column(125, 28, 32), 1);  // the connector's middle
     EXPECT_EQ(Column(125, 0, 26) + Column(125, 34, 79), 0);
     EXPECT_EQ(Column(160, 0, 79), 0);  // nothing beyond the object's corner
+  }
+}
+
+// A paragraph kept with the next one is marked by a filled square after its paragraph mark,
+// two fifths of the mark's height, in the colour for special characters; a paragraph without
+// such an option gets none.
+TEST(PaintFormattedData, KeepOptionsAreMarkedBySquare) {
+  constexpr TColor kMark = 0x002080F0;
+  for (bool Keep : {true, false}) {
+    SCOPED_TRACE(Keep ? "kept with next" : "no option");
+    TDoc D;
+    D.Style.SetTextEngine(qlteWindows);
+    D.Style.SpecialCharactersColor = kMark;
+    if (Keep) D.Style.ParaStyles()[0].Options.Include(qlpaoKeepWithNext);
+    D.AddItem("Hello", 0, 0);
+    D.AddDrawItem(0, 10, 0, 40, 20, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowSpecialCharacters = true;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 40, pf32bit);
+    White(B);
+    TMarkCanvas Canvas(B);
+    TQLPainter(D, Drawing, Opt).Paint(Canvas);
+    ASSERT_EQ(Canvas.Texts.size(), 1u);
+    TSize Size{};
+    const char16_t Pilcrow = u'\u00B6';
+    Canvas.Font().SetColor(kMark);
+    Canvas.GetTextExtentExPoint(&Pilcrow, 1, -1, nullptr, nullptr, Size);
+    // Count mark-coloured pixels right of the pilcrow's box.
+    const int32_t From = Canvas.Texts[0].X + Size.cx;
+    int n = 0, MinX = 200, MaxX = -1;
+    for (int y = 0; y < 40; ++y)
+      for (int x = From; x < 200; ++x)
+        if (B.GetPixel(x, y) == kMark) ++n, MinX = std::min(MinX, x), MaxX = std::max(MaxX, x);
+    if (!Keep) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    const int h = std::max(static_cast<int>(Size.cy) * 2 / 5, 1);
+    EXPECT_EQ(n, h * h);
+    EXPECT_EQ(MinX, From + 1);
+    EXPECT_EQ(MaxX - MinX + 1, h);
   }
 }
