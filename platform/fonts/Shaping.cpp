@@ -261,7 +261,7 @@ int32_t TShapedRun::Width() const {
 }
 
 TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
-                     const TScriptItem& Item) {
+                     const TScriptItem& Item, bool Kerning) {
   if (!Font) throw EFontError("No font given for shaping");
   TShapedRun run;
   run.Font = Font;
@@ -289,7 +289,9 @@ TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
   hb_script_t script = hb_script_from_iso15924_tag(Item.Script);
   if (!IsNeutralScript(script)) hb_buffer_set_script(buf, script);
   hb_buffer_guess_segment_properties(buf);
-  hb_shape(font.get(), buf, nullptr, 0);
+  static const hb_feature_t kNoKerning = {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START,
+                                          HB_FEATURE_GLOBAL_END};
+  hb_shape(font.get(), buf, Kerning ? nullptr : &kNoKerning, Kerning ? 0 : 1);
 
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
@@ -310,6 +312,8 @@ TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
     run.YOffsets64[i] = pos[i].y_offset;
     run.Clusters[i] = static_cast<int32_t>(info[i].cluster);
     if (pos[i].x_advance == 0) run.VisAttrs[i] |= gvaZeroWidth;
+    if (hb_glyph_info_get_glyph_flags(&info[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK)
+      run.VisAttrs[i] |= gvaUnsafeToBreak;
     if (hb_ot_layout_get_glyph_class(face, info[i].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK)
       run.VisAttrs[i] |= gvaDiacritic;
     if (info[i].codepoint == 0) {

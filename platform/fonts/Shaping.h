@@ -47,7 +47,9 @@ bool IsComplexText(std::u16string_view Text);
 size_t CharNext(std::u16string_view Text, size_t Pos);
 
 // Attributes of a shaped glyph.
-enum : uint8_t { gvaClusterStart = 1, gvaDiacritic = 2, gvaZeroWidth = 4 };
+// gvaUnsafeToBreak: shaping the text cut before this glyph's cluster may give other glyphs or
+// advances than the whole text does (kerning, ligatures or context across the cut).
+enum : uint8_t { gvaClusterStart = 1, gvaDiacritic = 2, gvaZeroWidth = 4, gvaUnsafeToBreak = 8 };
 
 // One item shaped with one font.
 struct TShapedRun {
@@ -71,9 +73,10 @@ struct TShapedRun {
   int32_t GlyphCount() const { return static_cast<int32_t>(Glyphs.size()); }
 };
 
-// Shapes Item of Text with Font (the text around the item is context for shaping).
+// Shapes Item of Text with Font (the text around the item is context for shaping). Without
+// Kerning the font's pair kerning is left out (mark positioning and the rest stay).
 TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
-                     const TScriptItem& Item);
+                     const TScriptItem& Item, bool Kerning = true);
 
 // Whether the font offers ligatures (a 'liga' or 'rlig' feature).
 bool FontHasLigatures(const TFontInstancePtr& Font);

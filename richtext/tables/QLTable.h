@@ -90,8 +90,6 @@ enum TQLTableColorProperty : uint8_t {
 };
 constexpr int kQLTableColorCount = 15;
 
-enum TQLCellVAlign : uint8_t { qlcTop, qlcMiddle, qlcBottom, qlcVDefault };
-
 enum TQLTableCellOption : uint8_t { qltcoReverseLineOrder, qltcoUseVerticalFonts };
 using TQLTableCellOptions = TQLSet<TQLTableCellOption>;
 

@@ -9,9 +9,6 @@
 
 namespace vellumo::rtf {
 
-// Vertical alignment of a document inside its area (table cells choose theirs).
-enum TQLCellVAlign : uint8_t { qlcTop, qlcMiddle, qlcBottom, qlcVDefault };
-
 struct TQLRotationFrame {
   TQLDocRotation Rotation = qlrotNone;
   TQLCellVAlign VAlign = qlcTop;

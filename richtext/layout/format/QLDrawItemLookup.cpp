@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "richtext/layout/format/QLCoords.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -176,31 +177,61 @@ void TCustomQLFormattedData::RestoreSelBounds(int32_t StartNo, int32_t EndNo, in
 
 namespace {
 
-// The top of a draw item's box: its top less the room its line keeps above it.
-int32_t BoxTop(const TQLDrawLineInfo& D) { return D.Top - D.GetExtraSpaceAbove(); }
-
 bool IsFloating(const TQLDrawLineInfo& D) {
   return dynamic_cast<const TQLFloatingDrawLineInfo*>(&D) != nullptr;
 }
 
-bool FloatHolds(const TQLDrawLineInfo& D, int32_t X, int32_t Y) {
+// Whether the floating object of draw item D, its box shown from ShownTop down, holds the
+// point.
+bool FloatHolds(const TQLDrawLineInfo& D, int32_t ShownTop, int32_t X, int32_t Y) {
   const auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(&D);
-  return F && X >= F->FloatLeft && X < F->FloatRight() && Y >= F->FloatTop && Y < F->FloatBottom();
+  return F && X >= F->FloatLeft && X < F->FloatRight() && Y >= ShownTop &&
+         int64_t(Y) < int64_t(ShownTop) + F->FloatHeight;
 }
 
-}  // namespace
+// The tops the draw items are shown at: the transformed ones when the line order is
+// reversed, else their own.
+struct TShownTops {
+  const TQLDrawLines& D;
+  std::vector<int32_t> T;
+  bool Reversed() const { return !T.empty(); }
+  int32_t Top(int32_t k) const { return T.empty() ? D[k]->Top : T[size_t(k)]; }
+  // The top of a draw item's box: its top less the room its line keeps above it.
+  int32_t BoxTop(int32_t k) const { return Top(k) - D[k]->GetExtraSpaceAbove(); }
+  int32_t Bottom(int32_t k) const { return Top(k) + D[k]->Height; }
+  bool Holds(int32_t k, int32_t X, int32_t Y) const {
+    const TQLDrawLineInfo& I = *D[k];
+    return X >= I.Left && X < I.Left + I.Width && Y >= BoxTop(k) && Y < Bottom(k);
+  }
+};
 
 // The line the point's Y falls on: [First, Last] of draw items. The line is the last whose
-// first box top is at or above Y, or the first line when Y lies above it.
-static void LineAt(const TQLDrawLines& D, int32_t Y, int32_t& First, int32_t& Last) {
+// first box top is at or above Y, or the first line when Y lies above it. With the line
+// order reversed the first line is the lowest: the line is the first whose box top is at or
+// above Y, or the last (the highest) when Y lies above all.
+void LineAt(const TShownTops& S, int32_t Y, int32_t& First, int32_t& Last) {
+  const TQLDrawLines& D = S.D;
   const int32_t Count = D.Count();
   int32_t Hit = 0;
-  if (Y >= D[0]->Top + D[0]->Height) {
+  if (S.Reversed()) {
+    if (Y < S.BoxTop(0)) {
+      // The first draw item whose box top is at or above Y (the tops fall as lines go on).
+      int32_t L = 1, H = Count;
+      while (L < H) {
+        const int32_t M = L + (H - L) / 2;
+        if (S.BoxTop(M) <= Y)
+          H = M;
+        else
+          L = M + 1;
+      }
+      Hit = std::min(L, Count - 1);
+    }
+  } else if (Y >= S.Bottom(0)) {
     // The last draw item whose box top is at or above Y.
     int32_t L = 0, H = Count - 1;
     while (L < H) {
       const int32_t M = L + (H - L + 1) / 2;
-      if (BoxTop(*D[M]) <= Y)
+      if (S.BoxTop(M) <= Y)
         L = M;
       else
         H = M - 1;
@@ -212,11 +243,11 @@ static void LineAt(const TQLDrawLines& D, int32_t Y, int32_t& First, int32_t& La
   Last = Hit;
   while (Last + 1 < Count && !D[Last + 1]->FromNewLine) ++Last;
   // A draw item of the next line that already starts at or above Y takes the point.
-  if (Last + 1 < Count) {
+  if (!S.Reversed() && Last + 1 < Count) {
     int32_t N = Last + 1, NLast = N;
     while (NLast + 1 < Count && !D[NLast + 1]->FromNewLine) ++NLast;
     for (int32_t k = N; k <= NLast; ++k)
-      if (!IsFloating(*D[k]) && BoxTop(*D[k]) <= Y) {
+      if (!IsFloating(*D[k]) && S.BoxTop(k) <= Y) {
         First = N;
         Last = NLast;
         break;
@@ -224,16 +255,80 @@ static void LineAt(const TQLDrawLines& D, int32_t Y, int32_t& First, int32_t& La
   }
 }
 
-int32_t TCustomQLFormattedData::GetDrawItemAtPoint(int32_t X, int32_t Y) const {
+}  // namespace
+
+void TCustomQLFormattedData::RotateCoordsFromScreenToDoc(int32_t& X, int32_t& Y,
+                                                         bool AlwaysLocal, bool ParentInplace) {
+  TQLRotationFrame F;
+  if (ParentInplace) {
+    // The point is shown where the absolute parent turns it, in this document's own area and
+    // without its vertical alignment.
+    auto* Parent = dynamic_cast<TCustomQLFormattedData*>(GetAbsoluteParentData());
+    F.Rotation = Parent ? Parent->GetRealRotation() : qlrotNone;
+    F.Width = GetWidth();
+    F.Height = GetHeight();
+    F.VAlign = qlcTop;
+    F.DocHeight = DocumentHeight;
+    QLMapDisplayToDoc(F, X, Y);
+    return;
+  }
+  if (AlwaysLocal) {
+    F.Rotation = GetRotation();
+    GetPrerotatedSize(F.Width, F.Height);
+  } else {
+    F.Rotation = GetRealRotation();
+    // A document that is not turned (in all, with its parents) takes the point as it is.
+    if (F.Rotation == qlrotNone) return;
+    F.Width = GetWidth();
+    F.Height = GetHeight();
+  }
+  F.VAlign = GetVerticalAlign();
+  F.DocHeight = DocumentHeight;
+  QLMapDisplayToDoc(F, X, Y);
+}
+
+void TCustomQLFormattedData::GetLineVerticalBoundsOrig(int32_t FirstDrawItemNo, int32_t& LineTopY,
+                                                       int32_t& LineBottomY,
+                                                       int32_t& LastDrawItemNo) const {
+  const int32_t Count = DrawItems.Count();
+  LineTopY = LineBottomY = 0;
+  LastDrawItemNo = FirstDrawItemNo;
+  if (FirstDrawItemNo < 0 || FirstDrawItemNo >= Count) return;
+  LineTopY = DrawItems[FirstDrawItemNo]->Top;
+  LineBottomY = LineTopY;
+  for (int32_t k = FirstDrawItemNo; k < Count; ++k) {
+    if (k > FirstDrawItemNo && DrawItems[k]->FromNewLine) break;
+    const TQLDrawLineInfo& D = *DrawItems[k];
+    LineTopY = std::min(LineTopY, D.Top);
+    LineBottomY = std::max(LineBottomY, D.Top + D.Height + D.GetExtraSpaceBelow());
+    LastDrawItemNo = k;
+  }
+}
+
+std::vector<int32_t> TCustomQLFormattedData::BuildTransformedYCoords() {
+  std::vector<int32_t> T;
+  if (!IsLineOrderReversed()) return T;
+  const int32_t Count = DrawItems.Count();
+  T.resize(size_t(Count));
+  for (int32_t First = 0; First < Count;) {
+    int32_t Top, Bottom, Last;
+    GetLineVerticalBoundsOrig(First, Top, Bottom, Last);
+    for (int32_t k = First; k <= Last; ++k)
+      T[size_t(k)] = GetTransformedY(DrawItems[k]->Top, Top, Bottom);
+    First = Last + 1;
+  }
+  return T;
+}
+
+int32_t TCustomQLFormattedData::GetDrawItemAtPoint(int32_t X, int32_t Y) {
   const int32_t Count = DrawItems.Count();
   if (Count == 0) return -1;
+  const TShownTops S{DrawItems, BuildTransformedYCoords()};
   int32_t First, Last;
-  LineAt(DrawItems, Y, First, Last);
+  LineAt(S, Y, First, Last);
   // Draw items of earlier lines can still reach down to the point (tall objects).
   int32_t From = First;
-  while (From > 0 && DrawItems[From - 1]->Top + DrawItems[From - 1]->Height > Y &&
-         First - From < 64)
-    --From;
+  while (From > 0 && S.Bottom(From - 1) > Y && First - From < 64) --From;
   int32_t To = Last;
   while (To + 1 < Count && !DrawItems[To + 1]->FromNewLine) ++To;
   if (To + 1 < Count) {
@@ -241,33 +336,41 @@ int32_t TCustomQLFormattedData::GetDrawItemAtPoint(int32_t X, int32_t Y) const {
     while (To + 1 < Count && !DrawItems[To + 1]->FromNewLine) ++To;
   }
   for (int32_t k = From; k <= To; ++k) {
-    const TQLDrawLineInfo& D = *DrawItems[k];
-    if (IsFloating(D)) continue;
-    if (X >= D.Left && X < D.Left + D.Width && Y >= BoxTop(D) && Y < D.Top + D.Height) return k;
+    if (IsFloating(*DrawItems[k])) continue;
+    if (S.Holds(k, X, Y)) return k;
   }
   for (int32_t k = 0; k < Count; ++k)
-    if (FloatHolds(*DrawItems[k], X, Y)) return k;
+    if (IsFloating(*DrawItems[k]) &&
+        FloatHolds(*DrawItems[k], GetTransformedDItemObjectTop(k), X, Y))
+      return k;
   return -1;
 }
 
 void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int32_t Y,
                                                 int32_t& No, int32_t& Offs, bool FStrict,
-                                                bool IgnoreFloating) {
+                                                bool IgnoreFloating, bool XYAlreadyRotated,
+                                                bool XYLocalRotation) {
   No = Offs = -1;
   const int32_t Count = DrawItems.Count();
   if (Count == 0) return;
+  if (!XYAlreadyRotated) RotateCoordsFromScreenToDoc(X, Y, XYLocalRotation);
+  const TShownTops S{DrawItems, BuildTransformedYCoords()};
   int32_t First, Last;
-  LineAt(DrawItems, Y, First, Last);
+  LineAt(S, Y, First, Last);
   if (!IgnoreFloating) {
     // Floating objects of the lines that reach the point: back from the line's end to a line
     // start above Y whose line did not go around floating objects.
     for (int32_t k = Last; k >= 0; --k) {
-      if (FloatHolds(*DrawItems[k], X, Y)) {
+      if (IsFloating(*DrawItems[k]) &&
+          FloatHolds(*DrawItems[k], GetTransformedDItemObjectTop(k), X, Y)) {
         No = k;
         Offs = 1;
         return;
       }
-      if (DrawItems[k]->FromNewLine && DrawItems[k]->Top <= Y && !DrawItems[k]->FloatingAboveUsed)
+      // With reversed lines a line shown above the point may be anchored after objects that
+      // are mirrored up to it: every earlier line is searched.
+      if (!S.Reversed() && DrawItems[k]->FromNewLine && S.Top(k) <= Y &&
+          !DrawItems[k]->FloatingAboveUsed)
         break;
     }
   }
@@ -280,10 +383,8 @@ void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int3
                    [this](int32_t a, int32_t b) { return DrawItems[a]->Left < DrawItems[b]->Left; });
   int32_t Pick = -1;
   if (FStrict) {
-    for (int32_t k : Line) {
-      const TQLDrawLineInfo& D = *DrawItems[k];
-      if (X >= D.Left && X < D.Left + D.Width && Y >= BoxTop(D) && Y < D.Top + D.Height) Pick = k;
-    }
+    for (int32_t k : Line)
+      if (S.Holds(k, X, Y)) Pick = k;
     if (Pick < 0) return;
   } else {
     Pick = Line.front();

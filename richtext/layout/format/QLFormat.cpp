@@ -354,28 +354,62 @@ int32_t TQLLineBreaker::FirstWordWidth(int32_t ItemNo, int32_t From) {
   return Measure(D.GetActualStyle(*Item), Raw, From, std::min(N, Window), Unicode);
 }
 
-int32_t TQLLineBreaker::ContinuationWidth(int32_t ItemNo, int32_t Limit) {
-  int32_t W = 0;
-  const int32_t Count = D.ItemCount();
-  for (int32_t i = ItemNo + 1; i < Count && W <= Limit; ++i) {
-    TCustomQLItemInfo* Item = D.GetItem(i);
-    if (!Item->GetSameAsPrev()) break;
-    if (IsHidden(i)) continue;
-    if (Item->StyleNo < 0) break;  // objects and tabs end the word
-    const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
-    const std::string& Raw = Item->ItemText;
-    const int32_t Len = CharCount(Raw, Unicode);
-    if (Len == 0) continue;
-    // Look at a bounded window: a run wider than the limit settles the question.
-    const int32_t Window = std::min(Len, 1024);
-    const std::u16string T = Utf16Of(Raw, 0, Window, Unicode);
-    char16_t LastChar = 0;
-    const int32_t N = QLFindLineBreakAfter(T, u'a', false, LastChar);
-    if (N < 0) break;  // the item starts with a break opportunity
-    W += Measure(D.GetActualStyle(*Item), Raw, 0, std::min(N, Window), Unicode);
-    if (N < Window || Window < Len) break;
+// How far ahead the end of a word is looked for: a word over more items than this (hostile
+// input) counts as ending after them.
+constexpr int32_t kWordLookAheadItems = 256;
+
+bool TQLLineBreaker::FitsUpToNextBreak(int32_t ItemNo, int32_t Room) {
+  int32_t EndItem = ItemNo, EndOffs = 0;
+  D.GetWordEndAcrossItems(EndItem, EndOffs, kWordLookAheadItems);
+  int64_t W = 0;
+  int32_t Chars = P.LineCharCount;
+  // The text item whose end is the end of the run so far (-1: the run ends inside a text or
+  // after an object): a soft hyphen ending it becomes visible when the line breaks there.
+  int32_t EndsAt = ItemNo;
+  for (int32_t k = ItemNo + 1; k <= EndItem && k < D.ItemCount(); ++k) {
+    if (IsHidden(k)) continue;
+    TCustomQLItemInfo* Item = D.GetItem(k);
+    if (Item->StyleNo < 0) {
+      if (!QLIsFloatingItem(*Item)) W += ObjectBox(k).Width;
+      ++Chars;
+      EndsAt = -1;
+    } else {
+      const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
+      const std::string& Raw = Item->ItemText;
+      const int32_t Len = CharCount(Raw, Unicode);
+      const int32_t N = k == EndItem ? std::clamp(EndOffs - 1, 0, Len) : Len;
+      if (N == 0) continue;
+      const int32_t StyleNo = D.GetActualStyle(*Item);
+      // A long run is first measured in a bounded window: once that overflows the answer
+      // is known without measuring the whole word.
+      const int32_t Window = std::min(N, 1024);
+      int64_t Part = Measure(StyleNo, Raw, 0, Window, Unicode);
+      if (W + Part > Room) return false;
+      if (Window < N) Part = Measure(StyleNo, Raw, 0, N, Unicode);
+      W += Part;
+      Chars += N;
+      EndsAt = N == Len ? k : -1;
+    }
+    if (W > Room) return false;
   }
-  return W;
+  if (EndsAt >= 0) {
+    TCustomQLItemInfo* Item = D.GetItem(EndsAt);
+    const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
+    const int32_t Len = CharCount(Item->ItemText, Unicode);
+    if (Unicode && Len > 0 && QLRawChar(Item->ItemText, Len - 1, Unicode) == 0x00AD)
+      W += FCache->GetItem(D.GetActualStyle(*Item)).HyphenWidth;
+  }
+  return W <= Room && !(A.MaxLength > 0 && Chars > A.MaxLength);
+}
+
+bool TQLLineBreaker::WordContinuesFromPrevItem(int32_t ItemNo) {
+  if (S.LineWrapMode != qlWrapNormal || D.DrawItems.Count() <= P.LineFirstDrawItem) return false;
+  const TQLDrawLineInfo* Last = D.DrawItems.Last();
+  const TCustomQLItemInfo* Prev = D.GetItem(Last->ItemNo);
+  if (Prev->StyleNo < 0 || Last->ItemNo >= ItemNo) return false;
+  int32_t EndItem = Last->ItemNo, EndOffs = 0;
+  D.GetWordEndAcrossItems(EndItem, EndOffs, ItemNo - Last->ItemNo);
+  return EndItem > ItemNo || (EndItem == ItemNo && EndOffs > 1);
 }
 
 void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
@@ -441,7 +475,26 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     const bool MayCut = P.LineStart || FirstAfterMarker;
     int32_t N = 0, W = -1;
     bool Consume = false;
+    // Open while this piece is fitted and measured (the cut may move back to a break).
+    struct TPrefixSession {
+      TQLGraphicInterface* G = nullptr;
+      ~TPrefixSession() {
+        if (G) G->EndPrefixWidths();
+      }
+    } Session;
     if (!(A.MaxLength > 0 && P.LineCharCount >= A.MaxLength && CanWrap)) {
+      // The search's first probe is this many characters; when the rest of the item is
+      // longer, that probe's string is shaped once and the shorter probes are answered from
+      // it where the interface can be sure of the width.
+      const int64_t FirstProbe =
+          P.Font->AverageCharWidth > 0 && Avail > 0
+              ? std::max<int64_t>(10, 2 * int64_t{Avail} / P.Font->AverageCharWidth)
+              : 10;
+      if (Remaining > FirstProbe) {
+        GI.BeginPrefixWidths(*P.Font->Canvas, CharPtr(Raw, From, Unicode),
+                             static_cast<int32_t>(FirstProbe), Unicode);
+        Session.G = &GI;
+      }
       const TQLFitResult Fit =
           QLFindFitCount(Remaining, Avail, P.Font->AverageCharWidth,
                          [&](int32_t K) { return MeasureCurrent(Raw, From, K, Unicode); });
@@ -473,7 +526,8 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
           N = std::min(Q + 1, Remaining);
         }
         W = -1;
-      } else if (!MayCut) {
+      } else if (!MayCut && !(From == 0 && WordContinuesFromPrevItem(ItemNo))) {
+        // The word begun in the item before cannot move: it is cut where the line is full.
         NewLineDue = Wrapped = true;
         continue;
       }
@@ -484,7 +538,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
         QLRawChar(Raw, Len - 1, Unicode) != u' ' && ItemNo + 1 < D.ItemCount()) {
       if (W < 0) W = MeasureCurrent(Raw, From, N, Unicode);
       const int32_t Room = P.LineWidth - P.LineX - W;
-      if (ContinuationWidth(ItemNo, std::max(Room, 0)) > Room) {
+      if (!FitsUpToNextBreak(ItemNo, Room)) {
         const int32_t Q = N >= 2 ? BreakBefore(N - 1, N, true) : -1;
         if (Q >= 0 && Q + 1 < N) {
           if (A.Trim && Q > 0 && QLRawChar(Raw, From + Q, Unicode) == u' ') {
@@ -494,7 +548,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
             N = Q + 1;
           }
           W = -1;
-        } else if (!P.LineStart) {
+        } else if (!P.LineStart && !(From == 0 && WordContinuesFromPrevItem(ItemNo))) {
           NewLineDue = Wrapped = true;
           continue;
         }
@@ -552,10 +606,9 @@ void TQLLineBreaker::GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X
   Pos = static_cast<int32_t>(std::min<int64_t>(Next, INT32_MAX / 2));
 }
 
-void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
+TQLLineBreaker::TObjectBox TQLLineBreaker::ObjectBox(int32_t ItemNo) {
   TCustomQLItemInfo* Item = D.GetItem(ItemNo);
-  const bool Floating = QLIsFloatingItem(*Item);
-  int32_t Width = 0, Height = 0, Descent = 0, Shift = 0, FloatW = 0, FloatH = 0;
+  TObjectBox B;
   auto* Tab = dynamic_cast<TQLTabItemInfo*>(Item);
   auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(Item);
   auto* Graphic = dynamic_cast<TQLGraphicItemInfo*>(Item);
@@ -570,9 +623,9 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
       TS = D.GetActualStyle(*D.GetItem(ItemNo + 1));
     if (Label) TS = std::clamp(LabelStyle, 0, std::max(S.TextStyles().Count() - 1, 0));
     TQLFontInfoCacheItem& F = FCache->GetItem(TS);
-    Height = F.TextMetric.tmAscent + F.TextMetric.tmDescent;
-    Descent = F.TextMetric.tmDescent;
-    Shift = F.VerticalOffset;
+    B.Height = F.TextMetric.tmAscent + F.TextMetric.tmDescent;
+    B.Descent = F.TextMetric.tmDescent;
+    B.Shift = F.VerticalOffset;
     if (Marker) {
       const std::u16string& T = Marker->DisplayString;
       const int32_t TW =
@@ -582,22 +635,33 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
       int32_t Room = 0;
       if (TQLListLevel* Level = Marker->GetLevelInfo(S))
         Room = Dx(Level->LeftIndent) - Dx(Level->MarkerIndent);
-      Width = std::max(TW, Room);
+      B.Width = std::max(TW, Room);
     } else if (Label && !LabelText.empty()) {
-      Width = GI.TextSize(*F.Canvas, LabelText.data(), static_cast<int32_t>(LabelText.size()), true,
-                          false)
-                  .cx;
+      B.Width = GI.TextSize(*F.Canvas, LabelText.data(), static_cast<int32_t>(LabelText.size()),
+                            true, false)
+                    .cx;
     }
   } else if (Graphic) {
-    Width = Dx(Graphic->GetImageWidth(S));
-    Height = Dy(Graphic->GetImageHeight(S));
+    B.Width = Dx(Graphic->GetImageWidth(S));
+    B.Height = Dy(Graphic->GetImageHeight(S));
   } else if (auto* BoxItem = dynamic_cast<TQLImageBoxItem*>(Item)) {
-    Width = Dx(BoxItem->GetBoxWidth(S));
-    Height = Dy(BoxItem->GetBoxHeight(S));
+    B.Width = Dx(BoxItem->GetBoxWidth(S));
+    B.Height = Dy(BoxItem->GetBoxHeight(S));
     if (auto* C = dynamic_cast<TQLControlItemInfo*>(Item))
       if (int32_t W = C->ApplyPercentWidth(D.TextWidth, S, FSaD.ppixDevice == FSaD.ppixScreen))
-        Width = W;
+        B.Width = W;
   }
+  return B;
+}
+
+void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  const bool Floating = QLIsFloatingItem(*Item);
+  auto* Tab = dynamic_cast<TQLTabItemInfo*>(Item);
+  auto* Graphic = dynamic_cast<TQLGraphicItemInfo*>(Item);
+  const TObjectBox Box = ObjectBox(ItemNo);
+  int32_t Width = Box.Width, Height = Box.Height, Descent = Box.Descent, Shift = Box.Shift;
+  int32_t FloatW = 0, FloatH = 0;
   if (Floating) {
     FloatW = Width;
     FloatH = Height;

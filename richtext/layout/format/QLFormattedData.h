@@ -3,10 +3,13 @@
 // cells, headers, footers, notes and page data derive from it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Canvas.h"
 #include "richtext/layout/format/QLDrawLines.h"
+#include "richtext/layout/gi/QLDocRotation.h"
 #include "richtext/model/documents/QLData.h"
 
 namespace vellumo::rtf {
@@ -110,11 +113,56 @@ class TCustomQLFormattedData : public TCustomQLData {
   // (else No = -1); otherwise the draw item at or left of X, the leftmost when X lies left of
   // all, never a list marker. A floating object under the point gives its draw item, offset
   // 1, unless IgnoreFloating. No = Offs = -1 without draw items.
+  // Unless XYAlreadyRotated the point is a display point, turned into the document first
+  // (RotateCoordsFromScreenToDoc, with XYLocalRotation as its AlwaysLocal). With the line
+  // order reversed the lines are found by their transformed tops.
   void FindDrawItemForSel(TCanvas& Canvas, int32_t X, int32_t Y, int32_t& No, int32_t& Offs,
-                          bool FStrict, bool IgnoreFloating);
+                          bool FStrict, bool IgnoreFloating, bool XYAlreadyRotated = true,
+                          bool XYLocalRotation = false);
   // The draw item whose box (from its top less the room above it) holds the point, or a
-  // floating object whose box holds it; -1 for none.
-  int32_t GetDrawItemAtPoint(int32_t X, int32_t Y) const;
+  // floating object whose box holds it; -1 for none. The point is in document coordinates;
+  // with the line order reversed the boxes stand at their transformed tops.
+  int32_t GetDrawItemAtPoint(int32_t X, int32_t Y);
+
+  // ---- Rotation and line order (QLDrawItemLookup.cpp). The document is turned by a quarter
+  // turn (GetRotation; GetRealRotation adds what its parents turn) inside an area of
+  // GetWidth by GetHeight before rotation, aligned vertically by GetVerticalAlign. This class
+  // is not turned and has no area of its own; descendants tell theirs.
+  virtual TQLDocRotation GetRotation() { return qlrotNone; }
+  virtual TQLDocRotation GetRealRotation() { return GetRotation(); }
+  virtual TQLCellVAlign GetVerticalAlign() { return TQLCellVAlign(0); }  // top
+  virtual int32_t GetWidth() { return 0; }
+  virtual int32_t GetHeight() { return 0; }
+  virtual void GetPrerotatedSize(int32_t& W, int32_t& H) {
+    W = GetWidth();
+    H = GetHeight();
+  }
+  // A display point to a document point, in place. ParentInplace: the turn of the absolute
+  // parent (its real rotation) inside GetWidth by GetHeight, without vertical alignment.
+  // AlwaysLocal: the own rotation inside the prerotated size; otherwise the real rotation
+  // inside GetWidth by GetHeight, and a point of a document that is not turned stays as it is.
+  void RotateCoordsFromScreenToDoc(int32_t& X, int32_t& Y, bool AlwaysLocal,
+                                   bool ParentInplace = false);
+  // Lines laid out bottom-up (a table cell may ask for it): the draw items keep their tops,
+  // and the tops they are shown at come from GetTransformedY (Y inside a line that runs from
+  // LineTopY to LineBottomY). Not reversed here.
+  virtual bool IsLineOrderReversed() { return false; }
+  virtual int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) {
+    (void)LineTopY, (void)LineBottomY;
+    return Y;
+  }
+  // The top a draw item is shown at, and the top its object (a floating object's box) is
+  // shown at: their own tops here; a document with reversed lines mirrors them.
+  virtual int32_t GetTransformedDItemTop(int32_t DrawItemNo) { return DrawItems[DrawItemNo]->Top; }
+  virtual int32_t GetTransformedDItemObjectTop(int32_t DrawItemNo) {
+    return DrawItems[DrawItemNo]->GetObjectTop();
+  }
+  // From a line's first draw item: its smallest top, its largest bottom (extra space below
+  // included) and its last draw item.
+  void GetLineVerticalBoundsOrig(int32_t FirstDrawItemNo, int32_t& LineTopY, int32_t& LineBottomY,
+                                 int32_t& LastDrawItemNo) const;
+  // The shown top of every draw item when the line order is reversed; empty otherwise.
+  std::vector<int32_t> BuildTransformedYCoords();
 
   // ---- Partial reformatting (QLPartialFormat.cpp). Canvas is the format canvas; the area is
   // the last formatting's. The draw items StartDrawItemNo..EndDrawItemNo, whole paragraphs,
@@ -165,7 +213,9 @@ class TCustomQLFormattedData : public TCustomQLData {
   // at which the word ends; a non-text item that keeps with the text before it ends the
   // word after itself (offset 1). Unicode text breaks where the line-breaking pair table
   // allows, 8-bit text at spaces.
-  void GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs);
+  // MaxItems bounds the look-ahead: a word running on over more following items ends, for
+  // the caller, after the last of them.
+  void GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs, int32_t MaxItems = INT32_MAX);
   bool IsNextVisibleParaStart(int32_t ItemNo);
   int32_t GetVisibleParaStartItem(int32_t ItemNo);
   int32_t GetVisibleLineStartItem(int32_t ItemNo);

@@ -91,9 +91,19 @@ class TQLLineBreaker {
   int32_t Measure(int32_t StyleNo, const std::string& Raw, int32_t From, int32_t Count,
                   bool Unicode);
   int32_t MeasureCurrent(const std::string& Raw, int32_t From, int32_t Count, bool Unicode);
-  // Width of the run that continues a word from the end of ItemNo into the following items
-  // (up to the next break opportunity), stopping once it exceeds Limit.
-  int32_t ContinuationWidth(int32_t ItemNo, int32_t Limit);
+  // Whether the run that continues the word at the end of ItemNo into the following items
+  // (up to the word's end across items) fits into Room: text in its own styles, objects at
+  // their widths, hidden items skipped, a soft hyphen's width kept at an item end that ends
+  // with one, and MaxLength counted.
+  bool FitsUpToNextBreak(int32_t ItemNo, int32_t Room);
+  // Whether the word that the line's last draw item (text of an earlier item) ends with runs
+  // on into ItemNo, so that its start is already placed and cannot move.
+  bool WordContinuesFromPrevItem(int32_t ItemNo);
+  // Size of a non-text item as placed on a line (floating items not reduced).
+  struct TObjectBox {
+    int32_t Width = 0, Height = 0, Descent = 0, Shift = 0;
+  };
+  TObjectBox ObjectBox(int32_t ItemNo);
   // Width of the first unbreakable run of a text from From (bounded look-ahead): what a line
   // must at least hold beside floating objects.
   int32_t FirstWordWidth(int32_t ItemNo, int32_t From);

@@ -247,7 +247,8 @@ int32_t OffsAfterItem(TCustomQLFormattedData& D, int32_t ItemNo) {
 
 }  // namespace
 
-void TCustomQLFormattedData::GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs) {
+void TCustomQLFormattedData::GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs,
+                                                   int32_t MaxItems) {
   const int32_t Count = ItemCount();
   ItemOffs = OffsAfterItem(*this, ItemNo);
   if (ItemNo < 0 || ItemNo >= Count) return;
@@ -293,7 +294,9 @@ void TCustomQLFormattedData::GetWordEndAcrossItems(int32_t& ItemNo, int32_t& Ite
       ItemOffs = EndOffs;
     }
   };
+  const int32_t Start = ItemNo;
   for (int32_t j = ItemNo + 1; j < Count; ++j) {
+    if (j - Start > MaxItems) return Finish(false);
     if (IsItemHidden(j)) continue;
     if (IsVisibleFromNewLine(j)) break;
     TCustomQLItemInfo* Item = GetItem(j);

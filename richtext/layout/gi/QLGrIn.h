@@ -220,6 +220,13 @@ class TQLGraphicInterface {
   virtual bool DoesTextOutSupportSpacing(int32_t Length, bool BiDi) = 0;
   virtual bool PreferMaxFit(TCanvas& Canvas, bool BiDi, bool UseFormatCanvas, int32_t Length,
                             int32_t EstimFit) = 0;
+  // A run of measurements of prefixes of one string (Str, Length) on one canvas, as a fitting
+  // search makes them: an interface may shape the string once and answer the prefixes whose
+  // width is certain to equal their own measurement from it. Nothing changes in the results.
+  virtual void BeginPrefixWidths(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode) {
+    (void)Canvas, (void)Str, (void)Length, (void)Unicode;
+  }
+  virtual void EndPrefixWidths() {}
   virtual void FillRectAlpha(TCanvas& Canvas, const TRect& R, TColor Color, uint8_t Opacity) = 0;
 
   // ---- shared, non-virtual

@@ -28,6 +28,8 @@ struct TRun {
   std::vector<int32_t> Adv;  // whole pixels, visual order (after any given advances)
   std::vector<int32_t> XOff, YOff;
   std::vector<int32_t> Clusters;
+  std::vector<uint8_t> Vis;       // gva* bits per glyph
+  std::vector<uint16_t> LogClust;  // per character of the run: its cluster's glyph
 };
 
 // The analysis of a string: what the system's string analysis answers.
@@ -41,7 +43,11 @@ struct TStringAnalysis {
   std::vector<int32_t> Lead, Trail;
   int32_t Width = 0, Height = 0;
   int32_t OutChars = 0;
+  std::vector<vellumo::TScriptItem> Items;
 };
+
+// Items shaped by this interface kind, for the tests that count shaping work.
+int64_t GShapedItems = 0;
 
 // The font of an item: the canvas font, or the first installed face that shows it all.
 TFontInstancePtr FontForItem(
@@ -88,9 +94,11 @@ TFontInstancePtr FontForItem(
 
 // Analyses a string with the canvas font. Advances (per character, logical order) replace
 // the shaped widths when given. With Clip, OutChars counts the characters, from the start,
-// whose widths fit in Limit (clusters kept whole).
+// whose widths fit in Limit (clusters kept whole). Without Positions only the widths are
+// answered (no caret edges, glyph positions or glyph offsets): what measuring needs.
 TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode,
-                        const int32_t* Advances, bool Clip, int32_t Limit) {
+                        const int32_t* Advances, bool Clip, int32_t Limit,
+                        bool Positions = true) {
   TStringAnalysis A;
   if (Length <= 0 || Str == nullptr) return A;
   A.Length = Length;
@@ -107,10 +115,14 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
   std::map<std::u16string, std::pair<TFontInstancePtr, std::string>> FallbackCache;
 
   A.LogWidths.assign(size_t(Length), 0);
-  A.GlyphPos.assign(size_t(Length), 0);
-  A.Lead.assign(size_t(Length), 0);
-  A.Trail.assign(size_t(Length), 0);
+  if (Positions) {
+    A.GlyphPos.assign(size_t(Length), 0);
+    A.Lead.assign(size_t(Length), 0);
+    A.Trail.assign(size_t(Length), 0);
+  }
   std::vector<int32_t> RunOfItem(Items.size(), 0);
+  std::vector<std::pair<int32_t, int32_t>> ClusterWidth;
+  std::vector<int32_t> Starts;
   int32_t GlyphBase = 0;
   for (size_t v = 0; v < Order.size(); ++v) {
     const vellumo::TScriptItem& Item = Items[size_t(Order[v])];
@@ -118,38 +130,64 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     R.Font = FontForItem(Primary, Desc,
                          std::u16string_view(T).substr(size_t(Item.Start), size_t(Item.Length())),
                          R.Family, FallbackCache);
-    vellumo::TShapedRun S = vellumo::ShapeItem(R.Font, T, Item);
+    // Text is measured and drawn with the advances of its glyphs alone, as the system's
+    // shaping places them: no pair kerning.
+    vellumo::TShapedRun S = vellumo::ShapeItem(R.Font, T, Item, false);
+    ++GShapedItems;
     R.RTL = Item.IsRTL();
     R.Start = Item.Start;
     R.End = Item.End;
     R.Glyphs = std::move(S.Glyphs);
     R.Adv = std::move(S.Advances);
-    R.XOff.resize(S.XOffsets64.size());
-    R.YOff.resize(S.YOffsets64.size());
-    for (size_t g = 0; g < S.XOffsets64.size(); ++g)
-      R.XOff[g] = int32_t(std::lround(S.XOffsets64[g] / 64.0));
-    for (size_t g = 0; g < S.YOffsets64.size(); ++g)
-      R.YOff[g] = int32_t(std::lround(S.YOffsets64[g] / 64.0));
+    if (Positions) {
+      R.XOff.resize(S.XOffsets64.size());
+      R.YOff.resize(S.YOffsets64.size());
+      for (size_t g = 0; g < S.XOffsets64.size(); ++g)
+        R.XOff[g] = int32_t(std::lround(S.XOffsets64[g] / 64.0));
+      for (size_t g = 0; g < S.YOffsets64.size(); ++g)
+        R.YOff[g] = int32_t(std::lround(S.YOffsets64[g] / 64.0));
+    }
     R.Clusters = std::move(S.Clusters);
+    R.Vis = std::move(S.VisAttrs);
     // Cluster widths onto the characters: a cluster runs from its start to the next start.
-    std::map<int32_t, int32_t> ClusterWidth;  // cluster start -> width
-    for (size_t g = 0; g < R.Glyphs.size(); ++g) ClusterWidth[R.Clusters[g]] += R.Adv[g];
-    for (auto It = ClusterWidth.begin(); It != ClusterWidth.end(); ++It) {
-      const int32_t cs = std::max(It->first, Item.Start);
-      auto Next = std::next(It);
-      const int32_t ce = Next == ClusterWidth.end() ? Item.End : std::min(Next->first, Item.End);
+    // (cluster start, width) by start: the glyphs' clusters ascend in a left-to-right run and
+    // descend in a right-to-left one; equal starts are one cluster.
+    ClusterWidth.clear();
+    for (size_t g = 0; g < R.Glyphs.size(); ++g) ClusterWidth.emplace_back(R.Clusters[g], R.Adv[g]);
+    if (!std::is_sorted(ClusterWidth.begin(), ClusterWidth.end(),
+                        [](const auto& a, const auto& b) { return a.first < b.first; })) {
+      if (std::is_sorted(ClusterWidth.begin(), ClusterWidth.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; }))
+        std::reverse(ClusterWidth.begin(), ClusterWidth.end());
+      else
+        std::stable_sort(ClusterWidth.begin(), ClusterWidth.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    size_t Merged = 0;
+    for (size_t i = 0; i < ClusterWidth.size(); ++i) {
+      if (Merged > 0 && ClusterWidth[Merged - 1].first == ClusterWidth[i].first)
+        ClusterWidth[Merged - 1].second += ClusterWidth[i].second;
+      else
+        ClusterWidth[Merged++] = ClusterWidth[i];
+    }
+    ClusterWidth.resize(Merged);
+    for (size_t i = 0; i < ClusterWidth.size(); ++i) {
+      const int32_t cs = std::max(ClusterWidth[i].first, Item.Start);
+      const int32_t ce =
+          i + 1 == ClusterWidth.size() ? Item.End : std::min(ClusterWidth[i + 1].first, Item.End);
       if (cs >= ce) continue;
-      std::vector<int32_t> Starts;
+      Starts.clear();
       const std::u16string_view Cl = std::u16string_view(T).substr(size_t(cs), size_t(ce - cs));
       for (size_t p = 0; p < Cl.size(); p = vellumo::CharNext(Cl, p))
         Starts.push_back(cs + int32_t(p));
-      const int32_t k = int32_t(Starts.size()), w = It->second;
+      const int32_t k = int32_t(Starts.size()), w = ClusterWidth[i].second;
       for (int32_t s = 0; s < k; ++s)
         A.LogWidths[size_t(Starts[size_t(s)])] = s == 0 ? w - (k - 1) * (w / k) : w / k;
     }
-    if (!S.LogClust.empty())
+    if (Positions && !S.LogClust.empty())
       for (int32_t c = Item.Start; c < Item.End; ++c)
         A.GlyphPos[size_t(c)] = GlyphBase + S.LogClust[size_t(c - Item.Start)];
+    R.LogClust = std::move(S.LogClust);
     GlyphBase += int32_t(R.Glyphs.size());
     RunOfItem[size_t(Order[v])] = int32_t(A.Runs.size());
     A.Runs.push_back(std::move(R));
@@ -182,7 +220,7 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
       if (c < A.OutChars) W += A.LogWidths[size_t(c)];
     R.Width = W;
     int32_t Before = 0;
-    for (int32_t c = R.Start; c < R.End; ++c) {
+    for (int32_t c = R.Start; Positions && c < R.End; ++c) {
       const int32_t w = A.LogWidths[size_t(c)];
       if (R.RTL) {
         A.Lead[size_t(c)] = X + W - Before;
@@ -197,6 +235,7 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
   }
   A.Width = X;
   A.Height = Primary->TextMetric().tmHeight;
+  A.Items = std::move(Items);
   A.Ok = true;
   return A;
 }
@@ -331,12 +370,111 @@ void TQLUniscribeGraphicInterface::TextOut(TCanvas& Canvas, int32_t X, int32_t Y
   DrawAnalysis(Canvas, X, Y, A);
 }
 
+int64_t TQLUniscribeGraphicInterface::ShapedItemCount() { return GShapedItems; }
+
+void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void* Str,
+                                                     int32_t Length, bool Unicode) {
+  FSession = TPrefixSession();
+  if (!FPrefixCacheOn || Str == nullptr || Length <= 1 || Canvas.GetTextCharacterExtra() != 0)
+    return;
+  TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0, false);
+  // Prefixes are answered only for left-to-right strings of level-0 items in the canvas's own
+  // face. Such a string holds nothing that raises a level (no right-to-left letters or
+  // digits, no embeddings), so neither does any prefix of it.
+  const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  if (!A.Ok || A.Items.empty() || A.Runs.size() != A.Items.size() || RTLReading) return;
+  for (size_t i = 0; i < A.Items.size(); ++i)
+    if (A.Items[i].Level != 0 || !A.Runs[i].Family.empty() ||
+        A.Runs[i].Font != Canvas.FontInstance())
+      return;
+  const bool Multi = A.Items.size() > 1;
+  int32_t FirstStrong = 0;
+  if (Multi) {
+    // Several scripts: only scripts shaped one glyph a character, without context, and each
+    // prefix is itemised to check that its items are the string's, cut at its end.
+    for (const vellumo::TScriptItem& It : A.Items)
+      if (It.IsComplex) return;
+  } else {
+    // One item: a prefix is one item of the same script once it holds a character of that
+    // script of its own (the others, of no script of their own, join it): FirstStrong is the
+    // first.
+    FirstStrong = -1;
+    for (int32_t c = 0; c < std::min(Length, 64); ++c) {
+      const std::vector<vellumo::TScriptItem> One =
+          vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(c), 1), false);
+      if (One.size() == 1 && One[0].Script == A.Items[0].Script) {
+        FirstStrong = c;
+        break;
+      }
+    }
+    if (FirstStrong < 0) return;
+  }
+  TPrefixSession& P = FSession;
+  P.Canvas = &Canvas;
+  P.Str = Str;
+  P.Font = Canvas.FontInstance().get();
+  P.Length = Length;
+  P.Unicode = Unicode;
+  P.RTLReading = RTLReading;
+  P.FirstStrong = FirstStrong;
+  if (Multi) P.Items = A.Items;
+  P.Height = A.Height;
+  P.Cum.assign(size_t(Length) + 1, 0);
+  P.Safe.assign(size_t(Length) + 1, 0);
+  for (int32_t c = 0; c < Length; ++c) P.Cum[size_t(c) + 1] = P.Cum[size_t(c)] + A.LogWidths[size_t(c)];
+  P.Safe[size_t(Length)] = 1;  // the whole string is this very analysis
+  for (const TRun& R : A.Runs) {
+    if (R.LogClust.size() != size_t(R.End - R.Start)) continue;
+    // Cuts inside a run only (not at its edges, where the shaping context changes).
+    for (int32_t c = R.Start + 1; c < R.End; ++c) {
+      const size_t g = R.LogClust[size_t(c - R.Start)];
+      if (g >= R.Glyphs.size()) continue;
+      // The cut falls at the start of a cluster whose glyph the shaper lets be cut before.
+      if (R.Clusters[g] == c && !(R.Vis[g] & gvaUnsafeToBreak)) P.Safe[size_t(c)] = 1;
+    }
+  }
+  P.Active = true;
+}
+
+void TQLUniscribeGraphicInterface::EndPrefixWidths() { FSession = TPrefixSession(); }
+
+bool TQLUniscribeGraphicInterface::PrefixFromSession(TCanvas& Canvas, const void* Str,
+                                                     int32_t Length, bool Unicode, TSize& Size) {
+  const TPrefixSession& P = FSession;
+  if (!P.Active || P.Str != Str || P.Canvas != &Canvas || P.Unicode != Unicode ||
+      Length > P.Length || !P.Safe[size_t(Length)] || P.Font != Canvas.FontInstance().get() ||
+      Canvas.GetTextCharacterExtra() != 0 ||
+      ((Canvas.GetTextAlign() & TA_RTLREADING) != 0) != P.RTLReading)
+    return false;
+  // A shorter prefix must hold a character of the string's script of its own.
+  if (Length < P.Length && Length <= P.FirstStrong) return false;
+  if (Length < P.Length && !P.Items.empty()) {
+    // Its items must be the string's, cut at its end.
+    const std::vector<vellumo::TScriptItem> Items =
+        vellumo::ItemizeText(QLTextOf(Canvas, Str, Length, Unicode), false);
+    size_t n = 0;
+    while (n < P.Items.size() && P.Items[n].Start < Length) ++n;
+    if (Items.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (Items[i].Start != P.Items[i].Start ||
+          Items[i].End != std::min(P.Items[i].End, Length) ||
+          Items[i].Script != P.Items[i].Script || Items[i].Level != P.Items[i].Level)
+        return false;
+  }
+  Size = TSize{P.Cum[size_t(Length)], P.Height};
+  return true;
+}
+
 TSize TQLUniscribeGraphicInterface::TextSizeBasic(TCanvas& Canvas, const void* Str, int32_t Length,
                                                   bool Unicode, bool BiDi) {
   if (Length <= 0 || Str == nullptr)
     return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
+  TSize FromSession;
+  if (PrefixFromSession(Canvas, Str, Length, Unicode, FromSession)) return FromSession;
   TCharExtraZero Extra(Canvas);
-  TStringAnalysis A = AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
+  TStringAnalysis A = Extra.Old() == 0
+                          ? Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0, false)
+                          : AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
   if (!A.Ok) return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
   return TSize{A.Width, A.Height};
 }

@@ -6,6 +6,7 @@
 // Everything but text goes to the canvas (platform/graphics).
 #pragma once
 
+#include "platform/fonts/Shaping.h"
 #include "richtext/layout/gi/QLGrIn.h"
 
 namespace vellumo::rtf {
@@ -157,6 +158,34 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
   bool DoesTextOutSupportSpacing(int32_t Length, bool BiDi) override;
   bool PreferMaxFit(TCanvas& Canvas, bool BiDi, bool UseFormatCanvas, int32_t Length,
                     int32_t EstimFit) override;
+  void BeginPrefixWidths(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode) override;
+  void EndPrefixWidths() override;
+  // Whether prefix sessions answer from their shaped string (on by default; off measures
+  // every prefix on its own).
+  void SetPrefixCache(bool On) { FPrefixCacheOn = On; }
+  // Items shaped by interfaces of this kind so far (all instances).
+  static int64_t ShapedItemCount();
+
+ private:
+  // The string of the open prefix session, shaped once: cumulative widths, and per character
+  // whether a cut before it leaves the shaping of what precedes it unchanged.
+  struct TPrefixSession {
+    bool Active = false;
+    TCanvas* Canvas = nullptr;
+    const void* Str = nullptr;
+    const void* Font = nullptr;
+    int32_t Length = 0;
+    bool Unicode = false, RTLReading = false;
+    int32_t FirstStrong = 0;  // one item: the first character of the string's script
+    std::vector<vellumo::TScriptItem> Items;  // several items: the string's
+    int32_t Height = 0;
+    std::vector<int32_t> Cum;
+    std::vector<uint8_t> Safe;
+  };
+  bool PrefixFromSession(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode,
+                         TSize& Size);
+  TPrefixSession FSession;
+  bool FPrefixCacheOn = true;
 };
 
 // The complex-script shaper counts as present on this platform.

@@ -1,7 +1,9 @@
 #include "richtext/layout/paint/QLPaint.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <exception>
 
 #include "richtext/layout/format/QLCanvasResolution.h"
@@ -12,10 +14,13 @@
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/routines/QLFuncs.h"
+#include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 
 namespace vellumo::rtf {
+
+bool QLAlternativeParagraphMarks = false;
 
 TQLBiDiMode TQLPainter::ParaBiDi(int32_t ItemNo) const {
   return FStyle.ParaStyles()[FData.GetItem(ItemNo)->ParaNo].BiDiMode;
@@ -27,6 +32,28 @@ void TQLPainter::LineBounds(int32_t i, int32_t& First, int32_t& Last) const {
   while (First > 0 && !D[First]->FromNewLine) --First;
   Last = i;
   while (Last + 1 < D.Count() && !D[Last + 1]->FromNewLine) ++Last;
+}
+
+void TQLPainter::LineBand(int32_t i, int32_t& Top, int32_t& Bottom) const {
+  const TQLDrawLines& D = FData.DrawItems;
+  int32_t First, Last;
+  LineBounds(i, First, Last);
+  Top = INT_MAX, Bottom = INT_MIN;
+  for (int32_t k = First; k <= Last; ++k) {
+    Top = std::min(Top, D[k]->Top);
+    Bottom = std::max(Bottom, D[k]->Top + D[k]->Height + D[k]->GetExtraSpaceBelow());
+  }
+}
+
+void TQLPainter::FillSelectionBand(TCanvas& Canvas, int32_t i, int32_t X1, int32_t X2) {
+  const TColor Color = FOpt.ControlFocused ? FStyle.SelColor : FStyle.InactiveSelColor;
+  if (Color == clNone) return;
+  int32_t Top, Bottom;
+  LineBand(i, Top, Bottom);
+  Canvas.Brush().SetStyle(bsSolid);
+  Canvas.Brush().SetColor(Color);
+  FStyle.GraphicInterface().FillRect(Canvas, {X1, Top - FOpt.YOffs, X2, Bottom - FOpt.YOffs});
+  Canvas.Brush().SetStyle(bsClear);
 }
 
 void TQLPainter::FindRange() {
@@ -68,14 +95,108 @@ void TQLPainter::Paint(TCanvas& Canvas) {
   Canvas.Brush().SetStyle(bsClear);
   FAppliedStyle = -1;
   PaintParaBackgrounds(Canvas);
+  if (FFirst > 0) PaintFloatsAnchoredAbove(Canvas);
   if (FDraw.OnDrawTextBack || FStyle.TextBackgroundKind != qltbkSimple)
     PaintTextBackgrounds(Canvas);
+  if (FOpt.ShowPageBreaks && FData.GetSoftPageBreaks()) PaintSoftPageBreaks(Canvas);
   for (int32_t i = FFirst; i <= FLast; ++i) {
     if (i < FOpt.MinDItemNo) continue;
     if (i > FMax) break;
     const TQLDrawLineInfo& d = *FData.DrawItems[i];
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     PaintDrawItem(Canvas, i);
+  }
+  // The checkpoint waiting after the last item marks the end of the text, at the bottom
+  // margin.
+  const int32_t Last = FData.DrawItems.Count() - 1;
+  if (!FOpt.PrintMode && FOpt.ShowCheckpoints && FData.NotAddedCP && FLast == Last && FMax == Last)
+    FDraw.DrawCheckpoint(Canvas, 0, FData.DocumentHeight - FOpt.YOffs - FOpt.BottomMargin, 0,
+                         FOpt.AreaWidth, &FData, -1, FOpt.XOffs, FData.NotAddedCP->RaiseEvent);
+}
+
+void TQLPainter::PaintFloatsAnchoredAbove(TCanvas& Canvas) {
+  // A floating object reaches below the line that anchors it: when that line lies above the
+  // first draw item painted, the object is painted first, so that the text drawn next lies
+  // over it as it would with the anchor line in view.
+  TQLIntegerList Floats;
+  FData.DrawItems.AssignFloatingAboveDrawItem(FFirst, Floats);
+  // Their anchors are out of view: no anchor lines.
+  FNoAnchorLines = true;
+  for (int32_t k = 0; k < Floats.Count(); ++k)
+    if (InRange(Floats[k])) PaintDrawItem(Canvas, Floats[k]);
+  FNoAnchorLines = false;
+}
+
+namespace {
+
+// One line between the nearest corners of two boxes (left, top, width, height): each end's x
+// is a left or right edge and its y a top or bottom edge, the closest pair winning, the
+// first found on a tie.
+void DrawConnectorLine(int32_t L1, int32_t T1, int32_t W1, int32_t H1, int32_t L2, int32_t T2,
+                       int32_t W2, int32_t H2, TCanvas& Canvas, TQLGraphicInterface& GI) {
+  auto Nearest = [](int32_t A1, int32_t B1, int32_t A2, int32_t B2, int32_t& P1, int32_t& P2) {
+    const int32_t Pairs[4][2] = {{A1, A2}, {B1, A2}, {A1, B2}, {B1, B2}};
+    int64_t Best = -1;
+    for (const auto& Pair : Pairs) {
+      const int64_t Dist = std::abs(int64_t{Pair[0]} - Pair[1]);
+      if (Best < 0 || Dist < Best) Best = Dist, P1 = Pair[0], P2 = Pair[1];
+    }
+  };
+  int32_t X1, X2, Y1, Y2;
+  Nearest(L1, L1 + W1, L2, L2 + W2, X1, X2);
+  Nearest(T1, T1 + H1, T2, T2 + H2, Y1, Y2);
+  GI.Line(Canvas, X1, Y1, X2, Y2);
+}
+
+}  // namespace
+
+void TQLPainter::PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d) {
+  if (FOpt.PrintMode || FStyle.FloatingLineColor == clNone || !FOpt.ShowSpecialCharacters ||
+      !(QLVisibleSpecialCharacters & (1u << 7)))
+    return;
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetColor(FStyle.FloatingLineColor);
+  const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  GI.Line(Canvas, x, y, x, y + d.Height);
+  DrawConnectorLine(x, y, d.Width, d.Height, d.GetObjectLeft() - FOpt.XOffs,
+                    d.GetObjectTop() - FOpt.YOffs, d.GetObjectWidth(), d.GetObjectHeight(), Canvas,
+                    GI);
+}
+
+void TQLPainter::PaintSoftPageBreaks(TCanvas& Canvas) {
+  const TQLSoftPageBreakList& Breaks = *FData.GetSoftPageBreaks();
+  const TQLDrawLines& D = FData.DrawItems;
+  const int32_t FirstItem = D[FFirst]->ItemNo;
+  bool Started = false;
+  for (int32_t k = 0; k < Breaks.Count(); ++k) {
+    const TQLSoftPageBreakInfo& B = *Breaks[k];
+    // A break kept from an earlier formatting may name an item that is gone.
+    if (B.ItemNo < 0 || B.ItemNo >= FData.Items().Count()) continue;
+    int32_t DNo = -1, DOffs = 0;
+    FData.Item2DrawItem(B.ItemNo, B.Offset, DNo, DOffs, qldpBetterBelow);
+    if (DNo < 0 || DNo >= D.Count()) continue;
+    if (!Started) {
+      if (B.ItemNo < FirstItem || !InRange(DNo)) continue;
+      Started = true;
+    }
+    if (FData.IsItemHidden(B.ItemNo) || !InRange(DNo)) continue;
+    if (DNo > FLast) break;
+    // The first page needs no mark above it.
+    if (DNo == 0 && B.ExtraData < 0) continue;
+    int32_t Y;
+    if (B.ExtraData < 0) {
+      int32_t First, Last;
+      LineBounds(DNo, First, Last);
+      Y = INT_MAX;
+      for (int32_t j = First; j <= Last; ++j) Y = std::min(Y, D[j]->Top);
+    } else {
+      Y = FData.GetItem(B.ItemNo)->GetSoftPageBreakDY(B.ExtraData) + D[DNo]->Top;
+    }
+    FDraw.DrawPageBreak(Canvas, Y - FOpt.YOffs - 1, FOpt.XOffs, qlpbSoftPageBreak, FOpt.AreaWidth,
+                        &FData, B.ItemNo);
+    FAppliedStyle = -1;
   }
 }
 
@@ -181,8 +302,14 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
                         &FData, d.ItemNo);
     FAppliedStyle = -1;
   }
+  if (!FOpt.PrintMode && FOpt.ShowCheckpoints && Item.Checkpoint && Item.DrawItemNo == i) {
+    FDraw.DrawCheckpoint(Canvas, d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, 0, FOpt.AreaWidth,
+                         &FData, d.ItemNo, FOpt.XOffs, Item.Checkpoint->RaiseEvent);
+    FAppliedStyle = -1;
+  }
   if (Item.StyleNo >= 0) {
     PaintText(Canvas, i);
+    PaintParagraphMark(Canvas, i);
     return;
   }
   TQLItemDrawStates State;
@@ -199,6 +326,9 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   if (RTL) State.Include(qlidsRTL);
   if (FOpt.ShowSpecialCharacters) State.Include(qlidsShowSpecialCharacters);
   const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  if (d.GetStreamKind() == 4 && !FNoAnchorLines) PaintAnchorLine(Canvas, d);
+  if (State.Has(qlidsSelected) && FStyle.SelectionStyle == qlssLines && Item.StyleNo != qlsListMarker)
+    FillSelectionBand(Canvas, i, x, x + d.Width);
   if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))
     QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, qlcmColor, FOpt.ForMetafile);
   else if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(&Item))
@@ -221,6 +351,7 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
   FAppliedStyle = -1;
+  PaintParagraphMark(Canvas, i);
 }
 
 void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
@@ -422,7 +553,9 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   Selected.Include(qltsSelected);
   const bool Whole = Complete || ((i > FSelStartNo || FSelStartOffs <= 1) &&
                                   (i < FSelEndNo || FSelEndOffs > d.Length));
+  const bool ByLines = FStyle.SelectionStyle == qlssLines;
   if (Whole) {
+    if (ByLines) FillSelectionBand(Canvas, i, Run.Left, Run.Left + Run.Width);
     Draw(Selected);
     return;
   }
@@ -430,6 +563,41 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   const int32_t s = i == FSelStartNo && FSelStartOffs > 1 ? FSelStartOffs : 1;
   const int32_t e = i == FSelEndNo && d.Length >= FSelEndOffs ? FSelEndOffs - 1 : d.Length;
   if (e < s) return;
+  if (ByLines) {
+    // The band covers only the selected characters: the graphic interface clips to them.
+    TQLGraphicInterface& GI = FStyle.GraphicInterface();
+    const bool Scaled = !SameCanvas;
+    auto f = [&](int32_t v) { return QLMultiplyByResolutionFactor(v, Scaled); };
+    TQLClipRgn Saved;
+    bool SavedValid = false;
+    GI.GetClipRgn(Canvas, Saved, SavedValid);
+    bool Any;
+    {
+      TQLCanvasStoreFontParams FontState;
+      TQLCanvasStoreTransformParams TransformState;
+      if (Scaled) {
+        GI.ScaleCanvasTransform(Canvas, TransformState, QLResolutionFactor);
+        GI.CopyCanvasFont(Canvas, *FOpt.FormatCanvas, FontState);
+      }
+      int32_t LineTop, LineBottom;
+      LineBand(i, LineTop, LineBottom);
+      const int32_t L = static_cast<int32_t>(F.Unicode ? Run.Text.size() / 2 : Run.Text.size());
+      const bool BiDiText = BiDi != qlbdUnspecified || F.BiDiMode != qlbdUnspecified;
+      const int32_t left = f(Run.Left);
+      Any = GI.ApplyTextRangeRegion(Canvas, Scaled ? *FOpt.FormatCanvas : Canvas, Run.Text.data(), L,
+                                    Run.SpaceCount,
+                                    f(Run.Width - Run.SpaceAtLeft - Run.TextWidth), F.Unicode,
+                                    BiDiText, s - 1, e - 1, left, left + f(Run.SpaceAtLeft),
+                                    f(LineTop - FOpt.YOffs), f(LineBottom - FOpt.YOffs),
+                                    Run.LeftNoExpIndex, Run.RightNoExpIndex);
+      if (Scaled) {
+        GI.FinalizeCopyCanvasFont(Canvas, *FOpt.FormatCanvas, FontState);
+        GI.RestoreCanvasTransform(Canvas, TransformState);
+      }
+    }
+    if (Any) FillSelectionBand(Canvas, i, Run.Left, Run.Left + Run.Width);
+    GI.RestoreClipRgn(Canvas, Saved, SavedValid);
+  }
   if (FStyle.TextBackgroundKind == qltbkSimple)
     FDraw.ApplyStyleColor(Canvas, StyleNo, Selected, FOpt.PrintMode, qlcmColor);
   else {
@@ -438,6 +606,98 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   }
   Run.DrawState = Base;
   FDraw.DrawSelectedStyleText(Run, Canvas, d.ItemNo, d.Offs, &FData, s, e);
+}
+
+namespace {
+
+bool SameName(const std::string& A, const char* B) {
+  size_t k = 0;
+  for (; k < A.size() && B[k]; ++k)
+    if (std::tolower(static_cast<unsigned char>(A[k])) != std::tolower(static_cast<unsigned char>(B[k])))
+      return false;
+  return k == A.size() && !B[k];
+}
+
+}  // namespace
+
+void TQLPainter::PaintParagraphMark(TCanvas& Canvas, int32_t i) {
+  if (!FOpt.ShowSpecialCharacters || !(QLVisibleSpecialCharacters & (1u << 3))) return;
+  const TQLDrawLines& D = FData.DrawItems;
+  const TQLDrawLineInfo& d = *D[i];
+  // A mark ends a paragraph (at the document's end too) or a line that a line break ends; a
+  // line that wraps gets none.
+  const bool Last = i + 1 == D.Count();
+  bool ParaEnd = Last;
+  if (!Last) {
+    const TQLDrawLineInfo& n = *D[i + 1];
+    if (n.ItemNo == d.ItemNo || !n.FromNewLine) return;
+    ParaEnd = n.FromNewPara;
+    if (!ParaEnd && !FData.GetItem(n.ItemNo)->GetBR()) return;
+  }
+  const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+  const TFontInfos& Styles = FStyle.TextStyles();
+  if (Styles.Count() == 0) return;
+  const int32_t StyleNo = Item.StyleNo >= 0 && Item.StyleNo < Styles.Count() ? Item.StyleNo : 0;
+  const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
+  FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
+  FAppliedStyle = -1;
+  TFont& Font = Canvas.Font();
+  // The marks are characters of a text face: a symbol face would show other glyphs.
+  if (SameName(Font.GetName(), "Symbol") || SameName(Font.GetName(), "Wingdings") ||
+      Font.GetCharset() == SYMBOL_CHARSET) {
+    Font.SetName("Arial");
+    Font.SetCharset(DEFAULT_CHARSET);
+  }
+  const TColor Color =
+      FStyle.SpecialCharactersColor != clNone ? FStyle.SpecialCharactersColor : Styles[StyleNo].Color;
+  Font.SetColor(Color);
+  Canvas.Brush().SetStyle(bsClear);
+  // The return arrow and the downward arrow are codes 191 and 175 of the Symbol face.
+  char16_t Mark;
+  if (QLAlternativeParagraphMarks)
+    Mark = QLSymbolToUnicode(ParaEnd ? 191 : 175);
+  else
+    Mark = ParaEnd ? u'\u00B6' : QLSymbolToUnicode(191);
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  const TSize Size = GI.TextSizeBasic(Canvas, &Mark, 1, true, false);
+  const bool RTL = BiDi == qlbdRightToLeft;
+  const int32_t Bottom = d.Top + d.Height - FOpt.YOffs;
+  int32_t x = RTL ? d.Left - Size.cx - FOpt.XOffs : d.Left + d.Width - FOpt.XOffs;
+  GI.TextOut(Canvas, x, Bottom - Size.cy, &Mark, 1, true, FOpt.ForMetafile);
+  if (!ParaEnd || !(QLVisibleSpecialCharacters & (1u << 5))) return;
+  // Paragraph-attribute marks follow the paragraph mark in its direction.
+  const TParaInfo& PS = FStyle.ParaStyles()[Item.ParaNo];
+  x = RTL ? x : x + Size.cx;
+  const int32_t h = std::max(Size.cy * 2 / 5, 1);
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetColor(Color);
+  Canvas.Brush().SetStyle(bsSolid);
+  Canvas.Brush().SetColor(Color);
+  // Each attribute mark takes the room of a square of h, a pixel apart, going outward.
+  auto Next = [&](int32_t w) {
+    const int32_t Left = RTL ? x - 1 - w : x + 1;
+    x = RTL ? Left : Left + w;
+    return Left;
+  };
+  const int32_t MidY = Bottom - Size.cy / 2;
+  if (PS.BiDiMode != qlbdUnspecified) {
+    // A triangle pointing in the paragraph's direction.
+    const int32_t L = Next(h / 2 + 1), T = MidY - h / 2;
+    const int32_t Tip = RTL ? L : L + h / 2, Base = RTL ? L + h / 2 : L;
+    GI.Polygon(Canvas, {TPoint{Base, T}, TPoint{Tip, T + h / 2}, TPoint{Base, T + h}});
+  }
+  if (PS.OutlineLevel >= 1 && PS.OutlineLevel <= 9) {
+    const char16_t Heading = QLWingdingsToUnicode(static_cast<uint8_t>(139 + PS.OutlineLevel));
+    const TSize HS = GI.TextSizeBasic(Canvas, &Heading, 1, true, false);
+    Canvas.Brush().SetStyle(bsClear);
+    GI.TextOut(Canvas, Next(HS.cx), Bottom - HS.cy, &Heading, 1, true, FOpt.ForMetafile);
+  } else if (PS.Options.Has(qlpaoKeepLinesTogether) || PS.Options.Has(qlpaoKeepWithNext) ||
+             PS.Options.Has(qlpaoWidowOrphanControl)) {
+    const int32_t L = Next(h), T = MidY - h / 2;
+    GI.FillRect(Canvas, {L, T, L + h, T + h});
+  }
+  Canvas.Brush().SetStyle(bsClear);
 }
 
 }  // namespace vellumo::rtf

@@ -1,6 +1,7 @@
 // Painting a formatted document: the draw items that meet a clip rectangle, found by binary
 // search on their tops, drawn through the style sheet (paragraph backgrounds and borders,
-// text backgrounds, text runs, list markers, pictures, page-break marks).
+// text backgrounds, text runs, list markers, pictures, page-break marks, and the paragraph
+// marks shown with special characters).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include "richtext/model/styles/QLStyleDrawing.h"
 
 namespace vellumo::rtf {
+
+// When set, a paragraph end is marked with the return arrow and a line break with a downward
+// arrow, in place of the pilcrow and the return arrow.
+extern bool QLAlternativeParagraphMarks;
 
 class TQLGraphicItemInfo;
 class TQLBreakItemInfo;
@@ -33,6 +38,10 @@ struct TQLPaintOptions {
   bool ClientTextWidth = false;
   bool ControlFocused = false, ControlDisabled = false;
   bool ShowPageBreaks = false, ShowSpecialCharacters = false;
+  // Checkpoints are marked (never in print mode); the one after the last item sits
+  // BottomMargin above the document's bottom.
+  bool ShowCheckpoints = false;
+  int32_t BottomMargin = 0;
   // The canvas the draw items were measured on; null when it is the canvas painted on.
   TCanvas* FormatCanvas = nullptr;
 };
@@ -63,9 +72,18 @@ class TQLPainter {
  private:
   void FindRange();
   void PaintParaBackgrounds(TCanvas& Canvas);
+  // Floating objects whose anchor lines lie above the first draw item painted.
+  void PaintFloatsAnchoredAbove(TCanvas& Canvas);
+  // Marks of the pages the document was split into, where they meet the painted range.
+  void PaintSoftPageBreaks(TCanvas& Canvas);
+  // While special characters are shown: a line along a floating object's anchor and one from
+  // the anchor to the object, in the sheet's colour for them.
+  void PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d);
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);
+  // The paragraph or line-break mark after draw item i, while special characters are shown.
+  void PaintParagraphMark(TCanvas& Canvas, int32_t i);
   void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
   // A horizontal line across its draw item's band, at (x, y) on the canvas.
   void PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break, const TQLDrawLineInfo& d,
@@ -74,6 +92,12 @@ class TQLPainter {
   TQLBiDiMode ParaBiDi(int32_t ItemNo) const;
   // Line bounds of the line that holds draw item i: from its first draw item to its last.
   void LineBounds(int32_t i, int32_t& First, int32_t& Last) const;
+  // The top and bottom of that line: the smallest top and the lowest bottom (with the space
+  // below) of its draw items.
+  void LineBand(int32_t i, int32_t& Top, int32_t& Bottom) const;
+  // With the line selection style, the selection colour from X1 to X2 over the line of draw
+  // item i (canvas coordinates).
+  void FillSelectionBand(TCanvas& Canvas, int32_t i, int32_t X1, int32_t X2);
 
   TCustomQLFormattedData& FData;
   TQLStyleDrawing& FDraw;
@@ -81,6 +105,7 @@ class TQLPainter {
   TQLPaintOptions FOpt;
   int32_t FFirst = -1, FLast = -1, FMax = -1;
   int32_t FAppliedStyle = -1;
+  bool FNoAnchorLines = false;
   TQLBiDiMode FAppliedBiDi = qlbdUnspecified;
   int32_t FSelStartNo = -1, FSelStartOffs = 0, FSelEndNo = -1, FSelEndOffs = 0;
 };

@@ -279,16 +279,15 @@ TEST_F(LibreOfficeLines, MonospacedLinesAgree) {
   EXPECT_LE(Ours.Widest, Ours.Width) << Ours.Widest_;
 }
 
-// In proportional faces more than nine lines in ten are the same, and none of ours is wider
-// than the column. The lines that differ are ones whose exact advances (hb-shape of the same
-// face) end within a point of the margin: LibreOffice measures them a little wider than their
-// advances and breaks one word earlier.
+// In proportional faces every line is the same, and none of ours is wider than the column.
+// (Both sides measure the glyphs' own advances without pair kerning; measured with kerning,
+// lines that end near the margin held a word more than LibreOffice's.)
 TEST_F(LibreOfficeLines, ProportionalLinesAgreeAndStayInsideTheColumn) {
   const TOurs Ours = OurLines(*Dir / "prop.rtf");
   const TLines Theirs = PdfLines(*Dir / "prop.pdf");
   ASSERT_GT(Theirs.Ranges.size(), 60u);
   const TAgreement A = Compare(Ours.Lines, Theirs);
-  EXPECT_GE(A.Same * 100, A.Ours * 90) << A.Same << " of " << A.Ours << "\nours:\n"
+  EXPECT_EQ(A.Same, A.Ours) << A.Same << " of " << A.Ours << "\nours:\n"
                                        << Describe(Ours.Lines) << "LibreOffice:\n"
                                        << Describe(Theirs);
   EXPECT_LE(Ours.Widest, Ours.Width) << Ours.Widest_;

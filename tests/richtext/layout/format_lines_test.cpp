@@ -3,13 +3,18 @@
 // widths and contents, and the viewer formatting a loaded file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
+#include "richtext/layout/format/QLCoords.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
+#include "richtext/layout/gi/QLWinGrIn.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -150,6 +155,72 @@ TEST(FormatLines, BreakingCases) {
           << C.Name << " " << i;
       EXPECT_LE(DI->Left + DI->Width, 5 + D.TextWidth) << C.Name;
     }
+  }
+}
+
+// A picture that stays with the text before it, as note references do.
+struct TKeepWithPriorPicture : TQLGraphicItemInfo {
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override {
+    return Prop == qlbpKeepWithPrior || TQLGraphicItemInfo::GetBoolValue(Prop);
+  }
+};
+
+// Words that run across items: the run up to the word's end across items must fit with the
+// piece that ends an item, objects kept with the text count at their widths, a soft hyphen at
+// an item end keeps room for the hyphen, and a word whose start is already on the line is cut
+// where the line is full. Runs continue the paragraph; a run of text style -1 is a picture
+// two characters wide kept with the text before it, -2 a picture four characters wide that
+// is not. Width: Chars characters plus one pixel.
+TEST(FormatLines, WordsAcrossItems) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::u16string, int32_t>> Runs;
+    int32_t Chars;
+    L Lines;
+  } Cases[] = {
+      {"a word begun in the previous item is cut where the line is full",
+       {{u"abcdef", 0}, {u"ghijkl", 1}},
+       8,
+       {u"abcdef|gh", u"ijkl"}},
+      {"an item inside a word that cannot move stays whole on the line",
+       {{u"abcdef", 0}, {u"gh", 1}, {u"ij kl", 0}},
+       8,
+       {u"abcdef|gh", u"ij kl"}},
+      {"an object kept with the word counts at its width",
+       {{u"aaa bbb", 0}, {u"", -1}, {u" cc", 0}},
+       8,
+       {u"aaa", u"bbb|| cc"}},
+      {"a soft hyphen at an item end keeps room for the hyphen",
+       {{u"aaa bb", 0}, {u"cc\u00AD", 1}, {u"", -2}},
+       8,
+       {u"aaa", u"bb|cc\u00AD|"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    TDoc D(F.Sheet);
+    bool First = true;
+    for (const auto& [Text, StyleNo] : C.Runs) {
+      if (StyleNo < 0) {
+        std::unique_ptr<TQLGraphicItemInfo> Pic;
+        if (StyleNo == -1)
+          Pic = std::make_unique<TKeepWithPriorPicture>();
+        else
+          Pic = std::make_unique<TQLGraphicItemInfo>();
+        Pic->ImageWidth = F.W(StyleNo == -1 ? u"xx" : u"xxxx");
+        Pic->ImageHeight = 10;
+        Pic->ParaNo = -1;
+        D.AddItem(u"", std::move(Pic));
+      } else {
+        D.AddNL(Text, StyleNo, First ? 0 : -1);
+      }
+      First = false;
+    }
+    F.Format(D, F.W(std::u16string(size_t(C.Chars), u'x')) + 1);
+    EXPECT_EQ(TFixture::Lines(D), C.Lines);
+    // No line reaches beyond the text area, a shown hyphen included.
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+      EXPECT_LE(D.DrawItems[i]->Left + D.DrawItems[i]->Width, 5 + D.TextWidth) << i;
   }
 }
 
@@ -494,6 +565,231 @@ TEST(FormatLines, CaretHitTesting) {
 
 // The selection kept as item positions across formatting at another width selects the same
 // characters: "def gh" over the wrap, on one line, then wrapped again.
+// A document turned inside an area of 400 by 300 pixels (before rotation), as a rotated
+// table cell is; Parent adds the quarter turns of the documents around it.
+struct TTurnedDoc : TDoc {
+  using TDoc::TDoc;
+  TQLDocRotation GetRotation() override { return Own; }
+  TQLDocRotation GetRealRotation() override { return TQLDocRotation((Own + Parent) % 4); }
+  TQLCellVAlign GetVerticalAlign() override { return VAlign; }
+  int32_t GetWidth() override { return 400; }
+  int32_t GetHeight() override { return 300; }
+  TQLDocRotation Own = qlrotNone;
+  int32_t Parent = 0;
+  TQLCellVAlign VAlign = qlcTop;
+  TCustomQLData* GetAbsoluteParentData() override { return AbsParent; }
+  TCustomQLData* AbsParent = nullptr;
+};
+
+// Caret hit testing of a turned document: a display point finds the draw item and offset of
+// the document point it shows, for every quarter turn and vertical alignment; with local
+// rotation only the document's own turn counts.
+TEST(FormatLines, CaretHitTestingUnderRotation) {
+  TFixture F;
+  TTurnedDoc D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  const int32_t w = F.W(u"a"), L = D.DrawItems[0]->Left;
+  // Where a document point is shown: turned inside the area of W by H, then moved by the
+  // free room for bottom alignment (D: the document's height).
+  const int32_t Wd = 400, Ht = 300, Dh = D.DocumentHeight;
+  auto ToDisplay = [&](TQLDocRotation Rot, TQLCellVAlign VAlign, int32_t& X, int32_t& Y) {
+    const bool Bottom = VAlign == qlcBottom;
+    const int32_t OX = X, OY = Y;
+    switch (Rot) {
+      case qlrot90:
+        X = Wd - OY + (Bottom ? Dh - Wd : 0);
+        Y = OX;
+        break;
+      case qlrot180:
+        X = Wd - OX;
+        Y = Ht - OY + (Bottom ? Dh - Ht : 0);
+        break;
+      case qlrot270:
+        X = OY + (Bottom ? Wd - Dh : 0);
+        Y = Ht - OX;
+        break;
+      case qlrotNone:
+        break;
+    }
+  };
+  struct TPoint {
+    int32_t X, Y, No, Offs;
+  } Points[] = {
+      {L + 2 * w + w * 3 / 10, D.DrawItems[0]->Top + 1, 0, 3},
+      {L + w, D.DrawItems[1]->Top + 1, 1, 2},
+      {L + 3 * w, D.DrawItems[2]->Top + 1, 2, 4},
+  };
+  for (const TQLDocRotation Rot : {qlrotNone, qlrot90, qlrot180, qlrot270})
+    for (const TQLCellVAlign VAlign : {qlcTop, qlcBottom}) {
+      SCOPED_TRACE(::testing::Message() << "rotation " << int(Rot) << " alignment " << int(VAlign));
+      D.Own = Rot;
+      D.VAlign = VAlign;
+      for (const TPoint& P : Points) {
+        int32_t X = P.X, Y = P.Y, No = -1, Offs = -1;
+        // A document that is not turned takes display points as they are.
+        ToDisplay(Rot, VAlign, X, Y);
+        D.FindDrawItemForSel(F.Canvas, X, Y, No, Offs, false, false, false, false);
+        EXPECT_EQ(No, P.No);
+        EXPECT_EQ(Offs, P.Offs);
+        // The point already in the document's coordinates is taken as it is.
+        D.FindDrawItemForSel(F.Canvas, P.X, P.Y, No, Offs, false, false, true, false);
+        EXPECT_EQ(No, P.No);
+        EXPECT_EQ(Offs, P.Offs);
+      }
+    }
+  // Turned only by its parent: the whole turn maps the point, the local one leaves it.
+  D.Own = qlrotNone;
+  D.Parent = 1;
+  D.VAlign = qlcTop;
+  const TPoint& P = Points[1];
+  int32_t X = P.X, Y = P.Y, No = -1, Offs = -1;
+  ToDisplay(qlrot90, qlcTop, X, Y);
+  D.FindDrawItemForSel(F.Canvas, X, Y, No, Offs, false, false, false, false);
+  EXPECT_EQ(No, P.No);
+  EXPECT_EQ(Offs, P.Offs);
+  D.FindDrawItemForSel(F.Canvas, P.X, P.Y, No, Offs, false, false, false, true);
+  EXPECT_EQ(No, P.No);
+  EXPECT_EQ(Offs, P.Offs);
+}
+
+// A point mapped in place of the absolute parent takes the parent's whole turn inside the
+// document's own area, and never the document's vertical alignment; without an absolute
+// parent (or one that is not turned) the point stays as it is.
+TEST(FormatLines, ScreenToDocumentInPlaceOfTheParent) {
+  TFixture F;
+  TTurnedDoc Parent(F.Sheet), D(F.Sheet);
+  D.AddNL(u"abc", 0, 0);
+  F.Format(D, 200);
+  const int32_t Wd = 400, Ht = 300;
+  struct TCase {
+    TQLDocRotation ParentTurn;
+    int32_t X, Y, DocX, DocY;
+  } Cases[] = {
+      {qlrotNone, 30, 70, 30, 70},
+      {qlrot90, 30, 70, 70, Wd - 30},
+      {qlrot180, 30, 70, Wd - 30, Ht - 70},
+      {qlrot270, 30, 70, Ht - 70, 30},
+  };
+  // The document's own turn and alignment play no part.
+  D.Own = qlrot180;
+  D.VAlign = qlcBottom;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(int(C.ParentTurn));
+    Parent.Own = C.ParentTurn;
+    D.AbsParent = &Parent;
+    int32_t X = C.X, Y = C.Y;
+    D.RotateCoordsFromScreenToDoc(X, Y, false, true);
+    EXPECT_EQ(X, C.DocX);
+    EXPECT_EQ(Y, C.DocY);
+  }
+  D.AbsParent = nullptr;
+  int32_t X = 30, Y = 70;
+  D.RotateCoordsFromScreenToDoc(X, Y, false, true);
+  EXPECT_EQ(X, 30);
+  EXPECT_EQ(Y, 70);
+}
+
+// A table cell that lays its lines out bottom-up: a line's shown top is T - its top - its
+// bottom + the draw item's top, T being the document height plus the top margin less the
+// bottom margin.
+struct TReversedCell : TDoc {
+  using TDoc::TDoc;
+  bool IsLineOrderReversed() override { return true; }
+  int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) override {
+    return DocumentHeight + 5 - 5 - LineTopY - LineBottomY + Y;
+  }
+  // A floating object is mirrored inside the same band: its box ends where it began.
+  int32_t GetTransformedDItemObjectTop(int32_t DrawItemNo) override {
+    const TQLDrawLineInfo& D = *DrawItems[DrawItemNo];
+    if (!dynamic_cast<const TQLFloatingDrawLineInfo*>(&D))
+      return TDoc::GetTransformedDItemObjectTop(DrawItemNo);
+    return DocumentHeight + 5 - 5 - D.GetObjectTop() - D.GetObjectHeight();
+  }
+};
+
+// Hit testing finds lines by their shown tops when the line order is reversed: the first
+// line is the lowest, a point above everything takes the highest (the last) line.
+TEST(FormatLines, CaretHitTestingInAReversedCell) {
+  TFixture F;
+  TReversedCell D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  const std::vector<int32_t> T = D.BuildTransformedYCoords();
+  ASSERT_EQ(T.size(), 3u);
+  EXPECT_GT(T[0], T[1]);
+  EXPECT_GT(T[1], T[2]);
+  // The lines keep their heights and fill the same band, upside down.
+  EXPECT_EQ(T[2], D.DrawItems[0]->Top);
+  EXPECT_EQ(T[0], D.DrawItems[2]->Top);
+  const int32_t w = F.W(u"a"), L = D.DrawItems[0]->Left;
+  struct TCase {
+    const char* Name;
+    int32_t X, Y;
+    bool Strict;
+    int32_t No, Offs;
+  } Cases[] = {
+      {"the first line, shown lowest", L + 2 * w + w * 3 / 10, T[0] + 1, false, 0, 3},
+      {"the second line", L + w, T[1] + 1, false, 1, 2},
+      {"the last line, shown highest", L + 3 * w, T[2] + 1, false, 2, 4},
+      {"above everything: the highest line", L + w, -50, false, 2, 2},
+      {"below everything: the lowest line", L + w, T[0] + 1000, false, 0, 2},
+      {"strict, inside the second line", L + w + 1, T[1] + 1, true, 1, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int32_t No = -1, Offs = -1;
+    D.FindDrawItemForSel(F.Canvas, C.X, C.Y, No, Offs, C.Strict, false);
+    EXPECT_EQ(No, C.No);
+    EXPECT_EQ(Offs, C.Offs);
+  }
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, T[2] + 1), 2);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, T[0] + 1), 0);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 100 * w, T[1] + 1), -1);
+}
+
+// A floating object of a cell with reversed lines is hit where it is shown (its mirrored
+// box), not where its own top lies.
+TEST(FormatLines, FloatingObjectInAReversedCellIsHitWhereItIsShown) {
+  TFixture F;
+  TReversedCell D(F.Sheet);
+  auto Pic = std::make_unique<TQLGraphicItemInfo>();
+  Pic->VAlign = qlvaLeft;
+  Pic->ImageWidth = 80;
+  Pic->ImageHeight = 40;
+  Pic->ParaNo = 0;
+  D.AddItem(u"", std::move(Pic));
+  D.AddNL(u"ab", 0, -1);
+  D.AddNL(u"wwwwwwwwwwwwwwww", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  F.Format(D, 80 + F.W(u"abc"));
+  auto* Float = dynamic_cast<TQLFloatingDrawLineInfo*>(D.DrawItems[0]);
+  ASSERT_NE(Float, nullptr);
+  const int32_t Shown = D.GetTransformedDItemObjectTop(0);
+  EXPECT_EQ(Shown, D.DocumentHeight - Float->FloatTop - Float->FloatHeight);
+  // The own box and the shown one do not overlap at the own box's first row.
+  ASSERT_GT(Shown, Float->FloatTop + 1);
+  const int32_t X = Float->FloatLeft + 10;
+  int32_t No = -1, Offs = -1;
+  D.FindDrawItemForSel(F.Canvas, X, Shown + 1, No, Offs, false, false);
+  EXPECT_EQ(No, 0);
+  EXPECT_EQ(Offs, 1);
+  EXPECT_EQ(D.GetDrawItemAtPoint(X, Shown + 1), 0);
+  D.FindDrawItemForSel(F.Canvas, X, Shown + Float->FloatHeight - 1, No, Offs, false, false);
+  EXPECT_EQ(No, 0);
+  // Where the object's own box lies, nothing floating is shown.
+  D.FindDrawItemForSel(F.Canvas, X, Float->FloatTop + 1, No, Offs, false, false);
+  EXPECT_NE(No, 0);
+  EXPECT_NE(D.GetDrawItemAtPoint(X, Float->FloatTop + 1), 0);
+  // Ignoring floating objects, the point finds the text of its line.
+  D.FindDrawItemForSel(F.Canvas, X, Shown + 1, No, Offs, false, true);
+  EXPECT_NE(No, 0);
+}
+
 TEST(FormatLines, SelectionKeptAcrossWidthChange) {
   TFixture F;
   TDoc D(F.Sheet);
@@ -772,6 +1068,17 @@ TEST(FormatLines, HostileWidthsAndContents) {
     EXPECT_EQ(Tabs.DrawItems.Count(), 100001);
     EXPECT_GT(Tabs.DocumentHeight, 1000);
   }
+  // One word of ten thousand items in turns of two styles: the search for the end of the
+  // word at every item's end looks a bounded way ahead (not to the word's end each time).
+  {
+    TDoc Word(F.Sheet);
+    for (int i = 0; i < 10000; ++i) Word.AddNL(u"mm", i % 2, i == 0 ? 0 : -1);
+    F.Format(Word, 500);
+    int64_t Sum = 0;
+    for (int32_t i = 0; i < Word.DrawItems.Count(); ++i) Sum += Word.DrawItems[i]->Length;
+    EXPECT_EQ(Sum, 20000);
+    EXPECT_GT(Word.DocumentHeight, 1000);
+  }
 }
 
 // Files with hostile paragraph settings, loaded and formatted at widths of 0, 1 and 10,000
@@ -822,6 +1129,149 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
           EXPECT_GT(DI->Length, 0) << Body.substr(0, 40) << " at " << Width;
       }
     }
+  }
+}
+
+// The reader's hostile set: a small file touching most of what the reader knows (fonts of
+// several character sets, colours, styles, lists, a header, a table, fields, a note, a
+// bookmark, pictures, an object, a page break), cut short and with bytes flipped, and the
+// reader's bounded cases, each formatted at widths of 0, 1 and 10,000 pixels. Every one
+// ends; no draw item points past the items and no text draw item is empty. A sample of cuts
+// (every seventh byte) and flips keeps it quick.
+TEST(FormatLines, ReaderHostileSetAtHostileWidths) {
+  std::string Png;
+  {
+    TBitmap Bmp(2, 2, pf24bit);
+    for (int y = 0; y < 2; ++y) std::memset(Bmp.ScanLine(y), 0x40 * (y + 1), 6);
+    TMemoryStream Out;
+    TPngImage::SaveBitmapToStream(Bmp, Out);
+    Png = Out.DataString();
+  }
+  const std::string Fixture =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Liberation Serif;}"
+      "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\ftech\\fcharset2 Symbol;}}"
+      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+      "{\\stylesheet{\\s0 Normal;}{\\s1\\sbasedon0 heading 1;}}"
+      "{\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\leveltext\\'02\\'00.;}}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+      "{\\info{\\title T\\'e9st}{\\author A}}"
+      "{\\header head}\\pard\\s1\\ls1 Caf\\'e9 \\u1055?\\f1\\'c0\\f0\\par"
+      "\\trowd\\trgaph108\\cellx2000\\clcbpat1\\cellx4000\\intbl A\\cell B\\cell\\row\\pard"
+      "{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\" \\\\s 10}{\\fldrslt x}}"
+      "{\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN \\\\r 3}{\\fldrslt IV}}"
+      "text{\\footnote\\chftn note}{\\*\\bkmkstart b1}"
+      "{\\pict\\pngblip\\picw1\\pich1 " +
+      vellumo::rtf::testing::Hex(Png) +
+      "}"
+      "{\\pict\\dibitmap0\\picw1\\pich1 28000000010000000100000001001800000000000400000000000000"
+      "0000000000000000000000000000ff00}"
+      "{\\object\\objemb{\\*\\objdata 0102}{\\result r}}\\page end\\par}";
+  std::vector<std::string> Inputs;
+  for (size_t n = 0; n <= Fixture.size(); n += 7) Inputs.push_back(Fixture.substr(0, n));
+  Inputs.push_back(Fixture);
+  std::mt19937 Rng(4321);
+  for (int Round = 0; Round < 200; ++Round) {
+    std::string S = Fixture;
+    const int Flips = 1 + int(Rng() % 8);
+    for (int i = 0; i < Flips; ++i) S[Rng() % S.size()] = char(Rng() % 256);
+    Inputs.push_back(S);
+  }
+  // The reader's bounded cases: pictures that lie about their sizes, a huge binary run,
+  // numbers out of range, tables nested far too deep.
+  for (const char* Case : {
+           "{\\rtf1 a\\bin2000000000 xyz}",
+           "{\\rtf1 a{\\pict\\wbitmap0\\picw2147483647\\pich2147483647"
+           "\\wbmwidthbytes4\\wbmbitspixel1 00000000}}",
+           "{\\rtf1 a{\\pict\\wbitmap0\\picw16\\pich16\\wbmwidthbytes2\\wbmbitspixel1 ffff}}",
+           "{\\rtf1 a{\\pict\\wbitmap0\\picw64\\pich1\\wbmwidthbytes2\\wbmbitspixel1 ffff}}",
+           "{\\rtf1 a{\\pict\\dibitmap0 ff000000}}",
+           "{\\rtf1{\\*\\pnseclvl99\\pndec}{\\pn\\pnlvl99\\pndec} x}",
+           "{\\rtf1{\\field{\\*\\fldinst SYMBOL abc \\\\f \"Symbol\"}{\\fldrslt kept}} after}",
+           "{\\rtf1\\cf99\\f-5\\cs77\\s-1\\ls99 x}",
+           "{\\rtf1\\itap100000 x\\par}",
+       })
+    Inputs.push_back(Case);
+  int32_t WholeItems = 0;
+  for (size_t In = 0; In < Inputs.size(); ++In)
+    for (int32_t Width : {0, 1, 10000}) {
+      SCOPED_TRACE(::testing::Message() << "input " << In << " at " << Width);
+      TQuillet Q;
+      Q.CreateWnd();
+      Q.SetClientSize(Width + 10, 100);
+      TQLStyle Style;
+      Q.SetStyle(&Style);
+      TMemoryStream Stream(std::vector<uint8_t>(Inputs[In].begin(), Inputs[In].end()));
+      Q.LoadRTFFromStream(Stream);
+      Q.Format();
+      const TQuilletQLData& D = Q.Data();
+      EXPECT_GE(D.DocumentHeight, 0);
+      for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+        const TQLDrawLineInfo* DI = D.DrawItems[i];
+        ASSERT_GE(DI->ItemNo, 0);
+        ASSERT_LT(DI->ItemNo, D.ItemCount());
+        if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextR(DI->ItemNo).empty()) {
+          EXPECT_GT(DI->Length, 0);
+        }
+      }
+      if (Inputs[In] == Fixture && Width == 10000) WholeItems = D.DrawItems.Count();
+    }
+  // The whole file is laid out: its paragraphs, table cells as paragraphs and pictures.
+  EXPECT_GT(WholeItems, 5);
+}
+
+// The fitting search's probes answered from one shaping of the probe string give the very
+// same lines as probes shaped one by one, with less shaping: on the reader's fixtures and on
+// prose of long lines in a proportional face with ligatures (where only the cuts the shaper
+// marks safe may be answered from the whole) and Greek and Cyrillic words among the Latin
+// (several items in a probe string, whose prefixes must be itemised alike).
+TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
+  namespace ts = vellumo::testsupport;
+  ts::TTempDir Dir;
+  std::string Prose;
+  for (int i = 0; i < 40; ++i)
+    Prose += "AVAVA Toward office affluence: WAVE To fluffy efficient Ta Yo Te, "
+             "wholly unaffected \\u955?\\u972?\\u947?\\u959?\\u962? (\\u1089?\\u1083?\\u1086?\\u1074?\\u1086?) 2024. ";
+  const std::string ProseFile = Dir / "prose.rtf";
+  vellumo::rtf::testing::WriteFile(
+      ProseFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Prose +
+                     "\\par " + Prose + "}");
+  const std::string Fixtures = VELLUMO_FIXTURES_DIR;
+  for (const std::string& File :
+       {Fixtures + "/richtext/writers_round_trip.rtf", Fixtures + "/convert/letter.rtf", ProseFile}) {
+    SCOPED_TRACE(File);
+    struct TLine {
+      int32_t ItemNo, Offs, Length, Left, Top, Width;
+      bool operator==(const TLine&) const = default;
+    };
+    auto Run = [&](bool Cache, int64_t& Shaped) {
+      TQuillet Q;
+      Q.CreateWnd();
+      Q.SetClientSize(700, 500);
+      TQLStyle Style;
+      auto* GI = dynamic_cast<TQLUniscribeGraphicInterface*>(&Style.GraphicInterface());
+      EXPECT_NE(GI, nullptr);
+      if (GI) GI->SetPrefixCache(Cache);
+      Q.SetStyle(&Style);
+      EXPECT_TRUE(Q.LoadRTF(File));
+      const int64_t Before = TQLUniscribeGraphicInterface::ShapedItemCount();
+      Q.Format();
+      Shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - Before;
+      std::vector<TLine> L;
+      for (int32_t i = 0; i < Q.Data().DrawItems.Count(); ++i) {
+        const TQLDrawLineInfo* DI = Q.Data().DrawItems[i];
+        L.push_back({DI->ItemNo, DI->Offs, DI->Length, DI->Left, DI->Top, DI->Width});
+      }
+      return L;
+    };
+    int64_t ShapedWithout = 0, ShapedWith = 0;
+    const std::vector<TLine> Without = Run(false, ShapedWithout);
+    const std::vector<TLine> With = Run(true, ShapedWith);
+    ASSERT_GT(Without.size(), 0u);
+    EXPECT_TRUE(With == Without);
+    EXPECT_LE(ShapedWith, ShapedWithout);
+    // The long lines of the prose are fitted by several probes each: much of their shaping
+    // goes, even with a ligature near many cuts.
+    if (File == ProseFile) EXPECT_LT(ShapedWith * 4, ShapedWithout * 3);
   }
 }
 

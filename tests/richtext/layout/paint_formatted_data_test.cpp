@@ -3,12 +3,14 @@
 // tiled document backgrounds, border lines, and the cost of painting one screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphic.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/gi/QLWinGrIn.h"
@@ -19,6 +21,7 @@
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/styles/QLStyle.h"
 
 using namespace vellumo;
@@ -518,5 +521,415 @@ TEST(PaintFormattedData, HorizontalLines) {
     for (int x = 10; x < 110; ++x) (B.GetPixel(x, 25) == clRed ? Red : Gaps) += 1;
     EXPECT_GT(Red, 20) << int(Style);
     EXPECT_GT(Gaps, 20) << int(Style);
+  }
+}
+
+// A tall floating picture anchored in the first line reaches down beside nine more lines. A
+// window scrolled so that the anchor line lies more than two lines above it still shows the
+// part of the picture that reaches into it; the anchor line itself is not painted.
+TEST(PaintFormattedData, FloatAnchoredAboveTheWindowStillShows) {
+  TDoc D;
+  D.AddItem("A", 0, 0);
+  auto Image = std::make_unique<TBitmapGraphic>();
+  Image->Bitmap().SetSize(4, 20);
+  Image->Bitmap().Canvas().FillColorRect(Rect(0, 0, 4, 20), clRed);
+  auto* Pic = new TQLGraphicItemInfo(std::move(Image), qlvaBaseline);
+  Pic->ParaNo = 0;
+  D.Items().AddObject("", Pic);
+  D.AddDrawItem(0, 10, 0, 20, 20, true, true);
+  auto F = std::make_unique<TQLFloatingDrawLineInfo>();
+  F->ItemNo = 1;
+  F->Left = 100, F->Top = 0;
+  F->FloatLeft = 100, F->FloatTop = 0, F->FloatWidth = 40, F->FloatHeight = 200;
+  Pic->DrawItemNo = D.DrawItems.Count();
+  D.DrawItems.Add(std::move(F));
+  for (int32_t k = 1; k < 10; ++k) {
+    D.AddItem("Line", 0, 0);
+    D.AddDrawItem(D.Items().Count() - 1, 10, 20 * k, 40, 20, true, true).FloatingAboveUsed = true;
+  }
+  int32_t TextRuns = 0;
+  TQLStyleDrawing Drawing(D.Style);
+  Drawing.OnDrawStyleText = [&](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool&) {
+    ++TextRuns;
+  };
+  TQLPaintOptions Opt;
+  Opt.UseClip = true;
+  Opt.DocClip = {0, 150, 300, 220};
+  Opt.YOffs = 150;
+  Opt.AreaWidth = 300;
+  TBitmap B(300, 70, pf32bit);
+  White(B);
+  TQLPainter P(D, Drawing, Opt);
+  P.Paint(B.Canvas());
+  ASSERT_GT(P.FirstDrawItem(), 1);
+  // Canvas rows 0..49 are document rows 150..199, the lower part of the picture's box.
+  int InsideNotRed = 0, OutsideRed = 0;
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const bool IsRed = B.GetPixel(x, y) == TColor(clRed);
+      const bool In = x >= 100 && x < 140 && y < 50;
+      if (In && !IsRed) ++InsideNotRed;
+      if (!In && IsRed) ++OutsideRed;
+    }
+  EXPECT_EQ(InsideNotRed, 0);
+  EXPECT_EQ(OutsideRed, 0);
+  EXPECT_EQ(TextRuns, 10 - P.FirstDrawItem() + 1);
+}
+
+namespace {
+
+// A canvas that records each text it draws with its font and the bottom of its box.
+struct TMarkCanvas : TCanvas {
+  struct TText {
+    int32_t X, Bottom;
+    std::u16string Text;
+    std::string Font;
+    TColor Color;
+  };
+  explicit TMarkCanvas(TBitmap& b) : TCanvas(b) {}
+  bool ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* R, const char16_t* Text,
+                  int32_t Count, const int32_t* Dx) override {
+    // The canvas draws characters again as glyphs: only the characters are recorded.
+    if (Options & ETO_GLYPH_INDEX) return TCanvas::ExtTextOut(X, Y, Options, R, Text, Count, Dx);
+    TSize Size{};
+    GetTextExtentExPoint(Text, Count, -1, nullptr, nullptr, Size);
+    Texts.push_back({X, Y + Size.cy, std::u16string(Text, static_cast<size_t>(Count)),
+                     Font().GetName(), Font().GetColor()});
+    return TCanvas::ExtTextOut(X, Y, Options, R, Text, Count, Dx);
+  }
+  std::vector<TText> Texts;
+};
+
+}  // namespace
+
+// With special characters shown, a paragraph end gets a pilcrow and a line break a return
+// arrow (with the alternative marks: the return arrow and a downward arrow), right of the
+// draw item and on its bottom. A heading is followed by its level's mark. A mark in a symbol
+// face is drawn in a text face, so that it shows the mark and not the face's own glyph; the
+// colour for special characters wins over the text colour.
+TEST(PaintFormattedData, ParagraphAndLineBreakMarks) {
+  const char16_t Pilcrow = u'\u00B6', Return = u'\u21B5', Down = u'\u2193';
+  const char16_t Heading2 = QLWingdingsToUnicode(141);
+  struct Case {
+    const char* Name;
+    bool Show, Alternative;
+    std::string Face;
+    TColor MarkColor;
+    std::vector<std::u16string> Want;
+    std::string WantFace;
+    TColor WantColor;
+  } Cases[] = {
+      {"hidden", false, false, "Liberation Sans", clNone, {}, "", clNone},
+      {"shown",
+       true,
+       false,
+       "Liberation Sans",
+       clNone,
+       {{Return}, {Pilcrow}, {Pilcrow}, {Heading2}},
+       "Liberation Sans",
+       clBlack},
+      {"alternative",
+       true,
+       true,
+       "Liberation Sans",
+       clRed,
+       {{Down}, {Return}, {Return}, {Heading2}},
+       "Liberation Sans",
+       clRed},
+      {"symbol face", true, false, "Symbol", clBlue,
+       {{Return}, {Pilcrow}, {Pilcrow}, {Heading2}}, "Arial", clBlue},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    // The plain interface hands characters to the canvas, the shaping one glyphs.
+    D.Style.SetTextEngine(qlteWindows);
+    D.Style.TextStyles()[0].FontName = std::u16string(C.Face.begin(), C.Face.end());
+    D.Style.TextStyles()[0].Color = clBlack;
+    D.Style.SpecialCharactersColor = C.MarkColor;
+    D.Style.ParaStyles()[1].OutlineLevel = 2;
+    D.AddItem("Hello", 0, 0);
+    D.AddItem("World", 0, 0);
+    D.GetItem(1)->ItemOptions.Include(qlioBR);
+    D.AddItem("Next", 0, 1);
+    D.AddDrawItem(0, 10, 0, 40, 20, true, true);
+    D.AddDrawItem(1, 10, 20, 40, 20, true, false);
+    D.AddDrawItem(2, 10, 40, 30, 20, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowSpecialCharacters = C.Show;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 60, pf32bit);
+    White(B);
+    TMarkCanvas Canvas(B);
+    QLAlternativeParagraphMarks = C.Alternative;
+    TQLPainter(D, Drawing, Opt).Paint(Canvas);
+    QLAlternativeParagraphMarks = false;
+    std::vector<std::u16string> Got;
+    for (const auto& T : Canvas.Texts) Got.push_back(T.Text);
+    EXPECT_EQ(Got, C.Want);
+    if (Canvas.Texts.size() != 4) continue;
+    const int32_t WantX[] = {50, 50, 40}, WantBottom[] = {20, 40, 60};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(Canvas.Texts[k].X, WantX[k]) << k;
+      EXPECT_EQ(Canvas.Texts[k].Bottom, WantBottom[k]) << k;
+      EXPECT_EQ(Canvas.Texts[k].Font, C.WantFace) << k;
+      EXPECT_EQ(Canvas.Texts[k].Color, C.WantColor) << k;
+    }
+    // The heading mark follows the paragraph mark.
+    EXPECT_GT(Canvas.Texts[3].X, Canvas.Texts[2].X);
+    EXPECT_EQ(Canvas.Texts[3].Bottom, 60);
+  }
+}
+
+// Soft page breaks are marked one pixel above the top of the line where the page starts, or
+// at the offset the item gives for a break inside it; the start of the document gets none,
+// nor do breaks outside the draw items asked for, nor any while page breaks are not shown.
+TEST(PaintFormattedData, SoftPageBreaksAreMarkedAboveTheirLines) {
+  struct Case {
+    const char* Name;
+    bool Show;
+    int32_t ClipTop;
+    int32_t MinDItemNo, MaxDItemNo;
+    std::vector<int32_t> Want;  // canvas Y of each mark
+  } Cases[] = {
+      {"not shown", false, 0, 0, -1, {}},
+      {"whole document", true, 0, 0, -1, {19, 72, 99}},
+      // The painting starts two lines above the clip: the mark of line 1 is drawn too.
+      {"scrolled", true, 40, 0, -1, {-21, 32, 59}},
+      {"draw items 3 and 4 only", true, 0, 3, 4, {72}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    for (int32_t k = 0; k < 6; ++k) D.AddItem("Line", 0, 0);
+    // Line 1 has two draw items; the second is taller and reaches higher: the line's top is
+    // its top.
+    for (int32_t k = 0; k < 6; ++k) {
+      D.AddDrawItem(k, 10, k == 1 ? 22 : 20 * k, 40, 20, true, true);
+      if (k == 1) D.AddDrawItem(1, 50, 20, 30, 22, false, false);
+    }
+    D.AddSoftPageBreak(0, 1, -1);  // the top of the document
+    D.AddSoftPageBreak(1, 1, -1);
+    D.AddSoftPageBreak(3, 1, 13);  // inside item 3, 13 pixels below its top
+    D.AddSoftPageBreak(5, 1, -1);
+    std::vector<int32_t> Marks;
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    Drawing.OnDrawPageBreak = [&](TQLStyle&, TCanvas&, int32_t Y, int32_t, TQLPageBreakType T,
+                                  bool& Default) {
+      EXPECT_EQ(T, qlpbSoftPageBreak);
+      Marks.push_back(Y);
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowPageBreaks = C.Show;
+    Opt.AreaWidth = 200;
+    Opt.MinDItemNo = C.MinDItemNo;
+    Opt.MaxDItemNo = C.MaxDItemNo;
+    if (C.ClipTop > 0) {
+      Opt.UseClip = true;
+      Opt.DocClip = {0, C.ClipTop, 200, C.ClipTop + 40};
+      Opt.YOffs = C.ClipTop;
+    }
+    TBitmap B(200, 140, pf32bit);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    EXPECT_EQ(Marks, C.Want);
+  }
+}
+
+// A checkpoint is marked at the left and top of its item's first draw item, and the one
+// waiting after the last item at the bottom margin, with no item; none are marked in print
+// mode, when they are not shown, or when the painting stops before the last draw item.
+TEST(PaintFormattedData, CheckpointsAtTheirItemsAndAtTheEnd) {
+  struct Case {
+    const char* Name;
+    bool Show, Print;
+    int32_t MaxDItemNo;
+    std::vector<std::vector<int32_t>> Want;  // X, Y, item, raises an event
+  } Cases[] = {
+      {"shown", true, false, -1, {{60, 15, 1, 1}, {0, 75, -1, 0}}},
+      {"up to draw item 1", true, false, 1, {{60, 15, 1, 1}}},
+      {"not shown", false, false, -1, {}},
+      {"print mode", true, true, -1, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    D.AddItem("One", 0, 0);
+    D.AddItem("Two", 0, 0);
+    D.AddItem("Three", 0, 0);
+    D.AddDrawItem(0, 10, 0, 50, 20, true, true);
+    D.AddDrawItem(1, 10, 20, 20, 20, true, true);
+    D.AddDrawItem(1, 30, 20, 20, 20, false, false);
+    D.AddDrawItem(2, 10, 40, 40, 20, true, true);
+    // The drawing offsets item 1's draw item by (-50, 5): its box is at (60, 15).
+    D.DrawItems[1]->Left = 110;
+    D.DocumentHeight = 100;
+    D.SetCheckpointInfo(1, u"", u"middle", true);
+    D.AddNamedCheckpointExTag(u"end", false, u"");
+    ASSERT_NE(D.NotAddedCP, nullptr);
+    std::vector<std::vector<int32_t>> Got;
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    Drawing.OnDrawCheckpoint = [&](TQLStyle&, TCanvas&, int32_t X, int32_t Y, int32_t ItemNo,
+                                   int32_t, bool RaiseEvent, bool&) {
+      Got.push_back({X, Y, ItemNo, RaiseEvent});
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowCheckpoints = C.Show;
+    Opt.PrintMode = C.Print;
+    Opt.MaxDItemNo = C.MaxDItemNo;
+    Opt.XOffs = 50;
+    Opt.YOffs = 5;
+    Opt.BottomMargin = 20;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 100, pf32bit);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    EXPECT_EQ(Got, C.Want);
+  }
+}
+
+// With the line selection style, a selected run is backed by the selection colour over the
+// whole height of its line (from the highest top to the lowest bottom of the line's draw
+// items), and a partly selected run only behind its selected characters. Runs outside the
+// selection get no band.
+TEST(PaintFormattedData, LineSelectionBandSpansTheLine) {
+  constexpr TColor kSel = 0x00C08040;
+  for (bool Focused : {true, false}) {
+    SCOPED_TRACE(Focused ? "focused" : "not focused");
+    TDoc D;
+    D.Style.SelectionStyle = qlssLines;
+    D.Style.SelColor = kSel;
+    D.Style.InactiveSelColor = clNone;
+    D.AddItem("Hello", 0, 0);
+    D.AddItem("World", 0, 0);
+    D.AddItem("Next", 0, 0);
+    D.AddDrawItem(0, 10, 5, 50, 20, true, true);
+    D.AddDrawItem(1, 60, 0, 50, 25, false, false);
+    D.AddDrawItem(2, 10, 30, 40, 20, true, true);
+    // From the start of "Hello" to after "Wo".
+    D.FSelStartNo = 0, D.FSelStartOffs = 1, D.FSelEndNo = 1, D.FSelEndOffs = 3;
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ControlFocused = Focused;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 60, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    const TColor Band = Focused ? kSel : TColor(clWhite);
+    struct Probe {
+      int x, y;
+      TColor want;
+    } Probes[] = {{10, 0, Band},     {59, 24, Band},    {30, 25, clWhite}, {9, 12, clWhite},
+                  {61, 0, Band},     {61, 24, Band},    {108, 12, clWhite}, {20, 40, clWhite},
+                  {111, 12, clWhite}};
+    for (const Probe& p : Probes)
+      EXPECT_EQ(B.GetPixel(p.x, p.y), p.want) << "at " << p.x << "," << p.y;
+  }
+}
+
+// While special characters are shown, a floating object's anchor is marked by a line along
+// its left edge and a connector from the anchor's nearest corner to the object's, in the
+// sheet's colour for them: here from (101, 20) to (150, 40). Nothing is drawn otherwise.
+TEST(PaintFormattedData, AnchorLinesOfFloatingObjects) {
+  constexpr TColor kLine = 0x00207040;
+  for (bool Show : {true, false}) {
+    SCOPED_TRACE(Show ? "special characters shown" : "not shown");
+    TDoc D;
+    D.Style.FloatingLineColor = kLine;
+    D.AddItem("A", 0, 0);
+    auto* Pic = new TQLGraphicItemInfo;
+    Pic->ParaNo = 0;
+    D.Items().AddObject("", Pic);
+    D.AddDrawItem(0, 10, 0, 20, 20, true, true);
+    auto F = std::make_unique<TQLFloatingDrawLineInfo>();
+    F->ItemNo = 1;
+    F->Left = 100, F->Top = 0, F->Width = 1, F->Height = 20;
+    F->FloatLeft = 150, F->FloatTop = 40, F->FloatWidth = 30, F->FloatHeight = 30;
+    Pic->DrawItemNo = D.DrawItems.Count();
+    D.DrawItems.Add(std::move(F));
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowSpecialCharacters = Show;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 80, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    auto Column = [&](int x, int Y1, int Y2) {
+      int n = 0;
+      for (int y = Y1; y <= Y2; ++y) n += B.GetPixel(x, y) == kLine;
+      return n;
+    };
+    int Total = 0;
+    for (int x = 0; x < 200; ++x) Total += Column(x, 0, 79);
+    if (!Show) {
+      EXPECT_EQ(Total, 0);
+      continue;
+    }
+    EXPECT_GE(Column(100, 0, 19), 19);  // along the anchor
+    EXPECT_EQ(Column(100, 22, 79), 0);
+    EXPECT_GE(Column(125, 28, 32), 1);  // the connector's middle
+    EXPECT_EQ(Column(125, 0, 26) + Column(125, 34, 79), 0);
+    EXPECT_EQ(Column(160, 0, 79), 0);  // nothing beyond the object's corner
+  }
+}
+
+// A paragraph kept with the next one is marked by a filled square after its paragraph mark,
+// two fifths of the mark's height, in the colour for special characters; a paragraph without
+// such an option gets none.
+TEST(PaintFormattedData, KeepOptionsAreMarkedBySquare) {
+  constexpr TColor kMark = 0x002080F0;
+  for (bool Keep : {true, false}) {
+    SCOPED_TRACE(Keep ? "kept with next" : "no option");
+    TDoc D;
+    D.Style.SetTextEngine(qlteWindows);
+    D.Style.SpecialCharactersColor = kMark;
+    if (Keep) D.Style.ParaStyles()[0].Options.Include(qlpaoKeepWithNext);
+    D.AddItem("Hello", 0, 0);
+    D.AddDrawItem(0, 10, 0, 40, 20, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowSpecialCharacters = true;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 40, pf32bit);
+    White(B);
+    TMarkCanvas Canvas(B);
+    TQLPainter(D, Drawing, Opt).Paint(Canvas);
+    ASSERT_EQ(Canvas.Texts.size(), 1u);
+    TSize Size{};
+    const char16_t Pilcrow = u'\u00B6';
+    Canvas.Font().SetColor(kMark);
+    Canvas.GetTextExtentExPoint(&Pilcrow, 1, -1, nullptr, nullptr, Size);
+    // Count mark-coloured pixels right of the pilcrow's box.
+    const int32_t From = Canvas.Texts[0].X + Size.cx;
+    int n = 0, MinX = 200, MaxX = -1;
+    for (int y = 0; y < 40; ++y)
+      for (int x = From; x < 200; ++x)
+        if (B.GetPixel(x, y) == kMark) ++n, MinX = std::min(MinX, x), MaxX = std::max(MaxX, x);
+    if (!Keep) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    const int h = std::max(static_cast<int>(Size.cy) * 2 / 5, 1);
+    EXPECT_EQ(n, h * h);
+    EXPECT_EQ(MinX, From + 1);
+    EXPECT_EQ(MaxX - MinX + 1, h);
   }
 }

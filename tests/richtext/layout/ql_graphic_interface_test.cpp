@@ -34,9 +34,10 @@ struct TGlyph {
 
 // hb-shape's JSON output at the pixel size, with clusters (code point indices) turned into
 // UTF-16 offsets.
-std::vector<TGlyph> HbShape(const std::string& font, int px, const std::string& utf8) {
+std::vector<TGlyph> HbShape(const std::string& font, int px, const std::string& utf8,
+                           const std::string& options = "") {
   const std::string out =
-      Shell("hb-shape --font-size=" + std::to_string(px * 64) +
+      Shell("hb-shape --font-size=" + std::to_string(px * 64) + " " + options +
             " --no-glyph-names --output-format=json '" + font + "' '" + utf8 + "'");
   std::map<int, int> cpTo16;
   int u16 = 0, cp = 0;
@@ -104,7 +105,9 @@ TEST(QLGraphicInterface, ShapingEqualsHbShape) {
       EXPECT_EQ(Round64(run.Advances64[g]), Round64(ref[g].ax)) << c.font << " glyph " << g;
     }
 
-    // The interface's logical widths: every cluster's advance lands on its characters.
+    // The interface's logical widths: every cluster's advance lands on its characters. The
+    // interface measures without pair kerning: its reference is hb-shape with kerning off.
+    const std::vector<TGlyph> refNoKern = HbShape(c.font, px, c.text, "--features=-kern");
     TBitmap bmp(10, 10);
     TCanvas& canvas = bmp.Canvas();
     canvas.Font().SetName(font->Face()->FamilyName());
@@ -116,7 +119,7 @@ TEST(QLGraphicInterface, ShapingEqualsHbShape) {
     ASSERT_EQ(data->PDX.size(), text.size());
     int sum = 0, refSum = 0;
     for (int32_t w : data->PDX) sum += w;
-    for (const TGlyph& g : ref) refSum += Round64(g.ax);
+    for (const TGlyph& g : refNoKern) refSum += Round64(g.ax);
     EXPECT_EQ(sum, refSum) << c.font;
     EXPECT_EQ(gi.TextSizeBasic(canvas, text.data(), int32_t(text.size()), true, true).cx, refSum)
         << c.font;
