@@ -1,0 +1,233 @@
+// Word binary pieces read from hand-built bytes: the table modifiers of a row end, the font
+// table and the summary-information property set (code pages, damaged counts and offsets).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/readers/doc/kvDOCHelper.h"
+#include "convert/readers/doc/kvDOCProperties.h"
+#include "convert/readers/doc/kvDOCStyles.h"
+#include "convert/readers/doc/kvDOCTables.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace std::string_literals;
+
+std::string U16(uint32_t V) { return {char(V & 0xFF), char(V >> 8 & 0xFF)}; }
+std::string U32(uint32_t V) { return U16(V & 0xFFFF) + U16(V >> 16); }
+
+// ------------------------------------------------------------------ table modifiers
+
+// A border of eight bytes: colour, width in eighths of a point, kind 1 (single), no space.
+std::string Brc(uint8_t Width) { return std::string("\x10\x20\x30\x00", 4) + char(Width) + "\x01\x00\x00"s; }
+
+struct TTableCase {
+  const char* Label;
+  std::string Grpprl;
+  std::function<void(const TkvTable&, const TkvTableRow&)> Check;
+};
+
+TEST(DocTables, RowEndModifiers) {
+  std::string Borders = "\x13\xD6\x30"s;  // six borders of eight bytes
+  for (uint8_t W : {4, 6, 24, 48, 96, 8}) Borders += Brc(W);
+  std::string Borders80 = "\x05\xD6\x18"s;  // six borders of four bytes
+  for (int I = 0; I < 6; ++I) Borders80 += std::string("\x0C\x01\x06\x00", 4);
+
+  const TTableCase Cases[] = {
+      {"cannot split, operand 1", "\x03\x34\x01"s,
+       [](const TkvTable&, const TkvTableRow& R) { EXPECT_TRUE(R.TableRowProperties->CantSplit); }},
+      {"cannot split, 1 then 0", "\x03\x34\x01\x03\x34\x00"s,
+       [](const TkvTable&, const TkvTableRow& R) { EXPECT_FALSE(R.TableRowProperties->CantSplit); }},
+      {"width 100 % in fiftieths", "\x14\xF6\x02\x88\x13"s,
+       [](const TkvTable& T, const TkvTableRow&) {
+         EXPECT_EQ(T.TableProperties->WidthType, wtPercent);
+         EXPECT_EQ(T.TableProperties->TableWidth, 5000);
+       }},
+      {"width 50 % in fiftieths", "\x14\xF6\x02\xC4\x09"s,
+       [](const TkvTable& T, const TkvTableRow&) {
+         EXPECT_EQ(T.TableProperties->WidthType, wtPercent);
+         EXPECT_EQ(T.TableProperties->TableWidth, 2500);
+       }},
+      {"width in twips becomes pixels", "\x14\xF6\x03\xA0\x05"s,
+       [](const TkvTable& T, const TkvTableRow&) {
+         EXPECT_EQ(T.TableProperties->WidthType, wtUnits);
+         EXPECT_EQ(T.TableProperties->TableWidth, 96);
+       }},
+      {"borders in eighths of a point, whatever the width", Borders,
+       [](const TkvTable& T, const TkvTableRow&) {
+         const auto& B = T.TableProperties->borders;
+         const std::pair<TkvBorderType, int32_t> Want[] = {
+             {TkvBorderType::Top, 1},     {TkvBorderType::Left, 1},
+             {TkvBorderType::Bottom, 3},  {TkvBorderType::Right, 6},
+             {TkvBorderType::InsideH, 12}, {TkvBorderType::InsideV, 1}};
+         for (const auto& [Side, Width] : Want) {
+           auto It = B.find(Side);
+           ASSERT_TRUE(It != B.end() && It->second);
+           EXPECT_EQ(It->second->BorderWidth, Width);
+           EXPECT_EQ(It->second->Color.Green, 0x20);
+         }
+       }},
+      {"older four-byte borders", Borders80,
+       [](const TkvTable& T, const TkvTableRow&) {
+         auto It = T.TableProperties->borders.find(TkvBorderType::Top);
+         ASSERT_TRUE(It != T.TableProperties->borders.end() && It->second);
+         EXPECT_EQ(It->second->BorderWidth, 2);
+       }},
+      {"cell boundaries give widths", "\x08\xD6\x08\x00\x02\x00\x00\xA0\x05\x40\x0B"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         EXPECT_EQ(R.Cells[0]->Width, 96);
+         EXPECT_EQ(R.Cells[1]->Width, 96);
+       }},
+      {"more cells than the operand holds are left aside",
+       "\x08\xD6\x08\x00\x09\x00\x00\xA0\x05\x40\x0B"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         EXPECT_EQ(R.Cells[0]->Width, 0);
+         EXPECT_EQ(R.Cells[1]->Width, 0);
+       }},
+      {"vertical merge of a cell in the row", "\x2B\xD6\x02\x01\x03"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[1]->TableCellProperties);
+         EXPECT_EQ(R.Cells[1]->TableCellProperties->VMergeCells, mcoRestart);
+       }},
+      {"vertical merge of a cell beyond the row", "\x2B\xD6\x02\x07\x01"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         for (const auto& C : R.Cells) EXPECT_FALSE(C->TableCellProperties);
+       }},
+      {"borders cut short are left aside", "\x13\xD6\x08"s + Brc(24),
+       [](const TkvTable& T, const TkvTableRow&) { EXPECT_TRUE(T.TableProperties->borders.empty()); }},
+  };
+  for (const TTableCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TkvTable Table;
+    TkvTableRow Row(0, 2);
+    TkvBinaryReader R(C.Grpprl, "grpprl");
+    const std::vector<TkvPRL> List = GetPRLs(R, int64_t(C.Grpprl.size()));
+    std::vector<std::unique_ptr<TkvBorder>> Owned;
+    ApplyTableSprms(Table, Row, List, R, Owned);
+    C.Check(Table, Row);
+  }
+}
+
+// ------------------------------------------------------------------ font table
+
+// One font entry: cbFfnM1, the fixed 39 bytes (ixchSzAlt at offset 5), then the names.
+std::string Ffn(const std::u16string& Name, const std::u16string& Alt) {
+  std::string Body(39, '\0');
+  Body[4] = char(Alt.empty() ? 0 : Name.size() + 1);  // offset 5 of the entry
+  auto Put = [&](const std::u16string& S) {
+    for (char16_t C : S) Body += U16(C);
+    Body += U16(0);
+  };
+  Put(Name);
+  if (!Alt.empty()) Put(Alt);
+  return char(Body.size()) + Body;
+}
+
+TEST(DocFontTable, EntriesKeepTheirIndexAndPrimaryName) {
+  std::string Table = U16(5) + U16(0);
+  Table += Ffn(u"Times New Roman", u"");
+  Table += Ffn(u"", u"");                      // no name: keeps index 1
+  Table += Ffn(u"Arial", u"Helvetica");        // the primary name, not the alternative
+  Table += Ffn(u"", u"Fallback Face");         // only an alternative name
+  std::string Cut = Ffn(u"Symbol", u"");
+  Cut.resize(Cut.size() - 6);  // the last entry runs past the table's length
+  const std::string Whole = Table + Cut;
+
+  std::string Word(32, '\0');
+  Word[0] = '\xEC', Word[1] = '\xA5', Word[2] = '\xC1';
+  TkvOLESSRoot Root;
+  Root.FIB = std::make_unique<TkvFIBBase>(Word);
+  Root.TableStream = "XY" + Whole + std::string(6, '\0');
+  Root.FIB->FcSttbfFfn = 2;
+  Root.FIB->LcbSttbfFfn = uint32_t(Whole.size());
+
+  TkvDOCFontTable Fonts;
+  Fonts.DefaultFontName = "Default Face";
+  Fonts.Read(Root);
+  ASSERT_EQ(Fonts.Names.size(), 4u);
+  EXPECT_EQ(Fonts.Names[0], "Times New Roman");
+  EXPECT_EQ(Fonts.Names[1], "");
+  EXPECT_EQ(Fonts.Names[2], "Arial");
+  EXPECT_EQ(Fonts.Names[3], "Fallback Face");
+  EXPECT_EQ(Fonts.GetFontName(1), "Default Face");
+  EXPECT_EQ(Fonts.GetFontName(2), "Arial");
+  EXPECT_EQ(Fonts.GetFontName(4), "Default Face");
+
+  // A table said to run past its stream gives no names.
+  TkvDOCFontTable Beyond;
+  Root.FIB->LcbSttbfFfn = uint32_t(Root.TableStream.size());
+  Beyond.Read(Root);
+  EXPECT_TRUE(Beyond.Names.empty());
+}
+
+// ------------------------------------------------------------------ property sets
+
+struct TProp {
+  uint32_t Id;
+  std::string Value;  // type word, padding and value
+};
+
+std::string CodePage(uint16_t Cp) { return U16(2) + U16(0) + U16(Cp) + U16(0); }
+std::string Text(const std::string& Bytes) {
+  std::string V = U16(30) + U16(0) + U32(uint32_t(Bytes.size() + 1)) + Bytes + '\0';
+  while (V.size() % 4) V += '\0';
+  return V;
+}
+
+// A property-set stream of one section holding Props; Count overrides the section's count.
+std::string PropertySet(const std::vector<TProp>& Props, int64_t Count = -1) {
+  std::string Table, Values;
+  const uint32_t TableSize = 8 + 8 * uint32_t(Props.size());
+  for (const TProp& P : Props) {
+    Table += U32(P.Id) + U32(TableSize + uint32_t(Values.size()));
+    Values += P.Value;
+  }
+  const uint32_t N = Count < 0 ? uint32_t(Props.size()) : uint32_t(Count);
+  std::string Section = U32(TableSize + uint32_t(Values.size())) + U32(N) + Table + Values;
+  std::string Head = U16(0xFFFE) + U16(0) + U32(0x00020006) + std::string(16, '\0') + U32(1);
+  Head += std::string(16, '\x11') + U32(48);
+  return Head + Section;
+}
+
+TEST(DocProperties, TextsTakeTheSetsCodePageAndDamageIsLeftAside) {
+  struct TCase {
+    const char* Label;
+    std::string Stream;
+    std::u16string Title, Author;
+  } Cases[] = {
+      {"Cyrillic code page",
+       PropertySet({{1, CodePage(1251)}, {2, Text("\xCF\xF0\xE8\xE2\xE5\xF2")}, {4, Text("\xC0\xED\xFF")}}),
+       u"\u041F\u0440\u0438\u0432\u0435\u0442", u"\u0410\u043D\u044F"},
+      {"Greek code page", PropertySet({{1, CodePage(1253)}, {2, Text("\xE1\xE2\xE3")}}),
+       u"\u03B1\u03B2\u03B3", u""},
+      {"Western code page", PropertySet({{1, CodePage(1252)}, {2, Text("\x93Hi\x94 \x80")}}),
+       u"\u201CHi\u201D \u20AC", u""},
+      {"no code page is Western", PropertySet({{2, Text("caf\xE9")}}), u"caf\u00E9", u""},
+      {"UTF-8 code page", PropertySet({{1, CodePage(65001)}, {2, Text("caf\xC3\xA9")}}),
+       u"caf\u00E9", u""},
+      {"a count larger than the section", PropertySet({{2, Text("Lost")}}, 0x7FFFFFFF), u"", u""},
+      {"a text length past the stream",
+       PropertySet({{2, U16(30) + U16(0) + U32(0x7FFFFFF0) + "abcd"}, {4, Text("Kept")}}), u"",
+       u"Kept"},
+      {"a section offset past the stream", [] {
+         std::string S = PropertySet({{2, Text("Lost")}});
+         S.replace(44, 4, U32(0xFFFFFF00));
+         return S;
+       }(),
+       u"", u""},
+      {"cut in its table", PropertySet({{2, Text("Lost")}}).substr(0, 60), u"", u""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const TkvWordDocumentInfo I = ReadDocumentProperties(C.Stream, C.Stream);
+    EXPECT_EQ(I.Title, C.Title);
+    EXPECT_EQ(I.Author, C.Author);
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
