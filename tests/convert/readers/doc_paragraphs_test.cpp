@@ -106,5 +106,39 @@ TEST(DocParagraphs, SpecialCharactersBecomeTheirItems) {
   }
 }
 
+// Two sections of two-byte text: the section table's character positions, not byte
+// positions, part the paragraphs, and each section keeps its own page set-up.
+TEST(DocParagraphs, SectionsOfUnicodeTextKeepTheirParagraphsAndPageSetUp) {
+  using testcf::Put32;
+  const std::u16string Text = u"One\rTwo\r";
+  testdoc::TMiniDoc D;
+  for (char16_t C : Text) D.Text += {char(C & 0xFF), char(C >> 8)};
+  D.Compressed = false;
+  D.Build();
+  const uint32_t Sepx = uint32_t(D.Word.size());
+  // Landscape, 11 by 8.5 inches.
+  D.Word += std::string("\x0B\x00\x1F\xB0\xE0\x3D\x20\xB0\xD0\x2F\x1D\x30\x02", 13);
+  const uint32_t Sed = uint32_t(D.Table.size());
+  std::string Plc(3 * 4 + 2 * 12, '\0');
+  Put32(Plc, 0, 0);
+  Put32(Plc, 4, 4);
+  Put32(Plc, 8, 8);
+  Put32(Plc, 12 + 2, 0xFFFFFFFF);  // the first section: no descriptor
+  Put32(Plc, 24 + 2, Sepx);
+  D.Table += Plc;
+  Put32(D.Word, 202, Sed);
+  Put32(D.Word, 206, uint32_t(Plc.size()));
+  const std::string File = D.File();
+
+  TkvDOCDocumentHandler H(nullptr);
+  H.LoadDocument(std::string_view(File));
+  ASSERT_EQ(H.GetPageCount(), 2);
+  EXPECT_EQ(ItemsText(H.GetPageElements(1)), "One|");
+  EXPECT_EQ(ItemsText(H.GetPageElements(2)), "Two|");
+  EXPECT_LT(H.Page(1).Width, H.Page(1).Height);
+  EXPECT_EQ(H.Page(2).Width, 1056);
+  EXPECT_EQ(H.Page(2).Height, 816);
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv
