@@ -140,5 +140,61 @@ TEST(DocParagraphs, SectionsOfUnicodeTextKeepTheirParagraphsAndPageSetUp) {
   EXPECT_EQ(H.Page(2).Height, 816);
 }
 
+// Paragraph formatting pages that do not continue one another (a gap between them, or
+// listed out of order): each page's paragraphs take their own formatting and the paragraph
+// in the gap keeps the default; no paragraph is lost.
+TEST(DocParagraphs, FormattingPagesThatDoNotContinueEachOther) {
+  using testcf::Put32;
+  // A page of one formatted run [From, To) whose justification modifier has operand Jc.
+  auto Page = [](uint32_t From, uint32_t To, char Jc) {
+    std::string P(512, '\0');
+    Put32(P, 0, From);
+    Put32(P, 4, To);
+    P[8] = '\x80';  // the run's modifiers at 2 x 0x80
+    const std::string Papx = std::string("\x03\x00\x00\x61\x24", 5) + Jc;
+    P.replace(256, Papx.size(), Papx);
+    P[511] = 1;  // one run
+    return P;
+  };
+  const struct {
+    const char* Label;
+    bool Reversed;
+  } Cases[] = {{"in order, with a gap", false}, {"listed in reverse order", true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    testdoc::TMiniDoc D;
+    D.Text = "One\rTwo\rThree\r";
+    D.Build();
+    D.Word.resize(1536, '\0');
+    D.Word += Page(1024, 1028, 1) + Page(1032, 1038, 2);  // pages 3 and 4
+    std::string Bin(2 * 4 + 4 + 2 * 4, '\0');
+    Put32(Bin, 0, C.Reversed ? 1032 : 1024);
+    Put32(Bin, 4, C.Reversed ? 1024 : 1032);
+    Put32(Bin, 8, 1038);
+    Put32(Bin, 12, C.Reversed ? 4 : 3);
+    Put32(Bin, 16, C.Reversed ? 3 : 4);
+    Put32(D.Word, 258, uint32_t(D.Table.size()));
+    Put32(D.Word, 262, uint32_t(Bin.size()));
+    D.Table += Bin;
+
+    TkvOLESSRoot Root;
+    Root.CreateDocumentpart(D.File());
+    TkvDocumentMediator M(nullptr);
+    TkvDOCParser P(Root, &M);
+    auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
+    Main->Initialize();
+    EXPECT_TRUE(Main->Stories->Warnings.empty());
+    const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
+        "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+    EXPECT_EQ(ItemsText(Items), "One|Two|Three|");
+    std::vector<TkvHAlignment> Got;
+    for (TkvDocItem* I : Items)
+      if (auto* Para = dynamic_cast<TkvParagraph*>(I))
+        Got.push_back(Para->ParagraphProperties->GetHAlignment());
+    EXPECT_EQ(Got, (std::vector<TkvHAlignment>{haCenter, haLeft, haRight}));
+    for (TkvDocItem* I : Items) delete I;
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv
