@@ -1,5 +1,6 @@
 #include "convert/readers/doc/kvDOCTables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellumo::kvconv {
@@ -85,6 +86,18 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
             C.Width = C.ActCellWidth = Px(std::llabs(X[size_t(K + 1)] - X[size_t(K)]));
             if (C.TableCellProperties) C.TableCellProperties->Width = C.Width;
             C.WidthType = wtFixed;
+          }
+          // The cell descriptors that follow (20 bytes each, as many as the operand holds):
+          // bits 5-6 of their first word mark a vertical merge (1 continues the cell above,
+          // 3 starts a merge), as sprmTVertMerge does; a later sprmTVertMerge still wins.
+          const int64_t Descriptors = std::min<int64_t>(N, (Size - 1 - 2 * (N + 1)) / 20);
+          for (int64_t K = 0; K < Descriptors && size_t(K) < Row.Cells.size(); ++K) {
+            R.Seek(0, Prl.Offset + 1 + 2 * (N + 1) + 20 * K);
+            const uint64_t Vert = (R.GetDecimalValue(2) >> 5) & 3;
+            if (Vert != 1 && Vert != 3) continue;
+            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
+            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            P->VMergeCells = Vert == 1 ? mcoContinue : mcoRestart;
           }
           break;
         }

@@ -1,5 +1,6 @@
-// Word binary pieces read from hand-built bytes: the table modifiers of a row end, the font
-// table and the summary-information property set (code pages, damaged counts and offsets).
+// Word binary pieces read from hand-built bytes: the table modifiers of a row end (cell
+// descriptors' vertical merges included), the font table and the summary-information
+// property set (code pages, damaged counts and offsets).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -87,6 +88,30 @@ TEST(DocTables, RowEndModifiers) {
        [](const TkvTable&, const TkvTableRow& R) {
          EXPECT_EQ(R.Cells[0]->Width, 0);
          EXPECT_EQ(R.Cells[1]->Width, 0);
+       }},
+      {"cell descriptors start and continue vertical merges", [] {
+         std::string Op = "\x08\xD6\x30\x00\x02\x00\x00\xA0\x05\x40\x0B"s;
+         std::string Tc(40, '\0');
+         Tc[0] = '\x60';   // first cell: starts a merge
+         Tc[20] = '\x20';  // second cell: continues the one above
+         return Op + Tc;
+       }(),
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[0]->TableCellProperties && R.Cells[1]->TableCellProperties);
+         EXPECT_EQ(R.Cells[0]->TableCellProperties->VMergeCells, mcoRestart);
+         EXPECT_EQ(R.Cells[1]->TableCellProperties->VMergeCells, mcoContinue);
+         EXPECT_EQ(R.Cells[1]->Width, 96);
+       }},
+      {"only the descriptors the operand holds", [] {
+         std::string Op = "\x08\xD6\x1C\x00\x02\x00\x00\xA0\x05\x40\x0B"s;
+         std::string Tc(20, '\0');
+         Tc[0] = '\x20';
+         return Op + Tc;
+       }(),
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[0]->TableCellProperties);
+         EXPECT_EQ(R.Cells[0]->TableCellProperties->VMergeCells, mcoContinue);
+         EXPECT_FALSE(R.Cells[1]->TableCellProperties);
        }},
       {"vertical merge of a cell in the row", "\x2B\xD6\x02\x01\x03"s,
        [](const TkvTable&, const TkvTableRow& R) {
