@@ -130,6 +130,25 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
           if (W) Table.TableProperties->TableWidth = Fts == 2 ? int32_t(W) : Px(W);
           break;
         }
+        case 47: {
+          // Cell borders: cells itcFirst .. itcLim - 1 of the row, the sides bordersToApply
+          // names (1 top, 2 left, 4 bottom, 8 right), one border of eight bytes.
+          if (Size < 3 + 8) break;
+          const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1),
+                         Apply = R.GetDecimalValue(1);
+          const std::unique_ptr<TkvBorder> B = ReadBrc(R);
+          static const std::pair<uint64_t, TkvBorderType> Bits[] = {{1, TkvBorderType::Top},
+                                                                     {2, TkvBorderType::Left},
+                                                                     {4, TkvBorderType::Bottom},
+                                                                     {8, TkvBorderType::Right}};
+          for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
+            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
+            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            for (const auto& [Bit, Side] : Bits)
+              if (Apply & Bit) P->borders[Side] = B->Clone();
+          }
+          break;
+        }
         case 43: {
           if (Size < 2) break;
           const uint64_t Itc = R.GetDecimalValue(1), V = R.GetDecimalValue(1);

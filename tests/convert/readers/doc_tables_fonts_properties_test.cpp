@@ -113,6 +113,21 @@ TEST(DocTables, RowEndModifiers) {
          EXPECT_EQ(R.Cells[0]->TableCellProperties->VMergeCells, mcoContinue);
          EXPECT_FALSE(R.Cells[1]->TableCellProperties);
        }},
+      {"cell borders on the sides asked for", "\x2F\xD6\x0B\x01\x05\x05"s + Brc(24),
+       [](const TkvTable&, const TkvTableRow& R) {
+         EXPECT_FALSE(R.Cells[0]->TableCellProperties);
+         ASSERT_TRUE(R.Cells[1]->TableCellProperties);
+         const auto& B = R.Cells[1]->TableCellProperties->borders;
+         ASSERT_EQ(B.size(), 2u);  // top and bottom, for the one cell of the row in range
+         ASSERT_TRUE(B.count(TkvBorderType::Top) && B.count(TkvBorderType::Bottom));
+         EXPECT_EQ(B.at(TkvBorderType::Top)->BorderWidth, 3);
+         EXPECT_EQ(B.at(TkvBorderType::Bottom)->Color.Blue, 0x30);
+         EXPECT_NE(B.at(TkvBorderType::Top).get(), B.at(TkvBorderType::Bottom).get());
+       }},
+      {"cell borders cut short", "\x2F\xD6\x06\x00\x02\x0F\x10\x20\x30"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         for (const auto& C : R.Cells) EXPECT_FALSE(C->TableCellProperties);
+       }},
       {"vertical merge of a cell in the row", "\x2B\xD6\x02\x01\x03"s,
        [](const TkvTable&, const TkvTableRow& R) {
          ASSERT_TRUE(R.Cells[1]->TableCellProperties);
