@@ -149,6 +149,77 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
           }
           break;
         }
+        case 23:
+        case 24: {
+          // Width before or after the row: the fts byte is skipped, the width kept in pixels.
+          if (Size < 3) break;
+          R.Seek(1, 1);
+          const int32_t W = int32_t(std::floor(double(R.GetDecimalValue(2)) * 96.0 / 1440.0));
+          (Prl.Ispmd == 23 ? Row.TableRowProperties->GridBefore
+                           : Row.TableRowProperties->GridAfter) = W;
+          break;
+        }
+        case 35: {
+          // One width for cells itcFirst .. itcLim - 1.
+          if (Size < 4) break;
+          const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1);
+          const int32_t W = Px(int64_t(R.GetDecimalValue(2)));
+          for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
+            TkvTableCell& C = *Row.Cells[size_t(K)];
+            C.Width = C.ActCellWidth = W;
+            if (!C.TableCellProperties)
+              C.TableCellProperties = std::make_unique<TkvTableCellProperties>();
+            C.TableCellProperties->Width = W;
+          }
+          break;
+        }
+        case 50:
+        case 52: {
+          // Cell padding: the sides grfbrc names (1 top, 2 left, 4 bottom, 8 right) take the
+          // width, in every cell of the row. The sides set by an earlier padding modifier
+          // stay, so padding given one side at a time keeps all its sides.
+          if (Size < 6) break;
+          R.Seek(1, 2);  // itcFirst, itcLim
+          const uint64_t Sides = R.GetDecimalValue(1);
+          R.Seek(1, 1);  // ftsWidth
+          const int32_t W = Px(int64_t(R.GetDecimalValue(2)));
+          for (const auto& CellPtr : Row.Cells) {
+            TkvTableCell& C = *CellPtr;
+            if (!C.TableCellProperties)
+              C.TableCellProperties = std::make_unique<TkvTableCellProperties>();
+            auto& M = C.TableCellProperties->CellMargins;
+            if (!M) M = std::make_unique<TkvMargin>();
+            if (Sides & 1) C.CellTopMargin = M->Top = W;
+            if (Sides & 2) C.CellLeftMargin = M->Left = W;
+            if (Sides & 4) C.CellBottomMargin = M->Bottom = W;
+            if (Sides & 8) C.CellRightMargin = M->Right = W;
+          }
+          break;
+        }
+        case 53: {
+          // Cell width kind and width for cells itcFirst .. itcLim - 1; a width already
+          // given by the cell boundaries stays.
+          if (Size < 5) break;
+          const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1),
+                         Fts = R.GetDecimalValue(1);
+          const int32_t W = Px(int64_t(R.GetDecimalValue(2)));
+          for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
+            TkvTableCell& C = *Row.Cells[size_t(K)];
+            if (!C.TableCellProperties)
+              C.TableCellProperties = std::make_unique<TkvTableCellProperties>();
+            auto& P = *C.TableCellProperties;
+            if (Fts == 1) P.WidthType = wtAuto;
+            if (Fts == 2) P.WidthType = wtPercent;
+            if (Fts == 3) P.WidthType = wtFixed;
+            if (Fts == 19) P.WidthType = wtUnits;
+            C.WidthType = P.WidthType;
+            if (C.Width == 0) C.Width = C.ActCellWidth = P.Width = W;
+          }
+          break;
+        }
+        case 58:
+          if (Size >= 2) Table.TableProperties->StyleID = std::to_string(R.GetDecimalValue(2));
+          break;
         case 43: {
           if (Size < 2) break;
           const uint64_t Itc = R.GetDecimalValue(1), V = R.GetDecimalValue(1);

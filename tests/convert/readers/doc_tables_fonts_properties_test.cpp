@@ -139,6 +139,70 @@ TEST(DocTables, RowEndModifiers) {
        }},
       {"borders cut short are left aside", "\x13\xD6\x08"s + Brc(24),
        [](const TkvTable& T, const TkvTableRow&) { EXPECT_TRUE(T.TableProperties->borders.empty()); }},
+      {"widths before and after the row, in whole pixels",
+       "\x17\xF6\x03\xA0\x05\x18\xF6\x03\x2C\x01"s,  // 1440 and 300 twips
+       [](const TkvTable&, const TkvTableRow& R) {
+         EXPECT_EQ(R.TableRowProperties->GridBefore, 96);
+         EXPECT_EQ(R.TableRowProperties->GridAfter, 20);
+       }},
+      {"width before cut short", "\x17\xF6\x03\xA0"s,
+       [](const TkvTable&, const TkvTableRow& R) { EXPECT_EQ(R.TableRowProperties->GridBefore, 0); }},
+      {"one width for a range of cells, replacing the boundaries' width",
+       "\x08\xD6\x08\x00\x02\x00\x00\xA0\x05\x40\x0B"s + "\x23\x76\x01\x05\x40\x0B"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         EXPECT_EQ(R.Cells[0]->Width, 96);
+         EXPECT_EQ(R.Cells[1]->Width, 192);
+         EXPECT_EQ(R.Cells[1]->ActCellWidth, 192);
+         ASSERT_TRUE(R.Cells[1]->TableCellProperties);
+         EXPECT_EQ(R.Cells[1]->TableCellProperties->Width, 192);
+       }},
+      {"padding given one side at a time keeps every side",
+       "\x32\xD6\x06\x00\x02\x02\x03\x6C\x00"s   // left 108 twips
+       "\x32\xD6\x06\x00\x02\x08\x03\xD8\x00"s   // right 216 twips
+       "\x34\xD6\x06\x00\x01\x05\x03\x2D\x00"s,  // default top and bottom 45 twips
+       [](const TkvTable&, const TkvTableRow& R) {
+         for (const auto& C : R.Cells) {
+           ASSERT_TRUE(C->TableCellProperties && C->TableCellProperties->CellMargins);
+           const TkvMargin& M = *C->TableCellProperties->CellMargins;
+           EXPECT_EQ(M.Left, 7);
+           EXPECT_EQ(M.Right, 14);
+           EXPECT_EQ(M.Top, 3);
+           EXPECT_EQ(M.Bottom, 3);
+           EXPECT_EQ(C->CellLeftMargin, 7);
+           EXPECT_EQ(C->CellRightMargin, 14);
+           EXPECT_EQ(C->CellTopMargin, 3);
+         }
+       }},
+      {"padding cut short", "\x32\xD6\x05\x00\x02\x0F\x03\x6C"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         for (const auto& C : R.Cells) EXPECT_FALSE(C->TableCellProperties);
+       }},
+      {"cell width kinds, and a width only where none was given",
+       "\x08\xD6\x06\x00\x01\x00\x00\xA0\x05"s  // the first cell 96 pixels
+       "\x35\xD6\x05\x00\x02\x03\xD0\x02"s,      // both cells fixed, 720 twips
+       [](const TkvTable&, const TkvTableRow& R) {
+         EXPECT_EQ(R.Cells[0]->Width, 96);
+         EXPECT_EQ(R.Cells[1]->Width, 48);
+         EXPECT_EQ(R.Cells[1]->ActCellWidth, 48);
+         for (const auto& C : R.Cells) {
+           ASSERT_TRUE(C->TableCellProperties);
+           EXPECT_EQ(C->TableCellProperties->WidthType, wtFixed);
+           EXPECT_EQ(C->WidthType, wtFixed);
+         }
+         EXPECT_EQ(R.Cells[1]->TableCellProperties->Width, 48);
+       }},
+      {"cell width of a range beyond the row", "\x35\xD6\x05\x05\x09\x02\xD0\x02"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         for (const auto& C : R.Cells) EXPECT_FALSE(C->TableCellProperties);
+       }},
+      {"cell width cut short", "\x35\xD6\x04\x00\x02\x03\xD0"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         for (const auto& C : R.Cells) EXPECT_FALSE(C->TableCellProperties);
+       }},
+      {"table style by its index", "\x3A\x56\x0F\x01"s,
+       [](const TkvTable& T, const TkvTableRow&) { EXPECT_EQ(T.TableProperties->StyleID, "271"); }},
+      {"table style cut short", "\x3A\x56\x0F"s,
+       [](const TkvTable& T, const TkvTableRow&) { EXPECT_EQ(T.TableProperties->StyleID, ""); }},
   };
   for (const TTableCase& C : Cases) {
     SCOPED_TRACE(C.Label);
