@@ -13,6 +13,7 @@
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_fixtures.h"
+#include "convert/readers/doc_mini_file.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -106,9 +107,22 @@ TEST_F(DocToPdfTest, DocumentClassLoadsAndRefusesClearly) {
   };
   std::ofstream(Dir / "text.doc") << "plain text, not Word";
   std::ofstream(Dir / "empty.doc");
+  std::filesystem::create_directories(Dir / "folder.doc");
+  {
+    // A Word file whose piece table lies beyond its stream: building the document parser
+    // fails, and the load fails with that error instead of going on without a parser.
+    testdoc::TMiniDoc M;
+    M.Text = "abc";
+    M.Build();
+    testcf::Put32(M.Word, 422, 500);
+    std::ofstream(Dir / "pieces.doc", std::ios::binary) << M.File();
+  }
   const TCase Cases[] = {{"missing", Dir / "none.doc", "File Not Found"},
+                         {"folder", Dir / "folder.doc", "File Open error"},
                          {"text file", Dir / "text.doc", "not a Word 97-2003 document"},
-                         {"empty file", Dir / "empty.doc", "not a Word 97-2003 document"}};
+                         {"empty file", Dir / "empty.doc", "not a Word 97-2003 document"},
+                         {"parser not built", Dir / "pieces.doc",
+                          "the piece table (500 bytes at 0) does not lie in the stream"}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
     TkvmDOCDocument E;
