@@ -1,6 +1,7 @@
 // Word binary pieces read from hand-built bytes: the table modifiers of a row end (cell
-// descriptors' vertical merges included), the font table and the summary-information
-// property set (code pages, damaged counts and offsets).
+// descriptors' vertical merges included), the font table, the style sheet and the list
+// tables (kept inside their lengths), and the summary-information property set (code pages,
+// damaged counts and offsets).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "convert/readers/doc/kvDOCHelper.h"
+#include "convert/readers/doc/kvDOCLists.h"
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCStyles.h"
 #include "convert/readers/doc/kvDOCTables.h"
@@ -266,6 +268,172 @@ TEST(DocFontTable, EntriesKeepTheirIndexAndPrimaryName) {
   Root.FIB->LcbSttbfFfn = uint32_t(Root.TableStream.size());
   Beyond.Read(Root);
   EXPECT_TRUE(Beyond.Names.empty());
+}
+
+// ------------------------------------------------------------------ style sheet
+
+// A package of hand-built table-stream bytes, the style sheet at 2 and the lists at 0 (set
+// by the caller).
+TkvOLESSRoot TablePackage(const std::string& Table) {
+  std::string Word(32, '\0');
+  Word[0] = '\xEC', Word[1] = '\xA5', Word[2] = '\xC1';
+  TkvOLESSRoot Root;
+  Root.FIB = std::make_unique<TkvFIBBase>(Word);
+  Root.TableStream = Table;
+  return Root;
+}
+
+// One style: its length, then the ten base bytes (kind and base in the second word), the
+// name and the property blocks (each with its length word).
+std::string Std(uint32_t Kind, uint32_t Base, const std::u16string& Name,
+                const std::vector<std::string>& Upx) {
+  std::string B = U16(0) + U16(Kind | Base << 4) + U16(uint32_t(Upx.size())) + std::string(4, '\0');
+  B += U16(uint32_t(Name.size()));
+  for (char16_t C : Name) B += U16(C);
+  B += U16(0);
+  for (const std::string& U : Upx) {
+    if (B.size() & 1) B += '\0';
+    B += U;
+  }
+  return U16(uint32_t(B.size())) + B;
+}
+
+// The sheet: cbStshi 4 (count, base size 10), then the styles.
+std::string Sheet(uint32_t Count, const std::vector<std::string>& Styles) {
+  std::string S = U16(4) + U16(Count) + U16(10);
+  for (const std::string& X : Styles) S += X;
+  return S;
+}
+
+TEST(DocStyleSheet, StaysInsideItsTableAndKeepsIndexes) {
+  const std::string Normal = Std(1, 0x0FFF, u"Normal", {U16(2) + U16(0), U16(0)});
+  const std::string Strong = Std(2, 0x0FFF, u"Strong", {U16(3) + "\x35\x08\x01"s});
+  const std::string Empty = U16(0);
+  struct TCase {
+    const char* Label;
+    std::string Sheet;
+    int64_t LcbExtra;  // added to the sheet's length in the information block
+    std::vector<std::pair<std::string, std::string>> Want;  // index, name
+    bool Warned;
+  };
+  std::string NameTooLong = Std(2, 0x0FFF, u"Broken", {U16(0)});
+  NameTooLong[12] = '\x70';  // the name's length: far past its style
+  std::string UpxTooLong = Std(2, 0x0FFF, u"Loose", {U16(0x7FFF) + "\x35\x08\x01"s});
+  const TCase Cases[] = {
+      {"whole, with an empty slot", Sheet(3, {Normal, Empty, Strong}), 0,
+       {{"0", "Normal"}, {"2", "Strong"}}, false},
+      {"a count far above the styles there are", Sheet(60000, {Normal, Strong}), 0,
+       {{"0", "Normal"}, {"1", "Strong"}}, false},
+      {"a style running past the sheet", Sheet(2, {Normal, Strong}), -2, {{"0", "Normal"}}, true},
+      {"a name running past its style", Sheet(3, {Normal, NameTooLong, Strong}), 0,
+       {{"0", "Normal"}, {"2", "Strong"}}, true},
+      // The block is cut at its style's end: the style keeps its name and what lies inside.
+      {"a property block running past its style", Sheet(3, {Normal, UpxTooLong, Strong}), 0,
+       {{"0", "Normal"}, {"1", "Loose"}, {"2", "Strong"}}, false},
+      {"a header larger than the sheet", U16(0x7000) + U16(2) + U16(10) + Normal, 0, {}, true},
+      {"a sheet beyond its stream", Sheet(2, {Normal, Strong}), 40, {}, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TkvOLESSRoot Root = TablePackage("XY" + C.Sheet);
+    Root.FIB->FcStshf = 2;
+    Root.FIB->LcbStshf = uint32_t(int64_t(C.Sheet.size()) + C.LcbExtra);
+    TkvDOCFontTable Fonts;
+    TkvDOCStyleParser P(Root, Fonts);
+    const std::vector<TkvStyle*> Styles = P.GetEnumerator();
+    std::vector<std::pair<std::string, std::string>> Got;
+    for (const TkvStyle* S : Styles) Got.emplace_back(S->StyleID, S->StyleName);
+    EXPECT_EQ(Got, C.Want);
+    EXPECT_EQ(!P.Warnings.empty(), C.Warned);
+    for (const TkvStyle* S : Styles)
+      if (S->StyleName == "Strong" || S->StyleName == "Loose") {
+        ASSERT_TRUE(S->RunProperties);
+        EXPECT_TRUE(S->RunProperties->FontStyle.Contains(fsBold));
+      }
+  }
+}
+
+// ------------------------------------------------------------------ lists
+
+// A list level: start, number format, the 28-byte fixed part, no property blocks, its text.
+std::string Lvl(uint8_t Nfc, const std::u16string& Text) {
+  std::string L = U32(1) + char(Nfc) + std::string(1, '\0') + std::string(9, '\0') + '\0';
+  L += std::string(8, '\0') + std::string(2, '\0') + std::string(2, '\0');
+  L += U16(uint32_t(Text.size()));
+  for (char16_t C : Text) L += U16(C);
+  return L;
+}
+
+// A definition of 28 bytes: its id, the template and style words, and the simple flag.
+std::string Lstf(uint32_t Lsid, bool Simple) {
+  return U32(Lsid) + std::string(4 + 18, '\0') + char(Simple ? 1 : 0) + '\0';
+}
+
+TEST(DocLists, DefinitionsAndOverridesStayInsideTheirTables) {
+  // Definition 7 has nine levels (formats 0..8), definition 9 is simple (format 23).
+  std::string Levels;
+  for (uint8_t K = 0; K < 9; ++K) Levels += Lvl(K, std::u16string(1, char16_t(K)));
+  Levels += Lvl(23, u"\x2022");
+  const std::string Defs = U16(2) + Lstf(7, false) + Lstf(9, true);
+  // Two overrides: the first names definition 9, the second 7 and restarts level 1 at 5.
+  const std::string Lfos = U32(2) + U32(9) + std::string(8, '\0') + '\0' + std::string(3, '\0') +
+                           U32(7) + std::string(8, '\0') + '\x01' + std::string(3, '\0');
+  const std::string LfoData = U32(0) + U32(0) + U32(5) + "\x11\0\0\0"s;
+
+  struct TCase {
+    const char* Label;
+    std::function<void(std::string& Table, TkvFIBBase& F)> Damage;
+    size_t Definitions, Overrides;
+  };
+  const TCase Cases[] = {
+      {"whole", [](std::string&, TkvFIBBase&) {}, 2, 2},
+      {"more definitions than their table holds",
+       [](std::string& T, TkvFIBBase&) { T[0] = '\x40'; }, 0, 2},
+      {"definitions said to run past the stream",
+       [](std::string& T, TkvFIBBase& F) { F.LcbPlfLst = uint32_t(T.size() + 1); }, 0, 2},
+      {"levels cut by the stream's end",
+       [&](std::string& T, TkvFIBBase& F) {
+         T.resize(Defs.size() + Levels.size() / 2);
+         F.FcPlfLfo = F.LcbPlfLfo = 0;
+       },
+       2, 0},
+      {"more overrides than their table holds",
+       [&](std::string& T, TkvFIBBase&) { T[Defs.size() + Levels.size()] = '\x70'; }, 2, 0},
+      {"override levels beyond the stream",
+       [&](std::string& T, TkvFIBBase&) {
+         T[Defs.size() + Levels.size() + 4 + 16 + 12] = '\xFF';  // 255 level overrides
+       },
+       2, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    std::string Table = Defs + Levels + Lfos + LfoData;
+    TkvOLESSRoot Root = TablePackage("");
+    TkvFIBBase& F = *Root.FIB;
+    F.FcPlfLst = 0;
+    F.LcbPlfLst = uint32_t(Defs.size());
+    F.FcPlfLfo = uint32_t(Defs.size() + Levels.size());
+    F.LcbPlfLfo = uint32_t(Lfos.size());
+    C.Damage(Table, F);
+    Root.TableStream = Table;
+    TkvDOCLists L;
+    L.Read(Root);
+    EXPECT_EQ(L.Definitions.size(), C.Definitions);
+    EXPECT_EQ(L.Overrides.size(), C.Overrides);
+    EXPECT_EQ(L.Warnings.empty(), std::string(C.Label) == "whole");
+    for (const TkvLSTF& D : L.Definitions) EXPECT_LE(D.Levels.size(), D.Simple ? 1u : 9u);
+    if (std::string(C.Label) != "whole") continue;
+    // Nine levels for the full definition, one for the simple list whatever level is asked.
+    ASSERT_EQ(L.Definitions[0].Levels.size(), 9u);
+    ASSERT_EQ(L.Definitions[1].Levels.size(), 1u);
+    ASSERT_NE(L.Level(2, 4), nullptr);
+    EXPECT_EQ(L.Level(2, 4)->Nfc, 4);
+    ASSERT_NE(L.Level(1, 6), nullptr);
+    EXPECT_EQ(L.Level(1, 6)->Nfc, 23);
+    EXPECT_EQ(L.Level(2, 9), nullptr);
+    EXPECT_EQ(L.Level(3, 0), nullptr);
+    EXPECT_EQ(L.Overrides[1].StartAt.at(1), 5);
+  }
 }
 
 // ------------------------------------------------------------------ property sets
