@@ -13,6 +13,8 @@
 namespace vellumo::kvconv {
 namespace {
 
+using namespace std::string_literals;
+
 std::string Ascii(const std::u16string& S) {
   std::string R;
   for (char16_t C : S) {
@@ -194,6 +196,56 @@ TEST(DocParagraphs, FormattingPagesThatDoNotContinueEachOther) {
     EXPECT_EQ(Got, (std::vector<TkvHAlignment>{haCenter, haLeft, haRight}));
     for (TkvDocItem* I : Items) delete I;
   }
+}
+
+TEST(DocParagraphs, TableNestingIsCapped) {
+  using testcf::Put32;
+  // "A" in a cell said to lie a million tables deep, then "B" after the table.
+  testdoc::TMiniDoc D;
+  D.Text = "A\x07" "B\r";
+  D.Build();
+  D.Word.resize(1536, '\0');
+  std::string Page(512, '\0');
+  Put32(Page, 0, 1024);
+  Put32(Page, 4, 1026);
+  Put32(Page, 8, 1028);
+  Page[12] = '\x80';  // the first run's modifiers at 2 x 0x80; the second has none
+  // istd 0, sprmPFInTable 1, sprmPItap 1,000,000.
+  const std::string Papx = "\x06\x00\x00\x16\x24\x01\x49\x66"s + "\x40\x42\x0F\x00"s;
+  Page.replace(256, Papx.size(), Papx);
+  Page[511] = 2;
+  D.Word += Page;  // page 3
+  std::string Bin(2 * 4 + 4, '\0');
+  Put32(Bin, 0, 1024);
+  Put32(Bin, 4, 1028);
+  Put32(Bin, 8, 3);
+  Put32(D.Word, 258, uint32_t(D.Table.size()));
+  Put32(D.Word, 262, uint32_t(Bin.size()));
+  D.Table += Bin;
+
+  TkvOLESSRoot Root;
+  Root.CreateDocumentpart(D.File());
+  TkvDocumentMediator M(nullptr);
+  TkvDOCParser P(Root, &M);
+  auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
+  Main->Initialize();
+  const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
+      "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+  ASSERT_EQ(Items.size(), 2u);
+  // Down through the first cell of each table to the paragraph.
+  int Depth = 0;
+  const TkvDocItem* I = Items[0];
+  while (const auto* T = dynamic_cast<const TkvTable*>(I)) {
+    ++Depth;
+    ASSERT_FALSE(T->Rows.empty());
+    ASSERT_FALSE(T->Rows[0]->Cells.empty());
+    ASSERT_FALSE(T->Rows[0]->Cells[0]->DocItems.empty());
+    I = T->Rows[0]->Cells[0]->DocItems[0];
+  }
+  EXPECT_EQ(Depth, 32);
+  EXPECT_TRUE(dynamic_cast<const TkvParagraph*>(I));
+  EXPECT_EQ(ItemsText({Items[1]}), "B|");
+  for (TkvDocItem* X : Items) delete X;
 }
 
 }  // namespace
