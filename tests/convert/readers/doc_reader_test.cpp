@@ -18,6 +18,7 @@
 #include "convert/readers/doc_compound_writer.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/doc_mini_file.h"
+#include "convert/readers/resource_bounds.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -554,7 +555,9 @@ TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
     Damaged.push_back(B);
   }
   size_t Read = 0, Refused = 0;
-  for (const std::string& B : Damaged) {
+  // Each file within the hostile bounds of time and peak memory (10 s, 1 GiB more than
+  // before), its reading and its whole load alike.
+  for (const std::string& B : Damaged) testdoc::WithinHostileBounds("damaged file", [&] {
     try {
       TkvOLESSRoot Root;
       Root.CreateDocumentpart(B);
@@ -570,22 +573,23 @@ TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
       EXPECT_NE(std::string(E.what()).find(": "), std::string::npos);
       ++Refused;
     }
-  }
+  });
   EXPECT_EQ(Read + Refused, Damaged.size());
   EXPECT_GT(Read, 0u);
   EXPECT_GE(Refused, 15u);
   // The whole load, layout included, on the cuts and a share of the flipped files: pages or
   // a clear error.
   size_t Laid = 0;
-  for (size_t K = 0; K < Damaged.size(); K += 6) {
-    try {
-      TkvDOCDocumentHandler H(nullptr);
-      H.LoadDocument(std::string_view(Damaged[K]));
-      Laid += H.GetPageCount() > 0;
-    } catch (const Exception& E) {
-      EXPECT_FALSE(std::string(E.what()).empty());
-    }
-  }
+  for (size_t K = 0; K < Damaged.size(); K += 6)
+    testdoc::WithinHostileBounds("damaged file " + std::to_string(K) + ", laid out", [&] {
+      try {
+        TkvDOCDocumentHandler H(nullptr);
+        H.LoadDocument(std::string_view(Damaged[K]));
+        Laid += H.GetPageCount() > 0;
+      } catch (const Exception& E) {
+        EXPECT_FALSE(std::string(E.what()).empty());
+      }
+    });
   EXPECT_GT(Laid, 0u);
 }
 
