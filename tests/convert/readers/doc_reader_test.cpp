@@ -243,13 +243,16 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
     std::string Message;
-    try {
-      TkvOLESSRoot Root;
-      Root.CreateDocumentpart(C.Make());
-      TkvDOCStories Stories(Root);
-    } catch (const Exception& E) {
-      Message = E.what();
-    }
+    // Within the hostile bounds of time and peak memory (10 s, 1 GiB more than before).
+    testdoc::WithinHostileBounds(C.Label, [&] {
+      try {
+        TkvOLESSRoot Root;
+        Root.CreateDocumentpart(C.Make());
+        TkvDOCStories Stories(Root);
+      } catch (const Exception& E) {
+        Message = E.what();
+      }
+    });
     EXPECT_NE(Message.find(C.Message), std::string::npos) << Message;
   }
 }
