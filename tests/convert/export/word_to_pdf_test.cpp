@@ -160,16 +160,18 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
   // DOCX by LibreOffice and by pandoc; their PDFs by LibreOffice in one call.
   {
     std::ofstream(Dir / "lo.fodt") << testdoc::RichFodt(3);
+    std::ofstream(Dir / "long.fodt") << testdoc::RichFodt(40);
     std::ofstream(Dir / "notes.md") << kMarkdown;
     Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
-          Dir.Path() + "/profile --headless --convert-to docx lo.fodt >/dev/null 2>&1");
+          Dir.Path() + "/profile --headless --convert-to docx lo.fodt long.fodt >/dev/null 2>&1");
     // A fixed date in the package: the same fixture every run, found in the conversion cache.
     Shell("cd " + Quote(Dir.Path()) + " && SOURCE_DATE_EPOCH=1700000000 " + Tool("pandoc") +
           " notes.md -o pandoc.docx >/dev/null 2>&1");
     std::filesystem::create_directories(Dir / "peer");
     Shell("cd " + Quote(Dir / "peer") + " && " + Tool("soffice") +
           " -env:UserInstallation=file://" + Dir.Path() +
-          "/profile --headless --convert-to pdf ../lo.docx ../pandoc.docx >/dev/null 2>&1");
+          "/profile --headless --convert-to pdf ../lo.docx ../long.docx ../pandoc.docx >/dev/null "
+          "2>&1");
   }
   ASSERT_FALSE(testdoc::DocFixtures().empty());
   ASSERT_FALSE(testdoc::DocFixturePdfs().empty());
@@ -179,6 +181,7 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
     double Least;
   } Cases[] = {
       {"LibreOffice DOCX", Dir / "lo.docx", Dir / "peer/lo.pdf", 0.97},
+      {"LibreOffice DOCX, many pages", Dir / "long.docx", Dir / "peer/long.pdf", 0.97},
       {"pandoc DOCX", Dir / "pandoc.docx", Dir / "peer/pandoc.pdf", 0.97},
       {"LibreOffice DOC", testdoc::DocFixtures().at("rich"), testdoc::DocFixturePdfs().at("rich"),
        0.97},
