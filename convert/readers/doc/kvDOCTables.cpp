@@ -1,5 +1,6 @@
 #include "convert/readers/doc/kvDOCTables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vellumo::kvconv {
@@ -86,6 +87,18 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
             if (C.TableCellProperties) C.TableCellProperties->Width = C.Width;
             C.WidthType = wtFixed;
           }
+          // The cell descriptors that follow (20 bytes each, as many as the operand holds):
+          // bits 5-6 of their first word mark a vertical merge (1 continues the cell above,
+          // 3 starts a merge), as sprmTVertMerge does; a later sprmTVertMerge still wins.
+          const int64_t Descriptors = std::min<int64_t>(N, (Size - 1 - 2 * (N + 1)) / 20);
+          for (int64_t K = 0; K < Descriptors && size_t(K) < Row.Cells.size(); ++K) {
+            R.Seek(0, Prl.Offset + 1 + 2 * (N + 1) + 20 * K);
+            const uint64_t Vert = (R.GetDecimalValue(2) >> 5) & 3;
+            if (Vert != 1 && Vert != 3) continue;
+            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
+            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            P->VMergeCells = Vert == 1 ? mcoContinue : mcoRestart;
+          }
           break;
         }
         case 18:
@@ -117,6 +130,96 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
           if (W) Table.TableProperties->TableWidth = Fts == 2 ? int32_t(W) : Px(W);
           break;
         }
+        case 47: {
+          // Cell borders: cells itcFirst .. itcLim - 1 of the row, the sides bordersToApply
+          // names (1 top, 2 left, 4 bottom, 8 right), one border of eight bytes.
+          if (Size < 3 + 8) break;
+          const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1),
+                         Apply = R.GetDecimalValue(1);
+          const std::unique_ptr<TkvBorder> B = ReadBrc(R);
+          static const std::pair<uint64_t, TkvBorderType> Bits[] = {{1, TkvBorderType::Top},
+                                                                     {2, TkvBorderType::Left},
+                                                                     {4, TkvBorderType::Bottom},
+                                                                     {8, TkvBorderType::Right}};
+          for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
+            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
+            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            for (const auto& [Bit, Side] : Bits)
+              if (Apply & Bit) P->borders[Side] = B->Clone();
+          }
+          break;
+        }
+        case 23:
+        case 24: {
+          // Width before or after the row: the fts byte is skipped, the width kept in pixels.
+          if (Size < 3) break;
+          R.Seek(1, 1);
+          const int32_t W = int32_t(std::floor(double(R.GetDecimalValue(2)) * 96.0 / 1440.0));
+          (Prl.Ispmd == 23 ? Row.TableRowProperties->GridBefore
+                           : Row.TableRowProperties->GridAfter) = W;
+          break;
+        }
+        case 35: {
+          // One width for cells itcFirst .. itcLim - 1.
+          if (Size < 4) break;
+          const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1);
+          const int32_t W = Px(int64_t(R.GetDecimalValue(2)));
+          for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
+            TkvTableCell& C = *Row.Cells[size_t(K)];
+            C.Width = C.ActCellWidth = W;
+            if (!C.TableCellProperties)
+              C.TableCellProperties = std::make_unique<TkvTableCellProperties>();
+            C.TableCellProperties->Width = W;
+          }
+          break;
+        }
+        case 50:
+        case 52: {
+          // Cell padding: the sides grfbrc names (1 top, 2 left, 4 bottom, 8 right) take the
+          // width, in every cell of the row. The sides set by an earlier padding modifier
+          // stay, so padding given one side at a time keeps all its sides.
+          if (Size < 6) break;
+          R.Seek(1, 2);  // itcFirst, itcLim
+          const uint64_t Sides = R.GetDecimalValue(1);
+          R.Seek(1, 1);  // ftsWidth
+          const int32_t W = Px(int64_t(R.GetDecimalValue(2)));
+          for (const auto& CellPtr : Row.Cells) {
+            TkvTableCell& C = *CellPtr;
+            if (!C.TableCellProperties)
+              C.TableCellProperties = std::make_unique<TkvTableCellProperties>();
+            auto& M = C.TableCellProperties->CellMargins;
+            if (!M) M = std::make_unique<TkvMargin>();
+            if (Sides & 1) C.CellTopMargin = M->Top = W;
+            if (Sides & 2) C.CellLeftMargin = M->Left = W;
+            if (Sides & 4) C.CellBottomMargin = M->Bottom = W;
+            if (Sides & 8) C.CellRightMargin = M->Right = W;
+          }
+          break;
+        }
+        case 53: {
+          // Cell width kind and width for cells itcFirst .. itcLim - 1; a width already
+          // given by the cell boundaries stays.
+          if (Size < 5) break;
+          const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1),
+                         Fts = R.GetDecimalValue(1);
+          const int32_t W = Px(int64_t(R.GetDecimalValue(2)));
+          for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
+            TkvTableCell& C = *Row.Cells[size_t(K)];
+            if (!C.TableCellProperties)
+              C.TableCellProperties = std::make_unique<TkvTableCellProperties>();
+            auto& P = *C.TableCellProperties;
+            if (Fts == 1) P.WidthType = wtAuto;
+            if (Fts == 2) P.WidthType = wtPercent;
+            if (Fts == 3) P.WidthType = wtFixed;
+            if (Fts == 19) P.WidthType = wtUnits;
+            C.WidthType = P.WidthType;
+            if (C.Width == 0) C.Width = C.ActCellWidth = P.Width = W;
+          }
+          break;
+        }
+        case 58:
+          if (Size >= 2) Table.TableProperties->StyleID = std::to_string(R.GetDecimalValue(2));
+          break;
         case 43: {
           if (Size < 2) break;
           const uint64_t Itc = R.GetDecimalValue(1), V = R.GetDecimalValue(1);

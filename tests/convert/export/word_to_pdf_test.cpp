@@ -18,6 +18,7 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -159,16 +160,18 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
   // DOCX by LibreOffice and by pandoc; their PDFs by LibreOffice in one call.
   {
     std::ofstream(Dir / "lo.fodt") << testdoc::RichFodt(3);
+    std::ofstream(Dir / "long.fodt") << testdoc::RichFodt(40);
     std::ofstream(Dir / "notes.md") << kMarkdown;
     Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
-          Dir.Path() + "/profile --headless --convert-to docx lo.fodt >/dev/null 2>&1");
+          Dir.Path() + "/profile --headless --convert-to docx lo.fodt long.fodt >/dev/null 2>&1");
     // A fixed date in the package: the same fixture every run, found in the conversion cache.
     Shell("cd " + Quote(Dir.Path()) + " && SOURCE_DATE_EPOCH=1700000000 " + Tool("pandoc") +
           " notes.md -o pandoc.docx >/dev/null 2>&1");
     std::filesystem::create_directories(Dir / "peer");
     Shell("cd " + Quote(Dir / "peer") + " && " + Tool("soffice") +
           " -env:UserInstallation=file://" + Dir.Path() +
-          "/profile --headless --convert-to pdf ../lo.docx ../pandoc.docx >/dev/null 2>&1");
+          "/profile --headless --convert-to pdf ../lo.docx ../long.docx ../pandoc.docx >/dev/null "
+          "2>&1");
   }
   ASSERT_FALSE(testdoc::DocFixtures().empty());
   ASSERT_FALSE(testdoc::DocFixturePdfs().empty());
@@ -178,6 +181,7 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
     double Least;
   } Cases[] = {
       {"LibreOffice DOCX", Dir / "lo.docx", Dir / "peer/lo.pdf", 0.97},
+      {"LibreOffice DOCX, many pages", Dir / "long.docx", Dir / "peer/long.pdf", 0.97},
       {"pandoc DOCX", Dir / "pandoc.docx", Dir / "peer/pandoc.pdf", 0.97},
       {"LibreOffice DOC", testdoc::DocFixtures().at("rich"), testdoc::DocFixturePdfs().at("rich"),
        0.97},
@@ -202,6 +206,34 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
     const double Similarity = WordSimilarity(DropBulletWords(OursText), DropBulletWords(PeerText));
     EXPECT_GE(Similarity, C.Least) << OursText << "\n----\n" << PeerText;
     EXPECT_LE(std::abs(PdfPageCount(Ours) - PdfPageCount(C.Peer)), 1);
+    // Page by page, both ways: every word of each page of one file is found among the
+    // other's words on the same page, the page before or the page after (words that cross a
+    // page end move by a page; cells and scripts may be read in another order within a
+    // page), for at least 96% of the words. What differs: a few Greek words pdftotext splits
+    // in ours, and bullets LibreOffice draws as private-use or control characters.
+    auto Keep = [](std::string& W) {
+      if (DropBulletWords(W).empty()) return false;
+      for (size_t I = 0; I < W.size(); ++I) {
+        if (uint8_t(W[I]) < 0x20) continue;
+        if (uint8_t(W[I]) == 0xEF && I + 2 < W.size() && (uint8_t(W[I + 1]) & 0xFC) == 0x80) {
+          I += 2;
+          continue;
+        }
+        return true;
+      }
+      return false;
+    };
+    const auto OursPages = testdoc::PdfPageWords(Ours, Keep),
+               PeerPages = testdoc::PdfPageWords(C.Peer, Keep);
+    for (const auto& [Label, W] : {std::pair{"ours in theirs", testdoc::WordsWithinAPage(
+                                                                   OursPages, PeerPages)},
+                                   std::pair{"theirs in ours", testdoc::WordsWithinAPage(
+                                                                   PeerPages, OursPages)}}) {
+      EXPECT_GE(double(W.Found), 0.96 * double(W.Ours))
+          << Label << ": " << W.Found << " of " << W.Ours << W.Missing;
+      std::cout << C.Name << ", " << Label << ": " << W.Found << " of " << W.Ours
+                << " words within a page\n";
+    }
     std::cout << C.Name << ": word similarity " << Similarity << ", pages " << PdfPageCount(Ours)
               << " / " << PdfPageCount(C.Peer) << "\n";
   }

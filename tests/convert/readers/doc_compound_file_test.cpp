@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/readers/doc_compound_writer.h"
+#include "convert/readers/resource_bounds.h"
 #include "platform/rtl/CompoundFile.h"
 
 namespace vellumo {
@@ -127,15 +128,18 @@ TEST(DocCompoundFile, DamageEndsWithAClearError) {
     C.Break(L);
     std::string Message;
     bool Opened = false;
-    try {
-      const TCompoundFile F(L.Bytes);
-      Opened = true;
-      bool Found = false;
-      F.ReadStream(u"S0", Found);
-      F.ReadStream(u"S1", Found);
-    } catch (const ECompoundFileError& E) {
-      Message = E.what();
-    }
+    // Within the hostile bounds of time and peak memory (10 s, 1 GiB more than before).
+    testdoc::WithinHostileBounds(C.Label, [&] {
+      try {
+        const TCompoundFile F(L.Bytes);
+        Opened = true;
+        bool Found = false;
+        F.ReadStream(u"S0", Found);
+        F.ReadStream(u"S1", Found);
+      } catch (const ECompoundFileError& E) {
+        Message = E.what();
+      }
+    });
     EXPECT_NE(Message.find(C.Message), std::string::npos) << Message;
     EXPECT_EQ(Opened, !C.AtOpen) << Message;
   }

@@ -16,6 +16,7 @@
 #include "convert/readers/doc/kvDOCDrawings.h"
 #include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/resource_bounds.h"
 #include "platform/rtl/SharedBytesStream.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -320,9 +321,12 @@ TEST(DocPicturesTest, HostileDrawingDataEndsCleanly) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
-    const TkvDOCDrawings D = ReadDrawings(C.Table, Word);
-    EXPECT_EQ(D.Shape(7) != nullptr, C.ShapeSeven);
-    for (const auto& P : D.BinaryImages) EXPECT_TRUE(!P || P->size() < 100);
+    // Within the hostile bounds of time and peak memory (10 s, 1 GiB more than before).
+    testdoc::WithinHostileBounds(C.Label, [&] {
+      const TkvDOCDrawings D = ReadDrawings(C.Table, Word);
+      EXPECT_EQ(D.Shape(7) != nullptr, C.ShapeSeven);
+      for (const auto& P : D.BinaryImages) EXPECT_TRUE(!P || P->size() < 100);
+    });
   }
   // The store entries of the damaged stores keep their places, empty.
   const TkvDOCDrawings G =

@@ -17,6 +17,8 @@
 #include "convert/readers/doc/kvDOCStyles.h"
 #include "convert/readers/doc_compound_writer.h"
 #include "convert/readers/doc_fixtures.h"
+#include "convert/readers/doc_mini_file.h"
+#include "convert/readers/resource_bounds.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -66,36 +68,7 @@ std::string ReadFile(const std::string& Path) {
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-// A minimal Word file: the information block, the text at 1024 in one piece (one byte a
-// character when Compressed), and a table stream holding the piece table at 0.
-struct TMiniDoc {
-  std::string Word, Table;
-  std::string Text;
-  bool Compressed = true;
-  uint16_t Flags = 0x0200;
-  void Build() {
-    Word.assign(1024, '\0');
-    Put16(Word, 0, 0xA5EC);
-    Put16(Word, 2, 0x00C1);
-    Put16(Word, 10, Flags);
-    const uint32_t Chars = uint32_t(Compressed ? Text.size() : Text.size() / 2);
-    Put32(Word, 24, 1024);
-    Put32(Word, 28, 1024 + uint32_t(Text.size()));
-    Put32(Word, 76, Chars);
-    Word += Text;
-    Table.assign(21, '\0');
-    Table[0] = 2;
-    Put32(Table, 1, 16);
-    Put32(Table, 5, 0);
-    Put32(Table, 9, Chars);
-    Put32(Table, 15, Compressed ? (1024 * 2) | 0x40000000 : 1024);
-    Put32(Word, 418, 0);
-    Put32(Word, 422, uint32_t(Table.size()));
-  }
-  std::string File(const std::u16string& TableName = u"1Table") const {
-    return BuildCompound(9, {{u"WordDocument", Word}, {TableName, Table}}).Bytes;
-  }
-};
+using testdoc::TMiniDoc;
 
 TEST(DocReader, BinaryReaderChecksEveryRead) {
   const std::string B(
@@ -270,13 +243,16 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
     std::string Message;
-    try {
-      TkvOLESSRoot Root;
-      Root.CreateDocumentpart(C.Make());
-      TkvDOCStories Stories(Root);
-    } catch (const Exception& E) {
-      Message = E.what();
-    }
+    // Within the hostile bounds of time and peak memory (10 s, 1 GiB more than before).
+    testdoc::WithinHostileBounds(C.Label, [&] {
+      try {
+        TkvOLESSRoot Root;
+        Root.CreateDocumentpart(C.Make());
+        TkvDOCStories Stories(Root);
+      } catch (const Exception& E) {
+        Message = E.what();
+      }
+    });
     EXPECT_NE(Message.find(C.Message), std::string::npos) << Message;
   }
 }
@@ -582,7 +558,9 @@ TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
     Damaged.push_back(B);
   }
   size_t Read = 0, Refused = 0;
-  for (const std::string& B : Damaged) {
+  // Each file within the hostile bounds of time and peak memory (10 s, 1 GiB more than
+  // before), its reading and its whole load alike.
+  for (const std::string& B : Damaged) testdoc::WithinHostileBounds("damaged file", [&] {
     try {
       TkvOLESSRoot Root;
       Root.CreateDocumentpart(B);
@@ -598,22 +576,23 @@ TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
       EXPECT_NE(std::string(E.what()).find(": "), std::string::npos);
       ++Refused;
     }
-  }
+  });
   EXPECT_EQ(Read + Refused, Damaged.size());
   EXPECT_GT(Read, 0u);
   EXPECT_GE(Refused, 15u);
   // The whole load, layout included, on the cuts and a share of the flipped files: pages or
   // a clear error.
   size_t Laid = 0;
-  for (size_t K = 0; K < Damaged.size(); K += 6) {
-    try {
-      TkvDOCDocumentHandler H(nullptr);
-      H.LoadDocument(std::string_view(Damaged[K]));
-      Laid += H.GetPageCount() > 0;
-    } catch (const Exception& E) {
-      EXPECT_FALSE(std::string(E.what()).empty());
-    }
-  }
+  for (size_t K = 0; K < Damaged.size(); K += 6)
+    testdoc::WithinHostileBounds("damaged file " + std::to_string(K) + ", laid out", [&] {
+      try {
+        TkvDOCDocumentHandler H(nullptr);
+        H.LoadDocument(std::string_view(Damaged[K]));
+        Laid += H.GetPageCount() > 0;
+      } catch (const Exception& E) {
+        EXPECT_FALSE(std::string(E.what()).empty());
+      }
+    });
   EXPECT_GT(Laid, 0u);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -13,6 +14,8 @@
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_fixtures.h"
+#include "convert/readers/doc_mini_file.h"
+#include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -21,18 +24,20 @@ namespace {
 
 using namespace testsupport;
 
+// A word of a PDF's text as the two files are compared: the modifier apostrophe some fonts'
+// glyph names give reads as the quotation mark; list bullets are left out (false).
+bool KeepWord(std::string& T) {
+  for (size_t P; (P = T.find("\xCA\xBC")) != std::string::npos;) T.replace(P, 2, "\xE2\x80\x99");
+  // A bullet alone: "•" or a symbol font's private-use character.
+  return !(T == "•" || (T.size() == 3 && uint8_t(T[0]) == 0xEF && (uint8_t(T[1]) & 0xFC) == 0x80));
+}
+
 // Words of a PDF's text, list bullets left out (the reader does not number lists yet).
 std::vector<std::string> PdfWords(const std::string& File) {
   std::istringstream In(Capture(Tool("pdftotext") + " -raw " + Quote(File) + " -"));
   std::vector<std::string> W;
-  for (std::string T; In >> T;) {
-    // The modifier apostrophe some fonts' glyph names give reads as the quotation mark.
-    for (size_t P; (P = T.find("\xCA\xBC")) != std::string::npos;) T.replace(P, 2, "\xE2\x80\x99");
-    // A bullet alone: "•" or a symbol font's private-use character.
-    const bool Bullet =
-        T == "•" || (T.size() == 3 && uint8_t(T[0]) == 0xEF && (uint8_t(T[1]) & 0xFC) == 0x80);
-    if (!Bullet) W.push_back(T);
-  }
+  for (std::string T; In >> T;)
+    if (KeepWord(T)) W.push_back(T);
   return W;
 }
 
@@ -106,9 +111,22 @@ TEST_F(DocToPdfTest, DocumentClassLoadsAndRefusesClearly) {
   };
   std::ofstream(Dir / "text.doc") << "plain text, not Word";
   std::ofstream(Dir / "empty.doc");
+  std::filesystem::create_directories(Dir / "folder.doc");
+  {
+    // A Word file whose piece table lies beyond its stream: building the document parser
+    // fails, and the load fails with that error instead of going on without a parser.
+    testdoc::TMiniDoc M;
+    M.Text = "abc";
+    M.Build();
+    testcf::Put32(M.Word, 422, 500);
+    std::ofstream(Dir / "pieces.doc", std::ios::binary) << M.File();
+  }
   const TCase Cases[] = {{"missing", Dir / "none.doc", "File Not Found"},
+                         {"folder", Dir / "folder.doc", "File Open error"},
                          {"text file", Dir / "text.doc", "not a Word 97-2003 document"},
-                         {"empty file", Dir / "empty.doc", "not a Word 97-2003 document"}};
+                         {"empty file", Dir / "empty.doc", "not a Word 97-2003 document"},
+                         {"parser not built", Dir / "pieces.doc",
+                          "the piece table (500 bytes at 0) does not lie in the stream"}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
     TkvmDOCDocument E;
@@ -139,6 +157,25 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
     EXPECT_EQ(FirstDifference(BodyWords(PdfWords(Ours)), BodyWords(PdfWords(Peer->second))), "");
     const int Pages = PdfPageCount(Ours);
     EXPECT_NEAR(Pages, PdfPageCount(Peer->second), 1);
+    // Page by page: aligned word for word, every shared word lies on the same page as in
+    // LibreOffice's file or on the page before or after (words that cross a page end), and
+    // at least 99% of either file's words are shared.
+    // Each page's header and footer are left out: where a page ends differs, so they fall
+    // between other words in the two streams.
+    auto BodyPages = [](std::vector<std::vector<std::string>> Pages) {
+      for (std::vector<std::string>& P : Pages) P = BodyWords(P);
+      return Pages;
+    };
+    const testdoc::TPageAlignment Aligned =
+        testdoc::AlignPages(BodyPages(testdoc::PdfPageWords(Ours, KeepWord)),
+                            BodyPages(testdoc::PdfPageWords(Peer->second, KeepWord)));
+    EXPECT_EQ(Aligned.FirstFar, "");
+    EXPECT_LE(Aligned.MostApart, 1);
+    EXPECT_GE(double(Aligned.Shared), 0.99 * double(std::max(Aligned.Ours, Aligned.Theirs)))
+        << Aligned.Shared << " of " << Aligned.Ours << " / " << Aligned.Theirs << Aligned.Unshared;
+    std::cout << Name << ": " << Aligned.Shared << " of " << Aligned.Ours << " / "
+              << Aligned.Theirs << " words aligned, at most " << Aligned.MostApart
+              << " page(s) apart\n";
     // The first page beside LibreOffice's at 50 dpi: at most 12% of the pixels differ by
     // more than a quarter of a channel (line breaks and glyph shapes differ a little).
     const std::vector<TRaster> A = RenderPages(Ours, Dir.Path()),

@@ -10,6 +10,7 @@
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/rtf/kvmRTFParser.h"
+#include "convert/readers/resource_bounds.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -623,12 +624,15 @@ TEST(RTFHostile, EndsCleanly) {
                    "\\colno999999 x\\row\\nestrow\\cell\\nestcell\\sect}"});
   Cases.push_back({"stray braces and backslash", "}}}{\\rtf1 a}}}}\\"});
   Cases.push_back({"\\' cut short", "{\\rtf1 a\\'4"});
-  for (const auto& [Name, Rtf] : Cases) {
-    TkvRTFDocumentHandler H(nullptr);
-    TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-    EXPECT_NO_THROW(H.LoadDocument(S)) << Name;
-    EXPECT_TRUE(H.IsLoaded()) << Name;
-  }
+  // Each case within the hostile bounds of time and peak memory (10 s, 1 GiB more than
+  // before).
+  for (const auto& [Name, Rtf] : Cases)
+    testdoc::WithinHostileBounds(Name, [&, &Name = Name, &Rtf = Rtf] {
+      TkvRTFDocumentHandler H(nullptr);
+      TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+      EXPECT_NO_THROW(H.LoadDocument(S)) << Name;
+      EXPECT_TRUE(H.IsLoaded()) << Name;
+    });
   // The deep text survives the depth cap.
   std::string Deep = "{\\rtf1 ";
   for (int I = 0; I < 1000; ++I) Deep += "{";

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <random>
 
 #include "DocxBuilder.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/readers/resource_bounds.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -56,13 +58,17 @@ TEST(DocxHostile, CutAndFlippedPackagesEndCleanly) {
   const std::string Good = Sample();
   ASSERT_TRUE(Load(Good));
   int Loaded = 0;
-  for (size_t Cut = 0; Cut < 16; ++Cut) Loaded += Load(Good.substr(0, Good.size() * Cut / 16));
+  // Each file within the hostile bounds of time and peak memory.
+  for (size_t Cut = 0; Cut < 16; ++Cut)
+    testdoc::WithinHostileBounds("cut " + std::to_string(Cut) + "/16", [&] {
+      Loaded += Load(Good.substr(0, Good.size() * Cut / 16));
+    });
   EXPECT_EQ(Loaded, 0);  // every cut loses the archive's directory
   std::mt19937 Rng(42);
   for (int Round = 0; Round < 48; ++Round) {
     std::string Bad = Good;
     for (int K = 0; K < 6; ++K) Bad[Rng() % Bad.size()] = static_cast<char>(Rng());
-    Load(Bad);
+    testdoc::WithinHostileBounds("flips, round " + std::to_string(Round), [&] { Load(Bad); });
   }
 }
 
@@ -119,7 +125,11 @@ TEST(DocxHostile, HostileArchivesAndPartsTable) {
     const std::string Bytes = BuildZip(C.Items);
     // A package without a main document is refused with a clear error, not read as empty.
     const bool Expected = C.Loads && std::string(C.What) != "no main document part";
-    EXPECT_EQ(Load(Bytes), Expected);
+    // Within the hostile bounds of time and peak memory (10 s, 1 GiB more than before).
+    const testdoc::TCaseCost Cost =
+        testdoc::WithinHostileBounds(C.What, [&] { EXPECT_EQ(Load(Bytes), Expected); });
+    std::cout << C.What << ": " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
+              << " MB\n";
   }
 }
 

@@ -1,0 +1,134 @@
+// The DOCX body parser on small packages: pictures inside field results are kept, and a
+// table property it cannot read drops only that property, never the table or its text.
+#include <gtest/gtest.h>
+
+#include "DocxBuilder.h"
+#include "convert/readers/docx/kvDOCXDocumentHandler.h"
+#include "convert/readers/docx/kvmDOCXParser.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using docxtest::TDocx;
+
+std::vector<std::unique_ptr<TkvBorder>> Pool;
+
+// The body as the parsers give it.
+struct TParsed {
+  explicit TParsed(const TDocx& D) : Mediator(nullptr) {
+    TMemoryStream M;
+    M.WriteString(D.Build());
+    Package = std::make_unique<TkvDOCXPackage>(M, tfOpened);
+    Parser = std::make_unique<TkvDOCXParser>(Package.get(), &Mediator, &Pool);
+    Parser->MainDocumentParser()->Initialize();
+    Parser->MainDocumentParser()->Sections();
+    for (TkvDocItem* I : Parser->MainDocumentParser()->GetEnumerator()) Items.emplace_back(I);
+    Sections = Parser->MainDocumentParser()->TakeSections();
+  }
+  TkvDocumentMediator Mediator;
+  std::unique_ptr<TkvDOCXPackage> Package;
+  std::unique_ptr<TkvDOCXParser> Parser;
+  std::vector<std::unique_ptr<TkvSection>> Sections;
+  std::vector<std::unique_ptr<TkvDocItem>> Items;
+};
+
+// Text, pictures (IMG) and fields with their results (F<code>[...]) of an item, in order.
+std::string Flat(TkvDocItem* I) {
+  if (auto* T = dynamic_cast<TkvTextitem*>(I)) return WideToUtf8(T->Text);
+  if (dynamic_cast<TkvWordImage*>(I)) return "IMG";
+  if (auto* F = dynamic_cast<TkvField*>(I)) {
+    std::string S = "F<" + (F->FieldCode ? WideToUtf8(F->FieldCode->Instruction) : "") + ">[";
+    for (TkvRun* R : F->Result()) S += Flat(R);
+    return S + "]";
+  }
+  std::string S;
+  if (auto* C = dynamic_cast<TkvCompositeDocItem*>(I))
+    for (TkvDocItem* K : C->Items()) S += Flat(K);
+  return S;
+}
+
+std::string WRun(const std::string& Inner) { return "<w:r>" + Inner + "</w:r>"; }
+std::string Text(const std::string& T) { return WRun("<w:t>" + T + "</w:t>"); }
+std::string Fld(const std::string& Type) {
+  return WRun("<w:fldChar w:fldCharType=\"" + Type + "\"/>");
+}
+const std::string Inline =
+    "<w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/><a:graphic><a:graphicData>"
+    "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg\"/></pic:blipFill></pic:pic>"
+    "</a:graphicData></a:graphic></wp:inline></w:drawing>";
+
+TEST(DocxFieldPictures, PictureInAFieldResultIsKept) {
+  const struct {
+    const char* Label;
+    std::string Xml;
+    const char* Want;
+  } Cases[] = {
+      {"complex field", Text("a") + Fld("begin") +
+                            WRun("<w:instrText>HYPERLINK \"http://x\"</w:instrText>") +
+                            Fld("separate") + WRun(Inline) + Fld("end") + Text("b"),
+       "aF<HYPERLINK>[IMG]b"},
+      {"complex field left open", Text("a") + Fld("begin") +
+                                      WRun("<w:instrText>HYPERLINK \"http://x\"</w:instrText>") +
+                                      Fld("separate") + WRun(Inline) + Text("b"),
+       "aF<HYPERLINK>[IMGb]"},  // closed at the paragraph's end
+      {"simple field", Text("a") + "<w:fldSimple w:instr=\"HYPERLINK x\">" + WRun(Inline) +
+                           "</w:fldSimple>" + Text("b"),
+       "aF<HYPERLINK>[IMG]b"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TDocx D;
+    D.Body = "<w:p>" + C.Xml + "</w:p>";
+    D.Parts = {{"rIdImg", "image", "media/a.png", "PNGDATA"}};
+    TParsed L(D);
+    ASSERT_EQ(L.Items.size(), 1u);
+    EXPECT_EQ(Flat(L.Items[0].get()), C.Want);
+  }
+}
+
+TEST(DocxBadTables, AnUnreadablePropertyDropsOnlyItself) {
+  const std::string Cell = "<w:tc><w:p>" + Text("cell") + "</w:p></w:tc>";
+  const struct {
+    const char* Label;
+    std::string TblPr, TrPr, TcPr;
+  } Cases[] = {
+      {"table width with a unit", "<w:tblW w:w=\"3in\" w:type=\"dxa\"/>", "", ""},
+      {"table width without a number", "<w:tblW w:w=\"wide\" w:type=\"pct\"/>", "", ""},
+      {"indent in centimetres", "<w:tblInd w:w=\"1cm\" w:type=\"dxa\"/>", "", ""},
+      {"cell margin without a number",
+       "<w:tblCellMar><w:left w:w=\"x\" w:type=\"dxa\"/></w:tblCellMar>", "", ""},
+      {"row height with a unit", "", "<w:trHeight w:val=\"12pt\" w:hRule=\"exact\"/>", ""},
+      {"grid before without a number", "", "<w:gridBefore w:val=\"many\"/>", ""},
+      {"span without a number", "", "", "<w:gridSpan w:val=\"two\"/>"},
+      {"cell width with a unit", "", "", "<w:tcW w:w=\"1.5in\" w:type=\"dxa\"/>"},
+      {"cell border size without a number", "", "",
+       "<w:tcBorders><w:top w:val=\"single\" w:sz=\"thick\"/></w:tcBorders>"},
+      {"an unknown merge", "", "", "<w:vMerge w:val=\"sideways\"/>"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TDocx D;
+    D.Body = "<w:tbl><w:tblPr><w:jc w:val=\"center\"/>" + C.TblPr +
+             "</w:tblPr><w:tblGrid><w:gridCol w:w=\"2880\"/><w:gridCol w:w=\"2880\"/>"
+             "</w:tblGrid><w:tr><w:trPr>" + C.TrPr + "</w:trPr><w:tc><w:tcPr>" + C.TcPr +
+             "</w:tcPr><w:p>" + Text("first") + "</w:p></w:tc>" + Cell + "</w:tr></w:tbl><w:p>" +
+             Text("after") + "</w:p>";
+    TParsed L(D);
+    ASSERT_EQ(L.Items.size(), 2u);
+    auto* T = dynamic_cast<TkvTable*>(L.Items[0].get());
+    ASSERT_NE(T, nullptr);
+    ASSERT_TRUE(T->TableProperties);
+    EXPECT_EQ(T->TableProperties->TableAlignment, haCenter);  // the readable property stays
+    ASSERT_EQ(T->Rows.size(), 1u);
+    ASSERT_EQ(T->Rows[0]->Cells.size(), 2u);
+    std::string Texts;
+    for (const auto& Cl : T->Rows[0]->Cells)
+      for (TkvDocItem* I : Cl->DocItems) Texts += Flat(I) + "|";
+    EXPECT_EQ(Texts, "first|cell|");
+    EXPECT_EQ(Flat(L.Items[1].get()), "after");
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
