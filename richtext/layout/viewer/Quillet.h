@@ -19,6 +19,7 @@ namespace vellumo::rtf {
 
 class TQLRTFReaderProperties;
 class TQLStyle;
+class TQLClipboard;
 class TCustomQuillet;
 
 enum TQLOption : uint8_t {
@@ -95,6 +96,16 @@ enum TQLRTFOption : uint8_t {
 };
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
 
+enum TQLSearchOption : uint8_t {
+  qlsroMatchCase,
+  qlsroDown,
+  qlsroWholeWord,
+  qlsroFromStart,
+  qlsroMultiItem,
+  qlsroSmartStart
+};
+using TQLSearchOptions = TQLSet<TQLSearchOption>;
+
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 enum TQLAnimationMode : uint8_t { qlaniDisabled, qlaniManualStart, qlaniOnFormat };
 
@@ -134,6 +145,8 @@ class TQuilletQLData : public TQLControlData {
   void HScrollTo(int32_t X);
   int32_t GetVSmallStep();
   void Clear() override;
+  // A changed selection repaints the viewer.
+  void DoOnSelection(bool AllowScrolling) override;
 
  private:
   TCustomQuillet& FQuillet;
@@ -201,9 +214,37 @@ class TCustomQuillet : public TQLScroller {
   virtual void MouseMove(uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
   virtual void MouseUp(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
   virtual void DblClick() {}
-  virtual void Deselect() {}
+  virtual void Deselect();
   virtual void TimerTick(int32_t /*TimerId*/) {}
   virtual void PostedMessage(int32_t /*Message*/, intptr_t /*Data*/) {}
+
+  // ---- selection, clipboard and search (richtext/layout/select/QuilletSelect.cpp): the
+  // root document's operations. Clipboard is the window's clipboard, set by the widget;
+  // without one nothing is copied.
+  TQLClipboard* Clipboard = nullptr;
+  void SelectAll();
+  bool SelectionExists();
+  void GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs, int32_t& EndItemNo,
+                          int32_t& EndItemOffs, bool Normalize);
+  void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                          int32_t EndItemOffs);
+  TGraphic* GetSelectedImage();
+  std::u16string GetSelText();
+  std::string GetSelTextA();
+  bool CopyText();
+  bool CopyTextA();
+  bool CopyTextW();
+  bool CopyImage();
+  bool CopyRTF();
+  bool CopyQLF();
+  // Every format; the formats the auto-copy options name.
+  bool Copy();
+  bool CopyDef();
+  bool SearchTextA(const std::string& S, TQLSearchOptions SrchOptions);
+  bool SearchTextW(const std::u16string& S, TQLSearchOptions SrchOptions);
+  bool SearchText(const std::u16string& S, TQLSearchOptions SrchOptions) {
+    return SearchTextW(S, SrchOptions);
+  }
 
  protected:
   void Resize() override;
