@@ -187,6 +187,13 @@ void TCustomQLFormattedData::ClearPartialSelection(TCustomQLItemInfo* Item) {
   if (FChosenItem && FChosenItem != Item) UnassignChosenQLData();
 }
 
+void TCustomQLFormattedData::SetPartialSelectedItem(TCustomQLItemInfo* Value) {
+  if (FPartialSelectedItem == Value) return;
+  Deselect(Value, true);
+  FPartialSelectedItem = Value;
+  DoSelect();
+}
+
 void TCustomQLFormattedData::AssignChosenQLData(TCustomQLFormattedData* QLData,
                                                 TCustomQLItemInfo* Item) {
   if (FChosenQLData == QLData && FChosenItem == Item) return;

@@ -145,8 +145,12 @@ class TQuilletQLData : public TQLControlData {
   void HScrollTo(int32_t X);
   int32_t GetVSmallStep();
   void Clear() override;
-  // A changed selection repaints the viewer.
+  // A changed selection repaints the viewer; a found text is scrolled into view; a search
+  // without a selection starts in the visible area.
   void DoOnSelection(bool AllowScrolling) override;
+  void ShowRectangle(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
+  int32_t GetFirstItemVisible() override;
+  int32_t GetLastItemVisible() override;
 
  private:
   TCustomQuillet& FQuillet;
