@@ -138,6 +138,11 @@ void TCustomQLFormattedData::DoSetSelectionBounds(int32_t StartItemNo, int32_t S
     };
     SkipMarker(StartItemNo, StartItemOffs);
     SkipMarker(EndItemNo, EndItemOffs);
+    // An offset outside its item stays at the item's nearer end (not in a neighbour).
+    StartItemOffs = std::clamp(StartItemOffs, GetOffsBeforeItem(StartItemNo),
+                               GetOffsAfterItem(StartItemNo));
+    EndItemOffs =
+        std::clamp(EndItemOffs, GetOffsBeforeItem(EndItemNo), GetOffsAfterItem(EndItemNo));
   }
   RestoreSelBounds(StartItemNo, EndItemNo, StartItemOffs, EndItemOffs, PreferLineBeginning);
   ClampSelectionOffsets();

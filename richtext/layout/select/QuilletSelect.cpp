@@ -56,6 +56,12 @@ void TCustomQuillet::SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOf
 
 TGraphic* TCustomQuillet::GetSelectedImage() { return Data().GetSelectedImage(); }
 
+bool TCustomQuillet::SelectWordAt(int32_t X, int32_t Y) {
+  if (!Options.Has(qloAllowSelection)) return false;
+  const TPoint P = ClientToDocument(TPoint{X, Y});
+  return Data().SelectWordAt(FormatCanvas(), P.X, P.Y);
+}
+
 std::u16string TCustomQuillet::GetSelText() {
   return QLRawToUnicodeString(Data().GetSelTextR(true));
 }

@@ -233,6 +233,8 @@ class TCustomQuillet : public TQLScroller {
   void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
                           int32_t EndItemOffs);
   TGraphic* GetSelectedImage();
+  // Selects the word under a point of the window (with qloAllowSelection); true when one was.
+  bool SelectWordAt(int32_t X, int32_t Y);
   std::u16string GetSelText();
   std::string GetSelTextA();
   bool CopyText();

@@ -204,3 +204,33 @@ TEST(Selection, SelectedTextAndUnits) {
   EXPECT_EQ(ItemSel(T.D), std::make_tuple(1, 1, 1, 4));
   EXPECT_EQ(Events, 1);
 }
+
+TEST(Selection, ViewerSelectsTheWordUnderAWindowPoint) {
+  std::string RTF = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 ";
+  for (int i = 0; i < 40; ++i) RTF += "row " + std::to_string(i) + " end\\par ";
+  RTF += "}";
+  TRTFViewer V(RTF, 300, 100);
+  TQuilletQLData& D = V.Q.Data();
+  V.Q.SetSelectionBounds(30, 1, 30, 2);
+  D.ShowRectangle(0, D.DrawItems[30]->Top, 10, D.DrawItems[30]->Height);
+  ASSERT_GT(D.GetVOffs(), 0);
+  // A point on the "3" of "row 30", in window coordinates.
+  const TQLDrawLineInfo* DI = D.DrawItems[30];
+  const TPoint P = V.Q.DocumentToClient(TPoint{DI->Left + DI->Width * 9 / 20, DI->Top + 2});
+  int Events = 0;
+  D.OnSelect = [&] { ++Events; };
+  ASSERT_TRUE(V.Q.SelectWordAt(P.X, P.Y));
+  EXPECT_EQ(V.Q.GetSelText(), u"30");
+  EXPECT_EQ(Events, 1);
+  V.Q.Options.Exclude(qloAllowSelection);
+  EXPECT_FALSE(V.Q.SelectWordAt(P.X, P.Y));
+  V.Q.Deselect();
+  EXPECT_FALSE(V.Q.SelectionExists());
+  EXPECT_EQ(Events, 2);
+  // Offsets beyond an item are kept within it.
+  V.Q.SetSelectionBounds(2, -4, 3, 99);
+  int32_t SI, SO, EI, EO;
+  V.Q.GetSelectionBounds(SI, SO, EI, EO, true);
+  EXPECT_EQ(std::make_tuple(SI, SO, EI, EO), std::make_tuple(2, 1, 3, 10));
+  EXPECT_EQ(V.Q.GetSelTextA(), "row 2 end\r\nrow 3 end");
+}
