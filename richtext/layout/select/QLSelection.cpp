@@ -511,7 +511,10 @@ bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, 
     FSelStartOffs = I.DrawItemSOffs;
     FSelEndNo = No;
     FSelEndOffs = Offs;
-    ExpandSelectionToParagraph(true);
+    // Whole paragraphs also while the mouse stays in the paragraph it began in.
+    if (!ExpandSelectionToParagraph(false)) {
+      FSelStartNo = OldSN, FSelStartOffs = OldSO, FSelEndNo = OldEN, FSelEndOffs = OldEO;
+    }
     return Changed();
   }
   bool Snap = false;
@@ -537,6 +540,9 @@ bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, 
         FSelStartNo = I.DrawItemSNo;
         FSelStartOffs = I.DrawItemSWordOffs1;
         Snap = true;
+      } else {
+        // Still in the word the drag began in: the word stays selected.
+        return Changed();
       }
       break;
     default:

@@ -143,6 +143,9 @@ TEST(Selection, WordModeIsLeftByDraggingBackIntoTheFirstWord) {
     return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs);
   };
   EXPECT_EQ(Sel(), std::make_tuple(7, 11));  // the word
+  T.PointAt(0, 10, X, Y);
+  EXPECT_FALSE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y)) << "moving inside the word";
+  EXPECT_EQ(Sel(), std::make_tuple(7, 11));
   struct Step {
     int32_t Offs;
     std::tuple<int32_t, int32_t> Want;
@@ -233,4 +236,24 @@ TEST(Selection, ViewerSelectsTheWordUnderAWindowPoint) {
   V.Q.GetSelectionBounds(SI, SO, EI, EO, true);
   EXPECT_EQ(std::make_tuple(SI, SO, EI, EO), std::make_tuple(2, 1, 3, 10));
   EXPECT_EQ(V.Q.GetSelTextA(), "row 2 end\r\nrow 3 end");
+}
+
+TEST(Selection, ParagraphModeKeepsWholeParagraphs) {
+  TSelDoc T;
+  T.D.AddNL(u"first para", 0, 0);
+  T.D.AddNL(u"second", 0, 0);
+  T.D.AddNL(u"third", 0, 0);
+  T.Format();
+  int32_t X, Y;
+  T.PointAt(0, 3, X, Y);
+  T.D.StartSelectingAt(T.Canvas, X, Y, qlsesParaMode);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 0, 11));
+  // Moving inside the paragraph keeps it whole; moving on takes whole paragraphs.
+  T.PointAt(0, 6, X, Y);
+  T.D.ExtendSelectionToPoint(T.Canvas, X, Y);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 0, 11));
+  T.PointAt(1, 2, X, Y);
+  EXPECT_TRUE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y));
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 7));
+  T.D.EndSelecting();
 }
