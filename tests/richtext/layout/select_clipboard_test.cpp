@@ -165,6 +165,21 @@ TEST(Clipboard, CopyDefFollowsTheAutoCopyOptions) {
   EXPECT_EQ(Clip.Log, L({"open", "clear", "close"}));
 }
 
+TEST(Clipboard, SelectionOutsideTheDocumentCopiesNothing) {
+  TCopyDoc T;
+  TRecordingClipboard Clip;
+  T.D.SetSelectionBounds(0, 1, 99, 1);
+  EXPECT_FALSE(T.D.SelectionExists(true, true));
+  EXPECT_EQ(T.D.GetSelTextR(false), "");
+  EXPECT_FALSE(T.D.Copy(Clip));
+  T.D.SetSelectionBounds(-3, 0, 1, 2);
+  EXPECT_FALSE(T.D.Copy(Clip));
+  EXPECT_TRUE(Clip.Log.empty());
+  TCustomQLFormattedData* Data = nullptr;
+  int32_t ItemNo = 0;
+  EXPECT_FALSE(T.D.GetSingleSelectedItem(Data, ItemNo));
+}
+
 TEST(Clipboard, ClosedClipboardCopiesNothing) {
   TCopyDoc T;
   TRecordingClipboard Clip;

@@ -71,6 +71,8 @@ TEST(Search, CasesFromTheStart) {
        "backwards over two items"},
       {"o", false, false, false, false, true, true, {6, 19, 6, 18}, "backwards, the last one"},
       {"", true, false, false, false, false, false, {}, "an empty string"},
+      {std::string("a\0b", 3), true, false, false, true, false, false, {},
+       "UTF-16 bytes of odd length"},
   };
   for (const Case& C : Cases) {
     TSearchDoc T;
