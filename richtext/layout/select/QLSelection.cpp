@@ -107,8 +107,8 @@ void TCustomQLFormattedData::ClampSelectionOffsets() {
     FSelStartOffs = std::clamp(FSelStartOffs, GetOffsBeforeDrawItem(FSelStartNo),
                                GetOffsAfterDrawItem(FSelStartNo));
   if (FSelEndNo >= 0 && FSelEndNo < N)
-    FSelEndOffs = std::clamp(FSelEndOffs, GetOffsBeforeDrawItem(FSelEndNo),
-                             GetOffsAfterDrawItem(FSelEndNo));
+    FSelEndOffs =
+        std::clamp(FSelEndOffs, GetOffsBeforeDrawItem(FSelEndNo), GetOffsAfterDrawItem(FSelEndNo));
 }
 
 void TCustomQLFormattedData::GetSelStart(int32_t& DINo, int32_t& DIOffs) {
@@ -139,8 +139,8 @@ void TCustomQLFormattedData::DoSetSelectionBounds(int32_t StartItemNo, int32_t S
     SkipMarker(StartItemNo, StartItemOffs);
     SkipMarker(EndItemNo, EndItemOffs);
     // An offset outside its item stays at the item's nearer end (not in a neighbour).
-    StartItemOffs = std::clamp(StartItemOffs, GetOffsBeforeItem(StartItemNo),
-                               GetOffsAfterItem(StartItemNo));
+    StartItemOffs =
+        std::clamp(StartItemOffs, GetOffsBeforeItem(StartItemNo), GetOffsAfterItem(StartItemNo));
     EndItemOffs =
         std::clamp(EndItemOffs, GetOffsBeforeItem(EndItemNo), GetOffsAfterItem(EndItemNo));
   }
@@ -244,9 +244,9 @@ bool TCustomQLFormattedData::SelectionExists(bool AllowReset, bool UsePartialSel
   GetSelBounds(SN, EN, SO, EO, true);
   const int32_t N = DrawItems.Count();
   if (SN < 0 || EN < 0 || SN >= N || EN >= N) return false;
-  const bool Empty = (SN == EN && SO == EO) ||
-                     (EN == SN + 1 && SO == GetOffsAfterDrawItem(SN) &&
-                      EO == GetOffsBeforeDrawItem(EN) && !IsDrawItemFromNewLine(EN));
+  const bool Empty =
+      (SN == EN && SO == EO) || (EN == SN + 1 && SO == GetOffsAfterDrawItem(SN) &&
+                                 EO == GetOffsBeforeDrawItem(EN) && !IsDrawItemFromNewLine(EN));
   if (Empty) {
     if (AllowReset && !State.Has(qlstMakingSelection)) Deselect(FPartialSelectedItem, false);
     return false;
@@ -489,8 +489,7 @@ void TCustomQLFormattedData::EndSelecting() {
 }
 
 bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y) {
-  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo,
-                OldEO = FSelEndOffs;
+  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo, OldEO = FSelEndOffs;
   auto Changed = [&] {
     return OldSN != FSelStartNo || OldSO != FSelStartOffs || OldEN != FSelEndNo ||
            OldEO != FSelEndOffs;
@@ -580,8 +579,7 @@ bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, 
 }
 
 bool TCustomQLFormattedData::ExtendLineSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y) {
-  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo,
-                OldEO = FSelEndOffs;
+  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo, OldEO = FSelEndOffs;
   int32_t No = -1, Offs = -1;
   FindDrawItemForSel(Canvas, X, Y, No, Offs, false, false);
   if (No < 0) return false;

@@ -47,8 +47,7 @@ void TCustomQuillet::SelectAll() { Data().SelectAll(); }
 bool TCustomQuillet::SelectionExists() { return Data().SelectionExists(true, true); }
 
 void TCustomQuillet::GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs,
-                                        int32_t& EndItemNo, int32_t& EndItemOffs,
-                                        bool Normalize) {
+                                        int32_t& EndItemNo, int32_t& EndItemOffs, bool Normalize) {
   Data().GetSelectionBounds(StartItemNo, StartItemOffs, EndItemNo, EndItemOffs, Normalize);
 }
 
@@ -119,16 +118,15 @@ bool TCustomQuillet::CopyDef() {
 
 bool TCustomQuillet::SearchTextA(const std::string& S, TQLSearchOptions SrchOptions) {
   return Data().SearchTextR(S, SrchOptions.Has(qlsroDown), SrchOptions.Has(qlsroMatchCase),
-                            SrchOptions.Has(qlsroWholeWord), SrchOptions.Has(qlsroFromStart),
-                            false, SrchOptions.Has(qlsroMultiItem),
-                            SrchOptions.Has(qlsroSmartStart));
+                            SrchOptions.Has(qlsroWholeWord), SrchOptions.Has(qlsroFromStart), false,
+                            SrchOptions.Has(qlsroMultiItem), SrchOptions.Has(qlsroSmartStart));
 }
 
 bool TCustomQuillet::SearchTextW(const std::u16string& S, TQLSearchOptions SrchOptions) {
   return Data().SearchTextR(QLUnicodeStringToRaw(S), SrchOptions.Has(qlsroDown),
                             SrchOptions.Has(qlsroMatchCase), SrchOptions.Has(qlsroWholeWord),
-                            SrchOptions.Has(qlsroFromStart), true,
-                            SrchOptions.Has(qlsroMultiItem), SrchOptions.Has(qlsroSmartStart));
+                            SrchOptions.Has(qlsroFromStart), true, SrchOptions.Has(qlsroMultiItem),
+                            SrchOptions.Has(qlsroSmartStart));
 }
 
 }  // namespace vellumo::rtf

@@ -135,14 +135,26 @@ TEST(Clipboard, CopyDefFollowsTheAutoCopyOptions) {
     L Want;
     const char* What;
   } Cases[] = {
-      {{true, true, false, false, false}, false, true,
-       {"open", "clear", "unicode", "close"}, "Unicode text copying puts no ANSI text"},
-      {{true, false, false, false, false}, false, true,
-       {"open", "clear", "text", "close"}, "ANSI text alone"},
-      {{false, true, true, true, true}, false, true,
-       {"open", "clear", "native", "unicode", "rtf", "close"}, "the viewer's defaults"},
-      {{false, true, true, true, true}, true, true,
-       {"open", "clear", "native", "image", "rtf", "close"}, "a picture: no text"},
+      {{true, true, false, false, false},
+       false,
+       true,
+       {"open", "clear", "unicode", "close"},
+       "Unicode text copying puts no ANSI text"},
+      {{true, false, false, false, false},
+       false,
+       true,
+       {"open", "clear", "text", "close"},
+       "ANSI text alone"},
+      {{false, true, true, true, true},
+       false,
+       true,
+       {"open", "clear", "native", "unicode", "rtf", "close"},
+       "the viewer's defaults"},
+      {{false, true, true, true, true},
+       true,
+       true,
+       {"open", "clear", "native", "image", "rtf", "close"},
+       "a picture: no text"},
       {{true, true, false, false, false}, true, false, {}, "a picture with text options only"},
       {{}, false, false, {}, "nothing asked"},
   };
@@ -212,8 +224,8 @@ TEST(Clipboard, ViewerCopiesTheChosenCellsSelection) {
 }
 
 TEST(Clipboard, CopiedRTFOfAFileReadsBackAsTheSameText) {
-  const std::string RTF =
-      vellumo::rtf::testing::ReadFile(std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf");
+  const std::string RTF = vellumo::rtf::testing::ReadFile(std::string(VELLUMO_FIXTURES_DIR) +
+                                                          "/richtext/writers_round_trip.rtf");
   ASSERT_FALSE(RTF.empty());
   TRTFViewer V(RTF);
   TRecordingClipboard Clip;

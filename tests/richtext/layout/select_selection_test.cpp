@@ -139,9 +139,7 @@ TEST(Selection, WordModeIsLeftByDraggingBackIntoTheFirstWord) {
   int32_t X, Y;
   T.PointAt(0, 8, X, Y);  // inside "beta", before its "e"
   T.D.StartSelectingAt(T.Canvas, X, Y, qlsesInWord);
-  auto Sel = [&] {
-    return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs);
-  };
+  auto Sel = [&] { return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs); };
   EXPECT_EQ(Sel(), std::make_tuple(7, 11));  // the word
   T.PointAt(0, 10, X, Y);
   EXPECT_FALSE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y)) << "moving inside the word";
