@@ -9,6 +9,7 @@
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
 
@@ -208,6 +209,15 @@ void TCustomQLFormattedData::AssignChosenQLData(TCustomQLFormattedData* QLData,
   FSelStartOffs = FSelEndOffs = 0;
   FChosenQLData = QLData;
   FChosenItem = Item;
+}
+
+void TCustomQLFormattedData::ChooseMe() {
+  auto* Cell = dynamic_cast<TQLTableCellData*>(this);
+  TQLTableItemInfo* Table = Cell ? Cell->GetTable() : nullptr;
+  auto* Parent = Table ? dynamic_cast<TCustomQLFormattedData*>(Table->MainQLData()) : nullptr;
+  if (!Parent || Parent == this || Parent->GetChosenQLData() == this) return;
+  Parent->ChooseMe();
+  Parent->AssignChosenQLData(this, Table);
 }
 
 void TCustomQLFormattedData::UnassignChosenQLData() {

@@ -221,6 +221,22 @@ TEST(Clipboard, ViewerCopiesTheChosenCellsSelection) {
   V.Q.Deselect();
   EXPECT_FALSE(V.Q.SelectionExists());
   EXPECT_FALSE(V.Q.Copy());
+  // A selection made in a cell that then chooses itself.
+  TQLTableItemInfo* Table = nullptr;
+  for (int32_t i = 0; i < V.D().ItemCount() && !Table; ++i)
+    Table = dynamic_cast<TQLTableItemInfo*>(V.D().GetItem(i));
+  ASSERT_NE(Table, nullptr);
+  TQLTableCellData* Cell = Table->GetCell(0, 1);
+  Cell->SetSelectionBounds(0, 2, 0, 4);
+  Cell->ChooseMe();
+  EXPECT_EQ(V.D().GetChosenQLData(), Cell);
+  EXPECT_EQ(V.Q.GetSelTextA(), "et");
+  Clip.Log.clear();
+  EXPECT_TRUE(V.Q.CopyTextA());
+  EXPECT_EQ(Clip.Data[qlcfText], "et");
+  // Choosing another cell drops the first one's selection.
+  Table->GetCell(0, 0)->ChooseMe();
+  EXPECT_FALSE(Cell->SelectionExists(false, false));
 }
 
 TEST(Clipboard, CopiedRTFOfAFileReadsBackAsTheSameText) {
