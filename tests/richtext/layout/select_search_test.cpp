@@ -189,6 +189,12 @@ TEST(Search, TabItems) {
   EXPECT_EQ(Bounds(T.D), TBounds(0, 1, 2, 2));
   ASSERT_TRUE(T.D.SearchTextR("\tb", false, false, false, true, false, true, false));
   EXPECT_EQ(Bounds(T.D), TBounds(2, 2, 1, 0));
+  // An empty selection is dropped and the search starts at the top; from the end of the
+  // found tab there is no other.
+  T.D.SetSelectionBounds(1, 0, 1, 0);
+  ASSERT_TRUE(T.D.SearchTextR("\t", true, false, false, false, false, false, false));
+  EXPECT_EQ(Bounds(T.D), TBounds(1, 0, 1, 1));
+  EXPECT_FALSE(T.D.SearchTextR("\t", true, false, false, false, false, false, false));
 }
 
 TEST(Search, HitsAreScrolledIntoViewAndSearchesStartInTheVisibleArea) {
