@@ -229,3 +229,20 @@ TEST(Search, HitsAreScrolledIntoViewAndSearchesStartInTheVisibleArea) {
   ASSERT_TRUE(V.Q.SearchTextA("line 2", {qlsroDown, qlsroFromStart}));
   ExpectShown(2);
 }
+
+TEST(Search, ATableThatStartsTheDocumentIsSearchedFromTheStart) {
+  TRTFViewer V(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0"
+      "\\trowd\\cellx2000\\cellx4000\\intbl one\\cell two\\cell\\row\\pard two\\par}");
+  auto* Table = dynamic_cast<TQLTableItemInfo*>(V.D().GetItem(0));
+  ASSERT_NE(Table, nullptr);
+  ASSERT_TRUE(V.Q.SearchTextA("two", {qlsroDown, qlsroFromStart}));
+  EXPECT_EQ(V.D().GetChosenQLData(), Table->GetCell(0, 1));
+  // Backwards from the end: the text after the table, then the cell.
+  ASSERT_TRUE(V.Q.SearchTextA("two", {qlsroFromStart}));
+  EXPECT_EQ(V.D().GetChosenQLData(), nullptr);
+  EXPECT_EQ(Bounds(V.D()), TBounds(1, 4, 1, 1));
+  ASSERT_TRUE(V.Q.SearchTextA("two", {qlsroSmartStart}));
+  EXPECT_EQ(V.D().GetChosenQLData(), Table->GetCell(0, 1));
+  EXPECT_FALSE(V.Q.SearchTextA("two", {qlsroSmartStart}));
+}
