@@ -211,11 +211,18 @@ void TCustomQLFormattedData::AssignChosenQLData(TCustomQLFormattedData* QLData,
   FChosenItem = Item;
 }
 
-void TCustomQLFormattedData::ChooseMe() {
-  auto* Cell = dynamic_cast<TQLTableCellData*>(this);
-  TQLTableItemInfo* Table = Cell ? Cell->GetTable() : nullptr;
+// The formatted document holding the item (a table) that holds D (a cell), or null.
+static TCustomQLFormattedData* HolderOf(TCustomQLFormattedData* D, TQLTableItemInfo*& Table) {
+  auto* Cell = dynamic_cast<TQLTableCellData*>(D);
+  Table = Cell ? Cell->GetTable() : nullptr;
   auto* Parent = Table ? dynamic_cast<TCustomQLFormattedData*>(Table->MainQLData()) : nullptr;
-  if (!Parent || Parent == this || Parent->GetChosenQLData() == this) return;
+  return Parent == D ? nullptr : Parent;
+}
+
+void TCustomQLFormattedData::ChooseMe() {
+  TQLTableItemInfo* Table = nullptr;
+  TCustomQLFormattedData* Parent = HolderOf(this, Table);
+  if (!Parent || Parent->GetChosenQLData() == this) return;
   Parent->ChooseMe();
   Parent->AssignChosenQLData(this, Table);
 }
@@ -337,6 +344,12 @@ bool TCustomQLFormattedData::IsWholeParagraphSelection() {
 
 bool TCustomQLFormattedData::Item_InsideSelection(int32_t ItemNo, int32_t ItemOffs,
                                                   bool IncludeBorders) {
+  // Everything in a cell of a table that lies in the holder's selection is selected.
+  TQLTableItemInfo* Table = nullptr;
+  if (TCustomQLFormattedData* Parent = HolderOf(this, Table)) {
+    const int32_t TableNo = Parent->GetItemNo(Table);
+    if (TableNo >= 0 && Parent->Item_InsideSelection(TableNo, 0, true)) return true;
+  }
   if (!SelectionExists(false, false)) return false;
   int32_t SI, EI, SO, EO;
   StoreSelBounds(SI, EI, SO, EO, true);

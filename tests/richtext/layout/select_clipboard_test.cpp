@@ -237,6 +237,11 @@ TEST(Clipboard, ViewerCopiesTheChosenCellsSelection) {
   // Choosing another cell drops the first one's selection.
   Table->GetCell(0, 0)->ChooseMe();
   EXPECT_FALSE(Cell->SelectionExists(false, false));
+  // A table inside the document's selection has all of its cells selected.
+  V.Q.SelectAll();
+  EXPECT_TRUE(Cell->Item_InsideSelection(0, 1, false));
+  V.Q.SetSelectionBounds(0, 1, 0, 3);
+  EXPECT_FALSE(Cell->Item_InsideSelection(0, 1, false));
 }
 
 TEST(Clipboard, CopiedRTFOfAFileReadsBackAsTheSameText) {
