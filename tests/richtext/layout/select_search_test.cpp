@@ -172,6 +172,11 @@ TEST(Search, AHitInATableCellChoosesTheCell) {
   ASSERT_TRUE(V.Q.SearchTextW(u"beta", {qlsroSmartStart}));
   EXPECT_EQ(D.GetChosenQLData(), Cell);
   EXPECT_EQ(Bounds(*Cell), TBounds(0, 5, 0, 1));
+  // Clearing the viewer frees the cell: nothing of it is left chosen.
+  V.Q.Clear();
+  EXPECT_EQ(D.GetChosenQLData(), nullptr);
+  EXPECT_FALSE(V.Q.SelectionExists());
+  EXPECT_FALSE(V.Q.SearchTextA("beta", {qlsroDown}));
 }
 
 TEST(Search, TabItems) {
