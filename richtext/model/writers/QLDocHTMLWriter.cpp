@@ -103,6 +103,35 @@ class THTMLBodyWriter {
     return out + ">" + QLXMLTextToUTF8(Text) + "</span>";
   }
 
+  // A tab is its leader (or " &nbsp;") repeated to cover the sheet's spaces in a tab:
+  // ceil(spaces / leader length) times. A final space of the leader becomes a non-breaking
+  // space when the next item on the line starts with a space, so that the two are not
+  // collapsed. A hidden tab is kept, but not shown.
+  std::string Tab(TCustomQLData& Data, int32_t ItemNo) {
+    const auto* tab = dynamic_cast<const TQLTabItemInfo*>(Data.GetItem(ItemNo));
+    const std::u16string leader = tab ? tab->Leader : std::u16string();
+    const int32_t spaces = FSheet.SpacesInTab > 0 ? FSheet.SpacesInTab : 8;
+    const int32_t length = leader.empty() ? 2 : int32_t(leader.size());
+    std::string unit = " &nbsp;";
+    if (!leader.empty()) {
+      std::u16string body = leader;
+      bool nbsp = false;
+      if (body.back() == u' ' && ItemNo + 1 < Data.ItemCount()) {
+        TCustomQLItemInfo* next = Data.GetItem(ItemNo + 1);
+        if (next->StyleNo >= 0 && next->GetSameAsPrev()) {
+          const std::u16string text = Data.GetItemTextW(ItemNo + 1);
+          nbsp = !text.empty() && text.front() == u' ';
+        }
+      }
+      if (nbsp) body.pop_back();
+      unit = QLXMLTextToUTF8(body) + (nbsp ? "&nbsp;" : "");
+    }
+    std::string out;
+    for (int32_t n = (spaces + length - 1) / length; n > 0; --n) out += unit;
+    if (QLIsItemHidden(Data, ItemNo)) out = "<span style=\"display: none\">" + out + "</span>";
+    return out;
+  }
+
   std::string Item(TCustomQLData& Data, int32_t ItemNo) {
     TCustomQLItemInfo* item = Data.GetItem(ItemNo);
     if (item->StyleNo >= 0) {
@@ -113,7 +142,7 @@ class THTMLBodyWriter {
     }
     switch (item->StyleNo) {
       case qlsTab:
-        return QLIsItemHidden(Data, ItemNo) ? std::string() : std::string(" &nbsp;");
+        return Tab(Data, ItemNo);
       case qlsListMarker: {
         const auto* marker = static_cast<const TQLMarkerItemInfo*>(item);
         if (!marker->GetLevelInfo(FSheet)) return {};

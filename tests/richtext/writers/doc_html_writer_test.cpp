@@ -85,3 +85,43 @@ TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
   pane.LoadFromString(out.DataString());
   EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor1 1 boxed");
 }
+
+TEST(QLDocHTMLWriterTest, TabsRepeatTheirLeaderOverTheSpacesOfATab) {
+  struct Case {
+    const char* what;
+    const char16_t* leader;
+    int32_t spacesInTab;
+    const char* rtf;  // the tab is the document's second item
+    bool hidden;
+    const char* expected;  // the paragraph's content
+  } cases[] = {
+      {"no leader: ' &nbsp;' for every two spaces", u"", 8, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span> &nbsp; &nbsp; &nbsp; &nbsp;<span"},
+      {"spaces in a tab of 0 count as 8", u"", 0, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span> &nbsp; &nbsp; &nbsp; &nbsp;<span"},
+      {"odd spaces round up", u"", 5, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span> &nbsp; &nbsp; &nbsp;<span"},
+      {"a three-character leader, three times", u"-<-", 8, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span>-&lt;--&lt;--&lt;-<span"},
+      {"a final space before a space becomes a non-breaking space", u". ", 4,
+       "{\\rtf1 a\\tab  b\\par}", false, "a</span>.&nbsp;.&nbsp;<span"},
+      {"a final space before other text stays a space", u". ", 4, "{\\rtf1 a\\tab b\\par}",
+       false, "a</span>. . <span"},
+      {"a hidden tab is kept but not shown", u"", 4, "{\\rtf1 a\\tab b\\par}", true,
+       "a</span><span style=\"display: none\"> &nbsp; &nbsp;</span><span"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(c.rtf), rtf_ec_OK);
+    doc.Style.SpacesInTab = c.spacesInTab;
+    ASSERT_GE(doc.ItemCount(), 3);
+    auto* tab = dynamic_cast<TQLTabItemInfo*>(doc.GetItem(1));
+    ASSERT_NE(tab, nullptr);
+    tab->Leader = c.leader;
+    tab->Hidden = c.hidden;
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
+    EXPECT_NE(out.DataString().find(c.expected), std::string::npos) << out.DataString();
+  }
+}
