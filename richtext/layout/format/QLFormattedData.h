@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
@@ -124,9 +125,32 @@ class TCustomQLFormattedData : public TCustomQLData {
   // 1, unless IgnoreFloating. No = Offs = -1 without draw items.
   void FindDrawItemForSel(TCanvas& Canvas, int32_t X, int32_t Y, int32_t& No, int32_t& Offs,
                           bool FStrict, bool IgnoreFloating);
+  // The caret's place before a draw-item offset (document coordinates, measured on Canvas):
+  // X between the characters for text, an edge for an object or an empty text (the right
+  // one for an offset after its start); Top and Bottom are the draw item's.
+  void GetCoordsOfDrawItem(TCanvas& Canvas, int32_t DrawItemNo, int32_t DrawItemOffs, int32_t& X,
+                           int32_t& Top, int32_t& Bottom);
+  // The same for an item position (a hidden one goes to the next visible position).
+  void GetCoordsOf(TCanvas& Canvas, int32_t ItemNo, int32_t Offs, int32_t& X, int32_t& Top,
+                   int32_t& Bottom);
+  // The caret coordinates of both ends of the selection, the earlier first; false when there
+  // is no selection.
+  bool GetSelectionBoundsCoords(TCanvas& Canvas, int32_t& X1, int32_t& Top1, int32_t& Bottom1,
+                                int32_t& X2, int32_t& Top2, int32_t& Bottom2);
   // The draw item whose box (from its top less the room above it) holds the point, or a
   // floating object whose box holds it; -1 for none.
   int32_t GetDrawItemAtPoint(int32_t X, int32_t Y) const;
+
+  // The caret positions of a text draw item, measured as drawn: CP[b] is the distance from
+  // the text's start (after its room at the left) to the boundary before character b.
+  struct TQLDrawItemCarets {
+    std::string Text;
+    std::vector<int32_t> CP;
+    int32_t Len = 0;
+    bool RTL = false;
+  };
+  // False for an object, an empty text, or text the graphic interface cannot measure.
+  bool MeasureDrawItemCarets(TCanvas& Canvas, int32_t DrawItemNo, TQLDrawItemCarets& Carets);
 
   // ---- Partial reformatting (QLPartialFormat.cpp). Canvas is the format canvas; the area is
   // the last formatting's. The draw items StartDrawItemNo..EndDrawItemNo, whole paragraphs,

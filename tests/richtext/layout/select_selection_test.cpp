@@ -261,3 +261,60 @@ TEST(Selection, ParagraphModeKeepsWholeParagraphs) {
   EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 7));
   T.D.EndSelecting();
 }
+
+TEST(Selection, CaretCoordinatesOfTheSelectionEnds) {
+  TTwoLines T;
+  T.AddPicture(30, 12);  // after "ghi", on its line
+  T.Format();
+  ASSERT_EQ(T.D.DrawItems.Count(), 4);
+  int32_t X1, Top1, Bottom1, X2, Top2, Bottom2;
+  // No selection: nothing.
+  T.D.Deselect(nullptr, false);
+  EXPECT_FALSE(T.D.GetSelectionBoundsCoords(T.Canvas, X1, Top1, Bottom1, X2, Top2, Bottom2));
+
+  const TQLDrawLineInfo& Abc = *T.D.DrawItems[0];
+  const TQLDrawLineInfo& Ghi = *T.D.DrawItems[2];
+  const TQLDrawLineInfo& Pic = *T.D.DrawItems[3];
+  const int32_t Cw = Abc.Width / Abc.Length;
+  ASSERT_GT(Cw, 0);
+  struct Case {
+    const char* What;
+    int32_t SN, SO, EN, EO;
+    int32_t X1, X2;  // expected
+    const TQLDrawLineInfo *Line1, *Line2;
+  } Cases[] = {
+      {"inside one word", 0, 2, 0, 3, Abc.Left + Cw, Abc.Left + 2 * Cw, &Abc, &Abc},
+      {"made backwards: the earlier end first", 0, 3, 0, 2, Abc.Left + Cw, Abc.Left + 2 * Cw, &Abc,
+       &Abc},
+      {"from the start of a line to the end of the next", 0, 1, 2, 4, Abc.Left,
+       Ghi.Left + Ghi.Width, &Abc, &Ghi},
+      {"an object: its left edge before it, its right edge after it", 3, 0, 3, 1, Pic.Left,
+       Pic.Left + Pic.Width, &Pic, &Pic},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    SetDrawSel(T.D, C.SN, C.SO, C.EN, C.EO);
+    ASSERT_TRUE(T.D.GetSelectionBoundsCoords(T.Canvas, X1, Top1, Bottom1, X2, Top2, Bottom2));
+    EXPECT_NEAR(X1, C.X1, 1);
+    EXPECT_NEAR(X2, C.X2, 1);
+    EXPECT_EQ(Top1, C.Line1->Top);
+    EXPECT_EQ(Bottom1, C.Line1->Top + C.Line1->Height);
+    EXPECT_EQ(Top2, C.Line2->Top);
+    EXPECT_EQ(Bottom2, C.Line2->Top + C.Line2->Height);
+  }
+  // Each caret place inside a text hits back to its own offset (the place after the last
+  // character is also the start of "def").
+  for (int32_t Offs = 1; Offs <= Abc.Length; ++Offs) {
+    SCOPED_TRACE(Offs);
+    int32_t X, Top, Bottom, No, Back;
+    T.D.GetCoordsOfDrawItem(T.Canvas, 0, Offs, X, Top, Bottom);
+    T.D.FindDrawItemForSel(T.Canvas, X, (Top + Bottom) / 2, No, Back, false, false);
+    EXPECT_EQ(No, 0);
+    EXPECT_EQ(Back, Offs);
+  }
+  // An item position: the start of "ghi" is its draw item's left edge.
+  int32_t X, Top, Bottom;
+  T.D.GetCoordsOf(T.Canvas, 2, 1, X, Top, Bottom);
+  EXPECT_EQ(X, Ghi.Left);
+  EXPECT_EQ(Top, Ghi.Top);
+}

@@ -105,8 +105,8 @@ TEST(QLDocHTMLWriterTest, TabsRepeatTheirLeaderOverTheSpacesOfATab) {
        "a</span>-&lt;--&lt;--&lt;-<span"},
       {"a final space before a space becomes a non-breaking space", u". ", 4,
        "{\\rtf1 a\\tab  b\\par}", false, "a</span>.&nbsp;.&nbsp;<span"},
-      {"a final space before other text stays a space", u". ", 4, "{\\rtf1 a\\tab b\\par}",
-       false, "a</span>. . <span"},
+      {"a final space before other text stays a space", u". ", 4, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span>. . <span"},
       {"a hidden tab is kept but not shown", u"", 4, "{\\rtf1 a\\tab b\\par}", true,
        "a</span><span style=\"display: none\"> &nbsp; &nbsp;</span><span"},
   };
