@@ -3,11 +3,21 @@
 // tests record what arrives.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/graphics/Graphic.h"
 
 namespace vellumo::rtf {
+
+class TCustomQLData;
+class TCustomQLFormattedData;
+
+// Runs Write on a stand-alone document holding copies of the selected items of D (of its
+// innermost chosen sub-document, when one is chosen), the end items cut to the selected
+// characters, as the clipboard's rich formats are written. False without a selection.
+bool QLWriteSelection(TCustomQLFormattedData& D,
+                      const std::function<bool(TCustomQLData& Selection)>& Write);
 
 // The formats a copy offers. Native: a 32-bit little-endian length, then that many bytes of
 // the native format. Text: 8-bit text in the document's default code page. UnicodeText:

@@ -147,6 +147,16 @@ bool TCustomQLFormattedData::CopyImage(TQLClipboard& Clip) {
   return QLWithClipboard(Clip, [&] { PutImage(*this, Clip); });
 }
 
+bool QLWriteSelection(TCustomQLFormattedData& D,
+                      const std::function<bool(TCustomQLData& Selection)>& Write) {
+  TCustomQLFormattedData* From = &D;
+  while (From->GetChosenQLData()) From = From->GetChosenQLData();
+  if (!From->SelectionExists(false, true)) return false;
+  TQLSelectionCopy Sel(*From);
+  CopySelectedItems(*From, Sel);
+  return Write(Sel);
+}
+
 bool TCustomQLFormattedData::CopyRTF(TQLClipboard& Clip) {
   if (FChosenQLData) return FChosenQLData->CopyRTF(Clip);
   if (!SelectionExists(true, true)) return false;

@@ -14,6 +14,7 @@
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/QLScroller.h"
 #include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/writers/QLStreamLoad.h"
 
 namespace vellumo::rtf {
 
@@ -174,6 +175,31 @@ class TCustomQuillet : public TQLScroller {
   void Format();
   void Reformat();
   void FormatTail();
+
+  // ---- files (QuilletFiles.cpp). With SelectionOnly only the selection is saved (false
+  // without one). Saves to a file write a temporary file in the same folder and rename it,
+  // so that a failed save leaves no partial file. Loading replaces the document; nothing is
+  // formatted or repainted.
+  bool SaveRTF(const std::string& FileName, bool SelectionOnly);
+  bool SaveRTFToStream(TStream& Stream, bool SelectionOnly);
+  bool SaveDocX(const std::string& FileName, bool SelectionOnly);
+  bool SaveDocXToStream(TStream& Stream, bool SelectionOnly);
+  bool SaveHTML(const std::string& FileName, const std::u16string& Title);
+  bool SaveHTMLToStream(TStream& Stream, const std::u16string& Title);
+  // 8-bit text in CodePage (0: the document's), or UTF-16 with its byte-order mark.
+  bool SaveText(const std::string& FileName, int32_t LineWidth, uint32_t CodePage = 0);
+  bool SaveTextW(const std::string& FileName, int32_t LineWidth);
+  bool SaveTextToStream(TStream& Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly,
+                        uint32_t CodePage = 0);
+  bool SaveTextToStreamW(TStream& Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly);
+  bool SaveQLF(const std::string& FileName, bool SelectionOnly);
+  bool SaveQLFToStream(TStream& Stream, bool SelectionOnly);
+  bool LoadQLF(const std::string& FileName);
+  bool LoadQLFFromStream(TStream& Stream);
+  // Text, RTF or the native format, detected from the stream's position.
+  bool LoadFromStream(TStream& Stream, TQLYesNoAuto IsTextUnicode);
+  bool LoadFromStreamEx(TStream& Stream, TQLYesNoAuto IsTextUnicode, TQLLoadFormats AllowedFormats,
+                        bool AllowLoadText, bool& Unicode, TQLLoadFormat& LoadedFormat);
 
   // ---- window
   // Paints into Canvas's clip rectangle (window coordinates).

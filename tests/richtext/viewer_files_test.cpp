@@ -1,0 +1,174 @@
+// The viewer's file saving and loading: the document or its selection saved in each format,
+// the native format loaded back, streams of detected format, and saves that cannot complete.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/CodePages.h"
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "tests/richtext/layout/SelectionDocs.h"
+#include "tests/support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+using namespace vellumo::rtf::layouttests;
+namespace ts = vellumo::testsupport;
+
+namespace {
+
+const char* kDoc =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 First {\\b bold} paragraph\\par Second "
+    "paragraph\\par}";
+
+std::string Texts(TCustomQLData& D) {
+  std::string out;
+  for (int32_t i = 0; i < D.ItemCount(); ++i)
+    if (D.GetItem(i)->StyleNo >= 0) out += WideToUtf8(D.GetItemTextW(i)) + "|";
+  return out;
+}
+
+std::string Bytes(TMemoryStream& S) { return S.DataString(); }
+
+// A stream that accepts Limit bytes, then refuses every write.
+class TRefusingStream : public TMemoryStream {
+ public:
+  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (GetPosition() + Count > FLimit) return 0;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+
+ private:
+  int64_t FLimit;
+};
+
+}  // namespace
+
+TEST(ViewerFiles, SavesTheDocumentOrItsSelectionInEachFormat) {
+  TRTFViewer V(kDoc);
+  const std::string All = Texts(V.D());
+  ASSERT_EQ(All, "First |bold| paragraph|Second paragraph|");
+  // Whole document: each format holds both paragraphs.
+  {
+    TMemoryStream Rtf, Html, Text, TextW, Qlf, Docx;
+    ASSERT_TRUE(V.Q.SaveRTFToStream(Rtf, false));
+    ASSERT_TRUE(V.Q.SaveHTMLToStream(Html, u"t"));
+    ASSERT_TRUE(V.Q.SaveTextToStream(Text, 80, false, false));
+    ASSERT_TRUE(V.Q.SaveTextToStreamW(TextW, 80, false, false));
+    ASSERT_TRUE(V.Q.SaveQLFToStream(Qlf, false));
+    ASSERT_TRUE(V.Q.SaveDocXToStream(Docx, false));
+    EXPECT_NE(Bytes(Rtf).find("Second paragraph"), std::string::npos);
+    EXPECT_NE(Bytes(Html).find("Second paragraph"), std::string::npos);
+    EXPECT_EQ(Bytes(Text), "First bold paragraph\r\nSecond paragraph");
+    EXPECT_EQ(QLRawToUnicodeString(Bytes(TextW)), u"First bold paragraph\r\nSecond paragraph");
+    EXPECT_EQ(Bytes(Docx).substr(0, 2), "PK");
+    // The native format loads back into another viewer, item by item.
+    TRTFViewer W("{\\rtf1 other\\par}");
+    Qlf.SetPosition(0);
+    ASSERT_TRUE(W.Q.LoadQLFFromStream(Qlf));
+    EXPECT_EQ(Texts(W.D()), All);
+  }
+  // The selection "bold paragraph\r\nSec" only.
+  V.D().SetSelectionBounds(1, 1, 3, 4);
+  {
+    TMemoryStream Rtf, Text, Qlf;
+    ASSERT_TRUE(V.Q.SaveRTFToStream(Rtf, true));
+    ASSERT_TRUE(V.Q.SaveTextToStream(Text, 80, true, false));
+    ASSERT_TRUE(V.Q.SaveQLFToStream(Qlf, true));
+    EXPECT_EQ(Bytes(Text), "bold paragraph\r\nSec");
+    EXPECT_EQ(Bytes(Rtf).find("First"), std::string::npos);
+    EXPECT_EQ(Bytes(Rtf).find("ond"), std::string::npos);
+    EXPECT_NE(Bytes(Rtf).find("Sec"), std::string::npos);
+    TRTFViewer W("{\\rtf1 other\\par}");
+    Qlf.SetPosition(0);
+    ASSERT_TRUE(W.Q.LoadQLFFromStream(Qlf));
+    EXPECT_EQ(Texts(W.D()), "bold| paragraph|Sec|");
+  }
+  // Without a selection nothing is saved for the selection.
+  V.Q.Deselect();
+  TMemoryStream Empty;
+  EXPECT_FALSE(V.Q.SaveRTFToStream(Empty, true));
+  EXPECT_FALSE(V.Q.SaveTextToStream(Empty, 80, true, false));
+  EXPECT_EQ(Empty.GetSize(), 0);
+}
+
+TEST(ViewerFiles, FilesAreWrittenWholeOrNotAtAll) {
+  TRTFViewer V(kDoc);
+  ts::TTempDir Dir;
+  // Every format saves to a file and the native file loads back.
+  for (const char* Name : {"a.rtf", "a.docx", "a.html", "a.txt", "w.txt", "a.qlf"}) {
+    SCOPED_TRACE(Name);
+    const std::string Path = Dir / Name;
+    const std::string N = Name;
+    const bool Ok = N == "a.rtf"    ? V.Q.SaveRTF(Path, false)
+                    : N == "a.docx" ? V.Q.SaveDocX(Path, false)
+                    : N == "a.html" ? V.Q.SaveHTML(Path, u"t")
+                    : N == "a.txt"  ? V.Q.SaveText(Path, 80)
+                    : N == "w.txt"  ? V.Q.SaveTextW(Path, 80)
+                                    : V.Q.SaveQLF(Path, false);
+    EXPECT_TRUE(Ok);
+    EXPECT_GT(std::filesystem::file_size(Path), 10u);
+  }
+  EXPECT_EQ(ts::Capture("head -c 2 " + ts::Quote(Dir / "w.txt") + " | od -An -tx1"), " ff fe\n");
+  TRTFViewer W("{\\rtf1 other\\par}");
+  ASSERT_TRUE(W.Q.LoadQLF(Dir / "a.qlf"));
+  EXPECT_EQ(Texts(W.D()), Texts(V.D()));
+  EXPECT_FALSE(W.Q.LoadQLF(Dir / "missing.qlf"));
+  // A target whose folder is a regular file: false, and nothing is left behind.
+  { std::ofstream(Dir / "file") << "x"; }
+  for (const char* Name : {"file/a.docx", "file/a.rtf", "file/a.qlf"}) {
+    SCOPED_TRACE(Name);
+    const std::string N = Name;
+    const std::string Path = Dir / Name;
+    EXPECT_FALSE(N.find("docx") != std::string::npos  ? V.Q.SaveDocX(Path, false)
+                 : N.find("rtf") != std::string::npos ? V.Q.SaveRTF(Path, false)
+                                                      : V.Q.SaveQLF(Path, false));
+  }
+  EXPECT_EQ(ts::Capture("cat " + ts::Quote(Dir / "file")), "x");
+  // A stream that refuses writes halfway: false.
+  TRefusingStream Refusing(200);
+  EXPECT_FALSE(V.Q.SaveDocXToStream(Refusing, false));
+  TRefusingStream RefusingRtf(20);
+  EXPECT_FALSE(V.Q.SaveRTFToStream(RefusingRtf, false));
+}
+
+TEST(ViewerFiles, LoadFromStreamDetectsTheFormatAtTheStreamsPosition) {
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    int64_t Position;
+    TQLLoadFormat Format;
+    bool Unicode;
+    const char* Texts;
+  } Cases[] = {
+      {"8-bit RTF", "{\\rtf1\\ansi caf\\'e9\\par}", 0, qllfRTF, false, "caf\xC3\xA9|"},
+      {"text with line breaks and tabs", "one\r\ntwo\tthree", 0, qllfText, false, "one|two|three|"},
+      {"a stream not at position 0", "{\\rtf1 xx}one line", 10, qllfText, false, "one line|"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TRTFViewer V("{\\rtf1 previous\\par}");
+    TMemoryStream S(std::vector<uint8_t>(C.Bytes.begin(), C.Bytes.end()));
+    S.SetPosition(C.Position);
+    bool Unicode = !C.Unicode;
+    TQLLoadFormat Format = qllfQLF;
+    ASSERT_TRUE(V.Q.LoadFromStreamEx(S, qlynaAuto, TQLLoadFormats{qllfText, qllfRTF, qllfQLF}, true,
+                                     Unicode, Format));
+    EXPECT_EQ(Format, C.Format);
+    EXPECT_EQ(Unicode, C.Unicode);
+    EXPECT_EQ(Texts(V.D()), C.Texts);
+  }
+  // A native-format stream saved by a viewer is recognised.
+  TRTFViewer V(kDoc);
+  TMemoryStream Qlf;
+  ASSERT_TRUE(V.Q.SaveQLFToStream(Qlf, false));
+  Qlf.SetPosition(0);
+  TRTFViewer W("{\\rtf1 other\\par}");
+  ASSERT_TRUE(W.Q.LoadFromStream(Qlf, qlynaAuto));
+  EXPECT_EQ(Texts(W.D()), Texts(V.D()));
+}
