@@ -72,20 +72,6 @@ TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
             "tab and a note1. A1 B1 C1 A2 wide C2 After the table. 1 The note text.");
 }
 
-TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
-  TDoc doc;
-  ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
-  auto box = std::make_unique<TQLTextBoxItemInfo>(&doc);
-  box->Document->AddNL(u"boxed", 0, 0);
-  doc.AddItem(u"", std::move(box));
-  doc.GetItem(doc.ItemCount() - 1)->SetSameAsPrev(true);  // on the anchor's line
-  TMemoryStream out;
-  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
-  html::THtmlPane pane;
-  pane.LoadFromString(out.DataString());
-  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor1 1 boxed");
-}
-
 TEST(QLDocHTMLWriterTest, TabsRepeatTheirLeaderOverTheSpacesOfATab) {
   struct Case {
     const char* what;
@@ -124,4 +110,18 @@ TEST(QLDocHTMLWriterTest, TabsRepeatTheirLeaderOverTheSpacesOfATab) {
     ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
     EXPECT_NE(out.DataString().find(c.expected), std::string::npos) << out.DataString();
   }
+}
+
+TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+  auto box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+  box->Document->AddNL(u"boxed", 0, 0);
+  doc.AddItem(u"", std::move(box));
+  doc.GetItem(doc.ItemCount() - 1)->SetSameAsPrev(true);  // on the anchor's line
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
+  html::THtmlPane pane;
+  pane.LoadFromString(out.DataString());
+  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor1 1 boxed");
 }
