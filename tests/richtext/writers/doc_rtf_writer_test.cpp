@@ -921,5 +921,14 @@ TEST(QLDocRTFWriterTest, LibreOfficeAndPandocFilesSurviveTheRoundTrip) {
     const std::string a = text(name + "-ours.txt");
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, text(name + ".txt"));
+    // Saved as DOCX: LibreOffice's text of it is its text of the original RTF.
+    ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / (name + "-ours.docx")));
+    ts::Capture(
+        "cd " + ts::Quote(dir.Path()) + " && mkdir -p docx && " + SofficeWithProfile(dir.Path()) +
+        " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir docx " + name + "-ours.docx");
+    std::string d = ts::Capture("cat " + ts::Quote(dir / ("docx/" + name + "-ours.txt")));
+    for (char& c : d)
+      if (c == '\t') c = ' ';
+    EXPECT_EQ(ts::SingleSpaced(d), text(name + ".txt"));
   }
 }
