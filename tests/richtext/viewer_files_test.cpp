@@ -172,3 +172,105 @@ TEST(ViewerFiles, LoadFromStreamDetectsTheFormatAtTheStreamsPosition) {
   ASSERT_TRUE(W.Q.LoadFromStream(Qlf, qlynaAuto));
   EXPECT_EQ(Texts(W.D()), Texts(V.D()));
 }
+
+namespace {
+
+// The native-format stream of a viewer holding Rtf.
+std::string NativeOf(const char* Rtf) {
+  TRTFViewer V(Rtf);
+  TMemoryStream S;
+  EXPECT_TRUE(V.Q.SaveQLFToStream(S, false));
+  return Bytes(S);
+}
+
+// Each text item as "text|", with "¶" before the ones that start a paragraph.
+std::string Paras(TCustomQLData& D) {
+  std::string out;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    if (D.GetItem(i)->StyleNo < 0) continue;
+    if (D.GetItem(i)->ParaStart(true)) out += "\xC2\xB6";
+    out += WideToUtf8(D.GetItemTextW(i)) + "|";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ViewerFiles, InsertsAndAppendsNativeFormatContent) {
+  const std::string Two = NativeOf("{\\rtf1 X\\par Y\\par}");
+  const std::string Truncated = Two.substr(0, Two.size() - 3);
+  const std::string Before = "\xC2\xB6" "First |bold| paragraph|\xC2\xB6" "Second paragraph|";
+  struct Case {
+    const char* What;
+    bool Append;
+    int32_t At;  // item index, or the paragraph style for appending
+    std::string Stream;
+    bool Result;
+    std::string After;
+  } Cases[] = {
+      {"insert at the start", false, 0, Two, true,
+       "\xC2\xB6X|\xC2\xB6Y|" + Before},
+      {"insert between paragraphs", false, 3, Two, true,
+       "\xC2\xB6" "First |bold| paragraph|\xC2\xB6X|\xC2\xB6Y|\xC2\xB6" "Second paragraph|"},
+      {"insert inside a paragraph splits it", false, 1, Two, true,
+       "\xC2\xB6" "First |\xC2\xB6X|\xC2\xB6Y|\xC2\xB6" "bold| paragraph|\xC2\xB6" "Second paragraph|"},
+      {"insert at the item count appends", false, 4, Two, true, Before + "\xC2\xB6X|\xC2\xB6Y|"},
+      {"insert beyond the item count", false, 5, Two, false, Before},
+      {"insert of a negative index", false, -1, Two, false, Before},
+      {"insert of a truncated stream", false, 3, Truncated, false, Before},
+      {"insert of an empty stream", false, 3, "", true, Before},
+      {"append continuing the last paragraph", true, -1, Two, true,
+       "\xC2\xB6" "First |bold| paragraph|\xC2\xB6" "Second paragraph|X|\xC2\xB6Y|"},
+      {"append in a paragraph style", true, 0, Two, true, Before + "\xC2\xB6X|\xC2\xB6Y|"},
+      {"append in a paragraph style that does not exist", true, 1000, Two, false, Before},
+      {"append of a truncated stream", true, -1, Truncated, false, Before},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TRTFViewer V(kDoc);
+    ASSERT_EQ(Paras(V.D()), Before);
+    const int32_t Count = V.D().ItemCount();
+    TMemoryStream S(std::vector<uint8_t>(C.Stream.begin(), C.Stream.end()));
+    const bool R = C.Append ? V.Q.AppendQLFFromStream(S, C.At) : V.Q.InsertQLFFromStream(S, C.At);
+    EXPECT_EQ(R, C.Result);
+    EXPECT_EQ(Paras(V.D()), C.After);
+    if (!C.Result) {
+      EXPECT_EQ(V.D().ItemCount(), Count);
+    }
+    // The items of one paragraph share its style.
+    for (int32_t i = 1; i < V.D().ItemCount(); ++i) {
+      if (!V.D().GetItem(i)->ParaStart(true)) {
+        EXPECT_EQ(V.D().GetItem(i)->ParaNo, V.D().GetItem(i - 1)->ParaNo) << i;
+      }
+    }
+  }
+}
+
+TEST(ViewerFiles, CheckpointsKeepTheirItemsAcrossAnInsertion) {
+  TRTFViewer V(kDoc);
+  V.D().SetCheckpointInfo(0, u"", u"first", false);
+  V.D().SetCheckpointInfo(3, u"", u"second", false);
+  TMemoryStream S;
+  const std::string Two = NativeOf("{\\rtf1 X\\par Y\\par}");
+  S.WriteString(Two);
+  S.SetPosition(0);
+  ASSERT_TRUE(V.Q.InsertQLFFromStream(S, 1));
+  std::vector<std::pair<std::u16string, int32_t>> Chain;
+  for (TQLCPInfo* Cp = V.D().FirstCP; Cp; Cp = Cp->Next)
+    Chain.emplace_back(Cp->Name, V.D().GetItemNo(Cp->ItemInfo));
+  EXPECT_EQ(Chain, (std::vector<std::pair<std::u16string, int32_t>>{{u"first", 0}, {u"second", 5}}));
+  EXPECT_EQ(V.D().LastCP->Name, u"second");
+}
+
+TEST(ViewerFiles, LoadTextAppendsToTheDocument) {
+  TRTFViewer V(kDoc);
+  const std::string Text = "one\r\ntwo";
+  TMemoryStream S(std::vector<uint8_t>(Text.begin(), Text.end()));
+  ASSERT_TRUE(V.Q.LoadTextFromStream(S, 0, 0, false));
+  EXPECT_EQ(Texts(V.D()), "First |bold| paragraph|Second paragraph|one|two|");
+  const std::u16string W = u"\uFEFFw\u00E9";
+  TMemoryStream SW(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(W.data()),
+                                        reinterpret_cast<const uint8_t*>(W.data()) + W.size() * 2));
+  ASSERT_TRUE(V.Q.LoadTextFromStreamW(SW, 0, 0, false));
+  EXPECT_EQ(Texts(V.D()), "First |bold| paragraph|Second paragraph|one|two|w\xC3\xA9|");
+}

@@ -196,6 +196,19 @@ class TCustomQuillet : public TQLScroller {
   bool SaveQLFToStream(TStream& Stream, bool SelectionOnly);
   bool LoadQLF(const std::string& FileName);
   bool LoadQLFFromStream(TStream& Stream);
+  // Native-format content added to the document (see QLInsertNativeFromStream and
+  // QLAppendNativeFromStream); the stream's layout is not applied.
+  bool InsertQLFFromStream(TStream& Stream, int32_t Index);
+  bool AppendQLFFromStream(TStream& Stream, int32_t ParaNo);
+  // Plain text appended to the document, as the document's LoadText* operations do.
+  bool LoadText(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                bool AsSingleParagraph, uint32_t CodePage = 0);
+  bool LoadTextFromStream(TStream& Stream, int32_t StyleNo, int32_t ParaNo, bool AsSingleParagraph,
+                          uint32_t CodePage = 0);
+  bool LoadTextW(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                 bool DefAsSingleParagraph);
+  bool LoadTextFromStreamW(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
+                           bool DefAsSingleParagraph);
   // Text, RTF or the native format, detected from the stream's position.
   bool LoadFromStream(TStream& Stream, TQLYesNoAuto IsTextUnicode);
   bool LoadFromStreamEx(TStream& Stream, TQLYesNoAuto IsTextUnicode, TQLLoadFormats AllowedFormats,

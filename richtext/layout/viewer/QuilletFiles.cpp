@@ -146,6 +146,34 @@ bool TCustomQuillet::LoadQLF(const std::string& FileName) {
   }
 }
 
+bool TCustomQuillet::InsertQLFFromStream(TStream& Stream, int32_t Index) {
+  return QLInsertNativeFromStream(Data(), Stream, Index);
+}
+
+bool TCustomQuillet::AppendQLFFromStream(TStream& Stream, int32_t ParaNo) {
+  return QLAppendNativeFromStream(Data(), Stream, ParaNo);
+}
+
+bool TCustomQuillet::LoadText(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                              bool AsSingleParagraph, uint32_t CodePage) {
+  return Data().LoadText(FileName, StyleNo, ParaNo, AsSingleParagraph, CodePage);
+}
+
+bool TCustomQuillet::LoadTextFromStream(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
+                                        bool AsSingleParagraph, uint32_t CodePage) {
+  return Data().LoadTextFromStream(Stream, StyleNo, ParaNo, AsSingleParagraph, CodePage);
+}
+
+bool TCustomQuillet::LoadTextW(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                               bool DefAsSingleParagraph) {
+  return Data().LoadTextW(FileName, StyleNo, ParaNo, DefAsSingleParagraph);
+}
+
+bool TCustomQuillet::LoadTextFromStreamW(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
+                                         bool DefAsSingleParagraph) {
+  return Data().LoadTextFromStreamW(Stream, StyleNo, ParaNo, DefAsSingleParagraph);
+}
+
 bool TCustomQuillet::LoadFromStreamEx(TStream& Stream, TQLYesNoAuto IsTextUnicode,
                                       TQLLoadFormats AllowedFormats, bool AllowLoadText,
                                       bool& Unicode, TQLLoadFormat& LoadedFormat) {
