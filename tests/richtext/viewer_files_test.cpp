@@ -274,3 +274,40 @@ TEST(ViewerFiles, LoadTextAppendsToTheDocument) {
   ASSERT_TRUE(V.Q.LoadTextFromStreamW(SW, 0, 0, false));
   EXPECT_EQ(Texts(V.D()), "First |bold| paragraph|Second paragraph|one|two|w\xC3\xA9|");
 }
+
+TEST(ViewerFiles, SaveHTMLExWritesPicturesAsFilesAndAddsStyles) {
+  // A 4 x 2 PNG.
+  const std::string Png =
+      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
+      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+  TRTFViewer V("{\\rtf1 a{\\pict\\pngblip\\picw4\\pich2 " + Png + "}b\\par}");
+  ts::TTempDir Dir;
+  const std::string Page = Dir / "page.html";
+  auto Read = [](const std::string& F) {
+    const std::vector<uint8_t> B = ts::ReadFileBytes(F);
+    return std::string(B.begin(), B.end());
+  };
+  ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", ".x { color: red }", "site.css"));
+  std::string Html = Read(Page);
+  EXPECT_NE(Html.find("<link rel=\"stylesheet\" type=\"text/css\" href=\"site.css\">"),
+            std::string::npos);
+  EXPECT_NE(Html.find(".x { color: red }\r\n</style>"), std::string::npos);
+  EXPECT_NE(Html.find("body { background-color: "), std::string::npos);
+  EXPECT_NE(Html.find("<img src=\"img1.png\""), std::string::npos) << Html;
+  EXPECT_EQ(Read(Dir / "img1.png").substr(0, 4), "\x89PNG");
+  // Numbering starts afresh at each save: an existing file is kept unless overriding.
+  ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", ""));
+  EXPECT_NE(Read(Page).find("<img src=\"img2.png\""), std::string::npos);
+  ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", "", true));
+  Html = Read(Page);
+  EXPECT_NE(Html.find("<img src=\"img1.png\""), std::string::npos);
+  EXPECT_EQ(Html.find("<link"), std::string::npos);
+  // No prefix: the picture is embedded.
+  TMemoryStream S;
+  ASSERT_TRUE(V.Q.SaveHTMLToStreamEx(S, Dir.Path(), u"T", "", "", ""));
+  EXPECT_NE(Bytes(S).find("<img src=\"data:image/png;base64,"), std::string::npos);
+  // Extra styles that would end the style element are refused; the page is not written.
+  const std::string Other = Dir / "other.html";
+  EXPECT_FALSE(V.Q.SaveHTMLEx(Other, u"T", "", "p {}</style><script>", ""));
+  EXPECT_FALSE(std::filesystem::exists(Other));
+}

@@ -58,7 +58,35 @@ bool TCustomQuillet::SaveDocX(const std::string& FileName, bool SelectionOnly) {
 }
 
 bool TCustomQuillet::SaveHTMLToStream(TStream& Stream, const std::u16string& Title) {
-  return TQLDocHTMLWriter(Data()).SaveHTMLToStream(Stream, Title);
+  return SaveHTMLToStreamEx(Stream, std::string(), Title, std::string(), std::string(),
+                            std::string());
+}
+
+bool TCustomQuillet::SaveHTMLToStreamEx(TStream& Stream, const std::string& Path,
+                                        const std::u16string& Title,
+                                        const std::string& ImagesPrefix,
+                                        const std::string& ExtraStyles,
+                                        const std::string& ExternalCSS, bool OverrideImages) {
+  int32_t ImageNo = 0;
+  TQLHTMLSaveParams P;
+  P.Title = Title;
+  P.Path = Path;
+  P.ImagesPrefix = ImagesPrefix;
+  P.ImageNo = &ImageNo;
+  P.OverrideImages = OverrideImages;
+  P.ExtraStyles = ExtraStyles;
+  P.ExternalCSS = ExternalCSS;
+  P.Color = GetActualColor();
+  return TQLDocHTMLWriter(Data()).SaveHTMLToStream(Stream, P);
+}
+
+bool TCustomQuillet::SaveHTMLEx(const std::string& FileName, const std::u16string& Title,
+                                const std::string& ImagesPrefix, const std::string& ExtraStyles,
+                                const std::string& ExternalCSS, bool OverrideImages) {
+  return SaveFile(FileName, [&](TStream& S) {
+    return SaveHTMLToStreamEx(S, FolderOf(FileName), Title, ImagesPrefix, ExtraStyles,
+                              ExternalCSS, OverrideImages);
+  });
 }
 
 bool TCustomQuillet::SaveHTML(const std::string& FileName, const std::u16string& Title) {

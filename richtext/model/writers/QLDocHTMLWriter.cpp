@@ -2,6 +2,7 @@
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -48,7 +49,8 @@ struct THTMLNotes {
 
 class THTMLBodyWriter {
  public:
-  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes) : FSheet(Sheet), FNotes(Notes) {}
+  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes, const TQLHTMLSaveParams& Params)
+      : FSheet(Sheet), FNotes(Notes), FParams(Params) {}
 
   // The blocks of Data: paragraphs, lines and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark).
@@ -160,7 +162,7 @@ class THTMLBodyWriter {
         TCustomQLData* body = item->GetSubQLData(nullptr);
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);
-        THTMLBodyWriter note(FSheet, FNotes);
+        THTMLBodyWriter note(FSheet, FNotes, FParams);
         const std::string content =
             note.WriteDocument(*body, "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a> ");
         FNotes.Text += "<div id=\"qlnote" + n + "\">\r\n" + content + "</div>\r\n";
@@ -179,10 +181,26 @@ class THTMLBodyWriter {
     if (!P.Image || P.Image->Empty()) return {};
     std::string ext;
     const std::string data = QLGraphicFileData(*P.Image, ext);
-    return "<img src=\"data:image/" + ext + ";base64," + Base64(data) + "\" width=\"" +
+    return "<img src=\"" + PictureSource(data, ext) + "\" width=\"" +
            std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet))) + "\" height=\"" +
            std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet))) + "\" alt=\"" +
            QLXMLAttrTextToUTF8(P.Alt) + "\">";
+  }
+
+  // The picture's data as a data URI, or written to the next numbered file and referred to
+  // by its name relative to the page's folder.
+  std::string PictureSource(const std::string& Data, const std::string& Ext) {
+    if (FParams.ImagesPrefix.empty()) return "data:image/" + Ext + ";base64," + Base64(Data);
+    int32_t own = 0;
+    int32_t& no = FParams.ImageNo ? *FParams.ImageNo : own;
+    std::string name = QLGetNextFileName(FParams.ImagesPrefix, FParams.Path, "." + Ext, no,
+                                         FParams.OverrideImages);
+    TFileStream file(name, fmCreate);
+    file.WriteString(Data);
+    std::string folder = FParams.Path;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!folder.empty() && name.compare(0, folder.size(), folder) == 0) name.erase(0, folder.size());
+    return QLXMLAttrTextToUTF8(Utf8ToWide(name));
   }
 
   std::string Table(TQLTableItemInfo& T) {
@@ -206,22 +224,38 @@ class THTMLBodyWriter {
 
   TQLStyle& FSheet;
   THTMLNotes& FNotes;
+  const TQLHTMLSaveParams& FParams;
 };
 
 }  // namespace
 
 bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& Title) {
+  TQLHTMLSaveParams params;
+  params.Title = Title;
+  return SaveHTMLToStream(Stream, params);
+}
+
+bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const TQLHTMLSaveParams& Params) {
   try {
     TQLStyle* sheet = FData.GetQLStyle();
     if (!sheet) return false;
     TMemoryStream css;
     QLStyleSaveCSSToStream(*sheet, css, TQLSaveCSSOptions{qlcssUTF8, qlcssMarkersAsText});
     THTMLNotes notes;
-    THTMLBodyWriter body(*sheet, notes);
+    THTMLBodyWriter body(*sheet, notes, Params);
     std::string page =
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
-        QLXMLTextToUTF8(Title) + "</title>\r\n<style type=\"text/css\">\r\n" + css.DataString() +
-        "</style>\r\n</head>\r\n<body>\r\n" + body.WriteDocument(FData, "");
+        QLXMLTextToUTF8(Params.Title) + "</title>\r\n";
+    if (!Params.ExternalCSS.empty())
+      page += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+              QLXMLAttrTextToUTF8(Utf8ToWide(Params.ExternalCSS)) + "\">\r\n";
+    page += "<style type=\"text/css\">\r\n" + css.DataString();
+    if (Params.Color != clNone)
+      page += "body { background-color: " + QLColorToCSS(Params.Color) + "; }\r\n";
+    // A style element ends at the first "</": extra styles must not close it early.
+    if (Params.ExtraStyles.find("</") != std::string::npos) return false;
+    if (!Params.ExtraStyles.empty()) page += Params.ExtraStyles + "\r\n";
+    page += "</style>\r\n</head>\r\n<body>\r\n" + body.WriteDocument(FData, "");
     if (!notes.Text.empty()) page += "<hr>\r\n" + notes.Text;
     page += "</body>\r\n</html>\r\n";
     Stream.WriteString(page);
