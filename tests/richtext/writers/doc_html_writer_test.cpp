@@ -43,33 +43,53 @@ TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
   TDoc doc;
   ASSERT_EQ(doc.LoadRTF(kWritersFixture), rtf_ec_OK);
   ts::TTempDir dir;
-  const std::string path = dir / "ours.html";
-  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"Round <trip>"));
-  const std::string html = ts::Capture("cat " + ts::Quote(path));
-  EXPECT_NE(html.find("<title>Round &lt;trip&gt;</title>"), std::string::npos);
-  EXPECT_NE(html.find("<a class=\"qlts"), std::string::npos);
-  EXPECT_NE(html.find("href=\"https://example.com/a\">link</a>"), std::string::npos);
-  EXPECT_NE(html.find("colspan=\"2\""), std::string::npos);
+  // The plain page, and one with a linked style sheet, extra styles and a background.
+  TQLHTMLSaveParams extra;
+  extra.Title = u"Round <trip>";
+  extra.ExternalCSS = "a&b.css";
+  extra.ExtraStyles = "p.x { margin: 0 }";
+  extra.Color = clYellow;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string path = dir / ("ours" + std::to_string(pass) + ".html");
+    if (pass == 0) {
+      ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"Round <trip>"));
+    } else {
+      TFileStream file(path, fmCreate);
+      ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(file, extra));
+    }
+    const std::string html = ts::Capture("cat " + ts::Quote(path));
+    if (pass == 1) {
+      EXPECT_NE(html.find("<link rel=\"stylesheet\" type=\"text/css\" href=\"a&amp;b.css\">"),
+                std::string::npos);
+      EXPECT_NE(html.find("body { background-color: "), std::string::npos);
+      EXPECT_NE(html.find("p.x { margin: 0 }\r\n</style>"), std::string::npos);
+    }
+    EXPECT_NE(html.find("<title>Round &lt;trip&gt;</title>"), std::string::npos);
+    EXPECT_NE(html.find("<a class=\"qlts"), std::string::npos);
+    EXPECT_NE(html.find("href=\"https://example.com/a\">link</a>"), std::string::npos);
+    EXPECT_NE(html.find("colspan=\"2\""), std::string::npos);
 
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
-  if (ts::HaveTool("tidy")) {
-    // tidy's exit status is 2 for errors (1 for warnings only).
-    const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_LT(status, 2) << report;
-    EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
+    int status = -1;
+    EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+    EXPECT_EQ(status, 0);
+    if (ts::HaveTool("tidy")) {
+      // tidy's exit status is 2 for errors (1 for warnings only).
+      const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
+      EXPECT_LT(status, 2) << report;
+      EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
+    }
+
+    // The program's HTML engine reads the same text: the body's, then the note's.
+    html::THtmlPane pane;
+    pane.SetDefBackground(clWhite);
+    pane.LoadFromString(html);
+    const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+    EXPECT_EQ(read,
+              "Plain bold and italic at sixteen points. Centred red text with caf\xC3\xA9 and "
+              "\xE2\x82\xAC and link here. 1. First item 2. Second item after a break Hidden "
+              "tab and a note1. A1 B1 C1 A2 wide C2 After the table. 1 The note text.");
   }
-
-  // The program's HTML engine reads the same text: the body's, then the note's.
-  html::THtmlPane pane;
-  pane.SetDefBackground(clWhite);
-  pane.LoadFromString(html);
-  const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
-  EXPECT_EQ(read,
-            "Plain bold and italic at sixteen points. Centred red text with caf\xC3\xA9 and "
-            "\xE2\x82\xAC and link here. 1. First item 2. Second item after a break Hidden "
-            "tab and a note1. A1 B1 C1 A2 wide C2 After the table. 1 The note text.");
 }
 
 TEST(QLDocHTMLWriterTest, TabsRepeatTheirLeaderOverTheSpacesOfATab) {
