@@ -9,8 +9,11 @@
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
+#include "richtext/layout/select/QLClipboard.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
 #include "tests/richtext/layout/SelectionDocs.h"
 #include "tests/support/TestSupport.h"
 
@@ -199,7 +202,10 @@ std::string Paras(TCustomQLData& D) {
 TEST(ViewerFiles, InsertsAndAppendsNativeFormatContent) {
   const std::string Two = NativeOf("{\\rtf1 X\\par Y\\par}");
   const std::string Truncated = Two.substr(0, Two.size() - 3);
-  const std::string Before = "\xC2\xB6" "First |bold| paragraph|\xC2\xB6" "Second paragraph|";
+  const std::string Before =
+      "\xC2\xB6"
+      "First |bold| paragraph|\xC2\xB6"
+      "Second paragraph|";
   struct Case {
     const char* What;
     bool Append;
@@ -208,19 +214,25 @@ TEST(ViewerFiles, InsertsAndAppendsNativeFormatContent) {
     bool Result;
     std::string After;
   } Cases[] = {
-      {"insert at the start", false, 0, Two, true,
-       "\xC2\xB6X|\xC2\xB6Y|" + Before},
+      {"insert at the start", false, 0, Two, true, "\xC2\xB6X|\xC2\xB6Y|" + Before},
       {"insert between paragraphs", false, 3, Two, true,
-       "\xC2\xB6" "First |bold| paragraph|\xC2\xB6X|\xC2\xB6Y|\xC2\xB6" "Second paragraph|"},
+       "\xC2\xB6"
+       "First |bold| paragraph|\xC2\xB6X|\xC2\xB6Y|\xC2\xB6"
+       "Second paragraph|"},
       {"insert inside a paragraph splits it", false, 1, Two, true,
-       "\xC2\xB6" "First |\xC2\xB6X|\xC2\xB6Y|\xC2\xB6" "bold| paragraph|\xC2\xB6" "Second paragraph|"},
+       "\xC2\xB6"
+       "First |\xC2\xB6X|\xC2\xB6Y|\xC2\xB6"
+       "bold| paragraph|\xC2\xB6"
+       "Second paragraph|"},
       {"insert at the item count appends", false, 4, Two, true, Before + "\xC2\xB6X|\xC2\xB6Y|"},
       {"insert beyond the item count", false, 5, Two, false, Before},
       {"insert of a negative index", false, -1, Two, false, Before},
       {"insert of a truncated stream", false, 3, Truncated, false, Before},
       {"insert of an empty stream", false, 3, "", true, Before},
       {"append continuing the last paragraph", true, -1, Two, true,
-       "\xC2\xB6" "First |bold| paragraph|\xC2\xB6" "Second paragraph|X|\xC2\xB6Y|"},
+       "\xC2\xB6"
+       "First |bold| paragraph|\xC2\xB6"
+       "Second paragraph|X|\xC2\xB6Y|"},
       {"append in a paragraph style", true, 0, Two, true, Before + "\xC2\xB6X|\xC2\xB6Y|"},
       {"append in a paragraph style that does not exist", true, 1000, Two, false, Before},
       {"append of a truncated stream", true, -1, Truncated, false, Before},
@@ -258,7 +270,8 @@ TEST(ViewerFiles, CheckpointsKeepTheirItemsAcrossAnInsertion) {
   std::vector<std::pair<std::u16string, int32_t>> Chain;
   for (TQLCPInfo* Cp = V.D().FirstCP; Cp; Cp = Cp->Next)
     Chain.emplace_back(Cp->Name, V.D().GetItemNo(Cp->ItemInfo));
-  EXPECT_EQ(Chain, (std::vector<std::pair<std::u16string, int32_t>>{{u"first", 0}, {u"second", 5}}));
+  EXPECT_EQ(Chain,
+            (std::vector<std::pair<std::u16string, int32_t>>{{u"first", 0}, {u"second", 5}}));
   EXPECT_EQ(V.D().LastCP->Name, u"second");
 }
 
@@ -310,4 +323,47 @@ TEST(ViewerFiles, SaveHTMLExWritesPicturesAsFilesAndAddsStyles) {
   const std::string Other = Dir / "other.html";
   EXPECT_FALSE(V.Q.SaveHTMLEx(Other, u"T", "", "p {}</style><script>", ""));
   EXPECT_FALSE(std::filesystem::exists(Other));
+}
+
+TEST(ViewerFiles, ASelectionInsideATableSavesAndCopiesItsCells) {
+  TRTFViewer V("{\\rtf1 before\\par}");
+  auto T = std::make_unique<TQLTableItemInfo>(2, 2, &V.D());
+  const char16_t* Cells[2][2] = {{u"A1", u"B1"}, {u"A2", u"B2"}};
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      T->GetCell(r, c)->Clear();  // a new cell holds an empty paragraph
+      T->GetCell(r, c)->AddNL(Cells[r][c], 0, 0);
+    }
+  TQLTableItemInfo* Table = T.get();
+  std::string Empty;
+  V.D().AddItemAsIsR(Empty, std::move(T));
+  V.D().AddNL(u"after", 0, 0);
+  V.Q.Format();
+  ASSERT_NE(Table, nullptr);
+  // The first row's cells are selected inside the table.
+  V.D().SetPartialSelectedItem(Table);
+  Table->GetCell(0, 0)->SelectAll();
+  Table->GetCell(0, 1)->SelectAll();
+  ASSERT_TRUE(V.D().SelectionExists(false, true));
+  TQLTextSaveRange Range;
+  EXPECT_EQ(QLGetDocumentBounds(V.D(), true, Range), Table);
+  EXPECT_EQ(Range.StartItemNo, -1);
+  EXPECT_EQ(QLGetDocumentBounds(V.D(), false, Range), nullptr);
+  EXPECT_EQ(Range.EndItemNo, V.D().ItemCount() - 1);
+
+  EXPECT_EQ(V.D().GetSelTextR(false), "A1\r\nB1");
+  EXPECT_EQ(V.D().GetSelTextR(true), std::string("A\0001\000\r\0\n\0B\0001\0", 12));
+  TMemoryStream Text;
+  ASSERT_TRUE(V.Q.SaveTextToStream(Text, 80, true, false));
+  EXPECT_EQ(Bytes(Text), "A1\r\nB1");
+  // The rich formats hold the cells' text as paragraphs of their own.
+  TMemoryStream Qlf;
+  ASSERT_TRUE(V.Q.SaveQLFToStream(Qlf, true));
+  Qlf.SetPosition(0);
+  TRTFViewer W("{\\rtf1 x\\par}");
+  ASSERT_TRUE(W.Q.LoadQLFFromStream(Qlf));
+  EXPECT_EQ(Paras(W.D()),
+            "\xC2\xB6"
+            "A1|\xC2\xB6"
+            "B1|");
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Graphic.h"
 
@@ -12,6 +13,17 @@ namespace vellumo::rtf {
 
 class TCustomQLData;
 class TCustomQLFormattedData;
+class TCustomQLItemInfo;
+struct TQLTextSaveRange;
+
+// What a writer of D saves. Whole document (SelectionOnly false): every item. Selection: the
+// partially selected item when there is one (its selection lies in its sub-documents, and
+// Range is left empty), otherwise the normalised item bounds of D's selection.
+TCustomQLItemInfo* QLGetDocumentBounds(TCustomQLFormattedData& D, bool SelectionOnly,
+                                       TQLTextSaveRange& Range);
+// The sub-documents of D's partially selected item that hold a selection, in order; empty
+// without such an item.
+std::vector<TCustomQLFormattedData*> QLPartlySelectedSubDocuments(TCustomQLFormattedData& D);
 
 // Runs Write on a stand-alone document holding copies of the selected items of D (of its
 // innermost chosen sub-document, when one is chosen), the end items cut to the selected

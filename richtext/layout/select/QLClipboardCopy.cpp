@@ -10,6 +10,7 @@
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLNativeFormat.h"
+#include "richtext/model/writers/QLTextWriter.h"
 
 namespace vellumo::rtf {
 
@@ -39,9 +40,16 @@ class TQLSelectionCopy : public TCustomQLData {
 // Copies of the items of the normalised selection of D, the first and last text items cut
 // to the selected characters. A selection that starts a list paragraph takes its marker.
 void CopySelectedItems(TCustomQLFormattedData& D, TQLSelectionCopy& Out) {
-  int32_t SI, EI, SO, EO;
-  D.StoreSelBounds(SI, EI, SO, EO, true);
+  TQLTextSaveRange Range;
+  if (QLGetDocumentBounds(D, true, Range)) {
+    // A selection inside an item (cells of a table): the selection of each of its documents.
+    for (TCustomQLFormattedData* Sub : QLPartlySelectedSubDocuments(D))
+      CopySelectedItems(*Sub, Out);
+    return;
+  }
+  int32_t SI = Range.StartItemNo, EI = Range.EndItemNo, SO = Range.StartOffs, EO = Range.EndOffs;
   if (SI < 0 || EI < 0) return;
+  bool First = true;
   if (SI > 0 && D.GetItem(SI - 1)->StyleNo == qlsListMarker && SO == D.GetOffsBeforeItem(SI) &&
       D.GetItem(SI)->GetSameAsPrev()) {
     --SI;
@@ -64,7 +72,9 @@ void CopySelectedItems(TCustomQLFormattedData& D, TQLSelectionCopy& Out) {
     } else if (Touched) {
       continue;  // an object the selection only touches
     }
-    if (Out.ItemCount() == 0) {
+    if (First) {
+      // What a document gives starts a paragraph, also after another document's part.
+      First = false;
       Copy->SetSameAsPrev(false);
     } else if (Copy->GetSameAsPrev()) {
       Copy->ParaNo = -1;
@@ -145,6 +155,29 @@ bool TCustomQLFormattedData::CopyImage(TQLClipboard& Clip) {
   if (FChosenQLData) return FChosenQLData->CopyImage(Clip);
   if (!SelectionExists(true, true)) return false;
   return QLWithClipboard(Clip, [&] { PutImage(*this, Clip); });
+}
+
+TCustomQLItemInfo* QLGetDocumentBounds(TCustomQLFormattedData& D, bool SelectionOnly,
+                                       TQLTextSaveRange& Range) {
+  Range = TQLTextSaveRange();
+  if (!SelectionOnly) {
+    Range = QLFullTextRange(D);
+    return nullptr;
+  }
+  if (TCustomQLItemInfo* Partial = D.GetPartialSelectedItem()) return Partial;
+  D.StoreSelBounds(Range.StartItemNo, Range.EndItemNo, Range.StartOffs, Range.EndOffs, true);
+  if (Range.StartItemNo < 0 || Range.EndItemNo < 0) Range = TQLTextSaveRange();
+  return nullptr;
+}
+
+std::vector<TCustomQLFormattedData*> QLPartlySelectedSubDocuments(TCustomQLFormattedData& D) {
+  std::vector<TCustomQLFormattedData*> Out;
+  TCustomQLItemInfo* Item = D.GetPartialSelectedItem();
+  if (!Item) return Out;
+  for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+    if (auto* FD = dynamic_cast<TCustomQLFormattedData*>(Sub))
+      if (FD->SelectionExists(false, true)) Out.push_back(FD);
+  return Out;
 }
 
 bool QLWriteSelection(TCustomQLFormattedData& D,

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/layout/select/QLClipboard.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -309,7 +310,17 @@ std::string TCustomQLFormattedData::GetSelTextR(bool Unicode) {
   if (FChosenQLData) return FChosenQLData->GetSelTextR(Unicode);
   if (!SelectionExists(false, true)) return {};
   TQLTextSaveRange Range;
-  StoreSelBounds(Range.StartItemNo, Range.EndItemNo, Range.StartOffs, Range.EndOffs, true);
+  if (QLGetDocumentBounds(*this, true, Range)) {
+    // A selection inside an item: its documents' selections, a line end between two.
+    std::string Out;
+    bool First = true;
+    for (TCustomQLFormattedData* Sub : QLPartlySelectedSubDocuments(*this)) {
+      if (!First) Out += Unicode ? std::string("\r\0\n\0", 4) : std::string("\r\n");
+      First = false;
+      Out += Sub->GetSelTextR(Unicode);
+    }
+    return Out;
+  }
   if (Range.StartItemNo < 0 || Range.EndItemNo < 0) return {};
   TQLTextSaveOptions Options;
   Options.LineWidth = 80;

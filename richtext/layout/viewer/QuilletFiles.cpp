@@ -84,8 +84,8 @@ bool TCustomQuillet::SaveHTMLEx(const std::string& FileName, const std::u16strin
                                 const std::string& ImagesPrefix, const std::string& ExtraStyles,
                                 const std::string& ExternalCSS, bool OverrideImages) {
   return SaveFile(FileName, [&](TStream& S) {
-    return SaveHTMLToStreamEx(S, FolderOf(FileName), Title, ImagesPrefix, ExtraStyles,
-                              ExternalCSS, OverrideImages);
+    return SaveHTMLToStreamEx(S, FolderOf(FileName), Title, ImagesPrefix, ExtraStyles, ExternalCSS,
+                              OverrideImages);
   });
 }
 
@@ -95,15 +95,30 @@ bool TCustomQuillet::SaveHTML(const std::string& FileName, const std::u16string&
 
 namespace {
 
+// The selection of From: its range, or, for a selection inside an item, each of the item's
+// selected documents in turn with a line end between two.
+bool SaveSelectionText(TCustomQLFormattedData& From, TStream& Stream,
+                       const TQLTextSaveOptions& Options) {
+  TQLTextSaveRange Range;
+  if (QLGetDocumentBounds(From, true, Range)) {
+    bool First = true;
+    for (TCustomQLFormattedData* Sub : QLPartlySelectedSubDocuments(From)) {
+      if (!First) Stream.WriteString(Options.Unicode ? std::string("\r\0\n\0", 4) : "\r\n");
+      First = false;
+      if (!SaveSelectionText(*Sub, Stream, Options)) return false;
+    }
+    return true;
+  }
+  if (Range.StartItemNo < 0 || Range.EndItemNo < 0) return false;
+  return QLSaveTextRangeToStream(From, Stream, Range, Options);
+}
+
 bool SaveTextOf(TQuilletQLData& Data, TStream& Stream, TQLTextSaveOptions Options) {
   if (!Options.SelectionOnly) return QLSaveTextToStream(Data, Stream, Options);
   TCustomQLFormattedData* From = &Data;
   while (From->GetChosenQLData()) From = From->GetChosenQLData();
   if (!From->SelectionExists(false, true)) return false;
-  TQLTextSaveRange Range;
-  From->StoreSelBounds(Range.StartItemNo, Range.EndItemNo, Range.StartOffs, Range.EndOffs, true);
-  if (Range.StartItemNo < 0 || Range.EndItemNo < 0) return false;
-  return QLSaveTextRangeToStream(*From, Stream, Range, Options);
+  return SaveSelectionText(*From, Stream, Options);
 }
 
 }  // namespace

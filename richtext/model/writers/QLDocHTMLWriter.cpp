@@ -199,7 +199,8 @@ class THTMLBodyWriter {
     file.WriteString(Data);
     std::string folder = FParams.Path;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    if (!folder.empty() && name.compare(0, folder.size(), folder) == 0) name.erase(0, folder.size());
+    if (!folder.empty() && name.compare(0, folder.size(), folder) == 0)
+      name.erase(0, folder.size());
     return QLXMLAttrTextToUTF8(Utf8ToWide(name));
   }
 

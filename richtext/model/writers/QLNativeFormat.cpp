@@ -653,8 +653,7 @@ bool QLAppendNativeFromStream(TCustomQLData& Data, TStream& Stream, int32_t Para
   return true;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming) {
   TableStreaming() = std::move(Streaming);
