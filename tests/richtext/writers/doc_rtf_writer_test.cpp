@@ -419,6 +419,40 @@ TEST(QLDocRTFWriterTest, HeadersAndFootersOnRequest) {
   EXPECT_EQ(WordFormats(again.Header), WordFormats(doc.Header));
 }
 
+TEST(QLDocRTFWriterTest, AHeaderOnAnotherStyleSheetIsWrittenAndTheSheetRestored) {
+  TDoc main;
+  TQLStyle otherSheet;
+  TPartDoc header(otherSheet), footer(otherSheet);
+  main.Props.SetHeader(&header, qlhftNormal);
+  main.Props.SetFooter(&footer, qlhftNormal);
+  ASSERT_EQ(main.Load("{\\rtf1{\\header Head {\\b\\fs40 big}\\par}{\\footer\\qc Foot {\\i it}"
+                      "\\par}Body\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(PlainText(header), "Head big");
+  // A footer holding a list marker cannot be carried over to the main sheet: it is left out.
+  auto marker = std::make_unique<TQLMarkerItemInfo>();
+  std::string none;
+  footer.Items().InsertObject(0, none, marker.release());
+  TQLStyle& sheet = main.Style;
+  const int32_t texts = sheet.TextStyles().Count(), paras = sheet.ParaStyles().Count(),
+                lists = sheet.ListStyles().Count();
+  TQLDocRTFWriter writer(main);
+  writer.SaveHeaderFooter = true;
+  TMemoryStream out;
+  ASSERT_TRUE(writer.SaveToStream(out));
+  const std::string rtf = out.DataString();
+  EXPECT_EQ(sheet.TextStyles().Count(), texts);
+  EXPECT_EQ(sheet.ParaStyles().Count(), paras);
+  EXPECT_EQ(sheet.ListStyles().Count(), lists);
+  EXPECT_EQ(rtf.find("\\footer"), std::string::npos) << rtf;
+  THeadedDoc again;
+  ASSERT_EQ(again.Main.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(PlainText(again.Main), "Body");
+  EXPECT_EQ(PlainText(again.Header), "Head big");
+  EXPECT_EQ(WordFormats(again.Header), WordFormats(header));
+  EXPECT_EQ(WordFormats(again.Header)["big"], "10 40");
+}
+
 TEST(QLDocRTFWriterTest, SideNotesAndTextBoxesAsShapes) {
   struct Case {
     const char* what;
