@@ -875,6 +875,14 @@ TQLHFSavingData::TQLHFSavingData(TCustomQLData& Data) : FDocs(6, nullptr) {
       TCustomQLData* d = props->GetHFQLData(kKinds[i]);
       if (!d || d == &Data) continue;
       TQLStyle* own = d->GetQLStyle();
+      // Style templates are written once, from the main sheet: a header or footer must use
+      // them in the same way.
+      if (Data.UseStyleTemplates() && own && &own->StyleTemplates() != &FSheet->StyleTemplates())
+        throw EQuilletError("Headers/footers must use StyleTemplates of the main document");
+      if (d->UseStyleTemplates() != Data.UseStyleTemplates())
+        throw EQuilletError(
+            "Headers/footers and main document have mismatched values of UseStyleTemplates "
+            "and/or StyleTemplateInsertMode");
       if (own == FSheet) {
         FDocs[i] = d;
       } else if (own) {

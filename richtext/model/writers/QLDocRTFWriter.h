@@ -100,7 +100,9 @@ std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data);
 // take the sheet's equal text and paragraph styles, added to the sheet for the save where it
 // has none; one holding items that cannot be carried over (list markers, items with
 // documents of their own) is left out. On destruction the sheet gets back its former number
-// of text, paragraph and list styles (the added ones are deleted from the end).
+// of text, paragraph and list styles (the added ones are deleted from the end). Raises
+// EQuilletError when the main document uses style templates and a header or footer has
+// other templates, or when the two differ in whether they use style templates.
 class TQLHFSavingData {
  public:
   explicit TQLHFSavingData(TCustomQLData& Data);

@@ -453,6 +453,48 @@ TEST(QLDocRTFWriterTest, AHeaderOnAnotherStyleSheetIsWrittenAndTheSheetRestored)
   EXPECT_EQ(WordFormats(again.Header)["big"], "10 40");
 }
 
+TEST(QLDocRTFWriterTest, HeadersThatUseStyleTemplatesOtherwiseFailTheSave) {
+  // Documents that answer a fixed UseStyleTemplates.
+  struct TTemplatedDoc : TDoc {
+    bool Templates = true;
+    bool UseStyleTemplates() override { return Templates; }
+  };
+  struct TTemplatedPart : TPartDoc {
+    using TPartDoc::TPartDoc;
+    bool Templates = true;
+    bool UseStyleTemplates() override { return Templates; }
+  };
+  struct Case {
+    const char* what;
+    bool mainUses, headerUses, ownSheet, ok;
+  } cases[] = {
+      {"both use the main sheet's templates", true, true, false, true},
+      {"neither uses templates, other sheet", false, false, true, true},
+      {"the header does not use them", true, false, false, false},
+      {"the header has other templates", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTemplatedDoc main;
+    TQLStyle otherSheet;
+    TTemplatedPart header(c.ownSheet ? otherSheet : main.Style);
+    main.Templates = header.Templates = false;
+    main.Props.SetHeader(&header, qlhftNormal);
+    ASSERT_EQ(main.Load("{\\rtf1{\\header Head {\\b bold}\\par}Body\\par}"), rtf_ec_OK);
+    main.Templates = c.mainUses;
+    header.Templates = c.headerUses;
+    const int32_t texts = main.Style.TextStyles().Count();
+    TQLDocRTFWriter writer(main);
+    writer.SaveHeaderFooter = true;
+    TMemoryStream out;
+    EXPECT_EQ(writer.SaveToStream(out), c.ok);
+    EXPECT_EQ(main.Style.TextStyles().Count(), texts);
+    if (c.ok) {
+      EXPECT_NE(out.DataString().find("{\\header "), std::string::npos);
+    }
+  }
+}
+
 TEST(QLDocRTFWriterTest, SideNotesAndTextBoxesAsShapes) {
   struct Case {
     const char* what;
