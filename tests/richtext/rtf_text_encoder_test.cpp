@@ -49,6 +49,9 @@ TEST(RTFTextEncoderTest, UnicodeText) {
       {u"\uFEFF", 1252, false, false, false, "\\u65279 "},
       {u"\u4E00", 1252, false, true, false, "\\uc1\\u19968 ?\\uc0"},
       {u"{x}", 1252, false, false, false, "\\{x\\}"},
+      // A stand-in is bytes, not a control word: "\u8226 \bullet x" is read by some readers
+      // as two bullets without the "x".
+      {u"\u2022x", 1252, true, false, false, "\\u8226 \\'95x"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(QLRTFEncodeText(c.text, c.cp, c.dup, c.ansi, c.code, false), c.expected);

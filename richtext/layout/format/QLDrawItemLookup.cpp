@@ -1,12 +1,11 @@
 // Lookups between draw items, items and vertical positions; selection bounds and caret hit
 // testing.
-#include "richtext/layout/format/QLFormattedData.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "richtext/layout/format/QLCoords.h"
+#include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -379,8 +378,9 @@ void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int3
   for (int32_t k = First; k <= Last; ++k)
     if (!IsFloating(*DrawItems[k])) Line.push_back(k);
   if (Line.empty()) return;
-  std::stable_sort(Line.begin(), Line.end(),
-                   [this](int32_t a, int32_t b) { return DrawItems[a]->Left < DrawItems[b]->Left; });
+  std::stable_sort(Line.begin(), Line.end(), [this](int32_t a, int32_t b) {
+    return DrawItems[a]->Left < DrawItems[b]->Left;
+  });
   int32_t Pick = -1;
   if (FStrict) {
     for (int32_t k : Line)
@@ -407,36 +407,16 @@ void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int3
     Offs = LeftHalf != RTL ? 0 : 1;
     return;
   }
-  if (D.Length <= 0) {
+  TQLDrawItemCarets C;
+  if (!MeasureDrawItemCarets(Canvas, Pick, C)) {
     Offs = 1;
     return;
   }
-  TQLStyle* Style = GetQLStyle();
-  if (!Style || Item->StyleNo >= Style->TextStyles().Count()) {
-    Offs = 1;
-    return;
-  }
-  const TFontInfo& F = Style->TextStyles()[Item->StyleNo];
-  std::string Text;
-  QLGetDisplayedItemTextSimple(DrawItems.GetString(Pick, Items()), F, F.Unicode, false, Text, true,
-                               false);
-  const int32_t Unit = F.Unicode ? 2 : 1;
-  const int32_t Len = std::min<int32_t>(D.Length, static_cast<int32_t>(Text.size()) / Unit);
-  if (Len <= 0) {
-    Offs = 1;
-    return;
-  }
-  TQLFontInfoCacheFast Cache(this, *Style, Canvas, Canvas, false);
-  TCanvas& C = *Cache.GetItem(Item->StyleNo).Canvas;
-  const bool ItemRTL = RTL || F.BiDiMode == qlbdRightToLeft;
-  std::vector<int32_t> CP(static_cast<size_t>(Len) + 1, 0);
-  if (!Style->GraphicInterface().GetCaretPositions(
-          C, Text.data(), Len, D.GetSpaceCount(), D.Width - D.GetSpaceAtLeft() - D.GetTextWidth(),
-          F.Unicode, ItemRTL, CP.data(), D.GetLeftNoExpandIndex() - 1,
-          D.GetRightNoExpandIndex() - 1)) {
-    Offs = 1;
-    return;
-  }
+  const int32_t Len = C.Len;
+  const std::vector<int32_t>& CP = C.CP;
+  const std::string& Text = C.Text;
+  const bool ItemRTL = C.RTL;
+  const TFontInfo& F = GetQLStyle()->TextStyles()[Item->StyleNo];
   const int32_t RX = X - (D.Left + D.GetSpaceAtLeft());
   int32_t Best = 0;
   int64_t BestDist = -1;
@@ -444,8 +424,7 @@ void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int3
     const int64_t Dist = std::llabs(int64_t{CP[size_t(b)]} - RX);
     bool Take = BestDist < 0 || Dist < BestDist;
     // On a tie, a later boundary wins on the side the text runs from.
-    if (!Take && Dist == BestDist)
-      Take = ItemRTL ? CP[size_t(b)] > RX : CP[size_t(b)] < RX;
+    if (!Take && Dist == BestDist) Take = ItemRTL ? CP[size_t(b)] > RX : CP[size_t(b)] < RX;
     if (Take) {
       Best = b;
       BestDist = Dist;
@@ -453,11 +432,77 @@ void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int3
   }
   // A boundary inside a character of several code units moves to its end.
   if (F.Unicode && Best > 0 && Best < Len) {
-    const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(Text[size_t(Best) * 2]) |
-                                             (static_cast<uint8_t>(Text[size_t(Best) * 2 + 1]) << 8));
+    const char16_t c =
+        static_cast<char16_t>(static_cast<uint8_t>(Text[size_t(Best) * 2]) |
+                              (static_cast<uint8_t>(Text[size_t(Best) * 2 + 1]) << 8));
     if (c >= 0xDC00 && c <= 0xDFFF) ++Best;
   }
   Offs = std::clamp(Best + 1, 1, D.Length + 1);
+}
+
+bool TCustomQLFormattedData::MeasureDrawItemCarets(TCanvas& Canvas, int32_t DrawItemNo,
+                                                   TQLDrawItemCarets& Carets) {
+  if (DrawItemNo < 0 || DrawItemNo >= DrawItems.Count()) return false;
+  const TQLDrawLineInfo& D = *DrawItems[DrawItemNo];
+  TCustomQLItemInfo* Item = GetItem(D.ItemNo);
+  if (Item->StyleNo < 0 || D.Length <= 0) return false;
+  TQLStyle* Style = GetQLStyle();
+  if (!Style || Item->StyleNo >= Style->TextStyles().Count()) return false;
+  const TFontInfo& F = Style->TextStyles()[Item->StyleNo];
+  Carets.Text.clear();
+  QLGetDisplayedItemTextSimple(DrawItems.GetString(DrawItemNo, Items()), F, F.Unicode, false,
+                               Carets.Text, true, false);
+  const int32_t Unit = F.Unicode ? 2 : 1;
+  Carets.Len = std::min<int32_t>(D.Length, static_cast<int32_t>(Carets.Text.size()) / Unit);
+  if (Carets.Len <= 0) return false;
+  TQLFontInfoCacheFast Cache(this, *Style, Canvas, Canvas, false);
+  TCanvas& C = *Cache.GetItem(Item->StyleNo).Canvas;
+  Carets.RTL =
+      GetParaBiDiMode(GetItemPara(D.ItemNo)) == qlbdRightToLeft || F.BiDiMode == qlbdRightToLeft;
+  Carets.CP.assign(static_cast<size_t>(Carets.Len) + 1, 0);
+  return Style->GraphicInterface().GetCaretPositions(
+      C, Carets.Text.data(), Carets.Len, D.GetSpaceCount(),
+      D.Width - D.GetSpaceAtLeft() - D.GetTextWidth(), F.Unicode, Carets.RTL, Carets.CP.data(),
+      D.GetLeftNoExpandIndex() - 1, D.GetRightNoExpandIndex() - 1);
+}
+
+void TCustomQLFormattedData::GetCoordsOfDrawItem(TCanvas& Canvas, int32_t DrawItemNo,
+                                                 int32_t DrawItemOffs, int32_t& X, int32_t& Top,
+                                                 int32_t& Bottom) {
+  X = Top = Bottom = 0;
+  if (DrawItemNo < 0 || DrawItemNo >= DrawItems.Count()) return;
+  const TQLDrawLineInfo& D = *DrawItems[DrawItemNo];
+  Top = D.Top;
+  Bottom = D.Top + D.Height;
+  TQLDrawItemCarets C;
+  if (!IsTextDrawItem(DrawItemNo) || D.Length <= 0 ||
+      !MeasureDrawItemCarets(Canvas, DrawItemNo, C)) {
+    // An object, an empty text, or text that cannot be measured: one of its two edges.
+    X = DrawItemOffs > GetOffsBeforeDrawItem(DrawItemNo) ? D.Left + D.Width : D.Left;
+    return;
+  }
+  // Offsets run from 1 (before the first character) to Length + 1.
+  const int32_t b = std::clamp(DrawItemOffs - 1, 0, C.Len);
+  X = D.Left + D.GetSpaceAtLeft() + C.CP[size_t(b)];
+}
+
+void TCustomQLFormattedData::GetCoordsOf(TCanvas& Canvas, int32_t ItemNo, int32_t Offs, int32_t& X,
+                                         int32_t& Top, int32_t& Bottom) {
+  int32_t No = -1, DOffs = -1;
+  Item2DrawItem(ItemNo, Offs, No, DOffs, qldpBetterBelow);
+  GetCoordsOfDrawItem(Canvas, No, DOffs, X, Top, Bottom);
+}
+
+bool TCustomQLFormattedData::GetSelectionBoundsCoords(TCanvas& Canvas, int32_t& X1, int32_t& Top1,
+                                                      int32_t& Bottom1, int32_t& X2, int32_t& Top2,
+                                                      int32_t& Bottom2) {
+  X1 = Top1 = Bottom1 = X2 = Top2 = Bottom2 = 0;
+  int32_t SNo, ENo, SOffs, EOffs;
+  GetSelBounds(SNo, ENo, SOffs, EOffs, true);
+  if (SNo < 0 || ENo < 0 || SNo >= DrawItems.Count() || ENo >= DrawItems.Count()) return false;
+  GetCoordsOfDrawItem(Canvas, SNo, SOffs, X1, Top1, Bottom1);
+  GetCoordsOfDrawItem(Canvas, ENo, EOffs, X2, Top2, Bottom2);
+  return true;
 }
 
 }  // namespace vellumo::rtf

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Graphic.h"
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/layout/gi/QLDocRotation.h"
+#include "richtext/layout/select/QLSelectingInfo.h"
 #include "richtext/model/documents/QLData.h"
 
 namespace vellumo::rtf {
@@ -41,6 +45,14 @@ struct TQLSoftPageBreakInfo {
 };
 // The breaks of pages 2, 3, ... in page order.
 class TQLSoftPageBreakList : public TQLList<TQLSoftPageBreakInfo> {};
+
+class TQLClipboard;
+class TCustomQLFormattedData;
+
+// What an automatic copy puts on the clipboard (the viewer's auto-copy options).
+struct TQLAutoCopyOptions {
+  bool Text = false, UnicodeText = false, QLF = false, Image = false, RTF = false;
+};
 
 class TCustomQLFormattedData : public TCustomQLData {
  public:
@@ -119,6 +131,18 @@ class TCustomQLFormattedData : public TCustomQLData {
   void FindDrawItemForSel(TCanvas& Canvas, int32_t X, int32_t Y, int32_t& No, int32_t& Offs,
                           bool FStrict, bool IgnoreFloating, bool XYAlreadyRotated = true,
                           bool XYLocalRotation = false);
+  // The caret's place before a draw-item offset (document coordinates, measured on Canvas):
+  // X between the characters for text, an edge for an object or an empty text (the right
+  // one for an offset after its start); Top and Bottom are the draw item's.
+  void GetCoordsOfDrawItem(TCanvas& Canvas, int32_t DrawItemNo, int32_t DrawItemOffs, int32_t& X,
+                           int32_t& Top, int32_t& Bottom);
+  // The same for an item position (a hidden one goes to the next visible position).
+  void GetCoordsOf(TCanvas& Canvas, int32_t ItemNo, int32_t Offs, int32_t& X, int32_t& Top,
+                   int32_t& Bottom);
+  // The caret coordinates of both ends of the selection, the earlier first; false when there
+  // is no selection.
+  bool GetSelectionBoundsCoords(TCanvas& Canvas, int32_t& X1, int32_t& Top1, int32_t& Bottom1,
+                                int32_t& X2, int32_t& Top2, int32_t& Bottom2);
   // The draw item whose box (from its top less the room above it) holds the point, or a
   // floating object whose box holds it; -1 for none. The point is in document coordinates;
   // with the line order reversed the boxes stand at their transformed tops.
@@ -163,6 +187,17 @@ class TCustomQLFormattedData : public TCustomQLData {
                                  int32_t& LastDrawItemNo) const;
   // The shown top of every draw item when the line order is reversed; empty otherwise.
   std::vector<int32_t> BuildTransformedYCoords();
+
+  // The caret positions of a text draw item, measured as drawn: CP[b] is the distance from
+  // the text's start (after its room at the left) to the boundary before character b.
+  struct TQLDrawItemCarets {
+    std::string Text;
+    std::vector<int32_t> CP;
+    int32_t Len = 0;
+    bool RTL = false;
+  };
+  // False for an object, an empty text, or text the graphic interface cannot measure.
+  bool MeasureDrawItemCarets(TCanvas& Canvas, int32_t DrawItemNo, TQLDrawItemCarets& Carets);
 
   // ---- Partial reformatting (QLPartialFormat.cpp). Canvas is the format canvas; the area is
   // the last formatting's. The draw items StartDrawItemNo..EndDrawItemNo, whole paragraphs,
@@ -279,7 +314,112 @@ class TCustomQLFormattedData : public TCustomQLData {
   int32_t FSelStartNo = -1, FSelEndNo = -1;
   int32_t FSelStartOffs = 0, FSelEndOffs = 0;
 
+  // ---- Selection (select/QLSelection.cpp). Positions are draw-item positions unless the
+  // name says items. While a sub-document (a table cell) is chosen, the selection operations
+  // act on it.
+  void GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs, int32_t& EndItemNo,
+                          int32_t& EndItemOffs, bool Normalize);
+  void ClampSelectionOffsets();
+  void GetSelStart(int32_t& DINo, int32_t& DIOffs);
+  bool IsSelectionForward() const;
+  // Sets the selection from item positions; an end on a list marker moves to the start of
+  // the item after it.
+  void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                          int32_t EndItemOffs);
+  void SetSelectionBoundsDown(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                              int32_t EndItemOffs);
+  void DoSetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                            int32_t EndItemOffs, bool PreferLineBeginning);
+  virtual void Deselect(TCustomQLItemInfo* NewPartiallySelected, bool MakeEvent);
+  void SelectAll();
+  // Whether something is selected: an empty selection (both ends at one place, or from the
+  // end of a draw item to the start of the next one on the same line) is none, and with
+  // AllowReset is cleared unless the mouse is still selecting.
+  bool SelectionExists(bool AllowReset, bool UsePartialSelected);
+  // The one whole item selected, and the document holding it; false (null, -1) otherwise.
+  bool GetSingleSelectedItem(TCustomQLFormattedData*& QLData, int32_t& ItemNo);
+  TGraphic* GetSelectedImage();
+  // The selected text as ANSI bytes or UTF-16LE bytes; empty without a selection.
+  std::string GetSelTextR(bool Unicode);
+  bool IsMultiParagraphSelection();
+  bool IsWholeParagraphSelection();
+  bool Item_InsideSelection(int32_t ItemNo, int32_t ItemOffs, bool IncludeBorders);
+  bool IsDrawItemPosInSelection(int32_t DrawItemNo, int32_t Offs, bool IncludeBorders);
+  // Selecting by units; Canvas is the format canvas, points in document coordinates.
+  bool SelectWordAt(TCanvas& Canvas, int32_t X, int32_t Y);
+  void SelectLine(int32_t ItemNo, int32_t Offs);
+  bool ExpandSelectionToParagraph(bool OnlyIfMultiple);
+  void ExpandSelectionToLines(bool CollapseToAnchor);
+  // Extending while the mouse drags; true when the bounds changed. StartSelectingAt begins a
+  // drag at a point: word mode (snapping to words, State qlsesInWord) or paragraph mode.
+  void StartSelectingAt(TCanvas& Canvas, int32_t X, int32_t Y, TQLSelectingState Mode);
+  void EndSelecting();
+  bool ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y);
+  bool ExtendLineSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y);
+  bool IsInsideWord(int32_t DrawItemNo, int32_t Offs);
+  void GetWordBoundsAt(int32_t DrawItemNo, int32_t Offs, int32_t& WordStart, int32_t& WordEnd);
+  // Word delimiters: the root's (a formatted root answers the standard set).
+  virtual const std::u16string& GetDelimiters();
+  bool IsDelimiterW(char16_t Ch);
+  bool IsDelimiterA(char Ch, uint32_t CodePage);
+  // The item position that follows ItemNo's start and end offsets.
+  int32_t GetOffsBeforeItem(int32_t ItemNo) const;
+  int32_t GetOffsAfterItem(int32_t ItemNo) const;
+  // The chosen sub-document and its owning item.
+  TCustomQLFormattedData* GetChosenQLData() const { return FChosenQLData; }
+  TCustomQLItemInfo* GetChosenItem() const { return FChosenItem; }
+  virtual void AssignChosenQLData(TCustomQLFormattedData* QLData, TCustomQLItemInfo* Item);
+  // Makes this sub-document (a table cell) the chosen one of the document holding its item,
+  // and that one of its own holder, up to the root.
+  void ChooseMe();
+  virtual void UnassignChosenQLData();
+  virtual void ClearPartialSelection(TCustomQLItemInfo* Item);
+  TCustomQLItemInfo* GetPartialSelectedItem() const { return FPartialSelectedItem; }
+  // An item (a table) that keeps a selection of its own inside: the document's selection is
+  // cleared for it.
+  virtual void SetPartialSelectedItem(TCustomQLItemInfo* Value);
+  virtual void DoOnSelection(bool /*AllowScrolling*/) {}
+  // The selection event of the absolute root.
+  virtual void DoSelect();
+  std::function<void()> OnSelect;
+
+  // ---- Clipboard (select/QLClipboardCopy.cpp). All act on the chosen sub-document when
+  // there is one, and only when a selection exists.
+  bool CopyTextA(TQLClipboard& Clip);
+  bool CopyTextW(TQLClipboard& Clip);
+  bool CopyText(TQLClipboard& Clip) { return CopyTextW(Clip); }
+  bool CopyImage(TQLClipboard& Clip);
+  bool CopyRTF(TQLClipboard& Clip);
+  bool CopyQLF(TQLClipboard& Clip);
+  // Native format, ANSI text, the image, Unicode text and RTF, in this order.
+  bool Copy(TQLClipboard& Clip);
+  // What the auto-copy options ask for; whether anything was to be copied.
+  bool CopyDef(TQLClipboard& Clip, const TQLAutoCopyOptions& Options);
+  virtual void DoCopy();
+  virtual bool IsAssignedCopy();
+  std::function<void()> OnCopy;
+
+  // ---- Text search (select/QLSearch.cpp). S is ANSI text, or UTF-16LE bytes with Unicode.
+  bool SearchTextR(const std::string& S, bool Down, bool MatchCase, bool WholeWord, bool FromStart,
+                   bool Unicode, bool MultiItem, bool SmartStart);
+  void SrchStart(bool Down, bool FromStart, int32_t& Strt, int32_t& Offs, bool SmartStart);
+  void SrchSelectIt(int32_t StartItemNo, int32_t StartOffs, int32_t EndItemNo, int32_t EndOffs,
+                    bool Invert);
+  // Scrolls so that a rectangle of the document is visible; a document not in a window does
+  // nothing.
+  virtual void ShowRectangle(int32_t /*Left*/, int32_t /*Top*/, int32_t /*Width*/,
+                             int32_t /*Height*/) {}
+  // The first and last items of the visible area (the whole document when not in a window).
+  virtual int32_t GetFirstItemVisible() { return 0; }
+  virtual int32_t GetLastItemVisible() { return ItemCount() - 1; }
+
+  std::unique_ptr<TQLSelectingInfo> FSelectingInfo;
+
  private:
+  TCustomQLItemInfo* FPartialSelectedItem = nullptr;
+  TCustomQLFormattedData* FChosenQLData = nullptr;
+  TCustomQLItemInfo* FChosenItem = nullptr;
+
   void ResetFormatting();
   std::unique_ptr<TQLSoftPageBreakList> FSoftPageBreaks;
 };

@@ -14,11 +14,13 @@
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/QLScroller.h"
 #include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/writers/QLStreamLoad.h"
 
 namespace vellumo::rtf {
 
 class TQLRTFReaderProperties;
 class TQLStyle;
+class TQLClipboard;
 class TCustomQuillet;
 
 enum TQLOption : uint8_t {
@@ -95,6 +97,16 @@ enum TQLRTFOption : uint8_t {
 };
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
 
+enum TQLSearchOption : uint8_t {
+  qlsroMatchCase,
+  qlsroDown,
+  qlsroWholeWord,
+  qlsroFromStart,
+  qlsroMultiItem,
+  qlsroSmartStart
+};
+using TQLSearchOptions = TQLSet<TQLSearchOption>;
+
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 enum TQLAnimationMode : uint8_t { qlaniDisabled, qlaniManualStart, qlaniOnFormat };
 
@@ -134,6 +146,12 @@ class TQuilletQLData : public TQLControlData {
   void HScrollTo(int32_t X);
   int32_t GetVSmallStep();
   void Clear() override;
+  // A changed selection repaints the viewer; a found text is scrolled into view; a search
+  // without a selection starts in the visible area.
+  void DoOnSelection(bool AllowScrolling) override;
+  void ShowRectangle(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
+  int32_t GetFirstItemVisible() override;
+  int32_t GetLastItemVisible() override;
 
  private:
   TCustomQuillet& FQuillet;
@@ -157,6 +175,54 @@ class TCustomQuillet : public TQLScroller {
   void Format();
   void Reformat();
   void FormatTail();
+
+  // ---- files (QuilletFiles.cpp). With SelectionOnly only the selection is saved (false
+  // without one). Saves to a file write a temporary file in the same folder and rename it,
+  // so that a failed save leaves no partial file. Loading replaces the document; nothing is
+  // formatted or repainted.
+  bool SaveRTF(const std::string& FileName, bool SelectionOnly);
+  bool SaveRTFToStream(TStream& Stream, bool SelectionOnly);
+  bool SaveDocX(const std::string& FileName, bool SelectionOnly);
+  bool SaveDocXToStream(TStream& Stream, bool SelectionOnly);
+  bool SaveHTML(const std::string& FileName, const std::u16string& Title);
+  bool SaveHTMLToStream(TStream& Stream, const std::u16string& Title);
+  // The page on the viewer's actual colour, with pictures as files Path + ImagesPrefix +
+  // number (numbered from 1 at each save; embedded with an empty prefix), ExtraStyles added
+  // to its style element and ExternalCSS linked from its head. SaveHTMLEx's Path is the
+  // file's folder.
+  bool SaveHTMLEx(const std::string& FileName, const std::u16string& Title,
+                  const std::string& ImagesPrefix, const std::string& ExtraStyles,
+                  const std::string& ExternalCSS, bool OverrideImages = false);
+  bool SaveHTMLToStreamEx(TStream& Stream, const std::string& Path, const std::u16string& Title,
+                          const std::string& ImagesPrefix, const std::string& ExtraStyles,
+                          const std::string& ExternalCSS, bool OverrideImages = false);
+  // 8-bit text in CodePage (0: the document's), or UTF-16 with its byte-order mark.
+  bool SaveText(const std::string& FileName, int32_t LineWidth, uint32_t CodePage = 0);
+  bool SaveTextW(const std::string& FileName, int32_t LineWidth);
+  bool SaveTextToStream(TStream& Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly,
+                        uint32_t CodePage = 0);
+  bool SaveTextToStreamW(TStream& Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly);
+  bool SaveQLF(const std::string& FileName, bool SelectionOnly);
+  bool SaveQLFToStream(TStream& Stream, bool SelectionOnly);
+  bool LoadQLF(const std::string& FileName);
+  bool LoadQLFFromStream(TStream& Stream);
+  // Native-format content added to the document (see QLInsertNativeFromStream and
+  // QLAppendNativeFromStream); the stream's layout is not applied.
+  bool InsertQLFFromStream(TStream& Stream, int32_t Index);
+  bool AppendQLFFromStream(TStream& Stream, int32_t ParaNo);
+  // Plain text appended to the document, as the document's LoadText* operations do.
+  bool LoadText(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                bool AsSingleParagraph, uint32_t CodePage = 0);
+  bool LoadTextFromStream(TStream& Stream, int32_t StyleNo, int32_t ParaNo, bool AsSingleParagraph,
+                          uint32_t CodePage = 0);
+  bool LoadTextW(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                 bool DefAsSingleParagraph);
+  bool LoadTextFromStreamW(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
+                           bool DefAsSingleParagraph);
+  // Text, RTF or the native format, detected from the stream's position.
+  bool LoadFromStream(TStream& Stream, TQLYesNoAuto IsTextUnicode);
+  bool LoadFromStreamEx(TStream& Stream, TQLYesNoAuto IsTextUnicode, TQLLoadFormats AllowedFormats,
+                        bool AllowLoadText, bool& Unicode, TQLLoadFormat& LoadedFormat);
 
   // ---- window
   // Paints into Canvas's clip rectangle (window coordinates).
@@ -201,9 +267,42 @@ class TCustomQuillet : public TQLScroller {
   virtual void MouseMove(uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
   virtual void MouseUp(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
   virtual void DblClick() {}
-  virtual void Deselect() {}
+  virtual void Deselect();
   virtual void TimerTick(int32_t /*TimerId*/) {}
   virtual void PostedMessage(int32_t /*Message*/, intptr_t /*Data*/) {}
+
+  // ---- selection, clipboard and search (richtext/layout/select/QuilletSelect.cpp): the
+  // root document's operations. Clipboard is the window's clipboard, set by the widget;
+  // without one nothing is copied.
+  TQLClipboard* Clipboard = nullptr;
+  void SelectAll();
+  bool SelectionExists();
+  void GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs, int32_t& EndItemNo,
+                          int32_t& EndItemOffs, bool Normalize);
+  void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                          int32_t EndItemOffs);
+  TGraphic* GetSelectedImage();
+  // The window rectangle the selection covers, within the window (the table holding a chosen
+  // cell's selection stands for it); the window's rectangle without a selection.
+  TRect GetSelectionRect();
+  // Selects the word under a point of the window (with qloAllowSelection); true when one was.
+  bool SelectWordAt(int32_t X, int32_t Y);
+  std::u16string GetSelText();
+  std::string GetSelTextA();
+  bool CopyText();
+  bool CopyTextA();
+  bool CopyTextW();
+  bool CopyImage();
+  bool CopyRTF();
+  bool CopyQLF();
+  // Every format; the formats the auto-copy options name.
+  bool Copy();
+  bool CopyDef();
+  bool SearchTextA(const std::string& S, TQLSearchOptions SrchOptions);
+  bool SearchTextW(const std::u16string& S, TQLSearchOptions SrchOptions);
+  bool SearchText(const std::u16string& S, TQLSearchOptions SrchOptions) {
+    return SearchTextW(S, SrchOptions);
+  }
 
  protected:
   void Resize() override;

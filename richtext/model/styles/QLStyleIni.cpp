@@ -328,7 +328,8 @@ void QLStyleTemplateLoadFromINI(TQLStyleTemplate& T, TCustomIniFile& Ini, const 
   T.SetName(Utf8ToWide(Ini.ReadString(S, key("Name"), "")));
   T.SetParentId(Ini.ReadInteger(S, key("ParentId"), -1));
   T.SetNextId(Ini.ReadInteger(S, key("NextId"), -1));
-  T.SetKind(ReadOrdinal(Ini, S, key("Kind"), qlstkParaText, qlstkText));
+  // Stored as read, after the name: a file may keep a kind the name alone would not give.
+  T.SetStoredKind(ReadOrdinal(Ini, S, key("Kind"), qlstkParaText, qlstkText));
   T.QuickAccess = QLIniReadBool(Ini, S, key("QuickAccess"), true);
   T.ValidTextProperties = NamesToSet<TQLFontInfoProperty>(
       Ini.ReadString(S, key("ValidTextProperties"), ""), kQLFontInfoPropertyNames, "qlfi");

@@ -68,6 +68,8 @@ class TQLStyleTemplate {
   TQLStyleTemplateId Id() const;
   TQLStyleTemplateId StoredId() const { return FId; }
   void SetStoredId(TQLStyleTemplateId Value) { FId = Value; }
+  // The kind as stored, without the kind rules of the name (for loaders).
+  void SetStoredKind(TQLStyleTemplateKind Value) { FKind = Value; }
   TQLStyleTemplateId ParentId() const { return FParentId; }
   // Raises EQuilletError for a parent of the wrong kind or one that would close a cycle;
   // the template is then left without parent.

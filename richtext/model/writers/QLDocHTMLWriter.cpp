@@ -127,6 +127,35 @@ class THTMLBodyWriter {
     return out + ">" + QLXMLTextToUTF8(Text) + "</span>";
   }
 
+  // A tab is its leader (or " &nbsp;") repeated to cover the sheet's spaces in a tab:
+  // ceil(spaces / leader length) times. A final space of the leader becomes a non-breaking
+  // space when the next item on the line starts with a space, so that the two are not
+  // collapsed. A hidden tab is kept, but not shown.
+  std::string Tab(TCustomQLData& Data, int32_t ItemNo) {
+    const auto* tab = dynamic_cast<const TQLTabItemInfo*>(Data.GetItem(ItemNo));
+    const std::u16string leader = tab ? tab->Leader : std::u16string();
+    const int32_t spaces = FSheet.SpacesInTab > 0 ? FSheet.SpacesInTab : 8;
+    const int32_t length = leader.empty() ? 2 : int32_t(leader.size());
+    std::string unit = " &nbsp;";
+    if (!leader.empty()) {
+      std::u16string body = leader;
+      bool nbsp = false;
+      if (body.back() == u' ' && ItemNo + 1 < Data.ItemCount()) {
+        TCustomQLItemInfo* next = Data.GetItem(ItemNo + 1);
+        if (next->StyleNo >= 0 && next->GetSameAsPrev()) {
+          const std::u16string text = Data.GetItemTextW(ItemNo + 1);
+          nbsp = !text.empty() && text.front() == u' ';
+        }
+      }
+      if (nbsp) body.pop_back();
+      unit = QLXMLTextToUTF8(body) + (nbsp ? "&nbsp;" : "");
+    }
+    std::string out;
+    for (int32_t n = (spaces + length - 1) / length; n > 0; --n) out += unit;
+    if (QLIsItemHidden(Data, ItemNo)) out = "<span style=\"display: none\">" + out + "</span>";
+    return out;
+  }
+
   std::string Item(TCustomQLData& Data, int32_t ItemNo) {
     TCustomQLItemInfo* item = Data.GetItem(ItemNo);
     if (item->StyleNo >= 0) {
@@ -137,7 +166,7 @@ class THTMLBodyWriter {
     }
     switch (item->StyleNo) {
       case qlsTab:
-        return QLIsItemHidden(Data, ItemNo) ? std::string() : std::string(" &nbsp;");
+        return Tab(Data, ItemNo);
       case qlsListMarker: {
         const auto* marker = static_cast<const TQLMarkerItemInfo*>(item);
         if (!marker->GetLevelInfo(FSheet)) return {};
@@ -272,6 +301,7 @@ class THTMLBodyWriter {
     return out + ">";
   }
 
+
   std::string Table(TQLTableItemInfo& T) {
     const int32_t rows = T.GetRowCount(), cols = T.GetColCount();
     if (rows <= 0 || cols <= 0) return {};
@@ -346,6 +376,12 @@ std::string QLGetRectItemCSS(const TQLRectItemInfo& Item, const TQLStyle& Sheet,
 }
 
 bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& Title) {
+  TQLHTMLSaveParams params;
+  params.Title = Title;
+  return SaveHTMLToStream(Stream, params);
+}
+
+bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const TQLHTMLSaveParams& Params) {
   try {
     TQLStyle* sheet = FData.GetQLStyle();
     if (!sheet) return false;
@@ -353,16 +389,29 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& T
     QLStyleSaveCSSToStream(*sheet, css, TQLSaveCSSOptions{qlcssUTF8, qlcssMarkersAsText});
     THTMLNotes notes;
     THTMLImageFiles images;
-    images.Prefix = ImagesPrefix;
-    images.Path = ImagesPath;
-    images.OverrideFiles = OverrideFiles;
+    // The save's own picture settings, else the writer's.
+    const bool own = !Params.ImagesPrefix.empty();
+    images.Prefix = own ? Params.ImagesPrefix : ImagesPrefix;
+    images.Path = own ? Params.Path : ImagesPath;
+    images.OverrideFiles = own ? Params.OverrideImages : OverrideFiles;
+    if (own && Params.ImageNo) images.SaveNo = *Params.ImageNo;
     THTMLBodyWriter body(*sheet, notes, images);
     std::string page =
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
-        QLXMLTextToUTF8(Title) + "</title>\r\n<style type=\"text/css\">\r\n" + css.DataString() +
-        "</style>\r\n</head>\r\n<body>\r\n" + body.WriteDocument(FData, "");
+        QLXMLTextToUTF8(Params.Title) + "</title>\r\n";
+    if (!Params.ExternalCSS.empty())
+      page += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+              QLXMLAttrTextToUTF8(Utf8ToWide(Params.ExternalCSS)) + "\">\r\n";
+    page += "<style type=\"text/css\">\r\n" + css.DataString();
+    if (Params.Color != clNone)
+      page += "body { background-color: " + QLColorToCSS(Params.Color) + "; }\r\n";
+    // A style element ends at the first "</": extra styles must not close it early.
+    if (Params.ExtraStyles.find("</") != std::string::npos) return false;
+    if (!Params.ExtraStyles.empty()) page += Params.ExtraStyles + "\r\n";
+    page += "</style>\r\n</head>\r\n<body>\r\n" + body.WriteDocument(FData, "");
     if (!notes.Text.empty()) page += "<hr>\r\n" + notes.Text;
     page += "</body>\r\n</html>\r\n";
+    if (own && Params.ImageNo) *Params.ImageNo = images.SaveNo;
     Stream.WriteString(page);
     return true;
   } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "platform//graphics/Graphics.h"
@@ -765,6 +766,9 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
   try {
     TQLStyle* sheet = FData.GetQLStyle();
     if (!sheet) return false;
+    // Made before the tables are filled: the styles it adds are written with the sheet's.
+    std::unique_ptr<TQLHFSavingData> hf;
+    if (SaveHeaderFooter) hf = std::make_unique<TQLHFSavingData>(FData);
     TQLRTFTables tables;
     for (int32_t i = 0; i < sheet->TextStyles().Count(); ++i) {
       const TCustomQLFontInfo& style = sheet->TextStyles()[i];
@@ -783,7 +787,7 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     if (SaveHeaderFooter) {
       static const char* const kWords[6] = {"header",  "footer",  "headerf",
                                             "footerf", "headerl", "footerl"};
-      const std::vector<TCustomQLData*> docs = QLHeaderFooterDocuments(FData);
+      const std::vector<TCustomQLData*>& docs = hf->Documents();
       if (docs[2] || docs[3]) headers += "\\titlepg";
       for (int32_t i = 0; i < 6; ++i) {
         if (!docs[i]) continue;
@@ -830,6 +834,116 @@ std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data) {
     if (d && d != &Data && d->GetQLStyle() == Data.GetQLStyle()) docs[i] = d;
   }
   return docs;
+}
+
+namespace {
+
+// A header or footer carried over to the saved document's style sheet.
+class THFCopy : public TCustomQLData {
+ public:
+  explicit THFCopy(TQLStyle* Sheet) : FSheet(Sheet) {}
+  TQLStyle* GetQLStyle() override { return FSheet; }
+
+ private:
+  TQLStyle* FSheet;
+};
+
+// Copies Source's items into a document on Sheet, mapping their styles; null when an item
+// cannot be carried over.
+std::unique_ptr<TCustomQLData> CopyToSheet(TCustomQLData& Source, TQLStyle& From, TQLStyle& Sheet) {
+  for (int32_t i = 0; i < Source.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Source.GetItem(i);
+    if (item->StyleNo == qlsListMarker || item->StyleNo == qlsTable || item->GetSubQLData(nullptr))
+      return nullptr;
+  }
+  // Style numbers of the document's own sheet that refer to no style stay as they are.
+  TQLFontInfoProperties textMask = QLAllFontInfoProperties;
+  textMask.Exclude(qlfiNextStyleNo);
+  textMask.Exclude(qlfiBaseStyleNo);
+  std::map<int32_t, int32_t> texts, paras;
+  auto text = [&](int32_t No) {
+    if (No < 0 || No >= From.TextStyles().Count()) return No;
+    auto it = texts.find(No);
+    if (it != texts.end()) return it->second;
+    const int32_t mapped = Sheet.TextStyles().FindSuchStyleEx(0, From.TextStyles()[No], textMask);
+    texts[No] = mapped;
+    return mapped;
+  };
+  auto para = [&](int32_t No) {
+    if (No < 0 || No >= From.ParaStyles().Count()) return No;
+    auto it = paras.find(No);
+    if (it != paras.end()) return it->second;
+    const int32_t mapped =
+        Sheet.ParaStyles().FindSuchStyleEx(0, From.ParaStyles()[No], QLAllParaInfoProperties);
+    paras[No] = mapped;
+    return mapped;
+  };
+  auto copy = std::make_unique<THFCopy>(&Sheet);
+  for (int32_t i = 0; i < Source.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Source.GetItem(i);
+    std::unique_ptr<TCustomQLItemInfo> c = item->CreateCopy(false);
+    if (c->StyleNo >= 0)
+      c->StyleNo = text(c->StyleNo);
+    else if (c->GetAssociatedTextStyleNo() >= 0)
+      c->SetAssociatedTextStyleNo(text(c->GetAssociatedTextStyleNo()));
+    c->ParaNo = para(c->ParaNo);
+    copy->AddItemAsIsR(item->ItemText, std::move(c));
+  }
+  return copy;
+}
+
+}  // namespace
+
+TQLHFSavingData::TQLHFSavingData(TCustomQLData& Data) : FDocs(6, nullptr) {
+  FSheet = Data.GetQLStyle();
+  if (!FSheet) return;
+  FTextStylesCount = FSheet->TextStyles().Count();
+  FParaStylesCount = FSheet->ParaStyles().Count();
+  FListStylesCount = FSheet->ListStyles().Count();
+  TQLRTFReaderProperties* props = Data.GetRTFReadProperties();
+  if (!props) return;
+  static const TQLRTFHeaderFooterType kKinds[6] = {rtf_hf_Header,  rtf_hf_Footer,  rtf_hf_HeaderF,
+                                                   rtf_hf_FooterF, rtf_hf_HeaderL, rtf_hf_FooterL};
+  try {
+    for (int32_t i = 0; i < 6; ++i) {
+      TCustomQLData* d = props->GetHFQLData(kKinds[i]);
+      if (!d || d == &Data) continue;
+      TQLStyle* own = d->GetQLStyle();
+      // Style templates are written once, from the main sheet: a header or footer must use
+      // them in the same way.
+      if (Data.UseStyleTemplates() && own && &own->StyleTemplates() != &FSheet->StyleTemplates())
+        throw EQuilletError("Headers/footers must use StyleTemplates of the main document");
+      if (d->UseStyleTemplates() != Data.UseStyleTemplates())
+        throw EQuilletError(
+            "Headers/footers and main document have mismatched values of UseStyleTemplates "
+            "and/or StyleTemplateInsertMode");
+      if (own == FSheet) {
+        FDocs[i] = d;
+      } else if (own) {
+        if (std::unique_ptr<TCustomQLData> copy = CopyToSheet(*d, *own, *FSheet)) {
+          FDocs[i] = copy.get();
+          FCopies.push_back(std::move(copy));
+        }
+      }
+    }
+  } catch (...) {
+    Restore();
+    throw;
+  }
+}
+
+TQLHFSavingData::~TQLHFSavingData() { Restore(); }
+
+void TQLHFSavingData::Restore() {
+  FCopies.clear();
+  if (!FSheet) return;
+  while (FSheet->TextStyles().Count() > FTextStylesCount)
+    FSheet->TextStyles().Delete(FSheet->TextStyles().Count() - 1);
+  while (FSheet->ParaStyles().Count() > FParaStylesCount)
+    FSheet->ParaStyles().Delete(FSheet->ParaStyles().Count() - 1);
+  while (FSheet->ListStyles().Count() > FListStylesCount)
+    FSheet->ListStyles().Delete(FSheet->ListStyles().Count() - 1);
+  FSheet = nullptr;
 }
 
 bool TQLDocRTFWriter::SaveToFile(const std::string& FileName) {

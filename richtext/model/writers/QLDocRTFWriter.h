@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,30 @@ class TQLDocRTFWriter {
 // order (header, footer, first-page header, first-page footer, even-page header, even-page
 // footer); null where there is none, or where one uses another style sheet than Data.
 std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data);
+
+// The header and footer documents a save writes (see QLHeaderFooterDocuments for the order).
+// One on another style sheet than Data's is written from a copy on Data's sheet whose items
+// take the sheet's equal text and paragraph styles, added to the sheet for the save where it
+// has none; one holding items that cannot be carried over (list markers, items with
+// documents of their own) is left out. On destruction the sheet gets back its former number
+// of text, paragraph and list styles (the added ones are deleted from the end). Raises
+// EQuilletError when the main document uses style templates and a header or footer has
+// other templates, or when the two differ in whether they use style templates.
+class TQLHFSavingData {
+ public:
+  explicit TQLHFSavingData(TCustomQLData& Data);
+  ~TQLHFSavingData();
+  TQLHFSavingData(const TQLHFSavingData&) = delete;
+  TQLHFSavingData& operator=(const TQLHFSavingData&) = delete;
+  const std::vector<TCustomQLData*>& Documents() const { return FDocs; }
+
+ private:
+  void Restore();
+  TQLStyle* FSheet = nullptr;
+  int32_t FTextStylesCount = 0, FParaStylesCount = 0, FListStylesCount = 0;
+  std::vector<std::unique_ptr<TCustomQLData>> FCopies;
+  std::vector<TCustomQLData*> FDocs;
+};
 
 // Runs Write on a temporary file in FileName's folder and renames it to FileName when Write
 // returns true and the file closes cleanly; otherwise removes it. Shared by the document

@@ -719,6 +719,9 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
   try {
     TQLStyle* sheet = FData.GetQLStyle();
     if (!sheet) return false;
+    // Made before anything is written: the styles it adds are written with the sheet's.
+    std::unique_ptr<TQLHFSavingData> hf;
+    if (SaveHeaderFooter) hf = std::make_unique<TQLHFSavingData>(FData);
     platform::TZipPacker zip;
     TQLDocParameters* params = FData.GetDocParameters(false);
     // 1. The core properties, when the document has any.
@@ -759,7 +762,7 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
                                             "headerEvenPages", "footerEvenPages"};
     static const char* const kHFTypes[3] = {"default", "first", "even"};
     std::vector<TCustomQLData*> hfDocs(6, nullptr);
-    if (SaveHeaderFooter) hfDocs = QLHeaderFooterDocuments(FData);
+    if (hf) hfDocs = hf->Documents();
     std::vector<std::string> hfContent(6);
     std::vector<TPartRels> hfRels(6);
     std::string hfReferences;

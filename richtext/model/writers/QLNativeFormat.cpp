@@ -1,6 +1,7 @@
 // The native document format, writer and reader.
 #include "richtext/model/writers/QLNativeFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -403,7 +404,8 @@ struct TLoadContext {
 };
 
 bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
-                  const TLoadContext& Context, TQLLayoutInfo* Layout = nullptr);
+                  const TLoadContext& Context, TQLLayoutInfo* Layout = nullptr,
+                  bool Append = false);
 
 // The item for a type number: the notes and note references here, the rest from the item
 // factory.
@@ -446,7 +448,7 @@ void ReadExtras(TCustomQLItemInfo& Item, const std::vector<std::string>& L, size
 
 // Reads the record of one item (after its header line) and adds it to Data.
 bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
-              const TLoadContext& Context, TQLLayoutInfo* Layout) {
+              const TLoadContext& Context, TQLLayoutInfo* Layout, bool Append) {
   const int32_t no = H.StyleNo;
   // Every line takes at least its CR LF: a count beyond that cannot be genuine.
   if (static_cast<size_t>(H.LineCount) > R.Left() / 2 + 1) return false;
@@ -465,6 +467,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
   }
   if (no == kDocParamsRecord) {
     if (Depth > 0) return false;
+    // Content added to a document keeps that document's parameters.
+    if (Append) return true;
     TQLDocParameters* params = Data.GetDocParameters(true);
     if (params)
       for (const std::string& s : L) params->ReadProperyFromString(s, true);
@@ -610,22 +614,103 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
 }
 
 bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
-                  const TLoadContext& Context, TQLLayoutInfo* Layout) {
-  Data.Clear();
+                  const TLoadContext& Context, TQLLayoutInfo* Layout, bool Append) {
+  const int32_t before = Append ? Data.ItemCount() : 0;
+  if (!Append) Data.Clear();
   if (Layout) *Layout = TQLLayoutInfo();
   TReader r(Bytes);
   std::string line;
   while (!r.AtEnd()) {
     THeader h;
-    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth, Context, Layout)) {
-      Data.Clear();
+    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth, Context, Layout, Append)) {
+      if (Append)
+        Data.DeleteItems(before, Data.ItemCount() - before);
+      else
+        Data.Clear();
       return false;
     }
   }
   return true;
 }
 
+// Moves the items from From to the end of the list so that they start at Index, and relinks
+// the checkpoints in the new item order.
+void MoveTailTo(TCustomQLData& Data, int32_t From, int32_t Index) {
+  if (Index >= From) return;
+  TQLItemList& items = Data.Items();
+  std::vector<TCustomQLItemInfo*> order;
+  order.reserve(static_cast<size_t>(items.Count()));
+  for (int32_t i = 0; i < items.Count(); ++i) order.push_back(items.GetItemObject(i));
+  std::rotate(order.begin() + Index, order.begin() + From, order.end());
+  for (int32_t i = 0; i < items.Count(); ++i) items.SetItemObject(i, order[static_cast<size_t>(i)]);
+  Data.FirstCP = Data.LastCP = nullptr;
+  for (TCustomQLItemInfo* item : order) {
+    TQLCPInfo* cp = item->Checkpoint;
+    if (!cp) continue;
+    cp->Prev = Data.LastCP;
+    cp->Next = nullptr;
+    if (Data.LastCP) Data.LastCP->Next = cp;
+    if (!Data.FirstCP) Data.FirstCP = cp;
+    Data.LastCP = cp;
+  }
+}
+
+bool AddNative(TCustomQLData& Data, TStream& Stream, int32_t Index, int32_t& Added) {
+  const int32_t before = Data.ItemCount();
+  Added = 0;
+  if (Index < 0 || Index > before) return false;
+  try {
+    const std::string bytes = ReadStreamRest(Stream);
+    if (!LoadDocument(Data, bytes, 0, TLoadContext{}, nullptr, true)) return false;
+  } catch (const std::exception&) {
+    Data.DeleteItems(before, Data.ItemCount() - before);
+    return false;
+  }
+  Added = Data.ItemCount() - before;
+  MoveTailTo(Data, before, Index);
+  return true;
+}
+
 }  // namespace
+
+bool QLInsertNativeFromStream(TCustomQLData& Data, TStream& Stream, int32_t Index) {
+  int32_t added = 0;
+  if (!AddNative(Data, Stream, Index, added)) return false;
+  if (added == 0) return true;
+  // The inserted content is whole paragraphs: it starts one, and what followed it starts
+  // the next.
+  Data.GetItem(Index)->SetSameAsPrev(false);
+  if (Index + added < Data.ItemCount()) Data.GetItem(Index + added)->SetSameAsPrev(false);
+  return true;
+}
+
+bool QLAppendNativeFromStream(TCustomQLData& Data, TStream& Stream, int32_t ParaNo) {
+  const int32_t before = Data.ItemCount();
+  TQLStyle* style = Data.GetQLStyle();
+  if (ParaNo >= 0 && (!style || ParaNo >= style->ParaStyles().Count())) return false;
+  int32_t added = 0;
+  if (!AddNative(Data, Stream, before, added)) return false;
+  if (added == 0) return true;
+  // The first appended paragraph continues the last one (ParaNo -1 on a document that has
+  // one) or starts a paragraph in ParaNo; either way its items take that paragraph style.
+  TCustomQLItemInfo* first = Data.GetItem(before);
+  int32_t para = ParaNo;
+  if (ParaNo < 0 && before > 0) {
+    para = Data.GetItem(before - 1)->ParaNo;
+    first->SetSameAsPrev(true);
+  } else {
+    first->SetSameAsPrev(false);
+  }
+  if (para < 0) return true;
+  for (int32_t i = before; i < Data.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Data.GetItem(i);
+    if (i > before && item->ParaStart(false)) break;
+    item->ParaNo = para;
+  }
+  return true;
+}
+
+namespace {}  // namespace
 
 void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming) {
   TableStreaming() = std::move(Streaming);

@@ -97,5 +97,14 @@ struct TQLNativeLoadEvents {
 };
 bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr,
                             const TQLNativeLoadEvents& Events = {});
+// Reads a native-format stream from its position and inserts its items before item Index
+// (0 to the item count) as whole paragraphs: the first inserted item and the item after the
+// inserted ones start paragraphs. The stream's layout and document parameters are not
+// applied. False, with Data as it was, for a bad Index or stream.
+bool QLInsertNativeFromStream(TCustomQLData& Data, TStream& Stream, int32_t Index);
+// Appends a native-format stream. With ParaNo -1 its first paragraph continues the
+// document's last one (in that paragraph's style); otherwise it starts a paragraph whose
+// items take paragraph style ParaNo. False, with Data as it was, for a bad ParaNo or stream.
+bool QLAppendNativeFromStream(TCustomQLData& Data, TStream& Stream, int32_t ParaNo);
 
 }  // namespace vellumo::rtf

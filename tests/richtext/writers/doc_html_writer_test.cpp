@@ -47,33 +47,93 @@ TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
   TDoc doc;
   ASSERT_EQ(doc.LoadRTF(kWritersFixture), rtf_ec_OK);
   ts::TTempDir dir;
-  const std::string path = dir / "ours.html";
-  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"Round <trip>"));
-  const std::string html = ts::Capture("cat " + ts::Quote(path));
-  EXPECT_NE(html.find("<title>Round &lt;trip&gt;</title>"), std::string::npos);
-  EXPECT_NE(html.find("<a class=\"qlts"), std::string::npos);
-  EXPECT_NE(html.find("href=\"https://example.com/a\">link</a>"), std::string::npos);
-  EXPECT_NE(html.find("colspan=\"2\""), std::string::npos);
+  // The plain page, and one with a linked style sheet, extra styles and a background.
+  TQLHTMLSaveParams extra;
+  extra.Title = u"Round <trip>";
+  extra.ExternalCSS = "a&b.css";
+  extra.ExtraStyles = "p.x { margin: 0 }";
+  extra.Color = clYellow;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string path = dir / ("ours" + std::to_string(pass) + ".html");
+    if (pass == 0) {
+      ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"Round <trip>"));
+    } else {
+      TFileStream file(path, fmCreate);
+      ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(file, extra));
+    }
+    const std::string html = ts::Capture("cat " + ts::Quote(path));
+    if (pass == 1) {
+      EXPECT_NE(html.find("<link rel=\"stylesheet\" type=\"text/css\" href=\"a&amp;b.css\">"),
+                std::string::npos);
+      EXPECT_NE(html.find("body { background-color: "), std::string::npos);
+      EXPECT_NE(html.find("p.x { margin: 0 }\r\n</style>"), std::string::npos);
+    }
+    EXPECT_NE(html.find("<title>Round &lt;trip&gt;</title>"), std::string::npos);
+    EXPECT_NE(html.find("<a class=\"qlts"), std::string::npos);
+    EXPECT_NE(html.find("href=\"https://example.com/a\">link</a>"), std::string::npos);
+    EXPECT_NE(html.find("colspan=\"2\""), std::string::npos);
 
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
-  if (ts::HaveTool("tidy")) {
-    // tidy's exit status is 2 for errors (1 for warnings only).
-    const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_LT(status, 2) << report;
-    EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
+    int status = -1;
+    EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+    EXPECT_EQ(status, 0);
+    if (ts::HaveTool("tidy")) {
+      // tidy's exit status is 2 for errors (1 for warnings only).
+      const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
+      EXPECT_LT(status, 2) << report;
+      EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
+    }
+
+    // The program's HTML engine reads the same text: the body's, then the note's.
+    html::THtmlPane pane;
+    pane.SetDefBackground(clWhite);
+    pane.LoadFromString(html);
+    const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+    EXPECT_EQ(read,
+              "Plain bold and italic at sixteen points. Centred red text with caf\xC3\xA9 and "
+              "\xE2\x82\xAC and link here. 1. First item 2. Second item after a break Hidden "
+              "tab and a note1. A1 B1 C1 A2 wide C2 After the table. 1 The note text.");
   }
+}
 
-  // The program's HTML engine reads the same text: the body's, then the note's.
-  html::THtmlPane pane;
-  pane.SetDefBackground(clWhite);
-  pane.LoadFromString(html);
-  const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
-  EXPECT_EQ(read,
-            "Plain bold and italic at sixteen points. Centred red text with caf\xC3\xA9 and "
-            "\xE2\x82\xAC and link here. 1. First item 2. Second item after a break Hidden "
-            "tab and a note1. A1 B1 C1 A2 wide C2 After the table. 1 The note text.");
+TEST(QLDocHTMLWriterTest, TabsRepeatTheirLeaderOverTheSpacesOfATab) {
+  struct Case {
+    const char* what;
+    const char16_t* leader;
+    int32_t spacesInTab;
+    const char* rtf;  // the tab is the document's second item
+    bool hidden;
+    const char* expected;  // the paragraph's content
+  } cases[] = {
+      {"no leader: ' &nbsp;' for every two spaces", u"", 8, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span> &nbsp; &nbsp; &nbsp; &nbsp;<span"},
+      {"spaces in a tab of 0 count as 8", u"", 0, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span> &nbsp; &nbsp; &nbsp; &nbsp;<span"},
+      {"odd spaces round up", u"", 5, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span> &nbsp; &nbsp; &nbsp;<span"},
+      {"a three-character leader, three times", u"-<-", 8, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span>-&lt;--&lt;--&lt;-<span"},
+      {"a final space before a space becomes a non-breaking space", u". ", 4,
+       "{\\rtf1 a\\tab  b\\par}", false, "a</span>.&nbsp;.&nbsp;<span"},
+      {"a final space before other text stays a space", u". ", 4, "{\\rtf1 a\\tab b\\par}", false,
+       "a</span>. . <span"},
+      {"a hidden tab is kept but not shown", u"", 4, "{\\rtf1 a\\tab b\\par}", true,
+       "a</span><span style=\"display: none\"> &nbsp; &nbsp;</span><span"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(c.rtf), rtf_ec_OK);
+    doc.Style.SpacesInTab = c.spacesInTab;
+    ASSERT_GE(doc.ItemCount(), 3);
+    auto* tab = dynamic_cast<TQLTabItemInfo*>(doc.GetItem(1));
+    ASSERT_NE(tab, nullptr);
+    tab->Leader = c.leader;
+    tab->Hidden = c.hidden;
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
+    EXPECT_NE(out.DataString().find(c.expected), std::string::npos) << out.DataString();
+  }
 }
 
 TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {

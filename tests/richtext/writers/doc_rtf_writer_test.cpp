@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/rtl/Classes.h"
@@ -570,6 +571,82 @@ TEST(QLDocRTFWriterTest, HeadersAndFootersOnRequest) {
   EXPECT_EQ(WordFormats(again.Header), WordFormats(doc.Header));
 }
 
+TEST(QLDocRTFWriterTest, AHeaderOnAnotherStyleSheetIsWrittenAndTheSheetRestored) {
+  TDoc main;
+  TQLStyle otherSheet;
+  TPartDoc header(otherSheet), footer(otherSheet);
+  main.Props.SetHeader(&header, qlhftNormal);
+  main.Props.SetFooter(&footer, qlhftNormal);
+  ASSERT_EQ(main.Load("{\\rtf1{\\header Head {\\b\\fs40 big}\\par}{\\footer\\qc Foot {\\i it}"
+                      "\\par}Body\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(PlainText(header), "Head big");
+  // A footer holding a list marker cannot be carried over to the main sheet: it is left out.
+  auto marker = std::make_unique<TQLMarkerItemInfo>();
+  std::string none;
+  footer.Items().InsertObject(0, none, marker.release());
+  TQLStyle& sheet = main.Style;
+  const int32_t texts = sheet.TextStyles().Count(), paras = sheet.ParaStyles().Count(),
+                lists = sheet.ListStyles().Count();
+  TQLDocRTFWriter writer(main);
+  writer.SaveHeaderFooter = true;
+  TMemoryStream out;
+  ASSERT_TRUE(writer.SaveToStream(out));
+  const std::string rtf = out.DataString();
+  EXPECT_EQ(sheet.TextStyles().Count(), texts);
+  EXPECT_EQ(sheet.ParaStyles().Count(), paras);
+  EXPECT_EQ(sheet.ListStyles().Count(), lists);
+  EXPECT_EQ(rtf.find("\\footer"), std::string::npos) << rtf;
+  THeadedDoc again;
+  ASSERT_EQ(again.Main.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(PlainText(again.Main), "Body");
+  EXPECT_EQ(PlainText(again.Header), "Head big");
+  EXPECT_EQ(WordFormats(again.Header), WordFormats(header));
+  EXPECT_EQ(WordFormats(again.Header)["big"], "10 40");
+}
+
+TEST(QLDocRTFWriterTest, HeadersThatUseStyleTemplatesOtherwiseFailTheSave) {
+  // Documents that answer a fixed UseStyleTemplates.
+  struct TTemplatedDoc : TDoc {
+    bool Templates = true;
+    bool UseStyleTemplates() override { return Templates; }
+  };
+  struct TTemplatedPart : TPartDoc {
+    using TPartDoc::TPartDoc;
+    bool Templates = true;
+    bool UseStyleTemplates() override { return Templates; }
+  };
+  struct Case {
+    const char* what;
+    bool mainUses, headerUses, ownSheet, ok;
+  } cases[] = {
+      {"both use the main sheet's templates", true, true, false, true},
+      {"neither uses templates, other sheet", false, false, true, true},
+      {"the header does not use them", true, false, false, false},
+      {"the header has other templates", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTemplatedDoc main;
+    TQLStyle otherSheet;
+    TTemplatedPart header(c.ownSheet ? otherSheet : main.Style);
+    main.Templates = header.Templates = false;
+    main.Props.SetHeader(&header, qlhftNormal);
+    ASSERT_EQ(main.Load("{\\rtf1{\\header Head {\\b bold}\\par}Body\\par}"), rtf_ec_OK);
+    main.Templates = c.mainUses;
+    header.Templates = c.headerUses;
+    const int32_t texts = main.Style.TextStyles().Count();
+    TQLDocRTFWriter writer(main);
+    writer.SaveHeaderFooter = true;
+    TMemoryStream out;
+    EXPECT_EQ(writer.SaveToStream(out), c.ok);
+    EXPECT_EQ(main.Style.TextStyles().Count(), texts);
+    if (c.ok) {
+      EXPECT_NE(out.DataString().find("{\\header "), std::string::npos);
+    }
+  }
+}
+
 TEST(QLDocRTFWriterTest, SideNotesAndTextBoxesAsShapes) {
   struct Case {
     const char* what;
@@ -969,4 +1046,117 @@ TEST(QLDocRTFWriterTest, NoteBodiesKeepTheirOwnMarkOnce) {
   EXPECT_LT(foot.DataString().find(">one </w:t>"), foot.DataString().find("<w:footnoteRef/>"))
       << foot.DataString();
   EXPECT_EQ(count(end.DataString(), "<w:endnoteRef/>"), 1) << end.DataString();
+}
+
+// Files written by LibreOffice (from a Flat ODT made here) and by pandoc (from Markdown) are
+// loaded, saved again and read by our reader, unrtf and LibreOffice beside the original.
+TEST(QLDocRTFWriterTest, LibreOfficeAndPandocFilesSurviveTheRoundTrip) {
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  ts::TTempDir dir;
+  {
+    std::ofstream(dir / "lo.fodt", std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+           "<office:automatic-styles>"
+           "<style:style style:name=\"B\" style:family=\"text\"><style:text-properties "
+           "fo:font-weight=\"bold\" fo:font-size=\"14pt\"/></style:style>"
+           "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" "
+           "style:num-suffix=\".\" style:num-format=\"1\"/></text:list-style>"
+           "</office:automatic-styles><office:body><office:text>"
+           "<text:p>Plain words and <text:span text:style-name=\"B\">bold large</text:span> "
+           "ones, caf\xC3\xA9.</text:p>"
+           "<text:list text:style-name=\"L\"><text:list-item><text:p>First entry</text:p>"
+           "</text:list-item><text:list-item><text:p>Second entry</text:p></text:list-item>"
+           "</text:list>"
+           "<text:p>A note<text:note text:note-class=\"footnote\"><text:note-citation>1"
+           "</text:note-citation><text:note-body><text:p>Note body.</text:p></text:note-body>"
+           "</text:note> and a <text:a xlink:type=\"simple\" xlink:href=\"http://example.com/x\">"
+           "link</text:a>.</text:p>"
+           "<table:table table:name=\"T\"><table:table-column table:number-columns-repeated=\"2\"/>"
+           "<table:table-row><table:table-cell><text:p>a1</text:p></table:table-cell>"
+           "<table:table-cell><text:p>b1</text:p></table:table-cell></table:table-row>"
+           "<table:table-row><table:table-cell><text:p>a2</text:p></table:table-cell>"
+           "<table:table-cell><text:p>b2</text:p></table:table-cell></table:table-row>"
+           "</table:table><text:p>After the table.</text:p>"
+           "</office:text></office:body></office:document>\n";
+  }
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
+              " --headless --convert-to rtf lo.fodt");
+  std::vector<std::string> names{"lo"};
+  if (ts::HaveTool("pandoc")) {
+    std::ofstream(dir / "pd.md", std::ios::binary)
+        << "# Heading\n\nSome *emphasis* and **strong** words.\n\n- first item\n- second "
+           "item\n\n1. one\n2. two\n\nA [link](http://example.com/y) and a note.[^1]\n\n"
+           "[^1]: The note.\n";
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && pandoc -s -t rtf pd.md -o pd.rtf");
+    names.push_back("pd");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string original = dir / (name + ".rtf");
+    TDoc doc;
+    ASSERT_EQ(doc.LoadRTF(original), rtf_ec_OK);
+    const std::string rtf = Saved(doc);
+    { std::ofstream(dir / (name + "-ours.rtf"), std::ios::binary) << rtf; }
+    TDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+    EXPECT_EQ(PlainText(again), PlainText(doc));
+    EXPECT_EQ(WordFormats(again), WordFormats(doc));
+    auto countOf = [](TCustomQLData& D, int32_t StyleNo) {
+      int32_t n = 0;
+      for (int32_t i = 0; i < D.ItemCount(); ++i) n += D.GetItem(i)->StyleNo == StyleNo;
+      return n;
+    };
+    for (int32_t kind : {qlsFootnote, qlsTable, qlsListMarker}) {
+      SCOPED_TRACE(kind);
+      EXPECT_EQ(countOf(again, kind), countOf(doc, kind));
+    }
+    if (ts::HaveTool("unrtf")) {
+      // unrtf shows our note bodies in the text (it skips the originals' starred ones) and
+      // shows pandoc's link as its instruction: every other word it reads in the original
+      // it reads in ours.
+      auto words = [](const std::string& Text) {
+        std::set<std::string> out;
+        std::istringstream in(Text);
+        std::string w;
+        while (in >> w)
+          if (w.find("http") == std::string::npos) out.insert(w);
+        return out;
+      };
+      const std::set<std::string> a = words(WithoutHeader(ts::Capture(
+                                      "unrtf --text " + ts::Quote(dir / (name + "-ours.rtf"))))),
+                                  b = words(WithoutHeader(
+                                      ts::Capture("unrtf --text " + ts::Quote(original))));
+      EXPECT_GT(a.size(), 5u);
+      for (const std::string& w : b) EXPECT_EQ(a.count(w), 1u) << w;
+    }
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && mkdir -p txt && " +
+                SofficeWithProfile(dir.Path()) +
+                " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir txt " + name +
+                ".rtf " + name + "-ours.rtf");
+    auto text = [&](const std::string& Name) {
+      std::string t = ts::Capture("cat " + ts::Quote(dir / ("txt/" + Name)));
+      for (char& c : t)
+        if (c == '\t') c = ' ';
+      return ts::SingleSpaced(t);
+    };
+    const std::string a = text(name + "-ours.txt");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, text(name + ".txt"));
+    // Saved as DOCX: LibreOffice's text of it is its text of the original RTF.
+    ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / (name + "-ours.docx")));
+    ts::Capture(
+        "cd " + ts::Quote(dir.Path()) + " && mkdir -p docx && " + SofficeWithProfile(dir.Path()) +
+        " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir docx " + name + "-ours.docx");
+    std::string d = ts::Capture("cat " + ts::Quote(dir / ("docx/" + name + "-ours.txt")));
+    for (char& c : d)
+      if (c == '\t') c = ' ';
+    EXPECT_EQ(ts::SingleSpaced(d), text(name + ".txt"));
+  }
 }

@@ -16,8 +16,8 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
-#include "tests/support/RefusingStream.h"
 #include "tests/richtext/writers/WriterTestSupport.h"
+#include "tests/support/RefusingStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
@@ -310,6 +310,30 @@ class TParamsDoc : public TDoc {
 };
 
 }  // namespace
+
+TEST(QLDocXWriterTest, AHeaderOnAnotherStyleSheetIsAPartAndTheSheetIsRestored) {
+  TDoc doc;
+  TQLStyle otherSheet;
+  TPartDoc header(otherSheet);
+  doc.Props.SetHeader(&header, qlhftNormal);
+  ASSERT_EQ(doc.Load("{\\rtf1{\\header Head {\\b\\fs40 big}\\par}Body text\\par}"), rtf_ec_OK);
+  const int32_t texts = doc.Style.TextStyles().Count(), paras = doc.Style.ParaStyles().Count();
+  TQLDocXWriter writer(doc);
+  writer.SaveHeaderFooter = true;
+  TMemoryStream out;
+  ASSERT_TRUE(writer.SaveDocXToStream(out));
+  EXPECT_EQ(doc.Style.TextStyles().Count(), texts);
+  EXPECT_EQ(doc.Style.ParaStyles().Count(), paras);
+  ts::TTempDir dir;
+  const std::string docx = dir / "other.docx";
+  const std::string bytes = out.DataString();
+  ts::WriteFileBytes(docx, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  TPackage package(docx);
+  const std::string head = Part(package.Zip, "word/header.xml");
+  EXPECT_NE(head.find(">big</w:t>"), std::string::npos) << head;
+  EXPECT_NE(head.find("<w:b/>"), std::string::npos) << head;
+  EXPECT_TRUE(WellFormed(dir, head));
+}
 
 TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
   TParamsDoc doc;

@@ -77,6 +77,29 @@ TEST(QLStyleIniTest, ListStylesAndLevels) {
   EXPECT_EQ(loaded.ListStyles()[0].Levels()[0].FormatString, u"");
 }
 
+TEST(QLStyleIniTest, KindIsLoadedAfterName) {
+  // Naming a template "Normal" makes it a paragraph template; the stored kind, read after
+  // the name, has the last word.
+  TQLStyle sheet;
+  TQLStyleTemplate& probe = sheet.StyleTemplates().Add();
+  probe.SetName(u"Normal");
+  ASSERT_EQ(probe.Kind(), qlstkPara);
+  TCustomIniFile ini;
+  ini.WriteString("S", "STName0", "Normal");
+  ini.WriteInteger("S", "STKind0", 0);
+  TQLStyleTemplate& loaded = sheet.StyleTemplates().Add();
+  QLStyleTemplateLoadFromINI(loaded, ini, "S", "ST%s0");
+  EXPECT_EQ(loaded.Name(), u"Normal");
+  EXPECT_EQ(loaded.Kind(), qlstkParaText);
+  // And through a template saved with that kind.
+  probe.SetStoredKind(qlstkParaText);
+  TCustomIniFile saved;
+  QLStyleTemplateSaveToINI(probe, saved, "S", "ST%s0");
+  TQLStyleTemplate& back = sheet.StyleTemplates().Add();
+  QLStyleTemplateLoadFromINI(back, saved, "S", "ST%s0");
+  EXPECT_EQ(back.Kind(), qlstkParaText);
+}
+
 TEST(QLStyleIniTest, TabsSortAndHostileCounts) {
   TCustomIniFile ini;
   ini.SetText(
@@ -259,10 +282,10 @@ TEST(QLStyleIniTest, RegistryFormKeepsItsOwnFile) {
                  {"STName0", "Normal\n"},
                  {"FontName0", "Liberation Sans\n"}};
     for (const Case& c : cases)
-      EXPECT_EQ(rtf::testing::Shell("(crudini --get " + store.string() +
-                                    " 'Software\\Vellumo\\Preview\\QLStyle' " + c.key +
-                                    " 2>/dev/null)"),
-                c.value)
+      EXPECT_EQ(
+          rtf::testing::Shell("(crudini --get " + store.string() +
+                              " 'Software\\Vellumo\\Preview\\QLStyle' " + c.key + " 2>/dev/null)"),
+          c.value)
           << c.key;
   }
 

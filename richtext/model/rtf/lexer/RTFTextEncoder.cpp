@@ -119,7 +119,10 @@ void QLWriteRTFUnicodeText(std::string& Out, const std::u16string& Text, uint32_
       u = n;
     }
     Out += "\\u" + std::to_string(static_cast<unsigned>(c)) + " ";
-    Out += QLMakeRTFSafeText(ansi, false, true, false, O.FieldQuotes);
+    // The stand-in is written as escaped bytes, never as a control word such as "\bullet"
+    // or "\~": readers that do not skip a control word as the stand-in show the character
+    // twice and skip the next character of the text instead.
+    Out += QLMakeRTFSafeText(ansi, false, false, false, O.FieldQuotes);
   }
   if (u != u0) Out += "\\uc" + std::to_string(u0);
 }

@@ -1,0 +1,320 @@
+// The selection of a formatted document: empty selections, list markers at the ends, word
+// mode while dragging, the single selected item, the selected text and selecting by units.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "richtext/layout/format/QLFormattedData.h"
+#include "tests/richtext/layout/SelectionDocs.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+using namespace vellumo::rtf::layouttests;
+
+namespace {
+
+// "abc" and bold "def" on one line, then the paragraph "ghi".
+struct TTwoLines : TSelDoc {
+  TTwoLines() {
+    D.AddNL(u"abc", 0, 0);
+    D.AddNL(u"def", 1, -1);
+    D.AddNL(u"ghi", 0, 0);
+    Format();
+  }
+};
+
+void SetDrawSel(TCustomQLFormattedData& D, int32_t SN, int32_t SO, int32_t EN, int32_t EO) {
+  D.FSelStartNo = SN;
+  D.FSelStartOffs = SO;
+  D.FSelEndNo = EN;
+  D.FSelEndOffs = EO;
+}
+
+std::tuple<int32_t, int32_t, int32_t, int32_t> ItemSel(TCustomQLFormattedData& D) {
+  int32_t SI, SO, EI, EO;
+  D.GetSelectionBounds(SI, SO, EI, EO, false);
+  return {SI, SO, EI, EO};
+}
+
+}  // namespace
+
+TEST(Selection, EmptySelectionsOnOneLineButNotAcrossALineBreak) {
+  TTwoLines T;
+  ASSERT_EQ(T.D.DrawItems.Count(), 3);
+  struct Case {
+    int32_t SN, SO, EN, EO;
+    bool Exists;
+    const char* What;
+  } Cases[] = {
+      {0, 4, 1, 1, false, "end of a draw item to the start of the next on the same line"},
+      {1, 1, 0, 4, false, "the same, made backwards"},
+      {1, 4, 2, 1, true, "end of a line to the start of the next line"},
+      {0, 2, 0, 2, false, "both ends at one place"},
+      {0, 3, 1, 1, true, "one character before the boundary"},
+      {-1, 0, -1, 0, false, "no selection"},
+  };
+  for (const Case& C : Cases) {
+    SetDrawSel(T.D, C.SN, C.SO, C.EN, C.EO);
+    EXPECT_EQ(T.D.SelectionExists(false, false), C.Exists) << C.What;
+    EXPECT_EQ(T.D.FSelStartNo, C.SN) << C.What << ": asked without reset, nothing changes";
+  }
+}
+
+TEST(Selection, EmptySelectionIsResetUnlessTheMouseIsSelecting) {
+  TTwoLines T;
+  SetDrawSel(T.D, 0, 4, 1, 1);
+  T.D.State.Include(qlstMakingSelection);
+  EXPECT_FALSE(T.D.SelectionExists(true, false));
+  EXPECT_EQ(T.D.FSelStartNo, 0);
+  T.D.State.Exclude(qlstMakingSelection);
+  EXPECT_FALSE(T.D.SelectionExists(true, false));
+  EXPECT_EQ(T.D.FSelStartNo, -1);
+  EXPECT_EQ(T.D.FSelEndNo, -1);
+}
+
+TEST(Selection, ListMarkerEndsMoveToTheItemAfterTheMarker) {
+  TRTFViewer V(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\pard\\ls1\\fi-360\\li720 Apple\\par\\pard\\ls1\\fi-360\\li720 Berry\\par}");
+  auto& D = V.D();
+  ASSERT_EQ(D.ItemCount(), 4);
+  ASSERT_EQ(D.GetItem(0)->StyleNo, qlsListMarker);
+  ASSERT_EQ(D.GetItem(2)->StyleNo, qlsListMarker);
+  struct Case {
+    int32_t SI, SO, EI, EO;
+    std::tuple<int32_t, int32_t, int32_t, int32_t> Want;
+  } Cases[] = {
+      {0, 0, 1, 3, {1, 1, 1, 3}},  // the start on a marker
+      {1, 2, 2, 1, {1, 2, 3, 1}},  // the end after a marker: the start of the next item
+      {2, 0, 1, 2, {3, 1, 1, 2}},  // backwards, the anchor on a marker
+      {1, 2, 3, 3, {1, 2, 3, 3}},  // no marker: as given
+  };
+  for (const Case& C : Cases) {
+    D.SetSelectionBounds(C.SI, C.SO, C.EI, C.EO);
+    EXPECT_EQ(ItemSel(D), C.Want) << C.SI << "," << C.SO << " - " << C.EI << "," << C.EO;
+  }
+  // The paragraph's text without its marker is the whole paragraph.
+  D.SetSelectionBounds(1, 1, 1, 6);
+  EXPECT_TRUE(D.IsWholeParagraphSelection());
+  D.SetSelectionBounds(1, 2, 1, 6);
+  EXPECT_FALSE(D.IsWholeParagraphSelection());
+}
+
+TEST(Selection, SingleSelectedItem) {
+  TSelDoc T;
+  T.D.AddNL(u"text", 0, 0);
+  T.AddPicture(20, 10);
+  T.D.AddNL(u"more", 0, -1);
+  T.Format();
+  struct Case {
+    int32_t SI, SO, EI, EO, Want;
+  } Cases[] = {
+      {0, 5, 1, 1, 1},   // from the end of the text before the picture to its end
+      {1, 0, 1, 1, 1},   // the picture alone
+      {0, 5, 2, 1, 1},   // from the end of the text before to the start of the text after
+      {1, 1, 0, 5, 1},   // made backwards
+      {0, 1, 1, 0, 0},   // the whole text item, up to the picture
+      {0, 4, 1, 1, -1},  // the last character and the picture
+      {0, 5, 2, 2, -1},  // the picture and a character after it
+  };
+  for (const Case& C : Cases) {
+    T.D.SetSelectionBounds(C.SI, C.SO, C.EI, C.EO);
+    TCustomQLFormattedData* Data = nullptr;
+    int32_t ItemNo = 7;
+    EXPECT_EQ(T.D.GetSingleSelectedItem(Data, ItemNo), C.Want >= 0);
+    EXPECT_EQ(ItemNo, C.Want) << C.SI << "," << C.SO << " - " << C.EI << "," << C.EO;
+    EXPECT_EQ(Data, C.Want >= 0 ? &T.D : nullptr);
+    EXPECT_EQ(T.D.GetSelectedImage() != nullptr, C.Want == 1);
+  }
+}
+
+TEST(Selection, WordModeIsLeftByDraggingBackIntoTheFirstWord) {
+  TSelDoc T;
+  T.D.AddNL(u"alpha beta gamma", 0, 0);
+  T.Format();
+  ASSERT_EQ(T.D.DrawItems.Count(), 1);
+  int32_t X, Y;
+  T.PointAt(0, 8, X, Y);  // inside "beta", before its "e"
+  T.D.StartSelectingAt(T.Canvas, X, Y, qlsesInWord);
+  auto Sel = [&] { return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs); };
+  EXPECT_EQ(Sel(), std::make_tuple(7, 11));  // the word
+  T.PointAt(0, 10, X, Y);
+  EXPECT_FALSE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y)) << "moving inside the word";
+  EXPECT_EQ(Sel(), std::make_tuple(7, 11));
+  struct Step {
+    int32_t Offs;
+    std::tuple<int32_t, int32_t> Want;
+    const char* What;
+  } Steps[] = {
+      {14, {7, 17}, "into gamma: snaps to its end, the anchor at beta's start"},
+      {15, {7, 17}, "on within gamma, away from beta: still snapped"},
+      {9, {8, 9}, "back into beta: character selection from the mouse-down point"},
+      {14, {8, 14}, "into gamma again: no snapping any more"},
+      {3, {8, 3}, "into alpha: still none"},
+  };
+  for (const Step& S : Steps) {
+    T.PointAt(0, S.Offs, X, Y);
+    T.D.ExtendSelectionToPoint(T.Canvas, X, Y);
+    EXPECT_EQ(Sel(), S.Want) << S.What;
+  }
+  T.D.EndSelecting();
+  // A new drag from the same point, up into alpha: the anchor goes to the end of beta and
+  // the end snaps to the start of alpha.
+  T.PointAt(0, 8, X, Y);
+  T.D.StartSelectingAt(T.Canvas, X, Y, qlsesInWord);
+  T.PointAt(0, 3, X, Y);
+  EXPECT_TRUE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y));
+  EXPECT_EQ(Sel(), std::make_tuple(11, 1));
+  T.D.EndSelecting();
+  EXPECT_FALSE(T.D.FSelectingInfo);
+  EXPECT_FALSE(T.D.State.Has(qlstMakingSelection));
+}
+
+TEST(Selection, SelectedTextAndUnits) {
+  TTwoLines T;
+  T.D.SetSelectionBounds(0, 2, 2, 3);
+  EXPECT_EQ(T.D.GetSelTextR(false), "bcdef\r\ngh");
+  EXPECT_EQ(T.D.GetSelTextR(true), std::string("b\0c\0d\0e\0f\0\r\0\n\0g\0h\0", 18));
+  EXPECT_TRUE(T.D.IsMultiParagraphSelection());
+  T.D.SetSelectionBounds(0, 2, 1, 2);
+  EXPECT_FALSE(T.D.IsMultiParagraphSelection());
+  EXPECT_FALSE(T.D.ExpandSelectionToParagraph(true));
+  EXPECT_TRUE(T.D.ExpandSelectionToParagraph(false));
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 4));
+  EXPECT_TRUE(T.D.IsWholeParagraphSelection());
+  // Backwards selections stay backwards when widened.
+  T.D.SetSelectionBounds(2, 2, 1, 2);
+  T.D.ExpandSelectionToLines(false);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(2, 4, 0, 1));
+  T.D.SelectLine(1, 2);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 4));
+  T.D.SelectAll();
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 2, 4));
+  EXPECT_TRUE(T.D.Item_InsideSelection(1, 2, false));
+  T.D.Deselect(nullptr, false);
+  EXPECT_EQ(T.D.GetSelTextR(false), "");
+  EXPECT_FALSE(T.D.Item_InsideSelection(1, 2, true));
+  int Events = 0;
+  T.D.OnSelect = [&] { ++Events; };
+  int32_t X, Y;
+  T.PointAt(1, 2, X, Y);
+  EXPECT_TRUE(T.D.SelectWordAt(T.Canvas, X, Y));
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(1, 1, 1, 4));
+  EXPECT_EQ(Events, 1);
+}
+
+TEST(Selection, ViewerSelectsTheWordUnderAWindowPoint) {
+  std::string RTF = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 ";
+  for (int i = 0; i < 40; ++i) RTF += "row " + std::to_string(i) + " end\\par ";
+  RTF += "}";
+  TRTFViewer V(RTF, 300, 100);
+  TQuilletQLData& D = V.Q.Data();
+  V.Q.SetSelectionBounds(30, 1, 30, 2);
+  D.ShowRectangle(0, D.DrawItems[30]->Top, 10, D.DrawItems[30]->Height);
+  ASSERT_GT(D.GetVOffs(), 0);
+  // A point on the "3" of "row 30", in window coordinates.
+  const TQLDrawLineInfo* DI = D.DrawItems[30];
+  const TPoint P = V.Q.DocumentToClient(TPoint{DI->Left + DI->Width * 9 / 20, DI->Top + 2});
+  int Events = 0;
+  D.OnSelect = [&] { ++Events; };
+  ASSERT_TRUE(V.Q.SelectWordAt(P.X, P.Y));
+  EXPECT_EQ(V.Q.GetSelText(), u"30");
+  // The selection's rectangle in the window: the draw item's, moved by the scrolling.
+  const TRect R = V.Q.GetSelectionRect();
+  EXPECT_EQ(R.Top, DI->Top - D.GetVOffs());
+  EXPECT_EQ(R.Height(), DI->Height);
+  EXPECT_EQ(R.Left, DI->Left);
+  EXPECT_EQ(Events, 1);
+  V.Q.Options.Exclude(qloAllowSelection);
+  EXPECT_FALSE(V.Q.SelectWordAt(P.X, P.Y));
+  V.Q.Deselect();
+  EXPECT_FALSE(V.Q.SelectionExists());
+  EXPECT_EQ(Events, 2);
+  EXPECT_EQ(V.Q.GetSelectionRect(), V.Q.ClientRect());
+  // Offsets beyond an item are kept within it.
+  V.Q.SetSelectionBounds(2, -4, 3, 99);
+  int32_t SI, SO, EI, EO;
+  V.Q.GetSelectionBounds(SI, SO, EI, EO, true);
+  EXPECT_EQ(std::make_tuple(SI, SO, EI, EO), std::make_tuple(2, 1, 3, 10));
+  EXPECT_EQ(V.Q.GetSelTextA(), "row 2 end\r\nrow 3 end");
+}
+
+TEST(Selection, ParagraphModeKeepsWholeParagraphs) {
+  TSelDoc T;
+  T.D.AddNL(u"first para", 0, 0);
+  T.D.AddNL(u"second", 0, 0);
+  T.D.AddNL(u"third", 0, 0);
+  T.Format();
+  int32_t X, Y;
+  T.PointAt(0, 3, X, Y);
+  T.D.StartSelectingAt(T.Canvas, X, Y, qlsesParaMode);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 0, 11));
+  // Moving inside the paragraph keeps it whole; moving on takes whole paragraphs.
+  T.PointAt(0, 6, X, Y);
+  T.D.ExtendSelectionToPoint(T.Canvas, X, Y);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 0, 11));
+  T.PointAt(1, 2, X, Y);
+  EXPECT_TRUE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y));
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 7));
+  T.D.EndSelecting();
+}
+
+TEST(Selection, CaretCoordinatesOfTheSelectionEnds) {
+  TTwoLines T;
+  T.AddPicture(30, 12);  // after "ghi", on its line
+  T.Format();
+  ASSERT_EQ(T.D.DrawItems.Count(), 4);
+  int32_t X1, Top1, Bottom1, X2, Top2, Bottom2;
+  // No selection: nothing.
+  T.D.Deselect(nullptr, false);
+  EXPECT_FALSE(T.D.GetSelectionBoundsCoords(T.Canvas, X1, Top1, Bottom1, X2, Top2, Bottom2));
+
+  const TQLDrawLineInfo& Abc = *T.D.DrawItems[0];
+  const TQLDrawLineInfo& Ghi = *T.D.DrawItems[2];
+  const TQLDrawLineInfo& Pic = *T.D.DrawItems[3];
+  const int32_t Cw = Abc.Width / Abc.Length;
+  ASSERT_GT(Cw, 0);
+  struct Case {
+    const char* What;
+    int32_t SN, SO, EN, EO;
+    int32_t X1, X2;  // expected
+    const TQLDrawLineInfo *Line1, *Line2;
+  } Cases[] = {
+      {"inside one word", 0, 2, 0, 3, Abc.Left + Cw, Abc.Left + 2 * Cw, &Abc, &Abc},
+      {"made backwards: the earlier end first", 0, 3, 0, 2, Abc.Left + Cw, Abc.Left + 2 * Cw, &Abc,
+       &Abc},
+      {"from the start of a line to the end of the next", 0, 1, 2, 4, Abc.Left,
+       Ghi.Left + Ghi.Width, &Abc, &Ghi},
+      {"an object: its left edge before it, its right edge after it", 3, 0, 3, 1, Pic.Left,
+       Pic.Left + Pic.Width, &Pic, &Pic},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    SetDrawSel(T.D, C.SN, C.SO, C.EN, C.EO);
+    ASSERT_TRUE(T.D.GetSelectionBoundsCoords(T.Canvas, X1, Top1, Bottom1, X2, Top2, Bottom2));
+    EXPECT_NEAR(X1, C.X1, 1);
+    EXPECT_NEAR(X2, C.X2, 1);
+    EXPECT_EQ(Top1, C.Line1->Top);
+    EXPECT_EQ(Bottom1, C.Line1->Top + C.Line1->Height);
+    EXPECT_EQ(Top2, C.Line2->Top);
+    EXPECT_EQ(Bottom2, C.Line2->Top + C.Line2->Height);
+  }
+  // Each caret place inside a text hits back to its own offset (the place after the last
+  // character is also the start of "def").
+  for (int32_t Offs = 1; Offs <= Abc.Length; ++Offs) {
+    SCOPED_TRACE(Offs);
+    int32_t X, Top, Bottom, No, Back;
+    T.D.GetCoordsOfDrawItem(T.Canvas, 0, Offs, X, Top, Bottom);
+    T.D.FindDrawItemForSel(T.Canvas, X, (Top + Bottom) / 2, No, Back, false, false);
+    EXPECT_EQ(No, 0);
+    EXPECT_EQ(Back, Offs);
+  }
+  // An item position: the start of "ghi" is its draw item's left edge.
+  int32_t X, Top, Bottom;
+  T.D.GetCoordsOf(T.Canvas, 2, 1, X, Top, Bottom);
+  EXPECT_EQ(X, Ghi.Left);
+  EXPECT_EQ(Top, Ghi.Top);
+}
