@@ -11,13 +11,17 @@
 
 #include "platform/graphics/Canvas.h"
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/layout/input/QLInput.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
 
 namespace vellumo::rtf {
 
 class TQLBackground;
+class TQLCPInfo;
 
 enum TQLTabNavigationType : uint8_t { qltnNone, qltnTab, qltnCtrlTab };
+// When checkpoint events are raised while scrolling.
+enum TCPEventKind : uint8_t { cpeNone, cpeAsSectionStart, cpeWhenVisible };
 
 class TQLControlData : public TCustomQLFormattedData {
  public:
@@ -43,6 +47,7 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual int32_t GetTopMargin() { return 0; }
   virtual int32_t GetBottomMargin() { return 0; }
   virtual int32_t GetWidth() { return 0; }
+  virtual int32_t GetHeight() { return 0; }
   // Whether text lines take the font's external leading (the gap between lines its designer
   // asks for) above their ascent, as a word processor's single spacing does.
   virtual bool UseExternalLeading() { return false; }
@@ -68,6 +73,67 @@ class TQLControlData : public TCustomQLFormattedData {
   // first use; hosts assign their events. Null without a style sheet.
   TQLStyleDrawing* StyleDrawing();
 
+  // ---- Mouse, hyperlinks and checkpoints (QLControlDataMouse.cpp). Points are client
+  // coordinates of the window; the document adds the scroll offsets.
+  // The root's answers and events: none here; the viewer's document relays them.
+  virtual bool IsAssignedJump() { return false; }
+  virtual bool IsAssignedQLMouseDown() { return false; }
+  virtual bool IsAssignedQLMouseUp() { return false; }
+  virtual bool IsAssignedQLDblClick() { return false; }
+  virtual bool IsAssignedQLRightClick() { return false; }
+  virtual bool IsAssignedCheckpointVisible() { return false; }
+  virtual void DoJump(int32_t /*id*/) {}
+  virtual void DoQLMouseMove(int32_t /*id*/) {}
+  virtual void DoQLMouseDown(TMouseButton, TShiftState, int32_t /*ItemNo*/, int32_t, int32_t) {}
+  virtual void DoQLMouseUp(TMouseButton, TShiftState, int32_t /*ItemNo*/, int32_t, int32_t) {}
+  virtual void DoQLDblClick(const std::string& /*ClickedWord*/, int32_t /*StyleNo*/) {}
+  virtual void DoQLRightClick(const std::string& /*ClickedWord*/, int32_t /*StyleNo*/,
+                              int32_t /*X*/, int32_t /*Y*/) {}
+  virtual void DoCheckpointVisible(TQLCPInfo* /*CheckpointData*/) {}
+  // The host's cursor for an item; Cursor stays -1 when the host gives none.
+  virtual void DoGetItemCursor(int32_t /*ItemNo*/, int16_t& /*Cursor*/) {}
+  virtual int16_t GetNormalCursor() { return crDefault; }
+  virtual void SetCursor(int16_t /*Cursor*/) {}
+  virtual void SetControlHint(const std::u16string& /*Hint*/) {}
+  virtual TCPEventKind GetCPEventKind() { return cpeNone; }
+  // The parent control takes the keyboard focus.
+  virtual void FocusControl() {}
+  // Dragging from the document: the root decides and remembers the press.
+  virtual bool CanStartDragging() { return false; }
+  virtual void SetClickCoords(int32_t /*X*/, int32_t /*Y*/) {}
+  virtual bool IsDragThresholdExceeded(int32_t /*X*/, int32_t /*Y*/) { return false; }
+  // Asks the window to start the drag after the current message.
+  virtual void PostStartDrag() {}
+  // The viewer's options and flags the mouse handling reads.
+  virtual bool UseJumps() { return false; }
+  virtual bool ShowItemHints() { return false; }
+  virtual bool AllowSelection() { return false; }
+  virtual bool RClickDeselects() { return false; }
+  virtual bool MouseXYAlwaysCorrect() { return false; }
+  // The window repaints the document.
+  virtual void InvalidateControl() {}
+
+  // The draw item under the client point, kept while the point stays in it.
+  void UpdateDrawItemUnderMouse(int32_t X, int32_t Y, int32_t VOffs, int32_t HOffs);
+  virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseLeave();
+  // Hyperlinks: the hover range is forgotten (with CallEvent the root hears "none").
+  void ClearJumps(bool CallEvent);
+  // The hyperlink item whose number is id (FirstJumpNo + JumpID), or -1.
+  int32_t GetJumpPointItemNo(int32_t id) const;
+  // The top of that item's first draw item, or -1.
+  int32_t GetJumpPointY(int32_t id) const;
+  // The position of a checkpoint: the left and top of its item's first draw item; the
+  // checkpoint after the last item is at (0, DocumentHeight). Raises EQuilletError for a
+  // null checkpoint or an unformatted item.
+  void GetCheckpointXY(const TQLCPInfo* CheckpointData, int32_t& X, int32_t& Y) const;
+  int32_t GetCheckpointYEx(const TQLCPInfo* CheckpointData) const;
+  // Raises the checkpoint event for the checkpoints the scroll brought into view.
+  virtual void AfterVScroll();
+  TQLCPInfo* LastRaisedCP = nullptr;
+
   int32_t TopLevelFocusedItemNo = -1;
   TCustomQLData* TopLevelFocusedQLData = nullptr;
   TQLTabNavigationType TabNavigation = qltnTab;
@@ -79,6 +145,26 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual void DrawBackground(TCanvas& Canvas, const TRect& Rect);
   // The picture behind the document, or null.
   virtual TQLBackground* GetBackground() { return nullptr; }
+  // The hover step over hyperlinks: D is the draw item now under the mouse, P the one before.
+  bool ProcessJumps(int32_t D, int32_t P, bool JumpsJustBuilt);
+  // The cursor and hint over draw item D (after the hover step).
+  void MouseMoveOverItem(TShiftState Shift, int32_t D, bool UseJumps, bool JumpsJustBuilt,
+                         int32_t P);
+  int32_t JumpIdOfDrawItem(int32_t D) const;
+  // A client point clamped into the window (unless the root's flags say it always is).
+  int32_t ClampX(int32_t X);
+  int32_t ClampY(int32_t Y);
+  // Selection by mouse, client points.
+  void StartMouseSelection(TShiftState Shift, int32_t X, int32_t Y);
+  void ExtendMouseSelection(int32_t X, int32_t Y);
+  void EndMouseSelection();
+  void CollapseSelectionAt(int32_t X, int32_t Y);
+  bool HasMouseSelection();
+  bool IsClientPointInSelection(int32_t X, int32_t Y);
+  bool IsAboveLineSelectMargin(int32_t X, int32_t Y);
+  // Forgets the checkpoint last raised when its item goes.
+  void DestroyItem(TCustomQLItemInfo* Item, bool Clearing) override;
+  bool IsJumpDrawItem(int32_t D) const;
 };
 
 }  // namespace vellumo::rtf

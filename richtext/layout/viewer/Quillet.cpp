@@ -104,10 +104,14 @@ void TQuilletQLData::Clear() { TQLControlData::Clear(); }
 TCustomQuillet::TCustomQuillet(const TDataFactory& MakeData) {
   QLData = MakeData ? MakeData(*this) : std::make_unique<TQuilletQLData>(*this);
   FBorderStyle = bsSingle;
+  FWindow = &FOfflineWindow;
+  FAlive = std::make_shared<TCustomQuillet*>(this);
 }
 
 TCustomQuillet::~TCustomQuillet() {
   FDestroying = true;
+  FAlive.reset();
+  if (FScrollTimerActive) FWindow->KillTimer(kQLScrollTimer);
   if (QLData) QLData->Clear();
   QLData.reset();
 }

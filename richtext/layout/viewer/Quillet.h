@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "richtext/layout/input/QLInput.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/QLScroller.h"
 #include "richtext/model/routines/QLDocParams.h"
@@ -119,7 +120,7 @@ class TQuilletQLData : public TQLControlData {
   int32_t GetBottomMargin() override;
   int32_t GetWidth() override;
   bool UseExternalLeading() override;
-  int32_t GetHeight();
+  int32_t GetHeight() override;
   int32_t GetAreaWidth();
   int32_t GetAreaHeight();
   int32_t GetFullDocumentHeight();
@@ -134,6 +135,41 @@ class TQuilletQLData : public TQLControlData {
   void HScrollTo(int32_t X);
   int32_t GetVSmallStep();
   void Clear() override;
+
+  // The viewer's answers and events for the mouse handling of the document.
+  bool IsAssignedJump() override;
+  bool IsAssignedQLMouseDown() override;
+  bool IsAssignedQLMouseUp() override;
+  bool IsAssignedQLDblClick() override;
+  bool IsAssignedQLRightClick() override;
+  bool IsAssignedCheckpointVisible() override;
+  // Posts the jump: OnJump runs after the message being handled.
+  void DoJump(int32_t id) override;
+  void DoQLMouseMove(int32_t id) override;
+  void DoQLMouseDown(TMouseButton Button, TShiftState Shift, int32_t ItemNo, int32_t X,
+                     int32_t Y) override;
+  void DoQLMouseUp(TMouseButton Button, TShiftState Shift, int32_t ItemNo, int32_t X,
+                   int32_t Y) override;
+  void DoQLDblClick(const std::string& ClickedWord, int32_t StyleNo) override;
+  void DoQLRightClick(const std::string& ClickedWord, int32_t StyleNo, int32_t X,
+                      int32_t Y) override;
+  void DoCheckpointVisible(TQLCPInfo* CheckpointData) override;
+  void DoGetItemCursor(int32_t ItemNo, int16_t& Cursor) override;
+  int16_t GetNormalCursor() override;
+  void SetCursor(int16_t Cursor) override;
+  void SetControlHint(const std::u16string& Hint) override;
+  TCPEventKind GetCPEventKind() override;
+  void FocusControl() override;
+  bool CanStartDragging() override;
+  void SetClickCoords(int32_t X, int32_t Y) override;
+  bool IsDragThresholdExceeded(int32_t X, int32_t Y) override;
+  void PostStartDrag() override;
+  bool UseJumps() override;
+  bool ShowItemHints() override;
+  bool AllowSelection() override;
+  bool RClickDeselects() override;
+  bool MouseXYAlwaysCorrect() override;
+  void InvalidateControl() override;
 
  private:
   TCustomQuillet& FQuillet;
@@ -195,15 +231,67 @@ class TCustomQuillet : public TQLScroller {
   TQLAnimationMode FAnimationMode = qlaniManualStart;
   std::function<void(TCustomQuillet& Sender, TCanvas& Canvas, bool Prepaint)> OnPaint;
 
-  // ---- input hooks: selection, mouse, timers and posted messages belong to editing;
-  // a viewer that only shows documents leaves them empty.
-  virtual void MouseDown(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
-  virtual void MouseMove(uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
-  virtual void MouseUp(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
-  virtual void DblClick() {}
+  // ---- input (QuilletInput.cpp). Points are client coordinates; Time is the message time
+  // in milliseconds. The window services come from the widget; without one the viewer keeps
+  // an offline window whose queue runs only when asked.
+  IQLWindowServices& Window() const { return *FWindow; }
+  // Null goes back to the offline window. The services must outlive the viewer's use of them.
+  void SetWindowServices(IQLWindowServices* Services);
+  TQLOfflineWindow& OfflineWindow() { return FOfflineWindow; }
+
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DblClick();
+  virtual void TripleClick();
+  virtual void MouseLeave();
+  // A left press reaches the window: true when it was swallowed as the third click of a
+  // triple click (a deferred triple-click event is posted instead of a mouse-down).
+  bool LButtonDownMessage(uint32_t Time);
+  void LButtonDblClkMessage(uint32_t Time);
+  virtual void TimerTick(int32_t TimerId);
+  // Dispatches a message posted to the viewer's window; Data is freed afterwards.
+  virtual void PostedMessage(int32_t Message, std::unique_ptr<TQLMessageData> Data);
+  // Posts a message with its object; it is dispatched after the current message.
+  void PostMessage(int32_t Message, std::unique_ptr<TQLMessageData> Data);
+  void KeyDown(uint16_t& Key, uint32_t Shift) override;
+  // Copies the selection in the default formats (WM_COPY).
+  virtual void WMCopy();
   virtual void Deselect() {}
-  virtual void TimerTick(int32_t /*TimerId*/) {}
-  virtual void PostedMessage(int32_t /*Message*/, intptr_t /*Data*/) {}
+  // The drag from the document (posted start): runs the window's drag loop.
+  virtual void DoDrag();
+  // What a drag from the document carries: the selected text.
+  virtual TQLDragData GetDragData();
+  void ActivateScrollTimer(bool Slow);
+  void DeactivateScrollTimer();
+  bool ScrollTimerActive() const { return FScrollTimerActive; }
+  // A mouse move at the cursor's position with the keys and buttons held now, when the
+  // cursor is inside the client area: it keeps a selection growing while the document
+  // scrolls under a still mouse.
+  void GenerateMouseMove();
+  bool IsDragging() const { return FDragging; }
+
+  int32_t VScrollDelta = 0;
+  int32_t HScrollDelta = 0;
+  int16_t Cursor = crDefault;
+  std::u16string Hint;
+  TCPEventKind CPEventKind = cpeNone;
+  std::function<void(TCustomQuillet& Sender, int32_t id)> OnJump;
+  std::function<void(TCustomQuillet& Sender, int32_t id)> OnQLMouseMove;
+  std::function<void(TCustomQuillet& Sender, TMouseButton Button, TShiftState Shift,
+                     int32_t ItemNo, int32_t X, int32_t Y)>
+      OnQLMouseDown, OnQLMouseUp;
+  std::function<void(TCustomQuillet& Sender, const std::string& ClickedWord, int32_t Style)>
+      OnQLDblClick;
+  std::function<void(TCustomQuillet& Sender, const std::string& ClickedWord, int32_t Style,
+                     int32_t X, int32_t Y)>
+      OnQLRightClick;
+  std::function<void(TCustomQuillet& Sender, TQLCPInfo* CheckpointData)> OnCheckpointVisible;
+  std::function<void(TCustomQuillet& Sender, TCustomQLData& QLData, int32_t ItemNo,
+                     int16_t& Cursor)>
+      OnGetItemCursor;
+  std::function<void(TCustomQuillet& Sender)> OnClick, OnDblClick, OnTripleClick;
+  std::function<void(TCustomQuillet& Sender)> OnCopy;
 
  protected:
   void Resize() override;
@@ -214,8 +302,20 @@ class TCustomQuillet : public TQLScroller {
   // The "Style is not defined" text, word-wrapped into the client area.
   void PaintMessage(TCanvas& Canvas, const std::u16string& Text);
   TCanvas& FormatCanvas();
+  void DoVScrolled() override;
+  void DoHScrolled() override;
 
  private:
+  friend class TQuilletQLData;
+  IQLWindowServices* FWindow = nullptr;
+  TQLOfflineWindow FOfflineWindow;
+  // Posted calls hold this weakly: a call queued for a viewer destroyed since does nothing.
+  std::shared_ptr<TCustomQuillet*> FAlive;
+  bool FScrollTimerActive = false;
+  uint32_t FDblClickTime = 0;
+  bool FDblClickSeen = false;
+  int32_t FClickX = 0, FClickY = 0;
+  bool FDragging = false;
   std::unique_ptr<TQuilletQLData> QLData;
   TQLStyle* FStyle = nullptr;
   std::unique_ptr<TQLRTFReaderProperties> FRTFReadProperties;

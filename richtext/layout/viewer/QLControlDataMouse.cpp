@@ -1,0 +1,301 @@
+// The mouse over a document in a window: the draw item under the mouse, hyperlink hover and
+// click, the cursor and item hints, the start of a drag, and checkpoint events while scrolling.
+#include <algorithm>
+
+#include "richtext/layout/viewer/QLControlData.h"
+#include "richtext/model/items/QLItem.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/styles/QLStyleEntries.h"
+
+namespace vellumo::rtf {
+
+bool TQLControlData::IsJumpDrawItem(int32_t D) const {
+  if (D < 0 || D >= DrawItems.Count()) return false;
+  const TCustomQLItemInfo* Item = GetItem(DrawItems[D]->ItemNo);
+  TQLStyle* S = const_cast<TQLControlData*>(this)->GetQLStyle();
+  return Item && S && Item->GetBoolValueEx(qlbpJump, S);
+}
+
+int32_t TQLControlData::JumpIdOfDrawItem(int32_t D) const {
+  return FirstJumpNo + GetItem(DrawItems[D]->ItemNo)->JumpID;
+}
+
+void TQLControlData::UpdateDrawItemUnderMouse(int32_t X, int32_t Y, int32_t VOffs,
+                                              int32_t HOffs) {
+  const int32_t DX = X + HOffs, DY = Y + VOffs;
+  if (LastDIMovedAbove >= 0 && LastDIMovedAbove < DrawItems.Count()) {
+    const TQLDrawLineInfo& Di = *DrawItems[LastDIMovedAbove];
+    const int32_t Top = Di.Top - Di.GetExtraSpaceAbove();
+    if (DX >= Di.Left && DX < Di.Left + Di.Width && DY >= Top && DY < Di.Top + Di.Height) return;
+  }
+  LastDIMovedAbove = GetDrawItemAtPoint(DX, DY);
+}
+
+void TQLControlData::ClearJumps(bool CallEvent) {
+  if (LastJumpDIMovedAboveFirst >= 0) {
+    State.Exclude(qlstDrawHover);
+    if (CallEvent) DoQLMouseMove(-1);
+    InvalidateControl();
+  }
+  LastJumpDIMovedAboveFirst = LastJumpDIMovedAboveLast = -1;
+  LastJumpDIDowned = -1;
+}
+
+bool TQLControlData::ProcessJumps(int32_t D, int32_t P, bool JumpsJustBuilt) {
+  if (!UseJumps()) return false;
+  TQLStyle* S = GetQLStyle();
+  const bool IsJump = IsJumpDrawItem(D);
+  if (IsJump) {
+    TCustomQLItemInfo* Item = GetItem(DrawItems[D]->ItemNo);
+    int16_t Cursor = Item->GetHypertextCursor(*S);
+    const int32_t StyleNo = Item->GetActualTextStyleNo(S);
+    if (Item->StyleNo >= 0 && StyleNo >= 0 && StyleNo < S->TextStyles().Count())
+      Cursor = S->TextStyles()[StyleNo].JumpCursor;
+    SetCursor(Cursor);
+  }
+  if (D == P && !JumpsJustBuilt) return IsJump;
+  const bool HadRange = LastJumpDIMovedAboveFirst >= 0;
+  if (IsJump)
+    DoQLMouseMove(JumpIdOfDrawItem(D));
+  else if (HadRange)
+    DoQLMouseMove(-1);
+  if (HadRange) InvalidateControl();
+  LastJumpDIMovedAboveFirst = LastJumpDIMovedAboveLast = -1;
+  State.Exclude(qlstDrawHover);
+  if (IsJump) {
+    // The range: the draw items of the same item (a hyperlink over several lines) and the
+    // neighbouring hyperlink items that carry the same non-empty tag.
+    const int32_t ItemNo = DrawItems[D]->ItemNo;
+    const std::u16string& Tag = GetItem(ItemNo)->Tag;
+    auto SameLink = [&](int32_t Other) {
+      if (!IsJumpDrawItem(Other)) return false;
+      const int32_t OtherItem = DrawItems[Other]->ItemNo;
+      return OtherItem == ItemNo || (!Tag.empty() && GetItem(OtherItem)->Tag == Tag);
+    };
+    int32_t First = D, Last = D;
+    while (First > 0 && SameLink(First - 1)) --First;
+    while (Last + 1 < DrawItems.Count() && SameLink(Last + 1)) ++Last;
+    LastJumpDIMovedAboveFirst = First;
+    LastJumpDIMovedAboveLast = Last;
+    State.Include(qlstDrawHover);
+    InvalidateControl();
+  }
+  return IsJump;
+}
+
+void TQLControlData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  const bool JumpsJustBuilt = State.Has(qlstJumpsJustBuilt);
+  State.Exclude(qlstJumpsJustBuilt);
+  if (!GetQLStyle()) return;
+  if (State.Has(qlstMakingSelection) && !(Shift & ssLeft)) EndMouseSelection();
+  if (State.Has(qlstStartingDragDrop)) {
+    if (IsDragThresholdExceeded(X, Y)) {
+      PostStartDrag();
+      return;
+    }
+  } else if (State.Has(qlstMakingSelection)) {
+    ExtendMouseSelection(ClampX(X), ClampY(Y));
+  }
+  if (IsAboveLineSelectMargin(X, Y) && !State.Has(qlstMakingSelection)) {
+    if (ShowItemHints()) SetControlHint(u"");
+    SetCursor(GetQLStyle()->LineSelectCursor);
+    return;
+  }
+  const int32_t P = LastDIMovedAbove;
+  UpdateDrawItemUnderMouse(X, Y, GetVOffs(), GetHOffs());
+  const int32_t D = LastDIMovedAbove;
+  if (D < 0) {
+    ProcessJumps(-1, P, JumpsJustBuilt);
+    if (ShowItemHints() && !State.Has(qlstMakingSelection)) SetControlHint(u"");
+    SetCursor(GetNormalCursor());
+    return;
+  }
+  if (ProcessJumps(D, P, JumpsJustBuilt)) return;
+  if (ShowItemHints() && !State.Has(qlstMakingSelection))
+    SetControlHint(GetItem(DrawItems[D]->ItemNo)->Hint);
+  if (!(Shift & ssShift) && CanStartDragging() && IsClientPointInSelection(X, Y)) {
+    SetCursor(crArrow);
+    return;
+  }
+  int16_t Cursor = -1;
+  DoGetItemCursor(DrawItems[D]->ItemNo, Cursor);
+  SetCursor(Cursor != -1 ? Cursor : GetNormalCursor());
+}
+
+void TQLControlData::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  UpdateDrawItemUnderMouse(X, Y, GetVOffs(), GetHOffs());
+  FClickedDrawItemNo = LastDIMovedAbove;
+  if (!(Shift & ssDouble)) FocusControl();
+  const int32_t D = LastDIMovedAbove;
+  if (IsAssignedQLMouseDown())
+    DoQLMouseDown(Button, Shift, D >= 0 ? DrawItems[D]->ItemNo : -1, X, Y);
+  LastJumpDIDowned = (D >= 0 && UseJumps() && IsJumpDrawItem(D)) ? D : -1;
+  if (Button != mbLeft || (Shift & ssDouble) || State.Has(qlstStartingDragDrop)) return;
+  if (!AllowSelection()) return;
+  // A press inside the selection may become a drag: it is decided when the mouse moves
+  // (a drag) or is released (a click).
+  if (!(Shift & ssShift) && !IsAboveLineSelectMargin(X, Y) && CanStartDragging() &&
+      IsClientPointInSelection(X, Y)) {
+    State.Include(qlstStartingDragDrop);
+    SetClickCoords(X, Y);
+    return;
+  }
+  StartMouseSelection(Shift, ClampX(X), ClampY(Y));
+  InvalidateControl();
+}
+
+void TQLControlData::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (Button == mbLeft && State.Has(qlstStartingDragDrop)) {
+    // Pressed inside the selection and released without a drag: a click there.
+    State.Exclude(qlstStartingDragDrop);
+    CollapseSelectionAt(X, Y);
+    InvalidateControl();
+  }
+  const bool SelectionExisted = HasMouseSelection();
+  if (State.Has(qlstMakingSelection) && Button == mbLeft) {
+    ExtendMouseSelection(ClampX(X), ClampY(Y));
+    EndMouseSelection();
+    InvalidateControl();
+  }
+  if (Button == mbRight && RClickDeselects() && !IsClientPointInSelection(X, Y))
+    CollapseSelectionAt(X, Y);
+  UpdateDrawItemUnderMouse(X, Y, GetVOffs(), GetHOffs());
+  const int32_t D = LastDIMovedAbove;
+  if (IsAssignedQLMouseUp())
+    DoQLMouseUp(Button, Shift, D >= 0 ? DrawItems[D]->ItemNo : -1, X, Y);
+  if (Button == mbLeft && LastJumpDIDowned >= 0 && D == LastJumpDIDowned && IsAssignedJump() &&
+      !SelectionExisted && IsJumpDrawItem(D))
+    DoJump(JumpIdOfDrawItem(D));
+  LastJumpDIDowned = -1;
+  FClickedDrawItemNo = -1;
+}
+
+void TQLControlData::MouseLeave() {
+  if (!UseJumps()) return;
+  LastDIMovedAbove = -1;
+  ClearJumps(true);
+}
+
+int32_t TQLControlData::ClampX(int32_t X) {
+  return MouseXYAlwaysCorrect() ? X : std::clamp(X, 0, std::max(GetWidth(), 0));
+}
+
+int32_t TQLControlData::ClampY(int32_t Y) {
+  return MouseXYAlwaysCorrect() ? Y : std::clamp(Y, 0, std::max(GetHeight(), 0));
+}
+
+// ---- selection by mouse
+
+void TQLControlData::StartMouseSelection(TShiftState, int32_t, int32_t) {}
+void TQLControlData::ExtendMouseSelection(int32_t, int32_t) {}
+void TQLControlData::EndMouseSelection() { State.Exclude(qlstMakingSelection); }
+void TQLControlData::CollapseSelectionAt(int32_t, int32_t) {}
+bool TQLControlData::HasMouseSelection() { return false; }
+bool TQLControlData::IsClientPointInSelection(int32_t, int32_t) { return false; }
+bool TQLControlData::IsAboveLineSelectMargin(int32_t, int32_t) { return false; }
+
+// ---- hyperlink targets and checkpoints
+
+int32_t TQLControlData::GetJumpPointItemNo(int32_t id) const {
+  TQLStyle* S = const_cast<TQLControlData*>(this)->GetQLStyle();
+  if (!S) return -1;
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    const TCustomQLItemInfo* Item = GetItem(i);
+    if (Item->GetBoolValueEx(qlbpJump, S) && Item->JumpID == id - FirstJumpNo) return i;
+  }
+  return -1;
+}
+
+int32_t TQLControlData::GetJumpPointY(int32_t id) const {
+  const int32_t ItemNo = GetJumpPointItemNo(id);
+  if (ItemNo < 0) return -1;
+  const int32_t D = GetItem(ItemNo)->DrawItemNo;
+  if (D < 0 || D >= DrawItems.Count()) return -1;
+  return DrawItems[D]->Top;
+}
+
+void TQLControlData::GetCheckpointXY(const TQLCPInfo* CheckpointData, int32_t& X,
+                                     int32_t& Y) const {
+  if (!CheckpointData) throw EQuilletError("Parameter can't be NIL");
+  if (CheckpointData == NotAddedCP) {
+    X = 0;
+    Y = DocumentHeight;
+    return;
+  }
+  const TCustomQLItemInfo* Item = CheckpointData->ItemInfo;
+  const int32_t D = Item ? Item->DrawItemNo : -1;
+  if (D < 0 || D >= DrawItems.Count() || DrawItems[D]->ItemNo != GetItemNo(Item))
+    throw EQuilletError("Quillet must be formatted for this operation");
+  X = DrawItems[D]->Left;
+  Y = DrawItems[D]->Top;
+}
+
+int32_t TQLControlData::GetCheckpointYEx(const TQLCPInfo* CheckpointData) const {
+  int32_t X = 0, Y = 0;
+  GetCheckpointXY(CheckpointData, X, Y);
+  return Y;
+}
+
+void TQLControlData::AfterVScroll() {
+  const TCPEventKind Kind = GetCPEventKind();
+  if (!IsAssignedCheckpointVisible() || Kind == cpeNone) return;
+  const int32_t ViewTop = GetVOffs(), ViewBottom = GetVOffs() + GetHeight();
+  auto Raise = [&](TQLCPInfo* CP) {
+    if (CP == LastRaisedCP) return;
+    LastRaisedCP = CP;
+    DoCheckpointVisible(CP);
+  };
+  // The position of a checkpoint of an item; false when the item has no draw item.
+  auto YOf = [&](const TQLCPInfo* CP, int32_t& Y) {
+    const TCustomQLItemInfo* Item = CP->ItemInfo;
+    const int32_t D = Item ? Item->DrawItemNo : -1;
+    if (D < 0 || D >= DrawItems.Count()) return false;
+    Y = DrawItems[D]->Top;
+    return true;
+  };
+  TQLCPInfo* LastRaising = nullptr;
+  if (Kind == cpeAsSectionStart) {
+    for (TQLCPInfo* CP = FirstCP; CP; CP = CP->Next) {
+      if (CP == NotAddedCP) break;
+      int32_t Y = 0;
+      if (!YOf(CP, Y)) return;
+      if (!CP->RaiseEvent) continue;
+      if (Y < ViewTop) {
+        LastRaising = CP;
+        continue;
+      }
+      TQLCPInfo* Result = Y > ViewBottom ? LastRaising : CP;
+      if (Result) Raise(Result);
+      return;
+    }
+    if (NotAddedCP && NotAddedCP->RaiseEvent && DocumentHeight < ViewBottom)
+      Raise(NotAddedCP);
+    else if (LastRaising)
+      Raise(LastRaising);
+    return;
+  }
+  // cpeWhenVisible
+  for (TQLCPInfo* CP = FirstCP; CP; CP = CP->Next) {
+    if (CP == NotAddedCP) break;
+    int32_t Y = 0;
+    if (!YOf(CP, Y)) return;
+    if (!CP->RaiseEvent || Y < ViewTop) continue;
+    if (Y > ViewBottom) {
+      if (LastRaisedCP) Raise(nullptr);
+    } else {
+      Raise(CP);
+    }
+    return;
+  }
+  if (NotAddedCP && NotAddedCP->RaiseEvent && DocumentHeight < ViewBottom)
+    Raise(NotAddedCP);
+  else if (LastRaisedCP)
+    Raise(nullptr);
+}
+
+void TQLControlData::DestroyItem(TCustomQLItemInfo* Item, bool Clearing) {
+  if (LastRaisedCP && Item && LastRaisedCP == Item->Checkpoint) LastRaisedCP = nullptr;
+  TCustomQLFormattedData::DestroyItem(Item, Clearing);
+}
+
+}  // namespace vellumo::rtf

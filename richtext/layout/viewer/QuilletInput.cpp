@@ -1,0 +1,271 @@
+// The viewer's input: mouse messages passed to the document, auto-scrolling while the mouse
+// is held outside the window, double and triple clicks, deferred events posted to the
+// viewer's own window, the drag start, keyboard chords, and the viewer's answers to the
+// document's mouse handling.
+#include <cstdlib>
+
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+// ---- the document's questions and events, answered by the viewer
+
+bool TQuilletQLData::IsAssignedJump() { return bool(FQuillet.OnJump); }
+bool TQuilletQLData::IsAssignedQLMouseDown() { return bool(FQuillet.OnQLMouseDown); }
+bool TQuilletQLData::IsAssignedQLMouseUp() { return bool(FQuillet.OnQLMouseUp); }
+bool TQuilletQLData::IsAssignedQLDblClick() { return bool(FQuillet.OnQLDblClick); }
+bool TQuilletQLData::IsAssignedQLRightClick() { return bool(FQuillet.OnQLRightClick); }
+bool TQuilletQLData::IsAssignedCheckpointVisible() { return bool(FQuillet.OnCheckpointVisible); }
+
+void TQuilletQLData::DoJump(int32_t id) {
+  auto Data = std::make_unique<TQLMessageData>();
+  Data->Event = qletJump;
+  Data->Id = id;
+  FQuillet.PostMessage(WM_QLEVENT, std::move(Data));
+}
+
+void TQuilletQLData::DoQLMouseMove(int32_t id) {
+  if (FQuillet.OnQLMouseMove) FQuillet.OnQLMouseMove(FQuillet, id);
+}
+void TQuilletQLData::DoQLMouseDown(TMouseButton Button, TShiftState Shift, int32_t ItemNo,
+                                   int32_t X, int32_t Y) {
+  if (FQuillet.OnQLMouseDown) FQuillet.OnQLMouseDown(FQuillet, Button, Shift, ItemNo, X, Y);
+}
+void TQuilletQLData::DoQLMouseUp(TMouseButton Button, TShiftState Shift, int32_t ItemNo,
+                                 int32_t X, int32_t Y) {
+  if (FQuillet.OnQLMouseUp) FQuillet.OnQLMouseUp(FQuillet, Button, Shift, ItemNo, X, Y);
+}
+void TQuilletQLData::DoQLDblClick(const std::string& ClickedWord, int32_t StyleNo) {
+  if (FQuillet.OnQLDblClick) FQuillet.OnQLDblClick(FQuillet, ClickedWord, StyleNo);
+}
+void TQuilletQLData::DoQLRightClick(const std::string& ClickedWord, int32_t StyleNo, int32_t X,
+                                    int32_t Y) {
+  if (FQuillet.OnQLRightClick) FQuillet.OnQLRightClick(FQuillet, ClickedWord, StyleNo, X, Y);
+}
+void TQuilletQLData::DoCheckpointVisible(TQLCPInfo* CheckpointData) {
+  if (FQuillet.OnCheckpointVisible) FQuillet.OnCheckpointVisible(FQuillet, CheckpointData);
+}
+void TQuilletQLData::DoGetItemCursor(int32_t ItemNo, int16_t& Cursor) {
+  if (FQuillet.OnGetItemCursor) FQuillet.OnGetItemCursor(FQuillet, *this, ItemNo, Cursor);
+}
+int16_t TQuilletQLData::GetNormalCursor() { return FQuillet.Cursor; }
+void TQuilletQLData::SetCursor(int16_t Cursor) { FQuillet.Window().SetCursor(Cursor); }
+
+void TQuilletQLData::SetControlHint(const std::u16string& Hint) {
+  if (Hint == FQuillet.Hint) return;
+  FQuillet.Hint = Hint;
+  FQuillet.Window().SetHint(Hint);
+}
+
+TCPEventKind TQuilletQLData::GetCPEventKind() { return FQuillet.CPEventKind; }
+void TQuilletQLData::FocusControl() { FQuillet.Window().SetFocus(); }
+
+bool TQuilletQLData::CanStartDragging() {
+  return !FQuillet.Options.Has(qloDisallowDrag) && !FQuillet.FDragging;
+}
+
+void TQuilletQLData::SetClickCoords(int32_t X, int32_t Y) {
+  FQuillet.FClickX = X;
+  FQuillet.FClickY = Y;
+}
+
+bool TQuilletQLData::IsDragThresholdExceeded(int32_t X, int32_t Y) {
+  // Half the system's drag distance, rounded up, in either direction.
+  const TPoint D = FQuillet.Window().GetDragThreshold();
+  return std::abs(X - FQuillet.FClickX) >= (D.X + 1) / 2 ||
+         std::abs(Y - FQuillet.FClickY) >= (D.Y + 1) / 2;
+}
+
+void TQuilletQLData::PostStartDrag() { FQuillet.PostMessage(WM_QLSTARTDRAG, nullptr); }
+bool TQuilletQLData::UseJumps() { return FQuillet.Flags.Has(qlflUseJumps); }
+bool TQuilletQLData::ShowItemHints() { return FQuillet.Options.Has(qloShowItemHints); }
+bool TQuilletQLData::AllowSelection() { return FQuillet.Options.Has(qloAllowSelection); }
+bool TQuilletQLData::RClickDeselects() { return FQuillet.Options.Has(qloRClickDeselects); }
+bool TQuilletQLData::MouseXYAlwaysCorrect() {
+  return FQuillet.Flags.Has(qlflMouseXYAlwaysCorrect);
+}
+void TQuilletQLData::InvalidateControl() { FQuillet.Invalidate(); }
+
+// ---- the viewer
+
+void TCustomQuillet::SetWindowServices(IQLWindowServices* Services) {
+  FWindow = Services ? Services : &FOfflineWindow;
+}
+
+void TCustomQuillet::PostMessage(int32_t Message, std::unique_ptr<TQLMessageData> Data) {
+  std::weak_ptr<TCustomQuillet*> Alive = FAlive;
+  // The object travels with the call and is freed when the call is done or dropped.
+  std::shared_ptr<TQLMessageData> Held(Data.release());
+  Window().PostCall([Alive, Message, Held]() mutable {
+    std::shared_ptr<TCustomQuillet*> Self = Alive.lock();
+    std::unique_ptr<TQLMessageData> Owned;
+    if (Held) Owned = std::make_unique<TQLMessageData>(std::move(*Held));
+    Held.reset();
+    if (Self && !(*Self)->Destroying()) (*Self)->PostedMessage(Message, std::move(Owned));
+  });
+}
+
+void TCustomQuillet::PostedMessage(int32_t Message, std::unique_ptr<TQLMessageData> Data) {
+  if (Message == WM_QLSTARTDRAG) {
+    DoDrag();
+    return;
+  }
+  if (Message != WM_QLEVENT || !Data) return;
+  TQLMessageData& M = *Data;
+  switch (M.Event) {
+    case qletQLDblClick:
+      QLData->DoQLDblClick(M.ClickedWord, M.StyleNo);
+      break;
+    case qletJump:
+      if (OnJump) OnJump(*this, M.Id);
+      break;
+    case qletQLMouseUp:
+      QLData->DoQLMouseUp(M.Button, M.Shift, M.ItemNo, M.X, M.Y);
+      break;
+    case qletQLMouseDown:
+      QLData->DoQLMouseDown(M.Button, M.Shift, M.ItemNo, M.X, M.Y);
+      break;
+    case qletClick:
+      if (OnClick) OnClick(*this);
+      break;
+    case qletDblClick:
+      DblClick();
+      break;
+    case qletTripleClick:
+      TripleClick();
+      break;
+    case qletMouseMove:
+      MouseMove(M.Shift, M.X, M.Y);
+      break;
+    case qletDragDrop:
+    case qletEndDrag:
+      // Dropping onto a viewer belongs to editing; a viewer takes no drops.
+      break;
+  }
+}
+
+void TCustomQuillet::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (!GetInplaceEditor()) QLData->State.Include(qlstDoNotTab);
+  if (Shift & ssTouch)
+    QLData->State.Include(qlstTouchMouseDown);
+  else
+    QLData->State.Exclude(qlstTouchMouseDown);
+  QLData->MouseDown(Button, Shift, X, Y);
+  if (Button == mbLeft) ActivateScrollTimer(false);
+}
+
+void TCustomQuillet::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  // Auto-scroll steps: one unit near the edge, ten beyond 20 pixels outside.
+  auto Delta = [](int32_t P, int32_t Size) {
+    if (P < -20) return -10;
+    if (P < 0) return -1;
+    if (P > Size + 20) return 10;
+    if (P > Size) return 1;
+    return 0;
+  };
+  VScrollDelta = Delta(Y, ClientHeight());
+  HScrollDelta = Delta(X, ClientWidth());
+  QLData->MouseMove(Shift, X, Y);
+}
+
+void TCustomQuillet::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (Button == mbLeft) DeactivateScrollTimer();
+  QLData->MouseUp(Button, Shift, X, Y);
+  if (!FStyle) return;
+  const bool Had = Flags.Has(qlflIgnoreMouseLeave);
+  Flags.Include(qlflIgnoreMouseLeave);
+  if (Button == mbRight) Window().ShowContextMenu(X, Y);
+  if (!Had) Flags.Exclude(qlflIgnoreMouseLeave);
+}
+
+void TCustomQuillet::MouseLeave() {
+  if (!Flags.Has(qlflIgnoreMouseLeave)) QLData->MouseLeave();
+}
+
+void TCustomQuillet::DblClick() {
+  if (OnDblClick) OnDblClick(*this);
+}
+
+void TCustomQuillet::TripleClick() {
+  if (OnTripleClick) OnTripleClick(*this);
+}
+
+bool TCustomQuillet::LButtonDownMessage(uint32_t Time) {
+  if (FDblClickSeen && Time - FDblClickTime <= Window().GetDoubleClickTime()) {
+    FDblClickSeen = false;
+    auto Data = std::make_unique<TQLMessageData>();
+    Data->Event = qletTripleClick;
+    PostMessage(WM_QLEVENT, std::move(Data));
+    return true;
+  }
+  FDblClickSeen = false;
+  return false;
+}
+
+void TCustomQuillet::LButtonDblClkMessage(uint32_t Time) {
+  FDblClickTime = Time;
+  FDblClickSeen = true;
+}
+
+void TCustomQuillet::ActivateScrollTimer(bool Slow) {
+  if (FScrollTimerActive) return;
+  FScrollTimerActive = true;
+  Window().SetTimer(kQLScrollTimer, Slow ? kQLScrollTimerSlow : kQLScrollTimerFast);
+}
+
+void TCustomQuillet::DeactivateScrollTimer() {
+  if (HandleAllocated()) Window().KillTimer(kQLScrollTimer);
+  FScrollTimerActive = false;
+}
+
+void TCustomQuillet::TimerTick(int32_t TimerId) {
+  if (TimerId != kQLScrollTimer) return;
+  if (VScrollDelta != 0) SetVPos(VPos + VScrollDelta, true);
+  if (HScrollDelta != 0) SetHPos(HPos + HScrollDelta);
+  if (VScrollDelta != 0 || HScrollDelta != 0) GenerateMouseMove();
+}
+
+void TCustomQuillet::GenerateMouseMove() {
+  TPoint P{};
+  if (!Window().GetCursorClientPos(P)) return;
+  if (P.X < 0 || P.Y < 0 || P.X >= ClientWidth() || P.Y >= ClientHeight()) return;
+  const TShiftState Held =
+      Window().GetKeyboardShift() & (ssShift | ssCtrl | ssAlt | ssLeft | ssRight | ssMiddle);
+  MouseMove(Held, P.X, P.Y);
+}
+
+void TCustomQuillet::DoVScrolled() {
+  TQLScroller::DoVScrolled();
+  GenerateMouseMove();
+  QLData->AfterVScroll();
+}
+
+void TCustomQuillet::DoHScrolled() {
+  TQLScroller::DoHScrolled();
+  GenerateMouseMove();
+}
+
+void TCustomQuillet::KeyDown(uint16_t& Key, uint32_t Shift) {
+  TQLScroller::KeyDown(Key, Shift);
+  if (Shift & ssAlt) return;
+  if ((Key == VK_KEY_C || Key == VK_INSERT) && (Shift & ssCtrl)) WMCopy();
+}
+
+void TCustomQuillet::WMCopy() {}
+
+TQLDragData TCustomQuillet::GetDragData() { return {}; }
+
+void TCustomQuillet::DoDrag() {
+  QLData->State.Exclude(qlstStartingDragDrop);
+  QLData->State.Include(qlstCanDragDropDeleteSelection);
+  if (Options.Has(qloDisallowDrag) || FDragging) return;
+  FDragging = true;
+  // A viewer's document offers copying only.
+  const int32_t Effect = Window().DoDragDrop(GetDragData(), DROPEFFECT_COPY);
+  FDragging = false;
+  (void)Effect;
+  QLData->State.Exclude(qlstCanDragDropDeleteSelection);
+}
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,227 @@
+// The viewer's mouse and window input without a display, through its offline window: drag
+// threshold, triple clicks, hyperlink hover and click, deferred jumps, auto-scrolling and
+// checkpoint events while scrolling.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/items/QLItem.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+namespace {
+
+constexpr int32_t kJump1 = 4, kJump2 = 5;  // the default sheet's hyperlink text styles
+
+// A formatted viewer 300 x 200: a hyperlink, plain text, a second hyperlink, then Lines
+// more lines of plain text (a tall document scrolls).
+struct TFixture {
+  explicit TFixture(int Lines = 0) {
+    Q.CreateWnd();
+    Q.SetClientSize(300, 200);
+    Q.SetStyle(&Style);
+    Q.Data().AddNL(u"first link", kJump1, 0);
+    Q.Data().AddNL(u"plain text", 0, 0);
+    Q.Data().AddNL(u"second link", kJump2, 0);
+    for (int i = 0; i < Lines; ++i) Q.Data().AddNL(u"more text", 0, 0);
+    Q.Format();
+    Q.OnJump = [this](TCustomQuillet&, int32_t id) { Jumps.push_back(id); };
+  }
+  TQLOfflineWindow& W() { return Q.OfflineWindow(); }
+  // The client point in the middle of item ItemNo's first draw item.
+  TPoint At(int32_t ItemNo) {
+    TQuilletQLData& D = Q.Data();
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+      if (D.DrawItems[i]->ItemNo == ItemNo) {
+        const TQLDrawLineInfo& Di = *D.DrawItems[i];
+        return Q.DocumentToClient(TPoint{Di.Left + Di.Width / 2, Di.Top + Di.Height / 2});
+      }
+    ADD_FAILURE() << "no draw item for item " << ItemNo;
+    return TPoint{};
+  }
+  void Click(TPoint Down, TPoint Up) {
+    Q.MouseDown(mbLeft, ssLeft, Down.X, Down.Y);
+    Q.MouseUp(mbLeft, 0, Up.X, Up.Y);
+  }
+  TQLStyle Style;
+  TQuillet Q;
+  std::vector<int32_t> Jumps;
+};
+
+struct TCase {
+  const char* Name;
+  int Lines;  // plain lines after the three items
+  std::function<void(TFixture&)> Run;
+};
+
+const TCase kCases[] = {
+    {"a drag starts only after half the drag threshold", 0,
+     [](TFixture& F) {
+       for (int32_t Threshold : {4, 5}) {
+         F.W().DragThreshold = TPoint{Threshold, Threshold};
+         const int32_t Half = (Threshold + 1) / 2;
+         const int DragsBefore = F.W().Drags;
+         F.Q.Data().State.Include(qlstStartingDragDrop);
+         F.Q.Data().SetClickCoords(50, 50);
+         F.Q.MouseMove(ssLeft, 50 + Half - 1, 50);
+         F.Q.MouseMove(ssLeft, 50, 50 - (Half - 1));
+         F.W().ProcessPosted();
+         EXPECT_EQ(F.W().Drags, DragsBefore) << Threshold;
+         F.Q.MouseMove(ssLeft, 50, 50 + Half);
+         // The drag loop starts from the posted message, never inside the mouse move.
+         EXPECT_EQ(F.W().Drags, DragsBefore) << Threshold;
+         EXPECT_EQ(F.W().ProcessPosted(), 1);
+         EXPECT_EQ(F.W().Drags, DragsBefore + 1) << Threshold;
+         EXPECT_EQ(F.W().LastOkEffects, DROPEFFECT_COPY);
+         EXPECT_FALSE(F.Q.Data().State.Has(qlstStartingDragDrop));
+       }
+       // Dragging disallowed: the drag message does nothing.
+       F.Q.Options.Include(qloDisallowDrag);
+       const int Drags = F.W().Drags;
+       F.Q.PostedMessage(WM_QLSTARTDRAG, nullptr);
+       EXPECT_EQ(F.W().Drags, Drags);
+     }},
+    {"a click within the double-click time after a double click is a triple click", 0,
+     [](TFixture& F) {
+       int Triples = 0;
+       F.Q.OnTripleClick = [&](TCustomQuillet&) { ++Triples; };
+       F.W().DoubleClickTime = 500;
+       F.Q.LButtonDblClkMessage(1000);
+       EXPECT_TRUE(F.Q.LButtonDownMessage(1500));  // swallowed: no mouse-down
+       EXPECT_EQ(Triples, 0);                      // deferred
+       F.W().ProcessPosted();
+       EXPECT_EQ(Triples, 1);
+       // Only once: the next press is an ordinary one.
+       EXPECT_FALSE(F.Q.LButtonDownMessage(1600));
+       F.Q.LButtonDblClkMessage(2000);
+       EXPECT_FALSE(F.Q.LButtonDownMessage(2501));
+       // A plain press clears the double click.
+       F.Q.LButtonDblClkMessage(3000);
+       EXPECT_FALSE(F.Q.LButtonDownMessage(3000 + 600));
+       EXPECT_FALSE(F.Q.LButtonDownMessage(3000 + 610));
+       F.W().ProcessPosted();
+       EXPECT_EQ(Triples, 1);
+       // Message times that wrap around still measure the gap.
+       F.Q.LButtonDblClkMessage(0xFFFFFF00u);
+       EXPECT_TRUE(F.Q.LButtonDownMessage(0x40u));
+     }},
+    {"press and release on different hyperlinks fire no jump; the same one jumps later", 0,
+     [](TFixture& F) {
+       F.Click(F.At(0), F.At(2));
+       F.Click(F.At(0), F.At(1));
+       F.W().ProcessPosted();
+       EXPECT_TRUE(F.Jumps.empty());
+       F.Click(F.At(2), F.At(2));
+       // The jump is posted: OnJump runs only after the current message.
+       EXPECT_TRUE(F.Jumps.empty());
+       EXPECT_EQ(F.W().PostedCount(), 1u);
+       F.W().ProcessPosted();
+       ASSERT_EQ(F.Jumps.size(), 1u);
+       EXPECT_EQ(F.Jumps[0], F.Q.Data().FirstJumpNo + F.Q.Data().GetItem(2)->JumpID);
+       EXPECT_EQ(F.Q.Data().GetJumpPointItemNo(F.Jumps[0]), 2);
+       // The right button never jumps.
+       F.Q.MouseDown(mbRight, ssRight, F.At(0).X, F.At(0).Y);
+       F.Q.MouseUp(mbRight, 0, F.At(0).X, F.At(0).Y);
+       F.W().ProcessPosted();
+       EXPECT_EQ(F.Jumps.size(), 1u);
+       EXPECT_EQ(F.W().ContextMenus, 1);
+     }},
+    {"a jump posted for a viewer destroyed since does nothing", 0,
+     [](TFixture& F) {
+       TQLOfflineWindow Shared;
+       bool Jumped = false;
+       {
+         TQuillet V;
+         V.SetWindowServices(&Shared);
+         V.OnJump = [&](TCustomQuillet&, int32_t) { Jumped = true; };
+         V.Data().DoJump(3);
+       }
+       EXPECT_EQ(Shared.ProcessPosted(), 1);
+       EXPECT_FALSE(Jumped);
+       (void)F;
+     }},
+    {"hovering a hyperlink sets its cursor and reports its number once", 0,
+     [](TFixture& F) {
+       std::vector<int32_t> Moves;
+       F.Q.OnQLMouseMove = [&](TCustomQuillet&, int32_t id) { Moves.push_back(id); };
+       const TPoint L = F.At(0), P = F.At(1);
+       F.Q.MouseMove(0, L.X, L.Y);
+       EXPECT_EQ(F.W().Cursor, F.Style.TextStyles()[kJump1].JumpCursor);
+       EXPECT_TRUE(F.Q.Data().State.Has(qlstDrawHover));
+       F.Q.MouseMove(0, L.X + 1, L.Y);
+       F.Q.MouseMove(0, P.X, P.Y);
+       EXPECT_EQ(F.W().Cursor, F.Q.Cursor);
+       EXPECT_FALSE(F.Q.Data().State.Has(qlstDrawHover));
+       ASSERT_EQ(Moves.size(), 2u);
+       EXPECT_EQ(Moves[0], F.Q.Data().FirstJumpNo + F.Q.Data().GetItem(0)->JumpID);
+       EXPECT_EQ(Moves[1], -1);
+       // Leaving the window over a hyperlink reports "none".
+       F.Q.MouseMove(0, L.X, L.Y);
+       F.Q.MouseLeave();
+       EXPECT_EQ(Moves.back(), -1);
+       EXPECT_EQ(F.Q.Data().LastDIMovedAbove, -1);
+     }},
+    {"auto-scroll moves 1 or 10 units at 20 and 21 pixels outside", 100,
+     [](TFixture& F) {
+       const int32_t H = F.Q.ClientHeight(), W = F.Q.ClientWidth();
+       struct {
+         int32_t X, Y, DH, DV;
+       } Rows[] = {{10, -20, 0, -1},    {10, -21, 0, -10},   {10, H + 20, 0, 1},
+                   {10, H + 21, 0, 10}, {10, 0, 0, 0},       {10, H, 0, 0},
+                   {-20, 10, -1, 0},    {-21, 10, -10, 0},   {W + 21, 10, 10, 0}};
+       for (const auto& R : Rows) {
+         F.Q.MouseMove(ssLeft, R.X, R.Y);
+         EXPECT_EQ(F.Q.VScrollDelta, R.DV) << R.X << "," << R.Y;
+         EXPECT_EQ(F.Q.HScrollDelta, R.DH) << R.X << "," << R.Y;
+       }
+       F.Q.MouseDown(mbLeft, ssLeft, 10, 10);
+       EXPECT_EQ(F.W().Timers[kQLScrollTimer], kQLScrollTimerFast);
+       F.Q.MouseMove(ssLeft, 10, H + 21);
+       F.Q.TimerTick(kQLScrollTimer);
+       EXPECT_EQ(F.Q.VPos, 10);
+       F.Q.MouseMove(ssLeft, 10, H + 5);
+       F.Q.TimerTick(kQLScrollTimer);
+       EXPECT_EQ(F.Q.VPos, 11);
+       F.Q.MouseUp(mbLeft, 0, 10, H + 5);
+       EXPECT_EQ(F.W().Timers.count(kQLScrollTimer), 0u);
+       EXPECT_FALSE(F.Q.ScrollTimerActive());
+     }},
+    {"checkpoints out of view raise the event once with none", 0,
+     [](TFixture& F) {
+       TQuilletQLData& D = F.Q.Data();
+       std::vector<TQLCPInfo*> Raised;
+       F.Q.OnCheckpointVisible = [&](TCustomQuillet&, TQLCPInfo* CP) { Raised.push_back(CP); };
+       F.Q.CPEventKind = cpeWhenVisible;
+       // A checkpoint on the first line; the document is formatted again to place it.
+       D.Clear();
+       D.AddNamedCheckpointExTag(u"top", true, u"");
+       D.AddNL(u"marked", 0, 0);
+       for (int i = 0; i < 80; ++i) D.AddNL(u"more text", 0, 0);
+       F.Q.Format();
+       int32_t X = -1, Y = -1;
+       D.GetCheckpointXY(D.GetFirstCheckpoint(), X, Y);
+       EXPECT_EQ(Y, D.DrawItems[0]->Top);
+       D.AfterVScroll();
+       ASSERT_EQ(Raised.size(), 1u);
+       EXPECT_EQ(Raised[0], D.GetFirstCheckpoint());
+       F.Q.SetVPos(50, true);
+       F.Q.SetVPos(60, true);
+       ASSERT_EQ(Raised.size(), 2u);
+       EXPECT_EQ(Raised[1], nullptr);
+       EXPECT_THROW(D.GetCheckpointXY(nullptr, X, Y), EQuilletError);
+     }},
+};
+
+TEST(ViewerInput, Cases) {
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F(C.Lines);
+    C.Run(F);
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::rtf
