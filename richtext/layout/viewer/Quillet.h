@@ -14,7 +14,10 @@
 #include "richtext/layout/input/QLInput.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/QLScroller.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/writers/QLNativeFormat.h"
 
 namespace vellumo::rtf {
 
@@ -97,6 +100,33 @@ enum TQLRTFOption : uint8_t {
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
 
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+
+// Properties of the viewer and its document parameters by code.
+enum TQLIntProperty : uint8_t {
+  qlipLeftMargin,
+  qlipRightMargin,
+  qlipTopMargin,
+  qlipBottomMargin,
+  qlipMaxTextWidth,
+  qlipMinTextWidth,
+  qlipBackgroundStyle,
+  qlipColor,
+  qlipBiDiMode,
+  qlipDPUnits,
+  qlipDPOrientation,
+  qlipDPTitlePage,
+  qlipDPFacingPages,
+  qlipDPMirrorMargins
+};
+enum TQLStrProperty : uint8_t { qlspDPTitle, qlspDPAuthor, qlspDPComments };
+enum TQLFloatProperty : uint8_t {
+  qlfpDPLeftMargin,
+  qlfpDPRightMargin,
+  qlfpDPTopMargin,
+  qlfpDPBottomMargin,
+  qlfpDPHeaderY,
+  qlfpDPFooterY
+};
 enum TQLAnimationMode : uint8_t { qlaniDisabled, qlaniManualStart, qlaniOnFormat };
 
 // The viewer's root document: answers the document's questions from the viewer and maps
@@ -230,6 +260,133 @@ class TCustomQuillet : public TQLScroller {
   std::u16string FNoteText = u"?";
   TQLAnimationMode FAnimationMode = qlaniManualStart;
   std::function<void(TCustomQuillet& Sender, TCanvas& Canvas, bool Prepaint)> OnPaint;
+
+  // ---- document operations on the viewer (QuilletDocOps.cpp): each forwards to the root
+  // document with the arguments it fixes. None formats or repaints.
+  void AddNLRTag(const std::string& s, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  void AddNLTag(const std::u16string& s, int32_t StyleNo, int32_t ParaNo,
+                const std::u16string& Tag);
+  void AddNLATag(const std::string& s, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  void AddNLWTag(const std::u16string& s, int32_t StyleNo, int32_t ParaNo,
+                 const std::u16string& Tag);
+  void AddNLR(const std::string& s, int32_t StyleNo, int32_t ParaNo);
+  void AddNL(const std::u16string& s, int32_t StyleNo, int32_t ParaNo);
+  void AddRTag(const std::string& s, int32_t StyleNo, const std::u16string& Tag);
+  void AddTag(const std::u16string& s, int32_t StyleNo, const std::u16string& Tag);
+  void AddR(const std::string& s, int32_t StyleNo);
+  void Add(const std::u16string& s, int32_t StyleNo);
+  void AddCenterLine(const std::u16string& s, int32_t StyleNo);
+  void AddFromNewLine(const std::u16string& s, int32_t StyleNo);
+  void AddText(const std::u16string& s, int32_t StyleNo);
+  void AddTextFromNewLine(const std::u16string& s, int32_t StyleNo);
+  void AddTextNLR(const std::string& s, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo);
+  void AddTextNLA(const std::string& s, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo);
+  void AddTextNL(const std::u16string& s, int32_t StyleNo, int32_t FirstParaNo,
+                 int32_t OtherParaNo);
+  void AddTextBlockNLA(const std::string& s, int32_t StyleNo, int32_t ParaNo);
+  // Unicode text into a text style of any kind: a Unicode style takes it as it is, an 8-bit
+  // style in its code page.
+  void AddTextNLW(const std::u16string& s, int32_t StyleNo, int32_t FirstParaNo,
+                  int32_t OtherParaNo, bool DefAsSingleParagraph);
+  void AddItem(const std::u16string& Text, std::unique_ptr<TCustomQLItemInfo> Item);
+  void AddItemR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item, bool AdjustPara);
+  void AddTab(int32_t TextStyleNo, int32_t ParaNo);
+  void AddBreakExTag(uint8_t Width, TQLBreakStyle Style, TColor Color, const std::u16string& Tag);
+  void AddBreakEx(uint8_t Width, TQLBreakStyle Style, TColor Color);
+  void AddBreakTag(const std::u16string& Tag);
+  void AddBreak();
+  int32_t AddNamedCheckpointExTag(const std::u16string& CpName, bool RaiseEvent,
+                                  const std::u16string& Tag);
+  int32_t AddNamedCheckpointEx(const std::u16string& CpName, bool RaiseEvent);
+  int32_t AddNamedCheckpoint(const std::u16string& CpName);
+  int32_t AddCheckpointTag(const std::u16string& Tag);
+  int32_t AddCheckpoint();
+  void AddPictureExTag(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                       TQLVAlign VAlign, const std::u16string& Tag);
+  void AddPictureEx(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                    TQLVAlign VAlign);
+  void AddPicture(std::unique_ptr<TGraphic> gr);
+  void AddHotPictureTag(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                        TQLVAlign VAlign, const std::u16string& Tag);
+  void AddHotPicture(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                     TQLVAlign VAlign);
+  void SetAddParagraphMode(bool AllowNewPara);
+
+  // Items.
+  int32_t ItemCount() const;
+  int32_t LineCount() const { return ItemCount(); }
+  TCustomQLItemInfo* GetItem(int32_t ItemNo) const;
+  int32_t GetItemNo(const TCustomQLItemInfo* Item) const;
+  int32_t GetItemStyle(int32_t ItemNo) const;
+  int32_t GetItemPara(int32_t ItemNo) const;
+  bool IsParaStart(int32_t ItemNo) const;
+  bool IsFromNewLine(int32_t ItemNo) const;
+  const std::u16string& GetItemTag(int32_t ItemNo) const;
+  void SetItemTag(int32_t ItemNo, const std::u16string& Tag);
+  std::u16string GetItemText(int32_t ItemNo) const { return GetItemTextW(ItemNo); }
+  std::u16string GetItemTextW(int32_t ItemNo) const;
+  std::string GetItemTextA(int32_t ItemNo) const;
+  const std::string& GetItemTextR(int32_t ItemNo) const;
+  void SetItemText(int32_t ItemNo, const std::u16string& s) { SetItemTextW(ItemNo, s); }
+  void SetItemTextW(int32_t ItemNo, const std::u16string& s);
+  void SetItemTextA(int32_t ItemNo, const std::string& s);
+  void SetItemTextR(int32_t ItemNo, const std::string& s);
+  void DeleteItems(int32_t FirstItemNo, int32_t Count);
+  void DeleteSection(const std::u16string& CpName);
+
+  // Checkpoints and hyperlink targets.
+  TQLCPInfo* GetFirstCheckpoint() const;
+  TQLCPInfo* GetNextCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* GetLastCheckpoint() const;
+  TQLCPInfo* GetPrevCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* GetItemCheckpoint(int32_t ItemNo) const;
+  TQLCPInfo* FindCheckpointByName(const std::u16string& Name) const;
+  TQLCPInfo* FindCheckpointByTag(const std::u16string& Tag) const;
+  TQLCPInfo* GetCheckpointByNo(int32_t No) const;
+  int32_t GetCheckpointNo(const TQLCPInfo* CP) const;
+  int32_t GetCheckpointItemNo(const TQLCPInfo* CP) const;
+  void GetCheckpointInfo(const TQLCPInfo* CP, std::u16string& Tag, std::u16string& Name,
+                         bool& RaiseEvent) const;
+  void SetCheckpointInfo(int32_t ItemNo, const std::u16string& ATag, const std::u16string& AName,
+                         bool ARaiseEvent);
+  bool RemoveCheckpoint(int32_t ItemNo);
+  void GetCheckpointXY(const TQLCPInfo* CP, int32_t& X, int32_t& Y) const;
+  int32_t GetCheckpointYEx(const TQLCPInfo* CP) const;
+  int32_t GetCheckpointY(int32_t No) const;
+  int32_t GetJumpPointY(int32_t id) const;
+  int32_t GetJumpPointItemNo(int32_t id) const;
+  int32_t GetFirstJumpNo() const;
+  void SetFirstJumpNo(int32_t Value);
+
+  // Positions.
+  int32_t DocumentHeight() const;
+  // The item under a client point: true with the document, item and caret offset when one
+  // was hit (Strict: only when the point lies on the item).
+  bool GetItemAt(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo,
+                 int32_t& OffsetInItem, bool Strict);
+  // The top-left corner of the item's first draw item, in document or client coordinates.
+  bool GetItemCoords(int32_t ItemNo, int32_t& Left, int32_t& Top) const;
+  bool GetItemClientCoords(int32_t ItemNo, int32_t& Left, int32_t& Top) const;
+
+  // Styles and units.
+  void DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool ListStyles);
+  // The document's lengths into NewUnits, only when there is a style sheet in other units.
+  void ConvertDocToDifferentUnits(TQLStyleUnits NewUnits);
+  void ConvertDocToTwips() { ConvertDocToDifferentUnits(qlstuTwips); }
+  void ConvertDocToPixels() { ConvertDocToDifferentUnits(qlstuPixels); }
+  void ClearSoftPageBreaks();
+
+  // Layout records.
+  std::unique_ptr<TQLLayoutInfo> CreateLayoutInfo() const;
+  void ApplyLayoutInfo(const TQLLayoutInfo& Layout);
+
+  // Properties by code. Reading a document-parameter property never creates them.
+  int32_t GetIntProperty(TQLIntProperty Prop);
+  void SetIntProperty(TQLIntProperty Prop, int32_t Value);
+  std::u16string GetStrProperty(TQLStrProperty Prop);
+  void SetStrProperty(TQLStrProperty Prop, const std::u16string& Value);
+  long double GetFloatProperty(TQLFloatProperty Prop);
+  void SetFloatProperty(TQLFloatProperty Prop, long double Value);
 
   // ---- input (QuilletInput.cpp). Points are client coordinates; Time is the message time
   // in milliseconds. The window services come from the widget; without one the viewer keeps
