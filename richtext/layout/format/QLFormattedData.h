@@ -3,10 +3,14 @@
 // cells, headers, footers, notes and page data derive from it.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Graphic.h"
 #include "richtext/layout/format/QLDrawLines.h"
+#include "richtext/layout/select/QLSelectingInfo.h"
 #include "richtext/model/documents/QLData.h"
 
 namespace vellumo::rtf {
@@ -38,6 +42,14 @@ struct TQLSoftPageBreakInfo {
 };
 // The breaks of pages 2, 3, ... in page order.
 class TQLSoftPageBreakList : public TQLList<TQLSoftPageBreakInfo> {};
+
+class TQLClipboard;
+class TCustomQLFormattedData;
+
+// What an automatic copy puts on the clipboard (the viewer's auto-copy options).
+struct TQLAutoCopyOptions {
+  bool Text = false, UnicodeText = false, QLF = false, Image = false, RTF = false;
+};
 
 class TCustomQLFormattedData : public TCustomQLData {
  public:
@@ -229,7 +241,102 @@ class TCustomQLFormattedData : public TCustomQLData {
   int32_t FSelStartNo = -1, FSelEndNo = -1;
   int32_t FSelStartOffs = 0, FSelEndOffs = 0;
 
+  // ---- Selection (select/QLSelection.cpp). Positions are draw-item positions unless the
+  // name says items. While a sub-document (a table cell) is chosen, the selection operations
+  // act on it.
+  void GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs, int32_t& EndItemNo,
+                          int32_t& EndItemOffs, bool Normalize);
+  void ClampSelectionOffsets();
+  void GetSelStart(int32_t& DINo, int32_t& DIOffs);
+  bool IsSelectionForward() const;
+  // Sets the selection from item positions; an end on a list marker moves to the start of
+  // the item after it.
+  void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                          int32_t EndItemOffs);
+  void SetSelectionBoundsDown(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                              int32_t EndItemOffs);
+  void DoSetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                            int32_t EndItemOffs, bool PreferLineBeginning);
+  virtual void Deselect(TCustomQLItemInfo* NewPartiallySelected, bool MakeEvent);
+  void SelectAll();
+  // Whether something is selected: an empty selection (both ends at one place, or from the
+  // end of a draw item to the start of the next one on the same line) is none, and with
+  // AllowReset is cleared unless the mouse is still selecting.
+  bool SelectionExists(bool AllowReset, bool UsePartialSelected);
+  // The one whole item selected, and the document holding it; false (null, -1) otherwise.
+  bool GetSingleSelectedItem(TCustomQLFormattedData*& QLData, int32_t& ItemNo);
+  TGraphic* GetSelectedImage();
+  // The selected text as ANSI bytes or UTF-16LE bytes; empty without a selection.
+  std::string GetSelTextR(bool Unicode);
+  bool IsMultiParagraphSelection();
+  bool IsWholeParagraphSelection();
+  bool Item_InsideSelection(int32_t ItemNo, int32_t ItemOffs, bool IncludeBorders);
+  bool IsDrawItemPosInSelection(int32_t DrawItemNo, int32_t Offs, bool IncludeBorders);
+  // Selecting by units; Canvas is the format canvas, points in document coordinates.
+  bool SelectWordAt(TCanvas& Canvas, int32_t X, int32_t Y);
+  void SelectLine(int32_t ItemNo, int32_t Offs);
+  bool ExpandSelectionToParagraph(bool OnlyIfMultiple);
+  void ExpandSelectionToLines(bool CollapseToAnchor);
+  // Extending while the mouse drags; true when the bounds changed. StartSelectingAt begins a
+  // drag at a point: word mode (snapping to words, State qlsesInWord) or paragraph mode.
+  void StartSelectingAt(TCanvas& Canvas, int32_t X, int32_t Y, TQLSelectingState Mode);
+  void EndSelecting();
+  bool ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y);
+  bool ExtendLineSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y);
+  bool IsInsideWord(int32_t DrawItemNo, int32_t Offs);
+  void GetWordBoundsAt(int32_t DrawItemNo, int32_t Offs, int32_t& WordStart, int32_t& WordEnd);
+  // Word delimiters: the root's (a formatted root answers the standard set).
+  virtual const std::u16string& GetDelimiters();
+  bool IsDelimiterW(char16_t Ch);
+  bool IsDelimiterA(char Ch, uint32_t CodePage);
+  // The item position that follows ItemNo's start and end offsets.
+  int32_t GetOffsBeforeItem(int32_t ItemNo) const;
+  int32_t GetOffsAfterItem(int32_t ItemNo) const;
+  // The chosen sub-document and its owning item.
+  TCustomQLFormattedData* GetChosenQLData() const { return FChosenQLData; }
+  TCustomQLItemInfo* GetChosenItem() const { return FChosenItem; }
+  virtual void AssignChosenQLData(TCustomQLFormattedData* QLData, TCustomQLItemInfo* Item);
+  virtual void UnassignChosenQLData();
+  virtual void ClearPartialSelection(TCustomQLItemInfo* Item);
+  TCustomQLItemInfo* GetPartialSelectedItem() const { return FPartialSelectedItem; }
+  virtual void DoOnSelection(bool /*AllowScrolling*/) {}
+  // The selection event of the absolute root.
+  virtual void DoSelect();
+  std::function<void()> OnSelect;
+
+  // ---- Clipboard (select/QLClipboardCopy.cpp). All act on the chosen sub-document when
+  // there is one, and only when a selection exists.
+  bool CopyTextA(TQLClipboard& Clip);
+  bool CopyTextW(TQLClipboard& Clip);
+  bool CopyText(TQLClipboard& Clip) { return CopyTextW(Clip); }
+  bool CopyImage(TQLClipboard& Clip);
+  bool CopyRTF(TQLClipboard& Clip);
+  bool CopyQLF(TQLClipboard& Clip);
+  // Native format, ANSI text, the image, Unicode text and RTF, in this order.
+  bool Copy(TQLClipboard& Clip);
+  // What the auto-copy options ask for; whether anything was to be copied.
+  bool CopyDef(TQLClipboard& Clip, const TQLAutoCopyOptions& Options);
+  virtual void DoCopy();
+  virtual bool IsAssignedCopy();
+  std::function<void()> OnCopy;
+
+  // ---- Text search (select/QLSearch.cpp). S is ANSI text, or UTF-16LE bytes with Unicode.
+  bool SearchTextR(const std::string& S, bool Down, bool MatchCase, bool WholeWord, bool FromStart,
+                   bool Unicode, bool MultiItem, bool SmartStart);
+  void SrchStart(bool Down, bool FromStart, int32_t& Strt, int32_t& Offs, bool SmartStart);
+  void SrchSelectIt(int32_t StartItemNo, int32_t StartOffs, int32_t EndItemNo, int32_t EndOffs,
+                    bool Invert);
+  // The first and last items of the visible area (the whole document when not in a window).
+  virtual int32_t GetFirstItemVisible() { return 0; }
+  virtual int32_t GetLastItemVisible() { return ItemCount() - 1; }
+
+  std::unique_ptr<TQLSelectingInfo> FSelectingInfo;
+
  private:
+  TCustomQLItemInfo* FPartialSelectedItem = nullptr;
+  TCustomQLFormattedData* FChosenQLData = nullptr;
+  TCustomQLItemInfo* FChosenItem = nullptr;
+
   void ResetFormatting();
   std::unique_ptr<TQLSoftPageBreakList> FSoftPageBreaks;
 };

@@ -23,6 +23,7 @@ namespace vellumo::rtf {
 
 class TQLRTFReaderProperties;
 class TQLStyle;
+class TQLClipboard;
 class TCustomQuillet;
 
 enum TQLOption : uint8_t {
@@ -99,6 +100,16 @@ enum TQLRTFOption : uint8_t {
 };
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
 
+enum TQLSearchOption : uint8_t {
+  qlsroMatchCase,
+  qlsroDown,
+  qlsroWholeWord,
+  qlsroFromStart,
+  qlsroMultiItem,
+  qlsroSmartStart
+};
+using TQLSearchOptions = TQLSet<TQLSearchOption>;
+
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 
 // Properties of the viewer and its document parameters by code.
@@ -165,6 +176,8 @@ class TQuilletQLData : public TQLControlData {
   void HScrollTo(int32_t X);
   int32_t GetVSmallStep();
   void Clear() override;
+  // A changed selection repaints the viewer.
+  void DoOnSelection(bool AllowScrolling) override;
 
   // The viewer's answers and events for the mouse handling of the document.
   bool IsAssignedJump() override;
@@ -414,7 +427,7 @@ class TCustomQuillet : public TQLScroller {
   void KeyDown(uint16_t& Key, uint32_t Shift) override;
   // Copies the selection in the default formats (WM_COPY).
   virtual void WMCopy();
-  virtual void Deselect() {}
+  virtual void Deselect();
   // The drag from the document (posted start): runs the window's drag loop.
   virtual void DoDrag();
   // What a drag from the document carries: the selected text.
@@ -448,7 +461,34 @@ class TCustomQuillet : public TQLScroller {
                      int16_t& Cursor)>
       OnGetItemCursor;
   std::function<void(TCustomQuillet& Sender)> OnClick, OnDblClick, OnTripleClick;
-  std::function<void(TCustomQuillet& Sender)> OnCopy;
+
+  // ---- selection, clipboard and search (richtext/layout/select/QuilletSelect.cpp): the
+  // root document's operations. Clipboard is the window's clipboard, set by the widget;
+  // without one nothing is copied.
+  TQLClipboard* Clipboard = nullptr;
+  void SelectAll();
+  bool SelectionExists();
+  void GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs, int32_t& EndItemNo,
+                          int32_t& EndItemOffs, bool Normalize);
+  void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
+                          int32_t EndItemOffs);
+  TGraphic* GetSelectedImage();
+  std::u16string GetSelText();
+  std::string GetSelTextA();
+  bool CopyText();
+  bool CopyTextA();
+  bool CopyTextW();
+  bool CopyImage();
+  bool CopyRTF();
+  bool CopyQLF();
+  // Every format; the formats the auto-copy options name.
+  bool Copy();
+  bool CopyDef();
+  bool SearchTextA(const std::string& S, TQLSearchOptions SrchOptions);
+  bool SearchTextW(const std::u16string& S, TQLSearchOptions SrchOptions);
+  bool SearchText(const std::u16string& S, TQLSearchOptions SrchOptions) {
+    return SearchTextW(S, SrchOptions);
+  }
 
  protected:
   void Resize() override;

@@ -1,0 +1,72 @@
+// The viewer's selection, clipboard and search operations: the root document's, with the
+// viewer's auto-copy options and the clipboard its widget gives.
+#include "richtext/layout/select/QLClipboard.h"
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/rtf/QLUni.h"
+
+namespace vellumo::rtf {
+
+void TQuilletQLData::DoOnSelection(bool AllowScrolling) {
+  TQLControlData::DoOnSelection(AllowScrolling);
+  Quillet().Invalidate();
+}
+
+void TCustomQuillet::Deselect() { Data().Deselect(nullptr, true); }
+
+void TCustomQuillet::SelectAll() { Data().SelectAll(); }
+
+bool TCustomQuillet::SelectionExists() { return Data().SelectionExists(true, true); }
+
+void TCustomQuillet::GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs,
+                                        int32_t& EndItemNo, int32_t& EndItemOffs,
+                                        bool Normalize) {
+  Data().GetSelectionBounds(StartItemNo, StartItemOffs, EndItemNo, EndItemOffs, Normalize);
+}
+
+void TCustomQuillet::SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs,
+                                        int32_t EndItemNo, int32_t EndItemOffs) {
+  Data().SetSelectionBounds(StartItemNo, StartItemOffs, EndItemNo, EndItemOffs);
+}
+
+TGraphic* TCustomQuillet::GetSelectedImage() { return Data().GetSelectedImage(); }
+
+std::u16string TCustomQuillet::GetSelText() {
+  return QLRawToUnicodeString(Data().GetSelTextR(true));
+}
+
+std::string TCustomQuillet::GetSelTextA() { return Data().GetSelTextR(false); }
+
+bool TCustomQuillet::CopyText() { return Clipboard && Data().CopyText(*Clipboard); }
+bool TCustomQuillet::CopyTextA() { return Clipboard && Data().CopyTextA(*Clipboard); }
+bool TCustomQuillet::CopyTextW() { return Clipboard && Data().CopyTextW(*Clipboard); }
+bool TCustomQuillet::CopyImage() { return Clipboard && Data().CopyImage(*Clipboard); }
+bool TCustomQuillet::CopyRTF() { return Clipboard && Data().CopyRTF(*Clipboard); }
+bool TCustomQuillet::CopyQLF() { return Clipboard && Data().CopyQLF(*Clipboard); }
+bool TCustomQuillet::Copy() { return Clipboard && Data().Copy(*Clipboard); }
+
+bool TCustomQuillet::CopyDef() {
+  if (!Clipboard) return false;
+  TQLAutoCopyOptions O;
+  O.Text = Options.Has(qloAutoCopyText);
+  O.UnicodeText = Options.Has(qloAutoCopyUnicodeText);
+  O.QLF = Options.Has(qloAutoCopyQLF);
+  O.Image = Options.Has(qloAutoCopyImage);
+  O.RTF = Options.Has(qloAutoCopyRTF);
+  return Data().CopyDef(*Clipboard, O);
+}
+
+bool TCustomQuillet::SearchTextA(const std::string& S, TQLSearchOptions SrchOptions) {
+  return Data().SearchTextR(S, SrchOptions.Has(qlsroDown), SrchOptions.Has(qlsroMatchCase),
+                            SrchOptions.Has(qlsroWholeWord), SrchOptions.Has(qlsroFromStart),
+                            false, SrchOptions.Has(qlsroMultiItem),
+                            SrchOptions.Has(qlsroSmartStart));
+}
+
+bool TCustomQuillet::SearchTextW(const std::u16string& S, TQLSearchOptions SrchOptions) {
+  return Data().SearchTextR(QLUnicodeStringToRaw(S), SrchOptions.Has(qlsroDown),
+                            SrchOptions.Has(qlsroMatchCase), SrchOptions.Has(qlsroWholeWord),
+                            SrchOptions.Has(qlsroFromStart), true,
+                            SrchOptions.Has(qlsroMultiItem), SrchOptions.Has(qlsroSmartStart));
+}
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,206 @@
+// The selection of a formatted document: empty selections, list markers at the ends, word
+// mode while dragging, the single selected item, the selected text and selecting by units.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "richtext/layout/format/QLFormattedData.h"
+#include "tests/richtext/layout/SelectionDocs.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+using namespace vellumo::rtf::layouttests;
+
+namespace {
+
+// "abc" and bold "def" on one line, then the paragraph "ghi".
+struct TTwoLines : TSelDoc {
+  TTwoLines() {
+    D.AddNL(u"abc", 0, 0);
+    D.AddNL(u"def", 1, -1);
+    D.AddNL(u"ghi", 0, 0);
+    Format();
+  }
+};
+
+void SetDrawSel(TCustomQLFormattedData& D, int32_t SN, int32_t SO, int32_t EN, int32_t EO) {
+  D.FSelStartNo = SN;
+  D.FSelStartOffs = SO;
+  D.FSelEndNo = EN;
+  D.FSelEndOffs = EO;
+}
+
+std::tuple<int32_t, int32_t, int32_t, int32_t> ItemSel(TCustomQLFormattedData& D) {
+  int32_t SI, SO, EI, EO;
+  D.GetSelectionBounds(SI, SO, EI, EO, false);
+  return {SI, SO, EI, EO};
+}
+
+}  // namespace
+
+TEST(Selection, EmptySelectionsOnOneLineButNotAcrossALineBreak) {
+  TTwoLines T;
+  ASSERT_EQ(T.D.DrawItems.Count(), 3);
+  struct Case {
+    int32_t SN, SO, EN, EO;
+    bool Exists;
+    const char* What;
+  } Cases[] = {
+      {0, 4, 1, 1, false, "end of a draw item to the start of the next on the same line"},
+      {1, 1, 0, 4, false, "the same, made backwards"},
+      {1, 4, 2, 1, true, "end of a line to the start of the next line"},
+      {0, 2, 0, 2, false, "both ends at one place"},
+      {0, 3, 1, 1, true, "one character before the boundary"},
+      {-1, 0, -1, 0, false, "no selection"},
+  };
+  for (const Case& C : Cases) {
+    SetDrawSel(T.D, C.SN, C.SO, C.EN, C.EO);
+    EXPECT_EQ(T.D.SelectionExists(false, false), C.Exists) << C.What;
+    EXPECT_EQ(T.D.FSelStartNo, C.SN) << C.What << ": asked without reset, nothing changes";
+  }
+}
+
+TEST(Selection, EmptySelectionIsResetUnlessTheMouseIsSelecting) {
+  TTwoLines T;
+  SetDrawSel(T.D, 0, 4, 1, 1);
+  T.D.State.Include(qlstMakingSelection);
+  EXPECT_FALSE(T.D.SelectionExists(true, false));
+  EXPECT_EQ(T.D.FSelStartNo, 0);
+  T.D.State.Exclude(qlstMakingSelection);
+  EXPECT_FALSE(T.D.SelectionExists(true, false));
+  EXPECT_EQ(T.D.FSelStartNo, -1);
+  EXPECT_EQ(T.D.FSelEndNo, -1);
+}
+
+TEST(Selection, ListMarkerEndsMoveToTheItemAfterTheMarker) {
+  TRTFViewer V(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\pard\\ls1\\fi-360\\li720 Apple\\par\\pard\\ls1\\fi-360\\li720 Berry\\par}");
+  auto& D = V.D();
+  ASSERT_EQ(D.ItemCount(), 4);
+  ASSERT_EQ(D.GetItem(0)->StyleNo, qlsListMarker);
+  ASSERT_EQ(D.GetItem(2)->StyleNo, qlsListMarker);
+  struct Case {
+    int32_t SI, SO, EI, EO;
+    std::tuple<int32_t, int32_t, int32_t, int32_t> Want;
+  } Cases[] = {
+      {0, 0, 1, 3, {1, 1, 1, 3}},  // the start on a marker
+      {1, 2, 2, 1, {1, 2, 3, 1}},  // the end after a marker: the start of the next item
+      {2, 0, 1, 2, {3, 1, 1, 2}},  // backwards, the anchor on a marker
+      {1, 2, 3, 3, {1, 2, 3, 3}},  // no marker: as given
+  };
+  for (const Case& C : Cases) {
+    D.SetSelectionBounds(C.SI, C.SO, C.EI, C.EO);
+    EXPECT_EQ(ItemSel(D), C.Want) << C.SI << "," << C.SO << " - " << C.EI << "," << C.EO;
+  }
+  // The paragraph's text without its marker is the whole paragraph.
+  D.SetSelectionBounds(1, 1, 1, 6);
+  EXPECT_TRUE(D.IsWholeParagraphSelection());
+  D.SetSelectionBounds(1, 2, 1, 6);
+  EXPECT_FALSE(D.IsWholeParagraphSelection());
+}
+
+TEST(Selection, SingleSelectedItem) {
+  TSelDoc T;
+  T.D.AddNL(u"text", 0, 0);
+  T.AddPicture(20, 10);
+  T.D.AddNL(u"more", 0, -1);
+  T.Format();
+  struct Case {
+    int32_t SI, SO, EI, EO, Want;
+  } Cases[] = {
+      {0, 5, 1, 1, 1},   // from the end of the text before the picture to its end
+      {1, 0, 1, 1, 1},   // the picture alone
+      {0, 5, 2, 1, 1},   // from the end of the text before to the start of the text after
+      {1, 1, 0, 5, 1},   // made backwards
+      {0, 1, 1, 0, 0},   // the whole text item, up to the picture
+      {0, 4, 1, 1, -1},  // the last character and the picture
+      {0, 5, 2, 2, -1},  // the picture and a character after it
+  };
+  for (const Case& C : Cases) {
+    T.D.SetSelectionBounds(C.SI, C.SO, C.EI, C.EO);
+    TCustomQLFormattedData* Data = nullptr;
+    int32_t ItemNo = 7;
+    EXPECT_EQ(T.D.GetSingleSelectedItem(Data, ItemNo), C.Want >= 0);
+    EXPECT_EQ(ItemNo, C.Want) << C.SI << "," << C.SO << " - " << C.EI << "," << C.EO;
+    EXPECT_EQ(Data, C.Want >= 0 ? &T.D : nullptr);
+    EXPECT_EQ(T.D.GetSelectedImage() != nullptr, C.Want == 1);
+  }
+}
+
+TEST(Selection, WordModeIsLeftByDraggingBackIntoTheFirstWord) {
+  TSelDoc T;
+  T.D.AddNL(u"alpha beta gamma", 0, 0);
+  T.Format();
+  ASSERT_EQ(T.D.DrawItems.Count(), 1);
+  int32_t X, Y;
+  T.PointAt(0, 8, X, Y);  // inside "beta", before its "e"
+  T.D.StartSelectingAt(T.Canvas, X, Y, qlsesInWord);
+  auto Sel = [&] {
+    return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs);
+  };
+  EXPECT_EQ(Sel(), std::make_tuple(7, 11));  // the word
+  struct Step {
+    int32_t Offs;
+    std::tuple<int32_t, int32_t> Want;
+    const char* What;
+  } Steps[] = {
+      {14, {7, 17}, "into gamma: snaps to its end, the anchor at beta's start"},
+      {15, {7, 17}, "on within gamma, away from beta: still snapped"},
+      {9, {8, 9}, "back into beta: character selection from the mouse-down point"},
+      {14, {8, 14}, "into gamma again: no snapping any more"},
+      {3, {8, 3}, "into alpha: still none"},
+  };
+  for (const Step& S : Steps) {
+    T.PointAt(0, S.Offs, X, Y);
+    T.D.ExtendSelectionToPoint(T.Canvas, X, Y);
+    EXPECT_EQ(Sel(), S.Want) << S.What;
+  }
+  T.D.EndSelecting();
+  // A new drag from the same point, up into alpha: the anchor goes to the end of beta and
+  // the end snaps to the start of alpha.
+  T.PointAt(0, 8, X, Y);
+  T.D.StartSelectingAt(T.Canvas, X, Y, qlsesInWord);
+  T.PointAt(0, 3, X, Y);
+  EXPECT_TRUE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y));
+  EXPECT_EQ(Sel(), std::make_tuple(11, 1));
+  T.D.EndSelecting();
+  EXPECT_FALSE(T.D.FSelectingInfo);
+  EXPECT_FALSE(T.D.State.Has(qlstMakingSelection));
+}
+
+TEST(Selection, SelectedTextAndUnits) {
+  TTwoLines T;
+  T.D.SetSelectionBounds(0, 2, 2, 3);
+  EXPECT_EQ(T.D.GetSelTextR(false), "bcdef\r\ngh");
+  EXPECT_EQ(T.D.GetSelTextR(true), std::string("b\0c\0d\0e\0f\0\r\0\n\0g\0h\0", 18));
+  EXPECT_TRUE(T.D.IsMultiParagraphSelection());
+  T.D.SetSelectionBounds(0, 2, 1, 2);
+  EXPECT_FALSE(T.D.IsMultiParagraphSelection());
+  EXPECT_FALSE(T.D.ExpandSelectionToParagraph(true));
+  EXPECT_TRUE(T.D.ExpandSelectionToParagraph(false));
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 4));
+  EXPECT_TRUE(T.D.IsWholeParagraphSelection());
+  // Backwards selections stay backwards when widened.
+  T.D.SetSelectionBounds(2, 2, 1, 2);
+  T.D.ExpandSelectionToLines(false);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(2, 4, 0, 1));
+  T.D.SelectLine(1, 2);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 4));
+  T.D.SelectAll();
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 2, 4));
+  EXPECT_TRUE(T.D.Item_InsideSelection(1, 2, false));
+  T.D.Deselect(nullptr, false);
+  EXPECT_EQ(T.D.GetSelTextR(false), "");
+  EXPECT_FALSE(T.D.Item_InsideSelection(1, 2, true));
+  int Events = 0;
+  T.D.OnSelect = [&] { ++Events; };
+  int32_t X, Y;
+  T.PointAt(1, 2, X, Y);
+  EXPECT_TRUE(T.D.SelectWordAt(T.Canvas, X, Y));
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(1, 1, 1, 4));
+  EXPECT_EQ(Events, 1);
+}
