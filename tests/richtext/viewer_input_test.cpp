@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "richtext/layout/select/QLClipboard.h"
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/items/QLItem.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -50,6 +52,33 @@ struct TFixture {
   TQuillet Q;
   std::vector<int32_t> Jumps;
 };
+
+// A clipboard that keeps the formats it was given, in order.
+struct TRecordingClipboard : TQLClipboard {
+  bool Open() override { return true; }
+  void Clear() override { Formats.clear(); }
+  void SetData(TQLClipboardFormat F, const std::string& Bytes) override {
+    Formats.push_back(F);
+    if (F == qlcfUnicodeText) Unicode = QLRawToUnicodeString(Bytes);
+  }
+  void SetImage(TGraphic&) override { Formats.push_back(qlcfImage); }
+  void Close() override {}
+  std::vector<TQLClipboardFormat> Formats;
+  std::u16string Unicode;
+};
+
+// The client point at the left or right end of item ItemNo's first draw item.
+TPoint EdgeOf(TFixture& F, int32_t ItemNo, bool Right) {
+  TPoint P = F.At(ItemNo);
+  TQuilletQLData& D = F.Q.Data();
+  for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+    if (D.DrawItems[i]->ItemNo == ItemNo) {
+      const TQLDrawLineInfo& Di = *D.DrawItems[i];
+      P.X = F.Q.DocumentToClient(TPoint{Right ? Di.Left + Di.Width - 1 : Di.Left, 0}).X;
+      break;
+    }
+  return P;
+}
 
 struct TCase {
   const char* Name;
@@ -212,6 +241,83 @@ const TCase kCases[] = {
        ASSERT_EQ(Raised.size(), 2u);
        EXPECT_EQ(Raised[1], nullptr);
        EXPECT_THROW(D.GetCheckpointXY(nullptr, X, Y), EQuilletError);
+     }},
+    {"dragging over a paragraph selects it; Ctrl+C copies it",
+     0,
+     [](TFixture& F) {
+       const TPoint A = EdgeOf(F, 1, false), B = EdgeOf(F, 1, true);
+       F.Q.MouseDown(mbLeft, ssLeft, A.X, A.Y);
+       F.Q.MouseMove(ssLeft, (A.X + B.X) / 2, A.Y);
+       F.Q.MouseMove(ssLeft, B.X + 1, B.Y);
+       F.Q.MouseUp(mbLeft, 0, B.X + 1, B.Y);
+       EXPECT_EQ(F.Q.GetSelText(), u"plain text");
+       EXPECT_FALSE(F.Q.Data().State.Has(qlstMakingSelection));
+       TRecordingClipboard Clip;
+       F.Q.Clipboard = &Clip;
+       uint16_t Key = VK_KEY_C;
+       F.Q.KeyDown(Key, ssCtrl | ssAlt);  // Alt: not a copy
+       EXPECT_TRUE(Clip.Formats.empty());
+       F.Q.KeyDown(Key, ssCtrl);
+       EXPECT_EQ(Clip.Unicode, u"plain text");
+       Key = VK_INSERT;
+       Clip.Formats.clear();
+       F.Q.KeyDown(Key, ssCtrl);
+       EXPECT_FALSE(Clip.Formats.empty());
+       F.Q.Clipboard = nullptr;
+     }},
+    {"a press inside the selection drags it, or collapses it when released in place",
+     0,
+     [](TFixture& F) {
+       F.Q.SetSelectionBounds(1, 1, 1, 11);
+       const TPoint In = F.At(1);
+       F.Q.MouseDown(mbLeft, ssLeft, In.X, In.Y);
+       EXPECT_TRUE(F.Q.Data().State.Has(qlstStartingDragDrop));
+       F.Q.MouseUp(mbLeft, 0, In.X, In.Y);
+       EXPECT_FALSE(F.Q.Data().State.Has(qlstStartingDragDrop));
+       EXPECT_FALSE(F.Q.SelectionExists());
+       // Again, moving beyond half the drag distance: the drag carries the selected text.
+       F.Q.SetSelectionBounds(1, 1, 1, 11);
+       F.Q.MouseDown(mbLeft, ssLeft, In.X, In.Y);
+       F.Q.MouseMove(ssLeft, In.X, In.Y + 2);
+       F.W().ProcessPosted();
+       EXPECT_EQ(F.W().Drags, 1);
+       EXPECT_EQ(F.W().LastDrag.Text, u"plain text");
+       EXPECT_EQ(F.Q.GetSelText(), u"plain text");
+       // With Shift the press extends the selection from its anchor instead.
+       F.Q.MouseUp(mbLeft, 0, In.X, In.Y + 2);
+       F.Q.SetSelectionBounds(0, 1, 0, 3);
+       const TPoint End = EdgeOf(F, 1, true);
+       F.Q.MouseDown(mbLeft, ssLeft | ssShift, End.X + 1, End.Y);
+       F.Q.MouseUp(mbLeft, ssShift, End.X + 1, End.Y);
+       EXPECT_EQ(F.Q.GetSelText(), u"first link\r\nplain text");
+     }},
+    {"a right click keeps a selection it lies in and collapses one it misses",
+     0,
+     [](TFixture& F) {
+       F.Q.SetSelectionBounds(1, 1, 1, 11);
+       const TPoint In = F.At(1), Out = F.At(2);
+       F.Q.MouseDown(mbRight, ssRight, In.X, In.Y);
+       F.Q.MouseUp(mbRight, 0, In.X, In.Y);
+       EXPECT_TRUE(F.Q.SelectionExists());
+       F.Q.MouseDown(mbRight, ssRight, Out.X, Out.Y);
+       F.Q.MouseUp(mbRight, 0, Out.X, Out.Y);
+       EXPECT_FALSE(F.Q.SelectionExists());
+     }},
+    {"a double click selects the word, a triple click the paragraph",
+     0,
+     [](TFixture& F) {
+       std::string Word;
+       F.Q.OnQLDblClick = [&](TCustomQuillet&, const std::string& W, int32_t) { Word = W; };
+       const TPoint P = EdgeOf(F, 1, false);
+       F.W().CursorPos = TPoint{P.X + 2, P.Y};
+       F.Q.MouseDown(mbLeft, ssLeft | ssDouble, P.X + 2, P.Y);
+       F.Q.DblClick();
+       EXPECT_EQ(F.Q.GetSelText(), u"plain");
+       EXPECT_EQ(Word, "plain");
+       F.Q.LButtonDblClkMessage(100);
+       ASSERT_TRUE(F.Q.LButtonDownMessage(200));
+       F.W().ProcessPosted();
+       EXPECT_EQ(F.Q.GetSelText(), u"plain text");
      }},
 };
 

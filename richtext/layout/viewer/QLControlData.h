@@ -110,6 +110,10 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual bool AllowSelection() { return false; }
   virtual bool RClickDeselects() { return false; }
   virtual bool MouseXYAlwaysCorrect() { return false; }
+  virtual bool SingleClick() { return false; }
+  virtual bool DblClickSelectsWord() { return false; }
+  // The canvas the document was formatted on (hit tests measure on it); null when none.
+  virtual TCanvas* GetFormatCanvas() { return nullptr; }
   // The window repaints the document.
   virtual void InvalidateControl() {}
 
@@ -119,6 +123,11 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   virtual void MouseLeave();
+  // A double click at a client point: selects the word there (when the options say so) and
+  // raises the double-click event with it. A triple click widens the selection to whole
+  // paragraphs.
+  void DblClickAt(int32_t X, int32_t Y);
+  void TripleClick();
   // Hyperlinks: the hover range is forgotten (with CallEvent the root hears "none").
   void ClearJumps(bool CallEvent);
   // The hyperlink item whose number is id (FirstJumpNo + JumpID), or -1.
@@ -162,6 +171,8 @@ class TQLControlData : public TCustomQLFormattedData {
   bool HasMouseSelection();
   bool IsClientPointInSelection(int32_t X, int32_t Y);
   bool IsAboveLineSelectMargin(int32_t X, int32_t Y);
+  // The text style of the first selected item, -1 without one.
+  int32_t SelectedItemStyle();
   // Forgets the checkpoint last raised when its item goes.
   void DestroyItem(TCustomQLItemInfo* Item, bool Clearing) override;
   bool IsJumpDrawItem(int32_t D) const;

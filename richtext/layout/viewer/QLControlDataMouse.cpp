@@ -155,6 +155,8 @@ void TQLControlData::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (State.Has(qlstMakingSelection) && Button == mbLeft) {
     ExtendMouseSelection(ClampX(X), ClampY(Y));
     EndMouseSelection();
+    DoOnSelection(true);
+    DoSelect();
     InvalidateControl();
   }
   if (Button == mbRight && RClickDeselects() && !IsClientPointInSelection(X, Y))
@@ -186,13 +188,137 @@ int32_t TQLControlData::ClampY(int32_t Y) {
 
 // ---- selection by mouse
 
-void TQLControlData::StartMouseSelection(TShiftState, int32_t, int32_t) {}
-void TQLControlData::ExtendMouseSelection(int32_t, int32_t) {}
-void TQLControlData::EndMouseSelection() { State.Exclude(qlstMakingSelection); }
-void TQLControlData::CollapseSelectionAt(int32_t, int32_t) {}
-bool TQLControlData::HasMouseSelection() { return false; }
-bool TQLControlData::IsClientPointInSelection(int32_t, int32_t) { return false; }
-bool TQLControlData::IsAboveLineSelectMargin(int32_t, int32_t) { return false; }
+void TQLControlData::StartMouseSelection(TShiftState Shift, int32_t X, int32_t Y) {
+  TCanvas* C = GetFormatCanvas();
+  TQLStyle* S = GetQLStyle();
+  if (!C || !S) return;
+  State.Exclude(qlstLineSelection);
+  ClearPartialSelection(nullptr);
+  const int32_t DX = X + GetHOffs(), DY = Y + GetVOffs();
+  int32_t No = -1, Offs = -1;
+  FindDrawItemForSel(*C, DX, DY, No, Offs, false, false);
+  if (No < 0) {
+    State.Exclude(qlstMakingSelection);
+    return;
+  }
+  const bool HasAnchor = FSelStartNo >= 0 && FSelStartNo < DrawItems.Count();
+  const bool LineMode = !(Shift & ssShift) && IsAboveLineSelectMargin(X, Y);
+  if ((Shift & ssShift) && HasAnchor) {
+    // A shift-click extends the selection from its anchor.
+    FSelEndNo = No;
+    FSelEndOffs = Offs;
+    FSelectingInfo.reset();
+    State.Include(qlstMakingSelection);
+    if (S->SelectionMode == qlsmParagraph) {
+      StartSelectingAt(*C, DX, DY, qlsesParaMode);
+      FSelectingInfo->DrawItemSNo = FSelStartNo;
+      ExtendSelectionToPoint(*C, DX, DY);
+    }
+  } else if (LineMode) {
+    StartSelectingAt(*C, DX, DY, qlsesFreeMode);
+    FSelectingInfo.reset();
+    State.Include(qlstLineSelection);
+    ExpandSelectionToLines(true);
+  } else if (S->SelectionMode == qlsmParagraph) {
+    StartSelectingAt(*C, DX, DY, qlsesParaMode);
+  } else {
+    // The press only places the anchor; in word mode the end snaps to words once the drag
+    // leaves the word it began in.
+    StartSelectingAt(*C, DX, DY, qlsesFreeMode);
+    if (S->SelectionMode == qlsmWord && FSelectingInfo && IsTextDrawItem(No) &&
+        IsInsideWord(No, Offs))
+      FSelectingInfo->InitE(qlsesInWord);
+    else if (S->SelectionMode != qlsmWord)
+      FSelectingInfo.reset();
+  }
+  DoOnSelection(!State.Has(qlstMakingSelection));
+}
+
+void TQLControlData::ExtendMouseSelection(int32_t X, int32_t Y) {
+  TCanvas* C = GetFormatCanvas();
+  if (!C) return;
+  const int32_t DX = X + GetHOffs(), DY = Y + GetVOffs();
+  const bool Line = State.Has(qlstLineSelection);
+  const bool Changed =
+      Line ? ExtendLineSelectionToPoint(*C, DX, DY) : ExtendSelectionToPoint(*C, DX, DY);
+  if (!Changed) return;
+  DoOnSelection(!Line);
+  InvalidateControl();
+}
+
+void TQLControlData::EndMouseSelection() { EndSelecting(); }
+
+void TQLControlData::CollapseSelectionAt(int32_t X, int32_t Y) {
+  TCanvas* C = GetFormatCanvas();
+  if (!C) return;
+  int32_t No = -1, Offs = -1;
+  FindDrawItemForSel(*C, X + GetHOffs(), Y + GetVOffs(), No, Offs, false, false);
+  if (No < 0) return;
+  FSelStartNo = FSelEndNo = No;
+  FSelStartOffs = FSelEndOffs = Offs;
+  DoOnSelection(true);
+  DoSelect();
+}
+
+bool TQLControlData::HasMouseSelection() { return SelectionExists(false, true); }
+
+bool TQLControlData::IsClientPointInSelection(int32_t X, int32_t Y) {
+  TCanvas* C = GetFormatCanvas();
+  if (!C || !SelectionExists(false, false)) return false;
+  int32_t No = -1, Offs = -1;
+  FindDrawItemForSel(*C, X + GetHOffs(), Y + GetVOffs(), No, Offs, true, false);
+  return No >= 0 && IsDrawItemPosInSelection(No, Offs, true);
+}
+
+bool TQLControlData::IsAboveLineSelectMargin(int32_t X, int32_t) {
+  const TQLStyle* S = GetQLStyle();
+  return S && S->LineSelectCursor != -1 && AllowSelection() && GetBiDiMode() != qlbdRightToLeft &&
+         X + GetHOffs() < GetLeftMargin();
+}
+
+void TQLControlData::DblClickAt(int32_t X, int32_t Y) {
+  TCanvas* C = GetFormatCanvas();
+  const bool SelectsWord = DblClickSelectsWord();
+  if ((SingleClick() || !IsAssignedQLDblClick()) && !SelectsWord) return;
+  if (SelectsWord && AllowSelection() && C) {
+    if (!SelectWordAt(*C, X + GetHOffs(), Y + GetVOffs())) return;
+    EndSelecting();
+    DoOnSelection(true);
+    DoSelect();
+    if (IsAssignedQLDblClick()) DoQLDblClick(GetSelTextR(false), SelectedItemStyle());
+    InvalidateControl();
+    return;
+  }
+  // Only the event: the word under the point, without selecting it.
+  if (!C || !IsAssignedQLDblClick()) return;
+  const int32_t SN = FSelStartNo, SO = FSelStartOffs, EN = FSelEndNo, EO = FSelEndOffs;
+  if (SelectWordAt(*C, X + GetHOffs(), Y + GetVOffs())) {
+    const std::string Word = GetSelTextR(false);
+    const int32_t Style = SelectedItemStyle();
+    FSelStartNo = SN;
+    FSelStartOffs = SO;
+    FSelEndNo = EN;
+    FSelEndOffs = EO;
+    DoQLDblClick(Word, Style);
+  }
+}
+
+void TQLControlData::TripleClick() {
+  if (!DblClickSelectsWord() || !AllowSelection() || !SelectionExists(false, false)) return;
+  int32_t SI, SO, EI, EO;
+  GetSelectionBounds(SI, SO, EI, EO, true);
+  ExpandToVisibleParas(SI, EI);
+  SetSelectionBounds(SI, GetOffsBeforeItem(SI), EI, GetOffsAfterItem(EI));
+  DoOnSelection(true);
+  DoSelect();
+  InvalidateControl();
+}
+
+int32_t TQLControlData::SelectedItemStyle() {
+  int32_t SI, SO, EI, EO;
+  GetSelectionBounds(SI, SO, EI, EO, true);
+  return SI >= 0 && SI < ItemCount() ? GetItemStyle(SI) : -1;
+}
 
 // ---- hyperlink targets and checkpoints
 

@@ -212,6 +212,9 @@ class TQuilletQLData : public TQLControlData {
   bool AllowSelection() override;
   bool RClickDeselects() override;
   bool MouseXYAlwaysCorrect() override;
+  bool SingleClick() override;
+  bool DblClickSelectsWord() override;
+  TCanvas* GetFormatCanvas() override;
   void InvalidateControl() override;
 
  private:

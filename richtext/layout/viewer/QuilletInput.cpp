@@ -85,6 +85,11 @@ bool TQuilletQLData::RClickDeselects() { return FQuillet.Options.Has(qloRClickDe
 bool TQuilletQLData::MouseXYAlwaysCorrect() {
   return FQuillet.Flags.Has(qlflMouseXYAlwaysCorrect);
 }
+bool TQuilletQLData::SingleClick() { return FQuillet.Options.Has(qloSingleClick); }
+bool TQuilletQLData::DblClickSelectsWord() {
+  return FQuillet.Options.Has(qloDblClickSelectsWord);
+}
+TCanvas* TQuilletQLData::GetFormatCanvas() { return &FQuillet.FormatCanvas(); }
 void TQuilletQLData::InvalidateControl() { FQuillet.Invalidate(); }
 
 // ---- the viewer
@@ -185,10 +190,13 @@ void TCustomQuillet::MouseLeave() {
 
 void TCustomQuillet::DblClick() {
   if (OnDblClick) OnDblClick(*this);
+  TPoint P{};
+  if (Window().GetCursorClientPos(P)) QLData->DblClickAt(P.X, P.Y);
 }
 
 void TCustomQuillet::TripleClick() {
   if (OnTripleClick) OnTripleClick(*this);
+  QLData->TripleClick();
 }
 
 bool TCustomQuillet::LButtonDownMessage(uint32_t Time) {
@@ -252,9 +260,13 @@ void TCustomQuillet::KeyDown(uint16_t& Key, uint32_t Shift) {
   if ((Key == VK_KEY_C || Key == VK_INSERT) && (Shift & ssCtrl)) WMCopy();
 }
 
-void TCustomQuillet::WMCopy() {}
+void TCustomQuillet::WMCopy() { CopyDef(); }
 
-TQLDragData TCustomQuillet::GetDragData() { return {}; }
+TQLDragData TCustomQuillet::GetDragData() {
+  TQLDragData D;
+  D.Text = GetSelText();
+  return D;
+}
 
 void TCustomQuillet::DoDrag() {
   QLData->State.Exclude(qlstStartingDragDrop);
