@@ -15,15 +15,18 @@
 
 namespace vellumo::rtf::layouttests {
 
-// A monospaced sheet: text style 0 plain, 1 bold.
+// A monospaced sheet: text style 0 plain, 1 bold (both Unicode), 2 plain 8-bit text.
 struct TMonoSheet {
   TMonoSheet() {
     Sheet.TextStyles()[0].FontName = u"Liberation Mono";
     Sheet.TextStyles()[0].SizeDouble = 20;
-    while (Sheet.TextStyles().Count() < 2) Sheet.TextStyles().Add();
+    while (Sheet.TextStyles().Count() < 3) Sheet.TextStyles().Add();
     Sheet.TextStyles()[1].FontName = u"Liberation Mono";
     Sheet.TextStyles()[1].SizeDouble = 20;
     Sheet.TextStyles()[1].Style = fsBold;
+    Sheet.TextStyles()[2].FontName = u"Liberation Mono";
+    Sheet.TextStyles()[2].SizeDouble = 20;
+    Sheet.TextStyles()[2].Unicode = false;
   }
   TQLStyle Sheet;
 };
