@@ -75,6 +75,7 @@ TQuilletWidget::TQuilletWidget(TCustomQuillet& Quillet, QWidget* Parent)
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   FQuillet.SetWindowServices(this);
+  if (!FQuillet.Clipboard) FQuillet.Clipboard = &FClipboard;
   setFrameShape(Quillet.GetBorderStyle() == bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   FQuillet.WheelScrollLines = QApplication::wheelScrollLines();
@@ -88,6 +89,7 @@ TQuilletWidget::TQuilletWidget(TCustomQuillet& Quillet, QWidget* Parent)
 
 TQuilletWidget::~TQuilletWidget() {
   FQuillet.SetWindowServices(nullptr);
+  if (FQuillet.Clipboard == &FClipboard) FQuillet.Clipboard = nullptr;
   FQuillet.OnInvalidate = nullptr;
   FQuillet.OnScrollWindow = nullptr;
   FQuillet.OnResize = nullptr;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/widget/QLQtClipboard.h"
 
 namespace vellumo::rtf {
 
@@ -46,6 +47,8 @@ class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
   int FWheelAngle = 0;
   std::unique_ptr<TBitmap> FBuffer;
   QPointer<QMenu> FContextMenu;
+  // The application's clipboard, given to a control that has none.
+  TQLQtClipboard FClipboard;
   // The control's timer ids by Qt's timer ids.
   std::map<int, int32_t> FTimers;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "richtext/layout/viewer/Quillet.h"
@@ -63,6 +65,25 @@ TEST(RtfViewerInputWidget, HoveringAHyperlinkChangesTheCursorAndAClickJumpsLater
   EXPECT_EQ(Jumps, 0);
   QApplication::processEvents();
   EXPECT_EQ(Jumps, 1);
+}
+
+TEST(RtfViewerInputWidget, DragOverAParagraphThenCtrlCPutsItsTextOnTheClipboard) {
+  TFixture F;
+  QApplication::clipboard()->setText("something else");
+  const TQLDrawLineInfo* First = nullptr;
+  for (int32_t i = 0; i < F.Q.Data().DrawItems.Count() && !First; ++i)
+    if (F.Q.Data().DrawItems[i]->ItemNo == 0) First = F.Q.Data().DrawItems[i];
+  ASSERT_NE(First, nullptr);
+  const TPoint A = F.Q.DocumentToClient(TPoint{First->Left, First->Top + First->Height / 2});
+  const QPoint From(A.X, A.Y), To(A.X + First->Width + 5, A.Y);
+  F.Send(QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+  F.Send(QEvent::MouseMove, (From + To) / 2, Qt::NoButton, Qt::LeftButton);
+  F.Send(QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+  F.Send(QEvent::MouseButtonRelease, To, Qt::LeftButton, Qt::NoButton);
+  QKeyEvent Copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(F.W.get(), &Copy);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "plain text before");
 }
 
 TEST(RtfViewerInputWidget, LeftButtonRunsTheAutoScrollTimerUntilReleased) {
