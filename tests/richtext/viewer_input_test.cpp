@@ -319,6 +319,75 @@ const TCase kCases[] = {
        F.W().ProcessPosted();
        EXPECT_EQ(F.Q.GetSelText(), u"plain text");
      }},
+    {"a context-menu command that destroys the viewer ends the click cleanly",
+     0,
+     [](TFixture& F) {
+       TQLOfflineWindow Shared;
+       TQLStyle Style;
+       auto* V = new TQuillet;
+       V->SetWindowServices(&Shared);
+       V->CreateWnd();
+       V->SetClientSize(200, 100);
+       V->SetStyle(&Style);
+       Shared.OnContextMenu = [&] { delete V; };
+       V->MouseUp(mbRight, 0, 10, 10);  // the sanitizer reports any use after the delete
+       EXPECT_EQ(Shared.ContextMenus, 1);
+       (void)F;
+     }},
+    {"handler lists keep one handler per component and run the newest first",
+     100,
+     [](TFixture& F) {
+       std::string Log;
+       int A = 0, B = 0;
+       F.Q.RegisterVScrollHandler(&A, [&](TCustomQuillet&) { Log += "a1"; });
+       F.Q.RegisterVScrollHandler(&B, [&](TCustomQuillet&) { Log += "b"; });
+       F.Q.RegisterVScrollHandler(&A, [&](TCustomQuillet&) { Log += "a2"; });
+       F.Q.RegisterClearHandler(&A, [&](TCustomQuillet& S) { Log += &S == &F.Q ? "c" : "?"; });
+       F.Q.SetVPos(1, true);
+       F.Q.SetVPos(1, true);  // no move, no notification
+       EXPECT_EQ(Log, "ba2");
+       F.Q.UnregisterVScrollHandler(&B);
+       F.Q.SetVPos(0, true);
+       F.Q.Clear();
+       EXPECT_EQ(Log, "ba2a2c");
+       F.Q.Flags.Exclude(qlflRoot);
+       F.Q.Clear();
+       EXPECT_EQ(Log, "ba2a2c");
+     }},
+    {"the dialog code asks for tabs only with tab navigation",
+     0,
+     [](TFixture& F) {
+       F.Q.Data().TabNavigation = qltnNone;
+       EXPECT_EQ(F.Q.GetDlgCode(), 0x1u);
+       F.Q.Data().TabNavigation = qltnTab;
+       EXPECT_EQ(F.Q.GetDlgCode(), 0x3u);
+       F.Q.Data().TopLevelFocusedItemNo = 0;
+       EXPECT_EQ(F.Q.GetDlgCode(), 0x7u);
+     }},
+    {"linear selection positions count characters and one per line start",
+     0,
+     [](TFixture& F) {
+       // "first link" \r "plain text" \r "second link"
+       F.Q.SetLinearSelection(11, 16);
+       EXPECT_EQ(F.Q.GetSelText(), u"plain");
+       int32_t S = 0, E = 0;
+       F.Q.GetLinearSelection(S, E);
+       EXPECT_EQ(S, 11);
+       EXPECT_EQ(E, 16);
+       F.Q.SetLinearSelection(6, 13);
+       EXPECT_EQ(F.Q.GetSelText(), u"link\r\npl");
+       EXPECT_EQ(F.Q.GetLinearTextRange(6, 13), u"link\rpl");
+       EXPECT_EQ(F.Q.GetLinearTextRange(21, -1), u"\rsecond link");
+       EXPECT_EQ(F.Q.GetLinearTextRange(500, 9000), u"");
+       F.Q.SetLinearSelection(0, -1);
+       EXPECT_EQ(F.Q.GetSelText(), u"first link\r\nplain text\r\nsecond link");
+       F.Q.SetLinearSelection(-1, 0);
+       EXPECT_FALSE(F.Q.SelectionExists());
+       F.Q.SetLinearSelection(30, 9000);  // beyond the end: the end
+       F.Q.GetLinearSelection(S, E);
+       EXPECT_EQ(S, 30);
+       EXPECT_EQ(E, 33);
+     }},
 };
 
 TEST(ViewerInput, Cases) {

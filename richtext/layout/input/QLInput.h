@@ -139,6 +139,7 @@ class TQLOfflineWindow : public IQLWindowServices {
   bool ShowContextMenu(int32_t X, int32_t Y) override {
     ++ContextMenus;
     ContextMenuAt = TPoint{X, Y};
+    if (OnContextMenu) OnContextMenu();
     return true;
   }
   TShiftState GetKeyboardShift() override { return Shift; }
@@ -173,6 +174,8 @@ class TQLOfflineWindow : public IQLWindowServices {
   int16_t Cursor = crDefault;
   std::u16string Hint;
   int ContextMenus = 0;
+  // What a command chosen in the menu does (run while the menu is shown).
+  std::function<void()> OnContextMenu;
   TPoint ContextMenuAt{};
   TShiftState Shift = 0;
   TPoint CursorPos{-1000, -1000};

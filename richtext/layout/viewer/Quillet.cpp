@@ -116,7 +116,10 @@ TCustomQuillet::~TCustomQuillet() {
   QLData.reset();
 }
 
-void TCustomQuillet::Clear() { QLData->Clear(); }
+void TCustomQuillet::Clear() {
+  QLData->Clear();
+  DoOnClear();
+}
 
 TQLRTFReaderProperties& TCustomQuillet::GetRTFReadProperties() {
   if (!FRTFReadProperties) FRTFReadProperties = std::make_unique<TQLRTFReaderProperties>();
@@ -172,6 +175,7 @@ void TCustomQuillet::FormatTail() {
 void TCustomQuillet::Resize() {
   if (!Flags.Has(qlflPrinting)) FormatData(true, false, false, false, false, true);
   TQLScroller::Resize();
+  if (Flags.Has(qlflRoot)) FResizeHandlers.Execute(*this);
 }
 
 void TCustomQuillet::ResetScrollPos() {

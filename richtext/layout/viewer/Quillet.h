@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "richtext/layout/input/QLEventHandlers.h"
 #include "richtext/layout/input/QLInput.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/QLScroller.h"
@@ -444,6 +445,53 @@ class TCustomQuillet : public TQLScroller {
   void GenerateMouseMove();
   bool IsDragging() const { return FDragging; }
 
+  // Handler lists of companion components (the root viewer's, which is this viewer). Each
+  // component has one handler per list; the lists run from the newest handler to the oldest
+  // with this viewer as the sender.
+  using THandlerList = TQLEventHandlerList<TCustomQuillet>;
+  using THandler = THandlerList::TEvent;
+  void RegisterStyleTemplatesChangeHandler(const void* Component, THandler Event) {
+    FStyleTemplatesHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterStyleTemplatesChangeHandler(const void* Component) {
+    FStyleTemplatesHandlers.UnregisterHandler(Component);
+  }
+  void RegisterHScrollHandler(const void* Component, THandler Event) {
+    FHScrollHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterHScrollHandler(const void* Component) { FHScrollHandlers.UnregisterHandler(Component); }
+  void RegisterVScrollHandler(const void* Component, THandler Event) {
+    FVScrollHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterVScrollHandler(const void* Component) { FVScrollHandlers.UnregisterHandler(Component); }
+  void RegisterSaveHandler(const void* Component, THandler Event) {
+    FSaveHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnRegisterSaveHandler(const void* Component) { FSaveHandlers.UnregisterHandler(Component); }
+  void RegisterClearHandler(const void* Component, THandler Event) {
+    FClearHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnRegisterClearHandler(const void* Component) { FClearHandlers.UnregisterHandler(Component); }
+  void RegisterResizeHandler(const void* Component, THandler Event) {
+    FResizeHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterResizeHandler(const void* Component) { FResizeHandlers.UnregisterHandler(Component); }
+  // Run the lists (a viewer without qlflRoot runs none of saving and clearing).
+  void DoBeforeSaving();
+  void DoOnClear();
+  void StyleTemplatesChange();
+  std::function<void(TCustomQuillet& Sender)> OnStyleTemplatesChange;
+  // The dialog code of the window: arrows, with tab navigation also tabs, and every key while
+  // an item inside the document holds the focus.
+  uint32_t GetDlgCode();
+  // Linear character positions over the whole document: each item counts its characters
+  // (a non-text item one), and each paragraph start after the first counts one more.
+  void GetLinearSelection(int32_t& SelStart, int32_t& SelEnd);
+  // Start -1 deselects; (0, -1) selects all.
+  void SetLinearSelection(int32_t Start, int32_t End);
+  // The text from linear position Min to Max (Max < 0: to the end).
+  std::u16string GetLinearTextRange(int32_t Min, int32_t Max);
+
   int32_t VScrollDelta = 0;
   int32_t HScrollDelta = 0;
   int16_t Cursor = crDefault;
@@ -516,6 +564,8 @@ class TCustomQuillet : public TQLScroller {
   bool FDblClickSeen = false;
   int32_t FClickX = 0, FClickY = 0;
   bool FDragging = false;
+  THandlerList FStyleTemplatesHandlers, FHScrollHandlers, FVScrollHandlers, FSaveHandlers,
+      FClearHandlers, FResizeHandlers;
   std::unique_ptr<TQuilletQLData> QLData;
   TQLStyle* FStyle = nullptr;
   std::unique_ptr<TQLRTFReaderProperties> FRTFReadProperties;

@@ -2,6 +2,7 @@
 // is held outside the window, double and triple clicks, deferred events posted to the
 // viewer's own window, the drag start, keyboard chords, and the viewer's answers to the
 // document's mouse handling.
+#include <algorithm>
 #include <cstdlib>
 
 #include "richtext/layout/viewer/Quillet.h"
@@ -180,7 +181,12 @@ void TCustomQuillet::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (!FStyle) return;
   const bool Had = Flags.Has(qlflIgnoreMouseLeave);
   Flags.Include(qlflIgnoreMouseLeave);
-  if (Button == mbRight) Window().ShowContextMenu(X, Y);
+  if (Button == mbRight) {
+    // A command of the menu may destroy this viewer: nothing of it is touched afterwards.
+    std::weak_ptr<TCustomQuillet*> Alive = FAlive;
+    Window().ShowContextMenu(X, Y);
+    if (Alive.expired()) return;
+  }
   if (!Had) Flags.Exclude(qlflIgnoreMouseLeave);
 }
 
@@ -245,13 +251,108 @@ void TCustomQuillet::GenerateMouseMove() {
 
 void TCustomQuillet::DoVScrolled() {
   TQLScroller::DoVScrolled();
+  FVScrollHandlers.Execute(*this);
   GenerateMouseMove();
   QLData->AfterVScroll();
 }
 
 void TCustomQuillet::DoHScrolled() {
   TQLScroller::DoHScrolled();
+  FHScrollHandlers.Execute(*this);
   GenerateMouseMove();
+}
+
+void TCustomQuillet::DoBeforeSaving() {
+  if (Flags.Has(qlflRoot)) FSaveHandlers.Execute(*this);
+}
+
+void TCustomQuillet::DoOnClear() {
+  if (Flags.Has(qlflRoot)) FClearHandlers.Execute(*this);
+}
+
+void TCustomQuillet::StyleTemplatesChange() {
+  if (OnStyleTemplatesChange) OnStyleTemplatesChange(*this);
+  FStyleTemplatesHandlers.Execute(*this);
+}
+
+uint32_t TCustomQuillet::GetDlgCode() {
+  constexpr uint32_t DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4;
+  uint32_t Code = DLGC_WANTARROWS;
+  if (QLData->TabNavigation != qltnNone) {
+    Code |= DLGC_WANTTAB;
+    if (QLData->TopLevelFocusedItemNo >= 0 || QLData->FocusedItemNo >= 0) Code |= DLGC_WANTALLKEYS;
+  }
+  return Code;
+}
+
+// ---- linear character positions
+
+namespace {
+// Characters of an item: its caret offsets (text: its length; another item: one).
+int32_t LinearLength(const TQuilletQLData& D, int32_t ItemNo) {
+  return D.GetOffsAfterItem(ItemNo) - D.GetOffsBeforeItem(ItemNo);
+}
+// One more for each item that starts a line, after the first.
+int32_t LineStartCount(const TQuilletQLData& D, int32_t ItemNo) {
+  return ItemNo > 0 && D.IsFromNewLine(ItemNo) ? 1 : 0;
+}
+}  // namespace
+
+void TCustomQuillet::GetLinearSelection(int32_t& SelStart, int32_t& SelEnd) {
+  SelStart = SelEnd = 0;
+  int32_t SI, SO, EI, EO;
+  QLData->GetSelectionBounds(SI, SO, EI, EO, true);
+  if (SI < 0 || EI < 0) return;
+  auto Linear = [&](int32_t ItemNo, int32_t Offs) {
+    int32_t Pos = 0;
+    for (int32_t i = 0; i < ItemNo; ++i) Pos += LineStartCount(*QLData, i) + LinearLength(*QLData, i);
+    return Pos + LineStartCount(*QLData, ItemNo) + (Offs - QLData->GetOffsBeforeItem(ItemNo));
+  };
+  SelStart = Linear(SI, SO);
+  SelEnd = Linear(EI, EO);
+  if (SelEnd < SelStart) std::swap(SelStart, SelEnd);
+}
+
+void TCustomQuillet::SetLinearSelection(int32_t Start, int32_t End) {
+  if (Start == -1) {
+    Deselect();
+  } else if (Start == 0 && End == -1) {
+    SelectAll();
+  } else if (QLData->ItemCount() > 0) {
+    // The item position of a linear position; beyond the end, the document's end.
+    auto ItemPos = [&](int32_t Linear, int32_t& ItemNo, int32_t& Offs) {
+      Linear = std::max(Linear, 0);
+      for (int32_t i = 0; i < QLData->ItemCount(); ++i) {
+        Linear -= LineStartCount(*QLData, i);
+        const int32_t Len = LinearLength(*QLData, i);
+        if (Linear <= Len || i + 1 == QLData->ItemCount()) {
+          ItemNo = i;
+          Offs = QLData->GetOffsBeforeItem(i) + std::clamp(Linear, 0, Len);
+          return;
+        }
+        Linear -= Len;
+      }
+    };
+    int32_t SI = 0, SO = 0, EI = 0, EO = 0;
+    ItemPos(Start, SI, SO);
+    ItemPos(End < 0 ? INT32_MAX : End, EI, EO);
+    QLData->SetSelectionBounds(SI, SO, EI, EO);
+  }
+  Invalidate();
+}
+
+std::u16string TCustomQuillet::GetLinearTextRange(int32_t Min, int32_t Max) {
+  std::u16string All;
+  for (int32_t i = 0; i < QLData->ItemCount(); ++i) {
+    if (LineStartCount(*QLData, i)) All += u'\r';
+    if (QLData->GetItem(i)->StyleNo >= 0)
+      All += QLData->GetItemTextW(i);
+    else
+      All += QLData->GetItem(i)->StyleNo == qlsTab ? u'\t' : u'\uFFFC';
+  }
+  const size_t From = size_t(std::clamp<int64_t>(Min, 0, int64_t(All.size())));
+  const size_t To = Max < 0 ? All.size() : size_t(std::clamp<int64_t>(Max, int64_t(From), int64_t(All.size())));
+  return All.substr(From, To - From);
 }
 
 void TCustomQuillet::KeyDown(uint16_t& Key, uint32_t Shift) {
