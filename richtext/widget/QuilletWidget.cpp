@@ -327,4 +327,6 @@ int32_t TQuilletWidget::DoDragDrop(const TQLDragData& Data, int32_t OkEffects) {
 
 void TQuilletWidget::SetFocus() { setFocus(Qt::MouseFocusReason); }
 
+void TQuilletWidget::Beep() { QApplication::beep(); }
+
 }  // namespace vellumo::rtf

@@ -65,6 +65,7 @@ class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
   TPoint GetDragThreshold() override;
   int32_t DoDragDrop(const TQLDragData& Data, int32_t OkEffects) override;
   void SetFocus() override;
+  void Beep() override;
 };
 
 }  // namespace vellumo::rtf

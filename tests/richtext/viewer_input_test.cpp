@@ -11,6 +11,7 @@
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -51,6 +52,13 @@ struct TFixture {
   TQLStyle Style;
   TQuillet Q;
   std::vector<int32_t> Jumps;
+};
+
+// An item that takes the keyboard focus.
+struct TFocusItem : TQLTabItemInfo {
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override {
+    return Prop == qlbpAllowsFocus || TQLTabItemInfo::GetBoolValueEx(Prop, Style);
+  }
 };
 
 // A clipboard that keeps the formats it was given, in order.
@@ -387,6 +395,64 @@ const TCase kCases[] = {
        F.Q.GetLinearSelection(S, E);
        EXPECT_EQ(S, 30);
        EXPECT_EQ(E, 33);
+     }},
+    {"sticking and protection decide where text may be inserted",
+     0,
+     [](TFixture& F) {
+       TQuilletQLData& D = F.Q.Data();
+       F.Style.TextStyles()[kJump1].Protection.Include(qlprStickToTop);
+       EXPECT_TRUE(D.IsSticking(-1, false));  // position -1 tests item 0
+       EXPECT_EQ(F.W().Beeps, 1);
+       EXPECT_TRUE(D.IsSticking(-1, true));
+       EXPECT_EQ(F.W().Beeps, 1);
+       EXPECT_FALSE(D.CanInsertHere(0, 1));  // at the start of item 0
+       EXPECT_TRUE(D.CanInsertHere(0, 3));
+       // Two neighbours that stick together: nothing between them.
+       F.Style.TextStyles()[kJump1].Protection.Include(qlprSticking2);
+       F.Style.TextStyles()[0].Protection.Include(qlprSticking2);
+       EXPECT_TRUE(D.IsSticking(0, true));
+       EXPECT_FALSE(D.CanInsertHere(0, D.GetOffsAfterItem(0)));
+       EXPECT_FALSE(D.CanInsertHere(1, 1));
+       EXPECT_FALSE(D.IsSticking(1, true));  // item 2's style does not stick
+       F.Style.TextStyles()[kJump2].Protection.Include(qlprStickToBottom);
+       EXPECT_TRUE(D.IsSticking(2, true));
+       // Inside a modify-protected item, and anywhere in a read-only paragraph: no.
+       F.Style.TextStyles()[0].Protection.Include(qlprModifyProtect);
+       EXPECT_FALSE(D.CanInsertHere(1, 3));
+       EXPECT_TRUE(D.IsProtected(1, qlprModifyProtect));
+       F.Style.ParaStyles()[0].Options.Include(qlpaoReadOnly);
+       EXPECT_FALSE(D.CanInsertHere(2, 3));
+       EXPECT_FALSE(D.CanInsertHere(7, 1));  // no such item
+     }},
+    {"the focus moves between the items that take it, in both directions",
+     0,
+     [](TFixture& F) {
+       TQuilletQLData& D = F.Q.Data();
+       D.AddItem(u"", std::make_unique<TFocusItem>());  // item 3
+       D.AddNL(u"between", 0, 0);                       // item 4
+       D.AddItem(u"", std::make_unique<TFocusItem>());  // item 5
+       TCustomQLData* Top = nullptr;
+       int32_t TopItem = -1;
+       // Hyperlinks take the focus too (items 0 and 2).
+       EXPECT_EQ(D.GetNextFocusedItem(-1, true, Top, TopItem), 0);
+       EXPECT_EQ(Top, &D);
+       EXPECT_EQ(TopItem, 0);
+       EXPECT_EQ(D.GetNextFocusedItem(0, true, Top, TopItem), 2);
+       EXPECT_EQ(D.GetNextFocusedItem(2, true, Top, TopItem), 3);
+       EXPECT_EQ(TopItem, 3);
+       EXPECT_EQ(D.GetNextFocusedItem(3, true, Top, TopItem), 5);
+       EXPECT_EQ(D.GetNextFocusedItem(4, true, Top, TopItem), 5);
+       EXPECT_EQ(D.GetNextFocusedItem(5, true, Top, TopItem), -1);
+       EXPECT_EQ(Top, nullptr);
+       EXPECT_EQ(D.GetNextFocusedItem(-1, false, Top, TopItem), 5);
+       EXPECT_EQ(D.GetNextFocusedItem(5, false, Top, TopItem), 3);
+       EXPECT_EQ(D.GetNextFocusedItem(3, false, Top, TopItem), 2);
+       EXPECT_EQ(D.GetNextFocusedItem(1, false, Top, TopItem), 0);
+       EXPECT_EQ(D.GetNextFocusedItem(0, false, Top, TopItem), -1);
+       // An out-of-range focused item is forgotten.
+       D.FocusedItemNo = 99;
+       D.GetNextFocusedItem(-1, true, Top, TopItem);
+       EXPECT_EQ(D.FocusedItemNo, -1);
      }},
 };
 

@@ -125,6 +125,7 @@ class IQLWindowServices {
   // Runs the drag loop with Data; returns the effect the drop took (DROPEFFECT_*).
   virtual int32_t DoDragDrop(const TQLDragData& Data, int32_t OkEffects) = 0;
   virtual void SetFocus() = 0;
+  virtual void Beep() {}
 };
 
 // The window services of a viewer without a window: posted calls wait in a queue until
@@ -156,6 +157,7 @@ class TQLOfflineWindow : public IQLWindowServices {
     return DropEffect;
   }
   void SetFocus() override { ++FocusRequests; }
+  void Beep() override { ++Beeps; }
 
   // Runs the queued calls, also those they queue; returns how many ran.
   int ProcessPosted() {
@@ -186,6 +188,7 @@ class TQLOfflineWindow : public IQLWindowServices {
   TQLDragData LastDrag;
   int32_t LastOkEffects = 0;
   int FocusRequests = 0;
+  int Beeps = 0;
 
  private:
   std::deque<std::function<void()>> FQueue;

@@ -12,6 +12,8 @@
 #include "platform/graphics/Canvas.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/input/QLInput.h"
+#include "richtext/model/styles/QLParaStyles.h"
+#include "richtext/model/styles/QLTextStyles.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
 
 namespace vellumo::rtf {
@@ -139,6 +141,28 @@ class TQLControlData : public TCustomQLFormattedData {
   // null checkpoint or an unformatted item.
   void GetCheckpointXY(const TQLCPInfo* CheckpointData, int32_t& X, int32_t& Y) const;
   int32_t GetCheckpointYEx(const TQLCPInfo* CheckpointData) const;
+  // The non-hidden hyperlink item numbered id, here or in the sub-documents of the items;
+  // null and -1 when none.
+  void GetJumpPointLocation(int32_t id, TCustomQLData*& QLData, int32_t& ItemNo);
+
+  // ---- Protection: what may not be changed, split or inserted at.
+  bool IsProtected(int32_t ItemNo, TQLProtectOption Option);
+  bool IsParaProtected(int32_t ParaNo, TQLParaOption Option);
+  bool IsItemParaProtected(int32_t ItemNo);
+  // Whether nothing may be inserted after item ItemNo (-1: before the first item); a true
+  // answer beeps unless NoSound.
+  virtual bool IsSticking(int32_t ItemNo, bool NoSound);
+  bool CanInsertHere(int32_t ItemNo, int32_t Offs);
+  virtual void Beep() {}
+
+  // ---- Keyboard focus on items that take it. The next (or previous) item after ItemNo that
+  // can take the focus; -1 when none. TopLevelQLData and TopLevelItemNo name it.
+  int32_t GetNextFocusedItem(int32_t ItemNo, bool GoForward, TCustomQLData*& TopLevelQLData,
+                             int32_t& TopLevelItemNo);
+  virtual void AdjustFocus(int32_t NewFocusedItemNo, TCustomQLData*, int32_t) {
+    FocusedItemNo = NewFocusedItemNo;
+  }
+
   // Raises the checkpoint event for the checkpoints the scroll brought into view.
   virtual void AfterVScroll();
   TQLCPInfo* LastRaisedCP = nullptr;

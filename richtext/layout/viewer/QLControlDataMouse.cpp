@@ -4,6 +4,7 @@
 
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleEntries.h"
 
@@ -417,6 +418,99 @@ void TQLControlData::AfterVScroll() {
     Raise(NotAddedCP);
   else if (LastRaisedCP)
     Raise(nullptr);
+}
+
+void TQLControlData::GetJumpPointLocation(int32_t id, TCustomQLData*& QLData, int32_t& ItemNo) {
+  QLData = nullptr;
+  ItemNo = -1;
+  TQLStyle* S = GetQLStyle();
+  if (!S) return;
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    TCustomQLItemInfo* Item = GetItem(i);
+    if (Item->GetBoolValueEx(qlbpJump, S) && Item->JumpID == id - FirstJumpNo &&
+        !IsItemHidden(i)) {
+      QLData = this;
+      ItemNo = i;
+      return;
+    }
+  }
+}
+
+// ---- protection
+
+bool TQLControlData::IsProtected(int32_t ItemNo, TQLProtectOption Option) {
+  TQLStyle* S = GetQLStyle();
+  if (!S || ItemNo < 0 || ItemNo >= ItemCount()) return false;
+  TCustomQLItemInfo& Item = *GetItem(ItemNo);
+  if (Option == qlprDeleteProtect && Item.StyleNo < 0) {
+    if (auto* NonText = dynamic_cast<TQLNonTextItemInfo*>(&Item); NonText && NonText->DeleteProtect)
+      return true;
+  }
+  const int32_t StyleNo = GetActualTextStyle(Item);
+  if (StyleNo < 0 || StyleNo >= S->TextStyles().Count()) return false;
+  return S->TextStyles()[StyleNo].Protection.Has(Option);
+}
+
+bool TQLControlData::IsParaProtected(int32_t ParaNo, TQLParaOption Option) {
+  TQLStyle* S = GetQLStyle();
+  if (!S || ParaNo < 0 || ParaNo >= S->ParaStyles().Count()) return false;
+  return S->ParaStyles()[ParaNo].Options.Has(Option);
+}
+
+bool TQLControlData::IsItemParaProtected(int32_t ItemNo) {
+  return IsParaProtected(GetVisibleParaNo(ItemNo), qlpaoReadOnly);
+}
+
+bool TQLControlData::IsSticking(int32_t ItemNo, bool NoSound) {
+  bool Sticking = false;
+  const int32_t Count = ItemCount();
+  if (ItemNo == -1) {
+    Sticking = Count > 0 && IsProtected(0, qlprStickToTop);
+  } else if (ItemNo == Count - 1) {
+    Sticking = IsProtected(ItemNo, qlprStickToBottom);
+  } else if (ItemNo >= 0 && ItemNo < Count - 1) {
+    for (TQLProtectOption O : {qlprSticking, qlprSticking2, qlprSticking3})
+      if (IsProtected(ItemNo, O) && IsProtected(ItemNo + 1, O)) Sticking = true;
+  }
+  if (Sticking && !NoSound) Beep();
+  return Sticking;
+}
+
+bool TQLControlData::CanInsertHere(int32_t ItemNo, int32_t Offs) {
+  if (ItemNo < 0 || ItemNo >= ItemCount() || IsItemParaProtected(ItemNo)) return false;
+  if (Offs <= GetOffsBeforeItem(ItemNo)) return !IsSticking(ItemNo - 1, true);
+  if (Offs >= GetOffsAfterItem(ItemNo)) return !IsSticking(ItemNo, true);
+  return !IsProtected(ItemNo, qlprModifyProtect);
+}
+
+// ---- focus
+
+int32_t TQLControlData::GetNextFocusedItem(int32_t ItemNo, bool GoForward,
+                                           TCustomQLData*& TopLevelQLData,
+                                           int32_t& TopLevelItemNo) {
+  TopLevelQLData = nullptr;
+  TopLevelItemNo = -1;
+  const int32_t Count = ItemCount();
+  if (FocusedItemNo < -1 || FocusedItemNo >= Count) FocusedItemNo = -1;
+  TQLStyle* S = GetQLStyle();
+  auto TakesFocus = [&](int32_t i) {
+    return S && !IsItemHidden(i) && GetItem(i)->GetBoolValueEx(qlbpAllowsFocus, S);
+  };
+  if (ItemNo < -1 || ItemNo >= Count) ItemNo = -1;
+  // The search starts past ItemNo when ItemNo itself takes the focus (or is none), else at it.
+  int32_t i;
+  if (GoForward)
+    i = (ItemNo == -1 || TakesFocus(ItemNo)) ? ItemNo + 1 : ItemNo;
+  else
+    i = ItemNo == -1 ? Count - 1 : (TakesFocus(ItemNo) ? ItemNo - 1 : ItemNo);
+  for (; i >= 0 && i < Count; i += GoForward ? 1 : -1) {
+    if (TakesFocus(i)) {
+      TopLevelQLData = this;
+      TopLevelItemNo = i;
+      return i;
+    }
+  }
+  return -1;
 }
 
 void TQLControlData::DestroyItem(TCustomQLItemInfo* Item, bool Clearing) {

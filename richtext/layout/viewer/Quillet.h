@@ -214,6 +214,7 @@ class TQuilletQLData : public TQLControlData {
   bool RClickDeselects() override;
   bool MouseXYAlwaysCorrect() override;
   bool SingleClick() override;
+  void Beep() override;
   bool DblClickSelectsWord() override;
   TCanvas* GetFormatCanvas() override;
   void InvalidateControl() override;

@@ -86,6 +86,9 @@ bool TQuilletQLData::RClickDeselects() { return FQuillet.Options.Has(qloRClickDe
 bool TQuilletQLData::MouseXYAlwaysCorrect() {
   return FQuillet.Flags.Has(qlflMouseXYAlwaysCorrect);
 }
+void TQuilletQLData::Beep() {
+  if (FQuillet.GetStyle() && FQuillet.GetStyle()->UseSound) FQuillet.Window().Beep();
+}
 bool TQuilletQLData::SingleClick() { return FQuillet.Options.Has(qloSingleClick); }
 bool TQuilletQLData::DblClickSelectsWord() {
   return FQuillet.Options.Has(qloDblClickSelectsWord);
