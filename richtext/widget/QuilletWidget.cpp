@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QDrag>
 #include <QImage>
 #include <QKeyEvent>
@@ -167,6 +168,14 @@ void TQuilletWidget::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_Right:
       Key = VK_RIGHT;
       break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      Key = VK_TAB;
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      Key = VK_RETURN;
+      break;
     case Qt::Key_C:
     case Qt::Key_Insert:
       // Copy chords: Ctrl+C and Ctrl+Insert.
@@ -179,7 +188,9 @@ void TQuilletWidget::keyPressEvent(QKeyEvent* Event) {
       QAbstractScrollArea::keyPressEvent(Event);
       return;
   }
-  FQuillet.KeyDown(Key, ShiftOf(Event->modifiers(), Qt::NoButton));
+  TShiftState Shift = ShiftOf(Event->modifiers(), Qt::NoButton);
+  if (Event->key() == Qt::Key_Backtab) Shift |= ssShift;
+  FQuillet.KeyDown(Key, Shift);
   SyncScrollBars();
   Event->accept();
 }
@@ -328,5 +339,30 @@ int32_t TQuilletWidget::DoDragDrop(const TQLDragData& Data, int32_t OkEffects) {
 void TQuilletWidget::SetFocus() { setFocus(Qt::MouseFocusReason); }
 
 void TQuilletWidget::Beep() { QApplication::beep(); }
+
+bool TQuilletWidget::FocusNextControl(bool Forward) {
+  return QAbstractScrollArea::focusNextPrevChild(Forward);
+}
+
+void TQuilletWidget::focusInEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  const bool ByTab =
+      Event->reason() == Qt::TabFocusReason || Event->reason() == Qt::BacktabFocusReason;
+  FQuillet.FocusIn(ByTab, Event->reason() == Qt::BacktabFocusReason);
+  SyncScrollBars();
+}
+
+bool TQuilletWidget::event(QEvent* Event) {
+  // With tab navigation inside the document, Tab reaches the control instead of moving the
+  // window focus at once; the control moves it when the document has nothing to focus.
+  if (Event->type() == QEvent::KeyPress && FQuillet.Data().TabNavigation != qltnNone) {
+    auto* K = static_cast<QKeyEvent*>(Event);
+    if (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab) {
+      keyPressEvent(K);
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(Event);
+}
 
 }  // namespace vellumo::rtf

@@ -40,6 +40,8 @@ class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   bool viewportEvent(QEvent* Event) override;
   void timerEvent(QTimerEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   TCustomQuillet& FQuillet;
@@ -66,6 +68,7 @@ class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
   int32_t DoDragDrop(const TQLDragData& Data, int32_t OkEffects) override;
   void SetFocus() override;
   void Beep() override;
+  bool FocusNextControl(bool Forward) override;
 };
 
 }  // namespace vellumo::rtf

@@ -454,6 +454,41 @@ const TCase kCases[] = {
        D.GetNextFocusedItem(-1, true, Top, TopItem);
        EXPECT_EQ(D.FocusedItemNo, -1);
      }},
+    {"Tab moves the focus over the hyperlinks, then out of the viewer; Enter jumps",
+     0,
+     [](TFixture& F) {
+       TQuilletQLData& D = F.Q.Data();
+       uint16_t Tab = VK_TAB, Enter = VK_RETURN;
+       F.Q.MouseDown(mbLeft, ssLeft, 5, 150);  // a click brings the focus: no tabbing
+       F.Q.MouseUp(mbLeft, 0, 5, 150);
+       F.Q.FocusIn(false, false);
+       EXPECT_EQ(D.FocusedItemNo, -1);
+       F.Q.KeyDown(Tab, 0);
+       EXPECT_EQ(D.FocusedItemNo, 0);
+       F.Q.KeyDown(Tab, 0);
+       EXPECT_EQ(D.FocusedItemNo, 2);
+       EXPECT_EQ(D.TopLevelFocusedItemNo, 2);
+       F.Q.KeyDown(Enter, 0);
+       F.W().ProcessPosted();
+       ASSERT_EQ(F.Jumps.size(), 1u);
+       EXPECT_EQ(F.Jumps[0], D.FirstJumpNo + D.GetItem(2)->JumpID);
+       // Past the last one the focus leaves for the next control; with none, it cycles.
+       F.Q.KeyDown(Tab, 0);
+       EXPECT_EQ(F.W().FocusLeaves, 1);
+       EXPECT_TRUE(F.W().LastLeaveForward);
+       EXPECT_EQ(D.FocusedItemNo, 0);
+       F.Q.KeyDown(Tab, ssShift);
+       EXPECT_EQ(F.W().FocusLeaves, 2);
+       EXPECT_FALSE(F.W().LastLeaveForward);
+       EXPECT_EQ(D.FocusedItemNo, 2);
+       // Ctrl+Tab does nothing under plain tab navigation; arriving by Shift+Tab from another
+       // control focuses the last item.
+       F.Q.KeyDown(Tab, ssCtrl);
+       EXPECT_EQ(D.FocusedItemNo, 2);
+       D.FocusedItemNo = -1;
+       F.Q.FocusIn(true, true);
+       EXPECT_EQ(D.FocusedItemNo, 2);
+     }},
 };
 
 TEST(ViewerInput, Cases) {

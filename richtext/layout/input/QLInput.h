@@ -126,6 +126,9 @@ class IQLWindowServices {
   virtual int32_t DoDragDrop(const TQLDragData& Data, int32_t OkEffects) = 0;
   virtual void SetFocus() = 0;
   virtual void Beep() {}
+  // Gives the focus to the next (or previous) control of the window's form after this one;
+  // false when there is none.
+  virtual bool FocusNextControl(bool /*Forward*/) { return false; }
 };
 
 // The window services of a viewer without a window: posted calls wait in a queue until
@@ -158,6 +161,11 @@ class TQLOfflineWindow : public IQLWindowServices {
   }
   void SetFocus() override { ++FocusRequests; }
   void Beep() override { ++Beeps; }
+  bool FocusNextControl(bool Forward) override {
+    ++FocusLeaves;
+    LastLeaveForward = Forward;
+    return HasNextControl;
+  }
 
   // Runs the queued calls, also those they queue; returns how many ran.
   int ProcessPosted() {
@@ -189,6 +197,9 @@ class TQLOfflineWindow : public IQLWindowServices {
   int32_t LastOkEffects = 0;
   int FocusRequests = 0;
   int Beeps = 0;
+  int FocusLeaves = 0;
+  bool LastLeaveForward = false;
+  bool HasNextControl = false;
 
  private:
   std::deque<std::function<void()>> FQueue;

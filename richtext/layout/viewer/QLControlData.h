@@ -162,6 +162,16 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual void AdjustFocus(int32_t NewFocusedItemNo, TCustomQLData*, int32_t) {
     FocusedItemNo = NewFocusedItemNo;
   }
+  // Tab and Shift+Tab: the focus moves to the next (previous) item that takes it, or out of
+  // the document to the next control of the form. FromViewer: the key was pressed in the
+  // viewer (not: the focus arrived from another control).
+  void DoTabNavigation(bool Shift, bool FromViewer);
+  // Enter on the focused item: a hyperlink jumps.
+  void ExecuteFocused();
+  // Leaves the document for the next control; false when there is none.
+  virtual bool FocusNextControl(bool /*Forward*/) { return false; }
+  // Scrolls so that the document rectangle is visible.
+  virtual void ShowRectangle(int32_t /*X*/, int32_t /*Y*/, int32_t /*Width*/, int32_t /*Height*/) {}
 
   // Raises the checkpoint event for the checkpoints the scroll brought into view.
   virtual void AfterVScroll();

@@ -513,6 +513,46 @@ int32_t TQLControlData::GetNextFocusedItem(int32_t ItemNo, bool GoForward,
   return -1;
 }
 
+void TQLControlData::DoTabNavigation(bool Shift, bool FromViewer) {
+  for (int Round = 0; Round < 2; ++Round) {
+    if (State.Has(qlstDoNotTab)) {
+      State.Exclude(qlstDoNotTab);
+      return;
+    }
+    const bool HadFocus = FocusedItemNo != -1;
+    if (HadFocus && !FromViewer) return;
+    TCustomQLData* Top = nullptr;
+    int32_t TopItem = -1;
+    const int32_t N = GetNextFocusedItem(FocusedItemNo, !Shift, Top, TopItem);
+    TopLevelFocusedQLData = N == -1 ? nullptr : Top;
+    TopLevelFocusedItemNo = N == -1 ? -1 : TopItem;
+    if (!FromViewer && N == -1 && FocusedItemNo == -1) {
+      FocusControl();
+      return;
+    }
+    FocusedItemNo = N;
+    InvalidateControl();
+    if (N >= 0) {
+      const int32_t D = GetItem(N)->DrawItemNo;
+      if (D >= 0 && D < DrawItems.Count() && DrawItems[D]->ItemNo == N)
+        ShowRectangle(DrawItems[D]->Left, DrawItems[D]->Top, DrawItems[D]->Width,
+                      DrawItems[D]->Height);
+      return;
+    }
+    // Out of the document; with nowhere to go the focus cycles back into it once.
+    if (FocusNextControl(!Shift) || !HadFocus) return;
+    FromViewer = true;
+  }
+}
+
+void TQLControlData::ExecuteFocused() {
+  if (FocusedItemNo < 0 || FocusedItemNo >= ItemCount()) return;
+  TQLStyle* S = GetQLStyle();
+  TCustomQLItemInfo* Item = GetItem(FocusedItemNo);
+  if (S && Item->GetBoolValueEx(qlbpJump, S) && IsAssignedJump())
+    DoJump(FirstJumpNo + Item->JumpID);
+}
+
 void TQLControlData::DestroyItem(TCustomQLItemInfo* Item, bool Clearing) {
   if (LastRaisedCP && Item && LastRaisedCP == Item->Checkpoint) LastRaisedCP = nullptr;
   TCustomQLFormattedData::DestroyItem(Item, Clearing);

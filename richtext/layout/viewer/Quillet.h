@@ -215,6 +215,8 @@ class TQuilletQLData : public TQLControlData {
   bool MouseXYAlwaysCorrect() override;
   bool SingleClick() override;
   void Beep() override;
+  bool FocusNextControl(bool Forward) override;
+  void ShowRectangle(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   bool DblClickSelectsWord() override;
   TCanvas* GetFormatCanvas() override;
   void InvalidateControl() override;
@@ -430,6 +432,9 @@ class TCustomQuillet : public TQLScroller {
   // Posts a message with its object; it is dispatched after the current message.
   void PostMessage(int32_t Message, std::unique_ptr<TQLMessageData> Data);
   void KeyDown(uint16_t& Key, uint32_t Shift) override;
+  // The window got the keyboard focus: with tab navigation it goes to the first (or, with
+  // Backward, the last) item that takes it, unless a mouse press brought it.
+  void FocusIn(bool FromOtherControl, bool Backward);
   // Copies the selection in the default formats (WM_COPY).
   virtual void WMCopy();
   virtual void Deselect();

@@ -89,6 +89,23 @@ bool TQuilletQLData::MouseXYAlwaysCorrect() {
 void TQuilletQLData::Beep() {
   if (FQuillet.GetStyle() && FQuillet.GetStyle()->UseSound) FQuillet.Window().Beep();
 }
+bool TQuilletQLData::FocusNextControl(bool Forward) {
+  return FQuillet.Window().FocusNextControl(Forward);
+}
+
+void TQuilletQLData::ShowRectangle(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  const int32_t Top = GetVOffs(), Bottom = Top + GetHeight();
+  if (Y < Top || Height > GetHeight())
+    ScrollTo(Y, true);
+  else if (Y + Height > Bottom)
+    ScrollTo(Y + Height - GetHeight() + FQuillet.GetVSmallStep() - 1, true);
+  const int32_t Left = GetHOffs(), Right = Left + GetWidth();
+  if (X < Left)
+    HScrollTo(X);
+  else if (X + Width > Right)
+    HScrollTo(X + Width - GetWidth());
+}
+
 bool TQuilletQLData::SingleClick() { return FQuillet.Options.Has(qloSingleClick); }
 bool TQuilletQLData::DblClickSelectsWord() {
   return FQuillet.Options.Has(qloDblClickSelectsWord);
@@ -362,6 +379,22 @@ void TCustomQuillet::KeyDown(uint16_t& Key, uint32_t Shift) {
   TQLScroller::KeyDown(Key, Shift);
   if (Shift & ssAlt) return;
   if ((Key == VK_KEY_C || Key == VK_INSERT) && (Shift & ssCtrl)) WMCopy();
+  const TQLTabNavigationType Tab = QLData->TabNavigation;
+  if (Key == VK_TAB && Tab != qltnNone &&
+      (((Shift & ssCtrl) && Tab == qltnCtrlTab) || (!(Shift & ssCtrl) && Tab == qltnTab))) {
+    QLData->State.Exclude(qlstDoNotTab);
+    QLData->DoTabNavigation((Shift & ssShift) != 0, true);
+  }
+  if (Key == VK_RETURN) QLData->ExecuteFocused();
+}
+
+void TCustomQuillet::FocusIn(bool FromOtherControl, bool Backward) {
+  if (Destroying()) return;
+  if (QLData->TabNavigation != qltnNone) {
+    if (!FromOtherControl) QLData->State.Include(qlstDoNotTab);
+    QLData->DoTabNavigation(Backward, false);
+  }
+  if (FStyle) Invalidate();
 }
 
 void TCustomQuillet::WMCopy() { CopyDef(); }
