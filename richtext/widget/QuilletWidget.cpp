@@ -344,6 +344,11 @@ bool TQuilletWidget::FocusNextControl(bool Forward) {
   return QAbstractScrollArea::focusNextPrevChild(Forward);
 }
 
+TPoint TQuilletWidget::ClientToScreen(TPoint P) {
+  const QPoint G = viewport()->mapToGlobal(QPoint(P.X, P.Y));
+  return TPoint{G.x(), G.y()};
+}
+
 void TQuilletWidget::focusInEvent(QFocusEvent* Event) {
   QAbstractScrollArea::focusInEvent(Event);
   const bool ByTab =

@@ -69,6 +69,7 @@ class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
   void SetFocus() override;
   void Beep() override;
   bool FocusNextControl(bool Forward) override;
+  TPoint ClientToScreen(TPoint P) override;
 };
 
 }  // namespace vellumo::rtf

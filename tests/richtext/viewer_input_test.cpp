@@ -489,6 +489,44 @@ const TCase kCases[] = {
        F.Q.FocusIn(true, true);
        EXPECT_EQ(D.FocusedItemNo, 2);
      }},
+    {"words at a point, and the right-click event with the word in screen coordinates",
+     0,
+     [](TFixture& F) {
+       const TPoint P = EdgeOf(F, 1, false);
+       EXPECT_EQ(F.Q.GetWordAtW(P.X + 2, P.Y), u"plain");
+       EXPECT_EQ(F.Q.GetWordAtA(P.X + 2, P.Y), "plain");
+       EXPECT_EQ(F.Q.GetWordAtW(290, 190), u"");  // no item there
+       std::string Word;
+       int32_t Style = -1;
+       F.Q.OnQLRightClick = [&](TCustomQuillet&, const std::string& W, int32_t S, int32_t,
+                                int32_t) {
+         Word = W;
+         Style = S;
+       };
+       F.Q.MouseDown(mbRight, ssRight, P.X + 2, P.Y);
+       F.Q.MouseUp(mbRight, 0, P.X + 2, P.Y);
+       EXPECT_EQ(QLRawToUnicodeString(Word), u"plain");  // Unicode items give UTF-16 bytes
+       EXPECT_EQ(Style, 0);
+       // Copied handlers follow another viewer.
+       TQuillet Other;
+       Other.AssignEvents(F.Q);
+       EXPECT_TRUE(bool(Other.OnJump));
+       EXPECT_TRUE(bool(Other.OnQLRightClick));
+     }},
+    {"animation: the mode's own value changes nothing; formatting starts it on format",
+     0,
+     [](TFixture& F) {
+       F.Q.StartAnimation();
+       F.Q.SetAnimationMode(qlaniManualStart);  // the current value
+       EXPECT_TRUE(F.Q.PlayingAnimation());
+       F.Q.SetAnimationMode(qlaniDisabled);
+       EXPECT_FALSE(F.Q.PlayingAnimation());
+       F.Q.SetAnimationMode(qlaniOnFormat);
+       F.Q.Format();
+       EXPECT_TRUE(F.Q.PlayingAnimation());
+       F.Q.Clear();
+       EXPECT_FALSE(F.Q.PlayingAnimation());
+     }},
 };
 
 TEST(ViewerInput, Cases) {

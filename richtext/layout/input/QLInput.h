@@ -129,6 +129,7 @@ class IQLWindowServices {
   // Gives the focus to the next (or previous) control of the window's form after this one;
   // false when there is none.
   virtual bool FocusNextControl(bool /*Forward*/) { return false; }
+  virtual TPoint ClientToScreen(TPoint P) { return P; }
 };
 
 // The window services of a viewer without a window: posted calls wait in a queue until

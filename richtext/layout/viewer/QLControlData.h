@@ -116,6 +116,8 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual bool DblClickSelectsWord() { return false; }
   // The canvas the document was formatted on (hit tests measure on it); null when none.
   virtual TCanvas* GetFormatCanvas() { return nullptr; }
+  // A client point in screen coordinates.
+  virtual TPoint ClientToScreen(int32_t X, int32_t Y) { return TPoint{X, Y}; }
   // The window repaints the document.
   virtual void InvalidateControl() {}
 
@@ -129,6 +131,9 @@ class TQLControlData : public TCustomQLFormattedData {
   // raises the double-click event with it. A triple click widens the selection to whole
   // paragraphs.
   void DblClickAt(int32_t X, int32_t Y);
+  // The word under a client point as the item stores it (UTF-16LE bytes in Unicode items),
+  // with the item; a non-text item gives its own text. False (ItemNo -1) over no item.
+  bool GetWordAtR(int32_t X, int32_t Y, int32_t& ItemNo, std::string& Word);
   void TripleClick();
   // Hyperlinks: the hover range is forgotten (with CallEvent the root hears "none").
   void ClearJumps(bool CallEvent);

@@ -166,6 +166,14 @@ void TQLControlData::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
   const int32_t D = LastDIMovedAbove;
   if (IsAssignedQLMouseUp())
     DoQLMouseUp(Button, Shift, D >= 0 ? DrawItems[D]->ItemNo : -1, X, Y);
+  if (Button == mbRight && IsAssignedQLRightClick()) {
+    int32_t WordItem = -1;
+    std::string Word;
+    if (GetWordAtR(X, Y, WordItem, Word) && !Word.empty()) {
+      const TPoint P = ClientToScreen(X, Y);
+      DoQLRightClick(Word, GetItemStyle(WordItem), P.X, P.Y);
+    }
+  }
   if (Button == mbLeft && LastJumpDIDowned >= 0 && D == LastJumpDIDowned && IsAssignedJump() &&
       !SelectionExisted && IsJumpDrawItem(D))
     DoJump(JumpIdOfDrawItem(D));
@@ -291,17 +299,34 @@ void TQLControlData::DblClickAt(int32_t X, int32_t Y) {
     return;
   }
   // Only the event: the word under the point, without selecting it.
-  if (!C || !IsAssignedQLDblClick()) return;
-  const int32_t SN = FSelStartNo, SO = FSelStartOffs, EN = FSelEndNo, EO = FSelEndOffs;
-  if (SelectWordAt(*C, X + GetHOffs(), Y + GetVOffs())) {
-    const std::string Word = GetSelTextR(false);
-    const int32_t Style = SelectedItemStyle();
-    FSelStartNo = SN;
-    FSelStartOffs = SO;
-    FSelEndNo = EN;
-    FSelEndOffs = EO;
-    DoQLDblClick(Word, Style);
+  int32_t ItemNo = -1;
+  std::string Word;
+  if (IsAssignedQLDblClick() && GetWordAtR(X, Y, ItemNo, Word))
+    DoQLDblClick(Word, GetItemStyle(ItemNo));
+}
+
+bool TQLControlData::GetWordAtR(int32_t X, int32_t Y, int32_t& ItemNo, std::string& Word) {
+  ItemNo = -1;
+  Word.clear();
+  TCanvas* C = GetFormatCanvas();
+  if (!C) return false;
+  int32_t No = -1, Offs = -1;
+  FindDrawItemForSel(*C, X + GetHOffs(), Y + GetVOffs(), No, Offs, true, false);
+  if (No < 0) return false;
+  const TQLDrawLineInfo& Di = *DrawItems[No];
+  ItemNo = Di.ItemNo;
+  const std::string& Text = GetItemTextR(ItemNo);
+  if (!IsTextDrawItem(No)) {
+    Word = Text;
+    return true;
   }
+  int32_t WS = Offs, WE = Offs;
+  GetWordBoundsAt(No, Offs, WS, WE);
+  if (WE <= WS) return true;  // between words: the item, no word
+  const size_t Unit = GetItem(ItemNo)->ItemOptions.Has(qlioUnicode) ? 2 : 1;
+  const size_t From = size_t(Di.Offs + WS - 2) * Unit, Len = size_t(WE - WS) * Unit;
+  if (From < Text.size()) Word = Text.substr(From, Len);
+  return true;
 }
 
 void TQLControlData::TripleClick() {

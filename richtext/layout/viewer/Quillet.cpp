@@ -117,6 +117,7 @@ TCustomQuillet::~TCustomQuillet() {
 }
 
 void TCustomQuillet::Clear() {
+  if (FAnimationMode == qlaniOnFormat) StopAnimation();
   QLData->Clear();
   DoOnClear();
 }
@@ -159,6 +160,7 @@ void TCustomQuillet::FormatData(bool OnlyResized, bool ForceFormat, bool OnlyTai
 void TCustomQuillet::Format() {
   if (Destroying()) return;
   FormatData(false, true, false, true, false, true);
+  if (FAnimationMode == qlaniOnFormat) StartAnimation();
   if (Options.Has(qloFormatInvalidate)) Invalidate();
 }
 

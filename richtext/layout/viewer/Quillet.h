@@ -216,6 +216,7 @@ class TQuilletQLData : public TQLControlData {
   bool SingleClick() override;
   void Beep() override;
   bool FocusNextControl(bool Forward) override;
+  TPoint ClientToScreen(int32_t X, int32_t Y) override;
   void ShowRectangle(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   bool DblClickSelectsWord() override;
   TCanvas* GetFormatCanvas() override;
@@ -377,6 +378,26 @@ class TCustomQuillet : public TQLScroller {
   int32_t GetJumpPointItemNo(int32_t id) const;
   int32_t GetFirstJumpNo() const;
   void SetFirstJumpNo(int32_t Value);
+
+  // Words at a client point: as stored (raw), as a string, as ANSI or as Unicode text; empty
+  // over no word.
+  bool GetWordAtR(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo, std::string& Word);
+  bool GetWordAt(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo,
+                 std::u16string& Word);
+  std::string GetWordAtA(int32_t X, int32_t Y);
+  std::u16string GetWordAtW(int32_t X, int32_t Y);
+  std::u16string GetWordAt(int32_t X, int32_t Y) { return GetWordAtW(X, Y); }
+  bool SelectWordAt(int32_t X, int32_t Y);
+  // Copies the event handlers of Source.
+  void AssignEvents(const TCustomQuillet& Source);
+
+  // Animation of animated items, on window timer 2. A viewer's items bring no animators, so
+  // playing has nothing to advance and the timer stops at its first tick.
+  void StartAnimation();
+  void StopAnimation();
+  void ResetAnimation() {}
+  void SetAnimationMode(TQLAnimationMode Value);
+  bool PlayingAnimation() const { return FPlayingAnimation; }
 
   // Positions.
   int32_t DocumentHeight() const;
@@ -570,6 +591,7 @@ class TCustomQuillet : public TQLScroller {
   bool FDblClickSeen = false;
   int32_t FClickX = 0, FClickY = 0;
   bool FDragging = false;
+  bool FPlayingAnimation = false;
   THandlerList FStyleTemplatesHandlers, FHScrollHandlers, FVScrollHandlers, FSaveHandlers,
       FClearHandlers, FResizeHandlers;
   std::unique_ptr<TQuilletQLData> QLData;

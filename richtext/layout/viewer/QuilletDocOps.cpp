@@ -269,6 +269,79 @@ int32_t TCustomQuillet::GetJumpPointItemNo(int32_t id) const {
 int32_t TCustomQuillet::GetFirstJumpNo() const { return QLData->FirstJumpNo; }
 void TCustomQuillet::SetFirstJumpNo(int32_t Value) { QLData->FirstJumpNo = Value; }
 
+// ---- words
+
+bool TCustomQuillet::GetWordAtR(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo,
+                                std::string& Word) {
+  Data = QLData.get();
+  const bool Found = QLData->GetWordAtR(X, Y, ItemNo, Word);
+  if (!Found) Data = nullptr;
+  return Found;
+}
+
+bool TCustomQuillet::GetWordAt(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo,
+                               std::u16string& Word) {
+  std::string Raw;
+  Word.clear();
+  if (!GetWordAtR(X, Y, Data, ItemNo, Raw)) return false;
+  Word = QLData->GetItem(ItemNo)->ItemOptions.Has(qlioUnicode)
+             ? QLRawToUnicodeString(Raw)
+             : MultiByteToWide(QLData->GetItemCodePage(ItemNo), Raw);
+  return true;
+}
+
+std::string TCustomQuillet::GetWordAtA(int32_t X, int32_t Y) {
+  TCustomQLData* Data = nullptr;
+  int32_t ItemNo = -1;
+  std::string Raw;
+  if (!GetWordAtR(X, Y, Data, ItemNo, Raw)) return {};
+  if (!QLData->GetItem(ItemNo)->ItemOptions.Has(qlioUnicode)) return Raw;
+  return WideToMultiByte(QLData->GetItemCodePage(ItemNo), QLRawToUnicodeString(Raw));
+}
+
+std::u16string TCustomQuillet::GetWordAtW(int32_t X, int32_t Y) {
+  TCustomQLData* Data = nullptr;
+  int32_t ItemNo = -1;
+  std::u16string Word;
+  GetWordAt(X, Y, Data, ItemNo, Word);
+  return Word;
+}
+
+bool TCustomQuillet::SelectWordAt(int32_t X, int32_t Y) {
+  const TPoint P = ClientToDocument(TPoint{X, Y});
+  return QLData->SelectWordAt(FormatCanvas(), P.X, P.Y);
+}
+
+void TCustomQuillet::AssignEvents(const TCustomQuillet& Source) {
+  OnJump = Source.OnJump;
+  OnQLMouseMove = Source.OnQLMouseMove;
+  OnQLMouseDown = Source.OnQLMouseDown;
+  OnQLMouseUp = Source.OnQLMouseUp;
+  OnQLDblClick = Source.OnQLDblClick;
+  OnQLRightClick = Source.OnQLRightClick;
+  OnClick = Source.OnClick;
+  OnDblClick = Source.OnDblClick;
+  OnStyleTemplatesChange = Source.OnStyleTemplatesChange;
+  OnPaint = Source.OnPaint;
+  QLData->OnSelect = Source.QLData->OnSelect;
+  QLData->OnCopy = Source.QLData->OnCopy;
+}
+
+// ---- animation
+
+void TCustomQuillet::StartAnimation() { FPlayingAnimation = true; }
+
+void TCustomQuillet::StopAnimation() {
+  FPlayingAnimation = false;
+  if (HandleAllocated()) Window().KillTimer(kQLAnimationTimer);
+}
+
+void TCustomQuillet::SetAnimationMode(TQLAnimationMode Value) {
+  if (Value == FAnimationMode) return;
+  FAnimationMode = Value;
+  if (Value == qlaniDisabled) StopAnimation();
+}
+
 // ---- positions
 
 int32_t TCustomQuillet::DocumentHeight() const { return QLData->DocumentHeight; }

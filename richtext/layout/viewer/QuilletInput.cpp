@@ -106,6 +106,10 @@ void TQuilletQLData::ShowRectangle(int32_t X, int32_t Y, int32_t Width, int32_t 
     HScrollTo(X + Width - GetWidth());
 }
 
+TPoint TQuilletQLData::ClientToScreen(int32_t X, int32_t Y) {
+  return FQuillet.Window().ClientToScreen(TPoint{X, Y});
+}
+
 bool TQuilletQLData::SingleClick() { return FQuillet.Options.Has(qloSingleClick); }
 bool TQuilletQLData::DblClickSelectsWord() {
   return FQuillet.Options.Has(qloDblClickSelectsWord);
@@ -254,6 +258,11 @@ void TCustomQuillet::DeactivateScrollTimer() {
 }
 
 void TCustomQuillet::TimerTick(int32_t TimerId) {
+  if (TimerId == kQLAnimationTimer) {
+    // Nothing to advance: no animators.
+    Window().KillTimer(kQLAnimationTimer);
+    return;
+  }
   if (TimerId != kQLScrollTimer) return;
   if (VScrollDelta != 0) SetVPos(VPos + VScrollDelta, true);
   if (HScrollDelta != 0) SetHPos(HPos + HScrollDelta);
