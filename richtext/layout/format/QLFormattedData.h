@@ -299,6 +299,9 @@ class TCustomQLFormattedData : public TCustomQLData {
   virtual void UnassignChosenQLData();
   virtual void ClearPartialSelection(TCustomQLItemInfo* Item);
   TCustomQLItemInfo* GetPartialSelectedItem() const { return FPartialSelectedItem; }
+  // An item (a table) that keeps a selection of its own inside: the document's selection is
+  // cleared for it.
+  virtual void SetPartialSelectedItem(TCustomQLItemInfo* Value);
   virtual void DoOnSelection(bool /*AllowScrolling*/) {}
   // The selection event of the absolute root.
   virtual void DoSelect();
@@ -326,6 +329,10 @@ class TCustomQLFormattedData : public TCustomQLData {
   void SrchStart(bool Down, bool FromStart, int32_t& Strt, int32_t& Offs, bool SmartStart);
   void SrchSelectIt(int32_t StartItemNo, int32_t StartOffs, int32_t EndItemNo, int32_t EndOffs,
                     bool Invert);
+  // Scrolls so that a rectangle of the document is visible; a document not in a window does
+  // nothing.
+  virtual void ShowRectangle(int32_t /*Left*/, int32_t /*Top*/, int32_t /*Width*/,
+                             int32_t /*Height*/) {}
   // The first and last items of the visible area (the whole document when not in a window).
   virtual int32_t GetFirstItemVisible() { return 0; }
   virtual int32_t GetLastItemVisible() { return ItemCount() - 1; }

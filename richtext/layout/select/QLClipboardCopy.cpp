@@ -2,6 +2,7 @@
 // Unicode text and RTF. The rich formats are written from a document that holds copies of
 // the selected items, cut to the selected text.
 #include <cstring>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/format/QLFormattedData.h"
@@ -14,14 +15,25 @@ namespace vellumo::rtf {
 
 namespace {
 
-// A stand-alone document on the style sheet of the document it was copied from.
+// A stand-alone document on the style sheet of the document it was copied from. Items that
+// hold documents of their own (tables, notes) are not copied but lent for the writing: the
+// list refers to the source's item, and gives it back before the copy is freed.
 class TQLSelectionCopy : public TCustomQLData {
  public:
   explicit TQLSelectionCopy(TCustomQLData& Source) : FSource(Source) {}
+  ~TQLSelectionCopy() override {
+    for (int32_t i : FLent) Items().SetItemObject(i, nullptr);
+    Items().Pack();
+  }
   TQLStyle* GetQLStyle() override { return FSource.GetQLStyle(); }
+  void Lend(TCustomQLItemInfo* Item) {
+    FLent.push_back(ItemCount());
+    Items().AddObject(Item->ItemText, Item);
+  }
 
  private:
   TCustomQLData& FSource;
+  std::vector<int32_t> FLent;
 };
 
 // Copies of the items of the normalised selection of D, the first and last text items cut
@@ -36,7 +48,12 @@ void CopySelectedItems(TCustomQLFormattedData& D, TQLSelectionCopy& Out) {
     SO = 0;
   }
   for (int32_t i = SI; i <= EI; ++i) {
-    const TCustomQLItemInfo& Src = *D.GetItem(i);
+    TCustomQLItemInfo& Src = *D.GetItem(i);
+    const bool Touched = (i == SI && SO >= 1) || (i == EI && EO <= 0);
+    if (Src.StyleNo < 0 && !Touched && Src.GetSubQLData(nullptr)) {
+      Out.Lend(&Src);
+      continue;
+    }
     std::unique_ptr<TCustomQLItemInfo> Copy = Src.CreateCopy(false);
     std::string Text = Src.ItemText;
     if (Src.StyleNo >= 0) {
@@ -44,7 +61,7 @@ void CopySelectedItems(TCustomQLFormattedData& D, TQLSelectionCopy& Out) {
       const int32_t From = i == SI ? SO : 1;
       const int32_t To = i == EI ? EO : D.GetOffsAfterItem(i);
       Text = QLCopyItemText(Text, From, To - From, Uni);
-    } else if ((i == SI && SO >= 1) || (i == EI && EO <= 0)) {
+    } else if (Touched) {
       continue;  // an object the selection only touches
     }
     if (Out.ItemCount() == 0) {

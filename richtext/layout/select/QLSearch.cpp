@@ -205,6 +205,10 @@ void TCustomQLFormattedData::SrchSelectIt(int32_t StartItemNo, int32_t StartOffs
     RestoreSelBounds(EndItemNo, StartItemNo, EndOffs, StartOffs, false);
   else
     RestoreSelBounds(StartItemNo, EndItemNo, StartOffs, EndOffs, false);
+  if (FSelStartNo >= 0 && FSelStartNo < DrawItems.Count()) {
+    const TQLDrawLineInfo* DI = DrawItems[FSelStartNo];
+    ShowRectangle(DI->Left, DI->Top, DI->Width, DI->Height);
+  }
   DoOnSelection(true);
   DoSelect();
 }
@@ -239,6 +243,11 @@ bool SearchSubDocs(TCustomQLFormattedData& D, int32_t ItemNo, TCustomQLFormatted
     TSearch<Str> SubSearch(Sub, S.FS, S.FDown, S.FMatchCase, S.FWholeWord);
     if (SearchIn(Sub, SubSearch, Raw, false, Unicode, MultiItem, SmartStart)) {
       D.AssignChosenQLData(&Sub, Item);
+      // The cell's own coordinates are not the document's: the item holding it is shown.
+      if (Item->DrawItemNo >= 0 && Item->DrawItemNo < D.DrawItems.Count()) {
+        const TQLDrawLineInfo* DI = D.DrawItems[Item->DrawItemNo];
+        D.ShowRectangle(DI->Left, DI->Top, DI->Width, DI->Height);
+      }
       return true;
     }
   }

@@ -138,6 +138,11 @@ void TCustomQLFormattedData::DoSetSelectionBounds(int32_t StartItemNo, int32_t S
     };
     SkipMarker(StartItemNo, StartItemOffs);
     SkipMarker(EndItemNo, EndItemOffs);
+    // An offset outside its item stays at the item's nearer end (not in a neighbour).
+    StartItemOffs = std::clamp(StartItemOffs, GetOffsBeforeItem(StartItemNo),
+                               GetOffsAfterItem(StartItemNo));
+    EndItemOffs =
+        std::clamp(EndItemOffs, GetOffsBeforeItem(EndItemNo), GetOffsAfterItem(EndItemNo));
   }
   RestoreSelBounds(StartItemNo, EndItemNo, StartItemOffs, EndItemOffs, PreferLineBeginning);
   ClampSelectionOffsets();
@@ -185,6 +190,13 @@ void TCustomQLFormattedData::ClearPartialSelection(TCustomQLItemInfo* Item) {
     FPartialSelectedItem = nullptr;
   }
   if (FChosenItem && FChosenItem != Item) UnassignChosenQLData();
+}
+
+void TCustomQLFormattedData::SetPartialSelectedItem(TCustomQLItemInfo* Value) {
+  if (FPartialSelectedItem == Value) return;
+  Deselect(Value, true);
+  FPartialSelectedItem = Value;
+  DoSelect();
 }
 
 void TCustomQLFormattedData::AssignChosenQLData(TCustomQLFormattedData* QLData,
@@ -499,7 +511,10 @@ bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, 
     FSelStartOffs = I.DrawItemSOffs;
     FSelEndNo = No;
     FSelEndOffs = Offs;
-    ExpandSelectionToParagraph(true);
+    // Whole paragraphs also while the mouse stays in the paragraph it began in.
+    if (!ExpandSelectionToParagraph(false)) {
+      FSelStartNo = OldSN, FSelStartOffs = OldSO, FSelEndNo = OldEN, FSelEndOffs = OldEO;
+    }
     return Changed();
   }
   bool Snap = false;
@@ -525,6 +540,9 @@ bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, 
         FSelStartNo = I.DrawItemSNo;
         FSelStartOffs = I.DrawItemSWordOffs1;
         Snap = true;
+      } else {
+        // Still in the word the drag began in: the word stays selected.
+        return Changed();
       }
       break;
     default:

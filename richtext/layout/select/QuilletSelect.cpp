@@ -11,6 +11,32 @@ void TQuilletQLData::DoOnSelection(bool AllowScrolling) {
   Quillet().Invalidate();
 }
 
+void TQuilletQLData::ShowRectangle(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  const int32_t HOffs = GetHOffs(), W = GetWidth();
+  if (Left < HOffs || Left + Width > HOffs + W) HScrollTo(Left - W / 4);
+  const int32_t VOffs = GetVOffs(), H = GetHeight(), Step = GetVSmallStep();
+  const int32_t Bottom = Top + Height;
+  // A rectangle that fills the view already stays where it is.
+  if (Bottom > VOffs + H - 2 * Step && Top < VOffs + Step) return;
+  if (Bottom > VOffs + H)
+    ScrollTo(Bottom + Step - H, true);
+  else if (Top < VOffs)
+    ScrollTo(Top, true);
+}
+
+int32_t TQuilletQLData::GetFirstItemVisible() {
+  const int32_t No = GetDrawItemNo(GetVOffs(), 0);
+  return No < 0 ? 0 : DrawItems[No]->ItemNo;
+}
+
+int32_t TQuilletQLData::GetLastItemVisible() {
+  const int32_t Bottom = GetVOffs() + GetHeight();
+  int32_t No = GetDrawItemNo(Bottom, 3);
+  if (No < 0) return ItemCount() - 1;
+  if (No > 0 && DrawItems[No]->Top >= Bottom) --No;
+  return DrawItems[No]->ItemNo;
+}
+
 void TCustomQuillet::Deselect() { Data().Deselect(nullptr, true); }
 
 void TCustomQuillet::SelectAll() { Data().SelectAll(); }
@@ -29,6 +55,12 @@ void TCustomQuillet::SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOf
 }
 
 TGraphic* TCustomQuillet::GetSelectedImage() { return Data().GetSelectedImage(); }
+
+bool TCustomQuillet::SelectWordAt(int32_t X, int32_t Y) {
+  if (!Options.Has(qloAllowSelection)) return false;
+  const TPoint P = ClientToDocument(TPoint{X, Y});
+  return Data().SelectWordAt(FormatCanvas(), P.X, P.Y);
+}
 
 std::u16string TCustomQuillet::GetSelText() {
   return QLRawToUnicodeString(Data().GetSelTextR(true));

@@ -175,8 +175,7 @@ class TQLControlData : public TCustomQLFormattedData {
   void ExecuteFocused();
   // Leaves the document for the next control; false when there is none.
   virtual bool FocusNextControl(bool /*Forward*/) { return false; }
-  // Scrolls so that the document rectangle is visible.
-  virtual void ShowRectangle(int32_t /*X*/, int32_t /*Y*/, int32_t /*Width*/, int32_t /*Height*/) {}
+
 
   // Raises the checkpoint event for the checkpoints the scroll brought into view.
   virtual void AfterVScroll();

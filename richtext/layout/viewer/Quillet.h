@@ -177,8 +177,12 @@ class TQuilletQLData : public TQLControlData {
   void HScrollTo(int32_t X);
   int32_t GetVSmallStep();
   void Clear() override;
-  // A changed selection repaints the viewer.
+  // A changed selection repaints the viewer; a found text is scrolled into view; a search
+  // without a selection starts in the visible area.
   void DoOnSelection(bool AllowScrolling) override;
+  void ShowRectangle(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
+  int32_t GetFirstItemVisible() override;
+  int32_t GetLastItemVisible() override;
 
   // The viewer's answers and events for the mouse handling of the document.
   bool IsAssignedJump() override;
@@ -217,7 +221,6 @@ class TQuilletQLData : public TQLControlData {
   void Beep() override;
   bool FocusNextControl(bool Forward) override;
   TPoint ClientToScreen(int32_t X, int32_t Y) override;
-  void ShowRectangle(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
   bool DblClickSelectsWord() override;
   TCanvas* GetFormatCanvas() override;
   void InvalidateControl() override;
@@ -387,7 +390,6 @@ class TCustomQuillet : public TQLScroller {
   std::string GetWordAtA(int32_t X, int32_t Y);
   std::u16string GetWordAtW(int32_t X, int32_t Y);
   std::u16string GetWordAt(int32_t X, int32_t Y) { return GetWordAtW(X, Y); }
-  bool SelectWordAt(int32_t X, int32_t Y);
   // Copies the event handlers of Source.
   void AssignEvents(const TCustomQuillet& Source);
 
@@ -551,6 +553,8 @@ class TCustomQuillet : public TQLScroller {
   void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
                           int32_t EndItemOffs);
   TGraphic* GetSelectedImage();
+  // Selects the word under a point of the window (with qloAllowSelection); true when one was.
+  bool SelectWordAt(int32_t X, int32_t Y);
   std::u16string GetSelText();
   std::string GetSelTextA();
   bool CopyText();

@@ -307,11 +307,6 @@ std::u16string TCustomQuillet::GetWordAtW(int32_t X, int32_t Y) {
   return Word;
 }
 
-bool TCustomQuillet::SelectWordAt(int32_t X, int32_t Y) {
-  const TPoint P = ClientToDocument(TPoint{X, Y});
-  return QLData->SelectWordAt(FormatCanvas(), P.X, P.Y);
-}
-
 void TCustomQuillet::AssignEvents(const TCustomQuillet& Source) {
   OnJump = Source.OnJump;
   OnQLMouseMove = Source.OnQLMouseMove;

@@ -93,19 +93,6 @@ bool TQuilletQLData::FocusNextControl(bool Forward) {
   return FQuillet.Window().FocusNextControl(Forward);
 }
 
-void TQuilletQLData::ShowRectangle(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  const int32_t Top = GetVOffs(), Bottom = Top + GetHeight();
-  if (Y < Top || Height > GetHeight())
-    ScrollTo(Y, true);
-  else if (Y + Height > Bottom)
-    ScrollTo(Y + Height - GetHeight() + FQuillet.GetVSmallStep() - 1, true);
-  const int32_t Left = GetHOffs(), Right = Left + GetWidth();
-  if (X < Left)
-    HScrollTo(X);
-  else if (X + Width > Right)
-    HScrollTo(X + Width - GetWidth());
-}
-
 TPoint TQuilletQLData::ClientToScreen(int32_t X, int32_t Y) {
   return FQuillet.Window().ClientToScreen(TPoint{X, Y});
 }

@@ -10,6 +10,8 @@
 #include "richtext/layout/select/QLClipboard.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLNativeFormat.h"
+#include "richtext/tables/QLTable.h"
+#include "tests/richtext/RichTextTestSupport.h"
 #include "tests/richtext/layout/SelectionDocs.h"
 
 using namespace vellumo;
@@ -165,6 +167,21 @@ TEST(Clipboard, CopyDefFollowsTheAutoCopyOptions) {
   EXPECT_EQ(Clip.Log, L({"open", "clear", "close"}));
 }
 
+TEST(Clipboard, SelectionOutsideTheDocumentCopiesNothing) {
+  TCopyDoc T;
+  TRecordingClipboard Clip;
+  T.D.SetSelectionBounds(0, 1, 99, 1);
+  EXPECT_FALSE(T.D.SelectionExists(true, true));
+  EXPECT_EQ(T.D.GetSelTextR(false), "");
+  EXPECT_FALSE(T.D.Copy(Clip));
+  T.D.SetSelectionBounds(-3, 0, 1, 2);
+  EXPECT_FALSE(T.D.Copy(Clip));
+  EXPECT_TRUE(Clip.Log.empty());
+  TCustomQLFormattedData* Data = nullptr;
+  int32_t ItemNo = 0;
+  EXPECT_FALSE(T.D.GetSingleSelectedItem(Data, ItemNo));
+}
+
 TEST(Clipboard, ClosedClipboardCopiesNothing) {
   TCopyDoc T;
   TRecordingClipboard Clip;
@@ -192,4 +209,38 @@ TEST(Clipboard, ViewerCopiesTheChosenCellsSelection) {
   V.Q.Deselect();
   EXPECT_FALSE(V.Q.SelectionExists());
   EXPECT_FALSE(V.Q.Copy());
+}
+
+TEST(Clipboard, CopiedRTFOfAFileReadsBackAsTheSameText) {
+  const std::string RTF =
+      vellumo::rtf::testing::ReadFile(std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf");
+  ASSERT_FALSE(RTF.empty());
+  TRTFViewer V(RTF);
+  TRecordingClipboard Clip;
+  V.Q.Clipboard = &Clip;
+  // From the second character to the one before the last, so that the cut items show.
+  V.Q.SelectAll();
+  int32_t SI, SO, EI, EO;
+  V.Q.GetSelectionBounds(SI, SO, EI, EO, true);
+  V.Q.SetSelectionBounds(SI, SO + 1, EI, EO - 1);
+  ASSERT_TRUE(V.Q.Copy());
+  const std::u16string Text = QLRawToUnicodeString(Clip.Data[qlcfUnicodeText]);
+  EXPECT_EQ(Text, V.Q.GetSelText());
+  EXPECT_NE(Text.find(u"caf\u00e9"), std::u16string::npos);
+  TRTFViewer Back(Clip.Data[qlcfRTF]);
+  Back.Q.SelectAll();
+  EXPECT_EQ(Back.Q.GetSelText(), Text);
+  // The table (whole in the selection) is copied with its cells.
+  auto Tables = [](TCustomQLData& D) {
+    std::u16string Cells;
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (auto* T = dynamic_cast<TQLTableItemInfo*>(D.GetItem(i)))
+        for (int32_t r = 0; r < T->GetRowCount(); ++r)
+          for (int32_t c = 0; c < T->GetColCount(); ++c)
+            if (TQLTableCellData* Cell = T->GetCell(r, c))
+              for (int32_t k = 0; k < Cell->ItemCount(); ++k) Cells += Cell->GetItemTextW(k) + u"|";
+    return Cells;
+  };
+  EXPECT_FALSE(Tables(V.D()).empty());
+  EXPECT_EQ(Tables(Back.D()), Tables(V.D()));
 }

@@ -71,6 +71,8 @@ TEST(Search, CasesFromTheStart) {
        "backwards over two items"},
       {"o", false, false, false, false, true, true, {6, 19, 6, 18}, "backwards, the last one"},
       {"", true, false, false, false, false, false, {}, "an empty string"},
+      {std::string("a\0b", 3), true, false, false, true, false, false, {},
+       "UTF-16 bytes of odd length"},
   };
   for (const Case& C : Cases) {
     TSearchDoc T;
@@ -152,4 +154,37 @@ TEST(Search, TabItems) {
   EXPECT_EQ(Bounds(T.D), TBounds(0, 1, 2, 2));
   ASSERT_TRUE(T.D.SearchTextR("\tb", false, false, false, true, false, true, false));
   EXPECT_EQ(Bounds(T.D), TBounds(2, 2, 1, 0));
+}
+
+TEST(Search, HitsAreScrolledIntoViewAndSearchesStartInTheVisibleArea) {
+  std::string RTF = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 ";
+  for (int i = 0; i < 60; ++i) RTF += "line " + std::to_string(i) + "\\par ";
+  RTF += "}";
+  TRTFViewer V(RTF, 300, 100);
+  TQuilletQLData& D = V.Q.Data();
+  ASSERT_EQ(D.GetVOffs(), 0);
+  auto ExpectShown = [&](int32_t ItemNo) {
+    const TQLDrawLineInfo* DI = D.DrawItems[D.FSelStartNo];
+    EXPECT_EQ(DI->ItemNo, ItemNo);
+    EXPECT_GE(DI->Top, D.GetVOffs());
+    EXPECT_LE(DI->Top + DI->Height, D.GetVOffs() + D.GetHeight());
+  };
+  ASSERT_TRUE(V.Q.SearchTextA("line 50", {qlsroDown}));
+  ExpectShown(50);
+  // Without a selection a search starts in the visible area: forwards from its first item,
+  // backwards from its last.
+  const int32_t First = D.GetFirstItemVisible(), Last = D.GetLastItemVisible();
+  EXPECT_GT(First, 40);
+  EXPECT_LT(First, 50);
+  EXPECT_GT(Last, 50);
+  EXPECT_LT(Last, 60);
+  V.Q.Deselect();
+  ASSERT_TRUE(V.Q.SearchTextA("line", {qlsroDown}));
+  EXPECT_EQ(D.DrawItems[D.FSelStartNo]->ItemNo, First);
+  V.Q.Deselect();
+  ASSERT_TRUE(V.Q.SearchTextA("line", {}));
+  EXPECT_EQ(D.DrawItems[D.FSelStartNo]->ItemNo, Last);
+  // Back up for a hit above the view.
+  ASSERT_TRUE(V.Q.SearchTextA("line 2", {qlsroDown, qlsroFromStart}));
+  ExpectShown(2);
 }

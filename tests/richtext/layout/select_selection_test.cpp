@@ -143,6 +143,9 @@ TEST(Selection, WordModeIsLeftByDraggingBackIntoTheFirstWord) {
     return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs);
   };
   EXPECT_EQ(Sel(), std::make_tuple(7, 11));  // the word
+  T.PointAt(0, 10, X, Y);
+  EXPECT_FALSE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y)) << "moving inside the word";
+  EXPECT_EQ(Sel(), std::make_tuple(7, 11));
   struct Step {
     int32_t Offs;
     std::tuple<int32_t, int32_t> Want;
@@ -203,4 +206,54 @@ TEST(Selection, SelectedTextAndUnits) {
   EXPECT_TRUE(T.D.SelectWordAt(T.Canvas, X, Y));
   EXPECT_EQ(ItemSel(T.D), std::make_tuple(1, 1, 1, 4));
   EXPECT_EQ(Events, 1);
+}
+
+TEST(Selection, ViewerSelectsTheWordUnderAWindowPoint) {
+  std::string RTF = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 ";
+  for (int i = 0; i < 40; ++i) RTF += "row " + std::to_string(i) + " end\\par ";
+  RTF += "}";
+  TRTFViewer V(RTF, 300, 100);
+  TQuilletQLData& D = V.Q.Data();
+  V.Q.SetSelectionBounds(30, 1, 30, 2);
+  D.ShowRectangle(0, D.DrawItems[30]->Top, 10, D.DrawItems[30]->Height);
+  ASSERT_GT(D.GetVOffs(), 0);
+  // A point on the "3" of "row 30", in window coordinates.
+  const TQLDrawLineInfo* DI = D.DrawItems[30];
+  const TPoint P = V.Q.DocumentToClient(TPoint{DI->Left + DI->Width * 9 / 20, DI->Top + 2});
+  int Events = 0;
+  D.OnSelect = [&] { ++Events; };
+  ASSERT_TRUE(V.Q.SelectWordAt(P.X, P.Y));
+  EXPECT_EQ(V.Q.GetSelText(), u"30");
+  EXPECT_EQ(Events, 1);
+  V.Q.Options.Exclude(qloAllowSelection);
+  EXPECT_FALSE(V.Q.SelectWordAt(P.X, P.Y));
+  V.Q.Deselect();
+  EXPECT_FALSE(V.Q.SelectionExists());
+  EXPECT_EQ(Events, 2);
+  // Offsets beyond an item are kept within it.
+  V.Q.SetSelectionBounds(2, -4, 3, 99);
+  int32_t SI, SO, EI, EO;
+  V.Q.GetSelectionBounds(SI, SO, EI, EO, true);
+  EXPECT_EQ(std::make_tuple(SI, SO, EI, EO), std::make_tuple(2, 1, 3, 10));
+  EXPECT_EQ(V.Q.GetSelTextA(), "row 2 end\r\nrow 3 end");
+}
+
+TEST(Selection, ParagraphModeKeepsWholeParagraphs) {
+  TSelDoc T;
+  T.D.AddNL(u"first para", 0, 0);
+  T.D.AddNL(u"second", 0, 0);
+  T.D.AddNL(u"third", 0, 0);
+  T.Format();
+  int32_t X, Y;
+  T.PointAt(0, 3, X, Y);
+  T.D.StartSelectingAt(T.Canvas, X, Y, qlsesParaMode);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 0, 11));
+  // Moving inside the paragraph keeps it whole; moving on takes whole paragraphs.
+  T.PointAt(0, 6, X, Y);
+  T.D.ExtendSelectionToPoint(T.Canvas, X, Y);
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 0, 11));
+  T.PointAt(1, 2, X, Y);
+  EXPECT_TRUE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y));
+  EXPECT_EQ(ItemSel(T.D), std::make_tuple(0, 1, 1, 7));
+  T.D.EndSelecting();
 }
