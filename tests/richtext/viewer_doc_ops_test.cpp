@@ -145,6 +145,14 @@ const TCase kCases[] = {
        EXPECT_TRUE(F.Q.GetItemAt(L + 1, T + 2, Data, ItemNo, Offs, true));
        EXPECT_EQ(ItemNo, 0);
        EXPECT_EQ(Data, &F.Q.Data());
+       // Line numbers of positions.
+       F.Q.Add(u" more", 0);
+       F.Q.AddFromNewLine(u"next", 0);
+       F.Q.Format();
+       EXPECT_EQ(F.Q.GetLineNo(0, 1), 0);
+       EXPECT_EQ(F.Q.GetLineNo(1, 2), 0);
+       EXPECT_EQ(F.Q.GetLineNo(2, 1), 1);
+       EXPECT_EQ(F.Q.GetLineNo(9, 1), -1);
      }},
     {"Unicode text goes into an 8-bit style in that style's code page",
      [](TFixture& F) {

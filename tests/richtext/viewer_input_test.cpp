@@ -507,6 +507,13 @@ const TCase kCases[] = {
        F.Q.MouseUp(mbRight, 0, P.X + 2, P.Y);
        EXPECT_EQ(QLRawToUnicodeString(Word), u"plain");  // Unicode items give UTF-16 bytes
        EXPECT_EQ(Style, 0);
+       // With single-click mode one click raises the double-click event with the word.
+       F.Q.Options.Include(qloSingleClick);
+       std::string Clicked;
+       F.Q.OnQLDblClick = [&](TCustomQuillet&, const std::string& W, int32_t) { Clicked = W; };
+       F.Q.MouseDown(mbLeft, ssLeft, P.X + 2, P.Y);
+       F.Q.MouseUp(mbLeft, 0, P.X + 2, P.Y);
+       EXPECT_EQ(QLRawToUnicodeString(Clicked), u"plain");
        // Copied handlers follow another viewer.
        TQuillet Other;
        Other.AssignEvents(F.Q);

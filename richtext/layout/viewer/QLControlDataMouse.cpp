@@ -132,6 +132,13 @@ void TQLControlData::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
     DoQLMouseDown(Button, Shift, D >= 0 ? DrawItems[D]->ItemNo : -1, X, Y);
   LastJumpDIDowned = (D >= 0 && UseJumps() && IsJumpDrawItem(D)) ? D : -1;
   if (Button != mbLeft || (Shift & ssDouble) || State.Has(qlstStartingDragDrop)) return;
+  if (SingleClick() && IsAssignedQLDblClick()) {
+    // One click does what a double click would: the word under the point.
+    int32_t WordItem = -1;
+    std::string Word;
+    if (GetWordAtR(X, Y, WordItem, Word) && !Word.empty())
+      DoQLDblClick(Word, GetItemStyle(WordItem));
+  }
   if (!AllowSelection()) return;
   // A press inside the selection may become a drag: it is decided when the mouse moves
   // (a drag) or is released (a click).

@@ -402,6 +402,16 @@ class TCustomQuillet : public TQLScroller {
   bool PlayingAnimation() const { return FPlayingAnimation; }
 
   // Positions.
+  int32_t FirstItemVisible() { return QLData->GetFirstItemVisible(); }
+  int32_t LastItemVisible() { return QLData->GetLastItemVisible(); }
+  // The item that holds the keyboard focus and its document; null and -1 when none.
+  void GetFocusedItem(TCustomQLData*& Data, int32_t& ItemNo) const {
+    Data = QLData->TopLevelFocusedQLData;
+    ItemNo = QLData->TopLevelFocusedItemNo;
+  }
+  // The line (from 0) of an item position, counting the formatted lines; -1 when the
+  // position has no draw item.
+  int32_t GetLineNo(int32_t ItemNo, int32_t ItemOffs) const;
   int32_t DocumentHeight() const;
   // The item under a client point: true with the document, item and caret offset when one
   // was hit (Strict: only when the point lies on the item).

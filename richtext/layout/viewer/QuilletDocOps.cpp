@@ -341,6 +341,17 @@ void TCustomQuillet::SetAnimationMode(TQLAnimationMode Value) {
 
 int32_t TCustomQuillet::DocumentHeight() const { return QLData->DocumentHeight; }
 
+int32_t TCustomQuillet::GetLineNo(int32_t ItemNo, int32_t ItemOffs) const {
+  if (ItemNo < 0 || ItemNo >= QLData->ItemCount() || !QLData->IsFormatted()) return -1;
+  int32_t D = -1, DOffs = -1;
+  QLData->Item2DrawItem(ItemNo, ItemOffs, D, DOffs, qldpStrict);
+  if (D < 0) return -1;
+  int32_t Line = -1;
+  for (int32_t i = 0; i <= D; ++i)
+    if (i == 0 || QLData->IsDrawItemFromNewLine(i)) ++Line;
+  return Line;
+}
+
 bool TCustomQuillet::GetItemAt(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo,
                                int32_t& OffsetInItem, bool Strict) {
   Data = QLData.get();
