@@ -534,6 +534,48 @@ const TCase kCases[] = {
        F.Q.Clear();
        EXPECT_FALSE(F.Q.PlayingAnimation());
      }},
+    {"a hyperlink over two lines is one number and one hover range; same-tag neighbours join",
+     0,
+     [](TFixture& F) {
+       TQuilletQLData& D = F.Q.Data();
+       D.Clear();
+       D.AddNL(u"a long hyperlink whose words wrap onto a second line of the narrow window",
+               kJump1, 0);
+       D.AddNLWTag(u"tagged one", kJump1, 0, u"same");
+       D.AddNLWTag(u" tagged two", kJump2, -1, u"same");
+       D.AddNL(u"plain", 0, 0);
+       F.Q.SetClientSize(120, 200);
+       F.Q.Format();
+       std::vector<int32_t> Of0;
+       for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+         if (D.DrawItems[i]->ItemNo == 0) Of0.push_back(i);
+       ASSERT_GE(Of0.size(), 2u);
+       EXPECT_EQ(D.GetItem(1)->JumpID, D.GetItem(0)->JumpID + 1);  // numbered once per item
+       std::vector<int32_t> Moves;
+       F.Q.OnQLMouseMove = [&](TCustomQuillet&, int32_t id) { Moves.push_back(id); };
+       const TQLDrawLineInfo& Second = *D.DrawItems[Of0[1]];
+       const TPoint P = F.Q.DocumentToClient(TPoint{Second.Left + 2, Second.Top + 2});
+       F.Q.MouseMove(0, P.X, P.Y);
+       EXPECT_EQ(D.LastJumpDIMovedAboveFirst, Of0.front());
+       EXPECT_EQ(D.LastJumpDIMovedAboveLast, Of0.back());
+       ASSERT_EQ(Moves.size(), 1u);
+       EXPECT_EQ(Moves[0], D.FirstJumpNo + D.GetItem(0)->JumpID);
+       // Moving to the first line of the same hyperlink keeps its number and its range.
+       const TPoint P0 = F.At(0);
+       F.Q.MouseMove(0, P0.X, P0.Y);
+       ASSERT_EQ(Moves.size(), 2u);
+       EXPECT_EQ(Moves[1], Moves[0]);
+       EXPECT_EQ(D.LastJumpDIMovedAboveFirst, Of0.front());
+       EXPECT_EQ(D.LastJumpDIMovedAboveLast, Of0.back());
+       // The two tagged items form one range.
+       const TPoint T2 = F.At(2);
+       F.Q.MouseMove(0, T2.X, T2.Y);
+       int32_t First1 = -1;
+       for (int32_t i = 0; i < D.DrawItems.Count() && First1 < 0; ++i)
+         if (D.DrawItems[i]->ItemNo == 1) First1 = i;
+       EXPECT_EQ(D.LastJumpDIMovedAboveFirst, First1);
+       EXPECT_EQ(D.DrawItems[D.LastJumpDIMovedAboveLast]->ItemNo, 2);
+     }},
 };
 
 TEST(ViewerInput, Cases) {
