@@ -78,6 +78,29 @@ const TCase kCases[] = {
        int32_t L = 0, T = 0;
        ASSERT_TRUE(F.Q.GetItemCoords(6, L, T));
        EXPECT_EQ(F.Q.GetCheckpointY(0), T);
+       // Breaks and pictures read and change their own properties, not other items'.
+       uint8_t W = 0;
+       TQLBreakStyle BS = qlbsLine;
+       TColor BC = 0;
+       std::u16string Tag, Name;
+       EXPECT_FALSE(F.Q.GetBreakInfo(0, W, BS, BC, Tag));
+       ASSERT_TRUE(F.Q.SetBreakInfo(5, 4, qlbsDashed, clRed, u"b"));
+       ASSERT_TRUE(F.Q.GetBreakInfo(5, W, BS, BC, Tag));
+       EXPECT_EQ(W, 4);
+       EXPECT_EQ(BS, qlbsDashed);
+       EXPECT_EQ(Tag, u"b");
+       TGraphic* G = nullptr;
+       TQLVAlign VA = qlvaMiddle;
+       ASSERT_TRUE(F.Q.GetPictureInfo(3, Name, G, VA, Tag));
+       EXPECT_EQ(VA, qlvaBaseline);
+       EXPECT_EQ(F.Q.GetItemVAlign(3), qlvaBaseline);
+       EXPECT_FALSE(F.Q.SetPictureInfo(3, u"same size", F.Picture(), qlvaBaseline, u""));
+       auto Big = std::make_unique<TBitmapGraphic>();
+       Big->Bitmap().SetSize(30, 20);
+       EXPECT_TRUE(F.Q.SetPictureInfo(3, u"bigger", std::move(Big), qlvaBaseline, u"p"));
+       ASSERT_TRUE(F.Q.GetPictureInfo(3, Name, G, VA, Tag));
+       EXPECT_EQ(Name, u"bigger");
+       EXPECT_EQ(G->GetWidth(), 30);
      }},
     {"document-parameter properties read defaults without creating them",
      [](TFixture& F) {

@@ -357,6 +357,29 @@ class TCustomQuillet : public TQLScroller {
   void SetItemTextR(int32_t ItemNo, const std::string& s);
   void DeleteItems(int32_t FirstItemNo, int32_t Count);
   void DeleteSection(const std::u16string& CpName);
+  // Item properties; each getter returns false when the item has no such property.
+  bool GetItemExtraIntProperty(int32_t ItemNo, TQLExtraItemProperty Prop, int32_t& Value) const;
+  bool SetItemExtraIntProperty(int32_t ItemNo, TQLExtraItemProperty Prop, int32_t Value);
+  bool GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t& Value) const;
+  bool SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value);
+  bool GetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
+                               std::u16string& Value) const;
+  bool SetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
+                               const std::u16string& Value);
+  TQLVAlign GetItemVAlign(int32_t ItemNo) const;
+  void SetItemVAlign(int32_t ItemNo, TQLVAlign VAlign);
+  // A break's line width, style and colour, and its tag; false for another kind of item.
+  bool GetBreakInfo(int32_t ItemNo, uint8_t& Width, TQLBreakStyle& Style, TColor& Color,
+                    std::u16string& Tag) const;
+  bool SetBreakInfo(int32_t ItemNo, uint8_t Width, TQLBreakStyle Style, TColor Color,
+                    const std::u16string& Tag);
+  // A picture's name, graphic (kept by the item), alignment and tag; false for another kind.
+  bool GetPictureInfo(int32_t ItemNo, std::u16string& Name, TGraphic*& gr, TQLVAlign& VAlign,
+                      std::u16string& Tag) const;
+  // Replaces them; true when the picture's size changed (the document needs formatting).
+  bool SetPictureInfo(int32_t ItemNo, const std::u16string& Name, std::unique_ptr<TGraphic> gr,
+                      TQLVAlign VAlign, const std::u16string& Tag);
+  void GetTextInfo(int32_t ItemNo, std::u16string& Text, std::u16string& Tag) const;
 
   // Checkpoints and hyperlink targets.
   TQLCPInfo* GetFirstCheckpoint() const;

@@ -213,6 +213,91 @@ void TCustomQuillet::DeleteItems(int32_t FirstItemNo, int32_t Count) {
 }
 void TCustomQuillet::DeleteSection(const std::u16string& CpName) { QLData->DeleteSection(CpName); }
 
+bool TCustomQuillet::GetItemExtraIntProperty(int32_t ItemNo, TQLExtraItemProperty Prop,
+                                             int32_t& Value) const {
+  return QLData->GetItem(ItemNo)->GetExtraIntProperty(Prop, Value);
+}
+bool TCustomQuillet::SetItemExtraIntProperty(int32_t ItemNo, TQLExtraItemProperty Prop,
+                                             int32_t Value) {
+  return QLData->GetItem(ItemNo)->SetExtraIntProperty(Prop, Value);
+}
+bool TCustomQuillet::GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop,
+                                               int32_t& Value) const {
+  return QLData->GetItem(ItemNo)->GetExtraIntPropertyEx(Prop, Value);
+}
+bool TCustomQuillet::SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value) {
+  return QLData->GetItem(ItemNo)->SetExtraIntPropertyEx(Prop, Value);
+}
+bool TCustomQuillet::GetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
+                                             std::u16string& Value) const {
+  return QLData->GetItem(ItemNo)->GetExtraStrProperty(Prop, Value);
+}
+bool TCustomQuillet::SetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
+                                             const std::u16string& Value) {
+  return QLData->GetItem(ItemNo)->SetExtraStrProperty(Prop, Value);
+}
+
+TQLVAlign TCustomQuillet::GetItemVAlign(int32_t ItemNo) const {
+  int32_t V = qlvaBaseline;
+  QLData->GetItem(ItemNo)->GetExtraIntProperty(qlepVAlign, V);
+  return TQLVAlign(V);
+}
+void TCustomQuillet::SetItemVAlign(int32_t ItemNo, TQLVAlign VAlign) {
+  QLData->GetItem(ItemNo)->SetExtraIntProperty(qlepVAlign, VAlign);
+}
+
+bool TCustomQuillet::GetBreakInfo(int32_t ItemNo, uint8_t& Width, TQLBreakStyle& Style,
+                                  TColor& Color, std::u16string& Tag) const {
+  auto* B = dynamic_cast<TQLBreakItemInfo*>(QLData->GetItem(ItemNo));
+  if (!B) return false;
+  Width = uint8_t(B->LineWidth);
+  Style = B->Style;
+  Color = B->Color;
+  Tag = B->Tag;
+  return true;
+}
+bool TCustomQuillet::SetBreakInfo(int32_t ItemNo, uint8_t Width, TQLBreakStyle Style,
+                                  TColor Color, const std::u16string& Tag) {
+  auto* B = dynamic_cast<TQLBreakItemInfo*>(QLData->GetItem(ItemNo));
+  if (!B) return false;
+  B->LineWidth = Width;
+  B->Style = Style;
+  B->Color = Color;
+  B->Tag = Tag;
+  return true;
+}
+
+bool TCustomQuillet::GetPictureInfo(int32_t ItemNo, std::u16string& Name, TGraphic*& gr,
+                                    TQLVAlign& VAlign, std::u16string& Tag) const {
+  auto* P = dynamic_cast<TQLGraphicItemInfo*>(QLData->GetItem(ItemNo));
+  if (!P) return false;
+  Name = QLData->GetItemTextW(ItemNo);
+  gr = P->Image.get();
+  VAlign = P->VAlign;
+  Tag = P->Tag;
+  return true;
+}
+bool TCustomQuillet::SetPictureInfo(int32_t ItemNo, const std::u16string& Name,
+                                    std::unique_ptr<TGraphic> gr, TQLVAlign VAlign,
+                                    const std::u16string& Tag) {
+  auto* P = dynamic_cast<TQLGraphicItemInfo*>(QLData->GetItem(ItemNo));
+  if (!P) return false;
+  auto Size = [](const TGraphic* G) {
+    return G ? std::make_pair(G->GetWidth(), G->GetHeight()) : std::make_pair(0, 0);
+  };
+  const bool Changed = Size(P->Image.get()) != Size(gr.get()) || P->VAlign != VAlign;
+  if (gr.get() != P->Image.get()) P->Image = std::move(gr);
+  P->VAlign = VAlign;
+  P->Tag = Tag;
+  QLData->SetItemTextW(ItemNo, Name);
+  return Changed;
+}
+
+void TCustomQuillet::GetTextInfo(int32_t ItemNo, std::u16string& Text, std::u16string& Tag) const {
+  Text = QLData->GetItemTextW(ItemNo);
+  Tag = QLData->GetItemTag(ItemNo);
+}
+
 // ---- checkpoints and hyperlink targets
 
 TQLCPInfo* TCustomQuillet::GetFirstCheckpoint() const { return QLData->GetFirstCheckpoint(); }
