@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "richtext/layout/input/QLItemMouse.h"
 #include "richtext/layout/select/QLClipboard.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -59,6 +60,33 @@ struct TFocusItem : TQLTabItemInfo {
   bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override {
     return Prop == qlbpAllowsFocus || TQLTabItemInfo::GetBoolValueEx(Prop, Style);
   }
+};
+
+// An item-mouse handler that takes the mouse over one item and records what it heard.
+struct TRecordingItemMouse : IQLItemMouse {
+  explicit TRecordingItemMouse(int32_t Taken) : TakenItem(Taken) { QLSetItemMouse(this); }
+  ~TRecordingItemMouse() override { QLSetItemMouse(nullptr); }
+  bool MouseMove(TCustomQLItemInfo&, TCustomQLData&, int32_t ItemNo, TShiftState, int32_t X,
+                 int32_t Y) override {
+    Log += "move" + std::to_string(ItemNo) + " ";
+    Last = TPoint{X, Y};
+    return ItemNo == TakenItem;
+  }
+  bool MouseDown(TCustomQLItemInfo&, TCustomQLData&, int32_t ItemNo, TMouseButton, TShiftState,
+                 int32_t X, int32_t Y) override {
+    Log += "down" + std::to_string(ItemNo) + " ";
+    Last = TPoint{X, Y};
+    return ItemNo == TakenItem;
+  }
+  bool MouseUp(TCustomQLItemInfo&, TCustomQLData&, int32_t ItemNo, TMouseButton, TShiftState,
+               int32_t, int32_t) override {
+    Log += "up" + std::to_string(ItemNo) + " ";
+    return ItemNo == TakenItem;
+  }
+  void MouseLeave(TCustomQLItemInfo&) override { Log += "leave "; }
+  int32_t TakenItem;
+  std::string Log;
+  TPoint Last{};
 };
 
 // A clipboard that keeps the formats it was given, in order.
@@ -575,6 +603,21 @@ const TCase kCases[] = {
          if (D.DrawItems[i]->ItemNo == 1) First1 = i;
        EXPECT_EQ(D.LastJumpDIMovedAboveFirst, First1);
        EXPECT_EQ(D.DrawItems[D.LastJumpDIMovedAboveLast]->ItemNo, 2);
+     }},
+    {"items that take the mouse get it relative to their draw item",
+     0,
+     [](TFixture& F) {
+       TRecordingItemMouse Items(1);
+       const TPoint A = EdgeOf(F, 1, false), L = F.At(0);
+       F.Q.MouseMove(0, L.X, L.Y);
+       F.Q.MouseMove(0, A.X + 3, A.Y);
+       EXPECT_EQ(Items.Last.X, 3);
+       F.Q.MouseDown(mbLeft, ssLeft, A.X + 3, A.Y);
+       F.Q.MouseUp(mbLeft, 0, A.X + 3, A.Y);
+       // The item took the press: no selection was started.
+       EXPECT_FALSE(F.Q.Data().State.Has(qlstMakingSelection));
+       F.Q.MouseMove(0, L.X, L.Y);
+       EXPECT_EQ(Items.Log, "move0 leave move1 down1 up1 leave move0 ");
      }},
 };
 

@@ -214,6 +214,8 @@ class TQLControlData : public TCustomQLFormattedData {
   // Forgets the checkpoint last raised when its item goes.
   void DestroyItem(TCustomQLItemInfo* Item, bool Clearing) override;
   bool IsJumpDrawItem(int32_t D) const;
+  // The item of draw item D hears that the mouse left it.
+  void ItemMouseLeave(int32_t D);
 };
 
 }  // namespace vellumo::rtf

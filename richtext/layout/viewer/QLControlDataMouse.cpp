@@ -2,6 +2,7 @@
 // click, the cursor and item hints, the start of a drag, and checkpoint events while scrolling.
 #include <algorithm>
 
+#include "richtext/layout/input/QLItemMouse.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/model/items/QLItem.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -9,6 +10,26 @@
 #include "richtext/model/styles/QLStyleEntries.h"
 
 namespace vellumo::rtf {
+
+namespace {
+IQLItemMouse* GItemMouse = nullptr;
+}  // namespace
+
+void QLSetItemMouse(IQLItemMouse* Handler) { GItemMouse = Handler; }
+IQLItemMouse* QLItemMouse() { return GItemMouse; }
+
+// The item of draw item D, with the client point made relative to that draw item.
+static TCustomQLItemInfo* ItemAtDrawItem(TQLControlData& Doc, int32_t D, int32_t& X, int32_t& Y) {
+  const TQLDrawLineInfo& Di = *Doc.DrawItems[D];
+  X = X + Doc.GetHOffs() - Di.Left;
+  Y = Y + Doc.GetVOffs() - Di.Top;
+  return Doc.GetItem(Di.ItemNo);
+}
+
+void TQLControlData::ItemMouseLeave(int32_t D) {
+  if (GItemMouse && D >= 0 && D < DrawItems.Count())
+    GItemMouse->MouseLeave(*GetItem(DrawItems[D]->ItemNo));
+}
 
 bool TQLControlData::IsJumpDrawItem(int32_t D) const {
   if (D < 0 || D >= DrawItems.Count()) return false;
@@ -55,6 +76,9 @@ bool TQLControlData::ProcessJumps(int32_t D, int32_t P, bool JumpsJustBuilt) {
     SetCursor(Cursor);
   }
   if (D == P && !JumpsJustBuilt) return IsJump;
+  if (P >= 0 && P < DrawItems.Count() &&
+      (D < 0 || D >= DrawItems.Count() || DrawItems[D]->ItemNo != DrawItems[P]->ItemNo))
+    ItemMouseLeave(P);
   const bool HadRange = LastJumpDIMovedAboveFirst >= 0;
   if (IsJump)
     DoQLMouseMove(JumpIdOfDrawItem(D));
@@ -111,9 +135,16 @@ void TQLControlData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     SetCursor(GetNormalCursor());
     return;
   }
-  if (ProcessJumps(D, P, JumpsJustBuilt)) return;
+  const bool OnJump = ProcessJumps(D, P, JumpsJustBuilt);
   if (ShowItemHints() && !State.Has(qlstMakingSelection))
     SetControlHint(GetItem(DrawItems[D]->ItemNo)->Hint);
+  bool Taken = false;
+  if (GItemMouse) {
+    int32_t RX = X, RY = Y;
+    TCustomQLItemInfo* Item = ItemAtDrawItem(*this, D, RX, RY);
+    Taken = GItemMouse->MouseMove(*Item, *this, DrawItems[D]->ItemNo, Shift, RX, RY);
+  }
+  if (OnJump || Taken) return;
   if (!(Shift & ssShift) && CanStartDragging() && IsClientPointInSelection(X, Y)) {
     SetCursor(crArrow);
     return;
@@ -128,6 +159,14 @@ void TQLControlData::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
   FClickedDrawItemNo = LastDIMovedAbove;
   if (!(Shift & ssDouble)) FocusControl();
   const int32_t D = LastDIMovedAbove;
+  if (D >= 0 && GItemMouse) {
+    int32_t RX = X, RY = Y;
+    TCustomQLItemInfo* Item = ItemAtDrawItem(*this, D, RX, RY);
+    if (GItemMouse->MouseDown(*Item, *this, DrawItems[D]->ItemNo, Button, Shift, RX, RY)) {
+      LastJumpDIDowned = -1;
+      return;
+    }
+  }
   if (IsAssignedQLMouseDown())
     DoQLMouseDown(Button, Shift, D >= 0 ? DrawItems[D]->ItemNo : -1, X, Y);
   LastJumpDIDowned = (D >= 0 && UseJumps() && IsJumpDrawItem(D)) ? D : -1;
@@ -171,6 +210,11 @@ void TQLControlData::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
     CollapseSelectionAt(X, Y);
   UpdateDrawItemUnderMouse(X, Y, GetVOffs(), GetHOffs());
   const int32_t D = LastDIMovedAbove;
+  if (D >= 0 && GItemMouse) {
+    int32_t RX = X, RY = Y;
+    TCustomQLItemInfo* Item = ItemAtDrawItem(*this, D, RX, RY);
+    GItemMouse->MouseUp(*Item, *this, DrawItems[D]->ItemNo, Button, Shift, RX, RY);
+  }
   if (IsAssignedQLMouseUp())
     DoQLMouseUp(Button, Shift, D >= 0 ? DrawItems[D]->ItemNo : -1, X, Y);
   if (Button == mbRight && IsAssignedQLRightClick()) {
@@ -190,6 +234,7 @@ void TQLControlData::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
 
 void TQLControlData::MouseLeave() {
   if (!UseJumps()) return;
+  ItemMouseLeave(LastDIMovedAbove);
   LastDIMovedAbove = -1;
   ClearJumps(true);
 }
