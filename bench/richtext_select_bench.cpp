@@ -1,7 +1,7 @@
 // Text search and copying in a formatted rich-text document grow linearly with its size:
-// a search from the start for a word in the last paragraph (plain, whole words, across the items of a
-// line), from the end for a word in the first one, and a copy of the whole document in every clipboard format, at three
-// sizes. Google Benchmark reports the fitted complexity.
+// a search from the start for a word in the last paragraph (plain, whole words, across the items of
+// a line), from the end for a word in the first one, and a copy of the whole document in every
+// clipboard format, at three sizes. Google Benchmark reports the fitted complexity.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -30,7 +30,9 @@ std::unique_ptr<TDoc> MakeDoc(int64_t Paragraphs) {
   D->Sheet.TextStyles()[1].Style = fsBold;
   for (int64_t i = 0; i < Paragraphs; ++i) {
     D->AddNL(u"The quick brown fox jumps over the lazy dog, ", 0, 0);
-    D->AddNL(i + 1 == Paragraphs ? u"and finds the needle." : i == 0 ? u"and wakes." : u"and sleeps.",
+    D->AddNL(i + 1 == Paragraphs ? u"and finds the needle."
+             : i == 0            ? u"and wakes."
+                                 : u"and sleeps.",
              1, -1);
   }
   TBitmap B(1, 1, pf32bit);

@@ -24,9 +24,10 @@ QString TQLQtClipboard::MimeType(TQLClipboardFormat Format) {
 }
 
 bool TQLQtClipboard::Open() {
-  FOpen = FClip ? FClip : (qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                               ? QGuiApplication::clipboard()
-                               : nullptr);
+  FOpen = FClip ? FClip
+                : (qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                       ? QGuiApplication::clipboard()
+                       : nullptr);
   if (!FOpen) return false;
   FData = std::make_unique<QMimeData>();
   return true;

@@ -18,8 +18,7 @@ class TQLQtClipboard : public TQLClipboard {
   static QString MimeType(TQLClipboardFormat Format);
 
   // Clip: the clipboard to use (the application's when null, looked up at Open).
-  explicit TQLQtClipboard(QClipboard* Clip = nullptr,
-                          QClipboard::Mode Mode = QClipboard::Clipboard)
+  explicit TQLQtClipboard(QClipboard* Clip = nullptr, QClipboard::Mode Mode = QClipboard::Clipboard)
       : FClip(Clip), FMode(Mode) {}
 
   bool Open() override;

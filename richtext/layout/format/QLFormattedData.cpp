@@ -22,6 +22,11 @@ void TCustomQLFormattedData::ClearTemporal() {
     for (int32_t i = 0; i < ItemCount(); ++i) GetItem(i)->DrawItemNo = -1;
   FSelStartNo = FSelEndNo = -1;
   FSelStartOffs = FSelEndOffs = 0;
+  // The chosen cell and a partially selected item may be freed with the items.
+  FChosenQLData = nullptr;
+  FChosenItem = nullptr;
+  FPartialSelectedItem = nullptr;
+  FSelectingInfo.reset();
   LastDIMovedAbove = LastJumpDIDowned = FClickedDrawItemNo = -1;
   LastJumpDIMovedAboveFirst = LastJumpDIMovedAboveLast = -1;
 }

@@ -296,6 +296,9 @@ class TCustomQLFormattedData : public TCustomQLData {
   TCustomQLFormattedData* GetChosenQLData() const { return FChosenQLData; }
   TCustomQLItemInfo* GetChosenItem() const { return FChosenItem; }
   virtual void AssignChosenQLData(TCustomQLFormattedData* QLData, TCustomQLItemInfo* Item);
+  // Makes this sub-document (a table cell) the chosen one of the document holding its item,
+  // and that one of its own holder, up to the root.
+  void ChooseMe();
   virtual void UnassignChosenQLData();
   virtual void ClearPartialSelection(TCustomQLItemInfo* Item);
   TCustomQLItemInfo* GetPartialSelectedItem() const { return FPartialSelectedItem; }

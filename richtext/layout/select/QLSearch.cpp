@@ -325,7 +325,6 @@ bool SearchIn(TCustomQLFormattedData& D, TSearch<Str>& S, const std::string& Raw
     return true;
   };
 
-  const bool IsTab = D.GetItem(Strt)->StyleNo == qlsTab;
   const bool StartIsText = D.GetItem(Strt)->StyleNo >= 0 && !D.IsItemHidden(Strt);
   int32_t i = Strt;
   TCustomQLItemInfo* ChosenItem = FromStart ? nullptr : D.GetChosenItem();
@@ -351,9 +350,9 @@ bool SearchIn(TCustomQLFormattedData& D, TSearch<Str>& S, const std::string& Raw
       if (P != Str::npos) return SelectInItem(Strt, Part, P, PartStart);
     }
     i = Down ? Strt + 1 : Strt - 1;
-  } else if (!IsTab && D.GetItem(Strt)->StyleNo < 0) {
-    // An object is searched when the start lies before it (forwards) or after it
-    // (backwards); hidden items are skipped by the loop.
+  } else if (D.GetItem(Strt)->StyleNo < 0) {
+    // An object (a tab, a table) is searched when the start lies before it (forwards) or
+    // after it (backwards); hidden items are skipped by the loop.
     if ((Down && Offs >= 1) || (!Down && Offs <= 0)) i = Down ? Strt + 1 : Strt - 1;
   } else {
     i = Down ? Strt + 1 : Strt - 1;

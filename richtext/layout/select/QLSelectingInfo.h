@@ -7,10 +7,10 @@
 namespace vellumo::rtf {
 
 enum TQLSelectingState : uint8_t {
-  qlsesInWord,      // the end snaps to whole words
-  qlsesOutsideWord, // the drag has left the word it began in
-  qlsesFreeMode,    // character selection for the rest of the drag
-  qlsesParaMode     // whole paragraphs
+  qlsesInWord,       // the end snaps to whole words
+  qlsesOutsideWord,  // the drag has left the word it began in
+  qlsesFreeMode,     // character selection for the rest of the drag
+  qlsesParaMode      // whole paragraphs
 };
 
 class TQLSelectingInfo {
@@ -52,8 +52,10 @@ class TQLSelectingInfo {
   }
   // The mouse moves back toward the start word.
   bool IsEFreeStateNeeded(int32_t No, int32_t Offs) const {
-    return (IsAboveSWord(No, Offs) && (No > DrawItemENo || (No == DrawItemENo && Offs > DrawItemEOffs))) ||
-           (IsBelowSWord(No, Offs) && (No < DrawItemENo || (No == DrawItemENo && Offs < DrawItemEOffs)));
+    return (IsAboveSWord(No, Offs) &&
+            (No > DrawItemENo || (No == DrawItemENo && Offs > DrawItemEOffs))) ||
+           (IsBelowSWord(No, Offs) &&
+            (No < DrawItemENo || (No == DrawItemENo && Offs < DrawItemEOffs)));
   }
 };
 

@@ -9,6 +9,7 @@
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
 
@@ -107,8 +108,8 @@ void TCustomQLFormattedData::ClampSelectionOffsets() {
     FSelStartOffs = std::clamp(FSelStartOffs, GetOffsBeforeDrawItem(FSelStartNo),
                                GetOffsAfterDrawItem(FSelStartNo));
   if (FSelEndNo >= 0 && FSelEndNo < N)
-    FSelEndOffs = std::clamp(FSelEndOffs, GetOffsBeforeDrawItem(FSelEndNo),
-                             GetOffsAfterDrawItem(FSelEndNo));
+    FSelEndOffs =
+        std::clamp(FSelEndOffs, GetOffsBeforeDrawItem(FSelEndNo), GetOffsAfterDrawItem(FSelEndNo));
 }
 
 void TCustomQLFormattedData::GetSelStart(int32_t& DINo, int32_t& DIOffs) {
@@ -139,8 +140,8 @@ void TCustomQLFormattedData::DoSetSelectionBounds(int32_t StartItemNo, int32_t S
     SkipMarker(StartItemNo, StartItemOffs);
     SkipMarker(EndItemNo, EndItemOffs);
     // An offset outside its item stays at the item's nearer end (not in a neighbour).
-    StartItemOffs = std::clamp(StartItemOffs, GetOffsBeforeItem(StartItemNo),
-                               GetOffsAfterItem(StartItemNo));
+    StartItemOffs =
+        std::clamp(StartItemOffs, GetOffsBeforeItem(StartItemNo), GetOffsAfterItem(StartItemNo));
     EndItemOffs =
         std::clamp(EndItemOffs, GetOffsBeforeItem(EndItemNo), GetOffsAfterItem(EndItemNo));
   }
@@ -210,6 +211,22 @@ void TCustomQLFormattedData::AssignChosenQLData(TCustomQLFormattedData* QLData,
   FChosenItem = Item;
 }
 
+// The formatted document holding the item (a table) that holds D (a cell), or null.
+static TCustomQLFormattedData* HolderOf(TCustomQLFormattedData* D, TQLTableItemInfo*& Table) {
+  auto* Cell = dynamic_cast<TQLTableCellData*>(D);
+  Table = Cell ? Cell->GetTable() : nullptr;
+  auto* Parent = Table ? dynamic_cast<TCustomQLFormattedData*>(Table->MainQLData()) : nullptr;
+  return Parent == D ? nullptr : Parent;
+}
+
+void TCustomQLFormattedData::ChooseMe() {
+  TQLTableItemInfo* Table = nullptr;
+  TCustomQLFormattedData* Parent = HolderOf(this, Table);
+  if (!Parent || Parent->GetChosenQLData() == this) return;
+  Parent->ChooseMe();
+  Parent->AssignChosenQLData(this, Table);
+}
+
 void TCustomQLFormattedData::UnassignChosenQLData() {
   if (!FChosenQLData || State.Has(qlstUnAssigningChosen)) return;
   TStateGuard Guard(State, qlstUnAssigningChosen);
@@ -244,9 +261,9 @@ bool TCustomQLFormattedData::SelectionExists(bool AllowReset, bool UsePartialSel
   GetSelBounds(SN, EN, SO, EO, true);
   const int32_t N = DrawItems.Count();
   if (SN < 0 || EN < 0 || SN >= N || EN >= N) return false;
-  const bool Empty = (SN == EN && SO == EO) ||
-                     (EN == SN + 1 && SO == GetOffsAfterDrawItem(SN) &&
-                      EO == GetOffsBeforeDrawItem(EN) && !IsDrawItemFromNewLine(EN));
+  const bool Empty =
+      (SN == EN && SO == EO) || (EN == SN + 1 && SO == GetOffsAfterDrawItem(SN) &&
+                                 EO == GetOffsBeforeDrawItem(EN) && !IsDrawItemFromNewLine(EN));
   if (Empty) {
     if (AllowReset && !State.Has(qlstMakingSelection)) Deselect(FPartialSelectedItem, false);
     return false;
@@ -327,6 +344,12 @@ bool TCustomQLFormattedData::IsWholeParagraphSelection() {
 
 bool TCustomQLFormattedData::Item_InsideSelection(int32_t ItemNo, int32_t ItemOffs,
                                                   bool IncludeBorders) {
+  // Everything in a cell of a table that lies in the holder's selection is selected.
+  TQLTableItemInfo* Table = nullptr;
+  if (TCustomQLFormattedData* Parent = HolderOf(this, Table)) {
+    const int32_t TableNo = Parent->GetItemNo(Table);
+    if (TableNo >= 0 && Parent->Item_InsideSelection(TableNo, 0, true)) return true;
+  }
   if (!SelectionExists(false, false)) return false;
   int32_t SI, EI, SO, EO;
   StoreSelBounds(SI, EI, SO, EO, true);
@@ -489,8 +512,7 @@ void TCustomQLFormattedData::EndSelecting() {
 }
 
 bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y) {
-  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo,
-                OldEO = FSelEndOffs;
+  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo, OldEO = FSelEndOffs;
   auto Changed = [&] {
     return OldSN != FSelStartNo || OldSO != FSelStartOffs || OldEN != FSelEndNo ||
            OldEO != FSelEndOffs;
@@ -580,8 +602,7 @@ bool TCustomQLFormattedData::ExtendSelectionToPoint(TCanvas& Canvas, int32_t X, 
 }
 
 bool TCustomQLFormattedData::ExtendLineSelectionToPoint(TCanvas& Canvas, int32_t X, int32_t Y) {
-  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo,
-                OldEO = FSelEndOffs;
+  const int32_t OldSN = FSelStartNo, OldSO = FSelStartOffs, OldEN = FSelEndNo, OldEO = FSelEndOffs;
   int32_t No = -1, Offs = -1;
   FindDrawItemForSel(Canvas, X, Y, No, Offs, false, false);
   if (No < 0) return false;

@@ -1,5 +1,8 @@
 // The viewer's selection, clipboard and search operations: the root document's, with the
 // viewer's auto-copy options and the clipboard its widget gives.
+#include <algorithm>
+#include <climits>
+
 #include "richtext/layout/select/QLClipboard.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -44,8 +47,7 @@ void TCustomQuillet::SelectAll() { Data().SelectAll(); }
 bool TCustomQuillet::SelectionExists() { return Data().SelectionExists(true, true); }
 
 void TCustomQuillet::GetSelectionBounds(int32_t& StartItemNo, int32_t& StartItemOffs,
-                                        int32_t& EndItemNo, int32_t& EndItemOffs,
-                                        bool Normalize) {
+                                        int32_t& EndItemNo, int32_t& EndItemOffs, bool Normalize) {
   Data().GetSelectionBounds(StartItemNo, StartItemOffs, EndItemNo, EndItemOffs, Normalize);
 }
 
@@ -55,6 +57,33 @@ void TCustomQuillet::SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOf
 }
 
 TGraphic* TCustomQuillet::GetSelectedImage() { return Data().GetSelectedImage(); }
+
+TRect TCustomQuillet::GetSelectionRect() {
+  TQuilletQLData& D = Data();
+  const TRect Client = ClientRect();
+  int32_t First = -1, Last = -1;
+  if (TCustomQLItemInfo* Chosen = D.GetChosenItem()) {
+    First = Last = Chosen->DrawItemNo;
+  } else if (D.SelectionExists(false, false)) {
+    int32_t SO, EO;
+    D.GetSelBounds(First, Last, SO, EO, true);
+  }
+  if (First < 0 || Last >= D.DrawItems.Count()) return Client;
+  TRect R{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t i = First; i <= Last; ++i) {
+    const TQLDrawLineInfo* DI = D.DrawItems[i];
+    const TPoint P = DocumentToClient(TPoint{DI->Left, DI->Top});
+    R.Left = std::min(R.Left, P.X);
+    R.Top = std::min(R.Top, P.Y);
+    R.Right = std::max(R.Right, P.X + DI->Width);
+    R.Bottom = std::max(R.Bottom, P.Y + DI->Height);
+  }
+  R.Left = std::max(R.Left, Client.Left);
+  R.Top = std::max(R.Top, Client.Top);
+  R.Right = std::min(R.Right, Client.Right);
+  R.Bottom = std::min(R.Bottom, Client.Bottom);
+  return R;
+}
 
 bool TCustomQuillet::SelectWordAt(int32_t X, int32_t Y) {
   if (!Options.Has(qloAllowSelection)) return false;
@@ -89,16 +118,15 @@ bool TCustomQuillet::CopyDef() {
 
 bool TCustomQuillet::SearchTextA(const std::string& S, TQLSearchOptions SrchOptions) {
   return Data().SearchTextR(S, SrchOptions.Has(qlsroDown), SrchOptions.Has(qlsroMatchCase),
-                            SrchOptions.Has(qlsroWholeWord), SrchOptions.Has(qlsroFromStart),
-                            false, SrchOptions.Has(qlsroMultiItem),
-                            SrchOptions.Has(qlsroSmartStart));
+                            SrchOptions.Has(qlsroWholeWord), SrchOptions.Has(qlsroFromStart), false,
+                            SrchOptions.Has(qlsroMultiItem), SrchOptions.Has(qlsroSmartStart));
 }
 
 bool TCustomQuillet::SearchTextW(const std::u16string& S, TQLSearchOptions SrchOptions) {
   return Data().SearchTextR(QLUnicodeStringToRaw(S), SrchOptions.Has(qlsroDown),
                             SrchOptions.Has(qlsroMatchCase), SrchOptions.Has(qlsroWholeWord),
-                            SrchOptions.Has(qlsroFromStart), true,
-                            SrchOptions.Has(qlsroMultiItem), SrchOptions.Has(qlsroSmartStart));
+                            SrchOptions.Has(qlsroFromStart), true, SrchOptions.Has(qlsroMultiItem),
+                            SrchOptions.Has(qlsroSmartStart));
 }
 
 }  // namespace vellumo::rtf

@@ -586,6 +586,9 @@ class TCustomQuillet : public TQLScroller {
   void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
                           int32_t EndItemOffs);
   TGraphic* GetSelectedImage();
+  // The window rectangle the selection covers, within the window (the table holding a chosen
+  // cell's selection stands for it); the window's rectangle without a selection.
+  TRect GetSelectionRect();
   // Selects the word under a point of the window (with qloAllowSelection); true when one was.
   bool SelectWordAt(int32_t X, int32_t Y);
   std::u16string GetSelText();

@@ -8,8 +8,8 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/viewer/Quillet.h"
-#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "tests/richtext/layout/FormattedDoc.h"
 

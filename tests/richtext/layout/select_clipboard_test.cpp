@@ -135,14 +135,26 @@ TEST(Clipboard, CopyDefFollowsTheAutoCopyOptions) {
     L Want;
     const char* What;
   } Cases[] = {
-      {{true, true, false, false, false}, false, true,
-       {"open", "clear", "unicode", "close"}, "Unicode text copying puts no ANSI text"},
-      {{true, false, false, false, false}, false, true,
-       {"open", "clear", "text", "close"}, "ANSI text alone"},
-      {{false, true, true, true, true}, false, true,
-       {"open", "clear", "native", "unicode", "rtf", "close"}, "the viewer's defaults"},
-      {{false, true, true, true, true}, true, true,
-       {"open", "clear", "native", "image", "rtf", "close"}, "a picture: no text"},
+      {{true, true, false, false, false},
+       false,
+       true,
+       {"open", "clear", "unicode", "close"},
+       "Unicode text copying puts no ANSI text"},
+      {{true, false, false, false, false},
+       false,
+       true,
+       {"open", "clear", "text", "close"},
+       "ANSI text alone"},
+      {{false, true, true, true, true},
+       false,
+       true,
+       {"open", "clear", "native", "unicode", "rtf", "close"},
+       "the viewer's defaults"},
+      {{false, true, true, true, true},
+       true,
+       true,
+       {"open", "clear", "native", "image", "rtf", "close"},
+       "a picture: no text"},
       {{true, true, false, false, false}, true, false, {}, "a picture with text options only"},
       {{}, false, false, {}, "nothing asked"},
   };
@@ -209,11 +221,32 @@ TEST(Clipboard, ViewerCopiesTheChosenCellsSelection) {
   V.Q.Deselect();
   EXPECT_FALSE(V.Q.SelectionExists());
   EXPECT_FALSE(V.Q.Copy());
+  // A selection made in a cell that then chooses itself.
+  TQLTableItemInfo* Table = nullptr;
+  for (int32_t i = 0; i < V.D().ItemCount() && !Table; ++i)
+    Table = dynamic_cast<TQLTableItemInfo*>(V.D().GetItem(i));
+  ASSERT_NE(Table, nullptr);
+  TQLTableCellData* Cell = Table->GetCell(0, 1);
+  Cell->SetSelectionBounds(0, 2, 0, 4);
+  Cell->ChooseMe();
+  EXPECT_EQ(V.D().GetChosenQLData(), Cell);
+  EXPECT_EQ(V.Q.GetSelTextA(), "et");
+  Clip.Log.clear();
+  EXPECT_TRUE(V.Q.CopyTextA());
+  EXPECT_EQ(Clip.Data[qlcfText], "et");
+  // Choosing another cell drops the first one's selection.
+  Table->GetCell(0, 0)->ChooseMe();
+  EXPECT_FALSE(Cell->SelectionExists(false, false));
+  // A table inside the document's selection has all of its cells selected.
+  V.Q.SelectAll();
+  EXPECT_TRUE(Cell->Item_InsideSelection(0, 1, false));
+  V.Q.SetSelectionBounds(0, 1, 0, 3);
+  EXPECT_FALSE(Cell->Item_InsideSelection(0, 1, false));
 }
 
 TEST(Clipboard, CopiedRTFOfAFileReadsBackAsTheSameText) {
-  const std::string RTF =
-      vellumo::rtf::testing::ReadFile(std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf");
+  const std::string RTF = vellumo::rtf::testing::ReadFile(std::string(VELLUMO_FIXTURES_DIR) +
+                                                          "/richtext/writers_round_trip.rtf");
   ASSERT_FALSE(RTF.empty());
   TRTFViewer V(RTF);
   TRecordingClipboard Clip;

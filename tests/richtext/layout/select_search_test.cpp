@@ -54,10 +54,32 @@ TEST(Search, CasesFromTheStart) {
   } Cases[] = {
       {"ABC", true, false, false, false, false, true, {3, 1, 3, 4}, "ANSI, any case"},
       {"ABC", true, true, false, false, false, false, {}, "ANSI, matching case"},
-      {Wide(u"aBC"), true, false, false, true, false, true, {3, 1, 3, 4},
+      {Wide(u"aBC"),
+       true,
+       false,
+       false,
+       true,
+       false,
+       true,
+       {3, 1, 3, 4},
        "Unicode search of an 8-bit item"},
-      {"THREE", true, false, false, false, false, true, {2, 1, 2, 6}, "ANSI search of a Unicode item"},
-      {"e two", true, false, false, false, true, true, {0, 3, 1, 4},
+      {"THREE",
+       true,
+       false,
+       false,
+       false,
+       false,
+       true,
+       {2, 1, 2, 6},
+       "ANSI search of a Unicode item"},
+      {"e two",
+       true,
+       false,
+       false,
+       false,
+       true,
+       true,
+       {0, 3, 1, 4},
        "a phrase over two styled items of one line"},
       {"e two", true, false, false, false, false, false, {}, "the same without MultiItem"},
       {"twothree", true, false, false, false, true, false, {}, "not across a line start"},
@@ -65,13 +87,26 @@ TEST(Search, CasesFromTheStart) {
       {"ture s", true, false, false, false, true, true, {6, 1, 6, 7}, "after the picture"},
       {"sword", true, false, true, false, false, true, {6, 16, 6, 21}, "whole words"},
       {"sword", true, false, false, false, false, true, {6, 6, 6, 11}, "part of a word"},
-      {"sword", false, false, false, false, false, true, {6, 21, 6, 16},
+      {"sword",
+       false,
+       false,
+       false,
+       false,
+       false,
+       true,
+       {6, 21, 6, 16},
        "backwards: the last one, anchored at its end"},
-      {"e two", false, false, false, false, true, true, {1, 4, 0, 3},
-       "backwards over two items"},
+      {"e two", false, false, false, false, true, true, {1, 4, 0, 3}, "backwards over two items"},
       {"o", false, false, false, false, true, true, {6, 19, 6, 18}, "backwards, the last one"},
       {"", true, false, false, false, false, false, {}, "an empty string"},
-      {std::string("a\0b", 3), true, false, false, true, false, false, {},
+      {std::string("a\0b", 3),
+       true,
+       false,
+       false,
+       true,
+       false,
+       false,
+       {},
        "UTF-16 bytes of odd length"},
   };
   for (const Case& C : Cases) {
@@ -137,6 +172,11 @@ TEST(Search, AHitInATableCellChoosesTheCell) {
   ASSERT_TRUE(V.Q.SearchTextW(u"beta", {qlsroSmartStart}));
   EXPECT_EQ(D.GetChosenQLData(), Cell);
   EXPECT_EQ(Bounds(*Cell), TBounds(0, 5, 0, 1));
+  // Clearing the viewer frees the cell: nothing of it is left chosen.
+  V.Q.Clear();
+  EXPECT_EQ(D.GetChosenQLData(), nullptr);
+  EXPECT_FALSE(V.Q.SelectionExists());
+  EXPECT_FALSE(V.Q.SearchTextA("beta", {qlsroDown}));
 }
 
 TEST(Search, TabItems) {
@@ -154,6 +194,12 @@ TEST(Search, TabItems) {
   EXPECT_EQ(Bounds(T.D), TBounds(0, 1, 2, 2));
   ASSERT_TRUE(T.D.SearchTextR("\tb", false, false, false, true, false, true, false));
   EXPECT_EQ(Bounds(T.D), TBounds(2, 2, 1, 0));
+  // An empty selection is dropped and the search starts at the top; from the end of the
+  // found tab there is no other.
+  T.D.SetSelectionBounds(1, 0, 1, 0);
+  ASSERT_TRUE(T.D.SearchTextR("\t", true, false, false, false, false, false, false));
+  EXPECT_EQ(Bounds(T.D), TBounds(1, 0, 1, 1));
+  EXPECT_FALSE(T.D.SearchTextR("\t", true, false, false, false, false, false, false));
 }
 
 TEST(Search, HitsAreScrolledIntoViewAndSearchesStartInTheVisibleArea) {
@@ -187,4 +233,21 @@ TEST(Search, HitsAreScrolledIntoViewAndSearchesStartInTheVisibleArea) {
   // Back up for a hit above the view.
   ASSERT_TRUE(V.Q.SearchTextA("line 2", {qlsroDown, qlsroFromStart}));
   ExpectShown(2);
+}
+
+TEST(Search, ATableThatStartsTheDocumentIsSearchedFromTheStart) {
+  TRTFViewer V(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0"
+      "\\trowd\\cellx2000\\cellx4000\\intbl one\\cell two\\cell\\row\\pard two\\par}");
+  auto* Table = dynamic_cast<TQLTableItemInfo*>(V.D().GetItem(0));
+  ASSERT_NE(Table, nullptr);
+  ASSERT_TRUE(V.Q.SearchTextA("two", {qlsroDown, qlsroFromStart}));
+  EXPECT_EQ(V.D().GetChosenQLData(), Table->GetCell(0, 1));
+  // Backwards from the end: the text after the table, then the cell.
+  ASSERT_TRUE(V.Q.SearchTextA("two", {qlsroFromStart}));
+  EXPECT_EQ(V.D().GetChosenQLData(), nullptr);
+  EXPECT_EQ(Bounds(V.D()), TBounds(1, 4, 1, 1));
+  ASSERT_TRUE(V.Q.SearchTextA("two", {qlsroSmartStart}));
+  EXPECT_EQ(V.D().GetChosenQLData(), Table->GetCell(0, 1));
+  EXPECT_FALSE(V.Q.SearchTextA("two", {qlsroSmartStart}));
 }

@@ -139,9 +139,7 @@ TEST(Selection, WordModeIsLeftByDraggingBackIntoTheFirstWord) {
   int32_t X, Y;
   T.PointAt(0, 8, X, Y);  // inside "beta", before its "e"
   T.D.StartSelectingAt(T.Canvas, X, Y, qlsesInWord);
-  auto Sel = [&] {
-    return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs);
-  };
+  auto Sel = [&] { return std::make_tuple(T.D.FSelStartOffs, T.D.FSelEndOffs); };
   EXPECT_EQ(Sel(), std::make_tuple(7, 11));  // the word
   T.PointAt(0, 10, X, Y);
   EXPECT_FALSE(T.D.ExtendSelectionToPoint(T.Canvas, X, Y)) << "moving inside the word";
@@ -224,12 +222,18 @@ TEST(Selection, ViewerSelectsTheWordUnderAWindowPoint) {
   D.OnSelect = [&] { ++Events; };
   ASSERT_TRUE(V.Q.SelectWordAt(P.X, P.Y));
   EXPECT_EQ(V.Q.GetSelText(), u"30");
+  // The selection's rectangle in the window: the draw item's, moved by the scrolling.
+  const TRect R = V.Q.GetSelectionRect();
+  EXPECT_EQ(R.Top, DI->Top - D.GetVOffs());
+  EXPECT_EQ(R.Height(), DI->Height);
+  EXPECT_EQ(R.Left, DI->Left);
   EXPECT_EQ(Events, 1);
   V.Q.Options.Exclude(qloAllowSelection);
   EXPECT_FALSE(V.Q.SelectWordAt(P.X, P.Y));
   V.Q.Deselect();
   EXPECT_FALSE(V.Q.SelectionExists());
   EXPECT_EQ(Events, 2);
+  EXPECT_EQ(V.Q.GetSelectionRect(), V.Q.ClientRect());
   // Offsets beyond an item are kept within it.
   V.Q.SetSelectionBounds(2, -4, 3, 99);
   int32_t SI, SO, EI, EO;
