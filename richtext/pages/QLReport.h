@@ -167,8 +167,8 @@ class TQLReportHelper {
   std::function<void(TQLReportHelper& Sender, int32_t PageNo, int32_t& DispPageNo)> OnGetPageNumber;
 
  private:
-  // Device pixels of a distance from the paper's edge in millimetres (-1: half an inch).
-  int32_t FromPaperEdge(int32_t MM) const;
+  // Device pixels of a distance from the paper's edge in twips (-1: half an inch).
+  int32_t FromPaperEdge(int32_t Twips) const;
   // Top of the header from the top of the text area DrawPage is given.
   int32_t HeaderTop() const;
 

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Graphic.h"
 #include "richtext/layout/gi/QLDocRotation.h"
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/styles/QLBorders.h"
 #include "richtext/tables/QLItemFormattedData.h"
+#include "richtext/tables/edit/QLTableEditTypes.h"
 
 namespace vellumo::rtf {
 
@@ -104,6 +107,8 @@ class TQLDrawLineInfo;
 class TQLTableRow;
 class TQLTableRows;
 class TQLTableItemInfo;
+class TQLTableInplaceEdit;
+struct TQLTableStreamSaveInfo;
 
 // One cell: a sub-document with colours, borders, alignment, preferred size and spans. Its
 // box (FLeft, FTop, FWidth, FHeight: content plus padding, inside the border) is relative to
@@ -156,6 +161,9 @@ class TQLTableCellData : public TQLItemFormattedData {
   std::u16string Hint, Tag;
   TQLOpacity Opacity = kQLOpaque;
   TQLTableCellOptions Options;
+  // The background picture (null: none) and how it is laid out.
+  std::unique_ptr<TGraphic> BackgroundImage;
+  TQLItemBackgroundStyle BackgroundStyle = qlbsColor;
   int32_t FCachedRow = 0, FCachedCol = 0;
 
  private:
@@ -295,6 +303,7 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
     return std::make_unique<TQLTableItemInfo>(0, 0, FRows->FMainQLData);
   }
   bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
   TCustomQLData* GetSubQLData(TCustomQLData* Current) override;
 
   TQLTableRows& Rows() { return *FRows; }
@@ -308,26 +317,156 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // The position of a cell (-1, -1 when it is not in this table).
   bool GetCellPosition(const TQLTableCellData* Cell, int32_t& Row, int32_t& Col) const;
 
-  // Table-level editing services (the grid operations without undo).
-  void InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex) {
-    FRows->InsertRowsAt(Index, Count, false, CopyIndex);
-  }
-  void InsertCols(int32_t Index, int32_t Count, int32_t CopyIndex) {
-    FRows->InsertColsAt(Index, Count, false, CopyIndex);
-  }
-  void DeleteCols(int32_t Index, int32_t Count, bool DecreaseWidth) {
-    FRows->DeleteColsAt(Index, Count, DecreaseWidth);
-  }
-  void DeleteRows(int32_t Index, int32_t Count, bool DecreaseHeight) {
-    FRows->DeleteRowsAt(Index, Count, DecreaseHeight);
+  // ---- editing (richtext/tables/edit). Bad indexes raise EQuilletError "Invalid row or
+  // column index" before anything changes. In an editor's document the changes are recorded
+  // for undo and the in-place editor is closed and reopened around them.
+  void InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select = false);
+  void InsertCols(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select = false);
+  void InsertRowsAbove(int32_t Count);
+  void InsertRowsBelow(int32_t Count);
+  void InsertColsLeft(int32_t Count);
+  void InsertColsRight(int32_t Count);
+  void DeleteRows(int32_t Index, int32_t Count, bool DecreaseHeight);
+  void DeleteCols(int32_t Index, int32_t Count, bool DecreaseWidth);
+  void DeleteSelectedRows();
+  void DeleteSelectedCols();
+  // Remove the rows (columns) whose every entry is null (they hold no cell of their own),
+  // shrinking the spans that crossed them.
+  void DeleteEmptyRows();
+  void DeleteEmptyCols();
+  bool CanMergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
+                     bool AllowMergeRC) const {
+    return FRows->CanMergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC);
   }
   bool MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
-                  bool AllowMergeRC) {
-    return FRows->MergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC, true);
+                  bool AllowMergeRC);
+  bool CanMergeSelectedCells(bool AllowMergeRC);
+  void MergeSelectedCells(bool AllowMergeRC);
+  void UnmergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
+                    bool UnmergeRows, bool UnmergeCols);
+  void UnmergeSelectedCells(bool UnmergeRows, bool UnmergeCols);
+  void SplitSelectedCellsVertically(int32_t ColCount);
+  void SplitSelectedCellsHorizontally(int32_t RowCount);
+  bool CanDeletePartiallySelected();
+  void DeletePartiallySelected();
+  // The cell reached from (Row, Col) in Dir, its main cell's position in NewRow, NewCol.
+  bool GetCellTo(int32_t Row, int32_t Col, TQLCellDirection Dir, int32_t& NewRow, int32_t& NewCol,
+                 bool Quiet, bool CanAddRow);
+  bool RowEndsAllCells(int32_t ARow) const;
+  // The table is placed into QLData (null: taken out of a document): it becomes the rows'
+  // main document, is marked inserted (and in edit mode inside an editor's document), and
+  // every cell without items gets an empty paragraph.
+  void Inserting(TCustomQLData* QLData);
+  // Marks the table for formatting from scratch.
+  void Changed() { State.Include(qltsModified); }
+  // Properties set by name, with undo in an editor's document ("BestWidth", "Color", ...);
+  // ItemNo is unused here (the table is found through the record). Unknown names raise
+  // EQuilletError.
+  void ChangeCellIntProperty(int32_t ItemNo, const std::string& Name, int32_t Value, int32_t Row,
+                             int32_t Col, bool AffectSize, bool AffectWidth);
+  void ChangeTableIntProperty(const std::string& Name, int32_t Value, bool AffectSize,
+                              bool AffectWidth);
+  void ChangeCellStrProperty(int32_t ItemNo, const std::string& Name, const std::u16string& Value,
+                             int32_t Row, int32_t Col);
+  // Copies Source's attributes to the cell at (Row, Col) (sizes divided by the divisors).
+  void AssignCellAttributes(int32_t ItemNo, int32_t Row, int32_t Col,
+                            const TQLTableCellData& Source, bool IncludeSize, int32_t DivColSpan,
+                            int32_t DivRowSpan);
+  // Applies a style change to the text of every cell (or of the selected ones) through a
+  // temporary editor; UserData is the style or what the conversion handler receives.
+  void ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,
+                                        TQLEStyleConversionType ConvType);
+  // Records for undo the content a caller filled into Count rows from Row: undo empties
+  // those cells again (one empty paragraph in each cell's first styles), redo refills them.
+  void DoAfterFillingRows(int32_t Row, int32_t Count);
+  // The table was placed at (X, Y) of the main document's client area: the in-place editor
+  // follows its cell.
+  void AdjustInserted(int32_t X, int32_t Y);
+  // Export runs (saving) suspend the mouse handling.
+  void StartExport() { ++BusyCount; }
+  void EndExport() { --BusyCount; }
+  bool GetTableIntProperty(const std::string& Name, int32_t& Value) const;
+  bool SetTableIntProperty(const std::string& Name, int32_t Value);
+
+  // A deep copy: properties and every row and cell with its items (tables inside included).
+  void Assign(const TCustomQLItemInfo& Source) override;
+  std::unique_ptr<TQLTableRows> CloneRows() const;
+
+  // ---- cell selection
+  void Select(int32_t StartRow, int32_t StartCol, int32_t RowOffs, int32_t ColOffs);
+  void SelectRows(int32_t StartRow, int32_t Count);
+  void SelectCols(int32_t StartCol, int32_t Count);
+  void Deselect();
+  void DeselectPartial() { Deselect(); }
+  bool GetSelectionBounds(int32_t& StartRow, int32_t& StartCol, int32_t& RowOffs,
+                          int32_t& ColOffs) const;
+  bool GetNormalizedSelectionBounds(bool IncludeEditedCell, int32_t& TopRow, int32_t& LeftCol,
+                                    int32_t& ColSpan, int32_t& RowSpan);
+  bool GetExpandedSelectionBounds(bool IncludeEditedCell, int32_t& TopRow, int32_t& LeftCol,
+                                  int32_t& ColSpan, int32_t& RowSpan);
+  bool IsCellSelected(int32_t Row, int32_t Col);
+  bool PartiallySelected() const { return State.Has(qltsSelExists); }
+  bool StartSelecting(int32_t Row, int32_t Col, bool FromKeyboard);
+
+  // ---- hit tests and mouse (coordinates relative to the table's top-left corner, pixels)
+  bool GetCellAt(int32_t X, int32_t Y, int32_t& Row, int32_t& Col, bool IgnoreBorders);
+  int32_t GetVerticalRuleNo(int32_t X, int32_t& MinX, int32_t& ZeroChangeX) const;
+  int32_t GetHorizontalRuleNo(int32_t Y, int32_t& MinY, int32_t& ZeroChangeY) const;
+  int32_t GetColAt(int32_t X) const;
+  int32_t GetRowAt(int32_t Y) const;
+  bool MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo, TCustomQLData* QLData);
+  bool MouseDown(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+                 TCustomQLData* QLData);
+  bool MouseUp(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+               TCustomQLData* QLData);
+  void MouseLeave();
+  void ResizeRow(int32_t Index, int32_t Height);
+  void ResizeCol(int32_t Index, int32_t Width, bool Shift);
+  // The position of the dragged rule line (clamped at DRMin), or -1 when no rule is dragged.
+  int32_t DraggedRulePos() const;
+  // Draws the dragged rule's line inverted, the table standing at (Left, Top) of Canvas, across
+  // ClipRect (all of Canvas when it is empty); nothing while no rule is dragged, and nothing
+  // on paper or into a metafile.
+  void DrawDraggedRule(TCanvas& Canvas, TQLStyle& Style, int32_t Left, int32_t Top,
+                       const TRect& ClipRect, TQLItemDrawStates DrawState, bool ForMetafile);
+
+  // ---- in-place editor
+  void CreateInplace(int32_t ItemNo, int32_t Row, int32_t Col, bool BuildJumps, bool CaretAtStart,
+                     bool CaretAtEnd, bool SetTime, bool Unquestioning);
+  void CloseInplaceEditor(bool UnassignChosen);
+  void SaveInplace();
+  void RestoreInplace();
+  void UpdateStoredInplaceSelection();
+  TQLTableInplaceEdit* GetEditedCell(int32_t& Row, int32_t& Col) const;
+  bool OwnsInplaceEditor(const TQLTableInplaceEdit* AEditor) const {
+    return AEditor && AEditor == FInplaceEditor.get();
   }
-  // Removes the rows whose every entry is null (they hold no cell of their own), shrinking
-  // the spans that crossed them.
-  void DeleteEmptyRows();
+  // Called by the editor as it goes away: the cell takes its items back.
+  void InplaceDeleted(bool Clearing);
+  // The caret leaves the edited cell: the message to post to the editor's window.
+  TQLPostedMessage InplaceCaretGetOut(TQLGetOutDirection Direction, bool ShiftHeld) const;
+  // The paddings or the vertical alignment changed: the editor is placed and formatted anew.
+  void UpdateInplacePaddings() { State.Include(qltsFormatInplace); }
+  void UpdateInplaceVAlign() { State.Include(qltsFormatInplace); }
+  // Undo records of the table hold this; it expires with the table.
+  std::weak_ptr<bool> LifeToken() const { return FAlive; }
+  // Editing a cell may be refused (Automatic: asked by an operation, not by the user).
+  std::function<bool(int32_t Row, int32_t Col, bool Automatic)> OnCellEditing;
+  std::function<void(int32_t Row, int32_t Col, bool Clearing)> OnCellEndEdit;
+
+  int32_t FSelStartRow = -1, FSelStartCol = -1, FSelRowOffs = 0, FSelColOffs = 0;
+  bool FMakingSelection = false;
+  bool FMouseCaptured = false;
+  int32_t MouseRow = 0, MouseCol = 0;
+  TQLTableCellData* FLastCellMovedAbove = nullptr;
+  int32_t MyLeft = 0, MyTop = 0;
+  int32_t BusyCount = 0;
+  int32_t DRNo = -1, DRMin = -1, DRMax = -1, DRCoord = 0, DRDelta = 0, DRPos = 0;
+  int32_t ChosenCellRow = -1, ChosenCellCol = -1;
+  TQLTableInplaceParamStorage FStoredInplace;
+  // The cursor the last mouse move asked for (0: arrow; 104, 105: row and column selection;
+  // -14 horizontal and -15 vertical split).
+  int32_t RequestedCursor = 0;
 
   // Properties.
   TColor GetColor(TQLTableColorProperty P) const { return FColors[P]; }
@@ -380,6 +519,25 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part, TCustomPrintableQLData& QLData,
              int32_t DItemNo, int32_t PageNo, bool ForMetafile);
 
+  // ---- native format (QLTableStreaming.cpp)
+  // The grid, rows, cells and properties as one stored form; the rectangle form writes rows
+  // TopRow.. and columns LeftCol.. only, a merged cell reaching into it once, cut to it.
+  // A save or load while another runs on the table raises EQuilletError.
+  void SaveToStream(TStream& Stream);
+  void SaveRowsToStream(TStream& Stream, int32_t Index, int32_t Count, bool FragmentOnly);
+  void SaveRectangleToStream(TStream& Stream, int32_t TopRow, int32_t LeftCol, int32_t RowCount,
+                             int32_t ColCount, bool FragmentOnly);
+  // Reads a stored form into the table (a fresh grid of the stored size when AllowReset and
+  // StartRow = StartCol = 0, else into the existing grid from there). Raises EReadError for
+  // anything malformed; the table then holds what was read until the fault.
+  void LoadFromStream(TStream& Stream);
+  void LoadFromStreamEx(TStream& Stream, int32_t StartRow, int32_t StartCol, bool AllowReset);
+  // "colwidths": the stored column widths.
+  bool SetExtraCustomProperty(const std::string& PropName, const std::u16string& Value) override;
+  // The image file name property is the background's file name.
+  bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value) override;
+  bool GetExtraStrProperty(TQLExtraItemStrProperty Prop, std::u16string& Value) const override;
+
   // Binary search in an ascending list of starts: the last entry at or before Value.
   static int32_t FindIndexBefore(int32_t Value, const TQLIntegerList& List);
 
@@ -402,6 +560,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   TQLBooleanRect VisibleBorders{true};
   std::unique_ptr<TQLTableStoredColWidths> StoredColWidths;
   TQLOpacity Opacity = kQLOpaque;
+  // The background picture (null: none) and how it is laid out.
+  std::unique_ptr<TGraphic> BackgroundImage;
+  TQLItemBackgroundStyle BackgroundStyle = qlbsColor;
+  // The parameters of the save or load running on the table; null at all other times.
+  TQLTableStreamSaveInfo* FStreamSaveInfo = nullptr;
   int32_t MyClientLeft = 0, MyClientTop = 0;
   TQLTableItemFormattingInfo Fmt;
   // The device record in force while formatting for a device; null: screen pixels.
@@ -422,8 +585,24 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
                 TCanvas& Canvas, TQLItemDrawStates State, TQLStyleDrawing& Drawing,
                 bool ForMetafile);
 
+  // Marks every cell's document as completely selected or not after a selection change.
+  void MarkSelectedCells();
+  bool InsideEditor() const;
+  bool Recording() const;
+  // Runs Work as a grid change: closes the editor, records for undo while recording, as one
+  // step of Kind, the band of rows (Cols: columns) First..Last - 1 that Work changes, widened
+  // past merged cells, and marks the table changed, also when Work fails.
+  void EditBracket(uint8_t Kind, bool Cols, int32_t First, int32_t Last,
+                   const std::function<void()>& Work);
+  // The same for a change that may reach any row.
+  void EditBracket(uint8_t Kind, const std::function<void()>& Work) {
+    EditBracket(Kind, false, 0, GetRowCount(), Work);
+  }
+
   std::unique_ptr<TQLTableRows> FRows;
   std::array<TColor, kQLTableColorCount> FColors;
+  std::unique_ptr<TQLTableInplaceEdit> FInplaceEditor;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // Points every table and every note body among Data's items at Data as its document: items

@@ -5,11 +5,13 @@
 #include <map>
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/model/items/QLItemRegistry.h"
 #include "richtext/model/styles/QLStyle.h"
-#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/edit/QLEditQLData.h"
+#include "richtext/tables/QLTableStreaming.h"
 
 namespace vellumo::rtf {
 
@@ -33,9 +35,13 @@ TQLTableItemInfo::~TQLTableItemInfo() = default;
 void QLTableStartUp() {
   QLRegisterItemType(qlsTable, typeid(TQLTableItemInfo),
                      [] { return std::make_unique<TQLTableItemInfo>(nullptr); });
+  QLSetNativeTableStreaming(QLTableNativeStreaming());
 }
 
-void QLTableShutDown() { QLUnregisterItemTypes(typeid(TQLTableItemInfo)); }
+void QLTableShutDown() {
+  QLUnregisterItemTypes(typeid(TQLTableItemInfo));
+  QLSetNativeTableStreaming({});
+}
 
 namespace {
 // The table item type is known to the item factory from start-up on, so that a document read
@@ -62,7 +68,24 @@ TColor TQLTableItemInfo::GetDefaultColorValue(TQLTableColorProperty P) {
 }
 
 bool TQLTableItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
-  return TQLFullLineItemInfo::GetBoolValue(Prop);
+  switch (Prop) {
+    case qlbpDrawingChangesFont:
+    case qlbpCanSaveUnicode:
+    case qlbpAlwaysInText:
+    case qlbpHasSubQLData:
+    case qlbpNoHTML_P:
+      return true;
+    case qlbpDocXInRun:
+      return false;
+    default:
+      return TQLFullLineItemInfo::GetBoolValue(Prop);
+  }
+}
+
+bool TQLTableItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const {
+  // A table prints itself cell by cell, never through a bitmap.
+  if (Prop == qlbpPrintToBMP) return false;
+  return TCustomQLItemInfo::GetBoolValueEx(Prop, Style);
 }
 
 TCustomQLData* TQLTableItemInfo::GetSubQLData(TCustomQLData* Current) {
@@ -110,24 +133,6 @@ bool TQLTableItemInfo::GetCellPosition(const TQLTableCellData* Cell, int32_t& Ro
   }
   Row = Col = -1;
   return false;
-}
-
-void TQLTableItemInfo::DeleteEmptyRows() {
-  for (int32_t r = GetRowCount() - 1; r >= 0; --r) {
-    const TQLTableRow& row = *(*FRows)[r];
-    bool empty = true;
-    for (int32_t c = 0; c < row.Count() && empty; ++c) empty = row[c] == nullptr;
-    if (!empty) continue;
-    // Every cell that covers the row loses it from its span.
-    for (int32_t c = 0; c < row.Count(); ++c) {
-      int32_t mr, mc;
-      if (TQLTableCellData* m = FRows->GetMainCell(r, c, mr, mc); m && mr < r) {
-        m->RowSpan = std::max(1, m->RowSpan - 1);
-        c = mc + m->ColSpan - 1;
-      }
-    }
-    FRows->ExtractRow(r);
-  }
 }
 
 int32_t TQLTableItemInfo::GetRealHeadingRowCount() const {

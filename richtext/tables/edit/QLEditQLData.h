@@ -1,0 +1,240 @@
+// The least editor the table editing operations stand on: an editor's document with an undo
+// list (steps begun by kind, grouped while group mode is on, undone and redone as a whole),
+// its read-only state, undo limit, beep and change notification; the undo records of tables;
+// and the in-place cell editor, a small editor document that holds a cell's items while the
+// cell is edited.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/styles/QLParaStyles.h"
+#include "richtext/tables/QLTable.h"
+
+namespace vellumo::rtf {
+
+// The kinds of undo steps.
+enum TQLUndoType : uint8_t {
+  qlutNone,
+  qlutModifyItem,
+  qlutDelete,
+  qlutPara,
+  qlutStyleNo,
+  qlutStyleTemplate,
+  qlutResize,
+  qlutTableCell,
+  qlutTable,
+  qlutTableInsertRows,
+  qlutTableInsertCols,
+  qlutTableDeleteRows,
+  qlutTableDeleteCols,
+  qlutTableMerge,
+  qlutTableSplit
+};
+
+// One recorded change; Undo puts the old state back, Redo the new one.
+class TQLUndoInfo {
+ public:
+  virtual ~TQLUndoInfo() = default;
+  virtual void Undo() = 0;
+  virtual void Redo() = 0;
+};
+
+// A step the user undoes at once: the records added since its sequence began.
+struct TQLUndoGroup {
+  TQLUndoType Kind = qlutNone;
+  std::vector<std::unique_ptr<TQLUndoInfo>> Records;
+};
+
+class TQLUndoList {
+ public:
+  // Begins a new step of Kind, unless group mode is on and a step is open (then the records
+  // join it). A new step drops the redo list. Limit > 0 keeps at most Limit steps.
+  void BeginSequence(TQLUndoType Kind, int32_t Limit);
+  void SetGroupMode(bool On) { FGroupMode = On; }
+  bool GroupMode() const { return FGroupMode; }
+  // Adds a record to the open step (a step of kind qlutModifyItem is opened when none is).
+  void Add(std::unique_ptr<TQLUndoInfo> Record);
+  // Undoes (redoes) the last step; false when there is none.
+  bool Undo();
+  bool Redo();
+  void Clear();
+  int32_t UndoCount() const { return static_cast<int32_t>(FUndo.size()); }
+  int32_t RedoCount() const { return static_cast<int32_t>(FRedo.size()); }
+  TQLUndoType LastKind() const { return FUndo.empty() ? qlutNone : FUndo.back().Kind; }
+  // The step Undo would undo next; null when there is none.
+  const TQLUndoGroup* LastStep() const { return FUndo.empty() ? nullptr : &FUndo.back(); }
+
+ private:
+  std::vector<TQLUndoGroup> FUndo, FRedo;
+  bool FGroupMode = false, FOpen = false;
+};
+
+// An editor's document. Tables in it record undo steps and open the in-place editor.
+class TQLEditQLData : public TCustomQLFormattedData {
+ public:
+  TQLEditQLData() = default;
+  // A document that takes its style sheet from Parent (the in-place editor's).
+  explicit TQLEditQLData(TCustomQLData* Parent) : FParent(Parent) {}
+  TQLStyle* GetQLStyle() override {
+    return FParent ? FParent->GetQLStyle() : TCustomQLData::GetQLStyle();
+  }
+
+  void BeginUndoSequence(TQLUndoType Kind, bool Final);
+  void SetUndoGroupMode(bool On) { UndoList.SetGroupMode(On); }
+  // Adds a record when undo is on (limit not 0); otherwise the record is dropped.
+  void AddUndo(std::unique_ptr<TQLUndoInfo> Record);
+  bool Undo() { return UndoList.Undo(); }
+  bool Redo() { return UndoList.Redo(); }
+  bool UndoOn() const { return UndoLimit != 0; }
+  // The before-change test: false for a read-only editor.
+  virtual bool CanChange() const { return !ReadOnly; }
+  // The paragraph-protection test: whether Option is among the options of paragraph style
+  // ParaNo (false for a style the sheet does not have).
+  bool IsParaProtected(int32_t ParaNo, TQLParaOption Option);
+  void Beep() { ++BeepCount; }
+  // The change notification (ClearRedo drops the redo list).
+  void Change(bool ClearRedo);
+  // Styles applied to the whole document (the temporary editor of a table's cells): text
+  // styles to text items, paragraph styles to every item; conversions through the handlers
+  // (old style number, user data -> new style number; none: unchanged).
+  void ApplyTextStyle(int32_t StyleNo);
+  void ApplyParaStyle(int32_t ParaNo);
+  void ApplyStyleConversion(int32_t UserData);
+  void ApplyParaStyleConversion(int32_t UserData);
+  std::function<int32_t(int32_t StyleNo, int32_t UserData)> OnStyleConversion;
+  std::function<int32_t(int32_t ParaNo, int32_t UserData)> OnParaStyleConversion;
+  // A table item was resized by the user: Val1 1 for a column, 0 for a row; Val2 its index.
+  std::function<void(TQLEditQLData& Data, int32_t ItemNo, int32_t Val1, int32_t Val2)> OnItemResize;
+
+  TQLUndoList UndoList;
+  int32_t UndoLimit = -1;  // -1 unlimited, 0 undo off
+  bool ReadOnly = false;
+  bool AllowSelection = true;
+  // A right click outside the selection moves the selection to the item clicked (the
+  // viewer's option of that name, on by default there too).
+  bool RClickDeselects = true;
+  // How often the document beeped and was told of a change (the window services count them).
+  int32_t BeepCount = 0, ChangeCount = 0;
+
+ private:
+  TCustomQLData* FParent = nullptr;
+};
+
+// The editor that holds a cell's items while the cell is edited in place.
+class TQLTableInplaceEdit {
+ public:
+  TQLTableInplaceEdit(TQLTableItemInfo* Table, TQLTableCellData* Cell, int32_t Row, int32_t Col);
+  ~TQLTableInplaceEdit();
+
+  TQLEditQLData& Data() { return *FData; }
+  TQLTableCellData* Cell() const { return FCell; }
+  int32_t Row() const { return FRow; }
+  int32_t Col() const { return FCol; }
+  // The selection inside the editor (item numbers and offsets).
+  void GetSelection(int32_t& StartNo, int32_t& EndNo, int32_t& StartOffs, int32_t& EndOffs) const;
+  void SetSelection(int32_t StartNo, int32_t EndNo, int32_t StartOffs, int32_t EndOffs);
+  void CaretAtStart() { SetSelection(0, 0, 0, 0); }
+  void CaretAtEnd();
+  // Hands the items back to the cell (the editor goes away afterwards).
+  void GiveBack();
+
+  TColor Color = clNone;
+  bool Transparent = false;
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Clearing = false;
+
+ private:
+  TQLTableItemInfo* FTable;
+  TQLTableCellData* FCell;
+  int32_t FRow, FCol;
+  std::unique_ptr<TQLEditQLData> FData;
+  int32_t FStartNo = 0, FEndNo = 0, FStartOffs = 0, FEndOffs = 0;
+  bool FGivenBack = false;
+};
+
+// The undo record of a change confined to a band of a table: the rows First..First + Count - 1
+// (or, for a column band, those entries of every row) as they were before the change. Undo
+// swaps them with the band as it is now (NowCount rows or columns, set once the change is
+// done); redo swaps back, so that redo brings back the very objects the change made. It costs
+// what the band holds, not the whole table.
+class TQLUndoTableBand : public TQLUndoInfo {
+ public:
+  TQLUndoTableBand(TQLTableItemInfo* Table, bool Cols, int32_t First, int32_t Count);
+  void SetNowCount(int32_t NowCount) { FNow = NowCount; }
+  bool Cols() const { return FCols; }
+  int32_t First() const { return FFirst; }
+  int32_t KeptCount() const { return FKeptCount; }
+  // The kept cell at a table position inside the band (null for a covered position).
+  TQLTableCellData* KeptCell(int32_t Row, int32_t Col) const;
+  void Undo() override { Swap(); }
+  void Redo() override { Swap(); }
+
+ private:
+  void Swap();
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;  // a table that is gone is left alone
+  bool FCols;
+  int32_t FFirst, FKeptCount, FNow;
+  // Kept rows and cells belong to these while they are out of the table (declared first, so
+  // that they outlive what they hold).
+  TQLTableRows FHolder{0, 0, nullptr, nullptr};
+  TQLTableRow FHolderRow{0, &FHolder};
+  std::vector<std::unique_ptr<TQLTableRow>> FRows;                     // a row band
+  std::vector<std::vector<std::unique_ptr<TQLTableCellData>>> FCells;  // a column band, by row
+};
+
+// Copies a cell's attributes, box, spans, background and items (tables inside included).
+void QLCopyTableCell(const TQLTableCellData& Src, TQLTableCellData& Dst);
+
+// The band a change of rows (Cols: columns) First..Last - 1 touches: widened to the nearest
+// boundaries that no merged cell crosses, so that every cell the change can reach lies in it.
+void QLTableChangeBand(const TQLTableItemInfo& Table, bool Cols, int32_t& First, int32_t& Last);
+
+// The undo record of a table property changed by name.
+class TQLUndoModifyTableIntProperty : public TQLUndoInfo {
+ public:
+  TQLUndoModifyTableIntProperty(TQLTableItemInfo* Table, std::string Name, int32_t Old, int32_t New)
+      : FTable(Table), FAlive(Table->LifeToken()), FName(std::move(Name)), FOld(Old), FNew(New) {}
+  void Undo() override;
+  void Redo() override;
+
+ private:
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  std::string FName;
+  int32_t FOld, FNew;
+};
+
+// The undo record of a cell property changed by name; the cell is found again by its place.
+class TQLUndoModifyCellIntProperty : public TQLUndoInfo {
+ public:
+  TQLUndoModifyCellIntProperty(TQLTableItemInfo* Table, int32_t Row, int32_t Col, std::string Name,
+                               int32_t Old, int32_t New)
+      : FTable(Table),
+        FAlive(Table->LifeToken()),
+        FRow(Row),
+        FCol(Col),
+        FName(std::move(Name)),
+        FOld(Old),
+        FNew(New) {}
+  void Undo() override;
+  void Redo() override;
+
+ private:
+  void Set(int32_t Value);
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  int32_t FRow, FCol;
+  std::string FName;
+  int32_t FOld, FNew;
+};
+
+// The main document of a table as an editor's document; null when it is not one.
+TQLEditQLData* QLTableEditor(const TQLTableItemInfo& Table);
+
+}  // namespace vellumo::rtf

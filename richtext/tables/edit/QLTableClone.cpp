@@ -1,0 +1,128 @@
+// Copies of tables: the deep copy of a table item (so that a document copied item by item
+// keeps its tables' content), the copy of the rows an undo step keeps, and the table's and
+// cells' ordinal properties by name.
+#include "richtext/tables/QLTable.h"
+#include "richtext/tables/QLTableStreaming.h"
+#include "richtext/tables/edit/QLEditQLData.h"
+
+namespace vellumo::rtf {
+
+void QLCopyTableCell(const TQLTableCellData& Src, TQLTableCellData& Dst) {
+  Dst.AssignAttributesFrom(Src, true, 1, 1);
+  Dst.AssignCoordsFrom(Src);
+  Dst.RowSpan = Src.RowSpan;
+  Dst.ColSpan = Src.ColSpan;
+  Dst.Opacity = Src.Opacity;
+  Dst.BackgroundImageFileName = Src.BackgroundImageFileName;
+  Dst.BackgroundImage = Src.BackgroundImage ? Src.BackgroundImage->Clone() : nullptr;
+  Dst.BackgroundStyle = Src.BackgroundStyle;
+  Dst.Clear();
+  Dst.AppendFrom(const_cast<TQLTableCellData&>(Src));
+  QLAdoptTables(Dst);
+}
+
+std::unique_ptr<TQLTableRows> TQLTableItemInfo::CloneRows() const {
+  const int32_t rows = GetRowCount(), cols = GetColCount();
+  auto R = std::make_unique<TQLTableRows>(rows, cols, FRows->FMainQLData,
+                                          const_cast<TQLTableItemInfo*>(this));
+  for (int32_t r = 0; r < rows; ++r) {
+    const TQLTableRow& src = *(*FRows)[r];
+    TQLTableRow& dst = *(*R)[r];
+    dst.VAlign = src.VAlign;
+    dst.PageBreakBefore = src.PageBreakBefore;
+    dst.KeepTogether = src.KeepTogether;
+    for (int32_t c = 0; c < cols; ++c) {
+      if (!src[c]) {
+        dst.PutCell(c, nullptr);
+        continue;
+      }
+      QLCopyTableCell(*src[c], *dst[c]);
+    }
+  }
+  return R;
+}
+
+void TQLTableItemInfo::Assign(const TCustomQLItemInfo& Source) {
+  TQLFullLineItemInfo::Assign(Source);
+  const auto* T = dynamic_cast<const TQLTableItemInfo*>(&Source);
+  if (!T || T == this) return;
+  CellVSpacing = T->CellVSpacing;
+  CellHSpacing = T->CellHSpacing;
+  CellHPadding = T->CellHPadding;
+  CellVPadding = T->CellVPadding;
+  BorderWidth = T->BorderWidth;
+  BestWidth = T->BestWidth;
+  RowBandSize = T->RowBandSize;
+  ColBandSize = T->ColBandSize;
+  HeadingRowCount = T->HeadingRowCount;
+  CellBorderWidth = T->CellBorderWidth;
+  HRuleWidth = T->HRuleWidth;
+  VRuleWidth = T->VRuleWidth;
+  BorderHSpacing = T->BorderHSpacing;
+  BorderVSpacing = T->BorderVSpacing;
+  BorderStyle = T->BorderStyle;
+  CellBorderStyle = T->CellBorderStyle;
+  HOutermostRule = T->HOutermostRule;
+  VOutermostRule = T->VOutermostRule;
+  Options = T->Options;
+  PrintOptions = T->PrintOptions;
+  TextRowSeparator = T->TextRowSeparator;
+  TextColSeparator = T->TextColSeparator;
+  BackgroundImageFileName = T->BackgroundImageFileName;
+  VisibleBorders = T->VisibleBorders;
+  if (T->StoredColWidths)
+    StoredColWidths = std::make_unique<TQLTableStoredColWidths>(*T->StoredColWidths);
+  Opacity = T->Opacity;
+  BackgroundImage = T->BackgroundImage ? T->BackgroundImage->Clone() : nullptr;
+  BackgroundStyle = T->BackgroundStyle;
+  FColors = T->FColors;
+  TCustomQLData* main = FRows->FMainQLData ? FRows->FMainQLData : T->FRows->FMainQLData;
+  FRows = T->CloneRows();
+  FRows->FTable = this;
+  FRows->FMainQLData = main;
+  for (int32_t r = 0; r < FRows->Count(); ++r) (*FRows)[r]->FRows = FRows.get();
+  Fmt = {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Ordinal properties by name, through the published-property tables of tables and cells
+
+bool TQLTableItemInfo::GetTableIntProperty(const std::string& Name, int32_t& Value) const {
+  return QLGetTableOrdProperty(*this, Name, Value);
+}
+
+bool TQLTableItemInfo::SetTableIntProperty(const std::string& Name, int32_t Value) {
+  return QLSetTableOrdProperty(*this, Name, Value);
+}
+
+void TQLTableItemInfo::ChangeCellIntProperty(int32_t /*ItemNo*/, const std::string& Name,
+                                             int32_t Value, int32_t Row, int32_t Col,
+                                             bool /*AffectSize*/, bool /*AffectWidth*/) {
+  TQLTableCellData* Cell = GetCell(Row, Col);
+  if (!Cell) throw EQuilletError("Invalid row or column index");
+  int32_t old = 0;
+  if (!QLGetCellOrdProperty(*Cell, Name, old)) throw EQuilletError("Unknown cell property " + Name);
+  // Set first: a value the property cannot take raises before anything is recorded.
+  QLSetCellOrdProperty(*Cell, Name, Value);
+  if (Recording()) {
+    TQLEditQLData* E = QLTableEditor(*this);
+    E->BeginUndoSequence(qlutTableCell, true);
+    E->AddUndo(std::make_unique<TQLUndoModifyCellIntProperty>(this, Row, Col, Name, old, Value));
+  }
+  Changed();
+}
+
+void TQLTableItemInfo::ChangeTableIntProperty(const std::string& Name, int32_t Value,
+                                              bool /*AffectSize*/, bool /*AffectWidth*/) {
+  int32_t old = 0;
+  if (!GetTableIntProperty(Name, old)) throw EQuilletError("Unknown table property " + Name);
+  SetTableIntProperty(Name, Value);
+  if (Recording()) {
+    TQLEditQLData* E = QLTableEditor(*this);
+    E->BeginUndoSequence(qlutTable, true);
+    E->AddUndo(std::make_unique<TQLUndoModifyTableIntProperty>(this, Name, old, Value));
+  }
+  Changed();
+}
+
+}  // namespace vellumo::rtf

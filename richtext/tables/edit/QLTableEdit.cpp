@@ -1,0 +1,655 @@
+// Table editing operations: inserting and deleting rows and columns, merging, unmerging and
+// splitting cells, clearing the selected cells and moving between cells. Each grid change
+// runs in one edit bracket: the in-place editor is closed, the band of rows or columns the
+// change reaches is kept as it was, as one undo step, while the table records (inserted in an
+// editor's document with undo on), and the table is marked changed.
+#include <algorithm>
+#include <vector>
+
+#include "platform/rtl/CodePages.h"
+#include "richtext/tables/QLTable.h"
+#include "richtext/tables/QLTableStreaming.h"
+#include "richtext/tables/edit/QLEditQLData.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+const char* const kInvalidIndex = "Invalid row or column index";
+
+// Splits the cell at (Row, Col) into N columns; returns the columns added to the table.
+int32_t SplitCellVertically(TQLTableRows& R, int32_t Row, int32_t Col, int32_t N) {
+  TQLTableCellData* C = R.Cell(Row, Col);
+  if (N <= 1 || !C) return 0;
+  int32_t n = C->ColSpan;
+  const int32_t rs = C->RowSpan;
+  if (n > 1) R.UnmergeRange(Row, Col, 1, n, true, false);
+  int32_t added = 0;
+  if (n < N) {
+    added = N - n;
+    for (int32_t col = Col + n - 1; N > 0 && n > 0; --col) {
+      const int32_t c = N / n;
+      if (c > 1) {
+        R.InsertColsAt(col + 1, c - 1, true, col);
+        // Only row Row is split: every other cell of the column spreads over the new columns.
+        for (int32_t r = R.Count() - 1; r >= 0; --r) {
+          int32_t mr, mc, er, ec;
+          TQLTableCellData* X = R.GetMainCell(r, col, mr, mc);
+          if (!X || mr != r || mr == Row) continue;
+          TQLTableCellData* E = R.GetMainCell(mr, col + c - 1, er, ec);
+          const int32_t end = E ? ec + E->ColSpan : col + c;
+          R.MergeCells(mr, mc, end - mc, X->RowSpan, true, true);
+        }
+      }
+      --n;
+      N -= c;
+    }
+  } else if (N < n) {
+    for (int32_t col = Col + n; N > 0 && n > 0 && col > Col;) {
+      const int32_t g = n / N;
+      const int32_t start = col - g;
+      if (g > 1) R.MergeCells(Row, start, g, rs, true, true);
+      col = start;
+      n -= g;
+      --N;
+    }
+  }
+  return added;
+}
+
+// The same with rows: splits the cell at (Row, Col) into N rows.
+int32_t SplitCellHorizontally(TQLTableRows& R, int32_t Row, int32_t Col, int32_t N) {
+  TQLTableCellData* C = R.Cell(Row, Col);
+  if (N <= 1 || !C) return 0;
+  int32_t n = C->RowSpan;
+  const int32_t cs = C->ColSpan;
+  if (n > 1) R.UnmergeRange(Row, Col, n, 1, false, true);
+  int32_t added = 0;
+  if (n < N) {
+    added = N - n;
+    for (int32_t row = Row + n - 1; N > 0 && n > 0; --row) {
+      const int32_t c = N / n;
+      if (c > 1) {
+        R.InsertRowsAt(row + 1, c - 1, true, row);
+        for (int32_t k = R.GetColCount() - 1; k >= 0; --k) {
+          int32_t mr, mc, er, ec;
+          TQLTableCellData* X = R.GetMainCell(row, k, mr, mc);
+          if (!X || mc != k || mc == Col) continue;
+          TQLTableCellData* E = R.GetMainCell(row + c - 1, mc, er, ec);
+          const int32_t end = E ? er + E->RowSpan : row + c;
+          R.MergeCells(mr, mc, X->ColSpan, end - mr, true, true);
+        }
+      }
+      --n;
+      N -= c;
+    }
+  } else if (N < n) {
+    for (int32_t row = Row + n; N > 0 && n > 0 && row > Row;) {
+      const int32_t g = n / N;
+      const int32_t start = row - g;
+      if (g > 1) R.MergeCells(start, Col, cs, g, true, true);
+      row = start;
+      n -= g;
+      --N;
+    }
+  }
+  return added;
+}
+
+bool ColumnEmpty(const TQLTableRows& R, int32_t Col) {
+  for (int32_t r = 0; r < R.Count(); ++r)
+    if (R[r]->GetItem(Col)) return false;
+  return true;
+}
+
+bool RowEmpty(const TQLTableRows& R, int32_t Row) {
+  for (int32_t c = 0; c < R[Row]->Count(); ++c)
+    if (R[Row]->GetItem(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The bracket
+
+bool TQLTableItemInfo::InsideEditor() const { return QLTableEditor(*this) != nullptr; }
+
+bool TQLTableItemInfo::Recording() const {
+  const TQLEditQLData* E = QLTableEditor(*this);
+  return E && State.Has(qltsInserted) && E->UndoOn();
+}
+
+void TQLTableItemInfo::EditBracket(uint8_t Kind, bool Cols, int32_t First, int32_t Last,
+                                   const std::function<void()>& Work) {
+  CloseInplaceEditor(true);
+  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
+  std::unique_ptr<TQLUndoTableBand> band;
+  const int32_t countBefore = Cols ? GetColCount() : GetRowCount();
+  if (E) {
+    QLTableChangeBand(*this, Cols, First, Last);
+    band = std::make_unique<TQLUndoTableBand>(this, Cols, First, Last - First);
+    E->BeginUndoSequence(static_cast<TQLUndoType>(Kind), true);
+    E->SetUndoGroupMode(true);
+  }
+  // Whatever Work got done is recorded, so that undo also mends a change that failed halfway.
+  auto finish = [&] {
+    if (E) {
+      const int32_t countNow = Cols ? GetColCount() : GetRowCount();
+      band->SetNowCount(Last - First + countNow - countBefore);
+      E->AddUndo(std::move(band));
+      E->SetUndoGroupMode(false);
+      E->Change(true);
+    }
+    Fmt.FWidth = 0;
+    Changed();
+  };
+  try {
+    Work();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TQLTableItemInfo::Inserting(TCustomQLData* QLData) {
+  FRows->FMainQLData = QLData;
+  if (QLData)
+    State.Include(qltsInserted);
+  else
+    State.Exclude(qltsInserted);
+  if (State.Has(qltsInserted) && dynamic_cast<TQLEditQLData*>(QLData->GetRootData()))
+    State.Include(qltsEditMode);
+  else
+    State.Exclude(qltsEditMode);
+  for (int32_t r = 0; r < GetRowCount(); ++r)
+    for (int32_t c = 0; c < GetColCount(); ++c)
+      if (TQLTableCellData* Cell = GetCell(r, c)) {
+        Cell->SetRow((*FRows)[r]);
+        if (Cell->ItemCount() == 0) Cell->AddNL(u"", 0, 0);
+      }
+}
+
+// ---------------------------------------------------------------------------------------
+// Inserting
+
+void TQLTableItemInfo::InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
+  const int32_t rows = GetRowCount();
+  if (Index < 0 || Index > rows || CopyIndex < -1 || CopyIndex >= rows)
+    throw EQuilletError(kInvalidIndex);
+  EditBracket(qlutTableInsertRows, false, Index, Index,
+              [&] { FRows->InsertRowsAt(Index, Count, false, CopyIndex); });
+  if (Select) SelectRows(Index, Count);
+}
+
+void TQLTableItemInfo::InsertCols(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
+  const int32_t cols = GetColCount();
+  if (Index < 0 || Index > cols || CopyIndex < -1 || CopyIndex >= cols)
+    throw EQuilletError(kInvalidIndex);
+  EditBracket(qlutTableInsertCols, true, Index, Index,
+              [&] { FRows->InsertColsAt(Index, Count, false, CopyIndex); });
+  if (Select) SelectCols(Index, Count);
+}
+
+void TQLTableItemInfo::InsertRowsAbove(int32_t Count) {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
+    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
+    return;
+  }
+  InsertRows(top, Count, top, true);
+}
+
+void TQLTableItemInfo::InsertRowsBelow(int32_t Count) {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
+    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
+    return;
+  }
+  InsertRows(top + rs, Count, top + rs - 1, true);
+}
+
+void TQLTableItemInfo::InsertColsLeft(int32_t Count) {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
+    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
+    return;
+  }
+  InsertCols(left, Count, left, true);
+}
+
+void TQLTableItemInfo::InsertColsRight(int32_t Count) {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
+    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
+    return;
+  }
+  InsertCols(left + cs, Count, left + cs - 1, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Deleting
+
+void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHeight) {
+  const int32_t rows = GetRowCount();
+  if (rows == 0) return;
+  if (Index < 0 || Index >= rows || Count <= 0 || (Index == 0 && Count > rows))
+    throw EQuilletError(kInvalidIndex);
+  int32_t er = -1, ec = -1;
+  GetEditedCell(er, ec);
+  if (er >= Index + Count) er -= Count;
+  CloseInplaceEditor(true);
+  Deselect();
+  EditBracket(qlutTableDeleteRows, false, Index, Index + Count,
+              [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
+  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
+    if (er < 0) {
+      er = Index;
+      ec = 0;
+    }
+    int32_t mr, mc;
+    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
+                           mc))
+      CreateInplace(-1, mr, mc, false, true, false, false, true);
+  }
+}
+
+void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWidth) {
+  const int32_t rows = GetRowCount(), cols = GetColCount();
+  if (rows == 0) return;
+  if (Index < 0 || Index >= cols || Count <= 0 || (Index == 0 && Count > cols))
+    throw EQuilletError(kInvalidIndex);
+  int32_t er = -1, ec = -1;
+  GetEditedCell(er, ec);
+  if (ec >= Index + Count) ec -= Count;
+  CloseInplaceEditor(true);
+  Deselect();
+  EditBracket(qlutTableDeleteCols, true, Index, Index + Count,
+              [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
+  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
+    if (ec < 0) {
+      er = 0;
+      ec = Index;
+    }
+    int32_t mr, mc;
+    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
+                           mc))
+      CreateInplace(-1, mr, mc, false, true, false, false, true);
+  }
+}
+
+void TQLTableItemInfo::DeleteSelectedRows() {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
+    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
+    return;
+  }
+  DeleteRows(top, rs, true);
+}
+
+void TQLTableItemInfo::DeleteSelectedCols() {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
+    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
+    return;
+  }
+  DeleteCols(left, cs, true);
+}
+
+void TQLTableItemInfo::DeleteEmptyRows() {
+  int32_t first = -1, last = -1;
+  for (int32_t r = 0; r < GetRowCount(); ++r)
+    if (RowEmpty(*FRows, r)) {
+      if (first < 0) first = r;
+      last = r;
+    }
+  if (first < 0) return;
+  EditBracket(qlutTableDeleteRows, false, first, last + 1, [&] {
+    for (int32_t r = GetRowCount() - 1; r >= 0; --r)
+      if (RowEmpty(*FRows, r)) FRows->DeleteRowsAt(r, 1, false);
+  });
+}
+
+void TQLTableItemInfo::DeleteEmptyCols() {
+  int32_t first = -1, last = -1;
+  for (int32_t c = 0; c < GetColCount(); ++c)
+    if (ColumnEmpty(*FRows, c)) {
+      if (first < 0) first = c;
+      last = c;
+    }
+  if (first < 0) return;
+  EditBracket(qlutTableDeleteCols, true, first, last + 1, [&] {
+    for (int32_t c = GetColCount() - 1; c >= 0; --c)
+      if (ColumnEmpty(*FRows, c)) FRows->DeleteColsAt(c, 1, false);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Merging, unmerging, splitting
+
+bool TQLTableItemInfo::MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
+                                  bool AllowMergeRC) {
+  if (!FRows->CanMergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC)) return false;
+  bool merged = false;
+  EditBracket(qlutTableMerge, false, TopRow, TopRow + RowSpan, [&] {
+    merged = FRows->MergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC, true);
+  });
+  return merged;
+}
+
+bool TQLTableItemInfo::CanMergeSelectedCells(bool AllowMergeRC) {
+  int32_t top, left, cs, rs;
+  if (!State.Has(qltsSelExists) || !GetNormalizedSelectionBounds(false, top, left, cs, rs))
+    return false;
+  return CanMergeCells(top, left, cs, rs, AllowMergeRC);
+}
+
+void TQLTableItemInfo::MergeSelectedCells(bool AllowMergeRC) {
+  int32_t top, left, cs, rs;
+  if (!State.Has(qltsSelExists) || !GetNormalizedSelectionBounds(false, top, left, cs, rs)) return;
+  MergeCells(top, left, cs, rs, AllowMergeRC);
+}
+
+void TQLTableItemInfo::UnmergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan,
+                                    int32_t RowSpan, bool UnmergeRows, bool UnmergeCols) {
+  SaveInplace();
+  try {
+    EditBracket(qlutTableSplit, false, TopRow, TopRow + RowSpan, [&] {
+      FRows->UnmergeRange(TopRow, LeftCol, RowSpan, ColSpan, UnmergeCols, UnmergeRows);
+    });
+  } catch (...) {
+    RestoreInplace();
+    throw;
+  }
+  RestoreInplace();
+}
+
+void TQLTableItemInfo::UnmergeSelectedCells(bool UnmergeRows, bool UnmergeCols) {
+  int32_t top, left, cs, rs;
+  if (GetNormalizedSelectionBounds(true, top, left, cs, rs))
+    UnmergeCells(top, left, cs, rs, UnmergeRows, UnmergeCols);
+}
+
+void TQLTableItemInfo::SplitSelectedCellsVertically(int32_t ColCount) {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) return;
+  int32_t k = 0;
+  EditBracket(qlutTableSplit, true, left, left + cs, [&] {
+    for (int32_t c = left + cs - 1; c >= left; --c)
+      for (int32_t r = top; r < top + rs; ++r) k += SplitCellVertically(*FRows, r, c, ColCount);
+  });
+  Select(top, left, rs - 1, k + cs - 1);
+}
+
+void TQLTableItemInfo::SplitSelectedCellsHorizontally(int32_t RowCount) {
+  int32_t top, left, cs, rs;
+  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) return;
+  int32_t k = 0;
+  EditBracket(qlutTableSplit, false, top, top + rs, [&] {
+    for (int32_t r = top + rs - 1; r >= top; --r)
+      for (int32_t c = left; c < left + cs; ++c) k += SplitCellHorizontally(*FRows, r, c, RowCount);
+  });
+  Select(top, left, k + rs - 1, cs - 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Clearing the selected cells
+
+bool TQLTableItemInfo::CanDeletePartiallySelected() {
+  if (!Options.Has(qltoEditing)) return false;
+  int32_t top, left, cs, rs;
+  if (!InsideEditor() || !GetNormalizedSelectionBounds(false, top, left, cs, rs)) return true;
+  for (int32_t r = top; r < top + rs; ++r)
+    for (int32_t c = left; c < left + cs; ++c)
+      if (GetCell(r, c) && IsCellSelected(r, c) && OnCellEditing && !OnCellEditing(r, c, true))
+        return false;
+  return true;
+}
+
+void TQLTableItemInfo::DeletePartiallySelected() {
+  int32_t top, left, cs, rs;
+  if (!State.Has(qltsSelExists) || !GetNormalizedSelectionBounds(false, top, left, cs, rs)) return;
+  if (const TQLEditQLData* E = QLTableEditor(*this); E && !E->CanChange()) return;
+  std::vector<std::pair<int32_t, int32_t>> cells;
+  for (int32_t r = top; r < top + rs; ++r)
+    for (int32_t c = left; c < left + cs; ++c)
+      if (GetCell(r, c) && IsCellSelected(r, c) && (!OnCellEditing || OnCellEditing(r, c, true)))
+        cells.emplace_back(r, c);
+  if (cells.empty()) return;
+  EditBracket(qlutDelete, false, top, top + rs, [&] {
+    for (auto [r, c] : cells) {
+      TQLTableCellData* Cell = GetCell(r, c);
+      int32_t style = 0, para = 0;
+      if (Cell->ItemCount() > 0) {
+        style = std::max(Cell->GetItem(0)->StyleNo, 0);
+        para = Cell->GetItem(0)->ParaNo;
+      }
+      Cell->Clear();
+      Cell->AddNL(u"", style, para);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Moving between cells
+
+bool TQLTableItemInfo::GetCellTo(int32_t Row, int32_t Col, TQLCellDirection Dir, int32_t& NewRow,
+                                 int32_t& NewCol, bool Quiet, bool CanAddRow) {
+  const int32_t rows = GetRowCount(), cols = GetColCount();
+  TQLTableCellData* Cell = GetCell(Row, Col);
+  const int32_t colSpan = Cell ? Cell->ColSpan : 1, rowSpan = Cell ? Cell->RowSpan : 1;
+  auto mainOf = [&](int32_t r, int32_t c) {
+    int32_t mr, mc;
+    if (!FRows->GetMainCell(r, c, mr, mc)) return false;
+    NewRow = mr;
+    NewCol = mc;
+    return true;
+  };
+  auto beep = [&] {
+    if (Quiet) return;
+    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
+  };
+  switch (Dir) {
+    case qlcdLeft:
+      if (Col > 0) return mainOf(Row, Col - 1);
+      if (Row > 0) return GetCellTo(Row, Col, qlcdPrev, NewRow, NewCol, true, false);
+      return false;
+    case qlcdUp:
+      return Row > 0 && mainOf(Row - 1, Col);
+    case qlcdRight:
+      if (Col + colSpan < cols) return mainOf(Row, Col + colSpan);
+      if (Row + rowSpan < rows) return GetCellTo(Row, Col, qlcdNext, NewRow, NewCol, true, false);
+      return false;
+    case qlcdDown:
+      return Row + rowSpan < rows && mainOf(Row + rowSpan, Col);
+    case qlcdNext: {
+      for (int32_t r = Row, c = Col + 1; r < rows; ++r, c = 0)
+        for (; c < cols; ++c)
+          if (GetCell(r, c)) {
+            NewRow = r;
+            NewCol = c;
+            return true;
+          }
+      TQLEditQLData* E = QLTableEditor(*this);
+      // A row is appended only where the table's paragraph may be changed.
+      if (CanAddRow && Recording() && !E->IsParaProtected(ParaNo, qlpaoReadOnly) &&
+          E->CanChange()) {
+        InsertRows(rows, 1, rows - 1, false);
+        return GetCellTo(Row, Col, qlcdNext, NewRow, NewCol, Quiet, false);
+      }
+      beep();
+      return false;
+    }
+    case qlcdPrev: {
+      for (int32_t r = Row, c = Col - 1; r >= 0; --r, c = cols - 1)
+        for (; c >= 0; --c)
+          if (GetCell(r, c)) {
+            NewRow = r;
+            NewCol = c;
+            return true;
+          }
+      beep();
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TQLTableItemInfo::RowEndsAllCells(int32_t ARow) const {
+  if (ARow >= GetRowCount()) return true;
+  for (int32_t c = GetColCount() - 1; c >= 0;) {
+    int32_t mr, mc;
+    TQLTableCellData* M = FRows->GetMainCell(ARow, c, mr, mc);
+    if (!M) break;
+    if (mr + M->RowSpan - 1 > ARow) return false;
+    c = mc - 1;
+  }
+  return true;
+}
+
+}  // namespace vellumo::rtf
+
+namespace vellumo::rtf {
+
+// ---------------------------------------------------------------------------------------
+// Cell attributes, string properties and styles of the cells' text
+
+void TQLTableItemInfo::AssignCellAttributes(int32_t /*ItemNo*/, int32_t Row, int32_t Col,
+                                            const TQLTableCellData& Source, bool IncludeSize,
+                                            int32_t DivColSpan, int32_t DivRowSpan) {
+  if (!GetCell(Row, Col)) throw EQuilletError(kInvalidIndex);
+  EditBracket(qlutTableCell, false, Row, Row + 1, [&] {
+    GetCell(Row, Col)->AssignAttributesFrom(Source, IncludeSize, DivColSpan, DivRowSpan);
+  });
+}
+
+void TQLTableItemInfo::ChangeCellStrProperty(int32_t /*ItemNo*/, const std::string& Name,
+                                             const std::u16string& Value, int32_t Row,
+                                             int32_t Col) {
+  TQLTableCellData* Cell = GetCell(Row, Col);
+  if (!Cell) throw EQuilletError(kInvalidIndex);
+  TQLFormValue current;
+  if (!QLGetCellProperty(*Cell, Name, current) || !current.IsString())
+    throw EQuilletError("Unknown cell property " + Name);
+  TQLFormValue v;
+  v.Type = qlvaUTF8String;
+  v.Text = WideToUtf8(Value);
+  EditBracket(qlutTableCell, false, Row, Row + 1,
+              [&] { QLSetCellProperty(*GetCell(Row, Col), Name, v); });
+}
+
+void TQLTableItemInfo::ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,
+                                                        TQLEStyleConversionType ConvType) {
+  if (!Options.Has(qltoEditing)) return;
+  int32_t top = 0, left = 0, cs = GetColCount(), rs = GetRowCount();
+  TQLEditQLData* Main = QLTableEditor(*this);
+  if (SelectedOnly &&
+      (!GetNormalizedSelectionBounds(false, top, left, cs, rs) || (Main && !Main->CanChange())))
+    return;
+  TQLUndoType kind = qlutPara;
+  if (ConvType == qlscTextStyle || ConvType == qlscTextStyleConversion)
+    kind = qlutStyleNo;
+  else if (ConvType >= qlscParaStyleTemplateReset)
+    kind = qlutStyleTemplate;
+  EditBracket(kind, false, top, top + rs, [&] {
+    // The temporary editor: the cells' items pass through it one cell at a time.
+    TQLEditQLData Temp(MainQLData());
+    Temp.UndoLimit = 0;
+    if (Main) {
+      Temp.OnStyleConversion = Main->OnStyleConversion;
+      Temp.OnParaStyleConversion = Main->OnParaStyleConversion;
+    }
+    for (int32_t r = top; r < top + rs; ++r)
+      for (int32_t c = left; c < left + cs; ++c) {
+        TQLTableCellData* Cell = GetCell(r, c);
+        if (!Cell || (SelectedOnly && !IsCellSelected(r, c)) ||
+            (OnCellEditing && !OnCellEditing(r, c, true)))
+          continue;
+        Temp.Clear();
+        Temp.DrainFrom(Cell);
+        switch (ConvType) {
+          case qlscParaStyle:
+            Temp.ApplyParaStyle(UserData);
+            break;
+          case qlscTextStyle:
+            Temp.ApplyTextStyle(UserData);
+            break;
+          case qlscParaStyleConversion:
+            Temp.ApplyParaStyleConversion(UserData);
+            break;
+          case qlscTextStyleConversion:
+            Temp.ApplyStyleConversion(UserData);
+            break;
+          default:  // style templates: this editor keeps none, the text stays as it is
+            break;
+        }
+        Cell->Clear();
+        Cell->DrainFrom(&Temp);
+        QLAdoptTables(*Cell);
+      }
+  });
+}
+
+void TQLTableItemInfo::DoAfterFillingRows(int32_t Row, int32_t Count) {
+  const int32_t rows = GetRowCount();
+  if (Count <= 0 || Row < 0 || Row >= rows) return;
+  Count = std::min(Count, rows - Row);
+  bool any = false;
+  for (int32_t r = Row; r < Row + Count && !any; ++r)
+    for (int32_t c = 0; c < GetColCount() && !any; ++c) any = GetCell(r, c) != nullptr;
+  if (!any || !Recording()) return;
+  // The filled rows as they are, their cells then emptied: what undo puts back.
+  int32_t first = Row, last = Row + Count;
+  QLTableChangeBand(*this, false, first, last);
+  auto band = std::make_unique<TQLUndoTableBand>(this, false, first, last - first);
+  for (int32_t r = Row; r < Row + Count; ++r)
+    for (int32_t c = 0; c < GetColCount(); ++c)
+      if (TQLTableCellData* Cell = band->KeptCell(r, c)) {
+        int32_t style = 0, para = 0;
+        if (Cell->ItemCount() > 0) {
+          style = std::max(Cell->GetItem(0)->StyleNo, 0);
+          para = Cell->GetItem(0)->ParaNo;
+        }
+        Cell->Clear();
+        Cell->AddNL(u"", style, para);
+      }
+  TQLEditQLData* E = QLTableEditor(*this);
+  E->BeginUndoSequence(qlutDelete, true);
+  E->AddUndo(std::move(band));
+  E->Change(true);
+}
+
+void TQLTableItemInfo::AdjustInserted(int32_t X, int32_t Y) {
+  if (FInplaceEditor) {
+    TQLTableCellData* Cell = FInplaceEditor->Cell();
+    const int32_t v = Cell->GetExtraVOffs();
+    FInplaceEditor->Left = X + Cell->FLeft;
+    FInplaceEditor->Top = Y + Cell->FTop + v;
+    FInplaceEditor->Width = Cell->FWidth;
+    FInplaceEditor->Height = std::min(Cell->FHeight - v, 10000);
+    State.Exclude(qltsFormatInplace);
+  }
+  MyClientLeft = MyLeft = X;
+  MyClientTop = MyTop = Y;
+}
+
+TQLPostedMessage TQLTableItemInfo::InplaceCaretGetOut(TQLGetOutDirection Direction,
+                                                      bool ShiftHeld) const {
+  if (!ShiftHeld) return {kQLMsgInplaceCaretOut, static_cast<int32_t>(Direction)};
+  switch (Direction) {
+    case qldLeft:
+      return {kQLMsgInplaceShiftCaretOut, 37};
+    case qldUp:
+      return {kQLMsgInplaceShiftCaretOut, 38};
+    case qldRight:
+      return {kQLMsgInplaceShiftCaretOut, 39};
+    case qldDown:
+      return {kQLMsgInplaceShiftCaretOut, 40};
+    default:
+      return {};
+  }
+}
+
+}  // namespace vellumo::rtf
