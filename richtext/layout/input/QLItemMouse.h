@@ -24,6 +24,9 @@ class IQLItemMouse {
   virtual bool MouseUp(TCustomQLItemInfo& Item, TCustomQLData& Data, int32_t ItemNo,
                        TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
   virtual void MouseLeave(TCustomQLItemInfo& Item) = 0;
+  // The item holds the mouse after a press (a drag over its parts): the document sends it the
+  // moves and the release wherever the mouse is, until it lets go.
+  virtual bool Captures(const TCustomQLItemInfo& /*Item*/) const { return false; }
 };
 
 // The handler the documents use (null: items take no mouse). Not owned.

@@ -216,6 +216,12 @@ class TQLControlData : public TCustomQLFormattedData {
   bool IsJumpDrawItem(int32_t D) const;
   // The item of draw item D hears that the mouse left it.
   void ItemMouseLeave(int32_t D);
+  // The draw item of the item holding the mouse, -1 when none holds it any more.
+  int32_t CaptureDrawItem();
+  // The item that holds the mouse after a press (never dereferenced before it is found among
+  // the draw items' items), and its draw item when last seen.
+  const TCustomQLItemInfo* FCaptureMouseItem = nullptr;
+  int32_t FCaptureDrawItem = -1;
 };
 
 }  // namespace vellumo::rtf

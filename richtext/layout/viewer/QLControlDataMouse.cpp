@@ -26,6 +26,29 @@ static TCustomQLItemInfo* ItemAtDrawItem(TQLControlData& Doc, int32_t D, int32_t
   return Doc.GetItem(Di.ItemNo);
 }
 
+int32_t TQLControlData::CaptureDrawItem() {
+  if (!FCaptureMouseItem) return -1;
+  auto Holds = [&](int32_t D) {
+    const int32_t No = DrawItems[D]->ItemNo;
+    return No >= 0 && No < ItemCount() && GetItem(No) == FCaptureMouseItem;
+  };
+  if (GItemMouse && !(FCaptureDrawItem >= 0 && FCaptureDrawItem < DrawItems.Count() &&
+                      Holds(FCaptureDrawItem))) {
+    FCaptureDrawItem = -1;
+    for (int32_t D = 0; D < DrawItems.Count(); ++D)
+      if (Holds(D)) {
+        FCaptureDrawItem = D;
+        break;
+      }
+  }
+  if (!GItemMouse || FCaptureDrawItem < 0 ||
+      !GItemMouse->Captures(*GetItem(DrawItems[FCaptureDrawItem]->ItemNo))) {
+    FCaptureMouseItem = nullptr;
+    FCaptureDrawItem = -1;
+  }
+  return FCaptureDrawItem;
+}
+
 void TQLControlData::ItemMouseLeave(int32_t D) {
   if (GItemMouse && D >= 0 && D < DrawItems.Count())
     GItemMouse->MouseLeave(*GetItem(DrawItems[D]->ItemNo));
@@ -112,6 +135,14 @@ void TQLControlData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   const bool JumpsJustBuilt = State.Has(qlstJumpsJustBuilt);
   State.Exclude(qlstJumpsJustBuilt);
   if (!GetQLStyle()) return;
+  if (const int32_t C = CaptureDrawItem(); C >= 0) {
+    // An item holds the mouse: the move is its own, wherever the mouse is.
+    int32_t RX = X, RY = Y;
+    TCustomQLItemInfo* Item = ItemAtDrawItem(*this, C, RX, RY);
+    GItemMouse->MouseMove(*Item, *this, DrawItems[C]->ItemNo, Shift, RX, RY);
+    InvalidateControl();
+    return;
+  }
   if (State.Has(qlstMakingSelection) && !(Shift & ssLeft)) EndMouseSelection();
   if (State.Has(qlstStartingDragDrop)) {
     if (IsDragThresholdExceeded(X, Y)) {
@@ -164,6 +195,11 @@ void TQLControlData::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
     TCustomQLItemInfo* Item = ItemAtDrawItem(*this, D, RX, RY);
     if (GItemMouse->MouseDown(*Item, *this, DrawItems[D]->ItemNo, Button, Shift, RX, RY)) {
       LastJumpDIDowned = -1;
+      if (GItemMouse->Captures(*Item)) {
+        FCaptureMouseItem = Item;
+        FCaptureDrawItem = D;
+      }
+      InvalidateControl();
       return;
     }
   }
@@ -192,6 +228,19 @@ void TQLControlData::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
 }
 
 void TQLControlData::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (const int32_t C = CaptureDrawItem(); C >= 0) {
+    // The item holding the mouse takes the release, wherever it is, and lets go.
+    int32_t RX = X, RY = Y;
+    TCustomQLItemInfo* Item = ItemAtDrawItem(*this, C, RX, RY);
+    const int32_t ItemNo = DrawItems[C]->ItemNo;
+    GItemMouse->MouseUp(*Item, *this, ItemNo, Button, Shift, RX, RY);
+    CaptureDrawItem();
+    InvalidateControl();
+    if (IsAssignedQLMouseUp()) DoQLMouseUp(Button, Shift, ItemNo, X, Y);
+    LastJumpDIDowned = -1;
+    FClickedDrawItemNo = -1;
+    return;
+  }
   if (Button == mbLeft && State.Has(qlstStartingDragDrop)) {
     // Pressed inside the selection and released without a drag: a click there.
     State.Exclude(qlstStartingDragDrop);
@@ -233,6 +282,7 @@ void TQLControlData::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
 }
 
 void TQLControlData::MouseLeave() {
+  if (CaptureDrawItem() >= 0) return;  // the item holding the mouse still follows it
   if (!UseJumps()) return;
   ItemMouseLeave(LastDIMovedAbove);
   LastDIMovedAbove = -1;
@@ -632,6 +682,10 @@ void TQLControlData::ExecuteFocused() {
 
 void TQLControlData::DestroyItem(TCustomQLItemInfo* Item, bool Clearing) {
   if (LastRaisedCP && Item && LastRaisedCP == Item->Checkpoint) LastRaisedCP = nullptr;
+  if (Item && Item == FCaptureMouseItem) {
+    FCaptureMouseItem = nullptr;
+    FCaptureDrawItem = -1;
+  }
   TCustomQLFormattedData::DestroyItem(Item, Clearing);
 }
 

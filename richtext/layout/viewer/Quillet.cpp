@@ -5,6 +5,7 @@
 
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/edit/QLTableMouseAdapter.h"
 
 namespace vellumo::rtf {
 
@@ -106,6 +107,7 @@ TCustomQuillet::TCustomQuillet(const TDataFactory& MakeData) {
   FBorderStyle = bsSingle;
   FWindow = &FOfflineWindow;
   FAlive = std::make_shared<TCustomQuillet*>(this);
+  QLUseTableMouse();
 }
 
 TCustomQuillet::~TCustomQuillet() {
