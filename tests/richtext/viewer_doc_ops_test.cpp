@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/graphics/Graphic.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -188,6 +190,69 @@ const TCase kCases[] = {
        EXPECT_TRUE(F.Q.GetItem(1)->ItemOptions.Has(qlioUnicode));
        EXPECT_EQ(F.Q.GetItemTextW(1), u"caf\u00e9");
        EXPECT_EQ(F.Q.GetItemTextW(0), u"caf\u00e9");
+     }},
+    {"a formatted line: the pattern filled in; a bad pattern adds nothing",
+     [](TFixture& F) {
+       const int Before = F.D().Formats;
+       F.Q.AddFmt(u"%s has %d items", {u"list", 3}, 1, 0);
+       F.Q.AddFmt(u"[%-4s]%%", {u"ab"}, 0, -1);
+       ASSERT_EQ(F.Q.ItemCount(), 2);
+       EXPECT_EQ(F.Q.GetItemTextW(0), u"list has 3 items");
+       EXPECT_EQ(F.Q.GetItemStyle(0), 1);
+       EXPECT_EQ(F.Q.GetItemTextW(1), u"[ab  ]%");
+       EXPECT_FALSE(F.Q.IsFromNewLine(1));
+       EXPECT_THROW(F.Q.AddFmt(u"%d", {u"text"}, 0, 0), EConvertError);
+       EXPECT_THROW(F.Q.AddFmt(u"%s %s", {u"one"}, 0, 0), EConvertError);
+       EXPECT_EQ(F.Q.ItemCount(), 2);
+       EXPECT_EQ(F.D().Formats, Before);
+     }},
+    {"appending another viewer's items, and the viewer's own once",
+     [](TFixture& F) {
+       const int Before = F.D().Formats;
+       TQuillet Src;
+       Src.SetStyle(&F.Style);
+       Src.AddNL(u"one", 0, 0);
+       Src.AddNL(u" two", 1, -1);
+       Src.AddNL(u"three", 0, 0);
+       F.Q.AddNL(u"mine", 0, 0);
+       F.Q.AppendFrom(Src);
+       ASSERT_EQ(F.Q.ItemCount(), 4);
+       EXPECT_EQ(F.Q.GetItemTextW(1), u"one");
+       EXPECT_TRUE(F.Q.IsFromNewLine(1));
+       EXPECT_FALSE(F.Q.IsFromNewLine(2));
+       EXPECT_EQ(F.Q.GetItemStyle(2), 1);
+       EXPECT_EQ(Src.ItemCount(), 3);  // the source keeps its items
+       F.Q.AppendFrom(F.Q);
+       ASSERT_EQ(F.Q.ItemCount(), 8);
+       for (int32_t i = 0; i < 4; ++i) {
+         EXPECT_EQ(F.Q.GetItemTextW(i + 4), F.Q.GetItemTextW(i)) << i;
+         EXPECT_EQ(F.Q.IsFromNewLine(i + 4), F.Q.IsFromNewLine(i)) << i;
+       }
+       EXPECT_EQ(F.D().Formats, Before);
+     }},
+    {"list markers show the list's new format after a refresh; none are made without a list",
+     [](TFixture& F) {
+       const int Before = F.D().Formats;
+       F.Q.RefreshListMarkers();
+       EXPECT_EQ(F.D().GetMarkers(false), nullptr);
+       TQLListInfo& List = F.Style.ListStyles().Add();
+       TQLListLevel& Level = List.Levels().Add();
+       Level.ListType = qllstDecimal;
+       Level.FormatString = u"%s.";
+       for (int k = 0; k < 2; ++k) {
+         F.D().AddItemR("", std::make_unique<TQLMarkerItemInfo>(0, 0, 1, false), true);
+         F.D().DoOnAddSpecialItem(F.D().ItemCount() - 1);
+         F.Q.AddNL(u"item", 0, -1);
+       }
+       TQLMarkerList* Markers = F.D().GetMarkers(false);
+       ASSERT_NE(Markers, nullptr);
+       ASSERT_EQ(Markers->Count(), 2);
+       EXPECT_EQ((*Markers)[1]->DisplayString, u"2.");
+       Level.FormatString = u"(%s)";
+       F.Q.RefreshListMarkers();
+       EXPECT_EQ((*Markers)[0]->DisplayString, u"(1)");
+       EXPECT_EQ((*Markers)[1]->DisplayString, u"(2)");
+       EXPECT_EQ(F.D().Formats, Before);
      }},
 };
 

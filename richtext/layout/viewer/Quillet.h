@@ -10,7 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/rtl/Format.h"
 #include "richtext/layout/input/QLEventHandlers.h"
 #include "richtext/layout/input/QLInput.h"
 #include "richtext/layout/viewer/QLControlData.h"
@@ -295,6 +298,12 @@ class TCustomQuillet : public TQLScroller {
                  const std::u16string& Tag);
   void AddNLR(const std::string& s, int32_t StyleNo, int32_t ParaNo);
   void AddNL(const std::u16string& s, int32_t StyleNo, int32_t ParaNo);
+  // The pattern filled with the arguments ("%s", "%d", "%2:s" ...; a bad placeholder or
+  // argument raises EConvertError and adds nothing), added as text.
+  void AddFmt(std::u16string_view Pattern, const std::vector<TFormatArg>& Args, int32_t StyleNo,
+              int32_t ParaNo);
+  // Copies of Source's items appended at the end (the viewer itself: its items once).
+  void AppendFrom(TCustomQuillet& Source);
   void AddRTag(const std::string& s, int32_t StyleNo, const std::u16string& Tag);
   void AddTag(const std::u16string& s, int32_t StyleNo, const std::u16string& Tag);
   void AddR(const std::string& s, int32_t StyleNo);
@@ -448,6 +457,8 @@ class TCustomQuillet : public TQLScroller {
   void DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool ListStyles);
   // The document's lengths into NewUnits, only when there is a style sheet in other units.
   void ConvertDocToDifferentUnits(TQLStyleUnits NewUnits);
+  // The display strings of the existing list markers computed anew from the style sheet.
+  void RefreshListMarkers();
   void ConvertDocToTwips() { ConvertDocToDifferentUnits(qlstuTwips); }
   void ConvertDocToPixels() { ConvertDocToDifferentUnits(qlstuPixels); }
   void ClearSoftPageBreaks();

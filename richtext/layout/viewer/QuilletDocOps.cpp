@@ -4,6 +4,7 @@
 #include "platform/rtl/CodePages.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -33,6 +34,23 @@ void TCustomQuillet::AddNLR(const std::string& s, int32_t StyleNo, int32_t ParaN
 void TCustomQuillet::AddNL(const std::u16string& s, int32_t StyleNo, int32_t ParaNo) {
   QLData->AddNLWTag(s, StyleNo, ParaNo, u"");
 }
+void TCustomQuillet::AddFmt(std::u16string_view Pattern, const std::vector<TFormatArg>& Args,
+                            int32_t StyleNo, int32_t ParaNo) {
+  QLData->AddNLWTag(vellumo::Format(Pattern, Args), StyleNo, ParaNo, u"");
+}
+
+void TCustomQuillet::AppendFrom(TCustomQuillet& Source) {
+  if (&Source != this) {
+    QLData->AppendFrom(*Source.QLData);
+    return;
+  }
+  // Appending to itself goes through a copy of the items there before: the document's own
+  // loop would chase the items it appends and never end.
+  TQuilletQLData Copy(*this);
+  Copy.AppendFrom(*QLData);
+  QLData->AppendFrom(Copy);
+}
+
 void TCustomQuillet::AddRTag(const std::string& s, int32_t StyleNo, const std::u16string& Tag) {
   QLData->AddNLRTag(s, StyleNo, -1, Tag);
 }
@@ -478,6 +496,11 @@ void TCustomQuillet::DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool L
 void TCustomQuillet::ConvertDocToDifferentUnits(TQLStyleUnits NewUnits) {
   if (!FStyle || FStyle->Units == NewUnits) return;
   QLData->ConvertToDifferentUnits(NewUnits, *FStyle, true);
+}
+
+void TCustomQuillet::RefreshListMarkers() {
+  if (!FStyle) return;
+  if (TQLMarkerList* Markers = QLData->GetMarkers(false)) Markers->RecalcDisplayStrings(*FStyle);
 }
 
 void TCustomQuillet::ClearSoftPageBreaks() {
