@@ -65,6 +65,10 @@ Qt::CursorShape ShapeOf(int16_t Cursor) {
     case crHandPoint:
     case crQLJump:
       return Qt::PointingHandCursor;
+    case crHSplit:
+      return Qt::SplitHCursor;
+    case crVSplit:
+      return Qt::SplitVCursor;
     default:
       return Qt::ArrowCursor;
   }

@@ -1,6 +1,7 @@
 // The viewer widget's mouse through Qt (offscreen): hovering a hyperlink changes the cursor,
 // a click on it reaches OnJump after the click has been handled, and the auto-scroll timer
-// runs as a Qt timer while the left button is held.
+// runs as a Qt timer while the left button is held; a drag across table cells selects and
+// paints them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLTable.h"
 #include "richtext/widget/QuilletWidget.h"
 #include "tests/app/QtTestSupport.h"
 
@@ -92,6 +94,45 @@ TEST(RtfViewerInputWidget, LeftButtonRunsTheAutoScrollTimerUntilReleased) {
   EXPECT_TRUE(F.Q.ScrollTimerActive());
   F.Send(QEvent::MouseButtonRelease, QPoint(10, 10), Qt::LeftButton, Qt::NoButton);
   EXPECT_FALSE(F.Q.ScrollTimerActive());
+}
+
+TEST(RtfViewerInputWidget, DragAcrossTableCellsSelectsThemAndPaints) {
+  TFixture F;
+  auto Owned = std::make_unique<TQLTableItemInfo>(2, 3, &F.Q.Data());
+  TQLTableItemInfo* T = Owned.get();
+  T->Inserting(&F.Q.Data());
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 3; ++c) T->GetCell(r, c)->AddNL(u"cell", 0, 0);
+  F.Q.Data().AddItem(u"", std::move(Owned));
+  F.Q.Format();
+  F.W->SyncScrollBars();
+  const TQLDrawLineInfo* Di = nullptr;
+  for (int32_t i = 0; i < F.Q.Data().DrawItems.Count() && !Di; ++i)
+    if (F.Q.Data().DrawItems[i]->ItemNo == 2) Di = F.Q.Data().DrawItems[i];
+  ASSERT_NE(Di, nullptr);
+  const TPoint TopLeft = F.Q.DocumentToClient(TPoint{Di->Left, Di->Top});
+  auto CellAt = [&](int32_t Row, int32_t Col) {
+    const TQLTableCellData* C = T->GetCell(Row, Col);
+    return QPoint(TopLeft.X + C->FLeft + C->FWidth / 2, TopLeft.Y + C->FTop + C->FHeight / 2);
+  };
+  // The picture of a cell's box.
+  auto Box = [&](const QImage& Shot, int32_t Row, int32_t Col) {
+    const TQLTableCellData* C = T->GetCell(Row, Col);
+    return Shot.copy(TopLeft.X + C->FLeft, TopLeft.Y + C->FTop, C->FWidth, C->FHeight);
+  };
+  const QImage Before = F.W->viewport()->grab().toImage();
+  F.Send(QEvent::MouseButtonPress, CellAt(0, 0), Qt::LeftButton, Qt::LeftButton);
+  F.Send(QEvent::MouseMove, CellAt(1, 1), Qt::NoButton, Qt::LeftButton);
+  F.Send(QEvent::MouseButtonRelease, CellAt(1, 1), Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  std::string Selected;
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 3; ++c) Selected += T->IsCellSelected(r, c) ? 'x' : '.';
+  EXPECT_EQ(Selected, "xx.xx.");
+  // Selected cells paint as selected; the others as before.
+  const QImage After = F.W->viewport()->grab().toImage();
+  EXPECT_NE(Box(Before, 1, 1), Box(After, 1, 1));
+  EXPECT_EQ(Box(Before, 1, 2), Box(After, 1, 2));
 }
 
 }  // namespace

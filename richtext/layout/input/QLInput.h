@@ -38,8 +38,12 @@ enum : int16_t {
   crDefault = 0,
   crArrow = -2,
   crIBeam = -4,
+  crHSplit = -14,
+  crVSplit = -15,
   crHandPoint = -21,
   crQLJump = 101,
+  crQLRowSelect = 104,     // a table's left edge: the row is selected
+  crQLColumnSelect = 105,  // a table's top edge: the column is selected
   crQLLineSelect = 106
 };
 
