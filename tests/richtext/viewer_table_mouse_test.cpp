@@ -112,8 +112,18 @@ const TCase kCases[] = {
     {"the table holds the mouse until the release, also outside its draw item",
      [](TFixture& F) {
        const TPoint A = F.Cell(0, 0), B = F.Cell(2, 1);
+       std::string Events;
+       F.Q.OnQLMouseDown = [&](TCustomQuillet&, TMouseButton, TShiftState, int32_t ItemNo,
+                               int32_t, int32_t) { Events += "down" + std::to_string(ItemNo); };
+       F.Q.OnQLMouseUp = [&](TCustomQuillet&, TMouseButton, TShiftState, int32_t ItemNo,
+                             int32_t, int32_t) { Events += " up" + std::to_string(ItemNo); };
+       F.Q.SetSelectionBounds(0, 1, 0, 5);  // some text of the first line
        F.Q.MouseDown(mbLeft, ssLeft, A.X, A.Y);
        EXPECT_TRUE(F.T->FMouseCaptured);
+       // The document's own selection moved to the place after the table.
+       int32_t SNo, SOffs, ENo, EOffs;
+       F.Q.GetSelectionBounds(SNo, SOffs, ENo, EOffs, true);
+       EXPECT_EQ((std::array{SNo, SOffs, ENo, EOffs}), (std::array{1, 1, 1, 1}));
        F.Q.MouseMove(ssLeft, B.X, B.Y);
        // Out of the table, far below and over the text after it: the table keeps its
        // rectangle and the document starts no text selection of its own.
@@ -123,6 +133,7 @@ const TCase kCases[] = {
        EXPECT_EQ(F.Selected(), "xx.\nxx.\nxx.\n");
        EXPECT_FALSE(F.T->FMouseCaptured);
        EXPECT_FALSE(F.Q.Data().SelectionExists(false, false));
+       EXPECT_EQ(Events, "down1 up1");  // the release far from the table is still the table's
        // Released: a move over a cell no longer changes the rectangle.
        const TPoint C = F.Cell(2, 2);
        F.Q.MouseMove(ssLeft, C.X, C.Y);

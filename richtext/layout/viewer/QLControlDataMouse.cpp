@@ -194,10 +194,16 @@ void TQLControlData::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
     int32_t RX = X, RY = Y;
     TCustomQLItemInfo* Item = ItemAtDrawItem(*this, D, RX, RY);
     if (GItemMouse->MouseDown(*Item, *this, DrawItems[D]->ItemNo, Button, Shift, RX, RY)) {
+      if (IsAssignedQLMouseDown()) DoQLMouseDown(Button, Shift, DrawItems[D]->ItemNo, X, Y);
       LastJumpDIDowned = -1;
-      if (GItemMouse->Captures(*Item)) {
+      if (GItemMouse->Captures(*Item) && D < DrawItems.Count() &&
+          GetItem(DrawItems[D]->ItemNo) == Item) {
+        // The item holds the mouse: the document's own selection becomes the place after it.
         FCaptureMouseItem = Item;
         FCaptureDrawItem = D;
+        FSelStartNo = FSelEndNo = D;
+        FSelStartOffs = FSelEndOffs = 1;
+        DoOnSelection(true);
       }
       InvalidateControl();
       return;
