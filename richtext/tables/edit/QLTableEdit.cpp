@@ -231,6 +231,19 @@ void TQLTableItemInfo::InsertColsRight(int32_t Count) {
 // ---------------------------------------------------------------------------------------
 // Deleting
 
+// Deletes rows (Cols: columns) First..First + Count - 1 that no merged cell crosses by taking
+// them out of the table into the undo record: undo puts the very rows (cells) back, and
+// nothing is copied.
+static void TakeBand(TQLTableItemInfo& T, TQLEditQLData& E, TQLUndoType Kind, bool Cols,
+                     int32_t First, int32_t Count) {
+  E.BeginUndoSequence(Kind, true);
+  auto band = std::make_unique<TQLUndoTableBand>(&T, Cols, First, 0);
+  band->SetNowCount(Count);
+  band->Redo();
+  E.AddUndo(std::move(band));
+  E.Change(true);
+}
+
 void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHeight) {
   const int32_t rows = GetRowCount();
   if (rows == 0) return;
@@ -241,8 +254,18 @@ void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHei
   if (er >= Index + Count) er -= Count;
   CloseInplaceEditor(true);
   Deselect();
-  EditBracket(qlutTableDeleteRows, false, Index, Index + Count,
-              [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
+  const int32_t n = std::min(Count, rows - Index);
+  int32_t first = Index, last = Index + n;
+  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
+  if (E) QLTableChangeBand(*this, false, first, last);
+  if (E && first == Index && last == Index + n) {
+    TakeBand(*this, *E, qlutTableDeleteRows, false, Index, n);
+    Fmt.FWidth = 0;
+    Changed();
+  } else {
+    EditBracket(qlutTableDeleteRows, false, Index, Index + n,
+                [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
+  }
   if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
     if (er < 0) {
       er = Index;
@@ -265,8 +288,18 @@ void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWid
   if (ec >= Index + Count) ec -= Count;
   CloseInplaceEditor(true);
   Deselect();
-  EditBracket(qlutTableDeleteCols, true, Index, Index + Count,
-              [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
+  const int32_t n = std::min(Count, cols - Index);
+  int32_t first = Index, last = Index + n;
+  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
+  if (E) QLTableChangeBand(*this, true, first, last);
+  if (E && first == Index && last == Index + n) {
+    TakeBand(*this, *E, qlutTableDeleteCols, true, Index, n);
+    Fmt.FWidth = 0;
+    Changed();
+  } else {
+    EditBracket(qlutTableDeleteCols, true, Index, Index + n,
+                [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
+  }
   if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
     if (ec < 0) {
       er = 0;

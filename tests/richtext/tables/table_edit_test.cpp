@@ -938,6 +938,32 @@ TEST(TableEdit, RightClickOutsideTheSelectionMovesIt) {
   }
 }
 
+// Rows or columns that no merged cell crosses are deleted by taking them out whole into the
+// undo step: undo puts back the very cells, content and all.
+TEST(TableEdit, DeletedRowsAndColumnsComeBackAsThemselves) {
+  TFixture F;
+  auto T = MakeTable(F.D, 3, 2);
+  TQLTableCellData* c10 = T->GetCell(1, 0);
+  TQLTableCellData* c21 = T->GetCell(2, 1);
+  const std::string before = Image(*T);
+  T->DeleteRows(1, 2, false);
+  EXPECT_EQ(T->GetRowCount(), 1);
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(T->GetCell(1, 0), c10);
+  EXPECT_EQ(T->GetCell(2, 1), c21);
+  EXPECT_EQ(Image(*T), before);
+  T->DeleteCols(1, 1, false);
+  EXPECT_EQ(T->GetColCount(), 1);
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(T->GetCell(2, 1), c21);
+  EXPECT_EQ(c21->GetTable(), T.get());
+  EXPECT_EQ(Image(*T), before);
+  ASSERT_TRUE(F.D.Redo());
+  EXPECT_EQ(T->GetColCount(), 1);
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(Image(*T), before);
+}
+
 // While a rule is dragged the table's painting shows its line inverted at the rule's place,
 // across the painted area, and leaves the canvas's pen as it found it; on paper it does not.
 TEST(TableEdit, TheDraggedRuleIsDrawnInverted) {
