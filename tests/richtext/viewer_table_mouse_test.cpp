@@ -138,6 +138,12 @@ const TCase kCases[] = {
        const TPoint C = F.Cell(2, 2);
        F.Q.MouseMove(ssLeft, C.X, C.Y);
        EXPECT_EQ(F.Selected(), "xx.\nxx.\nxx.\n");
+       // Formatting anew drops the hold: a release far away is no longer the table's.
+       F.Q.MouseDown(mbLeft, ssLeft, A.X, A.Y);
+       F.Q.Format();
+       Events.clear();
+       F.Q.MouseUp(mbLeft, 0, 5, 5);
+       EXPECT_EQ(Events, " up0");
      }},
     {"the cursor: normal over cells and column rules of a viewer, row selection on the left edge",
      [](TFixture& F) {
