@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "richtext/layout/viewer/Quillet.h"
@@ -76,6 +77,8 @@ struct TCase {
   const char* Name;
   std::function<void(TFixture&)> Run;
 };
+
+void PrintTo(const TCase& C, std::ostream* Os) { *Os << C.Name; }
 
 const TCase kCases[] = {
     {"a click on a cell chooses it and selects no rectangle",
