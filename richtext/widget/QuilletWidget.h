@@ -1,17 +1,23 @@
 // TQuilletWidget: the rich-text viewer on screen. It hosts a viewer control (TCustomQuillet)
 // that it does not own, gives it the viewport's size, mirrors the control's scroll-bar state
-// on Qt's scroll bars (and passes their moves, the wheel and the navigation keys back), and
-// shows what the control's buffered painting draws into a bitmap of the viewport's size.
+// on Qt's scroll bars (and passes their moves, the wheel and the keys back), passes the mouse
+// on, shows what the control's buffered painting draws into a bitmap of the viewport's size,
+// and serves the control's window requests (timers, queued calls, cursor, hint, context
+// menu, keyboard state, double-click time, drag distance, the drag loop) through Qt.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QMenu>
+#include <QPointer>
+#include <map>
 #include <memory>
 
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/widget/QLQtClipboard.h"
 
 namespace vellumo::rtf {
 
-class TQuilletWidget : public QAbstractScrollArea {
+class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
  public:
   TQuilletWidget(TCustomQuillet& Quillet, QWidget* Parent = nullptr);
   ~TQuilletWidget() override;
@@ -19,6 +25,8 @@ class TQuilletWidget : public QAbstractScrollArea {
   TCustomQuillet& Quillet() const { return FQuillet; }
   // Copies the control's scroll bars onto Qt's.
   void SyncScrollBars();
+  // The menu a right click on the document shows (not owned); none by default.
+  void SetContextMenu(QMenu* Menu) { FContextMenu = Menu; }
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -26,12 +34,42 @@ class TQuilletWidget : public QAbstractScrollArea {
   void scrollContentsBy(int Dx, int Dy) override;
   void wheelEvent(QWheelEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  bool viewportEvent(QEvent* Event) override;
+  void timerEvent(QTimerEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   TCustomQuillet& FQuillet;
   bool FSyncing = false;
   int FWheelAngle = 0;
   std::unique_ptr<TBitmap> FBuffer;
+  QPointer<QMenu> FContextMenu;
+  // The application's clipboard, given to a control that has none.
+  TQLQtClipboard FClipboard;
+  // The control's timer ids by Qt's timer ids.
+  std::map<int, int32_t> FTimers;
+
+  // The window services.
+  void PostCall(std::function<void()> Call) override;
+  void SetTimer(int32_t Id, int32_t Interval) override;
+  void KillTimer(int32_t Id) override;
+  void SetCursor(int16_t Cursor) override;
+  void SetHint(const std::u16string& Hint) override;
+  bool ShowContextMenu(int32_t X, int32_t Y) override;
+  TShiftState GetKeyboardShift() override;
+  bool GetCursorClientPos(TPoint& P) override;
+  uint32_t GetDoubleClickTime() override;
+  TPoint GetDragThreshold() override;
+  int32_t DoDragDrop(const TQLDragData& Data, int32_t OkEffects) override;
+  void SetFocus() override;
+  void Beep() override;
+  bool FocusNextControl(bool Forward) override;
+  TPoint ClientToScreen(TPoint P) override;
 };
 
 }  // namespace vellumo::rtf

@@ -73,6 +73,9 @@ TQLStyleDrawing* TQLControlData::StyleDrawing() {
 
 void TQLControlData::ClearTemporal() {
   ResetTopLevelFocus();
+  // With the draw items gone, no item holds the mouse any more.
+  FCaptureMouseItem = nullptr;
+  FCaptureDrawItem = -1;
   TCustomQLFormattedData::ClearTemporal();
 }
 

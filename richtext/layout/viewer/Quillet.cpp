@@ -5,6 +5,7 @@
 
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/edit/QLTableMouseAdapter.h"
 
 namespace vellumo::rtf {
 
@@ -104,15 +105,24 @@ void TQuilletQLData::Clear() { TQLControlData::Clear(); }
 TCustomQuillet::TCustomQuillet(const TDataFactory& MakeData) {
   QLData = MakeData ? MakeData(*this) : std::make_unique<TQuilletQLData>(*this);
   FBorderStyle = bsSingle;
+  FWindow = &FOfflineWindow;
+  FAlive = std::make_shared<TCustomQuillet*>(this);
+  QLUseTableMouse();
 }
 
 TCustomQuillet::~TCustomQuillet() {
   FDestroying = true;
+  FAlive.reset();
+  if (FScrollTimerActive) FWindow->KillTimer(kQLScrollTimer);
   if (QLData) QLData->Clear();
   QLData.reset();
 }
 
-void TCustomQuillet::Clear() { QLData->Clear(); }
+void TCustomQuillet::Clear() {
+  if (FAnimationMode == qlaniOnFormat) StopAnimation();
+  QLData->Clear();
+  DoOnClear();
+}
 
 TQLRTFReaderProperties& TCustomQuillet::GetRTFReadProperties() {
   if (!FRTFReadProperties) FRTFReadProperties = std::make_unique<TQLRTFReaderProperties>();
@@ -152,6 +162,7 @@ void TCustomQuillet::FormatData(bool OnlyResized, bool ForceFormat, bool OnlyTai
 void TCustomQuillet::Format() {
   if (Destroying()) return;
   FormatData(false, true, false, true, false, true);
+  if (FAnimationMode == qlaniOnFormat) StartAnimation();
   if (Options.Has(qloFormatInvalidate)) Invalidate();
 }
 
@@ -168,6 +179,7 @@ void TCustomQuillet::FormatTail() {
 void TCustomQuillet::Resize() {
   if (!Flags.Has(qlflPrinting)) FormatData(true, false, false, false, false, true);
   TQLScroller::Resize();
+  if (Flags.Has(qlflRoot)) FResizeHandlers.Execute(*this);
 }
 
 void TCustomQuillet::ResetScrollPos() {

@@ -10,10 +10,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/rtl/Format.h"
+#include "richtext/layout/input/QLEventHandlers.h"
+#include "richtext/layout/input/QLInput.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/QLScroller.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/writers/QLNativeFormat.h"
 #include "richtext/model/writers/QLStreamLoad.h"
 
 namespace vellumo::rtf {
@@ -108,6 +116,33 @@ enum TQLSearchOption : uint8_t {
 using TQLSearchOptions = TQLSet<TQLSearchOption>;
 
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+
+// Properties of the viewer and its document parameters by code.
+enum TQLIntProperty : uint8_t {
+  qlipLeftMargin,
+  qlipRightMargin,
+  qlipTopMargin,
+  qlipBottomMargin,
+  qlipMaxTextWidth,
+  qlipMinTextWidth,
+  qlipBackgroundStyle,
+  qlipColor,
+  qlipBiDiMode,
+  qlipDPUnits,
+  qlipDPOrientation,
+  qlipDPTitlePage,
+  qlipDPFacingPages,
+  qlipDPMirrorMargins
+};
+enum TQLStrProperty : uint8_t { qlspDPTitle, qlspDPAuthor, qlspDPComments };
+enum TQLFloatProperty : uint8_t {
+  qlfpDPLeftMargin,
+  qlfpDPRightMargin,
+  qlfpDPTopMargin,
+  qlfpDPBottomMargin,
+  qlfpDPHeaderY,
+  qlfpDPFooterY
+};
 enum TQLAnimationMode : uint8_t { qlaniDisabled, qlaniManualStart, qlaniOnFormat };
 
 // The viewer's root document: answers the document's questions from the viewer and maps
@@ -131,7 +166,7 @@ class TQuilletQLData : public TQLControlData {
   int32_t GetBottomMargin() override;
   int32_t GetWidth() override;
   bool UseExternalLeading() override;
-  int32_t GetHeight();
+  int32_t GetHeight() override;
   int32_t GetAreaWidth();
   int32_t GetAreaHeight();
   int32_t GetFullDocumentHeight();
@@ -152,6 +187,47 @@ class TQuilletQLData : public TQLControlData {
   void ShowRectangle(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
   int32_t GetFirstItemVisible() override;
   int32_t GetLastItemVisible() override;
+
+  // The viewer's answers and events for the mouse handling of the document.
+  bool IsAssignedJump() override;
+  bool IsAssignedQLMouseDown() override;
+  bool IsAssignedQLMouseUp() override;
+  bool IsAssignedQLDblClick() override;
+  bool IsAssignedQLRightClick() override;
+  bool IsAssignedCheckpointVisible() override;
+  // Posts the jump: OnJump runs after the message being handled.
+  void DoJump(int32_t id) override;
+  void DoQLMouseMove(int32_t id) override;
+  void DoQLMouseDown(TMouseButton Button, TShiftState Shift, int32_t ItemNo, int32_t X,
+                     int32_t Y) override;
+  void DoQLMouseUp(TMouseButton Button, TShiftState Shift, int32_t ItemNo, int32_t X,
+                   int32_t Y) override;
+  void DoQLDblClick(const std::string& ClickedWord, int32_t StyleNo) override;
+  void DoQLRightClick(const std::string& ClickedWord, int32_t StyleNo, int32_t X,
+                      int32_t Y) override;
+  void DoCheckpointVisible(TQLCPInfo* CheckpointData) override;
+  void DoGetItemCursor(int32_t ItemNo, int16_t& Cursor) override;
+  int16_t GetNormalCursor() override;
+  void SetCursor(int16_t Cursor) override;
+  void SetControlHint(const std::u16string& Hint) override;
+  TCPEventKind GetCPEventKind() override;
+  void FocusControl() override;
+  bool CanStartDragging() override;
+  void SetClickCoords(int32_t X, int32_t Y) override;
+  bool IsDragThresholdExceeded(int32_t X, int32_t Y) override;
+  void PostStartDrag() override;
+  bool UseJumps() override;
+  bool ShowItemHints() override;
+  bool AllowSelection() override;
+  bool RClickDeselects() override;
+  bool MouseXYAlwaysCorrect() override;
+  bool SingleClick() override;
+  void Beep() override;
+  bool FocusNextControl(bool Forward) override;
+  TPoint ClientToScreen(int32_t X, int32_t Y) override;
+  bool DblClickSelectsWord() override;
+  TCanvas* GetFormatCanvas() override;
+  void InvalidateControl() override;
 
  private:
   TCustomQuillet& FQuillet;
@@ -261,15 +337,303 @@ class TCustomQuillet : public TQLScroller {
   TQLAnimationMode FAnimationMode = qlaniManualStart;
   std::function<void(TCustomQuillet& Sender, TCanvas& Canvas, bool Prepaint)> OnPaint;
 
-  // ---- input hooks: selection, mouse, timers and posted messages belong to editing;
-  // a viewer that only shows documents leaves them empty.
-  virtual void MouseDown(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
-  virtual void MouseMove(uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
-  virtual void MouseUp(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
-  virtual void DblClick() {}
+  // ---- document operations on the viewer (QuilletDocOps.cpp): each forwards to the root
+  // document with the arguments it fixes. None formats or repaints.
+  void AddNLRTag(const std::string& s, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  void AddNLTag(const std::u16string& s, int32_t StyleNo, int32_t ParaNo,
+                const std::u16string& Tag);
+  void AddNLATag(const std::string& s, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  void AddNLWTag(const std::u16string& s, int32_t StyleNo, int32_t ParaNo,
+                 const std::u16string& Tag);
+  void AddNLR(const std::string& s, int32_t StyleNo, int32_t ParaNo);
+  void AddNL(const std::u16string& s, int32_t StyleNo, int32_t ParaNo);
+  // The pattern filled with the arguments ("%s", "%d", "%2:s" ...; a bad placeholder or
+  // argument raises EConvertError and adds nothing), added as text.
+  void AddFmt(std::u16string_view Pattern, const std::vector<TFormatArg>& Args, int32_t StyleNo,
+              int32_t ParaNo);
+  // Copies of Source's items appended at the end (the viewer itself: its items once).
+  void AppendFrom(TCustomQuillet& Source);
+  void AddRTag(const std::string& s, int32_t StyleNo, const std::u16string& Tag);
+  void AddTag(const std::u16string& s, int32_t StyleNo, const std::u16string& Tag);
+  void AddR(const std::string& s, int32_t StyleNo);
+  void Add(const std::u16string& s, int32_t StyleNo);
+  void AddCenterLine(const std::u16string& s, int32_t StyleNo);
+  void AddFromNewLine(const std::u16string& s, int32_t StyleNo);
+  void AddText(const std::u16string& s, int32_t StyleNo);
+  void AddTextFromNewLine(const std::u16string& s, int32_t StyleNo);
+  void AddTextNLR(const std::string& s, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo);
+  void AddTextNLA(const std::string& s, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo);
+  void AddTextNL(const std::u16string& s, int32_t StyleNo, int32_t FirstParaNo,
+                 int32_t OtherParaNo);
+  void AddTextBlockNLA(const std::string& s, int32_t StyleNo, int32_t ParaNo);
+  // Unicode text into a text style of any kind: a Unicode style takes it as it is, an 8-bit
+  // style in its code page.
+  void AddTextNLW(const std::u16string& s, int32_t StyleNo, int32_t FirstParaNo,
+                  int32_t OtherParaNo, bool DefAsSingleParagraph);
+  void AddItem(const std::u16string& Text, std::unique_ptr<TCustomQLItemInfo> Item);
+  void AddItemR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item, bool AdjustPara);
+  void AddTab(int32_t TextStyleNo, int32_t ParaNo);
+  void AddBreakExTag(uint8_t Width, TQLBreakStyle Style, TColor Color, const std::u16string& Tag);
+  void AddBreakEx(uint8_t Width, TQLBreakStyle Style, TColor Color);
+  void AddBreakTag(const std::u16string& Tag);
+  void AddBreak();
+  int32_t AddNamedCheckpointExTag(const std::u16string& CpName, bool RaiseEvent,
+                                  const std::u16string& Tag);
+  int32_t AddNamedCheckpointEx(const std::u16string& CpName, bool RaiseEvent);
+  int32_t AddNamedCheckpoint(const std::u16string& CpName);
+  int32_t AddCheckpointTag(const std::u16string& Tag);
+  int32_t AddCheckpoint();
+  void AddPictureExTag(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                       TQLVAlign VAlign, const std::u16string& Tag);
+  void AddPictureEx(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                    TQLVAlign VAlign);
+  void AddPicture(std::unique_ptr<TGraphic> gr);
+  void AddHotPictureTag(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                        TQLVAlign VAlign, const std::u16string& Tag);
+  void AddHotPicture(const std::u16string& Name, std::unique_ptr<TGraphic> gr, int32_t ParaNo,
+                     TQLVAlign VAlign);
+  void SetAddParagraphMode(bool AllowNewPara);
+
+  // Items.
+  int32_t ItemCount() const;
+  int32_t LineCount() const { return ItemCount(); }
+  TCustomQLItemInfo* GetItem(int32_t ItemNo) const;
+  int32_t GetItemNo(const TCustomQLItemInfo* Item) const;
+  int32_t GetItemStyle(int32_t ItemNo) const;
+  int32_t GetItemPara(int32_t ItemNo) const;
+  bool IsParaStart(int32_t ItemNo) const;
+  bool IsFromNewLine(int32_t ItemNo) const;
+  const std::u16string& GetItemTag(int32_t ItemNo) const;
+  void SetItemTag(int32_t ItemNo, const std::u16string& Tag);
+  std::u16string GetItemText(int32_t ItemNo) const { return GetItemTextW(ItemNo); }
+  std::u16string GetItemTextW(int32_t ItemNo) const;
+  std::string GetItemTextA(int32_t ItemNo) const;
+  const std::string& GetItemTextR(int32_t ItemNo) const;
+  void SetItemText(int32_t ItemNo, const std::u16string& s) { SetItemTextW(ItemNo, s); }
+  void SetItemTextW(int32_t ItemNo, const std::u16string& s);
+  void SetItemTextA(int32_t ItemNo, const std::string& s);
+  void SetItemTextR(int32_t ItemNo, const std::string& s);
+  void DeleteItems(int32_t FirstItemNo, int32_t Count);
+  void DeleteSection(const std::u16string& CpName);
+  // Item properties; each getter returns false when the item has no such property.
+  bool GetItemExtraIntProperty(int32_t ItemNo, TQLExtraItemProperty Prop, int32_t& Value) const;
+  bool SetItemExtraIntProperty(int32_t ItemNo, TQLExtraItemProperty Prop, int32_t Value);
+  bool GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t& Value) const;
+  bool SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value);
+  bool GetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
+                               std::u16string& Value) const;
+  bool SetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
+                               const std::u16string& Value);
+  TQLVAlign GetItemVAlign(int32_t ItemNo) const;
+  void SetItemVAlign(int32_t ItemNo, TQLVAlign VAlign);
+  // A break's line width, style and colour, and its tag; false for another kind of item.
+  bool GetBreakInfo(int32_t ItemNo, uint8_t& Width, TQLBreakStyle& Style, TColor& Color,
+                    std::u16string& Tag) const;
+  bool SetBreakInfo(int32_t ItemNo, uint8_t Width, TQLBreakStyle Style, TColor Color,
+                    const std::u16string& Tag);
+  // A picture's name, graphic (kept by the item), alignment and tag; false for another kind.
+  bool GetPictureInfo(int32_t ItemNo, std::u16string& Name, TGraphic*& gr, TQLVAlign& VAlign,
+                      std::u16string& Tag) const;
+  // Replaces them; true when the picture's size changed (the document needs formatting).
+  bool SetPictureInfo(int32_t ItemNo, const std::u16string& Name, std::unique_ptr<TGraphic> gr,
+                      TQLVAlign VAlign, const std::u16string& Tag);
+  void GetTextInfo(int32_t ItemNo, std::u16string& Text, std::u16string& Tag) const;
+
+  // Checkpoints and hyperlink targets.
+  TQLCPInfo* GetFirstCheckpoint() const;
+  TQLCPInfo* GetNextCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* GetLastCheckpoint() const;
+  TQLCPInfo* GetPrevCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* GetItemCheckpoint(int32_t ItemNo) const;
+  TQLCPInfo* FindCheckpointByName(const std::u16string& Name) const;
+  TQLCPInfo* FindCheckpointByTag(const std::u16string& Tag) const;
+  TQLCPInfo* GetCheckpointByNo(int32_t No) const;
+  int32_t GetCheckpointNo(const TQLCPInfo* CP) const;
+  int32_t GetCheckpointItemNo(const TQLCPInfo* CP) const;
+  void GetCheckpointInfo(const TQLCPInfo* CP, std::u16string& Tag, std::u16string& Name,
+                         bool& RaiseEvent) const;
+  void SetCheckpointInfo(int32_t ItemNo, const std::u16string& ATag, const std::u16string& AName,
+                         bool ARaiseEvent);
+  bool RemoveCheckpoint(int32_t ItemNo);
+  void GetCheckpointXY(const TQLCPInfo* CP, int32_t& X, int32_t& Y) const;
+  int32_t GetCheckpointYEx(const TQLCPInfo* CP) const;
+  int32_t GetCheckpointY(int32_t No) const;
+  int32_t GetJumpPointY(int32_t id) const;
+  int32_t GetJumpPointItemNo(int32_t id) const;
+  int32_t GetFirstJumpNo() const;
+  void SetFirstJumpNo(int32_t Value);
+
+  // Words at a client point: as stored (raw), as a string, as ANSI or as Unicode text; empty
+  // over no word.
+  bool GetWordAtR(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo, std::string& Word);
+  bool GetWordAt(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo,
+                 std::u16string& Word);
+  std::string GetWordAtA(int32_t X, int32_t Y);
+  std::u16string GetWordAtW(int32_t X, int32_t Y);
+  std::u16string GetWordAt(int32_t X, int32_t Y) { return GetWordAtW(X, Y); }
+  // Copies the event handlers of Source.
+  void AssignEvents(const TCustomQuillet& Source);
+
+  // Animation of animated items, on window timer 2. A viewer's items bring no animators, so
+  // playing has nothing to advance and the timer stops at its first tick.
+  void StartAnimation();
+  void StopAnimation();
+  void ResetAnimation() {}
+  void SetAnimationMode(TQLAnimationMode Value);
+  bool PlayingAnimation() const { return FPlayingAnimation; }
+
+  // Positions.
+  int32_t FirstItemVisible() { return QLData->GetFirstItemVisible(); }
+  int32_t LastItemVisible() { return QLData->GetLastItemVisible(); }
+  // The item that holds the keyboard focus and its document; null and -1 when none.
+  void GetFocusedItem(TCustomQLData*& Data, int32_t& ItemNo) const {
+    Data = QLData->TopLevelFocusedQLData;
+    ItemNo = QLData->TopLevelFocusedItemNo;
+  }
+  // The line (from 0) of an item position, counting the formatted lines; -1 when the
+  // position has no draw item.
+  int32_t GetLineNo(int32_t ItemNo, int32_t ItemOffs) const;
+  int32_t DocumentHeight() const;
+  // The item under a client point: true with the document, item and caret offset when one
+  // was hit (Strict: only when the point lies on the item).
+  bool GetItemAt(int32_t X, int32_t Y, TCustomQLData*& Data, int32_t& ItemNo,
+                 int32_t& OffsetInItem, bool Strict);
+  // The top-left corner of the item's first draw item, in document or client coordinates.
+  bool GetItemCoords(int32_t ItemNo, int32_t& Left, int32_t& Top) const;
+  bool GetItemClientCoords(int32_t ItemNo, int32_t& Left, int32_t& Top) const;
+
+  // Styles and units.
+  void DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool ListStyles);
+  // The document's lengths into NewUnits, only when there is a style sheet in other units.
+  void ConvertDocToDifferentUnits(TQLStyleUnits NewUnits);
+  // The display strings of the existing list markers computed anew from the style sheet.
+  void RefreshListMarkers();
+  void ConvertDocToTwips() { ConvertDocToDifferentUnits(qlstuTwips); }
+  void ConvertDocToPixels() { ConvertDocToDifferentUnits(qlstuPixels); }
+  void ClearSoftPageBreaks();
+
+  // Layout records.
+  std::unique_ptr<TQLLayoutInfo> CreateLayoutInfo() const;
+  void ApplyLayoutInfo(const TQLLayoutInfo& Layout);
+
+  // Properties by code. Reading a document-parameter property never creates them.
+  int32_t GetIntProperty(TQLIntProperty Prop);
+  void SetIntProperty(TQLIntProperty Prop, int32_t Value);
+  std::u16string GetStrProperty(TQLStrProperty Prop);
+  void SetStrProperty(TQLStrProperty Prop, const std::u16string& Value);
+  long double GetFloatProperty(TQLFloatProperty Prop);
+  void SetFloatProperty(TQLFloatProperty Prop, long double Value);
+
+  // ---- input (QuilletInput.cpp). Points are client coordinates; Time is the message time
+  // in milliseconds. The window services come from the widget; without one the viewer keeps
+  // an offline window whose queue runs only when asked.
+  IQLWindowServices& Window() const { return *FWindow; }
+  // Null goes back to the offline window. The services must outlive the viewer's use of them.
+  void SetWindowServices(IQLWindowServices* Services);
+  TQLOfflineWindow& OfflineWindow() { return FOfflineWindow; }
+
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DblClick();
+  virtual void TripleClick();
+  virtual void MouseLeave();
+  // A left press reaches the window: true when it was swallowed as the third click of a
+  // triple click (a deferred triple-click event is posted instead of a mouse-down).
+  bool LButtonDownMessage(uint32_t Time);
+  void LButtonDblClkMessage(uint32_t Time);
+  virtual void TimerTick(int32_t TimerId);
+  // Dispatches a message posted to the viewer's window; Data is freed afterwards.
+  virtual void PostedMessage(int32_t Message, std::unique_ptr<TQLMessageData> Data);
+  // Posts a message with its object; it is dispatched after the current message.
+  void PostMessage(int32_t Message, std::unique_ptr<TQLMessageData> Data);
+  void KeyDown(uint16_t& Key, uint32_t Shift) override;
+  // The window got the keyboard focus: with tab navigation it goes to the first (or, with
+  // Backward, the last) item that takes it, unless a mouse press brought it.
+  void FocusIn(bool FromOtherControl, bool Backward);
+  // Copies the selection in the default formats (WM_COPY).
+  virtual void WMCopy();
   virtual void Deselect();
-  virtual void TimerTick(int32_t /*TimerId*/) {}
-  virtual void PostedMessage(int32_t /*Message*/, intptr_t /*Data*/) {}
+  // The drag from the document (posted start): runs the window's drag loop.
+  virtual void DoDrag();
+  // What a drag from the document carries: the selected text.
+  virtual TQLDragData GetDragData();
+  void ActivateScrollTimer(bool Slow);
+  void DeactivateScrollTimer();
+  bool ScrollTimerActive() const { return FScrollTimerActive; }
+  // A mouse move at the cursor's position with the keys and buttons held now, when the
+  // cursor is inside the client area: it keeps a selection growing while the document
+  // scrolls under a still mouse.
+  void GenerateMouseMove();
+  bool IsDragging() const { return FDragging; }
+
+  // Handler lists of companion components (the root viewer's, which is this viewer). Each
+  // component has one handler per list; the lists run from the newest handler to the oldest
+  // with this viewer as the sender.
+  using THandlerList = TQLEventHandlerList<TCustomQuillet>;
+  using THandler = THandlerList::TEvent;
+  void RegisterStyleTemplatesChangeHandler(const void* Component, THandler Event) {
+    FStyleTemplatesHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterStyleTemplatesChangeHandler(const void* Component) {
+    FStyleTemplatesHandlers.UnregisterHandler(Component);
+  }
+  void RegisterHScrollHandler(const void* Component, THandler Event) {
+    FHScrollHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterHScrollHandler(const void* Component) { FHScrollHandlers.UnregisterHandler(Component); }
+  void RegisterVScrollHandler(const void* Component, THandler Event) {
+    FVScrollHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterVScrollHandler(const void* Component) { FVScrollHandlers.UnregisterHandler(Component); }
+  void RegisterSaveHandler(const void* Component, THandler Event) {
+    FSaveHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnRegisterSaveHandler(const void* Component) { FSaveHandlers.UnregisterHandler(Component); }
+  void RegisterClearHandler(const void* Component, THandler Event) {
+    FClearHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnRegisterClearHandler(const void* Component) { FClearHandlers.UnregisterHandler(Component); }
+  void RegisterResizeHandler(const void* Component, THandler Event) {
+    FResizeHandlers.RegisterHandler(Component, std::move(Event));
+  }
+  void UnregisterResizeHandler(const void* Component) { FResizeHandlers.UnregisterHandler(Component); }
+  // Run the lists (a viewer without qlflRoot runs none of saving and clearing).
+  void DoBeforeSaving();
+  void DoOnClear();
+  void StyleTemplatesChange();
+  std::function<void(TCustomQuillet& Sender)> OnStyleTemplatesChange;
+  // The dialog code of the window: arrows, with tab navigation also tabs, and every key while
+  // an item inside the document holds the focus.
+  uint32_t GetDlgCode();
+  // Linear character positions over the whole document: each item counts its characters
+  // (a non-text item one), and each paragraph start after the first counts one more.
+  void GetLinearSelection(int32_t& SelStart, int32_t& SelEnd);
+  // Start -1 deselects; (0, -1) selects all.
+  void SetLinearSelection(int32_t Start, int32_t End);
+  // The text from linear position Min to Max (Max < 0: to the end).
+  std::u16string GetLinearTextRange(int32_t Min, int32_t Max);
+
+  int32_t VScrollDelta = 0;
+  int32_t HScrollDelta = 0;
+  int16_t Cursor = crDefault;
+  std::u16string Hint;
+  TCPEventKind CPEventKind = cpeNone;
+  std::function<void(TCustomQuillet& Sender, int32_t id)> OnJump;
+  std::function<void(TCustomQuillet& Sender, int32_t id)> OnQLMouseMove;
+  std::function<void(TCustomQuillet& Sender, TMouseButton Button, TShiftState Shift,
+                     int32_t ItemNo, int32_t X, int32_t Y)>
+      OnQLMouseDown, OnQLMouseUp;
+  std::function<void(TCustomQuillet& Sender, const std::string& ClickedWord, int32_t Style)>
+      OnQLDblClick;
+  std::function<void(TCustomQuillet& Sender, const std::string& ClickedWord, int32_t Style,
+                     int32_t X, int32_t Y)>
+      OnQLRightClick;
+  std::function<void(TCustomQuillet& Sender, TQLCPInfo* CheckpointData)> OnCheckpointVisible;
+  std::function<void(TCustomQuillet& Sender, TCustomQLData& QLData, int32_t ItemNo,
+                     int16_t& Cursor)>
+      OnGetItemCursor;
+  std::function<void(TCustomQuillet& Sender)> OnClick, OnDblClick, OnTripleClick;
 
   // ---- selection, clipboard and search (richtext/layout/select/QuilletSelect.cpp): the
   // root document's operations. Clipboard is the window's clipboard, set by the widget;
@@ -313,8 +677,23 @@ class TCustomQuillet : public TQLScroller {
   // The "Style is not defined" text, word-wrapped into the client area.
   void PaintMessage(TCanvas& Canvas, const std::u16string& Text);
   TCanvas& FormatCanvas();
+  void DoVScrolled() override;
+  void DoHScrolled() override;
 
  private:
+  friend class TQuilletQLData;
+  IQLWindowServices* FWindow = nullptr;
+  TQLOfflineWindow FOfflineWindow;
+  // Posted calls hold this weakly: a call queued for a viewer destroyed since does nothing.
+  std::shared_ptr<TCustomQuillet*> FAlive;
+  bool FScrollTimerActive = false;
+  uint32_t FDblClickTime = 0;
+  bool FDblClickSeen = false;
+  int32_t FClickX = 0, FClickY = 0;
+  bool FDragging = false;
+  bool FPlayingAnimation = false;
+  THandlerList FStyleTemplatesHandlers, FHScrollHandlers, FVScrollHandlers, FSaveHandlers,
+      FClearHandlers, FResizeHandlers;
   std::unique_ptr<TQuilletQLData> QLData;
   TQLStyle* FStyle = nullptr;
   std::unique_ptr<TQLRTFReaderProperties> FRTFReadProperties;

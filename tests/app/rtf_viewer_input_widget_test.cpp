@@ -1,0 +1,139 @@
+// The viewer widget's mouse through Qt (offscreen): hovering a hyperlink changes the cursor,
+// a click on it reaches OnJump after the click has been handled, and the auto-scroll timer
+// runs as a Qt timer while the left button is held; a drag across table cells selects and
+// paints them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLTable.h"
+#include "richtext/widget/QuilletWidget.h"
+#include "tests/app/QtTestSupport.h"
+
+namespace vellumo::rtf {
+namespace {
+
+struct TFixture {
+  TFixture() {
+    app::testing::OffscreenApp();
+    Q.SetStyle(&Style);
+    W = std::make_unique<TQuilletWidget>(Q);
+    W->resize(400, 300);
+    W->show();
+    QApplication::processEvents();
+    Q.Data().AddNL(u"plain text before", 0, 0);
+    Q.Data().AddNL(u"a hyperlink", 4, 0);
+    Q.Format();
+    W->SyncScrollBars();
+  }
+  QPoint At(int32_t ItemNo) {
+    for (int32_t i = 0; i < Q.Data().DrawItems.Count(); ++i)
+      if (Q.Data().DrawItems[i]->ItemNo == ItemNo) {
+        const TQLDrawLineInfo& Di = *Q.Data().DrawItems[i];
+        const TPoint P = Q.DocumentToClient(TPoint{Di.Left + Di.Width / 2, Di.Top + Di.Height / 2});
+        return QPoint(P.X, P.Y);
+      }
+    ADD_FAILURE() << "no draw item for item " << ItemNo;
+    return QPoint();
+  }
+  void Send(QEvent::Type Type, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held) {
+    QMouseEvent E(Type, QPointF(P), QPointF(W->viewport()->mapToGlobal(P)), B, Held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(W->viewport(), &E);
+  }
+  TQLStyle Style;
+  TQuillet Q;
+  std::unique_ptr<TQuilletWidget> W;
+};
+
+TEST(RtfViewerInputWidget, HoveringAHyperlinkChangesTheCursorAndAClickJumpsLater) {
+  TFixture F;
+  F.Send(QEvent::MouseMove, F.At(0), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(F.W->viewport()->cursor().shape(), Qt::ArrowCursor);
+  F.Send(QEvent::MouseMove, F.At(1), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(F.W->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  F.Send(QEvent::MouseMove, F.At(0), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(F.W->viewport()->cursor().shape(), Qt::ArrowCursor);
+
+  int Jumps = 0;
+  F.Q.OnJump = [&](TCustomQuillet&, int32_t) { ++Jumps; };
+  F.Send(QEvent::MouseButtonPress, F.At(1), Qt::LeftButton, Qt::LeftButton);
+  F.Send(QEvent::MouseButtonRelease, F.At(1), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(Jumps, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(Jumps, 1);
+}
+
+TEST(RtfViewerInputWidget, DragOverAParagraphThenCtrlCPutsItsTextOnTheClipboard) {
+  TFixture F;
+  QApplication::clipboard()->setText("something else");
+  const TQLDrawLineInfo* First = nullptr;
+  for (int32_t i = 0; i < F.Q.Data().DrawItems.Count() && !First; ++i)
+    if (F.Q.Data().DrawItems[i]->ItemNo == 0) First = F.Q.Data().DrawItems[i];
+  ASSERT_NE(First, nullptr);
+  const TPoint A = F.Q.DocumentToClient(TPoint{First->Left, First->Top + First->Height / 2});
+  const QPoint From(A.X, A.Y), To(A.X + First->Width + 5, A.Y);
+  F.Send(QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+  F.Send(QEvent::MouseMove, (From + To) / 2, Qt::NoButton, Qt::LeftButton);
+  F.Send(QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+  F.Send(QEvent::MouseButtonRelease, To, Qt::LeftButton, Qt::NoButton);
+  QKeyEvent Copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(F.W.get(), &Copy);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "plain text before");
+}
+
+TEST(RtfViewerInputWidget, LeftButtonRunsTheAutoScrollTimerUntilReleased) {
+  TFixture F;
+  F.Send(QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(F.Q.ScrollTimerActive());
+  F.Send(QEvent::MouseButtonRelease, QPoint(10, 10), Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(F.Q.ScrollTimerActive());
+}
+
+TEST(RtfViewerInputWidget, DragAcrossTableCellsSelectsThemAndPaints) {
+  TFixture F;
+  auto Owned = std::make_unique<TQLTableItemInfo>(2, 3, &F.Q.Data());
+  TQLTableItemInfo* T = Owned.get();
+  T->Inserting(&F.Q.Data());
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 3; ++c) T->GetCell(r, c)->AddNL(u"cell", 0, 0);
+  F.Q.Data().AddItem(u"", std::move(Owned));
+  F.Q.Format();
+  F.W->SyncScrollBars();
+  const TQLDrawLineInfo* Di = nullptr;
+  for (int32_t i = 0; i < F.Q.Data().DrawItems.Count() && !Di; ++i)
+    if (F.Q.Data().DrawItems[i]->ItemNo == 2) Di = F.Q.Data().DrawItems[i];
+  ASSERT_NE(Di, nullptr);
+  const TPoint TopLeft = F.Q.DocumentToClient(TPoint{Di->Left, Di->Top});
+  auto CellAt = [&](int32_t Row, int32_t Col) {
+    const TQLTableCellData* C = T->GetCell(Row, Col);
+    return QPoint(TopLeft.X + C->FLeft + C->FWidth / 2, TopLeft.Y + C->FTop + C->FHeight / 2);
+  };
+  // The picture of a cell's box.
+  auto Box = [&](const QImage& Shot, int32_t Row, int32_t Col) {
+    const TQLTableCellData* C = T->GetCell(Row, Col);
+    return Shot.copy(TopLeft.X + C->FLeft, TopLeft.Y + C->FTop, C->FWidth, C->FHeight);
+  };
+  const QImage Before = F.W->viewport()->grab().toImage();
+  F.Send(QEvent::MouseButtonPress, CellAt(0, 0), Qt::LeftButton, Qt::LeftButton);
+  F.Send(QEvent::MouseMove, CellAt(1, 1), Qt::NoButton, Qt::LeftButton);
+  F.Send(QEvent::MouseButtonRelease, CellAt(1, 1), Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  std::string Selected;
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 3; ++c) Selected += T->IsCellSelected(r, c) ? 'x' : '.';
+  EXPECT_EQ(Selected, "xx.xx.");
+  // Selected cells paint as selected; the others as before.
+  const QImage After = F.W->viewport()->grab().toImage();
+  EXPECT_NE(Box(Before, 1, 1), Box(After, 1, 1));
+  EXPECT_EQ(Box(Before, 1, 2), Box(After, 1, 2));
+}
+
+}  // namespace
+}  // namespace vellumo::rtf
