@@ -42,10 +42,14 @@ std::u16string SwitchArgument(const std::u16string& S, size_t Pos) {
 
 void TQLRTFReaderProperties::WireBuilderEvents() {
   TQLRTFReader& r = *Reader;
-  if (!IgnoreNotes)
+  if (!IgnoreNotes) {
     r.OnNote = [this](TQLRTFReader& s, TQLRTFNoteEventType w, TQLRTFPosition p) {
       DoNote(s, w, p);
     };
+    r.OnShapeText = [this](TQLRTFReader& s, const TQLRTFShape& Shape, TQLRTFPosition p) {
+      DoShapeText(s, Shape, p);
+    };
+  }
   if (!IgnoreSequences)
     r.OnNewSeq = [this](TQLRTFReader& s, TQLRTFPosition p, const std::u16string& n, TQLRTFSeqType t,
                         bool reset, int32_t start) { DoNewSeq(s, p, n, t, reset, start); };

@@ -216,6 +216,8 @@ class TQLRTFReaderProperties {
                      bool Hypertext);
   // Notes.
   void DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What, TQLRTFPosition Position);
+  // A shape with text: a text box at Position, its body the document text is read into next.
+  void DoShapeText(TQLRTFReader& Sender, const TQLRTFShape& Shape, TQLRTFPosition Position);
   std::u16string TakeNoteCharacter();
   void InsertFieldItem(std::unique_ptr<TCustomQLItemInfo> Item, TQLRTFPosition Position);
   void DoNewSeq(TQLRTFReader&, TQLRTFPosition Position, const std::u16string& SeqName,
