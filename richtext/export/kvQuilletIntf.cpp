@@ -44,6 +44,8 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   // header's and footer's distances from the paper's edges are in the page height's units.
   AQLHelper.PaperTopMargin = Round((P.TopMargin + P.HeaderHeight) * F);
   AQLHelper.PaperBottomMargin = Round((P.BottomMargin + P.FooterHeight) * F);
+  AQLHelper.PaperLeftMargin = Round(P.LeftMargin * F);
+  AQLHelper.PaperRightMargin = Round(P.RightMargin * F);
   AQLHelper.Init(E.Canvas(), Round((P.Width - P.LeftMargin - P.RightMargin) * F));
   const int32_t H =
       Round((P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight) * F);

@@ -1,0 +1,289 @@
+#include "richtext/pages/QLSidenotePages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/styles/QLStyleDrawing.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+// Value thousandths of a percent of Base, rounded.
+int32_t Share(int32_t Base, int32_t Value) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(Base) * Value / 100000.0));
+}
+
+int32_t RightMarginWidth(const TQLBoxPageGeometry& G) {
+  return G.PrintableWidth + G.PhysRight - G.AreaLeft - G.TextWidth;
+}
+int32_t LeftMarginWidth(const TQLBoxPageGeometry& G) { return G.AreaLeft + G.PhysLeft; }
+
+// Position of an extent of Size between the edges A and B, padded by PadA and PadB.
+int32_t PlaceBetween(TQLFloatPositionKind Kind, int32_t Offset, int32_t Align, int32_t A,
+                     int32_t B, int32_t PadA, int32_t PadB, int32_t Size) {
+  switch (Kind) {
+    case qlfpkAbsPosition:
+      return A + Offset + PadA;
+    case qlfpkPercentPosition:
+      return A + Share(B - A, Offset) + PadA;
+    case qlfpkAlignment:
+    default: {
+      const int32_t Free = B - A - PadA - PadB - Size;
+      return Align == 0 ? A + PadA : Align == 1 ? A + Free / 2 + PadA : A + Free + PadA;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t QLBoxWidthForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
+                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G) {
+  switch (Box.WidthType) {
+    case qlbwtAbsolute:
+      return Style.GetAsDevicePixelsX(Box.Width, &SaD);
+    case qlbwtRelPage:
+      return Share(G.PrintableWidth + G.PhysLeft + G.PhysRight, Box.Width);
+    case qlbwtRelMainTextArea:
+      return Share(G.TextWidth, Box.Width);
+    case qlbwtRelLeftMargin:
+      return Share(LeftMarginWidth(G), Box.Width);
+    case qlbwtRelRightMargin:
+      return Share(RightMarginWidth(G), Box.Width);
+    case qlbwtRelInnerMargin:
+      return Share(G.OddPage ? LeftMarginWidth(G) : RightMarginWidth(G), Box.Width);
+    case qlbwtRelOuterMargin:
+      return Share(G.OddPage ? RightMarginWidth(G) : LeftMarginWidth(G), Box.Width);
+  }
+  return 0;
+}
+
+int32_t QLBoxHeightForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
+                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G) {
+  switch (Box.HeightType) {
+    case qlbhtAbsolute:
+      return Style.GetAsDevicePixelsY(Box.Height, &SaD);
+    case qlbhtRelPage:
+      return Share(G.PageHeight + G.PhysTop + G.PhysBottom, Box.Height);
+    case qlbhtRelMainTextArea:
+      return Share(G.ContentHeight, Box.Height);
+    case qlbhtRelTopMargin:
+      return Share(G.TopMargin + G.PhysTop, Box.Height);
+    case qlbhtRelBottomMargin:
+      return Share(G.PageHeight - G.TopMargin - G.ContentHeight + G.PhysBottom, Box.Height);
+    case qlbhtAuto:
+      break;
+  }
+  return 0;
+}
+
+// ---- TQLSidenotePtblQLData
+
+TQLSidenotePtblQLData::TQLSidenotePtblQLData(TCustomQuillet& Q, TQLSidenoteItemInfo& ANote,
+                                             TCustomMainPtblQLData& Main)
+    : TCustomPrintableQLData(Q), Sidenote(&ANote), FMain(Main) {
+  if (ANote.Document) AppendFrom(*ANote.Document);
+}
+
+void TQLSidenotePtblQLData::FormatAt(TCanvas& Canvas, int32_t Width) {
+  FFormatWidth = std::max(Width, 0);
+  Format_(false, true, false, 0, Canvas, false, true, false, false, false);
+}
+
+void TQLSidenotePtblQLData::Place(const TQLBoxPageGeometry& G, bool HasAnchor,
+                                  const TRect& Anchor, TCanvas& Canvas) {
+  const TQLStyle* Style = GetQLStyle();
+  if (!Style) return;
+  const TQLScreenAndDevice SaD = FMain.PrnSad;
+  const TQLBoxProperties& B = Sidenote->BoxProperties();
+  const TQLBoxPosition& P = Sidenote->BoxPosition();
+  const int32_t PadL = B.GetTotalLeftPaddingSaD(*Style, &SaD);
+  const int32_t PadT = B.GetTotalTopPaddingSaD(*Style, &SaD);
+  const int32_t PadR = B.GetTotalRightPaddingSaD(*Style, &SaD);
+  const int32_t PadB = B.GetTotalBottomPaddingSaD(*Style, &SaD);
+  // Width, then the body laid out at it, then the height.
+  const int32_t Width = std::max(QLBoxWidthForPage(B, *Style, SaD, G) - PadL - PadR, 0);
+  FormatAt(Canvas, Width);
+  const int32_t DocH = DocumentHeight;
+  int32_t Height = DocH, VOffs = 0;
+  if (B.HeightType != qlbhtAuto) {
+    Height = std::max(QLBoxHeightForPage(B, *Style, SaD, G) - PadT - PadB, 0);
+    const int32_t Align = static_cast<int32_t>(B.VAlign);
+    VOffs = Align == 1 ? (Height - DocH) / 2 : Align == 2 ? Height - DocH : 0;
+    VOffs = std::max(VOffs, 0);
+  }
+  // The reference's rectangle serves the axis whose anchor is the reference itself: the
+  // character horizontally, its line or paragraph vertically. An axis anchored to the page or
+  // a margin keeps that area even when the other axis follows the reference.
+  const bool ByCharacter = HasAnchor && P.HorizontalAnchor == qlhanCharacter;
+  const bool ByLine = HasAnchor && (P.VerticalAnchor == qlvanLine ||
+                                    P.VerticalAnchor == qlvanParagraph);
+  const int32_t RightEdge = G.PrintableWidth + G.PhysRight;
+  const int32_t TextRight = G.AreaLeft + G.TextWidth;
+  int32_t A = 0, Bx = 0;
+  if (ByCharacter) {
+    A = Anchor.Left;
+    Bx = Anchor.Right;
+  } else {
+    switch (P.HorizontalAnchor) {
+      case qlhanPage: A = -G.PhysLeft; Bx = RightEdge; break;
+      case qlhanLeftMargin: A = -G.PhysLeft; Bx = G.AreaLeft; break;
+      case qlhanMainTextArea: A = G.AreaLeft; Bx = TextRight; break;
+      case qlhanRightMargin: A = TextRight; Bx = RightEdge; break;
+      case qlhanInnerMargin:
+        A = G.OddPage ? -G.PhysLeft : TextRight;
+        Bx = G.OddPage ? G.AreaLeft : RightEdge;
+        break;
+      case qlhanOuterMargin:
+        A = G.OddPage ? TextRight : -G.PhysLeft;
+        Bx = G.OddPage ? RightEdge : G.AreaLeft;
+        break;
+      case qlhanCharacter: A = Bx = 0; break;
+    }
+  }
+  const int32_t HOffs = P.HorizontalPositionKind == qlfpkAbsPosition
+                            ? Style->GetAsDevicePixelsX(P.HorizontalOffset, &SaD)
+                            : P.HorizontalOffset;
+  const int32_t X = PlaceBetween(P.HorizontalPositionKind, HOffs, P.HorizontalAlignment, A, Bx,
+                                 PadL, PadR, Width);
+  const int32_t TextBottom = G.TopMargin + G.ContentHeight;
+  const int32_t PaperBottom = G.PageHeight + G.PhysBottom;
+  int32_t T = 0, Bt = 0;
+  if (ByLine) {
+    T = Anchor.Top;
+    Bt = Anchor.Bottom;
+  } else {
+    switch (P.VerticalAnchor) {
+      case qlvanPage: T = -G.PhysTop; Bt = PaperBottom; break;
+      case qlvanTopMargin: T = -G.PhysTop; Bt = G.TopMargin; break;
+      case qlvanMainTextArea: T = G.TopMargin; Bt = TextBottom; break;
+      case qlvanBottomMargin: T = TextBottom; Bt = PaperBottom; break;
+      case qlvanLine:
+      case qlvanParagraph: T = Bt = 0; break;
+    }
+  }
+  const int32_t VOffsPos = P.VerticalPositionKind == qlfpkAbsPosition
+                               ? Style->GetAsDevicePixelsY(P.VerticalOffset, &SaD)
+                               : P.VerticalOffset;
+  const int32_t Y = PlaceBetween(P.VerticalPositionKind, VOffsPos, P.VerticalAlignment, T, Bt,
+                                 PadT, PadB, Height);
+  FullRect = TRect{X, Y, X + Width, Y + Height};
+  Left = X;
+  Top = Y + VOffs;
+}
+
+void TQLSidenotePtblQLData::Draw(TCanvas& Canvas, int32_t GlobalPageNo, bool ForMetafile) {
+  TQLStyle* Style = GetQLStyle();
+  TQLStyleDrawing* Drawing = StyleDrawing();
+  if (!Style || !Drawing) return;
+  TQLGraphicInterface& GI = Style->GraphicInterface();
+  const TQLScreenAndDevice SaD = FMain.PrnSad;
+  const TQLBoxProperties& B = Sidenote->BoxProperties();
+  // The background covers the content and the padding (right and bottom inclusive).
+  TRect R = FullRect;
+  B.Background().PrepareDrawSaD(R, *Style, &SaD);
+  QLDrawBackgroundRect(B.Background(), TRect{R.Left, R.Top, R.Right - 1, R.Bottom - 1}, Canvas,
+                       true, FMain.GetColorMode(), GI, true);
+  if (DrawItems.Count() > 0) {
+    TQLClipRgn Rgn;
+    bool Valid = false;
+    GI.IntersectClipRectEx(Canvas, R.Left, R.Top, R.Right, R.Bottom, Rgn, Valid);
+    try {
+      TQLPaintOptions Opt;
+      Opt.XOffs = -Left;
+      Opt.YOffs = -Top;
+      QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
+      if (TCanvas* Measure = FMain.GetCanvas())
+        QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
+                                   GetDispPageNo(GlobalPageNo), GetPrintPageCount());
+      TQLPagePainter(*this, *Drawing, Opt, GlobalPageNo).Paint(Canvas);
+    } catch (...) {
+      GI.RestoreClipRgn(Canvas, Rgn, Valid);
+      throw;
+    }
+    GI.RestoreClipRgn(Canvas, Rgn, Valid);
+  }
+  if (B.Border().Style != qlbNone)
+    QLDrawBorderSaD(B.Border(),
+                    TRect{FullRect.Left, FullRect.Top, FullRect.Right - 1, FullRect.Bottom - 1},
+                    Canvas, *Style, &SaD, FMain.GetColorMode(), GI);
+}
+
+// ---- placement on a page
+
+bool QLGetAnchorRect(TCustomMultiPagePtblQLData& Data, int32_t PageNo, int32_t GlobalPageNo,
+                     int32_t DItemNo, uint8_t VerticalAnchor, TRect& R) {
+  int32_t S = -1, E = -1, Part = -1;
+  Data.GetDrawItemsRange(PageNo, S, E, Part);
+  if (S < 0 || E < S || DItemNo < S || DItemNo > E || E >= Data.DrawItems.Count()) return false;
+  TQLDrawLines& D = Data.DrawItems;
+  // A paragraph starts at a line start whose item starts one (not a line wrapped inside it).
+  auto ParaStart = [&](int32_t j) {
+    return D[j]->FromNewLine && (j == 0 || D[j - 1]->ItemNo != D[j]->ItemNo) &&
+           Data.GetItem(D[j]->ItemNo)->ParaStart(false);
+  };
+  int32_t First = DItemNo, Last = DItemNo;
+  if (VerticalAnchor == qlvanLine || VerticalAnchor == qlvanParagraph) {
+    const bool Para = VerticalAnchor == qlvanParagraph;
+    while (First > S && !(Para ? ParaStart(First) : D[First]->FromNewLine)) --First;
+    while (Last < E && !(Para ? ParaStart(Last + 1) : D[Last + 1]->FromNewLine)) ++Last;
+  }
+  int32_t Top = INT32_MAX, Bottom = INT32_MIN;
+  for (int32_t j = First; j <= Last; ++j) {
+    Top = std::min(Top, D[j]->Top - D[j]->GetExtraSpaceAbove());
+    Bottom = std::max(Bottom, D[j]->Top + D[j]->Height + D[j]->GetExtraSpaceBelow());
+  }
+  if (VerticalAnchor == qlvanParagraph) {
+    if (ParaStart(First)) Top -= Data.ParaSpaceBefore(D[First]->ItemNo);
+    if (Last == Data.DrawItems.Count() - 1 || ParaStart(Last + 1))
+      Bottom += Data.ParaSpaceAfter(D[Last]->ItemNo);
+  }
+  // Document to page: the page's origin (below a split item's part at the page top, its
+  // second origin) and the text area's left edge.
+  const int32_t OriginY = Part >= 0 && DItemNo > S ? Data.GetPageOriginY2(PageNo, GlobalPageNo)
+                                                   : Data.GetPageOriginY(PageNo, GlobalPageNo);
+  const int32_t AreaLeft = Data.GetPrintableAreaLeft(GlobalPageNo);
+  const TQLDrawLineInfo& Ref = *D[DItemNo];
+  R = TRect{Ref.Left + AreaLeft, Top - OriginY, Ref.Left + Ref.Width + AreaLeft, Bottom - OriginY};
+  return true;
+}
+
+std::vector<std::unique_ptr<TQLSidenotePtblQLData>> QLPlaceSidenotes(
+    TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry, int32_t PageNo,
+    const TQLBoxPageGeometry& G, TCanvas& Canvas) {
+  std::vector<std::unique_ptr<TQLSidenotePtblQLData>> Boxes;
+  int32_t S = -1, E = -1, Part = -1;
+  Main.GetDrawItemsRange(PageNo, S, E, Part);
+  if (S < 0 || E < S || E >= Main.DrawItems.Count()) return Boxes;
+  int32_t Min = 0, Max = -1;
+  Main.GetPrintableItemsRange(Min, Max);
+  TCustomQuillet& Q = Geometry.Quillet();
+  // A box stands on the page of its reference's first draw item.
+  for (int32_t j = S; j <= E; ++j) {
+    const int32_t ItemNo = Main.DrawItems[j]->ItemNo;
+    if (j > 0 && Main.DrawItems[j - 1]->ItemNo == ItemNo) continue;
+    auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(Main.GetItem(ItemNo));
+    if (!Note || Note->Hidden) continue;
+    if (ItemNo < Min || (Max >= 0 && ItemNo > Max)) continue;
+    auto Box = std::make_unique<TQLSidenotePtblQLData>(Q, *Note, Geometry);
+    Box->SidenoteItemNo = ItemNo;
+    TRect Anchor{};
+    const bool HasAnchor =
+        QLGetAnchorRect(Main, PageNo, PageNo, j, Note->BoxPosition().VerticalAnchor, Anchor);
+    Box->Place(G, HasAnchor, Anchor, Canvas);
+    Boxes.push_back(std::move(Box));
+  }
+  return Boxes;
+}
+
+void QLDrawSidenotes(std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes, bool BelowText,
+                     TCanvas& Canvas, int32_t GlobalPageNo, bool ForMetafile) {
+  for (auto& Box : Boxes)
+    if (Box->Sidenote->IsBelowText() == BelowText) Box->Draw(Canvas, GlobalPageNo, ForMetafile);
+}
+
+}  // namespace vellumo::rtf
