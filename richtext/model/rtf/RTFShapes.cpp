@@ -155,7 +155,8 @@ void QLRTFShapeToBox(const TQLRTFShape& S, TQLSidenoteItemInfo& Box, const TQLSt
     default: B.VAlign = static_cast<TTextLayout>(0); break;
   }
 
-  // Text insets are the background's offsets (the box's padding).
+  // Text insets are the background's offsets (the box's padding) and the line's offsets: the
+  // line stands on the shape's edge and the text the inset inside it.
   TQLRect& Pad = B.Background().BorderOffsets();
   const auto Inset = [&](const char* Name, int64_t DefEMU) {
     return Units(std::clamp<int64_t>(S.IntOr(Name, DefEMU), 0, std::numeric_limits<int32_t>::max()) /
@@ -165,6 +166,7 @@ void QLRTFShapeToBox(const TQLRTFShape& S, TQLSidenoteItemInfo& Box, const TQLSt
   Pad.Top = Inset("dyTextTop", 45720);
   Pad.Right = Inset("dxTextRight", 91440);
   Pad.Bottom = Inset("dyTextBottom", 45720);
+  B.Border().BorderOffsets().Assign(Pad);
 
   // Fill and line.
   B.Background().Color =
