@@ -285,31 +285,32 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   // Pages of text, then the pages that endnotes add; the last page of text may hold endnotes
   // under its text.
   const int32_t TextPages = D.Pages ? D.Pages->Count() : 0;
-  if (APageNo <= TextPages) {
-    // Boxes below the text first, covered by it; boxes above the text after the footnotes.
-    auto Boxes = PlaceBoxes(APageNo, ACanvas, AHeight);
-    QLDrawSidenotes(Boxes, true, ACanvas, APageNo, MetafileCompatibility);
-    D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
-    Quillet().DrawFootnotes(APageNo, ACanvas, MetafileCompatibility);
-    QLDrawSidenotes(Boxes, false, ACanvas, APageNo, MetafileCompatibility);
-  }
-  if (Finished() && APageNo >= TextPages)
-    Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
   // The header and footer, placed from the paper's edges by the RTF's distances.
   TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
   TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
+  const int32_t FooterTop = AHeight + PaperBottomMargin -
+                            FromPaperEdge(Quillet().GetRTFReadProperties().FooterYMM()) -
+                            Footer.DocumentHeight;
+  // Boxes below the text first, covered by it; boxes above the text last.
+  auto Boxes = PlaceBoxes(APageNo, ACanvas, AHeight, APageNo <= TextPages, Header, Footer,
+                          FooterTop);
+  QLDrawSidenotes(Boxes, true, ACanvas, APageNo, MetafileCompatibility);
+  if (APageNo <= TextPages) {
+    D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
+    Quillet().DrawFootnotes(APageNo, ACanvas, MetafileCompatibility);
+  }
+  if (Finished() && APageNo >= TextPages)
+    Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
   if (Header.DrawItems.Count() > 0)
     Header.DrawAt(ACanvas, APageNo, HeaderTop(), MetafileCompatibility);
   if (Footer.DrawItems.Count() > 0)
-    Footer.DrawAt(ACanvas, APageNo,
-                  AHeight + PaperBottomMargin -
-                      FromPaperEdge(Quillet().GetRTFReadProperties().FooterYMM()) -
-                      Footer.DocumentHeight,
-                  MetafileCompatibility);
+    Footer.DrawAt(ACanvas, APageNo, FooterTop, MetafileCompatibility);
+  QLDrawSidenotes(Boxes, false, ACanvas, APageNo, MetafileCompatibility);
 }
 
 std::vector<std::unique_ptr<TQLSidenotePtblQLData>> TQLReportHelper::PlaceBoxes(
-    int32_t APageNo, TCanvas& ACanvas, int32_t AHeight) {
+    int32_t APageNo, TCanvas& ACanvas, int32_t AHeight, bool WithText,
+    TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer, int32_t FooterTop) {
   TReportQLData& D = ReportData();
   TQLBoxPageGeometry G;
   // The text area is where the lines stand: inside the viewer's left and right margins.
@@ -328,8 +329,13 @@ std::vector<std::unique_ptr<TQLSidenotePtblQLData>> TQLReportHelper::PlaceBoxes(
   G.ContentHeight = std::max(AHeight - D.TmpTMPix - D.TmpBMPix - M.Top - M.Bottom, 0);
   G.OddPage = APageNo % 2 == 1;
   // Placed for each drawing: only the boxes of this page are formatted, and nothing is kept
-  // between pages.
-  return QLPlaceSidenotes(D, D, APageNo, G, ACanvas);
+  // between pages. A header's and a footer's boxes stand on every page that shows them.
+  std::vector<std::unique_ptr<TQLSidenotePtblQLData>> Boxes;
+  if (WithText) Boxes = QLPlaceSidenotes(D, D, APageNo, G, ACanvas);
+  const int32_t AreaLeft = D.GetPrintableAreaLeft(APageNo);
+  QLPlaceDocumentSidenotes(Header, AreaLeft, HeaderTop(), D, G, ACanvas, Boxes);
+  QLPlaceDocumentSidenotes(Footer, AreaLeft, FooterTop, D, G, ACanvas, Boxes);
+  return Boxes;
 }
 
 void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,

@@ -182,9 +182,11 @@ class TQLReportHelper {
   // Top of the header from the top of the text area DrawPage is given.
   int32_t HeaderTop() const;
 
-  // The side notes and text boxes of a page of text, placed on it.
-  std::vector<std::unique_ptr<TQLSidenotePtblQLData>> PlaceBoxes(int32_t APageNo,
-                                                                 TCanvas& ACanvas, int32_t AHeight);
+  // The side notes and text boxes of page APageNo placed on it: those of its text (WithText)
+  // and those of its header and footer.
+  std::vector<std::unique_ptr<TQLSidenotePtblQLData>> PlaceBoxes(
+      int32_t APageNo, TCanvas& ACanvas, int32_t AHeight, bool WithText,
+      TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer, int32_t FooterTop);
 
   std::unique_ptr<TReportQuillet> FQuillet;
   int32_t FEndnotePages = 0;  // pages added after the text by endnotes

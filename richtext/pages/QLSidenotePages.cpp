@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
@@ -215,11 +216,13 @@ void TQLSidenotePtblQLData::Draw(TCanvas& Canvas, int32_t GlobalPageNo, bool For
 
 // ---- placement on a page
 
-bool QLGetAnchorRect(TCustomMultiPagePtblQLData& Data, int32_t PageNo, int32_t GlobalPageNo,
-                     int32_t DItemNo, uint8_t VerticalAnchor, TRect& R) {
-  int32_t S = -1, E = -1, Part = -1;
-  Data.GetDrawItemsRange(PageNo, S, E, Part);
-  if (S < 0 || E < S || DItemNo < S || DItemNo > E || E >= Data.DrawItems.Count()) return false;
+namespace {
+
+// The rectangle of draw item DItemNo among draw items S..E of Data, in Data's coordinates, for
+// the vertical anchor: its line, its paragraph within S..E (space before and after included
+// where the paragraph starts and ends), or the draw item alone.
+TRect AnchorExtent(TCustomPrintableQLData& Data, int32_t S, int32_t E, int32_t DItemNo,
+                   uint8_t VerticalAnchor) {
   TQLDrawLines& D = Data.DrawItems;
   // A paragraph starts at a line start whose item starts one (not a line wrapped inside it).
   auto ParaStart = [&](int32_t j) {
@@ -239,16 +242,76 @@ bool QLGetAnchorRect(TCustomMultiPagePtblQLData& Data, int32_t PageNo, int32_t G
   }
   if (VerticalAnchor == qlvanParagraph) {
     if (ParaStart(First)) Top -= Data.ParaSpaceBefore(D[First]->ItemNo);
-    if (Last == Data.DrawItems.Count() - 1 || ParaStart(Last + 1))
-      Bottom += Data.ParaSpaceAfter(D[Last]->ItemNo);
+    if (Last == D.Count() - 1 || ParaStart(Last + 1)) Bottom += Data.ParaSpaceAfter(D[Last]->ItemNo);
   }
+  const TQLDrawLineInfo& Ref = *D[DItemNo];
+  return TRect{Ref.Left, Top, Ref.Left + Ref.Width, Bottom};
+}
+
+// The side notes of an item's nested documents (table cells), in document order.
+void CollectNested(TCustomQLItemInfo& Item, std::vector<TQLSidenoteItemInfo*>& Notes, int32_t Depth) {
+  if (Depth > 256) return;
+  for (TCustomQLData* Sub = Item.GetSubQLData(nullptr); Sub; Sub = Item.GetSubQLData(Sub))
+    for (int32_t i = 0; i < Sub->ItemCount(); ++i) {
+      TCustomQLItemInfo* In = Sub->GetItem(i);
+      if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(In)) {
+        if (!Note->Hidden) Notes.push_back(Note);
+      } else {
+        CollectNested(*In, Notes, Depth + 1);
+      }
+    }
+}
+
+// Places the boxes of the side notes referenced among draw items S..E of Doc. ToPage(j) is
+// the offset from Doc's coordinates to the page's for draw item j. A note inside a nested
+// document (a table cell) is placed by the draw item that holds it, on the page where that
+// item starts (Continued: S is the rest of an item begun on an earlier page).
+void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, bool Continued,
+             const std::function<TPoint(int32_t)>& ToPage, TCustomMainPtblQLData& Geometry,
+             const TQLBoxPageGeometry& G, TCanvas& Canvas,
+             std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes) {
+  int32_t Min = 0, Max = -1;
+  Doc.GetPrintableItemsRange(Min, Max);
+  TCustomQuillet& Q = Geometry.Quillet();
+  for (int32_t j = S; j <= E; ++j) {
+    const int32_t ItemNo = Doc.DrawItems[j]->ItemNo;
+    // A box stands on the page of its reference's first draw item.
+    if (j > 0 && Doc.DrawItems[j - 1]->ItemNo == ItemNo) continue;
+    if (ItemNo < Min || (Max >= 0 && ItemNo > Max)) continue;
+    TCustomQLItemInfo* Item = Doc.GetItem(ItemNo);
+    std::vector<TQLSidenoteItemInfo*> Notes;
+    if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(Item)) {
+      if (!Note->Hidden) Notes.push_back(Note);
+    } else if (!(Continued && j == S)) {
+      CollectNested(*Item, Notes, 0);
+    }
+    for (TQLSidenoteItemInfo* Note : Notes) {
+      auto Box = std::make_unique<TQLSidenotePtblQLData>(Q, *Note, Geometry);
+      Box->SidenoteItemNo = ItemNo;
+      TRect Anchor = AnchorExtent(Doc, S, E, j, Note->BoxPosition().VerticalAnchor);
+      const TPoint Off = ToPage(j);
+      Anchor = TRect{Anchor.Left + Off.X, Anchor.Top + Off.Y, Anchor.Right + Off.X,
+                     Anchor.Bottom + Off.Y};
+      Box->Place(G, true, Anchor, Canvas);
+      Boxes.push_back(std::move(Box));
+    }
+  }
+}
+
+}  // namespace
+
+bool QLGetAnchorRect(TCustomMultiPagePtblQLData& Data, int32_t PageNo, int32_t GlobalPageNo,
+                     int32_t DItemNo, uint8_t VerticalAnchor, TRect& R) {
+  int32_t S = -1, E = -1, Part = -1;
+  Data.GetDrawItemsRange(PageNo, S, E, Part);
+  if (S < 0 || E < S || DItemNo < S || DItemNo > E || E >= Data.DrawItems.Count()) return false;
+  R = AnchorExtent(Data, S, E, DItemNo, VerticalAnchor);
   // Document to page: the page's origin (below a split item's part at the page top, its
   // second origin) and the text area's left edge.
   const int32_t OriginY = Part >= 0 && DItemNo > S ? Data.GetPageOriginY2(PageNo, GlobalPageNo)
                                                    : Data.GetPageOriginY(PageNo, GlobalPageNo);
   const int32_t AreaLeft = Data.GetPrintableAreaLeft(GlobalPageNo);
-  const TQLDrawLineInfo& Ref = *D[DItemNo];
-  R = TRect{Ref.Left + AreaLeft, Top - OriginY, Ref.Left + Ref.Width + AreaLeft, Bottom - OriginY};
+  R = TRect{R.Left + AreaLeft, R.Top - OriginY, R.Right + AreaLeft, R.Bottom - OriginY};
   return true;
 }
 
@@ -259,25 +322,24 @@ std::vector<std::unique_ptr<TQLSidenotePtblQLData>> QLPlaceSidenotes(
   int32_t S = -1, E = -1, Part = -1;
   Main.GetDrawItemsRange(PageNo, S, E, Part);
   if (S < 0 || E < S || E >= Main.DrawItems.Count()) return Boxes;
-  int32_t Min = 0, Max = -1;
-  Main.GetPrintableItemsRange(Min, Max);
-  TCustomQuillet& Q = Geometry.Quillet();
-  // A box stands on the page of its reference's first draw item.
-  for (int32_t j = S; j <= E; ++j) {
-    const int32_t ItemNo = Main.DrawItems[j]->ItemNo;
-    if (j > 0 && Main.DrawItems[j - 1]->ItemNo == ItemNo) continue;
-    auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(Main.GetItem(ItemNo));
-    if (!Note || Note->Hidden) continue;
-    if (ItemNo < Min || (Max >= 0 && ItemNo > Max)) continue;
-    auto Box = std::make_unique<TQLSidenotePtblQLData>(Q, *Note, Geometry);
-    Box->SidenoteItemNo = ItemNo;
-    TRect Anchor{};
-    const bool HasAnchor =
-        QLGetAnchorRect(Main, PageNo, PageNo, j, Note->BoxPosition().VerticalAnchor, Anchor);
-    Box->Place(G, HasAnchor, Anchor, Canvas);
-    Boxes.push_back(std::move(Box));
-  }
+  const int32_t AreaLeft = Main.GetPrintableAreaLeft(PageNo);
+  const int32_t Origin = Main.GetPageOriginY(PageNo, PageNo);
+  const int32_t Origin2 = Part >= 0 ? Main.GetPageOriginY2(PageNo, PageNo) : Origin;
+  PlaceIn(
+      Main, S, E, Part >= 1,
+      [&](int32_t j) { return TPoint{AreaLeft, -(j > S ? Origin2 : Origin)}; }, Geometry, G,
+      Canvas, Boxes);
   return Boxes;
+}
+
+void QLPlaceDocumentSidenotes(TCustomPrintableQLData& Doc, int32_t Left, int32_t Top,
+                              TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G,
+                              TCanvas& Canvas,
+                              std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes) {
+  if (Doc.DrawItems.Count() == 0) return;
+  PlaceIn(
+      Doc, 0, Doc.DrawItems.Count() - 1, false, [&](int32_t) { return TPoint{Left, Top}; },
+      Geometry, G, Canvas, Boxes);
 }
 
 void QLDrawSidenotes(std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes, bool BelowText,

@@ -77,12 +77,19 @@ class TQLSidenotePtblQLData : public TCustomPrintableQLData {
   int32_t FFormatWidth = 0;
 };
 
-// The boxes of page PageNo of Main whose references stand on that page (in the main text;
-// notes inside table cells are not searched), placed on the page. Hidden notes and notes
-// outside the printable item range are left out.
+// The boxes of page PageNo of Main whose references stand on that page, placed on the page.
+// A note inside a table cell is placed by the table's draw item, on the page where the table
+// starts. Hidden notes and notes outside the printable item range are left out.
 std::vector<std::unique_ptr<TQLSidenotePtblQLData>> QLPlaceSidenotes(
     TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry, int32_t PageNo,
     const TQLBoxPageGeometry& G, TCanvas& Canvas);
+
+// Adds to Boxes the boxes of the side notes of a document drawn whole on a page with its
+// origin at (Left, Top) of the page (a header or footer).
+void QLPlaceDocumentSidenotes(TCustomPrintableQLData& Doc, int32_t Left, int32_t Top,
+                              TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G,
+                              TCanvas& Canvas,
+                              std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes);
 
 // The rectangle of reference draw item DItemNo of page PageNo, in page coordinates, for the
 // vertical anchor: its line, its paragraph on this page (space before and after included), or

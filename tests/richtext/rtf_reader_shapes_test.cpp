@@ -231,8 +231,7 @@ TEST(RTFReaderShapesTest, ShapesOfOtherWriters) {
   EXPECT_EQ(B.Background().BorderOffsets().Top, st.TwipsToUnits(72));
 }
 
-// Where no box can be made the file reads as it did: inside a footnote, a header, or with
-// notes ignored, the shape's instructions are passed over; broken shapes end the read no
+// Where no box can be made the file reads as it did: inside a footnote, or with notes ignored, the shape's instructions are passed over; broken shapes end the read no
 // earlier than any group would.
 TEST(RTFReaderShapesTest, NoBoxWhereNoneCanStand) {
   const std::string shape = "{\\shp{\\*\\shpinst{\\shptxt boxed\\par}}{\\shprslt res}}";

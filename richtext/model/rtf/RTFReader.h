@@ -297,7 +297,7 @@ class TQLRTFReader {
   std::function<void(TQLRTFReader&, TQLRTFNoteEventType, TQLRTFPosition)> OnNote;
   // A shape's text starts: the handler makes the box at the position and reads the text into
   // it; the text ends as a note's does (OnNote with rtf_ne_End). Shapes become text boxes only
-  // in the main text and only when OnNote is set too.
+  // outside notes and only when OnNote is set too.
   std::function<void(TQLRTFReader&, const TQLRTFShape&, TQLRTFPosition)> OnShapeText;
   std::function<void(TQLRTFReader&, TQLRTFHeaderFooterType, bool Starting, bool& Supported)>
       OnHeaderFooter;

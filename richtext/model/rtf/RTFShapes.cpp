@@ -197,9 +197,8 @@ bool TQLRTFReader::TranslateShapeKeyword(const std::string& Keyword, int32_t Par
   if (Keyword.size() < 2 || Keyword[0] != 's') return false;
   TQLRTFReaderState& st = *FRTFState;
   if (Keyword == "shp") {
-    // Only a shape of the main text, outside notes, can become a text box.
-    if (st.rds != rdsNorm || st.FInNote || st.FHFType != rtf_hf_MainText || !OnShapeText ||
-        !OnNote)
+    // A shape of the text or of a header or footer, outside notes, can become a text box.
+    if (st.rds != rdsNorm || st.FInNote || !OnShapeText || !OnNote)
       return false;
     R = PrintChar(0, false, true);
     FShape = std::make_unique<TQLRTFShape>();

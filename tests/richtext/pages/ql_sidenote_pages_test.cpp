@@ -366,3 +366,66 @@ TEST(SidenotePages, InnerOuterAndMirroredMargins) {
     }
   }
 }
+
+// Text boxes read from RTF shapes in a page header and in a table cell: the header's stands on
+// every page, the cell's on the page where its table starts; both placed on the paper, their
+// text printed inside them.
+TEST(SidenotePages, HeaderAndTableCellBoxes) {
+  // 567 twips (38 pixels) from the paper's corner, 567 twips square, red, no line.
+  const std::string Shape =
+      "{\\shp{\\*\\shpinst\\shpleft567\\shptop567\\shpright1134\\shpbottom1134"
+      "\\shpbxpage\\shpbypage{\\sp{\\sn fillColor}{\\sv 255}}{\\sp{\\sn fLine}{\\sv 0}}"
+      "{\\shptxt X\\par}}}";
+  struct Case {
+    const char* what;
+    std::string before;  // RTF before the six lines of text
+    bool everyPage;
+  };
+  const Case cases[] = {
+      {"header", "{\\header Head\\par" + Shape + "}", true},
+      {"table cell", "\\trowd\\cellx3000\\intbl A" + Shape + "\\cell\\row\\pard ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQLStyle Style;
+    TQLReportHelper H;
+    H.Quillet().SetStyle(&Style);
+    auto& P = H.Quillet().GetRTFReadProperties();
+    P.TextStyleMode = P.ParaStyleMode = qlrsAddIfNeeded;
+    std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " + c.before;
+    for (int i = 1; i <= 6; ++i) Text += "Line " + std::to_string(i) + "\\par ";
+    Text += "}";
+    TMemoryStream S(std::vector<uint8_t>(Text.begin(), Text.end()));
+    ASSERT_TRUE(H.Quillet().LoadRTFFromStream(S));
+    TBitmap FormatBitmap(1, 1, pf32bit);
+    TCanvas FormatCanvas(FormatBitmap);
+    H.PaperLeftMargin = kPaperLeft;
+    H.PaperRightMargin = kPaperRight;
+    H.PaperTopMargin = kPaperTop;
+    H.PaperBottomMargin = kPaperBottom;
+    H.Init(FormatCanvas, kTextWidth);
+    const int32_t LH = H.ReportData().DrawItems.Count() > 1 ? H.ReportData().DrawItems[1]->Height : 17;
+    const int32_t PageHeight = 10 + 3 * LH + LH / 2;
+    while (H.FormatNextPage(PageHeight)) {
+    }
+    ASSERT_GE(H.PagesCount(), 2);
+    for (int32_t Page = 1; Page <= H.PagesCount(); ++Page) {
+      SCOPED_TRACE(Page);
+      TBitmap B(kPaperLeft + kTextWidth + kPaperRight, kPaperTop + PageHeight + kPaperBottom,
+                pf32bit);
+      B.Canvas().Brush().SetColor(clWhite);
+      B.Canvas().FillRect(Rect(0, 0, B.GetWidth(), B.GetHeight()));
+      H.DrawPageAt(kPaperLeft, kPaperTop, Page, B.Canvas(), true, PageHeight);
+      const TRect Box = BoxBounds(B);
+      if (!c.everyPage && Page > 1) {
+        EXPECT_TRUE(Box.IsEmpty());
+        continue;
+      }
+      EXPECT_NEAR(Box.Left, 38, 1);
+      EXPECT_NEAR(Box.Top, 38, 1);
+      EXPECT_NEAR(Box.Right, 76, 1);
+      EXPECT_NEAR(Box.Bottom, 76, 1);
+      EXPECT_GT(DarkPixels(B, Box), 5);  // the box's "X"
+    }
+  }
+}
