@@ -47,7 +47,7 @@ void PlainBox(TQLSidenoteItemInfo& B, int32_t W, int32_t H) {
 // BoxAfterLine, the pages cut for a sheet with the margins above.
 struct TBoxedReport {
   TBoxedReport(int Lines, int LinesPerPage, int BoxAfterLine, const TSetBox& Set,
-               bool Mirror = false) {
+               bool Mirror = false, const std::u16string& Body = u"") {
     H.Quillet().SetStyle(&Style);
     auto& P = H.Quillet().GetRTFReadProperties();
     P.TextStyleMode = P.ParaStyleMode = qlrsAddIfNeeded;
@@ -64,6 +64,7 @@ struct TBoxedReport {
       if (i == BoxAfterLine) {
         auto Box = std::make_unique<TQLTextBoxItemInfo>(&D);
         PlainBox(*Box, 50, 30);
+        if (!Body.empty()) Box->Document->AddNL(Body, StyleNo, ParaNo);
         Set(*Box);
         Box->SetSameAsPrev(true);
         BoxItemNo = D.ItemCount();
@@ -289,6 +290,39 @@ TEST(SidenotePages, BoxesOnTheLastLineAndTallerThanThePage) {
   auto Sheet = T.Sheet(1);
   EXPECT_EQ(BoxBounds(*Sheet), (TRect{10, 10, 60, T.SheetHeight()}));
   EXPECT_TRUE(BoxBounds(*T.Sheet(2)).IsEmpty());
+}
+
+// A box of automatic height is exactly as tall as its text; in a taller box the text stands at
+// the top, the middle or the bottom as the box's content alignment says.
+TEST(SidenotePages, BoxHeightAndContentAlignment) {
+  const auto Page = [](TQLSidenoteItemInfo& B) {
+    B.BoxProperties().Width = 200;
+    B.BoxPosition().HorizontalAnchor = qlhanPage;
+    B.BoxPosition().VerticalAnchor = qlvanPage;
+    B.BoxPosition().HorizontalOffset = 10;
+    B.BoxPosition().VerticalOffset = 10;
+  };
+  TBoxedReport Auto(3, 10, 1, [&](TQLSidenoteItemInfo& B) {
+    Page(B);
+    B.BoxProperties().HeightType = qlbhtAuto;
+  }, false, u"Boxed");
+  auto Sheet = Auto.Sheet(1);
+  EXPECT_EQ(BoxBounds(*Sheet), (TRect{10, 10, 210, 10 + Auto.LineHeight}));
+  // In a box 100 pixels high the ink of the one line lies in the top, middle or bottom band.
+  for (int Align : {0, 1, 2}) {
+    SCOPED_TRACE(Align);
+    TBoxedReport R(3, 10, 1, [&](TQLSidenoteItemInfo& B) {
+      Page(B);
+      B.BoxProperties().Height = 100;
+      B.BoxProperties().VAlign = static_cast<TTextLayout>(Align);
+    }, false, u"Boxed");
+    auto S = R.Sheet(1);
+    ASSERT_EQ(BoxBounds(*S), (TRect{10, 10, 210, 110}));
+    const int32_t Top = 10 + Align * (100 - R.LineHeight) / 2;
+    EXPECT_GT(DarkPixels(*S, Rect(10, Top, 210, Top + R.LineHeight)), 10);
+    EXPECT_EQ(DarkPixels(*S, Rect(10, 10, 210, Top)), 0);
+    EXPECT_EQ(DarkPixels(*S, Rect(10, Top + R.LineHeight, 210, 110)), 0);
+  }
 }
 
 // Below the text a box is covered by the text's ink; above it the box covers the text.
