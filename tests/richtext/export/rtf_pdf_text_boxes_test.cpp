@@ -8,7 +8,10 @@
 #include <string>
 
 #include "app/core/RtfToPdf.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
 #include "support/TestSupport.h"
+#include "tests/richtext/writers/WriterTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
@@ -34,6 +37,11 @@ const char* const kFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
  </office:text></office:body>
 </office:document>
 )";
+
+// The page of our road, for files written here.
+const char* const kRtfPage =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}"
+    "\\paperw11906\\paperh16838\\margl1875\\margr1875\\margt1515\\margb1515 ";
 
 struct TWord {
   int Count = 0;
@@ -89,4 +97,50 @@ TEST(RtfPdfTextBoxes, LibreOfficesTextBoxStandsWhereLibreOfficePutsIt) {
     EXPECT_NEAR(A.X, B.X, 3.0);
     EXPECT_NEAR(A.Y, B.Y, 3.0);
   }
+}
+
+// Our writer's text box, anchored to the page: written to RTF, converted by our batch core and
+// by LibreOffice, its words stand once in both PDFs, at the same place.
+TEST(RtfPdfTextBoxes, OurWritersTextBoxThroughBothRoads) {
+  if (!HaveTool("soffice") || !HaveTool("pdftotext")) GTEST_SKIP() << "no soffice or pdftotext";
+  rtf::testing::TWriterDoc Doc;
+  ASSERT_EQ(Doc.Load(std::string(kRtfPage) + "\\pard\\f0\\fs24 Anchorword text\\par}"),
+            rtf::rtf_ec_OK);
+  const int32_t StyleNo = Doc.GetItem(0)->StyleNo, ParaNo = Doc.GetItem(0)->ParaNo;
+  auto Box = std::make_unique<rtf::TQLTextBoxItemInfo>(&Doc);
+  Box->Document->AddNL(u"Ourbox words", StyleNo, ParaNo);
+  Box->BoxPosition().HorizontalAnchor = rtf::qlhanPage;
+  Box->BoxPosition().VerticalAnchor = rtf::qlvanPage;
+  Box->BoxPosition().HorizontalOffset = 200;  // pixels: 150 points
+  Box->BoxPosition().VerticalOffset = 400;    // 300 points
+  Box->BoxProperties().Width = 200;
+  Box->SetSameAsPrev(true);
+  const int32_t BoxNo = Doc.ItemCount();
+  Doc.AddItem(u"", std::move(Box));
+  Doc.GetItem(BoxNo)->SetSameAsPrev(true);
+  Doc.AddNL(u"Next paragraph", StyleNo, ParaNo);
+  TMemoryStream Out;
+  ASSERT_TRUE(rtf::TQLDocRTFWriter(Doc).SaveToStream(Out));
+  TTempDir Dir;
+  const std::string Rtf = Dir / "ours.rtf";
+  const std::string Data = Out.DataString();
+  WriteFileBytes(Rtf, std::vector<uint8_t>(Data.begin(), Data.end()));
+  Shell("HOME=" + Quote(Dir / "home") + " " + Tool("soffice") + " -env:UserInstallation=file://" +
+        Dir.Path() + "/profile --headless --convert-to pdf --outdir " + Quote(Dir.Path()) + " " +
+        Quote(Rtf) + " > /dev/null 2>&1");
+  std::filesystem::create_directories(Dir / "out");
+  EXPECT_EQ(app::ConvertRtfToPdf(Rtf, Dir / "out/ours"), "");
+  const std::string Ours = Dir / "out/ours.pdf", Theirs = Dir / "ours.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Ours));
+  ASSERT_TRUE(std::filesystem::exists(Theirs));
+  // The file states no page margins, so the text columns differ; the box is placed on the
+  // paper.
+  for (const char* W : {"Ourbox", "Anchorword", "Next"}) {
+    SCOPED_TRACE(W);
+    EXPECT_EQ(FindWord(Ours, W).Count, 1);
+    EXPECT_EQ(FindWord(Theirs, W).Count, 1);
+  }
+  const TWord A = FindWord(Ours, "Ourbox"), B = FindWord(Theirs, "Ourbox");
+  EXPECT_NEAR(A.X, B.X, 3.0);
+  EXPECT_NEAR(A.Y, B.Y, 3.0);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -47,7 +48,7 @@ void PlainBox(TQLSidenoteItemInfo& B, int32_t W, int32_t H) {
 // BoxAfterLine, the pages cut for a sheet with the margins above.
 struct TBoxedReport {
   TBoxedReport(int Lines, int LinesPerPage, int BoxAfterLine, const TSetBox& Set,
-               bool Mirror = false, const std::u16string& Body = u"") {
+               bool Mirror = false, const std::u16string& Body = u"", bool SideNote = false) {
     H.Quillet().SetStyle(&Style);
     auto& P = H.Quillet().GetRTFReadProperties();
     P.TextStyleMode = P.ParaStyleMode = qlrsAddIfNeeded;
@@ -62,7 +63,11 @@ struct TBoxedReport {
         D.AddNL(u"Line " + std::u16string(N.begin(), N.end()), StyleNo, ParaNo);
       }
       if (i == BoxAfterLine) {
-        auto Box = std::make_unique<TQLTextBoxItemInfo>(&D);
+        std::unique_ptr<TQLSidenoteItemInfo> Box;
+        if (SideNote)
+          Box = std::make_unique<TQLSidenoteItemInfo>(&D);
+        else
+          Box = std::make_unique<TQLTextBoxItemInfo>(&D);
         PlainBox(*Box, 50, 30);
         if (!Body.empty()) Box->Document->AddNL(Body, StyleNo, ParaNo);
         Set(*Box);
@@ -290,6 +295,34 @@ TEST(SidenotePages, BoxesOnTheLastLineAndTallerThanThePage) {
   auto Sheet = T.Sheet(1);
   EXPECT_EQ(BoxBounds(*Sheet), (TRect{10, 10, 60, T.SheetHeight()}));
   EXPECT_TRUE(BoxBounds(*T.Sheet(2)).IsEmpty());
+}
+
+// A side note's box stands where a text box's would; the side note shows its number in the
+// text, a text box's mark prints nothing.
+TEST(SidenotePages, SideNotesShowTheirNumberTextBoxesNoMark) {
+  for (bool SideNote : {true, false}) {
+    SCOPED_TRACE(SideNote ? "side note" : "text box");
+    TBoxedReport R(3, 10, 1, [](TQLSidenoteItemInfo& B) {
+      B.BoxPosition().HorizontalAnchor = qlhanPage;
+      B.BoxPosition().VerticalAnchor = qlvanPage;
+      B.BoxPosition().HorizontalOffset = 20;
+      B.BoxPosition().VerticalOffset = 30;
+    }, false, u"", SideNote);
+    QLNumberNotes(R.H.ReportData());
+    R.H.Init(R.FormatCanvas, kTextWidth);
+    while (R.H.FormatNextPage(R.PageHeight)) {
+    }
+    auto Sheet = R.Sheet(1);
+    EXPECT_EQ(BoxBounds(*Sheet), (TRect{20, 30, 70, 60}));
+    const TQLDrawLineInfo* Ref = R.BoxDrawItem();
+    ASSERT_NE(Ref, nullptr);
+    const int32_t X = kPaperLeft + Ref->Left, Y = kPaperTop + kInset;
+    const int Ink = DarkPixels(*Sheet, Rect(X, Y, X + 12, Y + R.LineHeight));
+    if (SideNote)
+      EXPECT_GT(Ink, 5);
+    else
+      EXPECT_EQ(Ink, 0);
+  }
 }
 
 // A box of automatic height is exactly as tall as its text; in a taller box the text stands at
