@@ -294,7 +294,7 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   // Boxes below the text first, covered by it; boxes above the text last.
   auto Boxes = PlaceBoxes(APageNo, ACanvas, AHeight, APageNo <= TextPages, Header, Footer,
                           FooterTop);
-  QLDrawSidenotes(Boxes, true, ACanvas, APageNo, MetafileCompatibility);
+  DrawSidenotes(Boxes, true, ACanvas, APageNo, MetafileCompatibility);
   if (APageNo <= TextPages) {
     D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
     Quillet().DrawFootnotes(APageNo, ACanvas, MetafileCompatibility);
@@ -305,10 +305,10 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
     Header.DrawAt(ACanvas, APageNo, HeaderTop(), MetafileCompatibility);
   if (Footer.DrawItems.Count() > 0)
     Footer.DrawAt(ACanvas, APageNo, FooterTop, MetafileCompatibility);
-  QLDrawSidenotes(Boxes, false, ACanvas, APageNo, MetafileCompatibility);
+  DrawSidenotes(Boxes, false, ACanvas, APageNo, MetafileCompatibility);
 }
 
-std::vector<std::unique_ptr<TQLSidenotePtblQLData>> TQLReportHelper::PlaceBoxes(
+TQLSidenoteList TQLReportHelper::PlaceBoxes(
     int32_t APageNo, TCanvas& ACanvas, int32_t AHeight, bool WithText,
     TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer, int32_t FooterTop) {
   TReportQLData& D = ReportData();
@@ -330,11 +330,11 @@ std::vector<std::unique_ptr<TQLSidenotePtblQLData>> TQLReportHelper::PlaceBoxes(
   G.OddPage = APageNo % 2 == 1;
   // Placed for each drawing: only the boxes of this page are formatted, and nothing is kept
   // between pages. A header's and a footer's boxes stand on every page that shows them.
-  std::vector<std::unique_ptr<TQLSidenotePtblQLData>> Boxes;
-  if (WithText) Boxes = QLPlaceSidenotes(D, D, APageNo, G, ACanvas);
+  TQLSidenoteList Boxes;
+  if (WithText) Boxes = PlaceSidenotes(D, D, APageNo, G, ACanvas);
   const int32_t AreaLeft = D.GetPrintableAreaLeft(APageNo);
-  QLPlaceDocumentSidenotes(Header, AreaLeft, HeaderTop(), D, G, ACanvas, Boxes);
-  QLPlaceDocumentSidenotes(Footer, AreaLeft, FooterTop, D, G, ACanvas, Boxes);
+  PlaceSidenotes(Header, AreaLeft, HeaderTop(), D, G, ACanvas, Boxes);
+  PlaceSidenotes(Footer, AreaLeft, FooterTop, D, G, ACanvas, Boxes);
   return Boxes;
 }
 

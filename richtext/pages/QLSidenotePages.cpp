@@ -269,7 +269,7 @@ void CollectNested(TCustomQLItemInfo& Item, std::vector<TQLSidenoteItemInfo*>& N
 void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, bool Continued,
              const std::function<TPoint(int32_t)>& ToPage, TCustomMainPtblQLData& Geometry,
              const TQLBoxPageGeometry& G, TCanvas& Canvas,
-             std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes) {
+             TQLSidenoteList& Boxes) {
   int32_t Min = 0, Max = -1;
   Doc.GetPrintableItemsRange(Min, Max);
   TCustomQuillet& Q = Geometry.Quillet();
@@ -287,6 +287,7 @@ void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, bool Continued,
     }
     for (TQLSidenoteItemInfo* Note : Notes) {
       auto Box = std::make_unique<TQLSidenotePtblQLData>(Q, *Note, Geometry);
+      Box->SidenoteItemQLData = &Doc;
       Box->SidenoteItemNo = ItemNo;
       TRect Anchor = AnchorExtent(Doc, S, E, j, Note->BoxPosition().VerticalAnchor);
       const TPoint Off = ToPage(j);
@@ -300,25 +301,9 @@ void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, bool Continued,
 
 }  // namespace
 
-bool QLGetAnchorRect(TCustomMultiPagePtblQLData& Data, int32_t PageNo, int32_t GlobalPageNo,
-                     int32_t DItemNo, uint8_t VerticalAnchor, TRect& R) {
-  int32_t S = -1, E = -1, Part = -1;
-  Data.GetDrawItemsRange(PageNo, S, E, Part);
-  if (S < 0 || E < S || DItemNo < S || DItemNo > E || E >= Data.DrawItems.Count()) return false;
-  R = AnchorExtent(Data, S, E, DItemNo, VerticalAnchor);
-  // Document to page: the page's origin (below a split item's part at the page top, its
-  // second origin) and the text area's left edge.
-  const int32_t OriginY = Part >= 0 && DItemNo > S ? Data.GetPageOriginY2(PageNo, GlobalPageNo)
-                                                   : Data.GetPageOriginY(PageNo, GlobalPageNo);
-  const int32_t AreaLeft = Data.GetPrintableAreaLeft(GlobalPageNo);
-  R = TRect{R.Left + AreaLeft, R.Top - OriginY, R.Right + AreaLeft, R.Bottom - OriginY};
-  return true;
-}
-
-std::vector<std::unique_ptr<TQLSidenotePtblQLData>> QLPlaceSidenotes(
-    TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry, int32_t PageNo,
-    const TQLBoxPageGeometry& G, TCanvas& Canvas) {
-  std::vector<std::unique_ptr<TQLSidenotePtblQLData>> Boxes;
+TQLSidenoteList PlaceSidenotes(TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry,
+                               int32_t PageNo, const TQLBoxPageGeometry& G, TCanvas& Canvas) {
+  TQLSidenoteList Boxes;
   int32_t S = -1, E = -1, Part = -1;
   Main.GetDrawItemsRange(PageNo, S, E, Part);
   if (S < 0 || E < S || E >= Main.DrawItems.Count()) return Boxes;
@@ -332,18 +317,17 @@ std::vector<std::unique_ptr<TQLSidenotePtblQLData>> QLPlaceSidenotes(
   return Boxes;
 }
 
-void QLPlaceDocumentSidenotes(TCustomPrintableQLData& Doc, int32_t Left, int32_t Top,
-                              TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G,
-                              TCanvas& Canvas,
-                              std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes) {
+void PlaceSidenotes(TCustomPrintableQLData& Doc, int32_t Left, int32_t Top,
+                    TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G, TCanvas& Canvas,
+                    TQLSidenoteList& Boxes) {
   if (Doc.DrawItems.Count() == 0) return;
   PlaceIn(
       Doc, 0, Doc.DrawItems.Count() - 1, false, [&](int32_t) { return TPoint{Left, Top}; },
       Geometry, G, Canvas, Boxes);
 }
 
-void QLDrawSidenotes(std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes, bool BelowText,
-                     TCanvas& Canvas, int32_t GlobalPageNo, bool ForMetafile) {
+void DrawSidenotes(TQLSidenoteList& Boxes, bool BelowText, TCanvas& Canvas, int32_t GlobalPageNo,
+                   bool ForMetafile) {
   for (auto& Box : Boxes)
     if (Box->Sidenote->IsBelowText() == BelowText) Box->Draw(Canvas, GlobalPageNo, ForMetafile);
 }

@@ -70,35 +70,31 @@ class TQLSidenotePtblQLData : public TCustomPrintableQLData {
   TRect FullRect{};          // the content rectangle (padding not included)
   int32_t Left = 0, Top = 0;  // where the body's first line starts
   TQLSidenoteItemInfo* Sidenote;
-  int32_t SidenoteItemNo = -1;  // the reference item in the main document
+  TCustomPrintableQLData* SidenoteItemQLData = nullptr;  // the document of the reference
+  int32_t SidenoteItemNo = -1;  // the reference item (or the item holding it) in that document
 
  private:
   TCustomMainPtblQLData& FMain;
   int32_t FFormatWidth = 0;
 };
 
+// The boxes of one page.
+using TQLSidenoteList = std::vector<std::unique_ptr<TQLSidenotePtblQLData>>;
+
 // The boxes of page PageNo of Main whose references stand on that page, placed on the page.
 // A note inside a table cell is placed by the table's draw item, on the page where the table
 // starts. Hidden notes and notes outside the printable item range are left out.
-std::vector<std::unique_ptr<TQLSidenotePtblQLData>> QLPlaceSidenotes(
-    TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry, int32_t PageNo,
-    const TQLBoxPageGeometry& G, TCanvas& Canvas);
+TQLSidenoteList PlaceSidenotes(TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry,
+                               int32_t PageNo, const TQLBoxPageGeometry& G, TCanvas& Canvas);
 
 // Adds to Boxes the boxes of the side notes of a document drawn whole on a page with its
 // origin at (Left, Top) of the page (a header or footer).
-void QLPlaceDocumentSidenotes(TCustomPrintableQLData& Doc, int32_t Left, int32_t Top,
-                              TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G,
-                              TCanvas& Canvas,
-                              std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes);
-
-// The rectangle of reference draw item DItemNo of page PageNo, in page coordinates, for the
-// vertical anchor: its line, its paragraph on this page (space before and after included), or
-// the draw item alone. False when the draw item is not on the page.
-bool QLGetAnchorRect(TCustomMultiPagePtblQLData& Data, int32_t PageNo, int32_t GlobalPageNo,
-                     int32_t DItemNo, uint8_t VerticalAnchor, TRect& R);
+void PlaceSidenotes(TCustomPrintableQLData& Doc, int32_t Left, int32_t Top,
+                    TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G, TCanvas& Canvas,
+                    TQLSidenoteList& Boxes);
 
 // Draws the boxes whose place in the text (above or below) is BelowText.
-void QLDrawSidenotes(std::vector<std::unique_ptr<TQLSidenotePtblQLData>>& Boxes, bool BelowText,
-                     TCanvas& Canvas, int32_t GlobalPageNo, bool ForMetafile);
+void DrawSidenotes(TQLSidenoteList& Boxes, bool BelowText, TCanvas& Canvas, int32_t GlobalPageNo,
+                   bool ForMetafile);
 
 }  // namespace vellumo::rtf

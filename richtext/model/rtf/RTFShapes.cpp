@@ -247,8 +247,6 @@ bool TQLRTFReader::TranslateShapeKeyword(const std::string& Keyword, int32_t Par
     S.RelV = rtf_shp_by_Para;
   } else if (Keyword == "shpfblwtxt") {
     S.BelowText = Param != 0;
-  } else if (Keyword == "shpfhdr") {
-    S.InHeader = Param != 0;
   } else if (Keyword == "sn" || Keyword == "sv") {
     st.rds = Keyword == "sn" ? rdsShapeName : rdsShapeValue;
     FShapeWord.clear();

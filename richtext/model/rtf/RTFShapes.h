@@ -43,7 +43,6 @@ class TQLRTFShape {
   TQLRTFShapeRelH RelH = rtf_shp_bx_None;
   TQLRTFShapeRelV RelV = rtf_shp_by_None;
   bool BelowText = false;    // \shpfblwtxt1
-  bool InHeader = false;     // \shpfhdr1
   bool TextMade = false;     // the shape's text became a text box
   int32_t GroupLevel = 0;    // group depth of the \shp group
 
