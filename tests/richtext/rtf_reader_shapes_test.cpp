@@ -229,6 +229,26 @@ TEST(RTFReaderShapesTest, ShapesOfOtherWriters) {
   EXPECT_EQ(B.Border().Color, clBlack);
   EXPECT_EQ(B.Background().BorderOffsets().Left, st.TwipsToUnits(144));
   EXPECT_EQ(B.Background().BorderOffsets().Top, st.TwipsToUnits(72));
+
+  // Horizontal anchors from the named property (2 is the text column), else from \shpbx.
+  const struct {
+    const char* words;
+    TQLHorizontalAnchor anchor;
+  } anchors[] = {{"{\\sp{\\sn posrelh}{\\sv 2}}", qlhanMainTextArea},
+                 {"{\\sp{\\sn posrelh}{\\sv 3}}", qlhanCharacter},
+                 {"{\\sp{\\sn posrelh}{\\sv 6}}", qlhanInnerMargin},
+                 {"\\shpbxpage", qlhanPage},
+                 {"\\shpbxmargin", qlhanMainTextArea}};
+  for (const auto& a : anchors) {
+    SCOPED_TRACE(a.words);
+    TDoc d;
+    ASSERT_EQ(d.Load(std::string("{\\rtf1 x{\\shp{\\*\\shpinst") + a.words +
+                     "{\\shptxt y\\par}}}\\par}"),
+              rtf_ec_OK);
+    const auto b = Boxes(d);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0]->BoxPosition().HorizontalAnchor, a.anchor);
+  }
 }
 
 // Where no box can be made the file reads as it did: inside a footnote, or with notes ignored, the shape's instructions are passed over; broken shapes end the read no

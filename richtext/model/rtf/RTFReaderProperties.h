@@ -216,6 +216,8 @@ class TQLRTFReaderProperties {
                      bool Hypertext);
   // Notes.
   void DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What, TQLRTFPosition Position);
+  // Text is read into Body, a note's or box's, until the note ends (rtf_ne_End).
+  void EnterNoteBody(TCustomQLData& Body);
   // A shape with text: a text box at Position, its body the document text is read into next.
   void DoShapeText(TQLRTFReader& Sender, const TQLRTFShape& Shape, TQLRTFPosition Position);
   std::u16string TakeNoteCharacter();

@@ -46,7 +46,7 @@ constexpr int64_t kEMUPerTwip = 635;
 
 // A twips value clamped to what the style's conversion takes.
 int32_t ClampTwips(int64_t V) {
-  constexpr int64_t Most = 31680 * 20;  // 22 inches of paper twice over: no page is larger
+  constexpr int64_t Most = 31680 * 20;  // 440 inches, far beyond any page
   return static_cast<int32_t>(std::clamp<int64_t>(V, -Most, Most));
 }
 
@@ -70,7 +70,8 @@ void QLRTFShapeToBox(const TQLRTFShape& S, TQLSidenoteItemInfo& Box, const TQLSt
   switch (S.IntOr("posrelh", -1)) {
     case 0: P.HorizontalAnchor = qlhanMainTextArea; break;
     case 1: P.HorizontalAnchor = qlhanPage; break;
-    case 2: case 3: P.HorizontalAnchor = qlhanCharacter; break;
+    case 2: P.HorizontalAnchor = qlhanMainTextArea; break;  // the column
+    case 3: P.HorizontalAnchor = qlhanCharacter; break;
     case 4: P.HorizontalAnchor = qlhanLeftMargin; break;
     case 5: P.HorizontalAnchor = qlhanRightMargin; break;
     case 6: P.HorizontalAnchor = qlhanInnerMargin; break;
@@ -297,17 +298,7 @@ void TQLRTFReaderProperties::DoShapeText(TQLRTFReader&, const TQLRTFShape& Shape
   TQLNoteData* body = box->Document.get();
   std::string text;
   InsertItem(text, std::move(box), Position);
-  auto level = std::make_unique<TSubDataInfo>();
-  level->PrevQLData = CurrentQLData;
-  level->ParentRow = CurrentRow;
-  level->ParentCol = CurrentCol;
-  level->LastMarkerIndex = LastMarkerIndex;
-  level->RTFParaStyleTemplate = FRTFParaStyleTemplate;
-  level->ParaStyleTemplate = FParaStyleTemplate;
-  SubDataList.push_back(std::move(level));
-  LastMarkerIndex = -1;
-  CurrentRow = CurrentCol = -1;
-  CurrentQLData = body;
+  EnterNoteBody(*body);
 }
 
 }  // namespace vellumo::rtf
