@@ -22,6 +22,12 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
   std::string Long(200000, 'x');  // one word far wider than the page
   std::string Tall;
   for (int i = 0; i < 3000; ++i) Tall += "\\line ";
+  // Text boxes: many on one page, far off the paper, wider and taller than any page, in a
+  // table cell, with a box inside a box.
+  const std::string Box = "{\\shp{\\*\\shpinst\\shpleft100\\shptop100\\shpright900\\shpbottom400"
+                          "{\\shptxt boxed\\par}}}";
+  std::string ManyBoxes;
+  for (int i = 0; i < 2000; ++i) ManyBoxes += Box;
   const std::string Bodies[] = {
       "plain\\par",
       Deep + "deep text",
@@ -35,6 +41,16 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
       "\\page\\page\\page \\pagebb\\par\\pagebb\\par",
       "{\\*\\pn\\pnlvlbody\\pndec\\pnindent-9999} listed\\par",
       "\\trowd\\cellx-5\\cellx999999 cell\\cell\\row text after\\par",
+      ManyBoxes + "\\par",
+      "{\\shp{\\*\\shpinst\\shpleft-2147483647\\shptop2147483647\\shpright2147483647"
+      "\\shpbottom-2147483647\\shpbxpage\\shpbypage{\\shptxt far\\par}}}\\par",
+      "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright99999999\\shpbottom99999999"
+      "{\\sp{\\sn lineWidth}{\\sv 99999999999}}{\\sp{\\sn dxTextLeft}{\\sv -5}}"
+      "{\\shptxt huge\\par}}}\\par",
+      "{\\shp{\\*\\shpinst{\\sp{\\sn sizerelh}{\\sv 1}}{\\sp{\\sn pctHoriz}{\\sv 99999}}"
+      "{\\sp{\\sn sizerelv}{\\sv 1}}{\\sp{\\sn pctVert}{\\sv 99999}}{\\shptxt wide\\par}}}\\par",
+      "\\trowd\\cellx3000\\intbl " + Box + "\\cell\\row after\\par",
+      "{\\shp{\\*\\shpinst{\\shptxt outer" + Box + "\\par}}}\\par",
   };
   int No = 0;
   for (const std::string& Body : Bodies) {
