@@ -378,6 +378,30 @@ TEST(SidenotePages, BelowTheTextIsCoveredAboveTheTextCovers) {
   }
 }
 
+// A semi-transparent box above the text lets the page and the text show through it.
+TEST(SidenotePages, SemiTransparentBoxShowsWhatIsBehind) {
+  TBoxedReport R(3, 10, 1, [](TQLSidenoteItemInfo& B) {
+    B.BoxProperties().Width = kTextWidth;
+    B.BoxProperties().Background().Opacity = 50000;
+    B.BoxPosition().HorizontalAnchor = qlhanMainTextArea;
+    B.BoxPosition().VerticalAnchor = qlvanMainTextArea;
+  });
+  auto Sheet = R.Sheet(1);
+  const TRect Area{kPaperLeft, kPaperTop, kPaperLeft + kTextWidth, kPaperTop + 40};
+  int Paper = 0, Text = 0, Opaque = 0;
+  for (int y = Area.Top; y < Area.Bottom; ++y)
+    for (int x = Area.Left; x < Area.Right; ++x) {
+      const TColor C = Sheet->GetPixel(x, y);
+      const int Red = C & 0xFF, Green = (C >> 8) & 0xFF;
+      if (IsBoxColor(C)) ++Opaque;
+      if (Red > 200 && Green >= 100 && Green <= 160) ++Paper;  // white under half red
+      if (Red < 160 && Green < 60) ++Text;                      // black under half red
+    }
+  EXPECT_EQ(Opaque, 0);
+  EXPECT_GT(Paper, 5000);
+  EXPECT_GT(Text, 10);
+}
+
 // Inner and outer margins swap sides between odd and even pages; with mirrored margins the
 // even pages' text area starts where the odd pages' right margin was.
 TEST(SidenotePages, InnerOuterAndMirroredMargins) {
