@@ -135,3 +135,38 @@ TEST(QuilletInterface, MissingEngineIsAClearError) {
 }
 
 }  // namespace
+
+namespace {
+// The left edge (points) of the first word on each page.
+std::vector<double> FirstWordLefts(const std::string& File) {
+  const std::string Boxes = Shell(Tool("pdftotext") + " -bbox " + Quote(File) + " -");
+  std::vector<double> R;
+  size_t At = 0;
+  while ((At = Boxes.find("<page", At)) != std::string::npos) {
+    const size_t W = Boxes.find("<word", At);
+    const size_t End = Boxes.find("</page>", At);
+    R.push_back(W < End ? std::stod(Boxes.substr(Boxes.find("xMin=\"", W) + 6)) : -1);
+    At = End;
+  }
+  return R;
+}
+}  // namespace
+
+// The document parameters' mirrored margins: even pages take the right margin (30 pixels) on
+// their left, odd pages keep the left one (20 pixels); the viewer's 5 pixels come on top.
+TEST(QuilletInterface, MirroredMarginsSwapSidesOnEvenPages) {
+  NEED_TOOLS();
+  for (bool Mirror : {false, true}) {
+    SCOPED_TRACE(Mirror);
+    TSetup S;
+    S.Load(1, 40);
+    S.Helper.Quillet().GetDocParameters().MirrorMargins = Mirror;
+    S.Interface.RenderDocument(S.Helper);
+    const std::vector<double> Lefts = FirstWordLefts(S.File());
+    ASSERT_GE(Lefts.size(), 3u);
+    for (size_t p = 0; p < Lefts.size(); ++p) {
+      const double Px = Mirror && p % 2 == 1 ? 30 + 5 : 20 + 5;
+      EXPECT_NEAR(Lefts[p], Px * 0.75, 0.5) << "page " << p + 1;
+    }
+  }
+}
