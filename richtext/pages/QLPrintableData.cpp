@@ -854,9 +854,6 @@ TQLPagePainter::TQLPagePainter(TCustomQLFormattedData& Data, TCustomPrintableQLD
 void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
                                TQLItemDrawStates State) {
   TCustomQLItemInfo& Item = *FDoc.GetItem(FDoc.DrawItems[i]->ItemNo);
-  // A text box's anchor mark takes no room and prints nothing: the box itself is drawn on
-  // the page.
-  if (Item.StyleNo == qlsTextBox) return;
   if (auto* Field = dynamic_cast<TCustomQLPageNumberItemInfo*>(&Item)) {
     const std::u16string Text = TCustomPrintableQLData::PageFieldText(
         *Field, FPData.GetDispPageNo(FGlobalPageNo), FPData.GetPrintPageCount());
