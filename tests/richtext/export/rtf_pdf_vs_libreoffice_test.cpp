@@ -101,6 +101,32 @@ std::string BordersDoc() {
   return S + "}";
 }
 
+// Notes, fields, tabs and tables with merged and nested cells: a tab stop, a page field in
+// the body text, a footnote on the first page, a widow/orphan-controlled paragraph running
+// over a page end, a table whose first row merges two cells across and whose first column
+// merges two rows down, and a table nested in a cell.
+std::string NotesDoc() {
+  std::string S = kPage;
+  S += "\\widowctrl\\pard\\tx3000\\sa120\\f0\\fs24 Left\\tab Tabbed on page "
+       "{\\field{\\*\\fldinst PAGE}{\\fldrslt 9}}.\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 A sentence with a note{\\super\\chftn}{\\footnote\\pard\\f0\\fs20"
+       "{\\super\\chftn} The footnote body.} and more words after it.\\par ";
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                           "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+  S += "\\trowd\\trgaph108" + Cell + "\\clvmgf\\cellx3000" + Cell + "\\clmgf\\cellx6000" + Cell +
+       "\\clmrg\\cellx9000 \\pard\\intbl\\f0\\fs24 Tall\\cell Wide\\cell \\cell \\row ";
+  S += "\\trowd\\trgaph108" + Cell + "\\clvmrg\\cellx3000" + Cell + "\\cellx6000" + Cell +
+       "\\cellx9000 \\pard\\intbl\\f0\\fs24 \\cell Golf\\cell "
+       "\\pard\\intbl\\itap2 Inner\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108" + Cell +
+       "\\cellx7500" + Cell + "\\cellx8800\\nestrow}"
+       "\\pard\\intbl\\itap2 Pair\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108" + Cell +
+       "\\cellx7500" + Cell + "\\cellx8800\\nestrow}\\pard\\intbl Hotel\\cell \\row ";
+  for (int i = 1; i <= 7; ++i)
+    S += "\\pard\\sa120\\f0\\fs24 Filler " + std::to_string(i) + ". " + Body(4) + "\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} ends here.\\par ";
+  return S + "}";
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -110,7 +136,7 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}};
+    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}};
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -265,6 +291,39 @@ TEST(RtfPdfBesideLibreOffice, ListMarkersAndItems) {
   const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
   ASSERT_EQ(A.size(), B.size());
   EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
+}
+
+// Tabs, fields, a footnote and tables with merged and nested cells read the same and break
+// into pages at the same words.
+TEST(RtfPdfBesideLibreOffice, NotesFieldsAndMergedTables) {
+  NEED_PAIR("notes");
+  const std::string Note = "1Thefootnotebody.";
+  // The footnote's body stands at the foot of the page, so it falls between the words of the
+  // page's last line: take it out of the reading order and find it on page 1 of both.
+  auto Body = [&](std::string T) {
+    const size_t At = T.find(Note);
+    if (At != std::string::npos) T.erase(At, Note.size());
+    return T;
+  };
+  EXPECT_EQ(Body(AllText(P.Ours)), Body(AllText(P.Theirs)));
+  const auto Ours = PageTexts(P.Ours), Theirs = PageTexts(P.Theirs);
+  ASSERT_EQ(Ours.size(), 2u);
+  ASSERT_EQ(Theirs.size(), 2u);
+  EXPECT_NE(NoSpace(Ours[0]).find(Note), std::string::npos);
+  EXPECT_NE(NoSpace(Theirs[0]).find(Note), std::string::npos);
+  // Page 1 ends within one line of LibreOffice's (a line holds about 70 letters).
+  const int Letters = int(Body(NoSpace(Ours[0])).size()), TheirLetters = int(Body(NoSpace(Theirs[0])).size());
+  EXPECT_LE(std::abs(Letters - TheirLetters), 70) << Ours[0];
+  EXPECT_NE(NoSpace(Ours[1]).find("Page2endshere."), std::string::npos);
+  // The tab stop places the text after the tab.
+  EXPECT_NEAR(LeftEdgeOf(P.Ours, "Tabbed"), LeftEdgeOf(P.Theirs, "Tabbed"), 1.5);
+  // Page 1 holds the tables, whose borders we draw thicker and hug the cell text (no cell
+  // gap outside the text): a looser bound there, the usual one on page 2.
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  EXPECT_LE(DifferingFraction(B[0], A[0]), 0.08);
+  EXPECT_LE(DifferingFraction(B[1], A[1]), kPageTolerance);
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
