@@ -7,6 +7,7 @@
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/items/QLSidenotes.h"
+#include "richtext/pages/QLMultiDrawItem.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
 
@@ -96,7 +97,7 @@ void TQLSidenotePtblQLData::FormatAt(TCanvas& Canvas, int32_t Width) {
 }
 
 void TQLSidenotePtblQLData::Place(const TQLBoxPageGeometry& G, bool HasAnchor,
-                                  const TRect& Anchor, TCanvas& Canvas) {
+                                  const TRect& Anchor, TCanvas& Canvas, const TQLBoxCell* Cell) {
   const TQLStyle* Style = GetQLStyle();
   if (!Style) return;
   const TQLScreenAndDevice SaD = FMain.PrnSad;
@@ -145,6 +146,20 @@ void TQLSidenotePtblQLData::Place(const TQLBoxPageGeometry& G, bool HasAnchor,
         break;
       case qlhanCharacter: A = Bx = 0; break;
     }
+    // In a cell, the cell's padding stands for the margins and its content for the text area.
+    if (Cell) {
+      const TRect& I = Cell->Inner;
+      const TRect& O = Cell->Outer;
+      const bool LeftSide = P.HorizontalAnchor == qlhanLeftMargin ||
+                            (P.HorizontalAnchor == qlhanInnerMargin && G.OddPage) ||
+                            (P.HorizontalAnchor == qlhanOuterMargin && !G.OddPage);
+      const bool RightSide = P.HorizontalAnchor == qlhanRightMargin ||
+                             (P.HorizontalAnchor == qlhanInnerMargin && !G.OddPage) ||
+                             (P.HorizontalAnchor == qlhanOuterMargin && G.OddPage);
+      if (LeftSide) A = O.Left, Bx = I.Left;
+      if (RightSide) A = I.Right, Bx = O.Right;
+      if (P.HorizontalAnchor == qlhanMainTextArea) A = I.Left, Bx = I.Right;
+    }
   }
   const int32_t HOffs = P.HorizontalPositionKind == qlfpkAbsPosition
                             ? Style->GetAsDevicePixelsX(P.HorizontalOffset, &SaD)
@@ -165,6 +180,13 @@ void TQLSidenotePtblQLData::Place(const TQLBoxPageGeometry& G, bool HasAnchor,
       case qlvanBottomMargin: T = TextBottom; Bt = PaperBottom; break;
       case qlvanLine:
       case qlvanParagraph: T = Bt = 0; break;
+    }
+    if (Cell) {
+      const TRect& I = Cell->Inner;
+      const TRect& O = Cell->Outer;
+      if (P.VerticalAnchor == qlvanTopMargin) T = O.Top, Bt = I.Top;
+      if (P.VerticalAnchor == qlvanMainTextArea) T = I.Top, Bt = I.Bottom;
+      if (P.VerticalAnchor == qlvanBottomMargin) T = I.Bottom, Bt = O.Bottom;
     }
   }
   const int32_t VOffsPos = P.VerticalPositionKind == qlfpkAbsPosition
@@ -221,8 +243,18 @@ namespace {
 // The rectangle of draw item DItemNo among draw items S..E of Data, in Data's coordinates, for
 // the vertical anchor: its line, its paragraph within S..E (space before and after included
 // where the paragraph starts and ends), or the draw item alone.
-TRect AnchorExtent(TCustomPrintableQLData& Data, int32_t S, int32_t E, int32_t DItemNo,
-                   uint8_t VerticalAnchor) {
+TRect AnchorExtent(TCustomQLFormattedData& Data, int32_t S, int32_t E, int32_t DItemNo,
+                   uint8_t VerticalAnchor, const TQLScreenAndDevice& SaD) {
+  // Paragraph spacing in device pixels: a printable document measures its own, a cell's
+  // content is measured for the page's device.
+  auto* Printable = dynamic_cast<TCustomPrintableQLData*>(&Data);
+  auto Spacing = [&](int32_t ItemNo, bool Before) -> int32_t {
+    if (Printable) return Before ? Printable->ParaSpaceBefore(ItemNo) : Printable->ParaSpaceAfter(ItemNo);
+    TQLStyle* St = Data.GetQLStyle();
+    if (!St || ItemNo < 0 || ItemNo >= Data.ItemCount()) return 0;
+    const auto& Para = St->ParaStyles()[Data.GetItem(ItemNo)->ParaNo];
+    return St->GetAsDevicePixelsY(Before ? Para.GetSpaceBefore() : Para.GetSpaceAfter(), &SaD);
+  };
   TQLDrawLines& D = Data.DrawItems;
   // A paragraph starts at a line start whose item starts one (not a line wrapped inside it).
   auto ParaStart = [&](int32_t j) {
@@ -241,23 +273,36 @@ TRect AnchorExtent(TCustomPrintableQLData& Data, int32_t S, int32_t E, int32_t D
     Bottom = std::max(Bottom, D[j]->Top + D[j]->Height + D[j]->GetExtraSpaceBelow());
   }
   if (VerticalAnchor == qlvanParagraph) {
-    if (ParaStart(First)) Top -= Data.ParaSpaceBefore(D[First]->ItemNo);
-    if (Last == D.Count() - 1 || ParaStart(Last + 1)) Bottom += Data.ParaSpaceAfter(D[Last]->ItemNo);
+    if (ParaStart(First)) Top -= Spacing(D[First]->ItemNo, true);
+    if (Last == D.Count() - 1 || ParaStart(Last + 1)) Bottom += Spacing(D[Last]->ItemNo, false);
   }
   const TQLDrawLineInfo& Ref = *D[DItemNo];
   return TRect{Ref.Left, Top, Ref.Left + Ref.Width, Bottom};
 }
 
-// The side notes of an item's nested documents (table cells), in document order.
-void CollectNested(TCustomQLItemInfo& Item, std::vector<TQLSidenoteItemInfo*>& Notes, int32_t Depth) {
+// A side note in a nested document (a table cell): the document and the note's item there.
+struct TNestedNote {
+  TQLSidenoteItemInfo* Note;
+  TCustomQLData* Doc;
+  int32_t ItemNo;
+};
+
+// The side notes of an item's nested documents (table cells), in document order: those of
+// its own cells in Direct, those of documents nested deeper in Deeper.
+void CollectNested(TCustomQLItemInfo& Item, std::vector<TNestedNote>& Direct,
+                   std::vector<TQLSidenoteItemInfo*>& Deeper, int32_t Depth) {
   if (Depth > 256) return;
   for (TCustomQLData* Sub = Item.GetSubQLData(nullptr); Sub; Sub = Item.GetSubQLData(Sub))
     for (int32_t i = 0; i < Sub->ItemCount(); ++i) {
       TCustomQLItemInfo* In = Sub->GetItem(i);
       if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(In)) {
-        if (!Note->Hidden) Notes.push_back(Note);
+        if (Note->Hidden) continue;
+        if (Depth == 0)
+          Direct.push_back({Note, Sub, i});
+        else
+          Deeper.push_back(Note);
       } else {
-        CollectNested(*In, Notes, Depth + 1);
+        CollectNested(*In, Direct, Deeper, Depth + 1);
       }
     }
 }
@@ -266,10 +311,52 @@ void CollectNested(TCustomQLItemInfo& Item, std::vector<TQLSidenoteItemInfo*>& N
 // the offset from Doc's coordinates to the page's for draw item j. A note inside a nested
 // document (a table cell) is placed by the draw item that holds it, on the page where that
 // item starts (Continued: S is the rest of an item begun on an earlier page).
-void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, bool Continued,
+// A note in one of a split item's own cells stands on the page that shows its reference,
+// by the reference's place in the cell (Part: the slice this page shows, -1 the item whole).
+// False when the item cannot tell where the cell is; the note is then placed by the item.
+bool PlaceInCell(TCustomPrintableQLData& Doc, TQLMultiDrawItemInfo& M, int32_t j, int32_t Part,
+                 TPoint Off, const TNestedNote& N, TCustomMainPtblQLData& Geometry,
+                 const TQLBoxPageGeometry& G, TCanvas& Canvas, TQLSidenoteList& Boxes) {
+  int32_t PartNo = -1, LocalPage = 0, LocalCount = 0;
+  TCustomPrintableQLData* Copy = nullptr;
+  if (!M.GetPartNo(N.Doc, N.ItemNo, 0, PartNo, LocalPage, LocalCount, Copy)) return false;
+  if (PartNo != Part) return true;  // another page shows the reference
+  TQLBoxCell Cell;
+  TCustomQLFormattedData* Printed = nullptr;
+  TPoint Origin{};
+  if (!M.GetNestedDocCoords(N.Doc, Part, Cell.Inner, Cell.Outer, Printed, Origin) || !Printed)
+    return false;
+  TQLDrawLines& D = Printed->DrawItems;
+  int32_t Ref = -1;
+  for (int32_t k = 0; k < D.Count() && Ref < 0; ++k)
+    if (D[k]->ItemNo == N.ItemNo) Ref = k;
+  if (Ref < 0) return false;
+  const TQLDrawLineInfo& Item = *Doc.DrawItems[j];
+  // The cell's rectangles and the reference, moved onto the page: the item's corner, then
+  // the cell's content corner, where the printed document's Origin lands.
+  const int32_t X = Off.X + Item.GetObjectLeft(), Y = Off.Y + Item.Top;
+  auto Move = [](TRect R, int32_t dx, int32_t dy) {
+    return TRect{R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy};
+  };
+  Cell.Inner = Move(Cell.Inner, X, Y);
+  Cell.Outer = Move(Cell.Outer, X, Y);
+  const TRect Anchor = Move(
+      AnchorExtent(*Printed, 0, D.Count() - 1, Ref, N.Note->BoxPosition().VerticalAnchor,
+                   Geometry.PrnSad),
+      Cell.Inner.Left - Origin.X, Cell.Inner.Top - Origin.Y);
+  auto Box = std::make_unique<TQLSidenotePtblQLData>(Geometry.Quillet(), *N.Note, Geometry);
+  Box->SidenoteItemQLData = &Doc;
+  Box->SidenoteItemNo = Doc.DrawItems[j]->ItemNo;
+  Box->Place(G, true, Anchor, Canvas, N.Note->BoxPosition().RelativeToCell ? &Cell : nullptr);
+  Boxes.push_back(std::move(Box));
+  return true;
+}
+
+void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, int32_t Part,
              const std::function<TPoint(int32_t)>& ToPage, TCustomMainPtblQLData& Geometry,
              const TQLBoxPageGeometry& G, TCanvas& Canvas,
              TQLSidenoteList& Boxes) {
+  const bool Continued = Part >= 1;
   int32_t Min = 0, Max = -1;
   Doc.GetPrintableItemsRange(Min, Max);
   TCustomQuillet& Q = Geometry.Quillet();
@@ -282,14 +369,23 @@ void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, bool Continued,
     std::vector<TQLSidenoteItemInfo*> Notes;
     if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(Item)) {
       if (!Note->Hidden) Notes.push_back(Note);
-    } else if (!(Continued && j == S)) {
-      CollectNested(*Item, Notes, 0);
+    } else {
+      std::vector<TNestedNote> Direct;
+      std::vector<TQLSidenoteItemInfo*> Deeper;
+      CollectNested(*Item, Direct, Deeper, 0);
+      // The slice of a split item this page shows, as the page draws it.
+      TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(Doc.DrawItems[j]);
+      const int32_t Slice = j == S ? Part : (j == E && M && M->FPartsList.Count() > 0 ? 0 : -1);
+      for (const TNestedNote& N : Direct)
+        if (!M || !PlaceInCell(Doc, *M, j, Slice, ToPage(j), N, Geometry, G, Canvas, Boxes))
+          Deeper.push_back(N.Note);
+      if (!(Continued && j == S)) Notes = std::move(Deeper);
     }
     for (TQLSidenoteItemInfo* Note : Notes) {
       auto Box = std::make_unique<TQLSidenotePtblQLData>(Q, *Note, Geometry);
       Box->SidenoteItemQLData = &Doc;
       Box->SidenoteItemNo = ItemNo;
-      TRect Anchor = AnchorExtent(Doc, S, E, j, Note->BoxPosition().VerticalAnchor);
+      TRect Anchor = AnchorExtent(Doc, S, E, j, Note->BoxPosition().VerticalAnchor, Geometry.PrnSad);
       const TPoint Off = ToPage(j);
       Anchor = TRect{Anchor.Left + Off.X, Anchor.Top + Off.Y, Anchor.Right + Off.X,
                      Anchor.Bottom + Off.Y};
@@ -311,7 +407,7 @@ TQLSidenoteList PlaceSidenotes(TCustomMultiPagePtblQLData& Main, TCustomMainPtbl
   const int32_t Origin = Main.GetPageOriginY(PageNo, PageNo);
   const int32_t Origin2 = Part >= 0 ? Main.GetPageOriginY2(PageNo, PageNo) : Origin;
   PlaceIn(
-      Main, S, E, Part >= 1,
+      Main, S, E, Part,
       [&](int32_t j) { return TPoint{AreaLeft, -(j > S ? Origin2 : Origin)}; }, Geometry, G,
       Canvas, Boxes);
   return Boxes;
@@ -322,7 +418,7 @@ void PlaceSidenotes(TCustomPrintableQLData& Doc, int32_t Left, int32_t Top,
                     TQLSidenoteList& Boxes) {
   if (Doc.DrawItems.Count() == 0) return;
   PlaceIn(
-      Doc, 0, Doc.DrawItems.Count() - 1, false, [&](int32_t) { return TPoint{Left, Top}; },
+      Doc, 0, Doc.DrawItems.Count() - 1, -1, [&](int32_t) { return TPoint{Left, Top}; },
       Geometry, G, Canvas, Boxes);
 }
 

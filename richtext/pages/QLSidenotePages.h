@@ -36,6 +36,12 @@ struct TQLBoxPageGeometry {
   bool OddPage = true;        // odd pages are right-hand pages
 };
 
+// The table cell that holds a box's reference, in page coordinates: its box (Outer) and the
+// area inside its padding (Inner).
+struct TQLBoxCell {
+  TRect Inner{}, Outer{};
+};
+
 // The box's outer width and height for a page (content and padding), from its size kind.
 int32_t QLBoxWidthForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G);
@@ -63,7 +69,10 @@ class TQLSidenotePtblQLData : public TCustomPrintableQLData {
   void FormatAt(TCanvas& Canvas, int32_t Width);
   // Places the box on a page: its size, then its position from the anchor rectangle of its
   // reference (Anchor, when HasAnchor) or from the page's areas.
-  void Place(const TQLBoxPageGeometry& G, bool HasAnchor, const TRect& Anchor, TCanvas& Canvas);
+  // Cell (when the box keeps to the table cell that holds its reference): the cell's box and
+  // the area inside its padding on the page, which stand for the margins and the text area.
+  void Place(const TQLBoxPageGeometry& G, bool HasAnchor, const TRect& Anchor, TCanvas& Canvas,
+             const TQLBoxCell* Cell = nullptr);
   // Draws the box as page GlobalPageNo of the printout.
   void Draw(TCanvas& Canvas, int32_t GlobalPageNo, bool ForMetafile);
 

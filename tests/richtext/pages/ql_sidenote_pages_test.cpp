@@ -520,3 +520,112 @@ TEST(SidenotePages, HeaderAndTableCellBoxes) {
     }
   }
 }
+
+namespace {
+
+// Page 1 of an RTF document laid out by the report helper on the sheet above.
+std::unique_ptr<TBitmap> DrawRtfPage(const std::string& Body, int32_t& LineHeight) {
+  TQLStyle Style;
+  TQLReportHelper H;
+  H.Quillet().SetStyle(&Style);
+  auto& P = H.Quillet().GetRTFReadProperties();
+  P.TextStyleMode = P.ParaStyleMode = qlrsAddIfNeeded;
+  const std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " + Body + "}";
+  TMemoryStream S(std::vector<uint8_t>(Text.begin(), Text.end()));
+  EXPECT_TRUE(H.Quillet().LoadRTFFromStream(S));
+  TBitmap FormatBitmap(1, 1, pf32bit);
+  TCanvas FormatCanvas(FormatBitmap);
+  H.PaperLeftMargin = kPaperLeft;
+  H.PaperRightMargin = kPaperRight;
+  H.PaperTopMargin = kPaperTop;
+  H.PaperBottomMargin = kPaperBottom;
+  H.Init(FormatCanvas, kTextWidth);
+  // The height of the document's last line (a plain paragraph).
+  const int32_t N = H.ReportData().DrawItems.Count();
+  LineHeight = N > 0 ? H.ReportData().DrawItems[N - 1]->Height : 17;
+  const int32_t PageHeight = 400;
+  while (H.FormatNextPage(PageHeight)) {
+  }
+  auto B = std::make_unique<TBitmap>(kPaperLeft + kTextWidth + kPaperRight,
+                                     kPaperTop + PageHeight + kPaperBottom, pf32bit);
+  B->Canvas().Brush().SetColor(clWhite);
+  B->Canvas().FillRect(Rect(0, 0, B->GetWidth(), B->GetHeight()));
+  H.DrawPageAt(kPaperLeft, kPaperTop, 1, B->Canvas(), true, PageHeight);
+  return B;
+}
+
+// The ink of the lowest run of dark rows at or right of x = FromX.
+TRect LowestInk(TBitmap& B, int32_t FromX) {
+  auto Dark = [&](int x, int y) {
+    const TColor C = B.GetPixel(x, y);
+    return (C & 0xFF) < 100 && ((C >> 8) & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100;
+  };
+  int Bottom = -1, Top = -1;
+  for (int y = B.GetHeight() - 1; y >= 0; --y) {
+    bool Any = false;
+    for (int x = FromX; x < B.GetWidth() && !Any; ++x) Any = Dark(x, y);
+    if (Any && Bottom < 0) Bottom = y + 1;
+    if (Bottom >= 0 && !Any) {
+      Top = y + 1;
+      break;
+    }
+  }
+  TRect R{INT32_MAX, Top, INT32_MIN, Bottom};
+  for (int y = std::max(Top, 0); y < Bottom; ++y)
+    for (int x = FromX; x < B.GetWidth(); ++x)
+      if (Dark(x, y)) R.Left = std::min(R.Left, x), R.Right = std::max(R.Right, x + 1);
+  return R;
+}
+
+}  // namespace
+
+// A box in a table cell stands by its reference inside the cell: by the character across
+// and its paragraph down, or, kept to the cell, with the cell's content area for the text
+// area; let out of the cell, the page's text area is the text area again.
+TEST(SidenotePages, BoxesInTableCellsStandByTheirCell) {
+  // Two rows of two 2000-twip cells; the box's reference opens the second row's second cell.
+  auto Doc = [](const std::string& Shape) {
+    const std::string Row = "\\trowd\\trgaph0\\cellx2000\\cellx4000";
+    return Row + "\\intbl A\\cell B\\cell\\row" + Row + "\\intbl C\\cell " + Shape +
+           "D\\cell\\row\\pard After\\par ";
+  };
+  auto Shape = [](int Offset, int PosRelH, int PosRelV, int InCell) {
+    const std::string O = std::to_string(Offset), E = std::to_string(Offset + 300);
+    return "{\\shp{\\*\\shpinst\\shpleft" + O + "\\shptop" + O + "\\shpright" + E + "\\shpbottom" +
+           E + "{\\sp{\\sn posrelh}{\\sv " + std::to_string(PosRelH) + "}}{\\sp{\\sn posrelv}{\\sv " +
+           std::to_string(PosRelV) + "}}{\\sp{\\sn fLayoutInCell}{\\sv " + std::to_string(InCell) +
+           "}}{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv 255}}"
+           "{\\sp{\\sn fLine}{\\sv 0}}{\\shptxt \\par}}}";
+  };
+  int32_t LH = 0;
+  // Where the cell's "D" stands without a box.
+  auto Plain = DrawRtfPage(Doc(""), LH);
+  const int32_t Column2 = kPaperLeft + kInset + 120;
+  const TRect D = LowestInk(*Plain, Column2);
+  ASSERT_GT(D.Left, Column2);
+  ASSERT_GT(D.Top, kPaperTop + LH);  // the second row
+
+  // Character across, paragraph down: the box's corner at the reference's.
+  auto ByRef = DrawRtfPage(Doc(Shape(0, 3, 2, 1)), LH);
+  const TRect R = BoxBounds(*ByRef);
+  ASSERT_FALSE(R.IsEmpty());
+  EXPECT_GE(D.Left - R.Left, 0);
+  EXPECT_LE(D.Left - R.Left, 3);
+  EXPECT_GE(D.Top - R.Top, 0);
+  EXPECT_LT(D.Top - R.Top, LH);
+
+  // Kept to the cell, 10 pixels into its content area both ways.
+  auto InCell = DrawRtfPage(Doc(Shape(150, 0, 0, 1)), LH);
+  const TRect C = BoxBounds(*InCell);
+  ASSERT_FALSE(C.IsEmpty());
+  EXPECT_NEAR(C.Left, R.Left + 10, 1);
+  EXPECT_NEAR(C.Top, R.Top + 10, 1);
+  EXPECT_NEAR(C.Right - C.Left, 20, 1);
+
+  // Let out of the cell: 10 pixels into the page's text area.
+  auto OutOfCell = DrawRtfPage(Doc(Shape(150, 0, 0, 0)), LH);
+  const TRect O = BoxBounds(*OutOfCell);
+  ASSERT_FALSE(O.IsEmpty());
+  EXPECT_NEAR(O.Left, kPaperLeft + kInset + 10, 1);
+  EXPECT_NEAR(O.Top, kPaperTop + kInset + 10, 1);
+}
