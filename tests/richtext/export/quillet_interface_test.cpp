@@ -3,6 +3,8 @@
 // renderings into one document; a missing engine is a clear error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +123,20 @@ TEST(QuilletInterface, TwoRenderingsMakeOneDocument) {
   EXPECT_EQ(Pages(S.File()), 2);
   EXPECT_EQ(Text(S.File(), 1), LinesText(1, 3));
   EXPECT_EQ(Text(S.File(), 2), LinesText(4, 5));
+}
+
+// An engine that cannot start (its file cannot be made) writes nothing, and the caller's
+// measurement unit comes back whether the call returns or raises.
+TEST(QuilletInterface, EngineThatCannotStartKeepsTheUnit) {
+  TSetup S;
+  S.Load(1, 3);
+  S.Engine.FileName = S.Dir / "no such folder/out";
+  try {
+    S.Interface.RenderDocument(S.Helper);
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(S.Engine.MeasurementUnit(), muInches);
+  EXPECT_FALSE(std::filesystem::exists(S.Dir / "no such folder"));
 }
 
 TEST(QuilletInterface, MissingEngineIsAClearError) {
