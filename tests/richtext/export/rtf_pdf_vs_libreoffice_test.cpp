@@ -127,6 +127,24 @@ std::string NotesDoc() {
   return S + "}";
 }
 
+// A blue picture between paragraphs (160 x 80 pixels shown at 2400 x 1200 twips, centred),
+// and an endnote after the text.
+std::string PictureDoc() {
+  const char* Png =
+      "89504e470d0a1a0a0000000d49484452000000a0000000500802000000113fe963000000954944415478daed"
+      "d1410d000008c4b0538212fc075998e0459a4cc19aead1e3620160011660011660011660c0022cc0022cc002"
+      "2cc0800558800558800558800518b0000bb0000bb0000b3060011660011660011660c0022cc0022cc0022cc0"
+      "020c58800558800558800518b0000bb0000bb0000b306017000bb0000bb0000bb00003166001166001166001"
+      "062cc0022cc002acab167c72a749baaefedf0000000049454e44ae426082";
+  std::string S = kPage;
+  S += "\\aenddoc\\pard\\sa120\\f0\\fs24 Above the picture.\\par ";
+  S += std::string("\\pard\\qc\\sa120{\\pict\\pngblip\\picw160\\pich80\\picwgoal2400"
+                   "\\pichgoal1200 ") + Png + "}\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 Below the picture, with an endnote{\\super\\chftn}"
+       "{\\footnote\\ftnalt\\pard\\f0\\fs20{\\super\\chftn} The endnote body.} here.\\par ";
+  return S + "}";
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -136,7 +154,7 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}};
+    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}, {"picture", PictureDoc()}};
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -324,6 +342,32 @@ TEST(RtfPdfBesideLibreOffice, NotesFieldsAndMergedTables) {
   ASSERT_EQ(A.size(), B.size());
   EXPECT_LE(DifferingFraction(B[0], A[0]), 0.08);
   EXPECT_LE(DifferingFraction(B[1], A[1]), kPageTolerance);
+}
+
+// A picture stands where LibreOffice puts it, at its size; the endnote reads after the text.
+TEST(RtfPdfBesideLibreOffice, PictureAndEndnote) {
+  NEED_PAIR("picture");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path(), 72), B = RenderPages(P.Theirs, Scratch.Path(), 72);
+  ASSERT_FALSE(A.empty());
+  ASSERT_FALSE(B.empty());
+  // The blue picture's bounds on page 1, a pixel a point.
+  auto Blue = [](const TRaster& R) {
+    int L = R.Width, T = R.Height, Rt = -1, Bt = -1;
+    for (int y = 0; y < R.Height; ++y)
+      for (int x = 0; x < R.Width; ++x) {
+        const uint8_t* Px = &R.Rgb[(size_t(y) * R.Width + x) * 3];
+        if (Px[2] > 150 && Px[0] < 80 && Px[1] < 100)
+          L = std::min(L, x), T = std::min(T, y), Rt = std::max(Rt, x), Bt = std::max(Bt, y);
+      }
+    return std::vector<int>{L, T, Rt, Bt};
+  };
+  const auto Ours = Blue(A[0]), Theirs = Blue(B[0]);
+  ASSERT_GE(Theirs[2], 0) << "LibreOffice shows no picture";
+  ASSERT_GE(Ours[2], 0) << "our page shows no picture";
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(Ours[size_t(i)], Theirs[size_t(i)], 3) << i;
+  EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
