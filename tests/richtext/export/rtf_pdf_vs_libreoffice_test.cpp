@@ -6,6 +6,8 @@
 // edge of right-aligned and justified lines, qpdf's check and embedded fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -145,6 +147,25 @@ std::string PictureDoc() {
   return S + "}";
 }
 
+// A long table: a heading row repeated on every page over 70 rows, then a row taller than a
+// page (one cell of 70 lines).
+std::string LongTableDoc() {
+  std::string S = kPage;
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                           "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+  const std::string Row = "\\trowd\\trgaph108" + Cell + "\\cellx3000" + Cell + "\\cellx9000 ";
+  S += "\\pard\\sa120\\f0\\fs24 Before the table.\\par ";
+  S += "\\trowd\\trhdr\\trgaph108" + Cell + "\\cellx3000" + Cell +
+       "\\cellx9000 \\pard\\intbl\\f0\\fs24 Heading\\cell Values\\cell \\row ";
+  for (int i = 1; i <= 70; ++i)
+    S += Row + "\\pard\\intbl\\f0\\fs24 Row" + std::to_string(i) + "\\cell Value " +
+         std::to_string(i) + "\\cell \\row ";
+  S += Row + "\\pard\\intbl\\f0\\fs24 Tall\\cell ";
+  for (int i = 1; i <= 70; ++i) S += "Line" + std::to_string(i) + (i < 70 ? "\\par " : "");
+  S += "\\cell \\row \\pard\\sa120\\f0\\fs24 After the table.\\par ";
+  return S + "}";
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -154,7 +175,7 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}, {"picture", PictureDoc()}};
+    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}, {"picture", PictureDoc()}, {"longtable", LongTableDoc()}};
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -368,6 +389,37 @@ TEST(RtfPdfBesideLibreOffice, PictureAndEndnote) {
   ASSERT_GE(Ours[2], 0) << "our page shows no picture";
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(Ours[size_t(i)], Theirs[size_t(i)], 3) << i;
   EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
+}
+
+// A long table with a heading row and a row taller than a page: the same text, the heading
+// at the top of every page the table's rows continue on, and the pages within one of
+// LibreOffice's.
+TEST(RtfPdfBesideLibreOffice, LongTableWithHeadingAndTallRow) {
+  NEED_PAIR("longtable");
+  const auto Ours = PageTexts(P.Ours), Theirs = PageTexts(P.Theirs);
+  EXPECT_LE(std::abs(int(Ours.size()) - int(Theirs.size())), 1);
+  // The same words, each row's and each line's once (the text is read column by column, so
+  // compare the words, not their order); heading cells shown again are left out.
+  auto Words = [](const std::vector<std::string>& Pages) {
+    std::vector<std::string> W;
+    for (const std::string& Page : Pages) {
+      std::istringstream In(Page);
+      for (std::string Word; In >> Word;)
+        if (Word != "Heading" && Word != "Values") W.push_back(Word);
+    }
+    std::sort(W.begin(), W.end());
+    return W;
+  };
+  EXPECT_EQ(Words(Ours), Words(Theirs));
+  // Every page the table continues on begins with its heading row. (LibreOffice shows this
+  // file's heading row on the first page only, so its pages are not compared here.)
+  for (size_t i = 0; i < Ours.size(); ++i) {
+    const std::string& T = Ours[i];
+    if (T.find("Row") == std::string::npos && T.find("Line") == std::string::npos) continue;
+    EXPECT_TRUE(T.find("Heading") != std::string::npos && T.find("Values") != std::string::npos)
+        << "page " << i + 1;
+  }
+  EXPECT_NE(NoSpace(Ours.back()).find("Afterthetable."), std::string::npos);
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
