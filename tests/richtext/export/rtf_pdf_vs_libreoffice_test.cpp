@@ -166,6 +166,24 @@ std::string LongTableDoc() {
   return S + "}";
 }
 
+// A document pandoc writes from Markdown (headings, emphasis, bullet and numbered lists, a
+// table with a right-aligned column), with this road's page stated after its header; empty
+// when pandoc is not installed.
+std::string PandocDoc(const std::string& Folder) {
+  if (!HaveTool("pandoc")) return "";
+  const std::string Md = Folder + "/pandoc.md";
+  const std::string Text =
+      "# First heading\n\nPlain paragraph with *emphasis* and **strong** words. " + Body(3) +
+      "\n\n- Apple item\n- Banana item\n\n1. One step\n2. Two step\n\n"
+      "| Name | Count |\n|------|------:|\n| Pear | 3 |\n| Plum | 12 |\n\n"
+      "## Second heading\n\nClosing paragraph. " + Body(2) + "\n";
+  WriteFileBytes(Md, std::vector<uint8_t>(Text.begin(), Text.end()));
+  std::string Rtf = Capture(Tool("pandoc") + " -s -t rtf " + Quote(Md));
+  const size_t At = Rtf.find("\\widowctrl");
+  if (At == std::string::npos) return "";
+  return Rtf.insert(At, std::string(kPage).substr(std::string(kPage).find("\\paperw")));
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -175,7 +193,8 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}, {"picture", PictureDoc()}, {"longtable", LongTableDoc()}};
+    std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}, {"picture", PictureDoc()}, {"longtable", LongTableDoc()}};
+    if (std::string Pandoc = PandocDoc(Dir.Path()); !Pandoc.empty()) Docs["pandoc"] = Pandoc;
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -420,6 +439,25 @@ TEST(RtfPdfBesideLibreOffice, LongTableWithHeadingAndTallRow) {
         << "page " << i + 1;
   }
   EXPECT_NE(NoSpace(Ours.back()).find("Afterthetable."), std::string::npos);
+}
+
+// pandoc's RTF: the same text, list labels included, the same pages alike.
+TEST(RtfPdfBesideLibreOffice, DocumentWrittenByPandoc) {
+  if (!HaveTool("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  NEED_PAIR("pandoc");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  EXPECT_EQ(PdfPageCount(P.Ours), PdfPageCount(P.Theirs));
+  for (const char* Word : {"Apple", "One", "Pear", "Closing"})
+    EXPECT_NEAR(LeftEdgeOf(P.Ours, Word), LeftEdgeOf(P.Theirs, Word), 3) << Word;
+  // pandoc names Helvetica. LibreOffice sets it in Nimbus Sans; we set it in a metric-
+  // compatible substitute with a smaller line gap, so the lines stand a little closer: the
+  // last paragraph is still within a line of LibreOffice's, and the page a little looser.
+  EXPECT_NEAR(TopEdgeOf(P.Ours, "Closing"), TopEdgeOf(P.Theirs, "Closing"), 16);
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  for (size_t i = 0; i < A.size(); ++i)
+    EXPECT_LE(DifferingFraction(B[i], A[i]), 0.08) << "page " << i + 1;
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
