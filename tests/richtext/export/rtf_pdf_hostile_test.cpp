@@ -28,6 +28,24 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
                           "{\\shptxt boxed\\par}}}";
   std::string ManyBoxes;
   for (int i = 0; i < 2000; ++i) ManyBoxes += Box;
+  // Tables: a row of 5000 columns, 64 tables nested in each other's first cell, a table
+  // nested deeper than the reader takes.
+  std::string Wide = "\\trowd";
+  for (int i = 1; i <= 5000; ++i) Wide += "\\cellx" + std::to_string(i * 2);
+  Wide += "\\pard\\intbl ";
+  for (int i = 0; i < 5000; ++i) Wide += "c\\cell ";
+  Wide += "\\row after\\par";
+  auto Nested = [](int Levels) {
+    std::string S;
+    for (int l = Levels; l >= 1; --l) {
+      const std::string L = std::to_string(l);
+      S += "\\pard\\intbl\\itap" + L + " level" + L + (l == 1 ? "\\cell " : "\\nestcell ");
+      S += l == 1 ? "\\trowd\\cellx5000\\row "
+                  : "{\\*\\nesttableprops\\trowd\\cellx" + std::to_string(5000 - l * 20) +
+                        "\\nestrow}";
+    }
+    return S + "\\pard after\\par";
+  };
   const std::string Bodies[] = {
       "plain\\par",
       Deep + "deep text",
@@ -51,6 +69,18 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
       "{\\sp{\\sn sizerelv}{\\sv 1}}{\\sp{\\sn pctVert}{\\sv 99999}}{\\shptxt wide\\par}}}\\par",
       "\\trowd\\cellx3000\\intbl " + Box + "\\cell\\row after\\par",
       "{\\shp{\\*\\shpinst{\\shptxt outer" + Box + "\\par}}}\\par",
+      Wide,
+      Nested(64),
+      Nested(200),
+      // Spans beyond the grid: merges without a first cell, across the row's end and below
+      // the last row; zero and negative widths.
+      "\\trowd\\clmrg\\cellx1000\\clmrg\\cellx2000\\clmgf\\cellx3000\\pard\\intbl a\\cell b"
+      "\\cell c\\cell\\row\\trowd\\clvmrg\\cellx1000\\clvmgf\\cellx2000\\pard\\intbl d\\cell e"
+      "\\cell f\\cell g\\cell\\row after\\par",
+      "\\trowd\\cellx0\\cellx0\\cellx-3000\\clftsWidth3\\clwWidth-500\\cellx-1\\pard\\intbl a"
+      "\\cell b\\cell c\\cell d\\cell\\row after\\par",
+      "\\trowd\\trftsWidth2\\trwWidth-5000\\clftsWidth2\\clwWidth999999\\cellx1000\\pard"
+      "\\intbl a\\cell\\row after\\par",
   };
   int No = 0;
   for (const std::string& Body : Bodies) {
