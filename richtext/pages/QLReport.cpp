@@ -207,7 +207,7 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
     TRect M{};
     if (Header.DrawItems.Count() > 0) M.Top = std::max(HeaderTop() + Header.DocumentHeight, 0);
     if (Footer.DrawItems.Count() > 0)
-      M.Bottom = std::max(FromPaperEdge(Q.GetRTFReadProperties().FooterYMM()) +
+      M.Bottom = std::max(FromPaperEdge(FooterDistanceTw()) +
                               Footer.DocumentHeight - PaperBottomMargin,
                           0);
     return M;
@@ -217,14 +217,22 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   D.TmpMFirstPage = MarginsFor(Q.FirstPageHeader(), Q.FirstPageFooter());
 }
 
-int32_t TQLReportHelper::FromPaperEdge(int32_t MM) const {
+int32_t TQLReportHelper::FromPaperEdge(int32_t Twips) const {
   // Half an inch when the file gives no distance.
-  const double Inches = MM >= 0 ? MM / 25.4 : 0.5;
+  const double Inches = Twips >= 0 ? Twips / 1440.0 : 0.5;
   return static_cast<int32_t>(Inches * ReportData().PrnSad.ppiyDevice + 0.5);
 }
 
+int32_t TQLReportHelper::HeaderDistanceTw() const {
+  return HeaderYTw >= 0 ? HeaderYTw : Quillet().GetRTFReadProperties().HeaderYTw();
+}
+
+int32_t TQLReportHelper::FooterDistanceTw() const {
+  return FooterYTw >= 0 ? FooterYTw : Quillet().GetRTFReadProperties().FooterYTw();
+}
+
 int32_t TQLReportHelper::HeaderTop() const {
-  return FromPaperEdge(Quillet().GetRTFReadProperties().HeaderYMM()) - PaperTopMargin;
+  return FromPaperEdge(HeaderDistanceTw()) - PaperTopMargin;
 }
 
 bool TQLReportHelper::HasPageCountField() const {
@@ -289,7 +297,7 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
   TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
   const int32_t FooterTop = AHeight + PaperBottomMargin -
-                            FromPaperEdge(Quillet().GetRTFReadProperties().FooterYMM()) -
+                            FromPaperEdge(FooterDistanceTw()) -
                             Footer.DocumentHeight;
   // Boxes below the text first, covered by it; boxes above the text last.
   auto Boxes = PlaceBoxes(APageNo, ACanvas, AHeight, APageNo <= TextPages, Header, Footer,

@@ -170,6 +170,14 @@ class TQLReportHelper {
   // text area's right edge and the paper's right edge, on odd pages. Side notes and text boxes
   // anchored to the page or a margin are placed by them, and mirrored margins swap them.
   int32_t PaperLeftMargin = 0, PaperRightMargin = 0;
+  // Distances of the header and footer from the paper's edges in twips that replace the
+  // file's own (-1: the file's).
+  int32_t HeaderYTw = -1, FooterYTw = -1;
+  // The distances in force (-1: none given, half an inch is used).
+  int32_t HeaderDistanceTw() const;
+  int32_t FooterDistanceTw() const;
+  // Device pixels of a distance from the paper's edge in twips (-1: half an inch).
+  int32_t FromPaperEdge(int32_t Twips) const;
   bool PreviewCorrection = false;
   bool MetafileCompatibility = false;
   TQLColorMode ColorMode = qlcmColor;
@@ -177,8 +185,6 @@ class TQLReportHelper {
   std::function<void(TQLReportHelper& Sender, int32_t PageNo, int32_t& DispPageNo)> OnGetPageNumber;
 
  private:
-  // Device pixels of a distance from the paper's edge in millimetres (-1: half an inch).
-  int32_t FromPaperEdge(int32_t MM) const;
   // Top of the header from the top of the text area DrawPage is given.
   int32_t HeaderTop() const;
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Graphic.h"
 #include "richtext/layout/gi/QLDocRotation.h"
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -104,6 +106,7 @@ class TQLDrawLineInfo;
 class TQLTableRow;
 class TQLTableRows;
 class TQLTableItemInfo;
+struct TQLTableStreamSaveInfo;
 
 // One cell: a sub-document with colours, borders, alignment, preferred size and spans. Its
 // box (FLeft, FTop, FWidth, FHeight: content plus padding, inside the border) is relative to
@@ -156,6 +159,9 @@ class TQLTableCellData : public TQLItemFormattedData {
   std::u16string Hint, Tag;
   TQLOpacity Opacity = kQLOpaque;
   TQLTableCellOptions Options;
+  // The background picture (null: none) and how it is laid out.
+  std::unique_ptr<TGraphic> BackgroundImage;
+  TQLItemBackgroundStyle BackgroundStyle = qlbsColor;
   int32_t FCachedRow = 0, FCachedCol = 0;
 
  private:
@@ -380,6 +386,38 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part, TCustomPrintableQLData& QLData,
              int32_t DItemNo, int32_t PageNo, bool ForMetafile);
 
+  // What lies under a table (ItemBackgroundLayer 1) or under the cell being printed (2) in
+  // Rect, for a printable document that paints the background of a see-through item itself:
+  // the table's colour or picture laid out on FullRect, the table's full rectangle in the
+  // same coordinates, then the printed cell's own colour or picture laid out on its box.
+  // Layer 0 draws nothing; without AllowBitmaps only colours are drawn.
+  void DrawBackgroundForPrinting(TCanvas& Canvas, const TRect& Rect, const TRect& FullRect,
+                                 TQLColorMode ColorMode, int32_t ItemBackgroundLayer,
+                                 TQLGraphicInterface& GraphicInterface, bool AllowBitmaps);
+  // The cell whose printable copy is being drawn (-1: none) and its box relative to the
+  // table's rectangle, in screen pixels.
+  int32_t FPrintCellRow = -1, FPrintCellCol = -1;
+  TRect FPrintCellRect{};
+
+  // ---- native format (QLTableStreaming.cpp)
+  // The grid, rows, cells and properties as one stored form; the rectangle form writes rows
+  // TopRow.. and columns LeftCol.. only, a merged cell reaching into it once, cut to it.
+  // A save or load while another runs on the table raises EQuilletError.
+  void SaveToStream(TStream& Stream);
+  void SaveRowsToStream(TStream& Stream, int32_t Index, int32_t Count, bool FragmentOnly);
+  void SaveRectangleToStream(TStream& Stream, int32_t TopRow, int32_t LeftCol, int32_t RowCount,
+                             int32_t ColCount, bool FragmentOnly);
+  // Reads a stored form into the table (a fresh grid of the stored size when AllowReset and
+  // StartRow = StartCol = 0, else into the existing grid from there). Raises EReadError for
+  // anything malformed; the table then holds what was read until the fault.
+  void LoadFromStream(TStream& Stream);
+  void LoadFromStreamEx(TStream& Stream, int32_t StartRow, int32_t StartCol, bool AllowReset);
+  // "colwidths": the stored column widths.
+  bool SetExtraCustomProperty(const std::string& PropName, const std::u16string& Value) override;
+  // The image file name property is the background's file name.
+  bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value) override;
+  bool GetExtraStrProperty(TQLExtraItemStrProperty Prop, std::u16string& Value) const override;
+
   // Binary search in an ascending list of starts: the last entry at or before Value.
   static int32_t FindIndexBefore(int32_t Value, const TQLIntegerList& List);
 
@@ -402,10 +440,18 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   TQLBooleanRect VisibleBorders{true};
   std::unique_ptr<TQLTableStoredColWidths> StoredColWidths;
   TQLOpacity Opacity = kQLOpaque;
+  // The background picture (null: none) and how it is laid out.
+  std::unique_ptr<TGraphic> BackgroundImage;
+  TQLItemBackgroundStyle BackgroundStyle = qlbsColor;
+  // The parameters of the save or load running on the table; null at all other times.
+  TQLTableStreamSaveInfo* FStreamSaveInfo = nullptr;
   int32_t MyClientLeft = 0, MyClientTop = 0;
   TQLTableItemFormattingInfo Fmt;
   // The device record in force while formatting for a device; null: screen pixels.
   const TQLScreenAndDevice* cursad = nullptr;
+  // While a page is printed: the printable document's colour mode, which background colours
+  // pass through (grey, or white for black-and-white printing).
+  TQLColorMode FPrintColorMode = qlcmColor;
   // While a page is printed: paints a cell's content with the page's numbers in its page
   // fields (the cell, the canvas, and the offsets of the cell's content on the canvas). Null:
   // cells paint as on screen.
@@ -434,6 +480,13 @@ void QLAdoptTables(TCustomQLData& Data);
 // Fills R with Color at an opacity (kQLOpaque: solid, 0: nothing).
 void QLTableFillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
                      int32_t Opacity);
+// Paints the part Area of a background picture (Image, laid out by Style on Full) over
+// Color at Opacity. Printing (Sad given) scales the picture to the device and prints it as
+// the page needs; otherwise it is drawn as on screen. The picture stays with the caller.
+void QLTablePaintBackground(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& Area,
+                            const TRect& Full, std::unique_ptr<TGraphic>& Image,
+                            TQLItemBackgroundStyle Style, TColor Color, int32_t Opacity,
+                            const TQLScreenAndDevice* Sad);
 
 // Start-up and shut-down of the table module: the table class enters the item type registry
 // as type -60 (registering it again changes nothing) and leaves it.

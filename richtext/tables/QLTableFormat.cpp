@@ -5,11 +5,12 @@
 #include <map>
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/model/items/QLItemRegistry.h"
 #include "richtext/model/styles/QLStyle.h"
-#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/QLTableStreaming.h"
 
 namespace vellumo::rtf {
 
@@ -33,9 +34,13 @@ TQLTableItemInfo::~TQLTableItemInfo() = default;
 void QLTableStartUp() {
   QLRegisterItemType(qlsTable, typeid(TQLTableItemInfo),
                      [] { return std::make_unique<TQLTableItemInfo>(nullptr); });
+  QLSetNativeTableStreaming(QLTableNativeStreaming());
 }
 
-void QLTableShutDown() { QLUnregisterItemTypes(typeid(TQLTableItemInfo)); }
+void QLTableShutDown() {
+  QLUnregisterItemTypes(typeid(TQLTableItemInfo));
+  QLSetNativeTableStreaming({});
+}
 
 namespace {
 // The table item type is known to the item factory from start-up on, so that a document read

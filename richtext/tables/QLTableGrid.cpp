@@ -63,6 +63,8 @@ void TQLTableCellData::ResetProperties() {
   Tag.clear();
   Rotation = qlrotNone;
   Options = {};
+  BackgroundImage.reset();
+  BackgroundStyle = qlbsColor;
 }
 
 bool TQLTableCellData::HasData(bool CheckStyles) const {

@@ -22,6 +22,54 @@ void QLTableFillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, T
   }
 }
 
+void QLTablePaintBackground(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& Area,
+                            const TRect& Full, std::unique_ptr<TGraphic>& Image,
+                            TQLItemBackgroundStyle Style, TColor Color, int32_t Opacity,
+                            const TQLScreenAndDevice* Sad) {
+  // The background object borrows the picture for the call and always gives it back.
+  TQLBackground Bg(false);
+  Bg.SetItemBackStyle(Style);
+  Bg.AssignImage(std::move(Image));
+  struct TGiveBack {
+    std::unique_ptr<TGraphic>& Image;
+    TQLBackground& Bg;
+    ~TGiveBack() { Image = Bg.ReleaseImage(); }
+  } GiveBack{Image, Bg};
+  if (Sad)
+    Bg.Print(Canvas, Area, Full, *Sad, Color, Opacity, false, GI);
+  else
+    Bg.Draw(Canvas, Area, 0, 0, Full.Left, Full.Top, Full.Width(), Full.Height(), Color, Opacity,
+            true, false, GI, false);
+}
+
+void TQLTableItemInfo::DrawBackgroundForPrinting(TCanvas& Canvas, const TRect& Rect,
+                                                 const TRect& FullRect, TQLColorMode ColorMode,
+                                                 int32_t ItemBackgroundLayer,
+                                                 TQLGraphicInterface& GI, bool AllowBitmaps) {
+  if (ItemBackgroundLayer == 0 || Rect.IsEmpty()) return;
+  TQLTableCellData* Cell = FPrintCellRow >= 0 ? GetCell(FPrintCellRow, FPrintCellCol) : nullptr;
+  auto BackColor = [&](TColor C) {
+    if (C == clNone) return C;
+    return PrintOptions.Has(qltoWhiteBackground) ? clWhite : QLGetBackColorForMode(C, ColorMode);
+  };
+  const TColor TableColor = BackColor(FColors[qltcColor]);
+  if (AllowBitmaps && BackgroundImage)
+    QLTablePaintBackground(Canvas, GI, Rect, FullRect, BackgroundImage, BackgroundStyle,
+                           TableColor, Opacity, nullptr);
+  else if (TableColor != clNone && Opacity > 0)
+    GI.FillRectAlpha(Canvas, Rect, TableColor, QLOpacityToAlpha(Opacity));
+  if (ItemBackgroundLayer == 1 || !Cell) return;
+  // The printed cell's box, kept relative to the table's rectangle, in Rect's coordinates.
+  const TRect C{FullRect.Left + FPrintCellRect.Left, FullRect.Top + FPrintCellRect.Top,
+                FullRect.Left + FPrintCellRect.Right, FullRect.Top + FPrintCellRect.Bottom};
+  const TColor CellColor = BackColor(GetCellColor(FPrintCellRow, FPrintCellCol, false, false));
+  if (AllowBitmaps && Cell->BackgroundImage)
+    QLTablePaintBackground(Canvas, GI, Rect, C, Cell->BackgroundImage, Cell->BackgroundStyle,
+                           CellColor, Cell->Opacity, nullptr);
+  else if (CellColor != clNone && Cell->Opacity > 0)
+    GI.FillRectAlpha(Canvas, Rect, CellColor, QLOpacityToAlpha(Cell->Opacity));
+}
+
 int32_t TQLTableItemInfo::FindIndexBefore(int32_t Value, const TQLIntegerList& List) {
   const int32_t n = List.Count();
   if (n < 2) return 0;
@@ -138,12 +186,20 @@ void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t 
     color = GetCellColor(Row, Col, false, false);
     opacity = Cell.Opacity;
   }
-  if (color != clNone) {
-    if (printing && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+  // A cell coloured as selected shows no picture.
+  const bool picture = Cell.BackgroundImage && !DrawState.Has(qlidsSelected);
+  if (color != clNone || picture) {
+    if (color != clNone && printing)
+      color = PrintOptions.Has(qltoWhiteBackground) ? clWhite
+                                                    : QLGetBackColorForMode(color, FPrintColorMode);
     TRect r = Box;
     if (Options.Has(qltoCellBelowBorders))
       r = {r.Left - cbwX, r.Top - cbwY, r.Right + cbwX, r.Bottom + cbwY};
-    QLTableFillArea(Canvas, GI, r, color, opacity);
+    if (picture)
+      QLTablePaintBackground(Canvas, GI, r, Box, Cell.BackgroundImage, Cell.BackgroundStyle,
+                             color, opacity, printing ? cursad : nullptr);
+    else
+      QLTableFillArea(Canvas, GI, r, color, opacity);
   }
   // Content, clipped to the box.
   if (Content) {
@@ -211,8 +267,10 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
   const TRect table{Left, Top, Left + Info.FWidth, Top + Info.FHeight};
   // Background.
   TColor color = FColors[qltcColor];
-  if (color != clNone) {
-    if (DrawState.Has(qlidsPrinting) && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+  if (color != clNone || BackgroundImage) {
+    if (color != clNone && DrawState.Has(qlidsPrinting))
+      color = PrintOptions.Has(qltoWhiteBackground) ? clWhite
+                                                    : QLGetBackColorForMode(color, FPrintColorMode);
     TRect area = table;
     if (clipping) {
       area.Left = std::max(area.Left, ClipRect.Left);
@@ -220,7 +278,11 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
       area.Right = std::min(area.Right, ClipRect.Right);
       area.Bottom = std::min(area.Bottom, ClipRect.Bottom);
     }
-    if (!area.IsEmpty()) {
+    if (area.IsEmpty()) {
+    } else if (BackgroundImage) {
+      QLTablePaintBackground(Canvas, GI, area, table, BackgroundImage, BackgroundStyle, color,
+                             Opacity, DrawState.Has(qlidsPrinting) ? cursad : nullptr);
+    } else {
       QLTableFillArea(Canvas, GI, area, color, Opacity);
     }
   }

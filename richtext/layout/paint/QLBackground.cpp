@@ -1,5 +1,6 @@
 #include "richtext/layout/paint/QLBackground.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "richtext/layout/gi/QLGrIn.h"
@@ -199,6 +200,127 @@ void TQLBackground::Draw(TCanvas& Canvas, const TRect& Rect, int32_t HOffs, int3
         GI.DrawGraphic(Canvas, Pt.X, Pt.Y, *P);
     } catch (const std::exception&) {
     }
+  }
+}
+
+}  // namespace vellumo::rtf
+
+namespace vellumo::rtf {
+
+std::unique_ptr<TGraphic> TQLBackground::ReleaseImage() {
+  FreeThumbnail();
+  return std::move(FImage);
+}
+
+void TQLBackground::Print(TCanvas& Canvas, const TRect& ARect, const TRect& AFullRect,
+                          const TQLScreenAndDevice& Sad, TColor Color, int32_t Opacity,
+                          bool TransparentDrawing, TQLGraphicInterface& GI) {
+  if (ARect.IsEmpty()) return;
+  const int32_t Saved = GI.SaveCanvasState(Canvas);
+  struct Restore {
+    TQLGraphicInterface& GI;
+    TCanvas& Canvas;
+    int32_t State;
+    ~Restore() { GI.RestoreCanvasState(Canvas, State); }
+  } Restorer{GI, Canvas, Saved};
+  GI.IntersectClipRect(Canvas, ARect.Left, ARect.Top, ARect.Right, ARect.Bottom);
+
+  TGraphic* G = Style != bsNoBitmap && !EmptyImage() ? FImage.get() : nullptr;
+  const bool Transparent = G && QLGlobalGraphicHandler().IsTransparent(*G);
+  const bool Covers =
+      G && (Style == bsStretched || Style == bsTiled || Style == bsTiledAndScrolled);
+  const bool Opaque = Opacity >= 100000;
+  if (Color != clNone && Opacity > 0 && (!Covers || TransparentDrawing || Transparent)) {
+    if (Opaque)
+      GI.FillColorRect(Canvas, ARect, Color);
+    else
+      GI.FillRectAlpha(Canvas, ARect, Color, QLOpacityToAlpha(Opacity));
+  }
+  if (!G) return;
+  if (G->GetWidth() <= 0 || G->GetHeight() <= 0) return;
+  // A picture smaller than a device pixel still covers one.
+  int32_t w = std::max(QLScreenToDeviceX(G->GetWidth(), &Sad), 1);
+  int32_t h = std::max(QLScreenToDeviceY(G->GetHeight(), &Sad), 1);
+  const bool Tiled = Style == bsTiled || Style == bsTiledAndScrolled;
+  // Without transparent drawing an opaque picture goes to the device as one bitmap, with an
+  // opaque colour under it; a see-through picture keeps what was painted under it.
+  bool ThroughBitmap = !TransparentDrawing && !Transparent;
+  // A tiny picture tiled over a page would take millions of draws: it is printed through a
+  // bitmap holding as many copies as make a tile of at least 64 device pixels a side.
+  constexpr int32_t kMinTile = 64;
+  int32_t kx = 1, ky = 1;
+  if (Tiled && (w < kMinTile || h < kMinTile)) {
+    ThroughBitmap = true;
+    kx = (kMinTile + w - 1) / w;
+    ky = (kMinTile + h - 1) / h;
+  }
+  TBitmap B;
+  if (ThroughBitmap) {
+    TBitmap One;
+    try {
+      G->AssignTo(One);
+    } catch (const std::exception&) {
+      return;
+    }
+    const int32_t pw = One.GetWidth(), ph = One.GetHeight();
+    if (pw <= 0 || ph <= 0) return;
+    if (kx == 1 && ky == 1) {
+      B.Assign(One);
+    } else {
+      B.SetPixelFormat(One.GetPixelFormat());
+      B.SetSize(pw * kx, ph * ky);
+      for (int32_t j = 0; j < ky; ++j)
+        for (int32_t i = 0; i < kx; ++i) B.Canvas().Draw(i * pw, j * ph, One);
+      w = QLScreenToDeviceX(pw * kx, &Sad);
+      h = QLScreenToDeviceY(ph * ky, &Sad);
+      if (w <= 0 || h <= 0) return;
+    }
+  }
+  const auto Place = [&](const TRect& R) {
+    if (R.Right <= ARect.Left || R.Bottom <= ARect.Top || R.Left >= ARect.Right ||
+        R.Top >= ARect.Bottom)
+      return;
+    // One placement that fails to print leaves the rest of the background printed.
+    try {
+      if (ThroughBitmap)
+        GI.PrintBitmap(Canvas, R, B);
+      else
+        GI.StretchDrawGraphic(Canvas, R, *G);
+    } catch (const std::exception&) {
+    }
+  };
+  const TRect& F = AFullRect;
+  switch (Style) {
+    case bsStretched:
+      Place(F);
+      break;
+    case bsTiled:
+    case bsTiledAndScrolled: {
+      // Only the tiles that meet ARect, counted from the full area's corner.
+      const int32_t i0 = std::max(0, (ARect.Left - F.Left) / w);
+      const int32_t j0 = std::max(0, (ARect.Top - F.Top) / h);
+      for (int64_t j = j0; F.Top + j * h < ARect.Bottom; ++j)
+        for (int64_t i = i0; F.Left + i * w < ARect.Right; ++i)
+          Place(Bounds(F.Left + int32_t(i) * w, F.Top + int32_t(j) * h, w, h));
+      break;
+    }
+    case bsCentered:
+      Place(Bounds(F.Left + (F.Width() - w) / 2, F.Top + (F.Height() - h) / 2, w, h));
+      break;
+    case bsTopLeft:
+      Place(Bounds(F.Left, F.Top, w, h));
+      break;
+    case bsTopRight:
+      Place(Bounds(F.Right - w, F.Top, w, h));
+      break;
+    case bsBottomLeft:
+      Place(Bounds(F.Left, F.Bottom - h, w, h));
+      break;
+    case bsBottomRight:
+      Place(Bounds(F.Right - w, F.Bottom - h, w, h));
+      break;
+    case bsNoBitmap:
+      break;
   }
 }
 

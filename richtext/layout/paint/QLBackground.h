@@ -8,6 +8,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
+#include "richtext/model/routines/QLFuncs.h"
 
 namespace vellumo::rtf {
 
@@ -58,6 +59,18 @@ class TQLBackground {
             int32_t Top, int32_t Width, int32_t Height, TColor Color, int32_t Opacity,
             bool Clipping, bool PrintSimulation, TQLGraphicInterface& GraphicInterface,
             bool AllowThumbnails);
+
+  // Prints the part ARect (device pixels) of a background whose full area is AFullRect, in
+  // the same coordinates; the picture's screen size is scaled to the device with Sad and
+  // every placement is anchored on AFullRect, so a background cut across pages continues.
+  // With TransparentDrawing the picture and a see-through colour are drawn straight onto
+  // the canvas; without it a picture that covers the area is printed as an opaque bitmap
+  // with the colour underneath. Thumbnails are never printed. The canvas state is restored.
+  void Print(TCanvas& Canvas, const TRect& ARect, const TRect& AFullRect,
+             const TQLScreenAndDevice& Sad, TColor Color, int32_t Opacity,
+             bool TransparentDrawing, TQLGraphicInterface& GraphicInterface);
+  // Gives the picture back to the caller; the background is left without one.
+  std::unique_ptr<TGraphic> ReleaseImage();
 
   TQLItemBackgroundStyle GetItemBackStyle() const;
   void SetItemBackStyle(TQLItemBackgroundStyle Value);

@@ -175,6 +175,7 @@ void TQLRTFReaderProperties::BeginReading() {
   CurrentRow = CurrentCol = -1;
   FEmptyPara = -1;
   FHeaderYMM = FFooterYMM = -1;
+  FHeaderYTw = FFooterYTw = -1;
   FTitlePage = false;
   FFacingPages = false;
   FBookmarkName.clear();
@@ -414,10 +415,14 @@ void TQLRTFReaderProperties::DoHeaderFooter(TQLRTFReader& Sender, TQLRTFHeaderFo
     }
     const auto& sp = Sender.RTFState().SectProps;
     if (sp.HasTitlePage) FTitlePage = true;
-    if (Type == rtf_hf_Header)
+    if (Type == rtf_hf_Header) {
       FHeaderYMM = static_cast<int32_t>(RoundHalfEven(sp.HeaderYTw * 127.0 / 7200.0));
-    if (Type == rtf_hf_Footer)
+      FHeaderYTw = sp.HeaderYTw;
+    }
+    if (Type == rtf_hf_Footer) {
       FFooterYMM = static_cast<int32_t>(RoundHalfEven(sp.FooterYTw * 127.0 / 7200.0));
+      FFooterYTw = sp.FooterYTw;
+    }
   } else if (HFType != rtf_hf_MainText) {
     CurrentQLData->MassSimpleConcateAll();
     CurrentQLData = QLData;

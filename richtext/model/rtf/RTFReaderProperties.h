@@ -107,6 +107,10 @@ class TQLRTFReaderProperties {
   void SetParaStyleNo(int32_t Value);
   int32_t HeaderYMM() const { return FHeaderYMM; }
   int32_t FooterYMM() const { return FFooterYMM; }
+  // The same distances from the paper's edges exactly as the file gives them, in twips (-1:
+  // none read); whole millimetres are up to half a millimetre off.
+  int32_t HeaderYTw() const { return FHeaderYTw; }
+  int32_t FooterYTw() const { return FFooterYTw; }
   // Whether a section in force at a header or footer gave the first page its own ones.
   bool TitlePage() const { return FTitlePage; }
   // Whether the last file read asked for facing pages: even pages show the left-page header
@@ -274,6 +278,7 @@ class TQLRTFReaderProperties {
 
   int32_t FTextStyleNo = 0, FParaStyleNo = 0;
   int32_t FHeaderYMM = -1, FFooterYMM = -1;
+  int32_t FHeaderYTw = -1, FFooterYTw = -1;
   bool FTitlePage = false;
   bool FFacingPages = false;
   TCustomQLData* FHF[6] = {};  // header, footer, first-page header/footer, even header/footer

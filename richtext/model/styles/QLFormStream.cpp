@@ -24,6 +24,10 @@ void TQLFormWriter::WriteName(const std::string& Name) { Short(Name); }
 
 void TQLFormWriter::WriteInteger(const std::string& Name, int64_t Value) {
   WriteName(Name);
+  WriteIntegerValue(Value);
+}
+
+void TQLFormWriter::WriteIntegerValue(int64_t Value) {
   if (Value >= INT8_MIN && Value <= INT8_MAX) {
     Byte(qlvaInt8);
     PutLE(FStream, static_cast<uint64_t>(Value), 1);
@@ -38,7 +42,19 @@ void TQLFormWriter::WriteInteger(const std::string& Name, int64_t Value) {
 
 void TQLFormWriter::WriteBoolean(const std::string& Name, bool Value) {
   WriteName(Name);
-  Byte(Value ? qlvaTrue : qlvaFalse);
+  WriteBooleanValue(Value);
+}
+
+void TQLFormWriter::WriteBooleanValue(bool Value) { Byte(Value ? qlvaTrue : qlvaFalse); }
+
+void TQLFormWriter::WriteListBegin() { Byte(qlvaList); }
+
+void TQLFormWriter::WriteBinary(const std::string& Name, const std::string& Bytes) {
+  if (Bytes.size() > UINT32_MAX) throw EStreamError("Binary value too long for a stored form");
+  WriteName(Name);
+  Byte(qlvaBinary);
+  PutLE(FStream, Bytes.size(), 4);
+  if (!Bytes.empty()) FStream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
 }
 
 void TQLFormWriter::WriteString(const std::string& Name, const std::string& Value) {
@@ -95,6 +111,20 @@ std::string TQLFormReader::Bytes(uint64_t Count) {
 
 std::string TQLFormReader::Short() { return Bytes(Byte()); }
 
+void TQLFormReader::ReadListBegin() {
+  if (Byte() != qlvaList) throw EReadError("A list was expected in a stored form");
+}
+
+bool TQLFormReader::NextIsListEnd() {
+  const uint8_t b = Byte();
+  FStream.Seek(-1, soCurrent);
+  return b == 0;
+}
+
+void TQLFormReader::ReadListEnd() {
+  if (Byte() != 0) throw EReadError("The end of a list was expected in a stored form");
+}
+
 std::string TQLFormReader::ReadName() { return Short(); }
 
 TQLFormValue TQLFormReader::ReadValue() {
@@ -122,6 +152,7 @@ TQLFormValue TQLFormReader::ReadValue() {
       break;
     case qlvaLString:
     case qlvaUTF8String:
+    case qlvaBinary:
       v.Text = Bytes(le(4));
       break;
     case qlvaFalse:

@@ -22,6 +22,7 @@ enum TQLValueType : uint8_t {
   qlvaIdent = 7,
   qlvaFalse = 8,
   qlvaTrue = 9,
+  qlvaBinary = 10,   // four length bytes
   qlvaSet = 11,      // names, each with one length byte, ended by an empty one
   qlvaLString = 12,  // four length bytes
   qlvaUTF8String = 20,
@@ -40,8 +41,16 @@ class TQLFormWriter {
   void WriteWideString(const std::string& Name, const std::u16string& Value);
   void WriteIdent(const std::string& Name, const std::string& Value);
   void WriteSet(const std::string& Name, const std::vector<std::string>& Members);
-  // Ends a list of properties.
+  void WriteBinary(const std::string& Name, const std::string& Bytes);
+  // Ends a list of properties (or of values).
   void WriteListEnd();
+  // Values without a name, for properties whose value is a sequence of values: an integer,
+  // a boolean, and the start of a list of values (ended by WriteListEnd).
+  void WriteIntegerValue(int64_t Value);
+  void WriteBooleanValue(bool Value);
+  void WriteListBegin();
+  // A short 8-bit text without value type (names of nested objects).
+  void WriteShortString(const std::string& S) { Short(S); }
 
  private:
   void Byte(uint8_t B) { FStream.WriteBuffer(&B, 1); }
@@ -69,6 +78,13 @@ class TQLFormReader {
   // early or a value type it does not know.
   std::string ReadName();
   TQLFormValue ReadValue();
+  // For sequences of values: the start of a list (EReadError when something else follows),
+  // whether the list ends next (without taking anything), and its end.
+  void ReadListBegin();
+  bool NextIsListEnd();
+  void ReadListEnd();
+  // A short 8-bit text without value type.
+  std::string ReadShortString() { return Short(); }
 
  private:
   uint8_t Byte();

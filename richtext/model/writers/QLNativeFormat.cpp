@@ -228,18 +228,24 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     AddLabelLines(L, static_cast<const TQLNoteReferenceItemInfo&>(Item).TextStyleNo);
     L.Add(Hex(Item.ItemText));
   } else if (no == qlsTable) {
-    TMemoryStream s;
-    int32_t count = 0;
-    if (!TableStreaming().Write || !TableStreaming().Write(Item, Data, s, count)) return false;
-    std::string lines = s.DataString();
-    TLines t;
-    t.AddRaw(lines);
-    if (t.Count() != count) return false;
-    L = std::move(t);
+    std::vector<std::string> lines;
+    if (!TableStreaming().Write ||
+        !TableStreaming().Write(Item, Data, ExtraLines(Item), Options.Binary, lines))
+      return false;
+    mode = Options.Binary ? kBinaryData : kHexData;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (mode == kBinaryData && i + 1 == lines.size()) {
+        L.AddBinary(lines[i]);
+      } else {
+        // A line break inside a line would split it when read.
+        if (lines[i].find_first_of("\r\n") != std::string::npos) return false;
+        L.Add(lines[i]);
+      }
+    }
   } else {
     return false;
   }
-  L.AddRaw(ExtraLines(Item));
+  if (no != qlsTable) L.AddRaw(ExtraLines(Item));
   if (IsPicture(no) && mode != kNoData) {
     TMemoryStream data;
     static_cast<const TQLGraphicItemInfo&>(Item).Image->SaveToStream(data);
@@ -427,7 +433,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
   const int32_t no = H.StyleNo;
   // Every line takes at least its CR LF: a count beyond that cannot be genuine.
   if (static_cast<size_t>(H.LineCount) > R.Left() / 2 + 1) return false;
-  const bool binaryLast = H.Mode == kBinaryData && (IsPicture(no) || IsNote(no));
+  const bool binaryLast = H.Mode == kBinaryData && (IsPicture(no) || IsNote(no) || no == qlsTable);
   std::vector<std::string> L(static_cast<size_t>(H.LineCount));
   for (int32_t i = 0; i < H.LineCount; ++i) {
     const bool ok = binaryLast && i == H.LineCount - 1 ? R.Binary(L[i]) : R.Line(L[i]);
@@ -452,7 +458,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
   std::string last;  // hexadecimal or binary data of the last line
   if (no == qlsTable) {
     if (!TableStreaming().Read) return false;
-    item = TableStreaming().Read(Data, L);
+    item = TableStreaming().Read(Data, L, H.Mode == kBinaryData);
     if (!item) return false;
   } else {
     item = NewItem(no);

@@ -55,14 +55,17 @@ struct TQLNativeSaveOptions {
 
 // Tables keep their rows and cells in lines of their own, written by the table module.
 // Without such a writer a document holding a table is not saved (nothing is silently
-// dropped). Write appends the table's lines and returns how many it wrote; Read takes the
-// lines of one table record (after its header) and returns the item, or null to refuse.
+// dropped). Write gives the table's lines after its header; Extras are the item's common
+// property lines (each ended by CR LF) for the writer to place among them; with Binary the
+// last line is a block of bytes, stored as a 32-bit length and the bytes. Read takes the
+// lines of one table record (the last one the block when Binary) and returns the item, or
+// null to refuse.
 struct TQLNativeTableStreaming {
-  std::function<bool(const TCustomQLItemInfo& Table, TCustomQLData& Data, TStream& Stream,
-                     int32_t& LineCount)>
+  std::function<bool(const TCustomQLItemInfo& Table, TCustomQLData& Data, const std::string& Extras,
+                     bool Binary, std::vector<std::string>& Lines)>
       Write;
-  std::function<std::unique_ptr<TCustomQLItemInfo>(TCustomQLData& Data,
-                                                   const std::vector<std::string>& Lines)>
+  std::function<std::unique_ptr<TCustomQLItemInfo>(
+      TCustomQLData& Data, const std::vector<std::string>& Lines, bool Binary)>
       Read;
 };
 void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming);

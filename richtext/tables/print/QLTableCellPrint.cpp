@@ -249,6 +249,11 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   TQLItemDrawStates State;
   State.Include(qlidsPrinting);
   TCurSad Sad(*this, &Info->sad);
+  struct TColorMode {
+    TQLTableItemInfo& T;
+    ~TColorMode() { T.FPrintColorMode = qlcmColor; }
+  } ColorMode{*this};
+  FPrintColorMode = QLData.GetColorMode();
   // Cells printed from their own formatting show the page's numbers in their page fields,
   // measured for this page; their lines are put back afterwards, as the screen laid them out.
   const std::function<void(TQLTableCellData&, TCanvas&, int32_t, int32_t, int32_t, bool)>
@@ -293,10 +298,14 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   TQLGraphicInterface& GI = S.GraphicInterface();
   const TRect table{X, Y, X + Info->Fmt.FWidth, Y + P->Height};
   TColor color = GetColor(qltcColor);
-  if (color != clNone) {
-    if (PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+  if (color != clNone)
+    color = PrintOptions.Has(qltoWhiteBackground) ? clWhite
+                                                  : QLGetBackColorForMode(color, FPrintColorMode);
+  if (BackgroundImage)
+    QLTablePaintBackground(Canvas, GI, table, table, BackgroundImage, BackgroundStyle, color,
+                           Opacity, &Info->sad);
+  else if (color != clNone)
     QLTableFillArea(Canvas, GI, table, color, Opacity);
-  }
   DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
              GetColor(qltcBorderLightColor), GetColor(qltcBorderColor), BorderStyle,
              !Options.Has(qltoHideGridLines), true, VisibleBorders);
@@ -322,6 +331,15 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
           if (room > 0 && a == qlcMiddle) extra = room / 2;
           if (room > 0 && a == qlcBottom) extra = room;
         }
+        // The copy may ask for what lies under the cell while it draws.
+        struct TPrintCell {
+          TQLTableItemInfo& T;
+          ~TPrintCell() { T.FPrintCellRow = T.FPrintCellCol = -1; }
+        } printCell{*this};
+        FPrintCellRow = r;
+        FPrintCellCol = c;
+        FPrintCellRect = {box.Left - X, box.Top - Y, box.Right - X, box.Bottom - Y};
+        QLDeviceToScreenRect(FPrintCellRect, &Info->sad);
         copy->DrawPageAt(page, box.Left + hpad, box.Top + vpad + extra, Canvas, ForMetafile,
                          PageNo);
       } else if (page == 1 && (!copy || !copy->HasPages())) {

@@ -152,8 +152,7 @@ TEST(HeaderFooterPages, PrintOnEveryPageWithThatPagesNumbers) {
       }
       if (C.FooterBottom >= 0) {
         // A4 is 841.9 pt high; the footer's last line ends its distance above the bottom (the
-        // word box reaches about a point and a half below the line, as in LibreOffice's PDF;
-        // the reader keeps distances in whole millimetres).
+        // word box reaches about a point and a half below the line, as in LibreOffice's PDF).
         const std::string Last = Expand(C.FooterLastWord, p, Pages);
         const auto LastBox = WordBoxes(Dir / "hf.pdf", Last)[size_t(p - 1)];
         EXPECT_GT(Foot[size_t(p - 1)].YMin, 841.9 - 75.75);
@@ -349,3 +348,37 @@ TEST(HeaderFooterPages, EvenPagesShowTheLeftPageHeaderAndFooter) {
       EXPECT_EQ(Words(Texts[p]), Words(Theirs[p])) << "LibreOffice, page " << p + 1;
   }
 }
+
+namespace {
+
+TEST(HeaderFooterPages, DistancesAreTheFilesTwips) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  // The header's top and the footer's bottom move by exactly the difference of the file's
+  // distances. Whole millimetres would put 993 twips at 18 mm (1.4 pt too low) and 1120 twips
+  // at 20 mm (0.7 pt too high) against 1440 twips at 25 mm (0.4 pt too high).
+  struct TPlaced {
+    double HeadTop, FootBottom;
+  };
+  const auto Place = [](int HeaderTw, int FooterTw) {
+    TTempDir Dir;
+    const std::string Rtf =
+        Fixture("\\headery" + std::to_string(HeaderTw) + "\\footery" + std::to_string(FooterTw) +
+                    "{\\header\\pard\\f0\\fs24 Head\\par}"
+                    "{\\footer\\pard\\f0\\fs24 Foot\\par}",
+                1);
+    WriteFileBytes(Dir / "d.rtf", std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    EXPECT_EQ(app::ConvertRtfToPdf(Dir / "d.rtf", Dir / "d"), "");
+    const auto Head = WordBoxes(Dir / "d.pdf", "Head");
+    const auto Foot = WordBoxes(Dir / "d.pdf", "Foot");
+    EXPECT_EQ(Head.size(), 1u);
+    EXPECT_EQ(Foot.size(), 1u);
+    return Head.empty() || Foot.empty() ? TPlaced{-1, -1}
+                                        : TPlaced{Head[0].YMin, 841.9 - Foot[0].YMax};
+  };
+  const TPlaced Inch = Place(1440, 1440);
+  const TPlaced Odd = Place(993, 1120);
+  EXPECT_NEAR(Inch.HeadTop - Odd.HeadTop, (1440 - 993) / 20.0, 0.2);
+  EXPECT_NEAR(Inch.FootBottom - Odd.FootBottom, (1440 - 1120) / 20.0, 0.2);
+}
+
+}  // namespace

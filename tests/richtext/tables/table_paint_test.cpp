@@ -8,6 +8,7 @@
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLReport.h"
 #include "richtext/tables/QLTable.h"
 #include "tests/richtext/tables/TableTestSupport.h"
 
@@ -128,6 +129,379 @@ TEST(TablePaint, GridLinesOnlyOnScreen) {
   EXPECT_GT(gridPixels(false, false), 100);
   EXPECT_EQ(gridPixels(true, false), 0);
   EXPECT_EQ(gridPixels(false, true), 0);
+}
+
+// An 8 x 8 picture: its left half Left (red), its right half Right (blue).
+std::unique_ptr<TGraphic> HalfAndHalf(TColor Left = clRed, TColor Right = clBlue) {
+  auto G = std::make_unique<TBitmapGraphic>();
+  G->Bitmap().SetPixelFormat(pf32bit);
+  G->Bitmap().SetSize(8, 8);
+  G->Bitmap().Canvas().FillColorRect(Rect(0, 0, 4, 8), Left);
+  G->Bitmap().Canvas().FillColorRect(Rect(4, 0, 8, 8), Right);
+  return G;
+}
+
+// 'r' red, 'b' blue, 'w' white, '?' anything else.
+char Kind(TColor C) {
+  const uint32_t v = ColorToRGB(C);
+  if (v == ColorToRGB(clRed)) return 'r';
+  if (v == ColorToRGB(clBlue)) return 'b';
+  if (v == ColorToRGB(clWhite)) return 'w';
+  return '?';
+}
+
+// A picture pixel outside Box on B: the picture was not clipped to its cell.
+int PictureOutside(TBitmap& B, const TRect& Box) {
+  int n = 0;
+  for (int32_t y = 0; y < B.GetHeight(); ++y)
+    for (int32_t x = 0; x < B.GetWidth(); ++x) {
+      const char k = Kind(B.GetPixel(x, y));
+      const bool in = x >= Box.Left && x < Box.Right && y >= Box.Top && y < Box.Bottom;
+      n += !in && (k == 'r' || k == 'b');
+    }
+  return n;
+}
+
+// A cell's background picture in each layout, on screen and printed for a device of twice
+// the screen's resolution (the picture then covers 16 x 16 device pixels). Points are
+// relative to the cell's box; "c" points are relative to where a centred picture starts.
+TEST(TablePaint, CellBackgroundPictures) {
+  struct Case {
+    const char* name;
+    TQLItemBackgroundStyle style;
+    int scale;  // 1: screen, 2: printed at 192 dpi
+    std::vector<std::pair<TPoint, char>> box, centred;
+  };
+  const Case cases[] = {
+      {"stretched", qlbsStretched, 1, {{{1, 5}, 'r'}, {{-2, 5}, 'b'}}, {}},
+      {"tiled", qlbsTiled, 1, {{{1, 1}, 'r'}, {{5, 1}, 'b'}, {{9, 1}, 'r'}, {{13, 9}, 'b'}}, {}},
+      {"centred", qlbsCentered, 1, {{{0, 0}, 'w'}, {{-1, -1}, 'w'}}, {{{1, 1}, 'r'}, {{5, 7}, 'b'}}},
+      {"colour only: the picture is not shown", qlbsColor, 1, {{{1, 1}, 'w'}, {{5, 1}, 'w'}}, {}},
+      {"printed stretched", qlbsStretched, 2, {{{1, 5}, 'r'}, {{-2, 5}, 'b'}}, {}},
+      {"printed tiled", qlbsTiled, 2, {{{1, 1}, 'r'}, {{7, 1}, 'r'}, {{9, 1}, 'b'}, {{17, 9}, 'r'}}, {}},
+      {"printed centred", qlbsCentered, 2, {{{0, 0}, 'w'}}, {{{1, 1}, 'r'}, {{7, 15}, 'r'}, {{9, 1}, 'b'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto Setup = [&](TQLTableItemInfo& T) {
+      T.CellBorderWidth = 0;
+      T.Options.Include(qltoHideGridLines);
+      T.GetCell(1, 1)->BackgroundImage = HalfAndHalf();
+      T.GetCell(1, 1)->BackgroundStyle = c.style;
+      T.GetCell(1, 1)->BestHeight = 40;
+    };
+    TPainted P(Setup);
+    const TQLTableCellData* cell = P.Table->GetCell(1, 1);
+    const TRect box = Bounds(cell->FLeft, cell->FTop, cell->FWidth, cell->FHeight);
+    ASSERT_GT(box.Width(), 40);
+    ASSERT_GE(box.Height(), 34);
+    if (c.scale == 2) {
+      // Printed: the table drawn for the device, with the screen's geometry.
+      P.B.Canvas().FillColorRect(Rect(0, 0, P.B.GetWidth(), P.B.GetHeight()), clWhite);
+      TQLScreenAndDevice sad;
+      sad.ppixDevice = sad.ppiyDevice = 192;
+      P.Table->cursad = &sad;
+      TQLStyleDrawing Drawing(P.D.Style);
+      TQLItemDrawStates State;
+      State.Include(qlidsPrinting);
+      P.Table->DrawTable(0, 0, P.B.Canvas(), State, Drawing, P.Table->Fmt, TRect{}, false);
+      P.Table->cursad = nullptr;
+    }
+    auto at = [&](TPoint pt) {
+      return TPoint{pt.X < 0 ? box.Right + pt.X : box.Left + pt.X,
+                    pt.Y < 0 ? box.Bottom + pt.Y : box.Top + pt.Y};
+    };
+    for (auto& [pt, want] : c.box) {
+      const TPoint q = at(pt);
+      EXPECT_EQ(Kind(P.B.GetPixel(q.X, q.Y)), want) << pt.X << "," << pt.Y;
+    }
+    const int32_t side = 8 * c.scale;
+    const TPoint origin{box.Left + (box.Width() - side) / 2, box.Top + (box.Height() - side) / 2};
+    for (auto& [pt, want] : c.centred)
+      EXPECT_EQ(Kind(P.B.GetPixel(origin.X + pt.X, origin.Y + pt.Y)), want) << pt.X << "," << pt.Y;
+    EXPECT_EQ(PictureOutside(P.B, box), 0);
+    // The cell keeps its picture after painting.
+    ASSERT_NE(cell->BackgroundImage, nullptr);
+    EXPECT_EQ(cell->BackgroundImage->GetWidth(), 8);
+  }
+}
+
+// The table's picture lies behind cells without a colour and behind the spacing between
+// them, but not behind a cell with its own colour; it stays inside the table.
+TEST(TablePaint, TableBackgroundPicture) {
+  TPainted P([](TQLTableItemInfo& T) {
+    T.BackgroundImage = HalfAndHalf();
+    T.BackgroundStyle = qlbsTiled;
+    T.CellBorderWidth = 0;
+    T.Options.Include(qltoHideGridLines);
+    T.GetCell(0, 1)->Color = clLime;
+  });
+  const TRect table{0, 0, P.Table->Fmt.FWidth, P.Table->Fmt.FHeight};
+  EXPECT_EQ(Kind(P.B.GetPixel(1, 1)), 'r');
+  EXPECT_EQ(Kind(P.B.GetPixel(5, 1)), 'b');
+  EXPECT_EQ(Kind(P.B.GetPixel(9, 9)), 'r');
+  EXPECT_EQ(ColorToRGB(P.Centre(0, 1)), ColorToRGB(clLime));
+  const char k = Kind(P.Centre(1, 0));
+  EXPECT_TRUE(k == 'r' || k == 'b');
+  EXPECT_EQ(PictureOutside(P.B, table), 0);
+}
+
+// What lies under a table or under the cell being printed, for a printable document that
+// paints behind a see-through item: layer 0 nothing, layer 1 the table, layer 2 the table and
+// then the printed cell. The area asked for need not start at the canvas's origin; the
+// cell's picture is laid out on the cell's box within the table's full rectangle.
+TEST(TablePaint, BackgroundForPrinting) {
+  struct Case {
+    const char* name;
+    int layer;
+    bool printCell, bitmaps;
+    std::vector<std::pair<TPoint, char>> want;  // absolute canvas points
+  };
+  // Table at (20, 10), 100 x 60; the printed cell's box is (40, 20)-(80, 60) inside it, so
+  // (60, 30) to (100, 70) on the canvas; its centred picture covers (76, 46)-(84, 54).
+  // The area asked for is (50, 40)-(110, 65).
+  const Case cases[] = {
+      {"layer 0", 0, true, true, {{{60, 50}, 'w'}}},
+      {"layer 1: the table only", 1, true, true, {{{60, 50}, 'g'}, {{79, 50}, 'g'}, {{45, 50}, 'w'}}},
+      {"layer 2 without a printed cell", 2, false, true, {{{79, 50}, 'g'}}},
+      {"layer 2: the cell's colour and picture",
+       2,
+       true,
+       true,
+       {{{60, 50}, 'y'}, {{77, 47}, 'r'}, {{82, 53}, 'b'}, {{45, 50}, 'w'}, {{60, 66}, 'w'}}},
+      {"layer 2 without bitmaps: colours only", 2, true, false, {{{77, 47}, 'y'}, {{82, 53}, 'y'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vellumo::rtf::testing::TTableDoc D{true};
+    TQLTableItemInfo T(2, 2, &D);
+    T.SetColor(qltcColor, clGreen);
+    TQLTableCellData* cell = T.GetCell(1, 1);
+    cell->Color = clYellow;
+    cell->BackgroundImage = HalfAndHalf();
+    cell->BackgroundStyle = qlbsCentered;
+    if (c.printCell) {
+      T.FPrintCellRow = 1;
+      T.FPrintCellCol = 1;
+      T.FPrintCellRect = Rect(40, 20, 80, 60);
+    }
+    TBitmap B{140, 90, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 140, 90), clWhite);
+    T.DrawBackgroundForPrinting(B.Canvas(), Rect(50, 40, 110, 65), Rect(20, 10, 120, 70),
+                                qlcmColor, c.layer, D.Style.GraphicInterface(), c.bitmaps);
+    for (auto& [pt, want] : c.want) {
+      const uint32_t v = ColorToRGB(B.GetPixel(pt.X, pt.Y));
+      const char k = v == ColorToRGB(clGreen)    ? 'g'
+                     : v == ColorToRGB(clYellow) ? 'y'
+                                                 : Kind(B.GetPixel(pt.X, pt.Y));
+      EXPECT_EQ(k, want) << pt.X << "," << pt.Y;
+    }
+  }
+}
+
+// Printing a background picture: laid out on the full area in device pixels (the 8-pixel
+// picture covers 16 at 192 dpi), only the part asked for printed, tiles continuing from the
+// full area's corner (as on the second page of a table cut across pages), an opaque colour
+// under a picture that does not cover the area and hidden under one that does.
+TEST(TablePaint, PrintedBackgroundPictures) {
+  struct Case {
+    const char* name;
+    TQLItemBackgroundStyle style;
+    int scale;
+    TColor color;
+    TRect full, area;
+    std::vector<std::pair<TPoint, char>> want;  // 'y' yellow
+  };
+  const TRect F{0, 0, 100, 40};
+  const Case cases[] = {
+      {"tiles continue into a later part", qlbsTiled, 1, clNone, F, {50, 0, 100, 40},
+       {{{50, 5}, 'r'}, {{52, 5}, 'b'}, {{94, 39}, 'b'}, {{49, 5}, 'w'}}},
+      {"device tiles", qlbsTiled, 2, clNone, F, {50, 0, 100, 40},
+       {{{50, 5}, 'r'}, {{55, 5}, 'r'}, {{58, 5}, 'b'}, {{49, 5}, 'w'}}},
+      {"stretched, lower half asked for", qlbsStretched, 1, clNone, {10, 10, 90, 50},
+       {10, 30, 90, 50}, {{{12, 40}, 'r'}, {{85, 40}, 'b'}, {{12, 20}, 'w'}, {{5, 40}, 'w'}}},
+      {"centred over its colour", qlbsCentered, 1, clYellow, F, F,
+       {{{47, 17}, 'r'}, {{51, 17}, 'b'}, {{2, 2}, 'y'}, {{98, 38}, 'y'}}},
+      {"centred at device size", qlbsCentered, 2, clYellow, F, F,
+       {{{43, 13}, 'r'}, {{49, 25}, 'r'}, {{51, 13}, 'b'}, {{41, 11}, 'y'}}},
+      {"an opaque tiled picture hides the colour", qlbsTiled, 1, clYellow, F, F,
+       {{{1, 1}, 'r'}, {{6, 30}, 'b'}}},
+      {"colour only", qlbsColor, 1, clYellow, F, {0, 0, 50, 40}, {{{1, 1}, 'y'}, {{60, 1}, 'w'}}},
+  };
+  vellumo::rtf::testing::TTableDoc D{true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap B{120, 60, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 120, 60), clWhite);
+    TQLScreenAndDevice sad;
+    sad.ppixDevice = sad.ppiyDevice = 96 * c.scale;
+    std::unique_ptr<TGraphic> picture = HalfAndHalf();
+    const TGraphic* before = picture.get();
+    QLTablePaintBackground(B.Canvas(), D.Style.GraphicInterface(), c.area, c.full, picture, c.style,
+                           c.color, kQLOpaque, &sad);
+    EXPECT_EQ(picture.get(), before);
+    for (auto& [pt, want] : c.want) {
+      const TColor px = B.GetPixel(pt.X, pt.Y);
+      const char k = ColorToRGB(px) == ColorToRGB(clYellow) ? 'y' : Kind(px);
+      EXPECT_EQ(k, want) << pt.X << "," << pt.Y;
+    }
+  }
+}
+
+// A tiny tiled picture over a large printed area: every pixel is the picture's, and the
+// tiles are few enough that the call returns at once.
+TEST(TablePaint, TinyTiledPictureOverALargeArea) {
+  vellumo::rtf::testing::TTableDoc D{true};
+  for (int scale : {1, 3}) {
+    SCOPED_TRACE(scale);
+    auto G = std::make_unique<TBitmapGraphic>();
+    G->Bitmap().SetPixelFormat(pf32bit);
+    G->Bitmap().SetSize(2, 1);
+    G->Bitmap().Canvas().SetPixel(0, 0, clRed);
+    G->Bitmap().Canvas().SetPixel(1, 0, clBlue);
+    std::unique_ptr<TGraphic> picture = std::move(G);
+    TBitmap B{1500, 1200, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 1500, 1200), clWhite);
+    TQLScreenAndDevice sad;
+    sad.ppixDevice = sad.ppiyDevice = 96 * scale;
+    const TRect full{0, 0, 1500, 1200};
+    QLTablePaintBackground(B.Canvas(), D.Style.GraphicInterface(), full, full, picture, qlbsTiled,
+                           clNone, kQLOpaque, &sad);
+    int wrong = 0;
+    for (int32_t y = 0; y < 1200; y += 7)
+      for (int32_t x = 0; x < 1500; ++x)
+        wrong += Kind(B.GetPixel(x, y)) != ((x / scale) % 2 == 0 ? 'r' : 'b');
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A table cut across pages by the report helper (as on the road to PDF) shows its tiled
+// picture on every page, inside the table's width, continuing from its first page; a cell's
+// stretched picture fills its box on the page that shows it.
+TEST(TablePaint, PicturesOnEveryPageOfASplitTable) {
+  TQLStyle Style;
+  TQLReportHelper H;
+  H.Quillet().SetStyle(&Style);
+  auto& Props = H.Quillet().GetRTFReadProperties();
+  Props.TextStyleMode = Props.ParaStyleMode = qlrsAddIfNeeded;
+  std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs20 ";
+  for (int r = 1; r <= 12; ++r)
+    Rtf += "\\trowd\\cellx2000\\cellx4000\\pard\\intbl Row " + std::to_string(r) +
+           "\\cell x\\cell\\row ";
+  Rtf += "\\pard\\par}";
+  TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(H.Quillet().LoadRTFFromStream(S));
+  TQLTableItemInfo* T = nullptr;
+  for (int32_t i = 0; i < H.ReportData().ItemCount() && !T; ++i)
+    T = dynamic_cast<TQLTableItemInfo*>(H.ReportData().GetItem(i));
+  ASSERT_NE(T, nullptr);
+  T->BackgroundImage = HalfAndHalf();
+  T->BackgroundStyle = qlbsTiled;
+  TQLTableCellData* Last = T->GetCell(11, 1);
+  ASSERT_NE(Last, nullptr);
+  Last->BackgroundImage = HalfAndHalf(clLime, clYellow);
+  Last->BackgroundStyle = qlbsStretched;
+  TBitmap FB{1, 1, pf32bit};
+  H.Init(FB.Canvas(), 400);
+  const int32_t PageHeight = 120;
+  while (H.FormatNextPage(PageHeight)) {
+  }
+  ASSERT_GE(H.PagesCount(), 2);
+  const int32_t W = T->Fmt.FWidth;
+  ASSERT_GT(W, 40);
+  for (int32_t p = 1; p <= H.PagesCount(); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    TBitmap B{400, PageHeight, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 400, PageHeight), clWhite);
+    H.DrawPage(p, B.Canvas(), true, PageHeight);
+    int red = 0, blue = 0, outside = 0;
+    for (int32_t y = 0; y < PageHeight; ++y)
+      for (int32_t x = 0; x < 400; ++x) {
+        const char k = Kind(B.GetPixel(x, y));
+        red += k == 'r';
+        blue += k == 'b';
+        outside += x >= W + 10 && (k == 'r' || k == 'b');
+      }
+    EXPECT_GT(red, 200);
+    EXPECT_GT(blue, 200);
+    EXPECT_EQ(outside, 0);
+  }
+  // The last cell's own picture: its box is lime on the left, yellow on the right.
+  TBitmap B{400, PageHeight, pf32bit};
+  B.Canvas().FillColorRect(Rect(0, 0, 400, PageHeight), clWhite);
+  H.DrawPage(H.PagesCount(), B.Canvas(), true, PageHeight);
+  auto is = [&](int32_t x, int32_t yy, TColor C) {
+    return ColorToRGB(B.GetPixel(x, yy)) == ColorToRGB(C);
+  };
+  int32_t y = -1;
+  for (int32_t yy = 0; yy < PageHeight && y < 0; ++yy)
+    if (is(Last->FLeft + Last->FWidth / 4, yy, clLime) &&
+        is(Last->FLeft + 3 * Last->FWidth / 4, yy, clYellow))
+      y = yy;
+  // Stretched over the box and clipped to it: the row holds the box's width of the picture.
+  int32_t across = 0;
+  for (int32_t x = 0; y >= 0 && x < 400; ++x) across += is(x, y, clLime) || is(x, y, clYellow);
+  EXPECT_GE(y, 0) << "no row shows the stretched picture across the last cell";
+  EXPECT_LE(across, Last->FWidth);
+  EXPECT_GE(across, Last->FWidth - 12);
+  // Nothing of the table's picture is lost: the table keeps both pictures.
+  EXPECT_NE(T->BackgroundImage, nullptr);
+  EXPECT_NE(Last->BackgroundImage, nullptr);
+}
+
+// Printed cell and table colours follow the printable document's colour mode: red stays red
+// in colour, turns grey in grey scale and white in black and white; on screen nothing changes.
+TEST(TablePaint, PrintedColoursFollowTheColourMode) {
+  struct Case {
+    const char* name;
+    TQLColorMode mode;
+    bool grey, white;
+  };
+  const Case cases[] = {{"colour", qlcmColor, false, false},
+                        {"printer colour", qlcmPrinterColor, false, false},
+                        {"grey scale", qlcmGrayScale, true, false},
+                        {"black and white", qlcmBlackAndWhite, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQLStyle Style;
+    TQLReportHelper H;
+    H.Quillet().SetStyle(&Style);
+    auto& Props = H.Quillet().GetRTFReadProperties();
+    Props.TextStyleMode = Props.ParaStyleMode = qlrsAddIfNeeded;
+    const std::string Rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}{\\colortbl;\\red255\\green0\\blue0;}"
+        "\\f0\\fs20 \\trowd\\clcbpat1\\cellx2000\\cellx4000\\pard\\intbl A\\cell B\\cell\\row "
+        "\\pard\\par}";
+    TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_TRUE(H.Quillet().LoadRTFFromStream(S));
+    H.ReportData().ColorMode = c.mode;
+    TBitmap FB{1, 1, pf32bit};
+    H.Init(FB.Canvas(), 400);
+    while (H.FormatNextPage(200)) {
+    }
+    ASSERT_EQ(H.PagesCount(), 1);
+    TQLTableItemInfo* T = nullptr;
+    for (int32_t i = 0; i < H.ReportData().ItemCount() && !T; ++i)
+      T = dynamic_cast<TQLTableItemInfo*>(H.ReportData().GetItem(i));
+    ASSERT_NE(T, nullptr);
+    TBitmap B{400, 200, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 400, 200), clWhite);
+    H.DrawPage(1, B.Canvas(), true, 200);
+    // The red cell's lower right corner, clear of its text.
+    const TQLTableCellData* cell = T->GetCell(0, 0);
+    ASSERT_NE(cell, nullptr);
+    const uint32_t px = ColorToRGB(B.GetPixel(5 + cell->FLeft + cell->FWidth - 4,
+                                              5 + cell->FTop + cell->FHeight - 3));
+    const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
+    if (c.white) {
+      EXPECT_EQ(px, 0xFFFFFFu);
+    } else if (c.grey) {
+      EXPECT_TRUE(r == g && g == b && r < 200) << std::hex << px;
+    } else {
+      EXPECT_EQ(px, ColorToRGB(clRed));
+    }
+    EXPECT_EQ(T->FPrintColorMode, qlcmColor);
+  }
 }
 
 }  // namespace

@@ -350,15 +350,15 @@ TEST(QLNativeFormatTest, TablesGoThroughTheTableStreaming) {
   EXPECT_EQ(refused.GetSize(), 0);
   // With them, the table's record holds exactly the lines its writer gives.
   TQLNativeTableStreaming streaming;
-  streaming.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, TStream& S, int32_t& N) {
+  streaming.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, const std::string&, bool,
+                       std::vector<std::string>& L) {
     const auto& t = static_cast<const TQLTableItemInfo&>(Item);
-    S.WriteString("rows=" + std::to_string(t.GetRowCount()) +
-                  "\r\ncols=" + std::to_string(t.Rows().GetColCount()) + "\r\n");
-    N = 2;
+    L = {"rows=" + std::to_string(t.GetRowCount()),
+         "cols=" + std::to_string(t.Rows().GetColCount())};
     return true;
   };
-  streaming.Read = [](TCustomQLData& Data,
-                      const std::vector<std::string>& L) -> std::unique_ptr<TCustomQLItemInfo> {
+  streaming.Read = [](TCustomQLData& Data, const std::vector<std::string>& L,
+                      bool) -> std::unique_ptr<TCustomQLItemInfo> {
     if (L.size() != 2 || L[0].rfind("rows=", 0) != 0 || L[1].rfind("cols=", 0) != 0) return nullptr;
     return std::make_unique<TQLTableItemInfo>(std::stoi(L[0].substr(5)), std::stoi(L[1].substr(5)),
                                               &Data);
@@ -374,10 +374,10 @@ TEST(QLNativeFormatTest, TablesGoThroughTheTableStreaming) {
   EXPECT_EQ(table->GetRowCount(), 2);
   EXPECT_EQ(table->Rows().GetColCount(), 3);
   EXPECT_EQ(Describe(*back.GetItem(2)), Describe(*d.GetItem(2)));
-  // A writer that miscounts its lines is caught.
-  streaming.Write = [](const TCustomQLItemInfo&, TCustomQLData&, TStream& S, int32_t& N) {
-    S.WriteString("one\r\n");
-    N = 2;
+  // A writer whose line holds a line break is caught.
+  streaming.Write = [](const TCustomQLItemInfo&, TCustomQLData&, const std::string&, bool,
+                       std::vector<std::string>& L) {
+    L = {"one\r\ntwo"};
     return true;
   };
   QLSetNativeTableStreaming(streaming);
@@ -414,22 +414,21 @@ TEST(QLNativeFormatTest, LoadedDocumentsComeBackEqual) {
   // Real documents read from RTF. Their tables go through a table streaming of this test that
   // stores the grid and each cell as a nested native-format stream.
   TQLNativeTableStreaming cells;
-  cells.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, TStream& S, int32_t& N) {
+  cells.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, const std::string&, bool,
+                   std::vector<std::string>& L) {
     const auto& t = static_cast<const TQLTableItemInfo&>(Item);
-    S.WriteString(std::to_string(t.GetRowCount()) + " " + std::to_string(t.Rows().GetColCount()) +
-                  "\r\n");
-    N = 1;
+    L = {std::to_string(t.GetRowCount()) + " " + std::to_string(t.Rows().GetColCount())};
     for (int32_t r = 0; r < t.GetRowCount(); ++r)
-      for (int32_t c = 0; c < t.Rows().GetColCount(); ++c, ++N) {
+      for (int32_t c = 0; c < t.Rows().GetColCount(); ++c) {
         TMemoryStream cell;
         if (TQLTableCellData* data = t.GetCell(r, c))
           if (!QLSaveNativeToStream(*data, cell, {false, false})) return false;
-        S.WriteString(Hex(cell.DataString()) + "\r\n");
+        L.push_back(Hex(cell.DataString()));
       }
     return true;
   };
-  cells.Read = [](TCustomQLData& Data,
-                  const std::vector<std::string>& L) -> std::unique_ptr<TCustomQLItemInfo> {
+  cells.Read = [](TCustomQLData& Data, const std::vector<std::string>& L,
+                  bool) -> std::unique_ptr<TCustomQLItemInfo> {
     int rows = 0, cols = 0;
     if (L.empty() || sscanf(L[0].c_str(), "%d %d", &rows, &cols) != 2 || rows < 0 || cols < 0 ||
         L.size() != size_t(rows) * size_t(cols) + 1)

@@ -1,0 +1,400 @@
+// The print and preview component: a document paginated for a sheet and sent page by page to
+// a job (a recording target stands for the printer), copies collated or not, page ranges
+// clipped, a failing job cancelled; previews scaled into any rectangle with the canvas's
+// mapping left as it was; margins in units and millimetres.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Graphics.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLPrint.h"
+#include "richtext/tables/QLTable.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+namespace {
+
+// A job that keeps what it is given: a digest of every page and where it was placed.
+class TRecordingTarget : public TQLPrintTarget {
+ public:
+  bool Begin(const std::string& Title, const TPaperInfo& Paper, int32_t Dpi) override {
+    Log += "begin " + Title + " " + std::to_string(Dpi) + ";";
+    PaperWidth = Paper.Width;
+    return !RefuseBegin;
+  }
+  bool AddPage(const TBitmap& Sheet, int32_t X, int32_t Y) override {
+    if (int32_t(Pages.size()) == FailAtPage) return false;
+    Pages.push_back(Digest(Sheet));
+    Log += "page " + std::to_string(X) + "," + std::to_string(Y) + ";";
+    return true;
+  }
+  bool End() override {
+    Log += "end;";
+    return true;
+  }
+  void Cancel() override { Log += "cancel;"; }
+  std::string LastError() const override { return ""; }
+
+  static uint64_t Digest(const TBitmap& B) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < B.GetHeight(); ++y)
+      for (int x = 0; x < B.GetWidth(); ++x)
+        h = (h ^ uint32_t(B.GetPixel(x, y))) * 1099511628211ull;
+    return h;
+  }
+
+  std::vector<uint64_t> Pages;
+  std::string Log;
+  double PaperWidth = 0;
+  bool RefuseBegin = false;
+  int FailAtPage = -1;
+};
+
+// Three pages of text, each with a line of its own, at 72 dpi on A5 (or the given RTF).
+struct TDocument {
+  explicit TDocument(const std::string& Body = "") {
+    P.Quillet().SetStyle(&Style);
+    auto& R = P.Quillet().GetRTFReadProperties();
+    R.TextStyleMode = R.ParaStyleMode = qlrsAddIfNeeded;
+    const std::string Rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " +
+        (Body.empty() ? "First page\\par\\page Second page with more words\\par\\page Third\\par"
+                      : Body) +
+        "}";
+    TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    EXPECT_TRUE(P.Quillet().LoadRTFFromStream(S));
+    P.Paper = TPaperInfo{"A5", 419.53, 595.28, 12, 18, 12, 18};
+    P.Dpi = 72;
+  }
+  TQLStyle Style;
+  TQLPrint P;
+};
+
+int DarkPixels(const TBitmap& B, const TRect& R) {
+  int N = 0;
+  for (int y = std::max(R.Top, 0); y < std::min(R.Bottom, B.GetHeight()); ++y)
+    for (int x = std::max(R.Left, 0); x < std::min(R.Right, B.GetWidth()); ++x)
+      if ((B.GetPixel(x, y) & 0xFF) < 128) ++N;
+  return N;
+}
+
+// The box around the ink of a bitmap.
+TRect InkBox(const TBitmap& B) {
+  TRect R{B.GetWidth(), B.GetHeight(), -1, -1};
+  for (int y = 0; y < B.GetHeight(); ++y)
+    for (int x = 0; x < B.GetWidth(); ++x)
+      if ((B.GetPixel(x, y) & 0xFF) < 128) {
+        R.Left = std::min(R.Left, x);
+        R.Top = std::min(R.Top, y);
+        R.Right = std::max(R.Right, x + 1);
+        R.Bottom = std::max(R.Bottom, y + 1);
+      }
+  return R;
+}
+
+TEST(QLPrint, EveryPageGoesToTheJobInOrder) {
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  std::vector<uint64_t> Sheets;
+  for (int p = 1; p <= 3; ++p) {
+    auto S = D.P.DrawSheet(p);
+    EXPECT_EQ(S->GetWidth(), 420);
+    EXPECT_EQ(S->GetHeight(), 595);
+    // Text starts at the 20 mm margins (57 pixels at 72 dpi).
+    EXPECT_GT(DarkPixels(*S, Rect(57, 57, 363, 80)), 20) << p;
+    EXPECT_EQ(DarkPixels(*S, Rect(0, 0, 420, 55)), 0) << p;
+    EXPECT_EQ(DarkPixels(*S, Rect(0, 0, 55, 595)), 0) << p;
+    Sheets.push_back(TRecordingTarget::Digest(*S));
+  }
+  EXPECT_NE(Sheets[0], Sheets[1]);
+  EXPECT_NE(Sheets[1], Sheets[2]);
+  const auto [a, b, c] = std::tuple(Sheets[0], Sheets[1], Sheets[2]);
+  struct Case {
+    int32_t first, last, copies;
+    bool collate;
+    std::vector<uint64_t> pages;
+  };
+  for (const Case& k : {Case{1, 3, 1, false, {a, b, c}}, Case{1, 3, 2, true, {a, b, c, a, b, c}},
+                        Case{1, 3, 2, false, {a, a, b, b, c, c}}, Case{2, 9, 1, true, {b, c}},
+                        Case{-5, 1, 1, true, {a}}}) {
+    SCOPED_TRACE(std::to_string(k.first) + ".." + std::to_string(k.last) + " x" +
+                 std::to_string(k.copies));
+    TRecordingTarget T;
+    std::string Steps;
+    D.P.OnSendingToPrinter = [&](TQLPrint&, int32_t PageNo, TQLPrintingStep Step) {
+      Steps += std::to_string(Step) + ":" + std::to_string(PageNo) + " ";
+    };
+    ASSERT_TRUE(D.P.PrintPages(k.first, k.last, "Doc", k.copies, k.collate, T));
+    EXPECT_EQ(T.Pages, k.pages);
+    std::string Expected = "0:0 ";
+    for (uint64_t p : k.pages) Expected += "1:" + std::to_string(p == a ? 1 : p == b ? 2 : 3) + " ";
+    EXPECT_EQ(Steps, Expected + "2:0 ");
+    // The sheet's corner lies the printer's margins outside the printable area.
+    EXPECT_EQ(T.Log.substr(0, 20), "begin Doc 72;page -1");
+    EXPECT_NE(T.Log.find("page -12,-18;"), std::string::npos);
+    EXPECT_EQ(T.Log.substr(T.Log.size() - 4), "end;");
+    EXPECT_DOUBLE_EQ(T.PaperWidth, 419.53);
+  }
+  // An empty range prints nothing and starts no job.
+  TRecordingTarget None;
+  EXPECT_TRUE(D.P.PrintPages(3, 2, "Doc", 1, true, None));
+  EXPECT_EQ(None.Log, "");
+}
+
+TEST(QLPrint, AFailingJobIsCancelled) {
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  TRecordingTarget Refused;
+  Refused.RefuseBegin = true;
+  EXPECT_FALSE(D.P.Print("Doc", 1, true, Refused));
+  EXPECT_EQ(Refused.Pages.size(), 0u);
+  TRecordingTarget Broken;
+  Broken.FailAtPage = 1;
+  std::string Steps;
+  D.P.OnSendingToPrinter = [&](TQLPrint&, int32_t PageNo, TQLPrintingStep Step) {
+    Steps += std::to_string(Step) + ":" + std::to_string(PageNo) + " ";
+  };
+  EXPECT_FALSE(D.P.Print("Doc", 1, true, Broken));
+  EXPECT_EQ(Steps, "0:0 1:1 2:0 ");
+  EXPECT_EQ(Broken.Pages.size(), 1u);
+  EXPECT_EQ(Broken.Log.substr(Broken.Log.size() - 7), "cancel;");
+  EXPECT_EQ(Broken.Log.find("end;"), std::string::npos);
+  // Nothing to print: not formatted, an empty document, no room for text.
+  TQLPrint Unformatted;
+  TRecordingTarget T;
+  EXPECT_FALSE(Unformatted.Print("x", 1, true, T));
+  TQLStyle Style;
+  Unformatted.Quillet().SetStyle(&Style);
+  EXPECT_EQ(Unformatted.FormatPages(), 0);
+  D.P.Margins.Top = D.P.Margins.Bottom = 120;
+  EXPECT_EQ(D.P.FormatPages(), 0);
+  EXPECT_FALSE(D.P.Print("Doc", 1, true, T));
+  EXPECT_EQ(T.Log, "");
+}
+
+TEST(QLPrint, PreviewsScaleThePageAndKeepTheMapping) {
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  EXPECT_EQ(D.P.Preview100PercentWidth(), 559);
+  EXPECT_EQ(D.P.Preview100PercentHeight(), 794);
+  auto Full = D.P.DrawSheet(2);
+  const TRect Ink = InkBox(*Full);
+  ASSERT_GT(Ink.Right, Ink.Left);
+  for (int Scale : {1, 2}) {
+    SCOPED_TRACE(Scale);
+    TBitmap B(420 / Scale + 40, 595 / Scale + 40, pf24bit);
+    B.Canvas().Brush().SetColor(clBlack);
+    B.Canvas().FillRect(Rect(0, 0, B.GetWidth(), B.GetHeight()));
+    const int32_t ModeBefore = B.Canvas().GetMapMode();
+    const TPoint OrgBefore = B.Canvas().GetWindowOrgEx();
+    const int32_t PPIBefore = B.Canvas().Font().GetPixelsPerInch();
+    D.P.DrawPreview(2, B.Canvas(), Rect(20, 20, 20 + 420 / Scale, 20 + 595 / Scale));
+    EXPECT_EQ(B.Canvas().GetMapMode(), ModeBefore);
+    EXPECT_EQ(B.Canvas().GetWindowOrgEx(), OrgBefore);
+    EXPECT_EQ(B.Canvas().Font().GetPixelsPerInch(), PPIBefore);
+    // The page is white inside its rectangle, the canvas untouched outside it.
+    EXPECT_EQ(DarkPixels(B, Rect(0, 0, B.GetWidth(), 20)), B.GetWidth() * 20);
+    EXPECT_EQ(DarkPixels(B, Rect(20, 20, 50, 50)), 0);
+    // The ink is the full page's, scaled into the rectangle.
+    B.Canvas().Brush().SetColor(clWhite);
+    B.Canvas().FillRect(Rect(0, 0, B.GetWidth(), 20));
+    B.Canvas().FillRect(Rect(0, 0, 20, B.GetHeight()));
+    B.Canvas().FillRect(Rect(20 + 420 / Scale, 0, B.GetWidth(), B.GetHeight()));
+    B.Canvas().FillRect(Rect(0, 20 + 595 / Scale, B.GetWidth(), B.GetHeight()));
+    const TRect Scaled = InkBox(B);
+    EXPECT_NEAR(Scaled.Left - 20, Ink.Left / Scale, 2);
+    EXPECT_NEAR(Scaled.Top - 20, Ink.Top / Scale, 2);
+    EXPECT_NEAR(Scaled.Right - 20, Ink.Right / Scale, 3);
+    EXPECT_NEAR(Scaled.Bottom - 20, Ink.Bottom / Scale, 3);
+  }
+  // A page outside the document is only cleared.
+  TBitmap B(100, 100, pf24bit);
+  D.P.DrawPreview(4, B.Canvas(), Rect(0, 0, 100, 100));
+  EXPECT_EQ(DarkPixels(B, Rect(0, 0, 100, 100)), 0);
+}
+
+TEST(QLPrint, MarginsInUnitsAndMillimetres) {
+  TQLPrint P;
+  EXPECT_EQ(P.GetUnits(), qluMillimeters);
+  EXPECT_EQ(P.GetLeftMarginMM(), 20);
+  P.ConvertToUnits(qluInches);
+  EXPECT_NEAR(P.Margins.Left, 20 / 25.4, 1e-9);
+  EXPECT_EQ(P.GetTopMarginMM(), 20);
+  P.SetBottomMarginMM(10);
+  EXPECT_NEAR(P.Margins.Bottom, 10 / 25.4, 1e-9);
+  // Setting the units keeps the numbers: 0.787 mm now.
+  P.SetUnits(qluMillimeters);
+  EXPECT_EQ(P.GetLeftMarginMM(), 1);
+}
+
+// The printed item range chooses the pages: from the page showing the first item's start to
+// the one showing the last item's end; a first item beyond the document prints nothing.
+TEST(QLPrint, PrintedItemsChooseThePages) {
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  ASSERT_EQ(D.P.Quillet().Data().ItemCount(), 3);
+  std::vector<uint64_t> Sheet{0};
+  for (int p = 1; p <= 3; ++p) Sheet.push_back(TRecordingTarget::Digest(*D.P.DrawSheet(p)));
+  struct Case {
+    int32_t min, max, first, last;
+  };
+  const Case cases[] = {{0, -1, 1, 3}, {1, -1, 2, 3}, {1, 1, 2, 2}, {0, 0, 1, 1},
+                        {2, 2, 3, 3},  {0, 7, 1, 3},  {3, -1, 4, 3}, {9, 0, 4, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.min) + ".." + std::to_string(k.max));
+    D.P.MinPrintedItemNo = k.min;
+    D.P.MaxPrintedItemNo = k.max;
+    EXPECT_EQ(D.P.FirstPageNo(), k.first);
+    EXPECT_EQ(D.P.LastPageNo(), k.last);
+    TRecordingTarget T;
+    ASSERT_TRUE(D.P.Print("Doc", 1, true, T));
+    std::vector<uint64_t> Want;
+    for (int p = k.first; p <= k.last; ++p) Want.push_back(Sheet[size_t(p)]);
+    EXPECT_EQ(T.Pages, Want);
+    EXPECT_EQ(T.Log.empty(), Want.empty());
+    // A wider range asked for is narrowed to the printed items' pages.
+    TRecordingTarget Wide;
+    ASSERT_TRUE(D.P.PrintPages(1, 3, "Doc", 1, true, Wide));
+    EXPECT_EQ(Wide.Pages, Want);
+  }
+}
+
+// A document's parameters give the margins (in the component's units), the header and
+// footer distances and mirrored margins: even pages exchange left and right.
+TEST(QLPrint, DocumentParametersPlaceTheTextHeaderAndFooter) {
+  TDocument D(
+      "{\\header\\pard Head\\par}{\\footer\\pard Foot\\par}First page\\par\\page "
+      "Second page\\par");
+  TQLDocParameters Params;
+  Params.Units = qluInches;
+  Params.LeftMargin = 1;
+  Params.RightMargin = 0.5;
+  Params.TopMargin = 1.5;
+  Params.BottomMargin = 1.25;
+  Params.HeaderY = 0.25;
+  Params.FooterY = 0.5;
+  Params.MirrorMargins = true;
+  D.P.AssignDocParameters(Params);
+  EXPECT_NEAR(D.P.Margins.Left, 25.4, 1e-9);
+  EXPECT_NEAR(D.P.HeaderY, 6.35, 1e-9);
+  EXPECT_EQ(D.P.GetTopMarginMM(), 38);
+  ASSERT_EQ(D.P.FormatPages(), 2);
+  const int32_t TextWidth = 420 - 72 - 36;
+  struct Case {
+    int32_t page, left;
+  };
+  for (const Case& k : {Case{1, 72}, Case{2, 36}}) {
+    SCOPED_TRACE(k.page);
+    auto S = D.P.DrawSheet(k.page);
+    const TRect Ink = InkBox(*S);
+    // The viewer's own 5-pixel margin lies inside the page's.
+    EXPECT_GE(Ink.Left, k.left + 5);
+    EXPECT_LE(Ink.Left, k.left + 7);
+    const TRect H = D.P.GetHeaderRect(k.page), F = D.P.GetFooterRect(k.page);
+    EXPECT_EQ(H, Bounds(k.left, 18, TextWidth, H.Height()));
+    EXPECT_GT(H.Height(), 8);
+    EXPECT_EQ(F, Bounds(k.left, 595 - 36 - F.Height(), TextWidth, F.Height()));
+    // The header's and the footer's ink lies in their rectangles; the body below the top
+    // margin.
+    EXPECT_GT(DarkPixels(*S, H), 10);
+    EXPECT_GT(DarkPixels(*S, F), 10);
+    EXPECT_GE(Ink.Top, H.Top);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, H.Bottom, 420, 108)), 0);
+    EXPECT_GT(DarkPixels(*S, Rect(0, 108, 420, 140)), 10);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, 0, 420, H.Top)), 0);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, F.Bottom, 420, 595)), 0);
+  }
+  // Without a header or footer the rectangles are empty.
+  TDocument Plain;
+  ASSERT_EQ(Plain.P.FormatPages(), 3);
+  EXPECT_TRUE(Plain.P.GetHeaderRect(1).IsEmpty());
+  EXPECT_TRUE(Plain.P.GetFooterRect(1).IsEmpty());
+}
+
+// The frame of the text area, scaled into the page rectangle like the preview.
+TEST(QLPrint, MarginsRectFramesTheTextArea) {
+  TDocument D;
+  D.P.Margins.Left = 25.4;   // 72 px
+  D.P.Margins.Right = 12.7;  // 36 px
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  TBitmap B(230, 320, pf24bit);
+  B.Canvas().Brush().SetColor(clWhite);
+  B.Canvas().FillRect(Rect(0, 0, 230, 320));
+  // Half size at (10, 10): the text area is (36, 28)-(192, 269) on the sheet's half.
+  D.P.DrawMarginsRect(B.Canvas(), Rect(10, 10, 220, 307), 1);
+  const TRect Frame = InkBox(B);
+  EXPECT_NEAR(Frame.Left, 10 + 36, 1);
+  EXPECT_NEAR(Frame.Right, 10 + 192, 1);
+  EXPECT_NEAR(Frame.Top, 10 + 28, 1);
+  EXPECT_NEAR(Frame.Bottom, 10 + 269, 1);
+  // A frame, not a fill.
+  EXPECT_EQ(DarkPixels(B, Rect(Frame.Left + 2, Frame.Top + 2, Frame.Right - 2, Frame.Bottom - 2)),
+            0);
+}
+
+// Continuous printing adds the pages to a job the caller runs: two documents in one job.
+TEST(QLPrint, ContinuousPrintAddsPagesToTheCallersJob) {
+  TDocument A, B("Only page\\par");
+  ASSERT_EQ(A.P.FormatPages(), 3);
+  ASSERT_EQ(B.P.FormatPages(), 1);
+  TRecordingTarget T;
+  ASSERT_TRUE(T.Begin("Both", A.P.Paper, 72));
+  EXPECT_TRUE(A.P.ContinuousPrint(T));
+  EXPECT_TRUE(B.P.ContinuousPrint(T));
+  ASSERT_TRUE(T.End());
+  EXPECT_EQ(T.Log, "begin Both 72;page -12,-18;page -12,-18;page -12,-18;page -12,-18;end;");
+  ASSERT_EQ(T.Pages.size(), 4u);
+  EXPECT_EQ(T.Pages[3], TRecordingTarget::Digest(*B.P.DrawSheet(1)));
+  TRecordingTarget Broken;
+  Broken.FailAtPage = 1;
+  EXPECT_FALSE(A.P.ContinuousPrint(Broken));
+  EXPECT_EQ(Broken.Log.find("cancel"), std::string::npos);
+}
+
+// A shown viewer's document printed through the component: the same pages as the document
+// loaded into the component itself, its table included; a viewer without a style sheet is
+// refused and leaves nothing to print.
+TEST(QLPrint, PrintsTheDocumentOfAShownViewer) {
+  QLTableStartUp();
+  const std::string Body =
+      "First page\\par\\page \\trowd\\cellx2000\\cellx4000\\pard\\intbl A1\\cell B1\\cell\\row "
+      "\\pard Second page with more words\\par\\page Third\\par";
+  TDocument Direct(Body);
+  ASSERT_EQ(Direct.P.FormatPages(), 3);
+  TQLStyle Style;
+  TCustomQuillet Shown;
+  Shown.SetStyle(&Style);
+  auto& R = Shown.GetRTFReadProperties();
+  R.TextStyleMode = R.ParaStyleMode = qlrsAddIfNeeded;
+  const std::string Rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " + Body + "}";
+  TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(Shown.LoadRTFFromStream(S));
+  TQLPrint P;
+  P.Paper = Direct.P.Paper;
+  P.Dpi = 72;
+  ASSERT_TRUE(P.AssignSource(Shown));
+  EXPECT_EQ(P.Source(), &Shown);
+  EXPECT_EQ(P.Quillet().GetStyle(), &Style);
+  ASSERT_EQ(P.FormatPages(), 3);
+  for (int p = 1; p <= 3; ++p)
+    EXPECT_EQ(TRecordingTarget::Digest(*P.DrawSheet(p)),
+              TRecordingTarget::Digest(*Direct.P.DrawSheet(p)))
+        << p;
+  EXPECT_GT(DarkPixels(*P.DrawSheet(2), Rect(0, 0, 420, 595)), 50);
+  TCustomQuillet NoStyle;
+  EXPECT_FALSE(P.AssignSource(NoStyle));
+  EXPECT_EQ(P.Quillet().Data().ItemCount(), 0);
+  EXPECT_EQ(P.FormatPages(), 0);
+}
+
+}  // namespace
