@@ -67,4 +67,26 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   EndRendering();
 }
 
+void TkvQuilletInterface::RenderDocument(rtf::TQLPrint& AQLPrint, bool IsFormatted) {
+  if (!Engine()) throw Exception("No export engine is assigned to the rich-text interface");
+  TkvCustomDocumentEngine& E = *Engine();
+  AQLPrint.Helper().MetafileCompatibility = true;
+  if (!IsFormatted) AQLPrint.FormatPages();
+  TUnitKeeper Unit(E);
+  E.SetMeasurementUnit(muPixels);
+  const double W = AQLPrint.Preview100PercentWidth(), H = AQLPrint.Preview100PercentHeight();
+  E.SetPageSize(W, H);
+  const int32_t Pages = AQLPrint.PagesCount();
+  for (int32_t i = 1; i <= Pages; ++i) {
+    if (i == 1) {
+      BeginRendering();
+      if (E.EngineStatus() != esStarted) return;
+    } else {
+      E.NewPage();
+    }
+    AQLPrint.DrawPreview(i, E.Canvas(), TRect{0, 0, Round(W), Round(H)});
+  }
+  if (Pages > 0) EndRendering();
+}
+
 }  // namespace vellumo::kvexport
