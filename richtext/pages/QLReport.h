@@ -68,6 +68,10 @@ class TReportQLData : public TCustomMainPtblQLData {
   // starts the difference further right (or left).
   int32_t GetPrintableAreaLeft(int32_t PageNo) override;
 
+  // Forced page breaks are ignored while pages are cut (the print component's option).
+  bool IgnorePageBreaks() override { return IgnoreForcedPageBreaks; }
+  bool IgnoreForcedPageBreaks = false;
+
   bool TitlePage = false;    // the first page shows the first-page header and footer
   bool FacingPages = false;  // even pages show the even-page header and footer
   bool MirrorMargins = false;  // from the viewer's document parameters, at Init

@@ -154,6 +154,28 @@ TEST(Pagination, PageStartsTable) {
   }
 }
 
+// With forced page breaks ignored, paragraphs after a page break run on as if it were not
+// there; only the page height breaks the text.
+TEST(Pagination, IgnoredPageBreaks) {
+  struct TCase {
+    const char* Name;
+    std::string Body;
+    V Honoured, Ignored;
+  };
+  const TCase Cases[] = {
+      {"page break", Lines("L", 1, 1) + "\\page " + Lines("M", 1, 2), {"L1", "M1"}, {"L1"}},
+      {"every line on a page of its own", Lines("L", 1, 1) + "\\page " + Lines("M", 1, 1) +
+       "\\page " + Lines("N", 1, 5), {"L1", "M1", "N1", "N4"}, {"L1", "N2", "N5"}},
+  };
+  for (const TCase& C : Cases)
+    for (const bool Ignore : {false, true}) {
+      TReport R;
+      R.D().IgnoreForcedPageBreaks = Ignore;
+      Load(R.Q(), Rtf(C.Body));
+      EXPECT_EQ(R.Paginate(3), Ignore ? C.Ignored : C.Honoured) << C.Name << (Ignore ? ", ignored" : "");
+    }
+}
+
 TEST(Pagination, PagesCoverEveryDrawItemOnceInOrder) {
   TReport R;
   std::string Body;
