@@ -176,6 +176,8 @@ class TQLRTFReaderProperties {
   friend struct TQLRTFTableBuilder;
   void DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind What, bool& Processed);
   TTableSubDataInfo* InnermostTable() const;
+  // The first paragraph of the first cell of a row asks for a page break: the row takes it.
+  void CellAsksForPageBreak();
   // A row collector handed from a table that ended at its last row to the next table.
   std::shared_ptr<TQLTableItemInfo> LastRowForNewTable;
 

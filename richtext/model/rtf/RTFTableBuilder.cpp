@@ -431,6 +431,12 @@ TTableSubDataInfo* TQLRTFReaderProperties::InnermostTable() const {
   return nullptr;
 }
 
+void TQLRTFReaderProperties::CellAsksForPageBreak() {
+  if (CurrentCol != 0 || CurrentQLData->ItemCount() != 0) return;
+  if (!dynamic_cast<TQLTableCellData*>(CurrentQLData)) return;
+  if (TTableSubDataInfo* L = InnermostTable()) L->PageBreakBefore = true;
+}
+
 void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind What,
                                      bool& Processed) {
   Processed = true;

@@ -136,6 +136,29 @@ TEST(RTFTables, WidthsHeadingRowsAndNesting) {
   EXPECT_EQ(D.GetItemTextW(D.ItemCount() - 1), u"after");
 }
 
+// A page break asked by the first paragraph of a row's first cell goes to that row; the table
+// item keeps no break of a paragraph after it, which takes the break itself.
+TEST(RTFTables, RowsAskingForANewPage) {
+  TDoc D;
+  D.Load(
+      Rtf("\\pard before\\par"
+          "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+          "\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\pagebb c\\cell\\pard\\intbl d\\cell\\row"
+          "\\trowd\\cellx2000\\cellx4000\\pard\\intbl e\\cell\\pard\\intbl\\pagebb f\\cell\\row"
+          "\\pard\\pagebb after\\par"));
+  TQLTableItemInfo* T = D.Table();
+  ASSERT_NE(T, nullptr);
+  ASSERT_EQ(T->GetRowCount(), 3);
+  EXPECT_FALSE(T->Rows()[0]->PageBreakBefore);
+  EXPECT_TRUE(T->Rows()[1]->PageBreakBefore);
+  EXPECT_FALSE(T->Rows()[2]->PageBreakBefore);  // not the first cell
+  EXPECT_FALSE(T->GetPageBreakBefore());
+  ASSERT_EQ(D.GetItemTextW(D.ItemCount() - 1), u"after");
+  EXPECT_TRUE(D.GetItem(D.ItemCount() - 1)->GetPageBreakBefore());
+  // Cell paragraphs never carry a page break of their own.
+  EXPECT_FALSE(T->GetCell(1, 0)->GetItem(0)->GetPageBreakBefore());
+}
+
 TEST(RTFTables, FormattedInTheDocument) {
   TDoc D;
   D.Style.Units = qlstuPixels;
