@@ -44,6 +44,8 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   // header's and footer's distances from the paper's edges are in the page height's units.
   AQLHelper.PaperTopMargin = Round((P.TopMargin + P.HeaderHeight) * F);
   AQLHelper.PaperBottomMargin = Round((P.BottomMargin + P.FooterHeight) * F);
+  AQLHelper.PaperLeftMargin = Round(P.LeftMargin * F);
+  AQLHelper.PaperRightMargin = Round(P.RightMargin * F);
   AQLHelper.Init(E.Canvas(), Round((P.Width - P.LeftMargin - P.RightMargin) * F));
   const int32_t H =
       Round((P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight) * F);
@@ -63,6 +65,28 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
     AQLHelper.FormatNextPage(H);
   }
   EndRendering();
+}
+
+void TkvQuilletInterface::RenderDocument(rtf::TQLPrint& AQLPrint, bool IsFormatted) {
+  if (!Engine()) throw Exception("No export engine is assigned to the rich-text interface");
+  TkvCustomDocumentEngine& E = *Engine();
+  AQLPrint.Helper().MetafileCompatibility = true;
+  if (!IsFormatted) AQLPrint.FormatPages();
+  TUnitKeeper Unit(E);
+  E.SetMeasurementUnit(muPixels);
+  const double W = AQLPrint.Preview100PercentWidth(), H = AQLPrint.Preview100PercentHeight();
+  E.SetPageSize(W, H);
+  const int32_t Pages = AQLPrint.PagesCount();
+  for (int32_t i = 1; i <= Pages; ++i) {
+    if (i == 1) {
+      BeginRendering();
+      if (E.EngineStatus() != esStarted) return;
+    } else {
+      E.NewPage();
+    }
+    AQLPrint.DrawPreview(i, E.Canvas(), TRect{0, 0, Round(W), Round(H)});
+  }
+  if (Pages > 0) EndRendering();
 }
 
 }  // namespace vellumo::kvexport

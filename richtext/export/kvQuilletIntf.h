@@ -6,6 +6,7 @@
 #pragma once
 
 #include "export/kvXportIntf.h"
+#include "richtext/pages/QLPrint.h"
 #include "richtext/pages/QLReport.h"
 
 namespace vellumo::kvexport {
@@ -17,6 +18,10 @@ class TkvQuilletInterface : public TkvExportInterface {
   // the engine did not start or drawing failed. When the engine does not start (a cancelled
   // setup, an unwritable file) rendering stops and the document is left to the engine.
   void RenderDocument(rtf::TQLReportHelper& AQLHelper);
+  // Renders the print component's pages, each scaled onto an engine page of the component's
+  // sheet size at 100 %; formats them first unless IsFormatted. Same errors and unit rule as
+  // above.
+  void RenderDocument(rtf::TQLPrint& AQLPrint, bool IsFormatted);
 };
 
 }  // namespace vellumo::kvexport

@@ -27,6 +27,7 @@ class TCustomQLData;
 class TCustomQLItemInfo;
 class TCustomPrintableQLData;
 class TQLFootnotePtblQLData;
+class TCustomQLFormattedData;
 class TQLStoreSubQLData;
 
 // The footnote documents that one page shows, in the order they were met. Not owning: the
@@ -130,6 +131,15 @@ class TQLMultiDrawItemInfo : public TQLComplexLineHeightDrawLineInfo {
                          TCustomPrintableQLData*& PtQLData);
   virtual bool GetSubDocCoords(TQLStoreSubQLData* /*Location*/, int32_t /*Part*/,
                                TRect& /*InnerCoords*/, TRect& /*OuterCoords*/, TPoint& /*Origin*/) {
+    return false;
+  }
+  // The nested document SubDoc (a cell's content, or its printable copy) on part Part (-1: the
+  // item unsplit), relative to the item's top-left corner: its box, the area inside its
+  // padding, the document whose draw items are printed there and the point of that document
+  // that lands on the area's corner. False when the part does not show it.
+  virtual bool GetNestedDocCoords(TCustomQLData* /*SubDoc*/, int32_t /*Part*/, TRect& /*Inner*/,
+                                  TRect& /*Outer*/, TCustomQLFormattedData*& /*Printed*/,
+                                  TPoint& /*Origin*/) {
     return false;
   }
   virtual int32_t GetLocalPageNoFor(TQLStoreSubQLData* /*Location*/, int32_t /*Part*/) { return 1; }

@@ -6,7 +6,9 @@
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLSidenotePages.h"
 
 namespace vellumo::rtf {
 
@@ -68,6 +70,12 @@ TRect TReportQLData::GetTmpMForPage(int32_t PageNo) {
   M.Top = std::min(M.Top, Most);
   M.Bottom = std::min(M.Bottom, Most);
   return M;
+}
+
+int32_t TReportQLData::GetPrintableAreaLeft(int32_t PageNo) {
+  int32_t L = TCustomMainPtblQLData::GetPrintableAreaLeft(PageNo);
+  if (MirrorMargins && PageNo % 2 == 0) L += FHelper.PaperRightMargin - FHelper.PaperLeftMargin;
+  return L;
 }
 
 int32_t TReportQLData::GetPrintStartAt() { return FHelper.StartAt; }
@@ -167,6 +175,8 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   D.FBottomMarginPix = Margins.Bottom();
   D.InitPageGeometry();
   const int32_t Width = std::max(APageWidth, 0);
+  FPageWidth = Width;
+  D.MirrorMargins = Q.DocParametersAssigned() && Q.GetDocParameters().MirrorMargins;
   D.State.Include(qlstSkipFormatting);
   try {
     Q.CreateWnd();
@@ -283,23 +293,57 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   // Pages of text, then the pages that endnotes add; the last page of text may hold endnotes
   // under its text.
   const int32_t TextPages = D.Pages ? D.Pages->Count() : 0;
+  // The header and footer, placed from the paper's edges by the RTF's distances.
+  TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
+  TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
+  const int32_t FooterTop = AHeight + PaperBottomMargin -
+                            FromPaperEdge(FooterDistanceTw()) -
+                            Footer.DocumentHeight;
+  // Boxes below the text first, covered by it; boxes above the text last.
+  auto Boxes = PlaceBoxes(APageNo, ACanvas, AHeight, APageNo <= TextPages, Header, Footer,
+                          FooterTop);
+  DrawSidenotes(Boxes, true, ACanvas, APageNo, MetafileCompatibility);
   if (APageNo <= TextPages) {
     D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
     Quillet().DrawFootnotes(APageNo, ACanvas, MetafileCompatibility);
   }
   if (Finished() && APageNo >= TextPages)
     Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
-  // The header and footer, placed from the paper's edges by the RTF's distances.
-  TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
-  TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
   if (Header.DrawItems.Count() > 0)
     Header.DrawAt(ACanvas, APageNo, HeaderTop(), MetafileCompatibility);
   if (Footer.DrawItems.Count() > 0)
-    Footer.DrawAt(ACanvas, APageNo,
-                  AHeight + PaperBottomMargin -
-                      FromPaperEdge(FooterDistanceTw()) -
-                      Footer.DocumentHeight,
-                  MetafileCompatibility);
+    Footer.DrawAt(ACanvas, APageNo, FooterTop, MetafileCompatibility);
+  DrawSidenotes(Boxes, false, ACanvas, APageNo, MetafileCompatibility);
+}
+
+TQLSidenoteList TQLReportHelper::PlaceBoxes(
+    int32_t APageNo, TCanvas& ACanvas, int32_t AHeight, bool WithText,
+    TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer, int32_t FooterTop) {
+  TReportQLData& D = ReportData();
+  TQLBoxPageGeometry G;
+  // The text area is where the lines stand: inside the viewer's left and right margins.
+  const int32_t LM = QLScreenToDeviceX(Quillet().FLeftMargin, &D.PrnSad);
+  const int32_t RM = QLScreenToDeviceX(Quillet().FRightMargin, &D.PrnSad);
+  G.PrintableWidth = FPageWidth;
+  G.TextWidth = std::max(FPageWidth - LM - RM, 0);
+  G.AreaLeft = D.GetPrintableAreaLeft(APageNo) + LM;
+  G.PhysLeft = PaperLeftMargin;
+  G.PhysRight = PaperRightMargin;
+  G.PageHeight = AHeight;
+  G.PhysTop = PaperTopMargin;
+  G.PhysBottom = PaperBottomMargin;
+  const TRect M = D.GetTmpMForPage(APageNo);
+  G.TopMargin = M.Top + D.TmpTMPix;
+  G.ContentHeight = std::max(AHeight - D.TmpTMPix - D.TmpBMPix - M.Top - M.Bottom, 0);
+  G.OddPage = APageNo % 2 == 1;
+  // Placed for each drawing: only the boxes of this page are formatted, and nothing is kept
+  // between pages. A header's and a footer's boxes stand on every page that shows them.
+  TQLSidenoteList Boxes;
+  if (WithText) Boxes = PlaceSidenotes(D, D, APageNo, G, ACanvas);
+  const int32_t AreaLeft = D.GetPrintableAreaLeft(APageNo);
+  PlaceSidenotes(Header, AreaLeft, HeaderTop(), D, G, ACanvas, Boxes);
+  PlaceSidenotes(Footer, AreaLeft, FooterTop, D, G, ACanvas, Boxes);
+  return Boxes;
 }
 
 void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,

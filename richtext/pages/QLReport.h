@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "richtext/pages/QLPrintableViewer.h"
@@ -19,6 +20,7 @@
 namespace vellumo::rtf {
 
 class TQLReportHelper;
+class TQLSidenotePtblQLData;
 
 // A header or footer of the report's pages: a document of its own that the RTF reader fills,
 // formatted for the width of the main text and drawn on every page, its page fields measured
@@ -62,9 +64,17 @@ class TReportQLData : public TCustomMainPtblQLData {
   // the text keeps at least half the area: a taller one overlaps the text instead of pushing
   // it off the page.
   TRect GetTmpMForPage(int32_t PageNo) override;
+  // With mirrored margins even pages swap the paper's left and right margins: their text area
+  // starts the difference further right (or left).
+  int32_t GetPrintableAreaLeft(int32_t PageNo) override;
+
+  // Forced page breaks are ignored while pages are cut (the print component's option).
+  bool IgnorePageBreaks() override { return IgnoreForcedPageBreaks; }
+  bool IgnoreForcedPageBreaks = false;
 
   bool TitlePage = false;    // the first page shows the first-page header and footer
   bool FacingPages = false;  // even pages show the even-page header and footer
+  bool MirrorMargins = false;  // from the viewer's document parameters, at Init
   int32_t StartY = 0;      // document Y of the page being formatted
   int32_t StartAt = 0;     // space already used at the top of the current page
   int32_t Y = 0;           // running bottom (while splitting: the height left for the item)
@@ -160,6 +170,10 @@ class TQLReportHelper {
   // distance below the paper's top edge, the footer its distance above the bottom edge (the
   // RTF's own distances, else half an inch).
   int32_t PaperTopMargin = 0, PaperBottomMargin = 0;
+  // Device pixels between the paper's left edge and the text area's left edge, and between the
+  // text area's right edge and the paper's right edge, on odd pages. Side notes and text boxes
+  // anchored to the page or a margin are placed by them, and mirrored margins swap them.
+  int32_t PaperLeftMargin = 0, PaperRightMargin = 0;
   // Distances of the header and footer from the paper's edges in twips that replace the
   // file's own (-1: the file's).
   int32_t HeaderYTw = -1, FooterYTw = -1;
@@ -178,8 +192,15 @@ class TQLReportHelper {
   // Top of the header from the top of the text area DrawPage is given.
   int32_t HeaderTop() const;
 
+  // The side notes and text boxes of page APageNo placed on it: those of its text (WithText)
+  // and those of its header and footer.
+  std::vector<std::unique_ptr<TQLSidenotePtblQLData>> PlaceBoxes(
+      int32_t APageNo, TCanvas& ACanvas, int32_t AHeight, bool WithText,
+      TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer, int32_t FooterTop);
+
   std::unique_ptr<TReportQuillet> FQuillet;
   int32_t FEndnotePages = 0;  // pages added after the text by endnotes
+  int32_t FPageWidth = 0;     // the width Init was given
 };
 
 }  // namespace vellumo::rtf

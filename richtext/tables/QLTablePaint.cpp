@@ -158,6 +158,26 @@ void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, in
       tl = br = Color;
       break;
   }
+  if (Printing && PrintOptions.Has(qltoHalftoneBorders)) {
+    // On paper the border is one line as wide as the border, inset by half its width, rather
+    // than w one-pixel lines: a device far finer than the screen would otherwise get hundreds
+    // of hairline strokes per side, each widened by the output to its smallest line.
+    const int32_t h = w / 2;
+    const int32_t L = Left + h, T = Top + h, R = Right - h, B = Bottom - h;
+    Canvas.Pen().SetWidth(w);
+    if (tl != clNone) {
+      Canvas.Pen().SetColor(tl);
+      if (Visible.Top) hline(L, R + 1, T);
+      if (Visible.Left) vline(L, B + 1, T);
+    }
+    if (br != clNone) {
+      Canvas.Pen().SetColor(br);
+      if (Visible.Bottom) hline(L, R + 1, B);
+      if (Visible.Right) vline(R, B + 1, T);
+    }
+    Canvas.Pen().SetWidth(1);
+    return;
+  }
   for (int32_t k = 0; k < w; ++k) {
     if (tl != clNone) {
       Canvas.Pen().SetColor(tl);

@@ -128,6 +128,42 @@ TEST(RTFBuilderTest, PageBreaksBookmarksAndIndex) {
   EXPECT_EQ(doc.Props.Index, 3);
 }
 
+// A paragraph that asks to start a page carries the page break on its first item; the
+// option lasts until \pard, and a list paragraph's marker carries it.
+TEST(RTFBuilderTest, ParagraphPageBreakBefore) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string dump;
+    std::string breaks;  // "P" for an item with a page break before it, "." otherwise
+  };
+  const Case cases[] = {
+      {"one paragraph asks", "\\pard A\\par \\pard\\pagebb B\\par \\pard C", "A\nB\nC", ".P."},
+      {"the option lasts until pard", "\\pard A\\par \\pagebb B {\\b x}\\par C\\par \\pard D",
+       "A\nB |x\nC\nD", ".P.P."},
+      {"a line break inside it does not", "\\pard\\pagebb A\\line B\\par \\pard C", "A<br>B\nC",
+       "P.."},
+      {"with a pending page", "\\pard A\\par \\page\\pard\\pagebb B\\par \\pard C", "A\nB\nC",
+       ".P."},
+      {"a list paragraph",
+       "{\\*\\listtable{\\list\\listtemplateid2{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}"
+       "{\\levelnumbers;}\\fi-360\\li720}\\listid2}}"
+       "{\\*\\listoverridetable{\\listoverride\\listid2\\listoverridecount0\\ls2}}"
+       "\\pard A\\par \\pard\\ls2\\pagebb B\\par \\pard C",
+       "A\n[\u2022]|B\nC", ".P.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(Rtf(c.body)), rtf_ec_OK);
+    EXPECT_EQ(doc.Dump(), c.dump);
+    std::string breaks;
+    for (int32_t i = 0; i < doc.ItemCount(); ++i)
+      breaks += doc.GetItem(i)->GetPageBreakBefore() ? 'P' : '.';
+    EXPECT_EQ(breaks, c.breaks);
+  }
+}
+
 TEST(RTFBuilderTest, TextStylesFromCharacterFormatting) {
   TDoc doc;
   ASSERT_EQ(doc.Load(Rtf("{\\f1\\fs28\\b\\i\\ul\\cf1 Styled}{\\strike\\cf2 Struck}"

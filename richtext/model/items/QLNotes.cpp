@@ -84,7 +84,9 @@ void NumberIn(TCustomQLData& Data, TQLStyle& Sheet, std::map<std::u16string, int
     if (note->StyleNo == qlsSidenote || note->StyleNo == qlsTextBox) type = Sheet.SidenoteNumbering;
     note->Text =
         note->FormatString.empty() ? QLGetSeqCounterText(note->Counter, type) : note->FormatString;
-    // A text box shows no number: a reference inside it shows "?".
+    // A text box shows no number (its mark takes no room in the line): a reference inside it
+    // shows "?".
+    if (note->StyleNo == qlsTextBox) note->Text.clear();
     const std::u16string refText = note->StyleNo == qlsTextBox ? u"?" : note->Text;
     TQLNoteData& body = *note->Document;
     for (int32_t j = 0; j < body.ItemCount(); ++j)

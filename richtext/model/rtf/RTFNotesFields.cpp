@@ -42,10 +42,14 @@ std::u16string SwitchArgument(const std::u16string& S, size_t Pos) {
 
 void TQLRTFReaderProperties::WireBuilderEvents() {
   TQLRTFReader& r = *Reader;
-  if (!IgnoreNotes)
+  if (!IgnoreNotes) {
     r.OnNote = [this](TQLRTFReader& s, TQLRTFNoteEventType w, TQLRTFPosition p) {
       DoNote(s, w, p);
     };
+    r.OnShapeText = [this](TQLRTFReader& s, const TQLRTFShape& Shape, TQLRTFPosition p) {
+      DoShapeText(s, Shape, p);
+    };
+  }
   if (!IgnoreSequences)
     r.OnNewSeq = [this](TQLRTFReader& s, TQLRTFPosition p, const std::u16string& n, TQLRTFSeqType t,
                         bool reset, int32_t start) { DoNewSeq(s, p, n, t, reset, start); };
@@ -247,6 +251,20 @@ std::u16string TQLRTFReaderProperties::TakeNoteCharacter() {
   return mark;
 }
 
+void TQLRTFReaderProperties::EnterNoteBody(TCustomQLData& Body) {
+  auto level = std::make_unique<TSubDataInfo>();
+  level->PrevQLData = CurrentQLData;
+  level->ParentRow = CurrentRow;
+  level->ParentCol = CurrentCol;
+  level->LastMarkerIndex = LastMarkerIndex;
+  level->RTFParaStyleTemplate = FRTFParaStyleTemplate;
+  level->ParaStyleTemplate = FParaStyleTemplate;
+  SubDataList.push_back(std::move(level));
+  LastMarkerIndex = -1;
+  CurrentRow = CurrentCol = -1;
+  CurrentQLData = &Body;
+}
+
 void TQLRTFReaderProperties::DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What,
                                     TQLRTFPosition Position) {
   switch (What) {
@@ -287,17 +305,7 @@ void TQLRTFReaderProperties::DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType Wh
       doc.Items().SetItemObject(LastNoteRefIndex, note.release());
       delete ref;
       doc.DoOnAddSpecialItem(LastNoteRefIndex);
-      auto level = std::make_unique<TSubDataInfo>();
-      level->PrevQLData = CurrentQLData;
-      level->ParentRow = CurrentRow;
-      level->ParentCol = CurrentCol;
-      level->LastMarkerIndex = LastMarkerIndex;
-      level->RTFParaStyleTemplate = FRTFParaStyleTemplate;
-      level->ParaStyleTemplate = FParaStyleTemplate;
-      SubDataList.push_back(std::move(level));
-      LastMarkerIndex = -1;
-      CurrentRow = CurrentCol = -1;
-      CurrentQLData = body;
+      EnterNoteBody(*body);
       break;
     }
     case rtf_ne_EndNote: {

@@ -150,6 +150,7 @@ void TQLRTFReader::Clear() {
   FPicture.reset();
   FObject.reset();
   FMarkerProps.reset();
+  FShape.reset();
   FCodePage = DefCodePage;
   FSkipNext = 0;
   FGroup = 0;
@@ -346,6 +347,7 @@ TQLRTFErrorCode TQLRTFReader::TranslateKeyword(const std::string& Keyword, int32
       if (TQLRTFErrorCode r = ParseChar(static_cast<uint8_t>(c))) return r;
     if (!doDefault) return rtf_ec_OK;
   }
+  if (TQLRTFErrorCode r = rtf_ec_OK; TranslateShapeKeyword(Keyword, Param, r)) return r;
   int i = FindKeyword(Keyword);
   TQLRTFReaderState& st = *FRTFState;
   if (i < 0) {
@@ -488,6 +490,7 @@ TQLRTFErrorCode TQLRTFReader::PopState() {
   }
   FSaveList.pop_back();
   --FGroup;
+  if (FShape && FGroup < FShape->GroupLevel) FShape.reset();
   return rtf_ec_OK;
 }
 
@@ -519,6 +522,11 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
   TQLRTFReaderState& st = *FRTFState;
   const TRTFrds outer = st.rds;
   if (outer == rdsSkip) return rtf_ec_OK;
+  // Destinations inside a shape's instructions (its pictures, its fields) are passed over.
+  if (outer >= rdsShape) {
+    st.rds = rdsSkip;
+    return rtf_ec_OK;
+  }
   if (outer == rdsUpr && Code != 47) return rtf_ec_OK;
   // A destination that may stand only inside Parent: Open makes its entry, and anywhere
   // else (or when Open has nothing to add to) the group is skipped.
@@ -786,6 +794,10 @@ TQLRTFErrorCode TQLRTFReader::EndGroupAction(TRTFrds Rds, TQLRTFReaderState& Sav
       break;
     case rdsFldInst:
       return ActOnFieldInstruction();
+    case rdsShapeName:
+    case rdsShapeValue:
+      EndShapePropertyGroup(Rds);
+      break;
     case rdsListLevelText:
       if (FListTable.Count() > 0 && FListTable.Last().Count() > 0) {
         TQLRTFListLevel& level = FListTable.Last().LastLevel();
@@ -865,6 +877,11 @@ TQLRTFErrorCode TQLRTFReader::ParseChar(uint8_t Ch) {
       break;
     case rdsFldInst:
       st.FFieldCode += AnsiToUnicode(std::string(1, static_cast<char>(Ch)), GetCurrentCodePage());
+      break;
+    case rdsShapeName:
+    case rdsShapeValue:
+      // Longer words are not kept (TQLRTFShape::AddProperty), so they need not be held.
+      if (FShapeWord.size() <= TQLRTFShape::MaxWordLength) FShapeWord.push_back(static_cast<char>(Ch));
       break;
     case rdsPNTextAfter:
       if (FMarkerProps) FMarkerProps->TextAfter.push_back(static_cast<char>(Ch));

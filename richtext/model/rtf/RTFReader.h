@@ -19,6 +19,7 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
 #include "richtext/model/rtf/RTFProperties.h"
+#include "richtext/model/rtf/RTFShapes.h"
 #include "richtext/model/rtf/RTFTables.h"
 #include "richtext/model/rtf/lexer/RTFLexer.h"
 
@@ -71,7 +72,10 @@ enum TRTFrds : uint8_t {
   rdsLOTable,
   rdsLO,
   rdsLOLevel,
-  rdsUpr
+  rdsUpr,
+  rdsShape,       // a shape's instructions (RTFShapes.h)
+  rdsShapeName,   // a shape property's name
+  rdsShapeValue   // a shape property's value
 };
 
 // Input states.
@@ -291,6 +295,10 @@ class TQLRTFReader {
       OnImportPicture;
   std::function<void(TQLRTFReader&, TQLRTFObject&, TQLRTFPosition, bool& Inserted)> OnNewObject;
   std::function<void(TQLRTFReader&, TQLRTFNoteEventType, TQLRTFPosition)> OnNote;
+  // A shape's text starts: the handler makes the box at the position and reads the text into
+  // it; the text ends as a note's does (OnNote with rtf_ne_End). Shapes become text boxes only
+  // outside notes and only when OnNote is set too.
+  std::function<void(TQLRTFReader&, const TQLRTFShape&, TQLRTFPosition)> OnShapeText;
   std::function<void(TQLRTFReader&, TQLRTFHeaderFooterType, bool Starting, bool& Supported)>
       OnHeaderFooter;
   std::function<void(TQLRTFReader&, const std::u16string& Name)> OnBookmarkStart;
@@ -340,6 +348,9 @@ class TQLRTFReader {
   TQLRTFErrorCode FieldSeq(const std::u16string& Code);
   TQLRTFErrorCode FieldPage(const std::u16string& Code);
   void FlushTmpTo(std::u16string& Target);
+  // Shape words (RTFShapes.cpp): true when Keyword was taken as one, with the result in R.
+  bool TranslateShapeKeyword(const std::string& Keyword, int32_t Param, TQLRTFErrorCode& R);
+  void EndShapePropertyGroup(TRTFrds Rds);
   TColor ColorEntry(int32_t Index, TColor Old) const {
     return FColorTable.IsValidIndex(Index) ? FColorTable[Index] : Old;
   }
@@ -383,6 +394,8 @@ class TQLRTFReader {
   bool FPicHexStrt = true;
   bool FSkipDestIfUnk = false;
   bool FEndingCell = false;
+  std::unique_ptr<TQLRTFShape> FShape;  // the shape being read
+  std::string FShapeName, FShapeWord;
 };
 
 }  // namespace vellumo::rtf

@@ -306,6 +306,18 @@ void TQLRTFReaderProperties::InsertItem(std::string& Text, std::unique_ptr<TCust
     PageBreak = false;
     PageBreakQLData = nullptr;
   }
+  // A paragraph that asks to start a page: in the main document its first item carries the
+  // break (a list marker, when the paragraph begins with one); in a table the first paragraph
+  // of a row's first cell gives it to the row. A table item takes only an explicit break: the
+  // paragraph properties current when it is placed belong to the text after it.
+  if (Reader->RTFState().ParaProps.PageBreakBefore) {
+    if (CurrentQLData == QLData) {
+      if (Item->StyleNo != qlsTable && !Item->GetSameAsPrev() && !Item->GetBR())
+        Item->SetPageBreakBefore(true);
+    } else {
+      CellAsksForPageBreak();
+    }
+  }
   const int32_t count = doc.ItemCount();
   if (count == 0 || doc.GetItem(count - 1)->GetBoolValue(qlbpFullWidth)) Item->SetSameAsPrev(false);
   const int32_t style = Item->StyleNo;

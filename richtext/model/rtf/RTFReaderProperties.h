@@ -176,6 +176,8 @@ class TQLRTFReaderProperties {
   friend struct TQLRTFTableBuilder;
   void DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind What, bool& Processed);
   TTableSubDataInfo* InnermostTable() const;
+  // The first paragraph of the first cell of a row asks for a page break: the row takes it.
+  void CellAsksForPageBreak();
   // A row collector handed from a table that ended at its last row to the next table.
   std::shared_ptr<TQLTableItemInfo> LastRowForNewTable;
 
@@ -220,6 +222,10 @@ class TQLRTFReaderProperties {
                      bool Hypertext);
   // Notes.
   void DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What, TQLRTFPosition Position);
+  // Text is read into Body, a note's or box's, until the note ends (rtf_ne_End).
+  void EnterNoteBody(TCustomQLData& Body);
+  // A shape with text: a text box at Position, its body the document text is read into next.
+  void DoShapeText(TQLRTFReader& Sender, const TQLRTFShape& Shape, TQLRTFPosition Position);
   std::u16string TakeNoteCharacter();
   void InsertFieldItem(std::unique_ptr<TCustomQLItemInfo> Item, TQLRTFPosition Position);
   void DoNewSeq(TQLRTFReader&, TQLRTFPosition Position, const std::u16string& SeqName,

@@ -23,12 +23,17 @@ struct TTableSubDataInfo : TSubDataInfo {
   TQLRTFAlignment Alignment = rtf_al_Left;
   bool AlignmentDefined = false, AlignmentEqual = true;
   int32_t VSpacingTw = 0, VBorderSpacing1Tw = 0, VBorderSpacing2Tw = 0, HSpacingTw = 0;
-  int32_t CellHPaddingTw = 0, CellVPaddingTw = 0, CellHPaddingCount = 0, CellVPaddingCount = 0;
+  // Sums over every row: 64 bits, so that many rows of huge paddings cannot overflow them.
+  int64_t CellHPaddingTw = 0, CellVPaddingTw = 0;
+  int32_t CellHPaddingCount = 0, CellVPaddingCount = 0;
   int32_t BestWidth = 0;
   int32_t BorderWidthTw = 0, BorderCount = 0, CellBorderWidthTw = 0, CellBorderCount = 0;
   int32_t CellCount = 0;
   bool UseHSpacing = false, UseCellVSpacing = false, UseBorderVSpacing = false,
        UsePrevBottomSpacing = false;
+  // The first row's half gap: the table's edge stands that far left of its first boundary, so
+  // that the text of the first column starts at the boundary.
+  int32_t FirstRowGapTw = 0;
   bool CellWidthsStated = false;
   bool CellFlatBorder = true;
   bool QuilletSpecial = false;
@@ -181,6 +186,7 @@ struct TQLRTFTableBuilder {
     // 2, 3. Heading and alignment.
     if (R.Heading) T.HeadingRowCount = T.GetRowCount();
     if (r == 0) {
+      L.FirstRowGapTw = std::max(0, R.GapHTw);
       L.Alignment = R.Alignment;
       L.AlignmentDefined = R.AlignmentDefined;
       L.AlignmentEqual = R.AlignmentDefined;
@@ -224,8 +230,10 @@ struct TQLRTFTableBuilder {
         L.BorderWidthTw += R.Border.FindSide(s)->WidthTw;
         ++L.BorderCount;
       }
+    // A side without a stated padding keeps the half gap as the room beside the text, as the
+    // gap is the space between one cell's text and its neighbour's.
     for (int s : {0, 2}) {
-      if (R.UsePadding[s]) L.CellHPaddingTw += R.PaddingTw[s];
+      L.CellHPaddingTw += R.UsePadding[s] ? R.PaddingTw[s] : std::max<int64_t>(0, R.GapHTw);
       ++L.CellHPaddingCount;
     }
     for (int s : {1, 3}) {
@@ -363,7 +371,7 @@ struct TQLRTFTableBuilder {
     if (P.UseSingleCellPadding) {
       const int32_t n = L.CellHPaddingCount + L.CellVPaddingCount;
       T.CellHPadding = T.CellVPadding =
-          n == 0 ? 0 : U(RoundDiv(int64_t{L.CellHPaddingTw} + L.CellVPaddingTw, n));
+          n == 0 ? 0 : U(RoundDiv(L.CellHPaddingTw + L.CellVPaddingTw, n));
     } else {
       T.CellHPadding =
           L.CellHPaddingCount == 0 ? 0 : U(RoundDiv(L.CellHPaddingTw, L.CellHPaddingCount));
@@ -429,6 +437,12 @@ TTableSubDataInfo* TQLRTFReaderProperties::InnermostTable() const {
   for (auto it = SubDataList.rbegin(); it != SubDataList.rend(); ++it)
     if (auto* t = dynamic_cast<TTableSubDataInfo*>(it->get())) return t;
   return nullptr;
+}
+
+void TQLRTFReaderProperties::CellAsksForPageBreak() {
+  if (CurrentCol != 0 || CurrentQLData->ItemCount() != 0) return;
+  if (!dynamic_cast<TQLTableCellData*>(CurrentQLData)) return;
+  if (TTableSubDataInfo* L = InnermostTable()) L->PageBreakBefore = true;
 }
 
 void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind What,
@@ -544,8 +558,10 @@ void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind 
         } catch (const EQuilletError&) {
         }
       }
-      table->ParaNo = GetSimpleParaStyleNo(L->AlignmentDefined ? L->Alignment : rtf_al_Left,
-                                           L->HRules.empty() ? 0 : L->HRules[0]);
+      const int64_t edge = L->HRules.empty() ? 0 : int64_t{L->HRules[0]} - L->FirstRowGapTw;
+      table->ParaNo = GetSimpleParaStyleNo(
+          L->AlignmentDefined ? L->Alignment : rtf_al_Left,
+          static_cast<int32_t>(std::clamp<int64_t>(edge, INT32_MIN, INT32_MAX)));
       // The bookmark pending when the table started goes to the table item.
       std::u16string savedBookmark = std::move(FBookmarkName);
       FBookmarkName = std::move(L->BookmarkName);

@@ -198,6 +198,23 @@ bool TQLTablePrintInfo::GetCellCoords(int32_t Row, int32_t Col, int32_t PartNo, 
   return true;
 }
 
+bool TQLTablePrintInfo::GetNestedDocCoords(TCustomQLData* SubDoc, int32_t Part, TRect& Inner,
+                                           TRect& Outer, TCustomQLFormattedData*& Printed,
+                                           TPoint& Origin) {
+  const int32_t rows = FTable.GetRowCount(), cols = FTable.GetColCount();
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      TQLTableCellData* Cell = FTable.GetCell(r, c);
+      TQLTableCellPages* Copy = GetPrintableQLDataFor(r, c);
+      if (!Cell || (SubDoc != Cell && (!Copy || SubDoc != Copy->Printable()))) continue;
+      if (!GetCellCoords(r, c, Part, Inner, Outer, Origin)) return false;
+      Printed = Cell;
+      if (Copy && Copy->Printable() && Copy->HasPages()) Printed = Copy->Printable();
+      return true;
+    }
+  return false;
+}
+
 bool TQLTablePrintInfo::GetPartNo(TCustomQLData* QLData, int32_t ItemNo, int32_t OffsInItem,
                                   int32_t& PartNo, int32_t& LocalPageNo, int32_t& LocalPageCount,
                                   TCustomPrintableQLData*& PtQLData) {

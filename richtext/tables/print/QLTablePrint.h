@@ -169,6 +169,11 @@ class TQLTablePrintInfo : public TQLMultiDrawItemInfo {
   bool GetCellCoords(int32_t Row, int32_t Col, int32_t Part, TRect& InnerCoords, TRect& OuterCoords,
                      TPoint& Origin) const;
 
+  // A cell's content or its copy on part Part: the cell's rectangles, and the copy when it
+  // prints the cell, else the cell's own content.
+  bool GetNestedDocCoords(TCustomQLData* SubDoc, int32_t Part, TRect& Inner, TRect& Outer,
+                          TCustomQLFormattedData*& Printed, TPoint& Origin) override;
+
   // ---- cells on parts
   // The part that shows page CellPageNo (from 1) of the cell at (Row, Col): -1 without parts.
   // LocalPageCount is the number of parts showing a heading cell. False for a heading cell

@@ -3,6 +3,9 @@
 // renderings into one document; a missing engine is a clear error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +126,62 @@ TEST(QuilletInterface, TwoRenderingsMakeOneDocument) {
   EXPECT_EQ(Text(S.File(), 2), LinesText(4, 5));
 }
 
+// The print component's pages go one to an engine page of the component's sheet size, in
+// order, each with its own text; the caller's unit comes back; without pages no document is
+// begun.
+TEST(QuilletInterface, PrintComponentPagesBecomeEnginePages) {
+  NEED_TOOLS();
+  for (const bool Formatted : {false, true}) {
+    SCOPED_TRACE(Formatted ? "formatted by the caller" : "formatted by the interface");
+    TSetup S;
+    rtf::TQLPrint Print;
+    Print.Quillet().SetStyle(&S.Style);
+    auto& R = Print.Quillet().GetRTFReadProperties();
+    R.TextStyleMode = R.ParaStyleMode = rtf::qlrsAddIfNeeded;
+    const std::string Rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 First page\\par\\page "
+        "Second page\\par\\page Third page\\par}";
+    TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_TRUE(Print.Quillet().LoadRTFFromStream(In));
+    Print.Paper = TPaperInfo{"A5", 419.53, 595.28, 12, 18, 12, 18};
+    Print.Dpi = 72;
+    if (Formatted) Print.FormatPages();
+    S.Interface.RenderDocument(Print, Formatted);
+    EXPECT_EQ(S.Engine.MeasurementUnit(), muInches);
+    ASSERT_EQ(Pages(S.File()), 3);
+    EXPECT_EQ(Text(S.File(), 1), "First page");
+    EXPECT_EQ(Text(S.File(), 2), "Second page");
+    EXPECT_EQ(Text(S.File(), 3), "Third page");
+    // The page is the sheet at 100 % (A5 in points).
+    const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(S.File()));
+    EXPECT_NE(Info.find("Page size:"), std::string::npos);
+    double Wd = 0, Ht = 0;
+    std::sscanf(Info.substr(Info.find("Page size:") + 10).c_str(), "%lf x %lf", &Wd, &Ht);
+    EXPECT_NEAR(Wd, 419.53, 1.5);
+    EXPECT_NEAR(Ht, 595.28, 1.5);
+  }
+  TSetup S;
+  rtf::TQLPrint Empty;
+  Empty.Quillet().SetStyle(&S.Style);
+  S.Interface.RenderDocument(Empty, false);
+  EXPECT_EQ(S.Engine.MeasurementUnit(), muInches);
+  EXPECT_FALSE(std::filesystem::exists(S.File()));
+}
+
+// An engine that cannot start (its file cannot be made) writes nothing, and the caller's
+// measurement unit comes back whether the call returns or raises.
+TEST(QuilletInterface, EngineThatCannotStartKeepsTheUnit) {
+  TSetup S;
+  S.Load(1, 3);
+  S.Engine.FileName = S.Dir / "no such folder/out";
+  try {
+    S.Interface.RenderDocument(S.Helper);
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(S.Engine.MeasurementUnit(), muInches);
+  EXPECT_FALSE(std::filesystem::exists(S.Dir / "no such folder"));
+}
+
 TEST(QuilletInterface, MissingEngineIsAClearError) {
   TkvQuilletInterface I;
   rtf::TQLReportHelper H;
@@ -135,3 +194,38 @@ TEST(QuilletInterface, MissingEngineIsAClearError) {
 }
 
 }  // namespace
+
+namespace {
+// The left edge (points) of the first word on each page.
+std::vector<double> FirstWordLefts(const std::string& File) {
+  const std::string Boxes = Shell(Tool("pdftotext") + " -bbox " + Quote(File) + " -");
+  std::vector<double> R;
+  size_t At = 0;
+  while ((At = Boxes.find("<page", At)) != std::string::npos) {
+    const size_t W = Boxes.find("<word", At);
+    const size_t End = Boxes.find("</page>", At);
+    R.push_back(W < End ? std::stod(Boxes.substr(Boxes.find("xMin=\"", W) + 6)) : -1);
+    At = End;
+  }
+  return R;
+}
+}  // namespace
+
+// The document parameters' mirrored margins: even pages take the right margin (30 pixels) on
+// their left, odd pages keep the left one (20 pixels); the viewer's 5 pixels come on top.
+TEST(QuilletInterface, MirroredMarginsSwapSidesOnEvenPages) {
+  NEED_TOOLS();
+  for (bool Mirror : {false, true}) {
+    SCOPED_TRACE(Mirror);
+    TSetup S;
+    S.Load(1, 40);
+    S.Helper.Quillet().GetDocParameters().MirrorMargins = Mirror;
+    S.Interface.RenderDocument(S.Helper);
+    const std::vector<double> Lefts = FirstWordLefts(S.File());
+    ASSERT_GE(Lefts.size(), 3u);
+    for (size_t p = 0; p < Lefts.size(); ++p) {
+      const double Px = Mirror && p % 2 == 1 ? 30 + 5 : 20 + 5;
+      EXPECT_NEAR(Lefts[p], Px * 0.75, 0.5) << "page " << p + 1;
+    }
+  }
+}

@@ -22,6 +22,30 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
   std::string Long(200000, 'x');  // one word far wider than the page
   std::string Tall;
   for (int i = 0; i < 3000; ++i) Tall += "\\line ";
+  // Text boxes: many on one page, far off the paper, wider and taller than any page, in a
+  // table cell, with a box inside a box.
+  const std::string Box = "{\\shp{\\*\\shpinst\\shpleft100\\shptop100\\shpright900\\shpbottom400"
+                          "{\\shptxt boxed\\par}}}";
+  std::string ManyBoxes;
+  for (int i = 0; i < 2000; ++i) ManyBoxes += Box;
+  // Tables: a row of 5000 columns, 64 tables nested in each other's first cell, a table
+  // nested deeper than the reader takes.
+  std::string Wide = "\\trowd";
+  for (int i = 1; i <= 5000; ++i) Wide += "\\cellx" + std::to_string(i * 2);
+  Wide += "\\pard\\intbl ";
+  for (int i = 0; i < 5000; ++i) Wide += "c\\cell ";
+  Wide += "\\row after\\par";
+  auto Nested = [](int Levels) {
+    std::string S;
+    for (int l = Levels; l >= 1; --l) {
+      const std::string L = std::to_string(l);
+      S += "\\pard\\intbl\\itap" + L + " level" + L + (l == 1 ? "\\cell " : "\\nestcell ");
+      S += l == 1 ? "\\trowd\\cellx5000\\row "
+                  : "{\\*\\nesttableprops\\trowd\\cellx" + std::to_string(5000 - l * 20) +
+                        "\\nestrow}";
+    }
+    return S + "\\pard after\\par";
+  };
   const std::string Bodies[] = {
       "plain\\par",
       Deep + "deep text",
@@ -35,6 +59,28 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
       "\\page\\page\\page \\pagebb\\par\\pagebb\\par",
       "{\\*\\pn\\pnlvlbody\\pndec\\pnindent-9999} listed\\par",
       "\\trowd\\cellx-5\\cellx999999 cell\\cell\\row text after\\par",
+      ManyBoxes + "\\par",
+      "{\\shp{\\*\\shpinst\\shpleft-2147483647\\shptop2147483647\\shpright2147483647"
+      "\\shpbottom-2147483647\\shpbxpage\\shpbypage{\\shptxt far\\par}}}\\par",
+      "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright99999999\\shpbottom99999999"
+      "{\\sp{\\sn lineWidth}{\\sv 99999999999}}{\\sp{\\sn dxTextLeft}{\\sv -5}}"
+      "{\\shptxt huge\\par}}}\\par",
+      "{\\shp{\\*\\shpinst{\\sp{\\sn sizerelh}{\\sv 1}}{\\sp{\\sn pctHoriz}{\\sv 99999}}"
+      "{\\sp{\\sn sizerelv}{\\sv 1}}{\\sp{\\sn pctVert}{\\sv 99999}}{\\shptxt wide\\par}}}\\par",
+      "\\trowd\\cellx3000\\intbl " + Box + "\\cell\\row after\\par",
+      "{\\shp{\\*\\shpinst{\\shptxt outer" + Box + "\\par}}}\\par",
+      Wide,
+      Nested(64),
+      Nested(200),
+      // Spans beyond the grid: merges without a first cell, across the row's end and below
+      // the last row; zero and negative widths.
+      "\\trowd\\clmrg\\cellx1000\\clmrg\\cellx2000\\clmgf\\cellx3000\\pard\\intbl a\\cell b"
+      "\\cell c\\cell\\row\\trowd\\clvmrg\\cellx1000\\clvmgf\\cellx2000\\pard\\intbl d\\cell e"
+      "\\cell f\\cell g\\cell\\row after\\par",
+      "\\trowd\\cellx0\\cellx0\\cellx-3000\\clftsWidth3\\clwWidth-500\\cellx-1\\pard\\intbl a"
+      "\\cell b\\cell c\\cell d\\cell\\row after\\par",
+      "\\trowd\\trftsWidth2\\trwWidth-5000\\clftsWidth2\\clwWidth999999\\cellx1000\\pard"
+      "\\intbl a\\cell\\row after\\par",
   };
   int No = 0;
   for (const std::string& Body : Bodies) {

@@ -6,6 +6,8 @@
 // edge of right-aligned and justified lines, qpdf's check and embedded fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -101,6 +103,87 @@ std::string BordersDoc() {
   return S + "}";
 }
 
+// Notes, fields, tabs and tables with merged and nested cells: a tab stop, a page field in
+// the body text, a footnote on the first page, a widow/orphan-controlled paragraph running
+// over a page end, a table whose first row merges two cells across and whose first column
+// merges two rows down, and a table nested in a cell.
+std::string NotesDoc() {
+  std::string S = kPage;
+  S += "\\widowctrl\\pard\\tx3000\\sa120\\f0\\fs24 Left\\tab Tabbed on page "
+       "{\\field{\\*\\fldinst PAGE}{\\fldrslt 9}}.\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 A sentence with a note{\\super\\chftn}{\\footnote\\pard\\f0\\fs20"
+       "{\\super\\chftn} The footnote body.} and more words after it.\\par ";
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                           "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+  S += "\\trowd\\trgaph108" + Cell + "\\clvmgf\\cellx3000" + Cell + "\\clmgf\\cellx6000" + Cell +
+       "\\clmrg\\cellx9000 \\pard\\intbl\\f0\\fs24 Tall\\cell Wide\\cell \\cell \\row ";
+  S += "\\trowd\\trgaph108" + Cell + "\\clvmrg\\cellx3000" + Cell + "\\cellx6000" + Cell +
+       "\\cellx9000 \\pard\\intbl\\f0\\fs24 \\cell Golf\\cell "
+       "\\pard\\intbl\\itap2 Inner\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108" + Cell +
+       "\\cellx7500" + Cell + "\\cellx8800\\nestrow}"
+       "\\pard\\intbl\\itap2 Pair\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108" + Cell +
+       "\\cellx7500" + Cell + "\\cellx8800\\nestrow}\\pard\\intbl Hotel\\cell \\row ";
+  for (int i = 1; i <= 7; ++i)
+    S += "\\pard\\sa120\\f0\\fs24 Filler " + std::to_string(i) + ". " + Body(4) + "\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} ends here.\\par ";
+  return S + "}";
+}
+
+// A blue picture between paragraphs (160 x 80 pixels shown at 2400 x 1200 twips, centred),
+// and an endnote after the text.
+std::string PictureDoc() {
+  const char* Png =
+      "89504e470d0a1a0a0000000d49484452000000a0000000500802000000113fe963000000954944415478daed"
+      "d1410d000008c4b0538212fc075998e0459a4cc19aead1e3620160011660011660011660c0022cc0022cc002"
+      "2cc0800558800558800558800518b0000bb0000bb0000b3060011660011660011660c0022cc0022cc0022cc0"
+      "020c58800558800558800518b0000bb0000bb0000b306017000bb0000bb0000bb00003166001166001166001"
+      "062cc0022cc002acab167c72a749baaefedf0000000049454e44ae426082";
+  std::string S = kPage;
+  S += "\\aenddoc\\pard\\sa120\\f0\\fs24 Above the picture.\\par ";
+  S += std::string("\\pard\\qc\\sa120{\\pict\\pngblip\\picw160\\pich80\\picwgoal2400"
+                   "\\pichgoal1200 ") + Png + "}\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 Below the picture, with an endnote{\\super\\chftn}"
+       "{\\footnote\\ftnalt\\pard\\f0\\fs20{\\super\\chftn} The endnote body.} here.\\par ";
+  return S + "}";
+}
+
+// A long table: a heading row repeated on every page over 70 rows, then a row taller than a
+// page (one cell of 70 lines).
+std::string LongTableDoc() {
+  std::string S = kPage;
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                           "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+  const std::string Row = "\\trowd\\trgaph108" + Cell + "\\cellx3000" + Cell + "\\cellx9000 ";
+  S += "\\pard\\sa120\\f0\\fs24 Before the table.\\par ";
+  S += "\\trowd\\trhdr\\trgaph108" + Cell + "\\cellx3000" + Cell +
+       "\\cellx9000 \\pard\\intbl\\f0\\fs24 Heading\\cell Values\\cell \\row ";
+  for (int i = 1; i <= 70; ++i)
+    S += Row + "\\pard\\intbl\\f0\\fs24 Row" + std::to_string(i) + "\\cell Value " +
+         std::to_string(i) + "\\cell \\row ";
+  S += Row + "\\pard\\intbl\\f0\\fs24 Tall\\cell ";
+  for (int i = 1; i <= 70; ++i) S += "Line" + std::to_string(i) + (i < 70 ? "\\par " : "");
+  S += "\\cell \\row \\pard\\sa120\\f0\\fs24 After the table.\\par ";
+  return S + "}";
+}
+
+// A document pandoc writes from Markdown (headings, emphasis, bullet and numbered lists, a
+// table with a right-aligned column), with this road's page stated after its header; empty
+// when pandoc is not installed.
+std::string PandocDoc(const std::string& Folder) {
+  if (!HaveTool("pandoc")) return "";
+  const std::string Md = Folder + "/pandoc.md";
+  const std::string Text =
+      "# First heading\n\nPlain paragraph with *emphasis* and **strong** words. " + Body(3) +
+      "\n\n- Apple item\n- Banana item\n\n1. One step\n2. Two step\n\n"
+      "| Name | Count |\n|------|------:|\n| Pear | 3 |\n| Plum | 12 |\n\n"
+      "## Second heading\n\nClosing paragraph. " + Body(2) + "\n";
+  WriteFileBytes(Md, std::vector<uint8_t>(Text.begin(), Text.end()));
+  std::string Rtf = Capture(Tool("pandoc") + " -s -t rtf " + Quote(Md));
+  const size_t At = Rtf.find("\\widowctrl");
+  if (At == std::string::npos) return "";
+  return Rtf.insert(At, std::string(kPage).substr(std::string(kPage).find("\\paperw")));
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -110,7 +193,8 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}};
+    std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}, {"picture", PictureDoc()}, {"longtable", LongTableDoc()}};
+    if (std::string Pandoc = PandocDoc(Dir.Path()); !Pandoc.empty()) Docs["pandoc"] = Pandoc;
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -265,6 +349,115 @@ TEST(RtfPdfBesideLibreOffice, ListMarkersAndItems) {
   const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
   ASSERT_EQ(A.size(), B.size());
   EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
+}
+
+// Tabs, fields, a footnote and tables with merged and nested cells read the same and break
+// into pages at the same words.
+TEST(RtfPdfBesideLibreOffice, NotesFieldsAndMergedTables) {
+  NEED_PAIR("notes");
+  const std::string Note = "1Thefootnotebody.";
+  // The footnote's body stands at the foot of the page, so it falls between the words of the
+  // page's last line: take it out of the reading order and find it on page 1 of both.
+  auto Body = [&](std::string T) {
+    const size_t At = T.find(Note);
+    if (At != std::string::npos) T.erase(At, Note.size());
+    return T;
+  };
+  EXPECT_EQ(Body(AllText(P.Ours)), Body(AllText(P.Theirs)));
+  const auto Ours = PageTexts(P.Ours), Theirs = PageTexts(P.Theirs);
+  ASSERT_EQ(Ours.size(), 2u);
+  ASSERT_EQ(Theirs.size(), 2u);
+  EXPECT_NE(NoSpace(Ours[0]).find(Note), std::string::npos);
+  EXPECT_NE(NoSpace(Theirs[0]).find(Note), std::string::npos);
+  // Page 1 ends within one line of LibreOffice's (a line holds about 70 letters).
+  const int Letters = int(Body(NoSpace(Ours[0])).size()), TheirLetters = int(Body(NoSpace(Theirs[0])).size());
+  EXPECT_LE(std::abs(Letters - TheirLetters), 70) << Ours[0];
+  EXPECT_NE(NoSpace(Ours[1]).find("Page2endshere."), std::string::npos);
+  // The tab stop places the text after the tab.
+  EXPECT_NEAR(LeftEdgeOf(P.Ours, "Tabbed"), LeftEdgeOf(P.Theirs, "Tabbed"), 1.5);
+  // Page 1 holds the tables, whose borders we draw thicker and hug the cell text (no cell
+  // gap outside the text): a looser bound there, the usual one on page 2.
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  EXPECT_LE(DifferingFraction(B[0], A[0]), 0.08);
+  EXPECT_LE(DifferingFraction(B[1], A[1]), kPageTolerance);
+}
+
+// A picture stands where LibreOffice puts it, at its size; the endnote reads after the text.
+TEST(RtfPdfBesideLibreOffice, PictureAndEndnote) {
+  NEED_PAIR("picture");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path(), 72), B = RenderPages(P.Theirs, Scratch.Path(), 72);
+  ASSERT_FALSE(A.empty());
+  ASSERT_FALSE(B.empty());
+  // The blue picture's bounds on page 1, a pixel a point.
+  auto Blue = [](const TRaster& R) {
+    int L = R.Width, T = R.Height, Rt = -1, Bt = -1;
+    for (int y = 0; y < R.Height; ++y)
+      for (int x = 0; x < R.Width; ++x) {
+        const uint8_t* Px = &R.Rgb[(size_t(y) * R.Width + x) * 3];
+        if (Px[2] > 150 && Px[0] < 80 && Px[1] < 100)
+          L = std::min(L, x), T = std::min(T, y), Rt = std::max(Rt, x), Bt = std::max(Bt, y);
+      }
+    return std::vector<int>{L, T, Rt, Bt};
+  };
+  const auto Ours = Blue(A[0]), Theirs = Blue(B[0]);
+  ASSERT_GE(Theirs[2], 0) << "LibreOffice shows no picture";
+  ASSERT_GE(Ours[2], 0) << "our page shows no picture";
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(Ours[size_t(i)], Theirs[size_t(i)], 3) << i;
+  EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
+}
+
+// A long table with a heading row and a row taller than a page: the same text, the heading
+// at the top of every page the table's rows continue on, and the pages within one of
+// LibreOffice's.
+TEST(RtfPdfBesideLibreOffice, LongTableWithHeadingAndTallRow) {
+  NEED_PAIR("longtable");
+  const auto Ours = PageTexts(P.Ours), Theirs = PageTexts(P.Theirs);
+  EXPECT_LE(std::abs(int(Ours.size()) - int(Theirs.size())), 1);
+  // The same words, each row's and each line's once (the text is read column by column, so
+  // compare the words, not their order); heading cells shown again are left out.
+  auto Words = [](const std::vector<std::string>& Pages) {
+    std::vector<std::string> W;
+    for (const std::string& Page : Pages) {
+      std::istringstream In(Page);
+      for (std::string Word; In >> Word;)
+        if (Word != "Heading" && Word != "Values") W.push_back(Word);
+    }
+    std::sort(W.begin(), W.end());
+    return W;
+  };
+  EXPECT_EQ(Words(Ours), Words(Theirs));
+  // Every page the table continues on begins with its heading row. (LibreOffice shows this
+  // file's heading row on the first page only, so its pages are not compared here.)
+  for (size_t i = 0; i < Ours.size(); ++i) {
+    const std::string& T = Ours[i];
+    if (T.find("Row") == std::string::npos && T.find("Line") == std::string::npos) continue;
+    EXPECT_TRUE(T.find("Heading") != std::string::npos && T.find("Values") != std::string::npos)
+        << "page " << i + 1;
+  }
+  EXPECT_NE(NoSpace(Ours.back()).find("Afterthetable."), std::string::npos);
+}
+
+// pandoc's RTF: the same text, list labels included, the same pages alike.
+TEST(RtfPdfBesideLibreOffice, DocumentWrittenByPandoc) {
+  if (!HaveTool("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  NEED_PAIR("pandoc");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  EXPECT_EQ(PdfPageCount(P.Ours), PdfPageCount(P.Theirs));
+  for (const char* Word : {"Apple", "One", "Pear", "Closing"})
+    EXPECT_NEAR(LeftEdgeOf(P.Ours, Word), LeftEdgeOf(P.Theirs, Word), 3) << Word;
+  // pandoc names Helvetica. LibreOffice sets it in Nimbus Sans; we set it in a metric-
+  // compatible substitute with a smaller line gap, so the lines stand a little closer: the
+  // last paragraph is still within a line of LibreOffice's, and the page a little looser.
+  EXPECT_NEAR(TopEdgeOf(P.Ours, "Closing"), TopEdgeOf(P.Theirs, "Closing"), 16);
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  for (size_t i = 0; i < A.size(); ++i)
+    EXPECT_LE(DifferingFraction(B[i], A[i]), 0.08) << "page " << i + 1;
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {

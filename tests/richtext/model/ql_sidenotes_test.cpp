@@ -294,6 +294,8 @@ TEST(QLSidenoteTest, EachKindCountsFromOneInTheSideNoteNumbering) {
   EXPECT_EQ(s2->Text, u"II");
   EXPECT_EQ(t1->Counter, 1);
   EXPECT_EQ(t2->Counter, 2);
+  EXPECT_TRUE(t1->Text.empty());  // a text box's mark shows no number and takes no room
+  EXPECT_TRUE(t2->Text.empty());
   auto refText = [](TCustomQLNoteItemInfo* n) {
     return static_cast<TQLNoteReferenceItemInfo*>(n->Document->GetItem(0))->Text;
   };

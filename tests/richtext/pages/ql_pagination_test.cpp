@@ -126,6 +126,15 @@ TEST(Pagination, PageStartsTable) {
        3,
        {"H1", "H4"}},
       {"page break before", Lines("L", 1, 1) + "\\page " + Lines("M", 1, 2), 5, {"L1", "M1"}},
+      {"paragraph that starts a page",
+       Lines("L", 1, 1) + Lines("M", 1, 1, "\\pagebb") + Lines("N", 1, 1),
+       5,
+       {"L1", "M1"}},
+      {"table row that starts a page (the second page begins with the table's second part)",
+       Lines("L", 1, 1) + "\\trowd\\cellx2000\\pard\\intbl R1\\cell\\row"
+                          "\\trowd\\cellx2000\\pard\\intbl\\pagebb R2\\cell\\row\\pard N1\\par ",
+       8,
+       {"L1", ""}},
       {"page break at the top of a page adds no empty page",
        Lines("L", 1, 3) + "\\page " + Lines("M", 1, 2),
        3,
@@ -152,6 +161,28 @@ TEST(Pagination, PageStartsTable) {
     EXPECT_EQ(R.Paginate(C.LinesPerPage), C.Expected) << C.Name;
     EXPECT_TRUE(R.H.Finished()) << C.Name;
   }
+}
+
+// With forced page breaks ignored, paragraphs after a page break run on as if it were not
+// there; only the page height breaks the text.
+TEST(Pagination, IgnoredPageBreaks) {
+  struct TCase {
+    const char* Name;
+    std::string Body;
+    V Honoured, Ignored;
+  };
+  const TCase Cases[] = {
+      {"page break", Lines("L", 1, 1) + "\\page " + Lines("M", 1, 2), {"L1", "M1"}, {"L1"}},
+      {"every line on a page of its own", Lines("L", 1, 1) + "\\page " + Lines("M", 1, 1) +
+       "\\page " + Lines("N", 1, 5), {"L1", "M1", "N1", "N4"}, {"L1", "N2", "N5"}},
+  };
+  for (const TCase& C : Cases)
+    for (const bool Ignore : {false, true}) {
+      TReport R;
+      R.D().IgnoreForcedPageBreaks = Ignore;
+      Load(R.Q(), Rtf(C.Body));
+      EXPECT_EQ(R.Paginate(3), Ignore ? C.Ignored : C.Honoured) << C.Name << (Ignore ? ", ignored" : "");
+    }
 }
 
 TEST(Pagination, PagesCoverEveryDrawItemOnceInOrder) {

@@ -129,3 +129,61 @@ TEST(ReportDraw, WithoutStyleSheetNothingIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines with a page field and an endnote each: the endnotes follow the text on pages of
+// their own.
+struct TNoted {
+  explicit TNoted(TCanvas* Attached) {
+    H.Quillet().SetStyle(&Style);
+    auto& P = H.Quillet().GetRTFReadProperties();
+    P.TextStyleMode = P.ParaStyleMode = qlrsAddIfNeeded;
+    std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 ";
+    for (int i = 1; i <= 8; ++i)
+      Text += "Line " + std::to_string(i) + " on {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}}"
+              "{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} Endnote " +
+              std::to_string(i) + " has words enough.}\\par ";
+    Text += "}";
+    TMemoryStream S(std::vector<uint8_t>(Text.begin(), Text.end()));
+    EXPECT_TRUE(H.Quillet().LoadRTFFromStream(S));
+    H.Init(FormatCanvas, 300);
+    LineHeight = H.ReportData().DrawItems[0]->Height;
+    PageHeight = 10 + 3 * LineHeight + LineHeight / 2;
+    H.ReportData().PrinterCanvas = Attached;
+  }
+  TQLStyle Style;
+  TQLReportHelper H;
+  TBitmap FormatBitmap{1, 1, pf32bit};
+  TCanvas FormatCanvas{FormatBitmap};
+  int32_t LineHeight = 0, PageHeight = 0;
+};
+
+}  // namespace
+
+// Pages cut one at a time between drawings, as the export interface does, with a canvas the
+// caller attached: every drawing gives the canvas back, so the later pages are cut as if
+// nothing had been drawn (the same pages, endnotes included) and every page shows its text.
+TEST(ReportDraw, PagesCutBetweenDrawingsWithEndnotesAndPageFields) {
+  TNoted Whole(nullptr);
+  while (Whole.H.FormatNextPage(Whole.PageHeight)) {
+  }
+  const int32_t Pages = Whole.H.PagesCount();
+  ASSERT_GE(Pages, 4);
+
+  TBitmap Other(1, 1, pf32bit);
+  TCanvas Attached(Other);
+  TNoted R(&Attached);
+  R.H.FormatNextPage(R.PageHeight);
+  int32_t Drawn = 0;
+  for (int32_t n = 0; n < R.H.PagesCount(); ++n) {
+    auto Page = WhitePage(300, R.PageHeight);
+    R.H.DrawPage(n + 1, Page->Canvas(), true, R.PageHeight);
+    ++Drawn;
+    EXPECT_EQ(R.H.ReportData().PrinterCanvas, &Attached) << n + 1;
+    EXPECT_GT(DarkPixels(*Page, Rect(0, 0, 300, R.PageHeight)), 20) << "page " << n + 1;
+    R.H.FormatNextPage(R.PageHeight);
+  }
+  EXPECT_EQ(Drawn, Pages);
+  EXPECT_EQ(R.H.PagesCount(), Pages);
+}

@@ -136,6 +136,61 @@ TEST(RTFTables, WidthsHeadingRowsAndNesting) {
   EXPECT_EQ(D.GetItemTextW(D.ItemCount() - 1), u"after");
 }
 
+// A page break asked by the first paragraph of a row's first cell goes to that row; the table
+// item keeps no break of a paragraph after it, which takes the break itself.
+TEST(RTFTables, RowsAskingForANewPage) {
+  TDoc D;
+  D.Load(
+      Rtf("\\pard before\\par"
+          "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+          "\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\pagebb c\\cell\\pard\\intbl d\\cell\\row"
+          "\\trowd\\cellx2000\\cellx4000\\pard\\intbl e\\cell\\pard\\intbl\\pagebb f\\cell\\row"
+          "\\pard\\pagebb after\\par"));
+  TQLTableItemInfo* T = D.Table();
+  ASSERT_NE(T, nullptr);
+  ASSERT_EQ(T->GetRowCount(), 3);
+  EXPECT_FALSE(T->Rows()[0]->PageBreakBefore);
+  EXPECT_TRUE(T->Rows()[1]->PageBreakBefore);
+  EXPECT_FALSE(T->Rows()[2]->PageBreakBefore);  // not the first cell
+  EXPECT_FALSE(T->GetPageBreakBefore());
+  ASSERT_EQ(D.GetItemTextW(D.ItemCount() - 1), u"after");
+  EXPECT_TRUE(D.GetItem(D.ItemCount() - 1)->GetPageBreakBefore());
+  // Cell paragraphs never carry a page break of their own.
+  EXPECT_FALSE(T->GetCell(1, 0)->GetItem(0)->GetPageBreakBefore());
+}
+
+// The half gap between cells is the room left and right of a cell's text when the row
+// states no padding for that side; a stated padding replaces it.
+TEST(RTFTables, HalfGapIsTheCellPaddingWhenNoneIsStated) {
+  auto padding = [](const std::string& Row) {
+    TDoc D;
+    D.Load(Rtf("\\trowd" + Row +
+               "\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row\\pard\\par"));
+    TQLTableItemInfo* T = D.Table();
+    return T ? T->CellHPadding : -1;
+  };
+  const auto gap = padding("\\trgaph108");
+  EXPECT_GT(gap, 0);
+  EXPECT_EQ(gap, padding("\\trpaddl108\\trpaddr108\\trpaddfl3\\trpaddfr3"));
+  EXPECT_EQ(padding("\\trgaph108\\trpaddl30\\trpaddr30\\trpaddfl3\\trpaddfr3"),
+            padding("\\trpaddl30\\trpaddr30\\trpaddfl3\\trpaddfr3"));
+  // One side stated, the other from the gap: their average.
+  EXPECT_EQ(padding("\\trgaph108\\trpaddl0\\trpaddfl3"), padding("\\trgaph54"));
+  EXPECT_EQ(padding(""), 0);
+  // The table's edge stands the half gap left of the first boundary, so that the text of its
+  // first column starts at the boundary.
+  auto indent = [](const std::string& Row) {
+    TDoc D;
+    D.Load(Rtf("\\trowd" + Row + "\\cellx2000\\pard\\intbl a\\cell\\row\\pard\\par"));
+    TQLTableItemInfo* T = D.Table();
+    return T ? D.Style.GetAsTwips(D.Style.ParaStyles()[T->ParaNo].LeftIndent) : -1;
+  };
+  EXPECT_LT(indent("\\trgaph108"), 0);
+  EXPECT_EQ(indent("\\trgaph108"), indent("\\trleft-108"));
+  EXPECT_EQ(indent("\\trgaph108\\trleft300"), indent("\\trleft192"));
+  EXPECT_EQ(indent(""), 0);
+}
+
 TEST(RTFTables, FormattedInTheDocument) {
   TDoc D;
   D.Style.Units = qlstuPixels;

@@ -304,4 +304,92 @@ TEST(TablePagesPdf, FootnotesInCellsPrintAtTheFootOfTheirPage) {
   }
 }
 
+// A page of a PDF rendered grey at 300 dots per inch.
+struct TGreyPage {
+  int W = 0, H = 0;
+  std::vector<uint8_t> Px;
+  bool Dark(int x, int y) const { return Px[static_cast<size_t>(y) * W + x] < 128; }
+};
+
+TGreyPage RenderGrey(const std::string& Pdf, const std::string& Stem) {
+  Capture("pdftoppm -r 300 -gray -f 1 -l 1 -singlefile " + Quote(Pdf) + " " + Quote(Stem));
+  const std::vector<uint8_t> B = ReadFileBytes(Stem + ".pgm");
+  TGreyPage G;
+  std::string Head(B.begin(), B.begin() + std::min<size_t>(B.size(), 64));
+  std::istringstream In(Head);
+  std::string Magic;
+  int Max = 0;
+  In >> Magic >> G.W >> G.H >> Max;
+  const size_t Off = static_cast<size_t>(In.tellg()) + 1;
+  if (Magic != "P5" || G.W <= 0 || G.H <= 0 || B.size() < Off + size_t(G.W) * G.H) return {};
+  G.Px.assign(B.begin() + Off, B.begin() + Off + size_t(G.W) * G.H);
+  return G;
+}
+
+// Thickness of the first band, from the top, of rows holding a dark run longer than MinRun;
+// with Columns the same across columns from the left.
+int FirstBand(const TGreyPage& G, bool Columns, int MinRun) {
+  const int Lines = Columns ? G.W : G.H, Along = Columns ? G.H : G.W;
+  int Band = 0;
+  for (int i = 0; i < Lines; ++i) {
+    int Run = 0, Best = 0;
+    for (int j = 0; j < Along; ++j) {
+      Run = (Columns ? G.Dark(i, j) : G.Dark(j, i)) ? Run + 1 : 0;
+      Best = std::max(Best, Run);
+    }
+    if (Best > MinRun)
+      ++Band;
+    else if (Band > 0)
+      break;
+  }
+  return Band;
+}
+
+// Stroke operators in the page content of a PDF, read uncompressed.
+int StrokeCount(const std::string& Pdf, const std::string& Plain) {
+  Capture("qpdf --qdf --object-streams=disable " + Quote(Pdf) + " " + Quote(Plain));
+  const std::vector<uint8_t> B = ReadFileBytes(Plain);
+  std::istringstream In(std::string(B.begin(), B.end()));
+  int N = 0;
+  for (std::string L; std::getline(In, L);)
+    N += std::regex_search(L, std::regex("(^|\\s)[Ss]\\s*$")) ? 1 : 0;
+  return N;
+}
+
+// Printed cell borders are drawn as one line per side, as thick as the border: not hundreds of
+// hairlines per side that the output widens into a band about twice too thick.
+TEST(TablePagesPdf, CellBordersAreOneLineOfTheirWidth) {
+  if (!HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
+  struct Case {
+    const char* Name;
+    int Twips;   // \brdrw
+    int Pixels;  // the border's width in screen pixels (96 per inch)
+  };
+  const Case Cases[] = {{"thin", 10, 1}, {"thick", 45, 3}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Dir;
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    const std::string Cell = "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B;
+    const std::string Row = "\\trowd\\trrh600" + Cell + "\\cellx4000" + Cell + "\\cellx8000 ";
+    const std::string Rtf = std::string(kHead) + Row + "\\pard\\intbl A\\cell B\\cell\\row " +
+                            Row + "\\pard\\intbl C\\cell D\\cell\\row \\pard\\par}";
+    const std::string File = Dir / "borders.rtf";
+    WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_EQ(app::ConvertRtfToPdf(File, Dir / "borders"), "");
+    const std::string Pdf = Dir / "borders.pdf";
+    // Four cells of four sides: a few strokes each, not one per device pixel of width.
+    const int Strokes = StrokeCount(Pdf, Dir / "plain.pdf");
+    EXPECT_GE(Strokes, 16);
+    EXPECT_LE(Strokes, 48);
+    // The drawn thickness, at 300 dots per inch, within half a screen pixel of the width.
+    const TGreyPage G = RenderGrey(Pdf, Dir / "page");
+    ASSERT_GT(G.W, 0);
+    const double Want = C.Pixels * 300.0 / 96, Slack = 0.5 * 300.0 / 96;
+    const int Top = FirstBand(G, false, 600), Left = FirstBand(G, true, 200);
+    EXPECT_NEAR(Top, Want, Slack);
+    EXPECT_NEAR(Left, Want, Slack);
+  }
+}
+
 }  // namespace

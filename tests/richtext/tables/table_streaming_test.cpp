@@ -186,10 +186,11 @@ TEST(TableStreaming, DocumentsWithTablesComeBackEqualItemByItem) {
     EXPECT_EQ(GridFault(back), "");
     EXPECT_EQ(Save(back, binary), saved);
     // The record: header with data mode 0 or 2, item text, the two property lines, the
-    // picture line, the data.
+    // picture line, the data. The table's paragraph style is 2: its edge stands the half gap
+    // left of the text margin.
     const size_t at = saved.find("-60 5 ");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(saved.substr(at, 14), binary ? "-60 5 0 0 2 0 " : "-60 5 0 0 0 0 ");
+    EXPECT_EQ(saved.substr(at, 14), binary ? "-60 5 2 0 2 0 " : "-60 5 2 0 0 0 ");
     EXPECT_NE(saved.find("\r\nhint=table hint\r\nfilename=back\x01\x02.png\r\n1\r\n", at),
               std::string::npos);
   }
