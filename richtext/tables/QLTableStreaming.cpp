@@ -614,36 +614,6 @@ class TSaveInfoScope {
   TQLTableStreamSaveInfo* FOld;
 };
 
-std::string Hex(const std::string& Bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(Bytes.size() * 2);
-  for (unsigned char c : Bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
-
-bool Unhex(const std::string& S, std::string& Out) {
-  if (S.size() % 2 != 0) return false;
-  Out.clear();
-  Out.reserve(S.size() / 2);
-  for (size_t i = 0; i < S.size(); i += 2) {
-    const int hi = HexDigit(S[i]), lo = HexDigit(S[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    Out += static_cast<char>(hi * 16 + lo);
-  }
-  return true;
-}
-
 const char* const kColWidthsKey = "colwidths";
 
 }  // namespace
@@ -886,7 +856,7 @@ TQLNativeTableStreaming QLTableNativeStreaming() {
     } catch (const std::exception&) {
       return false;
     }
-    Lines.push_back(Binary ? data.DataString() : Hex(data.DataString()));
+    Lines.push_back(Binary ? data.DataString() : QLNativeHex(data.DataString()));
     return true;
   };
   s.Read = [](TCustomQLData& Data, const std::vector<std::string>& Lines,
@@ -898,7 +868,7 @@ TQLNativeTableStreaming QLTableNativeStreaming() {
     std::string bytes;
     if (Binary)
       bytes = Lines[n - 1];
-    else if (!Unhex(Lines[n - 1], bytes))
+    else if (!QLNativeUnhex(Lines[n - 1], bytes))
       return nullptr;
     auto table = std::make_unique<TQLTableItemInfo>(0, 0, &Data);
     table->ItemText = Lines[0];

@@ -25,6 +25,40 @@
 
 namespace vellumo::rtf {
 
+std::string QLNativeHex(const std::string& Bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(Bytes.size() * 2);
+  for (unsigned char c : Bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+namespace {
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool QLNativeUnhex(const std::string& S, std::string& Out) {
+  if (S.size() % 2 != 0) return false;
+  Out.clear();
+  Out.reserve(S.size() / 2);
+  for (size_t i = 0; i < S.size(); i += 2) {
+    const int hi = HexDigit(S[i]), lo = HexDigit(S[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    Out += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
 namespace {
 
 // The records that hold a root document's page set-up and information, and its layout.
@@ -69,36 +103,6 @@ std::string Quoted(const std::u16string& S) {
     if (c == '"') out += '"';
   }
   return out + "\"";
-}
-
-std::string Hex(const std::string& Bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(Bytes.size() * 2);
-  for (unsigned char c : Bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
-
-bool Unhex(const std::string& S, std::string& Out) {
-  if (S.size() % 2 != 0) return false;
-  Out.clear();
-  Out.reserve(S.size() / 2);
-  for (size_t i = 0; i < S.size(); i += 2) {
-    const int hi = HexDigit(S[i]), lo = HexDigit(S[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    Out += static_cast<char>(hi * 16 + lo);
-  }
-  return true;
 }
 
 bool ToInt(const std::string& S, int32_t& V) {
@@ -186,7 +190,7 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
   int mode = kHexData;
   std::string tail;
   if (no >= 0) {
-    L.Add(Hex(Item.ItemText));
+    L.Add(QLNativeHex(Item.ItemText));
   } else if (no == qlsBreak) {
     const auto& b = static_cast<const TQLBreakItemInfo&>(Item);
     tail = std::to_string(static_cast<int64_t>(b.Color)) + " " + std::to_string(b.Style) + " " +
@@ -223,23 +227,23 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     L.AddInt(s.Reset ? 1 : 0);
     L.AddInt(s.StartFrom);
     AddLabelLines(L, s.TextStyleNo);
-    L.Add(Hex(Item.ItemText));
+    L.Add(QLNativeHex(Item.ItemText));
     L.Add(EncodeValue(s.FormatString));
   } else if (no == qlsLabel || IsPageField(no)) {
     const auto& l = static_cast<const TQLLabelItemInfo&>(Item);
     L.Add(EncodeValue(l.Text));
     AddLabelLines(L, l.TextStyleNo);
-    L.Add(Hex(Item.ItemText));
+    L.Add(QLNativeHex(Item.ItemText));
   } else if (IsNote(no)) {
     const auto& n = static_cast<const TCustomQLNoteItemInfo&>(Item);
     mode = Options.Binary ? kBinaryData : kHexData;
     AddLabelLines(L, n.TextStyleNo);
     L.AddInt(n.Reset ? 1 : 0);
     L.AddInt(n.StartFrom);
-    L.Add(Hex(Item.ItemText));
+    L.Add(QLNativeHex(Item.ItemText));
   } else if (no == qlsNoteReference) {
     AddLabelLines(L, static_cast<const TQLNoteReferenceItemInfo&>(Item).TextStyleNo);
-    L.Add(Hex(Item.ItemText));
+    L.Add(QLNativeHex(Item.ItemText));
   } else if (no == qlsTable) {
     std::vector<std::string> lines;
     if (!TableStreaming().Write ||
@@ -265,7 +269,7 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     if (mode == kBinaryData)
       L.AddBinary(data.DataString());
     else
-      L.Add(Hex(data.DataString()));
+      L.Add(QLNativeHex(data.DataString()));
   } else if (IsNote(no)) {
     const auto& n = static_cast<const TCustomQLNoteItemInfo&>(Item);
     std::string body;
@@ -273,7 +277,7 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     if (mode == kBinaryData)
       L.AddBinary(body);
     else
-      L.Add(Hex(body));
+      L.Add(QLNativeHex(body));
   }
   Out += std::to_string(no) + " " + std::to_string(L.Count()) + " " + std::to_string(Item.ParaNo) +
          " " + std::to_string(Item.ItemOptions.Bits & 0x3F) + " " + std::to_string(mode) + " " +
@@ -493,7 +497,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
   if (no == qlsTable) {
     extrasFrom = extrasTo;
   } else if (no >= 0) {
-    if (L.empty() || !Unhex(L[0], text)) return false;
+    if (L.empty() || !QLNativeUnhex(L[0], text)) return false;
     if (item->ItemOptions.Has(qlioUnicode) && text.size() % 2 != 0) return false;
     extrasFrom = 1;
   } else if (no == qlsBreak) {
@@ -531,7 +535,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       if (!p.Image) return false;
       if (H.Mode == kBinaryData)
         last = L.back();
-      else if (!Unhex(L.back(), last))
+      else if (!QLNativeUnhex(L.back(), last))
         return false;
       TMemoryStream data(std::vector<uint8_t>(last.begin(), last.end()));
       p.Image->LoadFromStream(data);
@@ -572,7 +576,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     auto& s = static_cast<TQLSeqItemInfo&>(*item);
     int32_t type = 0;
     if (L.size() < 10 || !ToInt(L[1], type) || type < 0 || type > 0x7F ||
-        !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo) || !Unhex(L[8], text))
+        !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo) || !QLNativeUnhex(L[8], text))
       return false;
     s.SeqName = QLDecodePropertyValue(L[0], true);
     s.NumberType = static_cast<TQLSeqType>(type);
@@ -581,18 +585,18 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     extrasFrom = 10;
   } else if (no == qlsLabel || IsPageField(no)) {
     auto& l = static_cast<TQLLabelItemInfo&>(*item);
-    if (L.size() < 6 || !ReadLabelLines(L, 1, l.TextStyleNo) || !Unhex(L[5], text)) return false;
+    if (L.size() < 6 || !ReadLabelLines(L, 1, l.TextStyleNo) || !QLNativeUnhex(L[5], text)) return false;
     l.Text = QLDecodePropertyValue(L[0], true);
     extrasFrom = 6;
   } else if (IsNote(no)) {
     auto& n = static_cast<TCustomQLNoteItemInfo&>(*item);
     if (L.size() < 8 || !ReadLabelLines(L, 0, n.TextStyleNo) || !ToInt(L[5], n.StartFrom) ||
-        !Unhex(L[6], text))
+        !QLNativeUnhex(L[6], text))
       return false;
     n.Reset = L[4] != "0";
     if (H.Mode == kBinaryData)
       last = L.back();
-    else if (!Unhex(L.back(), last))
+    else if (!QLNativeUnhex(L.back(), last))
       return false;
     extrasFrom = 7;
     extrasTo = L.size() - 1;
@@ -601,7 +605,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       return false;
   } else if (no == qlsNoteReference) {
     auto& r = static_cast<TQLNoteReferenceItemInfo&>(*item);
-    if (L.size() < 5 || !ReadLabelLines(L, 0, r.TextStyleNo) || !Unhex(L[4], text)) return false;
+    if (L.size() < 5 || !ReadLabelLines(L, 0, r.TextStyleNo) || !QLNativeUnhex(L[4], text)) return false;
     extrasFrom = 5;
   } else {
     return false;
@@ -804,12 +808,12 @@ void TQLLayoutInfo::LoadFromStream(TStream& Stream, bool IncludeSize) {
 void TQLLayoutInfo::SaveTextToStream(TStream& Stream, bool OnlyPageInfo) const {
   TMemoryStream bytes;
   SaveToStream(bytes, false, OnlyPageInfo);
-  Stream.WriteString(Hex(bytes.DataString()) + kCRLF);
+  Stream.WriteString(QLNativeHex(bytes.DataString()) + kCRLF);
 }
 
 void TQLLayoutInfo::LoadText(const std::string& HexText) {
   std::string bytes;
-  if (!Unhex(HexText, bytes)) throw EQuilletError("Invalid QLF format");
+  if (!QLNativeUnhex(HexText, bytes)) throw EQuilletError("Invalid QLF format");
   LoadBinary(bytes);
 }
 

@@ -58,6 +58,11 @@ struct TQLNativeSaveOptions {
   const TQLLayoutInfo* Layout = nullptr;
 };
 
+// Bytes as upper-case hexadecimal digits, two a byte, as the format stores them; and back
+// (either case), false for an odd length or a character that is no hexadecimal digit.
+std::string QLNativeHex(const std::string& Bytes);
+bool QLNativeUnhex(const std::string& S, std::string& Out);
+
 // Tables keep their rows and cells in lines of their own, written by the table module.
 // Without such a writer a document holding a table is not saved (nothing is silently
 // dropped). Write gives the table's lines after its header; Extras are the item's common
