@@ -4,10 +4,13 @@
 
 #include <QStringList>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/gui/MainWindow.h"
 #include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
 
 namespace vellumo::app::testing {
 
@@ -35,6 +38,24 @@ class TQuietPrompts : public TUserPrompts {
   QString ChooseFolder(const QString&, const QString&) override { return {}; }
   QString ChoosePdf(const QString&) override { return {}; }
   void OpenFolder(const QString&) override {}
+};
+
+// A main window over start-up folders inside its own temporary folder, off screen, shown at
+// 900 x 700 pixels with Files added through the file dialog.
+struct TShownMainWindow {
+  explicit TShownMainWindow(const std::vector<std::string>& Files)
+      : Paths(TestStartupPaths(Dir)) {
+    OffscreenApp();
+    for (const std::string& F : Files) Prompts.Files << QString::fromStdString(F);
+    W = std::make_unique<TMainWindow>(Paths, &Prompts);
+    W->AddFilesFromDialog();
+    W->resize(900, 700);
+    W->show();
+  }
+  testsupport::TTempDir Dir;
+  TStartupPaths Paths;
+  TQuietPrompts Prompts;
+  std::unique_ptr<TMainWindow> W;
 };
 
 }  // namespace vellumo::app::testing

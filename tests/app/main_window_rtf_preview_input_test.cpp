@@ -16,21 +16,15 @@
 #include "richtext/widget/QuilletWidget.h"
 #include "support/TestSupport.h"
 #include "tests/app/MainWindowTestSupport.h"
-#include "tests/app/QtTestSupport.h"
+#include "tests/app/QuilletWidgetTestSupport.h"
 
 using namespace vellumo::app;
 using vellumo::testsupport::TTempDir;
 
 namespace {
 
-struct TWindow {
-  explicit TWindow(const std::string& File) : Paths(vellumo::app::testing::TestStartupPaths(Dir)) {
-    vellumo::app::testing::OffscreenApp();
-    Prompts.Files << QString::fromStdString(File);
-    W = std::make_unique<TMainWindow>(Paths, &Prompts);
-    W->AddFilesFromDialog();
-    W->resize(900, 700);
-    W->show();
+struct TWindow : vellumo::app::testing::TShownMainWindow {
+  explicit TWindow(const std::string& File) : TShownMainWindow({File}) {
     QApplication::processEvents();
     List = W->findChild<QListWidget*>("FileList");
     Rtf = W->findChild<vellumo::rtf::TQuilletWidget*>("RichTextPreview");
@@ -39,24 +33,11 @@ struct TWindow {
   }
   // The client rectangle of item ItemNo's first draw item.
   QRect ItemRect(int32_t ItemNo) {
-    vellumo::rtf::TCustomQuillet& Q = Rtf->Quillet();
-    for (int32_t i = 0; i < Q.Data().DrawItems.Count(); ++i)
-      if (Q.Data().DrawItems[i]->ItemNo == ItemNo) {
-        const auto& Di = *Q.Data().DrawItems[i];
-        const vellumo::TPoint P = Q.DocumentToClient(vellumo::TPoint{Di.Left, Di.Top});
-        return QRect(P.X, P.Y, Di.Width, Di.Height);
-      }
-    return QRect();
+    return vellumo::app::testing::ItemClientRect(Rtf->Quillet(), ItemNo);
   }
   void Mouse(QEvent::Type Type, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held) {
-    QMouseEvent E(Type, QPointF(P), QPointF(Rtf->viewport()->mapToGlobal(P)), B, Held,
-                  Qt::NoModifier);
-    QApplication::sendEvent(Rtf->viewport(), &E);
+    vellumo::app::testing::SendMouse(*Rtf, Type, P, B, Held);
   }
-  TTempDir Dir;
-  TStartupPaths Paths;
-  vellumo::app::testing::TQuietPrompts Prompts;
-  std::unique_ptr<TMainWindow> W;
   QListWidget* List = nullptr;
   vellumo::rtf::TQuilletWidget* Rtf = nullptr;
 };

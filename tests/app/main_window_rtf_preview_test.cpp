@@ -30,14 +30,8 @@ namespace {
 
 QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
-struct TWindow {
-  explicit TWindow(const std::vector<std::string>& Files)
-      : Paths(vellumo::app::testing::TestStartupPaths(Dir)) {
-    for (const std::string& F : Files) Prompts.Files << QString::fromStdString(F);
-    W = std::make_unique<TMainWindow>(Paths, &Prompts);
-    W->AddFilesFromDialog();
-    W->resize(900, 700);
-    W->show();
+struct TWindow : vellumo::app::testing::TShownMainWindow {
+  explicit TWindow(const std::vector<std::string>& Files) : TShownMainWindow(Files) {
     List = W->findChild<QListWidget*>("FileList");
     Rtf = W->findChild<vellumo::rtf::TQuilletWidget*>("RichTextPreview");
     Html = W->findChild<vellumo::html::THtmlViewerWidget*>("HtmlPreview");
@@ -46,10 +40,6 @@ struct TWindow {
     if (Pane) Pane->OnError = [this](const QString& E) { Errors << E; };
     QApplication::processEvents();
   }
-  TTempDir Dir;
-  TStartupPaths Paths;
-  vellumo::app::testing::TQuietPrompts Prompts;
-  std::unique_ptr<TMainWindow> W;
   QListWidget* List = nullptr;
   vellumo::rtf::TQuilletWidget* Rtf = nullptr;
   vellumo::html::THtmlViewerWidget* Html = nullptr;

@@ -13,38 +13,30 @@
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
 #include "richtext/widget/QuilletWidget.h"
-#include "tests/app/QtTestSupport.h"
+#include "tests/app/QuilletWidgetTestSupport.h"
 
 namespace vellumo::rtf {
 namespace {
 
 struct TFixture {
   TFixture() {
-    app::testing::OffscreenApp();
-    Q.SetStyle(&Style);
-    W = std::make_unique<TQuilletWidget>(Q);
-    W->resize(400, 300);
-    W->show();
-    QApplication::processEvents();
+    W = app::testing::ShowQuilletWidget(Q, Style);
     Q.Data().AddNL(u"plain text before", 0, 0);
     Q.Data().AddNL(u"a hyperlink", 4, 0);
     Q.Format();
     W->SyncScrollBars();
   }
+  // The middle of item ItemNo's first draw item, in client coordinates.
   QPoint At(int32_t ItemNo) {
-    for (int32_t i = 0; i < Q.Data().DrawItems.Count(); ++i)
-      if (Q.Data().DrawItems[i]->ItemNo == ItemNo) {
-        const TQLDrawLineInfo& Di = *Q.Data().DrawItems[i];
-        const TPoint P = Q.DocumentToClient(TPoint{Di.Left + Di.Width / 2, Di.Top + Di.Height / 2});
-        return QPoint(P.X, P.Y);
-      }
-    ADD_FAILURE() << "no draw item for item " << ItemNo;
-    return QPoint();
+    const QRect R = app::testing::ItemClientRect(Q, ItemNo);
+    if (R.isNull()) {
+      ADD_FAILURE() << "no draw item for item " << ItemNo;
+      return QPoint();
+    }
+    return QPoint(R.x() + R.width() / 2, R.y() + R.height() / 2);
   }
   void Send(QEvent::Type Type, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held) {
-    QMouseEvent E(Type, QPointF(P), QPointF(W->viewport()->mapToGlobal(P)), B, Held,
-                  Qt::NoModifier);
-    QApplication::sendEvent(W->viewport(), &E);
+    app::testing::SendMouse(*W, Type, P, B, Held);
   }
   TQLStyle Style;
   TQuillet Q;

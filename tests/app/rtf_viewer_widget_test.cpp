@@ -12,7 +12,7 @@
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/widget/QuilletWidget.h"
-#include "tests/app/QtTestSupport.h"
+#include "tests/app/QuilletWidgetTestSupport.h"
 
 namespace vellumo::rtf {
 namespace {
@@ -35,12 +35,7 @@ struct TTallData : TQuilletQLData {
 
 struct TFixture {
   TFixture() : Q([](TCustomQuillet& V) { return std::make_unique<TTallData>(V); }) {
-    app::testing::OffscreenApp();
-    Q.SetStyle(&Style);
-    W = std::make_unique<TQuilletWidget>(Q);
-    W->resize(400, 300);
-    W->show();
-    QApplication::processEvents();
+    W = app::testing::ShowQuilletWidget(Q, Style);
     Q.Format();
     W->SyncScrollBars();
   }
