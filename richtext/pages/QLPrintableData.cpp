@@ -188,6 +188,19 @@ void TCustomPrintableQLData::AdjustItemsPrintingWidth(int32_t FirstDrawItemNo,
                                PageCount);
 }
 
+void TCustomPrintableQLData::PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& Drawing,
+                                              TCanvas* Measure, int32_t XOffs, int32_t YOffs,
+                                              int32_t GlobalPageNo, bool ForMetafile) {
+  TQLPaintOptions Opt;
+  Opt.XOffs = XOffs;
+  Opt.YOffs = YOffs;
+  QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
+  if (Measure)
+    QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
+                               GetDispPageNo(GlobalPageNo), GetPrintPageCount());
+  TQLPagePainter(*this, Drawing, Opt, GlobalPageNo).Paint(Canvas);
+}
+
 void QLSetPagePaintOptions(TQLPaintOptions& Opt, TQLControlData& Data, TCanvas& Canvas,
                            bool ForMetafile) {
   Opt.PrintMode = true;

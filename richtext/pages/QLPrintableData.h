@@ -124,6 +124,11 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // numbered DispPageNo of PageCount pages, measured on this document's canvas.
   void AdjustItemsPrintingWidth(int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
                                 int32_t PageCount);
+  // Paints all draw items on a page canvas in print mode, moved by (XOffs, YOffs), after page
+  // fields took the width of this page's number measured on Measure (when given). The caller
+  // makes sure there are draw items.
+  void PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& Drawing, TCanvas* Measure,
+                        int32_t XOffs, int32_t YOffs, int32_t GlobalPageNo, bool ForMetafile);
 
   // Paragraph spacing of an item's paragraph in device pixels.
   int32_t ParaSpaceBefore(int32_t ItemNo);

@@ -91,16 +91,10 @@ void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_
                                    bool ForMetafile) {
   TQLStyleDrawing* Drawing = StyleDrawing();
   if (!Drawing || DrawItems.Count() == 0) return;
-  TQLPaintOptions Opt;
-  // Lines were laid out with the viewer's left margin, from the printable area's left edge.
-  Opt.XOffs = -FMain.GetPrintableAreaLeft(GlobalPageNo);
-  Opt.YOffs = -Top;
-  QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
-  // Page fields show the numbers of this page, measured as the main text's are.
-  if (TCanvas* Measure = FMain.GetCanvas())
-    QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
-                               GetDispPageNo(GlobalPageNo), GetPrintPageCount());
-  TQLPagePainter(*this, *Drawing, Opt, GlobalPageNo).Paint(Canvas);
+  // Lines were laid out with the viewer's left margin, from the printable area's left edge;
+  // page fields show the numbers of this page, measured as the main text's are.
+  PaintItemsOnPage(Canvas, *Drawing, FMain.GetCanvas(), -FMain.GetPrintableAreaLeft(GlobalPageNo),
+                   -Top, GlobalPageNo, ForMetafile);
 }
 
 // ---- TReportQuillet

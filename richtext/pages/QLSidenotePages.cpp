@@ -216,14 +216,8 @@ void TQLSidenotePtblQLData::Draw(TCanvas& Canvas, int32_t GlobalPageNo, bool For
     bool Valid = false;
     GI.IntersectClipRectEx(Canvas, R.Left, R.Top, R.Right, R.Bottom, Rgn, Valid);
     try {
-      TQLPaintOptions Opt;
-      Opt.XOffs = -Left;
-      Opt.YOffs = -Top;
-      QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
-      if (TCanvas* Measure = FMain.GetCanvas())
-        QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
-                                   GetDispPageNo(GlobalPageNo), GetPrintPageCount());
-      TQLPagePainter(*this, *Drawing, Opt, GlobalPageNo).Paint(Canvas);
+      PaintItemsOnPage(Canvas, *Drawing, FMain.GetCanvas(), -Left, -Top, GlobalPageNo,
+                       ForMetafile);
     } catch (...) {
       GI.RestoreClipRgn(Canvas, Rgn, Valid);
       throw;

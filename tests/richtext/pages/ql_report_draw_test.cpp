@@ -11,21 +11,13 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLReport.h"
+#include "tests/richtext/pages/PagePixels.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
+using vellumo::rtf::pagetest::DarkPixels;
 
 namespace {
-
-int DarkPixels(TBitmap& B, const TRect& R) {
-  int N = 0;
-  for (int y = std::max(R.Top, 0); y < std::min(R.Bottom, B.GetHeight()); ++y)
-    for (int x = std::max(R.Left, 0); x < std::min(R.Right, B.GetWidth()); ++x) {
-      const TColor C = B.GetPixel(x, y);
-      if ((C & 0xFF) < 100 && ((C >> 8) & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100) ++N;
-    }
-  return N;
-}
 
 struct TPaged {
   // Lines paragraphs of text ("Line n") on pages of LinesPerPage lines, on a 300-pixel wide text

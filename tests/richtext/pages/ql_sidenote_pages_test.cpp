@@ -17,9 +17,11 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLReport.h"
+#include "tests/richtext/pages/PagePixels.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
+using vellumo::rtf::pagetest::DarkPixels;
 
 namespace {
 
@@ -132,16 +134,6 @@ TRect BoxBounds(TBitmap& B) {
         R.Bottom = std::max(R.Bottom, y + 1);
       }
   return R.Left == INT32_MAX ? TRect{} : R;
-}
-
-int DarkPixels(TBitmap& B, const TRect& R) {
-  int N = 0;
-  for (int y = std::max(R.Top, 0); y < std::min(R.Bottom, B.GetHeight()); ++y)
-    for (int x = std::max(R.Left, 0); x < std::min(R.Right, B.GetWidth()); ++x) {
-      const TColor C = B.GetPixel(x, y);
-      if ((C & 0xFF) < 100 && ((C >> 8) & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100) ++N;
-    }
-  return N;
 }
 
 }  // namespace
