@@ -301,6 +301,49 @@ TEST(TableEdit, SplittingATwoByTwoSelectionIntoThree) {
   EXPECT_EQ(cs, 1);
 }
 
+// Splitting into fewer parts than a merged cell spans, and into more next to merged cells of
+// other rows or columns: splitting across is splitting down with rows and columns swapped.
+TEST(TableEdit, SplittingMergedCellsDownAndAcrossAlike) {
+  struct Case {
+    const char* what;
+    int32_t rows, cols;
+    int32_t mergeRow, mergeCol, mergeCS, mergeRS;  // merged before splitting (no merge: span 1)
+    int32_t row, col;                              // the cell split
+    int32_t into;
+    bool across;  // SplitSelectedCellsHorizontally (into rows) instead of into columns
+    const char* grid;
+  };
+  const Case cases[] = {
+      {"four columns into two", 2, 4, 0, 0, 4, 1, 0, 0, 2, false,
+       "C1x2 . C1x2 . \nC1x1 C1x1 C1x1 C1x1 \n"},
+      {"four rows into two", 4, 2, 0, 0, 1, 4, 0, 0, 2, true,
+       "C2x1 C1x1 \n. C1x1 \nC2x1 C1x1 \n. C1x1 \n"},
+      {"three columns into two", 2, 3, 0, 0, 3, 1, 0, 0, 2, false,
+       "C1x2 . C1x1 \nC1x1 C1x1 C1x1 \n"},
+      {"three rows into two", 3, 2, 0, 0, 1, 3, 0, 0, 2, true, "C2x1 C1x1 \n. C1x1 \nC1x1 C1x1 \n"},
+      {"into three beside a merged row", 2, 2, 1, 0, 2, 1, 0, 0, 3, false,
+       "C1x1 C1x1 C1x1 C1x1 \nC1x4 . . . \n"},
+      {"into three beside a merged column", 2, 2, 0, 1, 1, 2, 0, 0, 3, true,
+       "C1x1 C4x1 \nC1x1 . \nC1x1 . \nC1x1 . \n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TFixture F;
+    auto T = MakeTable(F.D, k.rows, k.cols);
+    if (k.mergeCS > 1 || k.mergeRS > 1)
+      ASSERT_TRUE(T->Rows().MergeCells(k.mergeRow, k.mergeCol, k.mergeCS, k.mergeRS, true, false));
+    const std::string before = Image(*T);
+    T->Select(k.row, k.col, 0, 0);
+    if (k.across)
+      T->SplitSelectedCellsHorizontally(k.into);
+    else
+      T->SplitSelectedCellsVertically(k.into);
+    EXPECT_EQ(Grid(*T), k.grid);
+    ASSERT_TRUE(F.D.Undo());
+    EXPECT_EQ(Image(*T), before);
+  }
+}
+
 TEST(TableEdit, SelectionBoundsOfMergedCells) {
   TFixture F;
   auto T = MakeTable(F.D, 3, 3);
