@@ -17,78 +17,75 @@ namespace {
 
 const char* const kInvalidIndex = "Invalid row or column index";
 
-// Splits the cell at (Row, Col) into N columns; returns the columns added to the table.
-int32_t SplitCellVertically(TQLTableRows& R, int32_t Row, int32_t Col, int32_t N) {
-  TQLTableCellData* C = R.Cell(Row, Col);
-  if (N <= 1 || !C) return 0;
-  int32_t n = C->ColSpan;
-  const int32_t rs = C->RowSpan;
-  if (n > 1) R.UnmergeRange(Row, Col, 1, n, true, false);
-  int32_t added = 0;
-  if (n < N) {
-    added = N - n;
-    for (int32_t col = Col + n - 1; N > 0 && n > 0; --col) {
-      const int32_t c = N / n;
-      if (c > 1) {
-        R.InsertColsAt(col + 1, c - 1, true, col);
-        // Only row Row is split: every other cell of the column spreads over the new columns.
-        for (int32_t r = R.Count() - 1; r >= 0; --r) {
-          int32_t mr, mc, er, ec;
-          TQLTableCellData* X = R.GetMainCell(r, col, mr, mc);
-          if (!X || mr != r || mr == Row) continue;
-          TQLTableCellData* E = R.GetMainCell(mr, col + c - 1, er, ec);
-          const int32_t end = E ? ec + E->ColSpan : col + c;
-          R.MergeCells(mr, mc, end - mc, X->RowSpan, true, true);
-        }
-      }
-      --n;
-      N -= c;
-    }
-  } else if (N < n) {
-    for (int32_t col = Col + n; N > 0 && n > 0 && col > Col;) {
-      const int32_t g = n / N;
-      const int32_t start = col - g;
-      if (g > 1) R.MergeCells(Row, start, g, rs, true, true);
-      col = start;
-      n -= g;
-      --N;
-    }
-  }
-  return added;
-}
+// Splitting a cell into columns and into rows is one walk with the two directions swapped:
+// "along" is the direction split (columns when splitting into columns), "across" the other.
+// A and X are a position's along and across indexes.
+struct TSplitAxis {
+  TQLTableRows& R;
+  bool IntoCols;
 
-// The same with rows: splits the cell at (Row, Col) into N rows.
-int32_t SplitCellHorizontally(TQLTableRows& R, int32_t Row, int32_t Col, int32_t N) {
+  int32_t Along(const TQLTableCellData& C) const { return IntoCols ? C.ColSpan : C.RowSpan; }
+  int32_t Across(const TQLTableCellData& C) const { return IntoCols ? C.RowSpan : C.ColSpan; }
+  int32_t AcrossCount() const { return IntoCols ? R.Count() : R.GetColCount(); }
+  TQLTableCellData* MainCell(int32_t A, int32_t X, int32_t& MA, int32_t& MX) const {
+    return IntoCols ? R.GetMainCell(X, A, MX, MA) : R.GetMainCell(A, X, MA, MX);
+  }
+  void Merge(int32_t A, int32_t X, int32_t AlongSpan, int32_t AcrossSpan) const {
+    if (IntoCols)
+      R.MergeCells(X, A, AlongSpan, AcrossSpan, true, true);
+    else
+      R.MergeCells(A, X, AcrossSpan, AlongSpan, true, true);
+  }
+  void InsertAfter(int32_t A, int32_t Count) const {
+    if (IntoCols)
+      R.InsertColsAt(A + 1, Count, true, A);
+    else
+      R.InsertRowsAt(A + 1, Count, true, A);
+  }
+};
+
+// Splits the cell at (Row, Col) into N columns (IntoCols) or N rows; returns the columns or
+// rows added to the table.
+int32_t SplitCell(TQLTableRows& R, int32_t Row, int32_t Col, int32_t N, bool IntoCols) {
   TQLTableCellData* C = R.Cell(Row, Col);
   if (N <= 1 || !C) return 0;
-  int32_t n = C->RowSpan;
-  const int32_t cs = C->ColSpan;
-  if (n > 1) R.UnmergeRange(Row, Col, n, 1, false, true);
+  const TSplitAxis Ax{R, IntoCols};
+  const int32_t A0 = IntoCols ? Col : Row, X0 = IntoCols ? Row : Col;
+  int32_t n = Ax.Along(*C);
+  const int32_t span = Ax.Across(*C);
+  if (n > 1) {
+    if (IntoCols)
+      R.UnmergeRange(Row, Col, 1, n, true, false);
+    else
+      R.UnmergeRange(Row, Col, n, 1, false, true);
+  }
   int32_t added = 0;
   if (n < N) {
     added = N - n;
-    for (int32_t row = Row + n - 1; N > 0 && n > 0; --row) {
+    for (int32_t a = A0 + n - 1; N > 0 && n > 0; --a) {
       const int32_t c = N / n;
       if (c > 1) {
-        R.InsertRowsAt(row + 1, c - 1, true, row);
-        for (int32_t k = R.GetColCount() - 1; k >= 0; --k) {
-          int32_t mr, mc, er, ec;
-          TQLTableCellData* X = R.GetMainCell(row, k, mr, mc);
-          if (!X || mc != k || mc == Col) continue;
-          TQLTableCellData* E = R.GetMainCell(row + c - 1, mc, er, ec);
-          const int32_t end = E ? er + E->RowSpan : row + c;
-          R.MergeCells(mr, mc, X->ColSpan, end - mr, true, true);
+        Ax.InsertAfter(a, c - 1);
+        // Only the split cell's own line is split: every other cell of it spreads over the new
+        // ones.
+        for (int32_t x = Ax.AcrossCount() - 1; x >= 0; --x) {
+          int32_t ma, mx, ea, ex;
+          TQLTableCellData* X = Ax.MainCell(a, x, ma, mx);
+          if (!X || mx != x || mx == X0) continue;
+          TQLTableCellData* E = Ax.MainCell(a + c - 1, mx, ea, ex);
+          const int32_t end = E ? ea + Ax.Along(*E) : a + c;
+          Ax.Merge(ma, mx, end - ma, Ax.Across(*X));
         }
       }
       --n;
       N -= c;
     }
   } else if (N < n) {
-    for (int32_t row = Row + n; N > 0 && n > 0 && row > Row;) {
+    for (int32_t a = A0 + n; N > 0 && n > 0 && a > A0;) {
       const int32_t g = n / N;
-      const int32_t start = row - g;
-      if (g > 1) R.MergeCells(start, Col, cs, g, true, true);
-      row = start;
+      const int32_t start = a - g;
+      if (g > 1) Ax.Merge(start, X0, g, span);
+      a = start;
       n -= g;
       --N;
     }
@@ -410,7 +407,7 @@ void TQLTableItemInfo::SplitSelectedCellsVertically(int32_t ColCount) {
   int32_t k = 0;
   EditBracket(qlutTableSplit, true, left, left + cs, [&] {
     for (int32_t c = left + cs - 1; c >= left; --c)
-      for (int32_t r = top; r < top + rs; ++r) k += SplitCellVertically(*FRows, r, c, ColCount);
+      for (int32_t r = top; r < top + rs; ++r) k += SplitCell(*FRows, r, c, ColCount, true);
   });
   Select(top, left, rs - 1, k + cs - 1);
 }
@@ -421,7 +418,7 @@ void TQLTableItemInfo::SplitSelectedCellsHorizontally(int32_t RowCount) {
   int32_t k = 0;
   EditBracket(qlutTableSplit, false, top, top + rs, [&] {
     for (int32_t r = top + rs - 1; r >= top; --r)
-      for (int32_t c = left; c < left + cs; ++c) k += SplitCellHorizontally(*FRows, r, c, RowCount);
+      for (int32_t c = left; c < left + cs; ++c) k += SplitCell(*FRows, r, c, RowCount, false);
   });
   Select(top, left, k + rs - 1, cs - 1);
 }
