@@ -127,8 +127,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // Paints all draw items on a page canvas in print mode, moved by (XOffs, YOffs), after page
   // fields took the width of this page's number measured on Measure (when given). The caller
   // makes sure there are draw items.
-  void PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& Drawing, TCanvas* Measure,
-                        int32_t XOffs, int32_t YOffs, int32_t GlobalPageNo, bool ForMetafile);
+  void PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& Drawing, TCanvas* Measure, int32_t XOffs,
+                        int32_t YOffs, int32_t GlobalPageNo, bool ForMetafile);
 
   // Paragraph spacing of an item's paragraph in device pixels.
   int32_t ParaSpaceBefore(int32_t ItemNo);

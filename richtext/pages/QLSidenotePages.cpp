@@ -216,8 +216,7 @@ void TQLSidenotePtblQLData::Draw(TCanvas& Canvas, int32_t GlobalPageNo, bool For
     bool Valid = false;
     GI.IntersectClipRectEx(Canvas, R.Left, R.Top, R.Right, R.Bottom, Rgn, Valid);
     try {
-      PaintItemsOnPage(Canvas, *Drawing, FMain.GetCanvas(), -Left, -Top, GlobalPageNo,
-                       ForMetafile);
+      PaintItemsOnPage(Canvas, *Drawing, FMain.GetCanvas(), -Left, -Top, GlobalPageNo, ForMetafile);
     } catch (...) {
       GI.RestoreClipRgn(Canvas, Rgn, Valid);
       throw;

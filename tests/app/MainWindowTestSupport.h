@@ -43,8 +43,7 @@ class TQuietPrompts : public TUserPrompts {
 // A main window over start-up folders inside its own temporary folder, off screen, shown at
 // 900 x 700 pixels with Files added through the file dialog.
 struct TShownMainWindow {
-  explicit TShownMainWindow(const std::vector<std::string>& Files)
-      : Paths(TestStartupPaths(Dir)) {
+  explicit TShownMainWindow(const std::vector<std::string>& Files) : Paths(TestStartupPaths(Dir)) {
     OffscreenApp();
     for (const std::string& F : Files) Prompts.Files << QString::fromStdString(F);
     W = std::make_unique<TMainWindow>(Paths, &Prompts);

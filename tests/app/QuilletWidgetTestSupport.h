@@ -17,7 +17,7 @@ namespace vellumo::app::testing {
 
 // Q over Style in a widget of 400 x 300 pixels, shown off screen.
 inline std::unique_ptr<rtf::TQuilletWidget> ShowQuilletWidget(rtf::TCustomQuillet& Q,
-                                                               rtf::TQLStyle& Style) {
+                                                              rtf::TQLStyle& Style) {
   OffscreenApp();
   Q.SetStyle(&Style);
   auto W = std::make_unique<rtf::TQuilletWidget>(Q);
@@ -31,8 +31,7 @@ inline std::unique_ptr<rtf::TQuilletWidget> ShowQuilletWidget(rtf::TCustomQuille
 // changed, Held the buttons held after the event.
 inline void SendMouse(rtf::TQuilletWidget& W, QEvent::Type Type, QPoint P, Qt::MouseButton B,
                       Qt::MouseButtons Held) {
-  QMouseEvent E(Type, QPointF(P), QPointF(W.viewport()->mapToGlobal(P)), B, Held,
-                Qt::NoModifier);
+  QMouseEvent E(Type, QPointF(P), QPointF(W.viewport()->mapToGlobal(P)), B, Held, Qt::NoModifier);
   QApplication::sendEvent(W.viewport(), &E);
 }
 

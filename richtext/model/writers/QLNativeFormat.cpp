@@ -576,7 +576,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     auto& s = static_cast<TQLSeqItemInfo&>(*item);
     int32_t type = 0;
     if (L.size() < 10 || !ToInt(L[1], type) || type < 0 || type > 0x7F ||
-        !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo) || !QLNativeUnhex(L[8], text))
+        !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo) ||
+        !QLNativeUnhex(L[8], text))
       return false;
     s.SeqName = QLDecodePropertyValue(L[0], true);
     s.NumberType = static_cast<TQLSeqType>(type);
@@ -585,7 +586,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     extrasFrom = 10;
   } else if (no == qlsLabel || IsPageField(no)) {
     auto& l = static_cast<TQLLabelItemInfo&>(*item);
-    if (L.size() < 6 || !ReadLabelLines(L, 1, l.TextStyleNo) || !QLNativeUnhex(L[5], text)) return false;
+    if (L.size() < 6 || !ReadLabelLines(L, 1, l.TextStyleNo) || !QLNativeUnhex(L[5], text))
+      return false;
     l.Text = QLDecodePropertyValue(L[0], true);
     extrasFrom = 6;
   } else if (IsNote(no)) {
@@ -605,7 +607,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       return false;
   } else if (no == qlsNoteReference) {
     auto& r = static_cast<TQLNoteReferenceItemInfo&>(*item);
-    if (L.size() < 5 || !ReadLabelLines(L, 0, r.TextStyleNo) || !QLNativeUnhex(L[4], text)) return false;
+    if (L.size() < 5 || !ReadLabelLines(L, 0, r.TextStyleNo) || !QLNativeUnhex(L[4], text))
+      return false;
     extrasFrom = 5;
   } else {
     return false;
