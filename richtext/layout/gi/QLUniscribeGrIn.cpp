@@ -405,8 +405,9 @@ bool TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
     for (const vellumo::TScriptItem& It : A.Items)
       for (int32_t c = It.Start; c < It.End; ++c) Script[size_t(c)] = It.Script;
     // Whether a character is of its item's script of its own, asked once per distinct
-    // (character, script) (a paragraph holds few).
-    std::unordered_map<uint64_t, bool> Strong;
+    // (character, script) (a document holds few).
+    std::unordered_map<uint64_t, bool>& Strong = FStrongChars;
+    if (Strong.size() > 4096) Strong.clear();
     for (int32_t c = Length - 1; c >= 0; --c) {
       const char16_t Ch = A.Text[size_t(c)];
       const uint64_t Key = (uint64_t{Script[size_t(c)]} << 16) | Ch;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "richtext/layout/gi/QLGrIn.h"
 
@@ -194,6 +195,9 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
                          TSize& Size);
   TPrefixSession FSession;
   bool FPrefixCacheOn = true;
+  // Whether a character (low 16 bits) is of a script (the bits above) of its own, for the
+  // sessions: asked once per pair, as long as few pairs were asked.
+  std::unordered_map<uint64_t, bool> FStrongChars;
 };
 
 // The complex-script shaper counts as present on this platform.
