@@ -4,6 +4,7 @@
 // or the second half of a surrogate pair taking 0) and drawn as glyphs, or, for recording
 // canvases, as characters with advances.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -49,6 +50,32 @@ struct TStringAnalysis {
 // Items shaped by this interface kind, for the tests that count shaping work.
 int64_t GShapedItems = 0;
 
+// Whether a font shows a character, remembered for the characters below U+0800 of the few
+// fonts asked last (each kept alive while remembered, so that an address is never another
+// font's).
+bool ShowsChar(const TFontInstancePtr& Font, char32_t c) {
+  constexpr char32_t kKept = 0x800;
+  if (c >= kKept) return Font->GlyphIndex(c) != 0;
+  struct TKnown {
+    TFontInstancePtr Font;
+    std::array<uint8_t, kKept> State{};  // 0 not asked, 1 shown, 2 missing
+  };
+  thread_local std::array<TKnown, 4> Known;
+  thread_local size_t Next = 0;
+  TKnown* K = nullptr;
+  for (TKnown& E : Known)
+    if (E.Font == Font) K = &E;
+  if (!K) {
+    K = &Known[Next];
+    Next = (Next + 1) % Known.size();
+    K->Font = Font;
+    K->State.fill(0);
+  }
+  uint8_t& S = K->State[c];
+  if (S == 0) S = Font->GlyphIndex(c) != 0 ? 1 : 2;
+  return S == 1;
+}
+
 // The font of an item: the canvas font, or the first installed face that shows it all.
 TFontInstancePtr FontForItem(
     const TFontInstancePtr& Primary, const vellumo::TFontDesc& Desc, std::u16string_view ItemText,
@@ -67,7 +94,7 @@ TFontInstancePtr FontForItem(
     // Controls and marks of no glyph of their own never ask for another face.
     if (c >= 0x20 && c != 0x00AD && !(c >= 0x200B && c <= 0x200F) &&
         !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2060 && c <= 0x2064) && c != 0xFEFF &&
-        Primary->GlyphIndex(c) == 0) {
+        !ShowsChar(Primary, c)) {
       Missing = true;
       break;
     }
