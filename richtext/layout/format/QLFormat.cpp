@@ -444,6 +444,17 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
   bool NewLineDue = StartsLine;
   bool Wrapped = !StartsLine;
   const bool CanWrap = ParaWraps();
+  struct TPrefixSession {
+    TQLGraphicInterface* G = nullptr;
+    ~TPrefixSession() {
+      if (G) G->EndPrefixWidths();
+    }
+  };
+  // The whole item is shaped once where the interface can answer the widths of its lines
+  // (and of the fitting probes) from it; otherwise each line's search shapes its own probe.
+  TPrefixSession ItemSession;
+  if (CanWrap && GI.BeginPrefixWidths(*P.Font->Canvas, CharPtr(Raw, 0, Unicode), Len, Unicode))
+    ItemSession.G = &GI;
   // The last character of Raw[From, From + Limit) after which the line may break, as an
   // index relative to From; -1 when there is none. Cut: the first character that goes.
   auto BreakBefore = [&](int32_t Cut, int32_t Remaining, bool SkipSpaces) {
@@ -475,13 +486,9 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     const bool MayCut = P.LineStart || FirstAfterMarker;
     int32_t N = 0, W = -1;
     bool Consume = false;
-    // Open while this piece is fitted and measured (the cut may move back to a break).
-    struct TPrefixSession {
-      TQLGraphicInterface* G = nullptr;
-      ~TPrefixSession() {
-        if (G) G->EndPrefixWidths();
-      }
-    } Session;
+    // A line's own probe session, open while this piece is fitted and measured (the cut may
+    // move back to a break); not needed while the item's session answers.
+    TPrefixSession Session;
     if (!(A.MaxLength > 0 && P.LineCharCount >= A.MaxLength && CanWrap)) {
       // The search's first probe is this many characters; when the rest of the item is
       // longer, that probe's string is shaped once and the shorter probes are answered from
@@ -490,7 +497,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
           P.Font->AverageCharWidth > 0 && Avail > 0
               ? std::max<int64_t>(10, 2 * int64_t{Avail} / P.Font->AverageCharWidth)
               : 10;
-      if (Remaining > FirstProbe) {
+      if (!ItemSession.G && Remaining > FirstProbe) {
         GI.BeginPrefixWidths(*P.Font->Canvas, CharPtr(Raw, From, Unicode),
                              static_cast<int32_t>(FirstProbe), Unicode);
         Session.G = &GI;

@@ -220,11 +220,14 @@ class TQLGraphicInterface {
   virtual bool DoesTextOutSupportSpacing(int32_t Length, bool BiDi) = 0;
   virtual bool PreferMaxFit(TCanvas& Canvas, bool BiDi, bool UseFormatCanvas, int32_t Length,
                             int32_t EstimFit) = 0;
-  // A run of measurements of prefixes of one string (Str, Length) on one canvas, as a fitting
-  // search makes them: an interface may shape the string once and answer the prefixes whose
-  // width is certain to equal their own measurement from it. Nothing changes in the results.
-  virtual void BeginPrefixWidths(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode) {
+  // A run of measurements of pieces of one string (Str, Length) on one canvas, as a fitting
+  // search or a line breaker makes them: an interface may shape the string once and answer
+  // the pieces (prefixes, or pieces starting further in) whose width is certain to equal
+  // their own measurement from it. Nothing changes in the results. True when the interface
+  // answers from the string.
+  virtual bool BeginPrefixWidths(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode) {
     (void)Canvas, (void)Str, (void)Length, (void)Unicode;
+    return false;
   }
   virtual void EndPrefixWidths() {}
   virtual void FillRectAlpha(TCanvas& Canvas, const TRect& R, TColor Color, uint8_t Opacity) = 0;

@@ -4,6 +4,7 @@
 // or the second half of a surrogate pair taking 0) and drawn as glyphs, or, for recording
 // canvases, as characters with advances.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -49,6 +50,32 @@ struct TStringAnalysis {
 // Items shaped by this interface kind, for the tests that count shaping work.
 int64_t GShapedItems = 0;
 
+// Whether a font shows a character, remembered for the characters below U+0800 of the few
+// fonts asked last (each kept alive while remembered, so that an address is never another
+// font's).
+bool ShowsChar(const TFontInstancePtr& Font, char32_t c) {
+  constexpr char32_t kKept = 0x800;
+  if (c >= kKept) return Font->GlyphIndex(c) != 0;
+  struct TKnown {
+    TFontInstancePtr Font;
+    std::array<uint8_t, kKept> State{};  // 0 not asked, 1 shown, 2 missing
+  };
+  thread_local std::array<TKnown, 4> Known;
+  thread_local size_t Next = 0;
+  TKnown* K = nullptr;
+  for (TKnown& E : Known)
+    if (E.Font == Font) K = &E;
+  if (!K) {
+    K = &Known[Next];
+    Next = (Next + 1) % Known.size();
+    K->Font = Font;
+    K->State.fill(0);
+  }
+  uint8_t& S = K->State[c];
+  if (S == 0) S = Font->GlyphIndex(c) != 0 ? 1 : 2;
+  return S == 1;
+}
+
 // The font of an item: the canvas font, or the first installed face that shows it all.
 TFontInstancePtr FontForItem(
     const TFontInstancePtr& Primary, const vellumo::TFontDesc& Desc, std::u16string_view ItemText,
@@ -67,7 +94,7 @@ TFontInstancePtr FontForItem(
     // Controls and marks of no glyph of their own never ask for another face.
     if (c >= 0x20 && c != 0x00AD && !(c >= 0x200B && c <= 0x200F) &&
         !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2060 && c <= 0x2064) && c != 0xFEFF &&
-        Primary->GlyphIndex(c) == 0) {
+        !ShowsChar(Primary, c)) {
       Missing = true;
       break;
     }
@@ -372,68 +399,85 @@ void TQLUniscribeGraphicInterface::TextOut(TCanvas& Canvas, int32_t X, int32_t Y
 
 int64_t TQLUniscribeGraphicInterface::ShapedItemCount() { return GShapedItems; }
 
-void TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void* Str,
+bool TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void* Str,
                                                      int32_t Length, bool Unicode) {
   FSession = TPrefixSession();
   if (!FPrefixCacheOn || Str == nullptr || Length <= 1 || Canvas.GetTextCharacterExtra() != 0)
-    return;
+    return false;
   TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0, false);
-  // Prefixes are answered only for left-to-right strings of level-0 items in the canvas's own
-  // face. Such a string holds nothing that raises a level (no right-to-left letters or
-  // digits, no embeddings), so neither does any prefix of it.
+  // Pieces are answered only for left-to-right strings of one character per character of
+  // Str whose items (one run each, in logical order) are all in the canvas's own face.
   const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
-  if (!A.Ok || A.Items.empty() || A.Runs.size() != A.Items.size() || RTLReading) return;
-  for (size_t i = 0; i < A.Items.size(); ++i)
-    if (A.Items[i].Level != 0 || !A.Runs[i].Family.empty() ||
-        A.Runs[i].Font != Canvas.FontInstance())
-      return;
-  const bool Multi = A.Items.size() > 1;
-  int32_t FirstStrong = 0;
-  if (Multi) {
-    // Several scripts: only scripts shaped one glyph a character, without context, and each
-    // prefix is itemised to check that its items are the string's, cut at its end.
-    for (const vellumo::TScriptItem& It : A.Items)
-      if (It.IsComplex) return;
-  } else {
-    // One item: a prefix is one item of the same script once it holds a character of that
-    // script of its own (the others, of no script of their own, join it): FirstStrong is the
-    // first.
-    FirstStrong = -1;
-    for (int32_t c = 0; c < std::min(Length, 64); ++c) {
-      const std::vector<vellumo::TScriptItem> One =
-          vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(c), 1), false);
-      if (One.size() == 1 && One[0].Script == A.Items[0].Script) {
-        FirstStrong = c;
-        break;
-      }
-    }
-    if (FirstStrong < 0) return;
+  if (!A.Ok || RTLReading || A.Text.size() != size_t(Length) || A.Items.empty() ||
+      A.Runs.size() != A.Items.size())
+    return false;
+  for (size_t i = 0; i < A.Items.size(); ++i) {
+    const TRun& R = A.Runs[i];
+    if (A.Items[i].Level != 0 || R.Start != A.Items[i].Start || R.End != A.Items[i].End ||
+        !R.Family.empty() || R.Font != Canvas.FontInstance() ||
+        R.LogClust.size() != size_t(R.End - R.Start))
+      return false;
   }
+  // A string of level-0 items holds nothing that raises a level (no right-to-left letters or
+  // digits, no embeddings), so neither does any piece of it. A piece is itemised as the
+  // string is, within it, when it holds a character of a script of its own (a strong one)
+  // and the characters of no script of their own before its first strong one are of that
+  // one's script in the string: the others of no script of their own join the strong one
+  // before them, in the piece as in the string.
   TPrefixSession& P = FSession;
+  P.NextStrong.assign(size_t(Length) + 1, Length);
+  P.LeadOk.assign(size_t(Length) + 1, 0);
+  {
+    std::vector<uint32_t> Script(size_t(Length), 0);
+    for (const vellumo::TScriptItem& It : A.Items)
+      for (int32_t c = It.Start; c < It.End; ++c) Script[size_t(c)] = It.Script;
+    // Whether a character is of its item's script of its own, asked once per distinct
+    // (character, script) (a document holds few).
+    std::unordered_map<uint64_t, bool>& Strong = FStrongChars;
+    if (Strong.size() > 4096) Strong.clear();
+    for (int32_t c = Length - 1; c >= 0; --c) {
+      const char16_t Ch = A.Text[size_t(c)];
+      const uint64_t Key = (uint64_t{Script[size_t(c)]} << 16) | Ch;
+      auto It = Strong.find(Key);
+      if (It == Strong.end()) {
+        const std::vector<vellumo::TScriptItem> One =
+            vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(c), 1), false);
+        It = Strong.emplace(Key, One.size() == 1 && One[0].Script == Script[size_t(c)]).first;
+      }
+      P.NextStrong[size_t(c)] = It->second ? c : P.NextStrong[size_t(c) + 1];
+      const int32_t n = P.NextStrong[size_t(c)];
+      P.LeadOk[size_t(c)] = n < Length && Script[size_t(n)] == Script[size_t(c)];
+    }
+  }
+  if (P.NextStrong[0] >= Length) {
+    FSession = TPrefixSession();
+    return false;
+  }
   P.Canvas = &Canvas;
   P.Str = Str;
-  P.Font = Canvas.FontInstance().get();
+  P.KeepFont = Canvas.FontInstance();
+  P.Font = P.KeepFont.get();
   P.Length = Length;
   P.Unicode = Unicode;
   P.RTLReading = RTLReading;
-  P.FirstStrong = FirstStrong;
-  if (Multi) P.Items = A.Items;
+  P.CharSize = Unicode ? int32_t(sizeof(char16_t)) : 1;
   P.Height = A.Height;
   P.Cum.assign(size_t(Length) + 1, 0);
   P.Safe.assign(size_t(Length) + 1, 0);
   for (int32_t c = 0; c < Length; ++c) P.Cum[size_t(c) + 1] = P.Cum[size_t(c)] + A.LogWidths[size_t(c)];
-  P.Safe[size_t(Length)] = 1;  // the whole string is this very analysis
+  P.Safe[0] = 1;                // the string's own start
+  P.Safe[size_t(Length)] = 1;  // and its end
   for (const TRun& R : A.Runs) {
-    if (R.LogClust.size() != size_t(R.End - R.Start)) continue;
-    // Cuts inside a run only (not at its edges, where the shaping context changes).
-    for (int32_t c = R.Start + 1; c < R.End; ++c) {
+    for (int32_t c = std::max(R.Start, 1); c < R.End; ++c) {
       const size_t g = R.LogClust[size_t(c - R.Start)];
       if (g >= R.Glyphs.size()) continue;
-      // The cut falls at the start of a cluster whose glyph the shaper lets be cut before.
+      // The cut falls at the start of a cluster whose glyph the shaper lets be cut before:
+      // both sides of it shape alone as they do in the whole.
       if (R.Clusters[g] == c && !(R.Vis[g] & gvaUnsafeToBreak)) P.Safe[size_t(c)] = 1;
     }
   }
   P.Active = true;
+  return true;
 }
 
 void TQLUniscribeGraphicInterface::EndPrefixWidths() { FSession = TPrefixSession(); }
@@ -441,27 +485,23 @@ void TQLUniscribeGraphicInterface::EndPrefixWidths() { FSession = TPrefixSession
 bool TQLUniscribeGraphicInterface::PrefixFromSession(TCanvas& Canvas, const void* Str,
                                                      int32_t Length, bool Unicode, TSize& Size) {
   const TPrefixSession& P = FSession;
-  if (!P.Active || P.Str != Str || P.Canvas != &Canvas || P.Unicode != Unicode ||
-      Length > P.Length || !P.Safe[size_t(Length)] || P.Font != Canvas.FontInstance().get() ||
-      Canvas.GetTextCharacterExtra() != 0 ||
+  if (!P.Active || P.Canvas != &Canvas || P.Unicode != Unicode || Length > P.Length ||
+      P.Font != Canvas.FontInstance().get() || Canvas.GetTextCharacterExtra() != 0 ||
       ((Canvas.GetTextAlign() & TA_RTLREADING) != 0) != P.RTLReading)
     return false;
-  // A shorter prefix must hold a character of the string's script of its own.
-  if (Length < P.Length && Length <= P.FirstStrong) return false;
-  if (Length < P.Length && !P.Items.empty()) {
-    // Its items must be the string's, cut at its end.
-    const std::vector<vellumo::TScriptItem> Items =
-        vellumo::ItemizeText(QLTextOf(Canvas, Str, Length, Unicode), false);
-    size_t n = 0;
-    while (n < P.Items.size() && P.Items[n].Start < Length) ++n;
-    if (Items.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (Items[i].Start != P.Items[i].Start ||
-          Items[i].End != std::min(P.Items[i].End, Length) ||
-          Items[i].Script != P.Items[i].Script || Items[i].Level != P.Items[i].Level)
-        return false;
-  }
-  Size = TSize{P.Cum[size_t(Length)], P.Height};
+  // The piece must lie in the session's string, starting on a character.
+  const uintptr_t Base = reinterpret_cast<uintptr_t>(P.Str), At = reinterpret_cast<uintptr_t>(Str);
+  if (At < Base) return false;
+  const uintptr_t Bytes = At - Base;
+  if (Bytes % uintptr_t(P.CharSize) != 0) return false;
+  const uintptr_t OffU = Bytes / uintptr_t(P.CharSize);
+  if (OffU > uintptr_t(P.Length - Length)) return false;
+  const int32_t Off = int32_t(OffU), End = Off + Length;
+  if (!P.Safe[size_t(Off)] || !P.Safe[size_t(End)]) return false;
+  // A shorter piece must be itemised as the string is within it.
+  if ((Off > 0 || End < P.Length) && (P.NextStrong[size_t(Off)] >= End || !P.LeadOk[size_t(Off)]))
+    return false;
+  Size = TSize{P.Cum[size_t(End)] - P.Cum[size_t(Off)], P.Height};
   return true;
 }
 
@@ -578,6 +618,11 @@ void TQLUniscribeGraphicInterface::TextOutWithDX(TCanvas& Canvas, int32_t X, int
     return;
   }
   const bool HasDX = static_cast<int32_t>(Data.PDX.size()) >= Length;
+  if (ForMetafile && HasDX) {
+    // The recording keeps the characters with the advances given: no shaping is needed.
+    RecordWithDX(Canvas, X, Y, Str, Length, Unicode, Data);
+    return;
+  }
   TStringAnalysis A;
   {
     TCharExtraZero Extra(Canvas);
@@ -595,7 +640,18 @@ void TQLUniscribeGraphicInterface::TextOutWithDX(TCanvas& Canvas, int32_t X, int
     TQLWinGraphicInterface::TextOut(Canvas, X, Y, Str, Length, Unicode, ForMetafile);
     return;
   }
-  if (HasDX && Unicode && QLWinNTPlatform) {
+  RecordTextOut(Canvas, X, Y, A.Text.data(), int32_t(A.Text.size()), nullptr);
+}
+
+void TQLUniscribeGraphicInterface::RecordWithDX(TCanvas& Canvas, int32_t X, int32_t Y,
+                                                const void* Str, int32_t Length, bool Unicode,
+                                                TCustomQLGlyphDXData& Data) {
+  const std::u16string Text = QLTextOf(Canvas, Str, Length, Unicode);
+  if (Text.empty()) {
+    TQLWinGraphicInterface::TextOut(Canvas, X, Y, Str, Length, Unicode, true);
+    return;
+  }
+  if (Unicode && QLWinNTPlatform) {
     // Each cluster's advances summed on its first character, 0 on the others.
     int32_t First = 0;
     for (int32_t i = 1; i < Length; ++i) {
@@ -607,8 +663,7 @@ void TQLUniscribeGraphicInterface::TextOutWithDX(TCanvas& Canvas, int32_t X, int
       }
     }
   }
-  RecordTextOut(Canvas, X, Y, A.Text.data(), int32_t(A.Text.size()),
-                HasDX ? Data.PDX.data() : nullptr);
+  RecordTextOut(Canvas, X, Y, Text.data(), int32_t(Text.size()), Data.PDX.data());
 }
 
 int32_t TQLUniscribeGraphicInterface::GetExpandableCharCount(TCanvas& Canvas, const void* Str,

@@ -6,7 +6,9 @@
 // Everything but text goes to the canvas (platform/graphics).
 #pragma once
 
-#include "platform/fonts/Shaping.h"
+#include <memory>
+#include <unordered_map>
+
 #include "richtext/layout/gi/QLGrIn.h"
 
 namespace vellumo::rtf {
@@ -158,7 +160,7 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
   bool DoesTextOutSupportSpacing(int32_t Length, bool BiDi) override;
   bool PreferMaxFit(TCanvas& Canvas, bool BiDi, bool UseFormatCanvas, int32_t Length,
                     int32_t EstimFit) override;
-  void BeginPrefixWidths(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode) override;
+  bool BeginPrefixWidths(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode) override;
   void EndPrefixWidths() override;
   // Whether prefix sessions answer from their shaped string (on by default; off measures
   // every prefix on its own).
@@ -176,16 +178,26 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
     const void* Font = nullptr;
     int32_t Length = 0;
     bool Unicode = false, RTLReading = false;
-    int32_t FirstStrong = 0;  // one item: the first character of the string's script
-    std::vector<vellumo::TScriptItem> Items;  // several items: the string's
+    int32_t CharSize = 1;     // bytes of one character of Str
+    std::shared_ptr<const void> KeepFont;  // Font stays this very face while the session lasts
     int32_t Height = 0;
     std::vector<int32_t> Cum;
     std::vector<uint8_t> Safe;
+    // Per character: the first character at or after it of its item's script of its own
+    // (Length when none), and whether that one's script is this character's.
+    std::vector<int32_t> NextStrong;
+    std::vector<uint8_t> LeadOk;
   };
+  // Records a string with the given advances (a recording canvas's text).
+  void RecordWithDX(TCanvas& Canvas, int32_t X, int32_t Y, const void* Str, int32_t Length,
+                    bool Unicode, TCustomQLGlyphDXData& Data);
   bool PrefixFromSession(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode,
                          TSize& Size);
   TPrefixSession FSession;
   bool FPrefixCacheOn = true;
+  // Whether a character (low 16 bits) is of a script (the bits above) of its own, for the
+  // sessions: asked once per pair, as long as few pairs were asked.
+  std::unordered_map<uint64_t, bool> FStrongChars;
 };
 
 // The complex-script shaper counts as present on this platform.

@@ -1235,9 +1235,19 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
   vellumo::rtf::testing::WriteFile(
       ProseFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Prose +
                      "\\par " + Prose + "}");
+  // Latin prose with Greek and Cyrillic words: items of three scripts in one paragraph, lines
+  // starting in any of them and blanks taking the script before them.
+  std::string Mixed;
+  for (int i = 0; i < 30; ++i)
+    Mixed += "Toward office \\u945?\\u955?\\u966?\\u945? affluence: \\u1084?\\u1080?\\u1088? "
+             "WAVE fluffy, (\\u946?\\u951?\\u964?\\u945?) 12 efficient \\u1076?\\u1086?\\u1084? Ta. ";
+  const std::string MixedFile = Dir / "mixed.rtf";
+  vellumo::rtf::testing::WriteFile(
+      MixedFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Mixed +
+                     "\\par " + Mixed + "}");
   const std::string Fixtures = VELLUMO_FIXTURES_DIR;
-  for (const std::string& File :
-       {Fixtures + "/richtext/writers_round_trip.rtf", Fixtures + "/convert/letter.rtf", ProseFile}) {
+  for (const std::string& File : {Fixtures + "/richtext/writers_round_trip.rtf",
+                                  Fixtures + "/convert/letter.rtf", ProseFile, MixedFile}) {
     SCOPED_TRACE(File);
     struct TLine {
       int32_t ItemNo, Offs, Length, Left, Top, Width;
@@ -1271,7 +1281,7 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
     EXPECT_LE(ShapedWith, ShapedWithout);
     // The long lines of the prose are fitted by several probes each: much of their shaping
     // goes, even with a ligature near many cuts.
-    if (File == ProseFile) EXPECT_LT(ShapedWith * 4, ShapedWithout * 3);
+    if (File == ProseFile || File == MixedFile) EXPECT_LT(ShapedWith * 4, ShapedWithout * 3);
   }
 }
 

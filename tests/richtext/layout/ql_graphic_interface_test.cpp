@@ -219,6 +219,55 @@ TEST(QLGraphicInterface, ReadingDirectionComesFromTheTextAlignment) {
   canvas.SetTextAlign(0);
 }
 
+// Widths of pieces (from any character to any later one) answered from one shaping of the
+// whole string equal the pieces' own measurements: Latin with Greek and Cyrillic words
+// (items of three scripts, blanks joining the script before them), a ligature, a combining
+// mark, and Hebrew (which the whole string's shaping does not answer).
+TEST(QLGraphicInterface, PieceWidthsFromOneShapingEqualTheirOwn) {
+  TBitmap bmp(10, 10);
+  TCanvas& canvas = bmp.Canvas();
+  canvas.Font().SetName("Liberation Serif");
+  canvas.Font().SetHeight(-22);
+  TQLUniscribeGraphicInterface gi;
+  struct Case {
+    std::string utf8;
+    bool answered;  // most pieces come from the whole string's shaping
+  } cases[] = {
+      {"Toward office, affluence: WAVE 12 Ta.", true},
+      {"dolor \xce\xb1\xce\xbb\xcf\x86\xce\xb1 (sit) \xd0\xbc\xd0\xb8\xd1\x80, 7 amet "
+       "\xce\xb2\xce\xb7.",
+       true},
+      {"  \xce\xb1\xce\xb2 ab  ", true},
+      {"cafe\xcc\x81 na\xc3\xafve", true},
+      {"ab \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d cd", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const std::u16string text = Utf8ToWide(c.utf8);
+    const int32_t n = int32_t(text.size());
+    std::vector<int32_t> own;
+    const int64_t before = TQLUniscribeGraphicInterface::ShapedItemCount();
+    for (int32_t a = 0; a < n; ++a)
+      for (int32_t b = a + 1; b <= n; ++b)
+        own.push_back(gi.TextSizeBasic(canvas, text.data() + a, b - a, true, true).cx);
+    const int64_t shapedOwn = TQLUniscribeGraphicInterface::ShapedItemCount() - before;
+    const bool active = gi.BeginPrefixWidths(canvas, text.data(), n, true);
+    EXPECT_EQ(active, c.answered);
+    const int64_t start = TQLUniscribeGraphicInterface::ShapedItemCount();
+    size_t k = 0;
+    for (int32_t a = 0; a < n; ++a)
+      for (int32_t b = a + 1; b <= n; ++b, ++k)
+        ASSERT_EQ(gi.TextSizeBasic(canvas, text.data() + a, b - a, true, true).cx, own[k])
+            << "piece " << a << ".." << b;
+    const int64_t shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - start;
+    gi.EndPrefixWidths();
+    if (c.answered) EXPECT_LT(shaped * 2, shapedOwn);
+    // After the session every piece is measured on its own again.
+    EXPECT_EQ(gi.TextSizeBasic(canvas, text.data() + 1, n - 1, true, true).cx,
+              own[size_t(n) + size_t(n - 2)]);  // the piece 1..n follows the n pieces from 0
+  }
+}
+
 // A canvas that counts its alpha blends.
 class TBlendCountingCanvas : public TCanvas {
  public:
