@@ -24,6 +24,9 @@ namespace {
 
 using namespace testsupport;
 
+// Pages at 50 dpi beside LibreOffice's conversion of the same file: the least PSNR.
+constexpr double kPsnrBesideLibreOffice = 15.0;  // page 1 measures 16.9 and 22.9 dB
+
 // A word of a PDF's text as the two files are compared: the modifier apostrophe some fonts'
 // glyph names give reads as the quotation mark; list bullets are left out (false).
 bool KeepWord(std::string& T) {
@@ -184,6 +187,11 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
     ASSERT_FALSE(B.empty());
     const double Differing = DifferingFraction(B[0], A[0], 0, 64);
     EXPECT_LT(Differing, 0.12);
+    // Loose: glyph shapes and line positions may differ a little; a missing picture, table
+    // rule or shading drops it far below.
+    const double Db = Psnr(B[0], A[0]);
+    std::cout << "page 1 beside LibreOffice's: PSNR " << Db << " dB\n";
+    EXPECT_GT(Db, kPsnrBesideLibreOffice);
     // The last section is landscape A4, as in LibreOffice's file.
     const std::string Info = Capture(Tool("pdfinfo") + " -f " + std::to_string(Pages) + " -l " +
                                      std::to_string(Pages) + " " + Quote(Ours));

@@ -24,6 +24,9 @@ namespace {
 
 using namespace vellumo::testsupport;
 
+// Pages at 50 dpi beside LibreOffice's conversion of the same file: the least PSNR.
+constexpr double kPsnrBesideLibreOffice = 17.0;  // pages measure 19.2 to 35.0 dB
+
 const char* const Markdown = R"(---
 title: Sample Title
 author: Ada Writer
@@ -349,7 +352,12 @@ TEST(DocxReader, WordToPdfGivesLibreOfficesWords) {
       for (size_t P = 0; P < std::min(Mine.size(), Theirs.size()); ++P) {
         const double Differing = DifferingFraction(Theirs[P], Mine[P], 0, 64);
         EXPECT_LT(Differing, 0.08) << "page " << P + 1;
-        std::cout << C.Name << " page " << P + 1 << ": " << Differing << " of the pixels differ\n";
+        // Loose: glyph shapes and line positions may differ a little; a missing picture,
+        // table rule or shading drops it far below.
+        const double Db = Psnr(Theirs[P], Mine[P]);
+        EXPECT_GT(Db, kPsnrBesideLibreOffice) << "page " << P + 1;
+        std::cout << C.Name << " page " << P + 1 << ": " << Differing
+                  << " of the pixels differ, PSNR " << Db << " dB\n";
       }
     }
   }
