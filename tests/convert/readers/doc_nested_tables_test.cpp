@@ -10,6 +10,7 @@
 #include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvDOCStories.h"
 #include "convert/readers/doc/kvDOCStyles.h"
+#include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_fixtures.h"
 #include "support/TestSupport.h"
 
@@ -79,17 +80,8 @@ TEST(DocNestedTables, NestedTableAndMergedCellsFromLibreOffice) {
   if (TablesDoc().empty()) GTEST_SKIP() << "LibreOffice is not installed";
   std::ifstream In(TablesDoc(), std::ios::binary);
   const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  TkvOLESSRoot Root;
-  Root.CreateDocumentpart(Bytes);
-  TkvDocumentMediator M(nullptr);
-  TkvDOCParser P(Root, &M);
-  auto* S = static_cast<TkvDOCStyleParser*>(P.GetStylesParser());
-  S->GetEnumerator();
-  for (auto& St : S->TakeStyles()) M.WordStyles->Add(std::move(St));
-  auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
-  Main->Initialize();
-  const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
-      "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+  docparse::TDocParsed Doc(Bytes);
+  const std::vector<TkvDocItem*> Items = Doc.MainItems();
 
   EXPECT_EQ(Text(Items),
             "Before the table/"

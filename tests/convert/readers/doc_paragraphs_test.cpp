@@ -8,6 +8,7 @@
 #include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvDOCStories.h"
 #include "convert/readers/doc/kvDOCStyles.h"
+#include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_mini_file.h"
 
 namespace vellumo::kvconv {
@@ -69,17 +70,8 @@ std::string Assemble(const std::string& Text) {
   testdoc::TMiniDoc D;
   D.Text = Text;
   D.Build();
-  TkvOLESSRoot Root;
-  Root.CreateDocumentpart(D.File());
-  TkvDocumentMediator M(nullptr);
-  TkvDOCParser P(Root, &M);
-  auto* S = static_cast<TkvDOCStyleParser*>(P.GetStylesParser());
-  S->GetEnumerator();
-  for (auto& St : S->TakeStyles()) M.WordStyles->Add(std::move(St));
-  auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
-  Main->Initialize();
-  const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
-      "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+  docparse::TDocParsed Doc(D.File());
+  const std::vector<TkvDocItem*> Items = Doc.MainItems();
   const std::string R = ItemsText(Items);
   for (TkvDocItem* I : Items) delete I;
   return R;

@@ -15,6 +15,7 @@
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCStories.h"
 #include "convert/readers/doc/kvDOCStyles.h"
+#include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_compound_writer.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/doc_mini_file.h"
@@ -492,20 +493,11 @@ TEST_F(DocFixtureTest, StylesAndFonts) {
 // bold word bold, the word in the "Strong" character style bold, italic and underline
 // where set; list paragraphs start with their number.
 TEST_F(DocFixtureTest, FormattingReachesTheRuns) {
-  TkvOLESSRoot Root;
-  Root.CreateDocumentpart(ReadFile(testdoc::DocFixtures().at("rich")));
-  TkvDocumentMediator M(nullptr);
-  TkvDOCParser P(Root, &M);
-  auto* S = static_cast<TkvDOCStyleParser*>(P.GetStylesParser());
-  S->GetEnumerator();
-  for (auto& St : S->TakeStyles()) M.WordStyles->Add(std::move(St));
-  auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
-  Main->Initialize();
+  docparse::TDocParsed Doc(ReadFile(testdoc::DocFixtures().at("rich")));
   // The default tab stop of the document settings: 1.25 cm.
-  EXPECT_NEAR(double(Main->TabWidth), 47.2, 0.5);
-  EXPECT_EQ(M.DefaultTabStop, 47);
-  const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
-      "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+  EXPECT_NEAR(double(Doc.Main->TabWidth), 47.2, 0.5);
+  EXPECT_EQ(Doc.M.DefaultTabStop, 47);
+  const std::vector<TkvDocItem*> Items = Doc.MainItems();
   std::map<std::string, const TkvRunProperties*> ByWord;
   std::vector<std::string> Firsts;
   size_t Tables = 0;

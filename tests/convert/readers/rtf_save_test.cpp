@@ -14,6 +14,7 @@
 #include "convert/readers/docx/DocxBuilder.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
+#include "convert/readers/word_text_canvas.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 #include "support/TestSupport.h"
@@ -46,21 +47,7 @@ std::string PictBytes(const std::string& Out, size_t ABlip) {
 // The words of the text of the page (from 0) of a loaded RTF document, as its recorded
 // picture draws them.
 std::vector<std::string> PageWords(TkvmRTFDocument& D, int32_t APage) {
-  struct TWords : TkvBaseCanvas {
-    std::string Text;
-    TSize Measure(const std::u16string&) override { return TSize(); }
-    std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>&) override {
-      return nullptr;
-    }
-    void DrawString(const std::u16string& S, int32_t, int32_t, bool) override {
-      for (char16_t C : S) Text += C < 128 ? char(C) : '?';
-      Text += ' ';
-    }
-    void DrawImage(TStream*, const TRect&) override {}
-    void DrawLine(const TkvPoint&, const TkvPoint&) override {}
-    void DrawRect(const TRect&, bool, bool) override {}
-    void CreateCanvas() override {}
-  } Canvas;
+  testcanvas::TTextCanvas Canvas;
   D.RTFHandler().PageStore()->DrawPage(APage, &Canvas);
   std::istringstream In(Canvas.Text);
   std::vector<std::string> R;

@@ -17,6 +17,7 @@
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvPDFEngine.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
+#include "convert/readers/word_text_canvas.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/metafile/Metafile.h"
@@ -293,21 +294,7 @@ TEST(WordPageItems, TextBoxParagraphsAroundATableAreDrawn) {
       "</w:tc></w:tr></w:tbl>" + Para("Boxoutro") +
       "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
       "</wp:anchor></w:drawing></w:r></w:p>" + Para("Bodyend");
-  struct TWords : TkvBaseCanvas {
-    std::string Text;
-    TSize Measure(const std::u16string&) override { return TSize(); }
-    std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>&) override {
-      return nullptr;
-    }
-    void DrawString(const std::u16string& S, int32_t, int32_t, bool) override {
-      for (char16_t C : S) Text += C < 128 ? char(C) : '?';
-      Text += ' ';
-    }
-    void DrawImage(TStream*, const TRect&) override {}
-    void DrawLine(const TkvPoint&, const TkvPoint&) override {}
-    void DrawRect(const TRect&, bool, bool) override {}
-    void CreateCanvas() override {}
-  };
+  using TWords = testcanvas::TTextCanvas;
   const char* Words[] = {"Bodytext", "Boxintro", "Cellone", "Celltwo", "Boxoutro", "Bodyend"};
   auto Count = [](const std::string& AText, const std::string& AWord) {
     size_t N = 0;

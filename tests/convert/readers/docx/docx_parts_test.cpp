@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DocxBuilder.h"
+#include "DocxParsed.h"
 #include "convert/readers/docx/kvDOCXDocumentHandler.h"
 #include "convert/readers/docx/kvmDOCXParser.h"
 #include "platform/rtl/CodePages.h"
@@ -190,23 +191,9 @@ struct TLoaded {
   TkvDOCXDocumentHandler H;
 };
 
-// The body as the parsers give it, before layout changes anything.
-struct TParsed {
-  explicit TParsed(const TDocx& D) : Mediator(nullptr) {
-    TMemoryStream M;
-    M.WriteString(D.Build());
-    Package = std::make_unique<TkvDOCXPackage>(M, tfOpened);
-    Parser = std::make_unique<TkvDOCXParser>(Package.get(), &Mediator, &Pool);
-    Parser->MainDocumentParser()->Initialize();
-    Parser->MainDocumentParser()->Sections();
-    for (TkvDocItem* I : Parser->MainDocumentParser()->GetEnumerator()) Items.emplace_back(I);
-    Sections = Parser->MainDocumentParser()->TakeSections();
-  }
-  TkvDocumentMediator Mediator;
-  std::unique_ptr<TkvDOCXPackage> Package;
-  std::unique_ptr<TkvDOCXParser> Parser;
-  std::vector<std::unique_ptr<TkvSection>> Sections;
-  std::vector<std::unique_ptr<TkvDocItem>> Items;
+// The body as the parsers give it, with this file's border pool.
+struct TParsed : docxparse::TParsedBody {
+  explicit TParsed(const TDocx& D) : TParsedBody(D, Pool) {}
 };
 
 // A compact picture of a paragraph's items: T'text' B<type> F<code>[result] R{...} P{...}
