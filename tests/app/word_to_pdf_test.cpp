@@ -125,17 +125,6 @@ class ProtectThroughConverter : public vellumo::app::testing::TCorpusBatchTest {
   }
 };
 
-double Psnr(const TRaster& A, const TRaster& B) {
-  if (A.Width != B.Width || A.Height != B.Height) return 0;
-  double Sum = 0;
-  for (size_t I = 0; I < A.Rgb.size(); ++I) {
-    const double D = double(A.Rgb[I]) - double(B.Rgb[I]);
-    Sum += D * D;
-  }
-  const double Mse = Sum / double(A.Rgb.size());
-  return Mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / Mse);
-}
-
 TEST_F(ProtectThroughConverter, OnePicturePerPageAtItsPixelSize) {
   const std::string Src = Pages(3);
   Options.Page = pgProtect;

@@ -144,17 +144,6 @@ TRaster Blocks(const TRaster& R, int N) {
   return O;
 }
 
-double Psnr(const TRaster& A, const TRaster& B) {
-  if (A.Empty() || B.Empty() || A.Width != B.Width || A.Height != B.Height) return 0;
-  double Sum = 0;
-  for (size_t I = 0; I < A.Rgb.size(); ++I) {
-    double D = double(A.Rgb[I]) - double(B.Rgb[I]);
-    Sum += D * D;
-  }
-  double Mse = Sum / double(A.Rgb.size());
-  return Mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / Mse);
-}
-
 // pdfimages -list: width x height of each picture object, once per object.
 std::vector<std::string> ImageSizes(const std::string& Pdf) {
   std::istringstream In(Capture("pdfimages -list " + Quote(Pdf)));

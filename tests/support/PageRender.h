@@ -112,19 +112,18 @@ inline double DifferingFraction(const TRaster& Expected, const TRaster& Actual, 
   return double(Diff) / (double(E.Width) * E.Height);
 }
 
-// The peak signal-to-noise ratio of Actual against Expected in decibels, over all channels
-// (255 the peak): higher is closer, infinity for identical rasters. Rasters of different
-// sizes, or an empty one, give 0.
-inline double Psnr(const TRaster& Expected, const TRaster& Actual) {
-  if (Expected.Empty() || Actual.Empty()) return 0.0;
-  if (Expected.Width != Actual.Width || Expected.Height != Actual.Height) return 0.0;
+// Peak signal-to-noise ratio in dB over the RGB channels; 0 for rasters of different sizes,
+// 99 for equal ones.
+inline double Psnr(const TRaster& A, const TRaster& B) {
+  if (A.Empty() || B.Empty() || A.Width != B.Width || A.Height != B.Height) return 0;
   double Sum = 0;
-  for (size_t I = 0; I < Expected.Rgb.size(); ++I) {
-    const double D = double(Expected.Rgb[I]) - double(Actual.Rgb[I]);
+  for (size_t I = 0; I < A.Rgb.size(); ++I) {
+    const double D = double(A.Rgb[I]) - double(B.Rgb[I]);
     Sum += D * D;
   }
-  const double Mse = Sum / double(Expected.Rgb.size());
-  return Mse == 0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / Mse);
+  if (Sum == 0) return 99;
+  const double Mse = Sum / double(A.Rgb.size());
+  return 10 * std::log10(255.0 * 255.0 / Mse);
 }
 
 inline std::string PasswordOption(const std::string& Tool, const std::string& Password) {

@@ -103,20 +103,6 @@ inline TRaster FromBitmap(TBitmap& B) {
   return R;
 }
 
-// Peak signal-to-noise ratio in dB over the RGB channels; 0 for rasters of different sizes,
-// 99 for equal ones.
-inline double Psnr(const TRaster& A, const TRaster& B) {
-  if (A.Empty() || B.Empty() || A.Width != B.Width || A.Height != B.Height) return 0;
-  double Sum = 0;
-  for (size_t I = 0; I < A.Rgb.size(); ++I) {
-    const double D = double(A.Rgb[I]) - double(B.Rgb[I]);
-    Sum += D * D;
-  }
-  if (Sum == 0) return 99;
-  const double Mse = Sum / double(A.Rgb.size());
-  return 10 * std::log10(255.0 * 255.0 / Mse);
-}
-
 inline TRaster RenderMutool(const std::string& File, int Dpi, const std::string& Scratch) {
   const std::string Out = Scratch + "/mutool-" + std::to_string(Dpi) + "-" +
                           std::to_string(std::hash<std::string>()(File)) + ".ppm";
