@@ -5,6 +5,7 @@
 // PDF.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +109,55 @@ TEST_F(WordToPdfRichText, LongDocumentBecomesA4Pages) {
   for (int i = 1; i <= 120; ++i)
     Expected += (i > 1 ? " " : "") + ("Paragraph number " + std::to_string(i) + ".");
   EXPECT_EQ(Text(P), Expected);
+}
+
+// One file's style sheet must not reach the next file of the same run: the second file, which
+// names styles only the first one defines, comes out word for word and place for place as when
+// it is converted alone.
+TEST_F(WordToPdfRichText, StylesOfOneFileDoNotReachTheNext) {
+  const std::string S = In / "styles.rtf", P = In / "plain.rtf";
+  std::string Sheet = "{\\stylesheet";
+  for (int i = 1; i <= 40; ++i)
+    Sheet += "{\\s" + std::to_string(i) + "\\sb600\\li1440\\b\\fs" + std::to_string(40 + i) +
+             " Big style " + std::to_string(i) + ";}";
+  Sheet += "}";
+  // Forty paragraphs, each with its own size and weight written out as well (as writers do),
+  // so that the viewer gains a style for each.
+  std::string Body;
+  for (int i = 1; i <= 40; ++i)
+    Body += "\\pard\\s" + std::to_string(i) + "\\sb600\\li1440\\b\\fs" + std::to_string(40 + i) +
+            " Styled paragraph " + std::to_string(i) + ".\\par ";
+  std::ofstream(S, std::ios::binary)
+      << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}" << Sheet << "\\f0 " << Body
+      << "}";
+  std::ofstream(P, std::ios::binary) << kHead << "\\pard\\s3 First plain line.\\par\\pard\\s7 "
+                                     << "Second plain line.\\par}";
+  const auto Boxes = [&](const std::string& Pdf) {
+    // Only the word boxes: the page head carries the creation time.
+    const std::string All = Capture(Tool("pdftotext") + " -bbox " + Quote(Pdf) + " -");
+    std::string Words;
+    for (size_t At = All.find("<word"); At != std::string::npos; At = All.find("<word", At + 1))
+      Words += All.substr(At, All.find('\n', At) - At) + "\n";
+    return Words;
+  };
+
+  ASSERT_TRUE(Run->Run({P}, Options)) << Host.Text();
+  const std::string Alone = Boxes(Out + "/new_plain.pdf");
+  ASSERT_NE(Alone.find("First"), std::string::npos) << Alone;
+  fs::remove(Out + "/new_plain.pdf");
+
+  ASSERT_TRUE(Run->Run({S, P}, Options)) << Host.Text();
+  ASSERT_TRUE(fs::exists(Out + "/new_styles.pdf")) << Host.Text();
+  EXPECT_EQ(Boxes(Out + "/new_plain.pdf"), Alone);
+  // The first file's formatting took effect there: its first word is taller than the plain one.
+  const auto Height = [](const std::string& Words) {
+    const auto Num = [&](const char* Key) {
+      const size_t At = Words.find(Key);
+      return At == std::string::npos ? 0.0 : std::stod(Words.substr(At + std::strlen(Key)));
+    };
+    return Num("yMax=\"") - Num("yMin=\"");
+  };
+  EXPECT_GT(Height(Boxes(Out + "/new_styles.pdf")), 1.5 * Height(Alone));
 }
 
 }  // namespace

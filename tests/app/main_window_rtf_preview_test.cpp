@@ -2,7 +2,8 @@
 // list shows the rich-text viewer with its text painted and hides every other preview
 // control; scrolling reaches the end and a narrower window wraps the lines again; a file
 // that breaks off shows what was read; one that is not RTF is reported and the shown preview
-// stays; HTML and RTF files in turn show one control at a time.
+// stays; HTML and RTF files in turn show one control at a time; a bordered table shows its
+// rules and its cells side by side.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +11,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "app/gui/MainWindow.h"
 #include "app/gui/PreviewPane.h"
@@ -226,4 +229,62 @@ TEST(MainWindowRtfPreview, FileThatIsNotRtfKeepsThePreviousPreview) {
     EXPECT_EQ(T.Pane->RichText().Data().GetItemTextW(0), u"Shown first");
     EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, 0, 200, 60)), 10);
   }
+}
+
+// A bordered table of two cells in a tall row: the preview paints the cell rules (a long
+// horizontal dark run and vertical runs taller than any letter) and each cell's text on its
+// own side of the rule between the cells.
+TEST(MainWindowRtfPreview, PreviewShowsTablesWithTheirRules) {
+  App();
+  TTempDir Files;
+  const std::string Rtf = Files / "a.rtf";
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw20\\clbrdrl\\brdrs\\brdrw20"
+                           "\\clbrdrb\\brdrs\\brdrw20\\clbrdrr\\brdrs\\brdrw20";
+  std::ofstream(Rtf) << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 Above.\\par"
+                     << "\\trowd\\trrh1200" << Cell << "\\cellx2000" << Cell << "\\cellx4000"
+                     << "\\pard\\intbl Left\\cell\\pard\\intbl Right\\cell\\row\\pard Below.\\par}";
+  TWindow T({Rtf});
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  T.W->resize(1200, 700);
+  T.List->setCurrentRow(0);
+  QApplication::processEvents();
+  const QImage Shot = T.Rtf->viewport()->grab().toImage();
+  const auto Dark = [&](int x, int y) {
+    const QColor C = Shot.pixelColor(x, y);
+    return C.red() < 100 && C.green() < 100 && C.blue() < 100;
+  };
+  int LongestRow = 0, LongestColumn = 0;
+  std::vector<int> Rules;  // columns holding a vertical run of 50 pixels or more
+  for (int y = 0; y < Shot.height(); ++y)
+    for (int x = 0, Run = 0; x < Shot.width(); ++x) {
+      Run = Dark(x, y) ? Run + 1 : 0;
+      LongestRow = std::max(LongestRow, Run);
+    }
+  for (int x = 0; x < Shot.width(); ++x) {
+    int Best = 0;
+    for (int y = 0, Run = 0; y < Shot.height(); ++y) {
+      Run = Dark(x, y) ? Run + 1 : 0;
+      Best = std::max(Best, Run);
+    }
+    LongestColumn = std::max(LongestColumn, Best);
+    if (Best >= 50 && (Rules.empty() || x > Rules.back() + 5)) Rules.push_back(x);
+  }
+  // 2 x 100 pt of cells is about 267 pixels; the 60-pt row about 80.
+  EXPECT_GT(LongestRow, 200);
+  EXPECT_GT(LongestColumn, 60);
+  ASSERT_EQ(Rules.size(), 3u) << Shot.width();
+  // Text between the first and the middle rule, and between the middle and the last.
+  int LeftText = 0, RightText = 0;
+  const auto Count = [&](int y, int From, int To) {
+    int N = 0;
+    for (int x = From; x < To; ++x) N += Dark(x, y);
+    return N < (To - From) / 2 ? N : 0;  // a horizontal rule is not text
+  };
+  for (int y = 0; y < Shot.height(); ++y) {
+    LeftText += Count(y, Rules[0] + 5, Rules[1] - 3);
+    RightText += Count(y, Rules[1] + 5, Rules[2] - 3);
+  }
+  EXPECT_GT(LeftText, 30) << RightText;
+  EXPECT_GT(RightText, 30) << LeftText;
+  EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
 }

@@ -544,3 +544,83 @@ TEST(RtfPdfBesideLibreOffice, BordersAndHorizontalLines) {
   EXPECT_NEAR(TopEdgeOf(P.Ours, "The") - TopEdgeOf(P.Ours, "Before"),
               TopEdgeOf(P.Theirs, "The") - TopEdgeOf(P.Theirs, "Before"), 2.5);
 }
+
+// A Flat ODT document written out as RTF by LibreOffice: filler paragraphs bring a paragraph
+// with widow and orphan control to the page end and a heading kept with the paragraph after
+// it. Each page of ours starts and ends with the same words as LibreOffice's page.
+TEST(RtfPdfBesideLibreOffice, FlatOdtWithWidowsAndKeptHeading) {
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils or qpdf missing";
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice not available";
+  TTempDir Dir;
+  std::string Body;
+  const std::string Filler = "Filler words fill the line until it wraps to the next one here.";
+  for (int i = 1; i <= 31; ++i)
+    Body += "<text:p text:style-name=\"P\">F" + std::to_string(i) + " " + Filler + "</text:p>";
+  Body += "<text:p text:style-name=\"W\">Widow";
+  for (int i = 0; i < 6; ++i) Body += " " + Filler;
+  Body +=
+      " Endwidow.</text:p><text:h text:style-name=\"H\" text:outline-level=\"1\">Kept "
+      "heading</text:h>";
+  for (int i = 41; i <= 60; ++i)
+    Body += "<text:p text:style-name=\"P\">G" + std::to_string(i) + " " + Filler + "</text:p>";
+  const std::string Fodt =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+      "<office:font-face-decls><style:font-face style:name=\"Liberation Serif\" "
+      "svg:font-family=\"'Liberation Serif'\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"/>"
+      "</office:font-face-decls><office:automatic-styles>"
+      "<style:style style:name=\"P\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:margin-top=\"0in\" fo:margin-bottom=\"0.0835in\"/><style:text-properties "
+      "style:font-name=\"Liberation Serif\" fo:font-size=\"12pt\"/></style:style>"
+      "<style:style style:name=\"W\" style:family=\"paragraph\" style:parent-style-name=\"P\">"
+      "<style:paragraph-properties fo:widows=\"3\" fo:orphans=\"3\" fo:margin-bottom=\"0.0835in\"/>"
+      "<style:text-properties style:font-name=\"Liberation Serif\" "
+      "fo:font-size=\"12pt\"/></style:style>"
+      "<style:style style:name=\"H\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:keep-with-next=\"always\" fo:margin-bottom=\"0.0835in\"/><style:text-properties "
+      "style:font-name=\"Liberation Serif\" fo:font-size=\"16pt\" "
+      "fo:font-weight=\"bold\"/></style:style>"
+      "<style:page-layout style:name=\"L\"><style:page-layout-properties "
+      "fo:page-width=\"8.2681in\" "
+      "fo:page-height=\"11.6929in\" fo:margin-top=\"1in\" fo:margin-bottom=\"1in\" "
+      "fo:margin-left=\"1.25in\" fo:margin-right=\"1.25in\"/></style:page-layout>"
+      "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\" "
+      "style:page-layout-name=\"L\"/></office:master-styles>"
+      "<office:body><office:text>" +
+      Body + "</office:text></office:body></office:document>";
+  WriteFileBytes(Dir / "lo.fodt", std::vector<uint8_t>(Fodt.begin(), Fodt.end()));
+  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to rtf lo.fodt");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "lo.rtf"));
+  std::filesystem::create_directories(Dir / "ours");
+  EXPECT_EQ(app::ConvertRtfToPdf(Dir / "lo.rtf", Dir / "ours/lo"), "");
+  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to pdf lo.rtf");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "lo.pdf"));
+  const auto Ours = PageTexts(Dir / "ours/lo.pdf"), Theirs = PageTexts(Dir / "lo.pdf");
+  ASSERT_EQ(Ours.size(), Theirs.size());
+  // Where each page starts and ends, counted in words of the whole text: equal text on both
+  // sides, so a page end within one line (a filler line is 14 words) of LibreOffice's is a match.
+  const auto Ends = [](const std::vector<std::string>& Pages) {
+    std::vector<size_t> R;
+    size_t N = 0;
+    for (const std::string& Page : Pages) {
+      std::istringstream In(Page);
+      std::string W;
+      while (In >> W) ++N;
+      R.push_back(N);
+    }
+    return R;
+  };
+  EXPECT_EQ(AllText(Dir / "ours/lo.pdf"), AllText(Dir / "lo.pdf"));
+  const auto O = Ends(Ours), T = Ends(Theirs);
+  for (size_t p = 0; p < O.size(); ++p)
+    EXPECT_LE(std::max(O[p], T[p]) - std::min(O[p], T[p]), 14u) << "end of page " << p + 1;
+}
