@@ -64,29 +64,7 @@ std::string SmallPng() {
   return out.DataString();
 }
 
-const char* kFixtureTemplate =
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
-    "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\ftech\\fcharset2 Symbol;}}"
-    "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
-    "{\\stylesheet{\\s0 Normal;}{\\s1\\sbasedon0 heading 1;}}"
-    "{\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\leveltext\\'02\\'00.;}}}"
-    "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
-    "{\\info{\\title T\\'e9st}{\\author A}}"
-    "{\\header head}\\pard\\s1\\ls1 Caf\\'e9 \\u1055?\\f1\\'c0\\f0\\par"
-    "\\trowd\\trgaph108\\cellx2000\\clcbpat1\\cellx4000\\intbl A\\cell B\\cell\\row\\pard"
-    "{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\" \\\\s 10}{\\fldrslt x}}"
-    "{\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN \\\\r 3}{\\fldrslt IV}}"
-    "text{\\footnote\\chftn note}{\\*\\bkmkstart b1}"
-    "{\\pict\\pngblip\\picw1\\pich1 PNGHEX}"
-    "{\\pict\\dibitmap0\\picw1\\pich1 28000000010000000100000001001800000000000400000000000000"
-    "0000000000000000000000000000ff00}"
-    "{\\object\\objemb{\\*\\objdata 0102}{\\result r}}\\page end\\par}";
-
-std::string Fixture() {
-  std::string s = kFixtureTemplate;
-  size_t at = s.find("PNGHEX");
-  return s.replace(at, 6, Hex(SmallPng()));
-}
+std::string Fixture() { return HostileReaderFixture(); }
 
 }  // namespace
 

@@ -1139,33 +1139,7 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
 // ends; no draw item points past the items and no text draw item is empty. A sample of cuts
 // (every seventh byte) and flips keeps it quick.
 TEST(FormatLines, ReaderHostileSetAtHostileWidths) {
-  std::string Png;
-  {
-    TBitmap Bmp(2, 2, pf24bit);
-    for (int y = 0; y < 2; ++y) std::memset(Bmp.ScanLine(y), 0x40 * (y + 1), 6);
-    TMemoryStream Out;
-    TPngImage::SaveBitmapToStream(Bmp, Out);
-    Png = Out.DataString();
-  }
-  const std::string Fixture =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Liberation Serif;}"
-      "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\ftech\\fcharset2 Symbol;}}"
-      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
-      "{\\stylesheet{\\s0 Normal;}{\\s1\\sbasedon0 heading 1;}}"
-      "{\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\leveltext\\'02\\'00.;}}}"
-      "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
-      "{\\info{\\title T\\'e9st}{\\author A}}"
-      "{\\header head}\\pard\\s1\\ls1 Caf\\'e9 \\u1055?\\f1\\'c0\\f0\\par"
-      "\\trowd\\trgaph108\\cellx2000\\clcbpat1\\cellx4000\\intbl A\\cell B\\cell\\row\\pard"
-      "{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\" \\\\s 10}{\\fldrslt x}}"
-      "{\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN \\\\r 3}{\\fldrslt IV}}"
-      "text{\\footnote\\chftn note}{\\*\\bkmkstart b1}"
-      "{\\pict\\pngblip\\picw1\\pich1 " +
-      vellumo::rtf::testing::Hex(Png) +
-      "}"
-      "{\\pict\\dibitmap0\\picw1\\pich1 28000000010000000100000001001800000000000400000000000000"
-      "0000000000000000000000000000ff00}"
-      "{\\object\\objemb{\\*\\objdata 0102}{\\result r}}\\page end\\par}";
+  const std::string Fixture = vellumo::rtf::testing::HostileReaderFixture("Liberation Serif");
   std::vector<std::string> Inputs;
   for (size_t n = 0; n <= Fixture.size(); n += 7) Inputs.push_back(Fixture.substr(0, n));
   Inputs.push_back(Fixture);
