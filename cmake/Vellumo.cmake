@@ -67,6 +67,9 @@ function(vellumo_add_tests)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE -Wall -Wextra)
     target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(NOT VELLUMO_TEST_DEBUG_INFO)
+      target_link_options(${name} PRIVATE -Wl,--strip-debug)
+    endif()
     target_compile_definitions(${name} PRIVATE
       VELLUMO_CORPUS_DIR="${VELLUMO_CORPUS_DIR}"
       VELLUMO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
