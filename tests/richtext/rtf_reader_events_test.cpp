@@ -200,6 +200,51 @@ TEST(RTFReaderEventsTest, FontsStylesAndLists) {
   EXPECT_EQ(paragraphs, (std::vector<std::string>{"x/1/0/1", "y/-1/-1/0"}));
 }
 
+// A style word names a style; it does not format. The text keeps the formatting written
+// on its paragraph and run (RTF has the writer repeat a style's formatting there), and
+// without a style-sheet handler the sheet is skipped, so the names resolve to no entry.
+TEST(RTFReaderEventsTest, StyleWordsDoNotFormat) {
+  const std::string head =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}{\\f1 Arial;}}"
+      "{\\stylesheet{\\s0 Normal;}{\\s1\\sb240\\keepn\\qc\\b\\f1\\fs48 Heading 1;}"
+      "{\\*\\cs10\\i Emphasis;}}";
+  struct TCase {
+    const char* Body;
+    bool Handler;
+    std::vector<std::string> Runs;
+  };
+  const TCase cases[] = {
+      {"\\pard\\s1 Title\\par}", false, {"Title p-1 c-1 fs24 f0 sb0 q0"}},
+      {"\\pard\\s1\\b\\fs30 Title\\par}", false, {"Title p-1 c-1 fs30 b f0 sb0 q0"}},
+      {"\\pard{\\cs10 y}\\par}", false, {"y p-1 c-1 fs24 f0 sb0 q0"}},
+      {"\\pard\\s1 Title\\par}", true, {"Title p1 c-1 fs24 f0 sb0 q0"}},
+      {"\\pard{\\cs10 y}\\par}", true, {"y p-1 c2 fs24 f0 sb0 q0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Body << " " << c.Handler);
+    const std::string input = head + c.Body;
+    TQLRTFReader reader;
+    std::vector<std::string> runs;
+    if (c.Handler) reader.OnStyleSheet = [](TQLRTFReader&) {};
+    reader.OnNewText = [&](TQLRTFReader& r, const std::string& t, TQLRTFPosition) {
+      if (t.empty()) return;
+      const auto& cp = r.RTFState().CharProps;
+      const auto& pp = r.RTFState().ParaProps;
+      std::string s = t + " p" + std::to_string(pp.StyleSheetIndex) + " c" +
+                      std::to_string(cp.StyleSheetIndex) + " fs" + std::to_string(cp.SizeDouble);
+      if (cp.Style & fsBold) s += " b";
+      if (cp.Style & fsItalic) s += " i";
+      s += " f" + std::to_string(cp.FontIndex) + " sb" + std::to_string(pp.SpaceBeforeTw) + " q" +
+           std::to_string(int(pp.Alignment));
+      runs.push_back(s);
+    };
+    TMemoryStream stream(std::vector<uint8_t>(input.begin(), input.end()));
+    ASSERT_EQ(reader.ReadFromStream(stream), rtf_ec_OK);
+    EXPECT_EQ(runs, c.Runs);
+    EXPECT_EQ(reader.StyleSheet().Count(), c.Handler ? 3 : 0);
+  }
+}
+
 TEST(RTFReaderEventsTest, OldStyleNumbering) {
   std::string input =
       "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f2\\ftech Symbol;}}"

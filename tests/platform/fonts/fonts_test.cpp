@@ -87,6 +87,75 @@ TEST(FontResolution, WindowsFacesResolveToLiberation) {
   EXPECT_FALSE(r.ExactFamily);
 }
 
+namespace {
+
+// fontconfig's own answer for a family (the face file fc-match names), empty without fc-match.
+std::string FcMatchFile(const std::string& Pattern) {
+  std::string cmd = "fc-match -f '%{file}' '" + Pattern + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Advance of every printable ASCII character, in thousandths of an em.
+std::vector<double> AsciiAdvances(const std::string& file) {
+  FT_Library lib;
+  EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  EXPECT_EQ(FT_New_Face(lib, file.c_str(), 0, &face), 0);
+  std::vector<double> out;
+  for (char32_t c = 32; c < 127; ++c) {
+    FT_Fixed adv = 0;
+    EXPECT_EQ(FT_Get_Advance(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_SCALE, &adv), 0);
+    out.push_back(1000.0 * double(adv) / face->units_per_EM);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return out;
+}
+
+}  // namespace
+
+// Each name lands on the face fontconfig gives it, or, for the names with a fixed
+// substitute, on a face with the same advances as fontconfig's (text set in either takes the
+// same room): the Windows names on their Liberation faces, the PostScript names on the
+// Liberation face that matches their widths, an unknown name on fontconfig's default.
+TEST(FontResolution, NamesLandWhereFontconfigPutsThemOrOnMetricTwins) {
+  if (FcMatchFile("sans-serif").empty()) GTEST_SKIP() << "fc-match is not installed";
+  struct {
+    const char* Name;
+    bool Bold, Italic;
+    bool SameFace;  // fontconfig's own face, not only one of its widths
+  } cases[] = {
+      {"Arial", false, false, true},           {"Arial", true, true, true},
+      {"Times New Roman", false, false, true}, {"Courier New", true, false, true},
+      {"Helvetica", false, false, false},      {"Helvetica", true, false, false},
+      {"Times", false, true, false},           {"Courier", false, false, false},
+      {"Qqzx Unheard Of", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.Name << (c.Bold ? " bold" : "") << (c.Italic ? " italic" : ""));
+    const std::string theirs =
+        FcMatchFile(std::string(c.Name) + (c.Bold ? ":bold" : "") + (c.Italic ? ":italic" : ""));
+    ASSERT_FALSE(theirs.empty());
+    const std::string ours = ResolveFont(TFontDesc::Make(c.Name, 12, c.Bold, c.Italic)).FileName;
+    if (c.SameFace) {
+      EXPECT_EQ(BaseName(ours), BaseName(theirs));
+      continue;
+    }
+    const std::vector<double> a = AsciiAdvances(ours), b = AsciiAdvances(theirs);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_NEAR(a[i], b[i], 1.0)
+          << BaseName(ours) << " beside " << BaseName(theirs) << ": '" << char(32 + i) << "'";
+  }
+}
+
 TEST(FontResolution, CharsetGuidesAMissingName) {
   // A name that is not installed lands on a face that writes the charset's language;
   // an installed name keeps its own face.

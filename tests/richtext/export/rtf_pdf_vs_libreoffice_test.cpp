@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -166,6 +166,21 @@ std::string LongTableDoc() {
   return S + "}";
 }
 
+// Paragraphs and a run that name styles and write nothing else: the style sheet's entries
+// give the heading another font, size, weight and spacing, the quotation an indent, size
+// and slant, and the character style a weight.
+std::string StylesDoc() {
+  std::string S =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}{\\f1 Liberation Sans;}}"
+      "{\\stylesheet{\\s0\\f0\\fs24 Normal;}"
+      "{\\s1\\sb480\\sa240\\keepn\\b\\f1\\fs48 Heading 1;}"
+      "{\\s2\\li1440\\sa120\\i\\fs20 Quote;}{\\*\\cs10\\b Strong;}}";
+  S += std::string(kPage).substr(std::string(kPage).find("\\paperw"));
+  S += "\\pard\\s1 Title\\par\\pard\\s0 Body words {\\cs10 Strong} after.\\par "
+       "\\pard\\s2 Quoted words.\\par\\pard\\s0 Last words.\\par}";
+  return S;
+}
+
 // A document pandoc writes from Markdown (headings, emphasis, bullet and numbered lists, a
 // table with a right-aligned column), with this road's page stated after its header; empty
 // when pandoc is not installed.
@@ -193,7 +208,10 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}, {"notes", NotesDoc()}, {"picture", PictureDoc()}, {"longtable", LongTableDoc()}};
+    std::map<std::string, std::string> Docs = {
+        {"short", ShortDoc()},     {"long", LongDoc()},           {"table", TableDoc()},
+        {"list", ListDoc()},       {"borders", BordersDoc()},     {"notes", NotesDoc()},
+        {"picture", PictureDoc()}, {"longtable", LongTableDoc()}, {"styles", StylesDoc()}};
     if (std::string Pandoc = PandocDoc(Dir.Path()); !Pandoc.empty()) Docs["pandoc"] = Pandoc;
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
@@ -460,6 +478,51 @@ TEST(RtfPdfBesideLibreOffice, DocumentWrittenByPandoc) {
     EXPECT_LE(DifferingFraction(B[i], A[i]), 0.08) << "page " << i + 1;
 }
 
+// The width (points) of the word's box, from pdftotext's boxes: it follows the size and the
+// weight of the font (the box's height follows the ascent and descent each writer states).
+double WidthOf(const std::string& File, const std::string& Word) {
+  const std::string X = Capture(Tool("pdftotext") + " -bbox-layout " + Quote(File) + " -");
+  const size_t At = X.find(">" + Word + "</word>");
+  if (At == std::string::npos) return -1;
+  const size_t Start = X.rfind("<word", At);
+  return std::stod(X.substr(X.find("xMax=\"", Start) + 6)) -
+         std::stod(X.substr(X.find("xMin=\"", Start) + 6));
+}
+
+// The faces a file uses, each as its family's kind and its style ("Serif", "Sans Bold",
+// "Serif Italic"...), whatever each writer calls the font.
+std::set<std::string> FaceKinds(const std::string& File) {
+  std::set<std::string> R;
+  std::istringstream In(Capture(Tool("pdffonts") + " " + Quote(File)));
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.rfind("name", 0) == 0 || Line.rfind("----", 0) == 0 || Line.empty()) continue;
+    const std::string Name = Line.substr(0, Line.find(' '));
+    std::string Kind = Name.find("Sans") != std::string::npos ? "Sans" : "Serif";
+    if (Name.find("Bold") != std::string::npos) Kind += " Bold";
+    if (Name.find("Italic") != std::string::npos) Kind += " Italic";
+    R.insert(Kind);
+  }
+  return R;
+}
+
+// Paragraphs and a run that name styles but write none of their formatting print as
+// LibreOffice prints them: in the formatting written on the paragraph and the run (RTF
+// requires a writer to repeat a style's formatting there), each word at the same place, as
+// wide, in the same faces.
+TEST(RtfPdfBesideLibreOffice, NamedStylesPrintAsTheirParagraphsSay) {
+  NEED_PAIR("styles");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  for (const char* Word : {"Title", "Body", "Strong", "Quoted", "Last"}) {
+    SCOPED_TRACE(Word);
+    const double Width = WidthOf(P.Theirs, Word);
+    ASSERT_GT(Width, 0);
+    EXPECT_NEAR(WidthOf(P.Ours, Word), Width, Width * 0.03);
+    EXPECT_NEAR(LeftEdgeOf(P.Ours, Word), LeftEdgeOf(P.Theirs, Word), 1.5);
+    EXPECT_NEAR(TopEdgeOf(P.Ours, Word), TopEdgeOf(P.Theirs, Word), 3);
+  }
+  EXPECT_EQ(FaceKinds(P.Ours), FaceKinds(P.Theirs));
+}
+
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
   NEED_PAIR("short");
   for (const char* Name : {"short", "long"}) {
@@ -623,4 +686,75 @@ TEST(RtfPdfBesideLibreOffice, FlatOdtWithWidowsAndKeptHeading) {
   const auto O = Ends(Ours), T = Ends(Theirs);
   for (size_t p = 0; p < O.size(); ++p)
     EXPECT_LE(std::max(O[p], T[p]) - std::min(O[p], T[p]), 14u) << "end of page " << p + 1;
+}
+
+// Headings of the style sheet as LibreOffice writes them to RTF (a Flat ODT document with two
+// heading styles and body text, converted by LibreOffice): each word is set at the same
+// place, as wide and in the same faces as in LibreOffice's PDF of that RTF file. The page
+// is the road's own (A4, 1875 twips left and right, 1515 top and bottom).
+TEST(RtfPdfBesideLibreOffice, HeadingsWrittenByLibreOffice) {
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils or qpdf missing";
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice not available";
+  TTempDir Dir;
+  const auto Heading = [](const char* Name, const char* Level, const char* Size,
+                          const char* Before) {
+    return std::string("<style:style style:name=\"") + Name +
+           "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" "
+           "style:default-outline-level=\"" +
+           Level + "\"><style:paragraph-properties fo:margin-top=\"" + Before +
+           "\" fo:margin-bottom=\"0.1in\" fo:keep-with-next=\"always\"/><style:text-properties "
+           "style:font-name=\"Liberation Sans\" fo:font-size=\"" +
+           Size + "\" fo:font-weight=\"bold\"/></style:style>";
+  };
+  const std::string Para = "<text:p text:style-name=\"Standard\">";
+  const std::string Fodt =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+      "<office:font-face-decls><style:font-face style:name=\"Liberation Serif\" "
+      "svg:font-family=\"'Liberation Serif'\"/><style:font-face style:name=\"Liberation Sans\" "
+      "svg:font-family=\"'Liberation Sans'\"/></office:font-face-decls><office:styles>"
+      "<style:style style:name=\"Standard\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:margin-top=\"0in\" fo:margin-bottom=\"0.0835in\"/><style:text-properties "
+      "style:font-name=\"Liberation Serif\" fo:font-size=\"12pt\"/></style:style>" +
+      Heading("Heading_20_1", "1", "24pt", "0.25in") +
+      Heading("Heading_20_2", "2", "16pt", "0.17in") +
+      "</office:styles><office:automatic-styles><style:page-layout style:name=\"L\">"
+      "<style:page-layout-properties fo:page-width=\"8.2681in\" fo:page-height=\"11.6929in\" "
+      "fo:margin-top=\"1.0521in\" fo:margin-bottom=\"1.0521in\" fo:margin-left=\"1.3021in\" "
+      "fo:margin-right=\"1.3021in\"/></style:page-layout></office:automatic-styles>"
+      "<office:master-styles><style:master-page style:name=\"Standard\" "
+      "style:page-layout-name=\"L\"/></office:master-styles><office:body><office:text>"
+      "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title</text:h>" +
+      Para +
+      "Opening words of the body.</text:p>"
+      "<text:h text:style-name=\"Heading_20_2\" text:outline-level=\"2\">Section</text:h>" +
+      Para + "Closing words.</text:p></office:text></office:body></office:document>";
+  WriteFileBytes(Dir / "heads.fodt", std::vector<uint8_t>(Fodt.begin(), Fodt.end()));
+  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to rtf heads.fodt");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "heads.rtf"));
+  std::filesystem::create_directories(Dir / "ours");
+  EXPECT_EQ(app::ConvertRtfToPdf(Dir / "heads.rtf", Dir / "ours/heads"), "");
+  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to pdf heads.rtf");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "heads.pdf"));
+  const std::string Ours = Dir / "ours/heads.pdf", Theirs = Dir / "heads.pdf";
+  EXPECT_EQ(AllText(Ours), AllText(Theirs));
+  ASSERT_EQ(FaceKinds(Theirs), (std::set<std::string>{"Sans Bold", "Serif"}));
+  for (const char* Word : {"Title", "Opening", "Section", "Closing"}) {
+    SCOPED_TRACE(Word);
+    const double Width = WidthOf(Theirs, Word);
+    ASSERT_GT(Width, 0);
+    EXPECT_NEAR(WidthOf(Ours, Word), Width, Width * 0.03);
+    EXPECT_NEAR(LeftEdgeOf(Ours, Word), LeftEdgeOf(Theirs, Word), 1.5);
+    EXPECT_NEAR(TopEdgeOf(Ours, Word), TopEdgeOf(Theirs, Word), 3);
+  }
+  EXPECT_EQ(FaceKinds(Ours), FaceKinds(Theirs));
 }
