@@ -8,6 +8,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/pages/QLMultiDrawItem.h"
+#include "richtext/tables/QLTable.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
 
@@ -300,16 +301,15 @@ void CollectNested(TCustomQLItemInfo& Item, std::vector<TNestedNote>& Direct,
     }
 }
 
-// Places the boxes of the side notes referenced among draw items S..E of Doc. ToPage(j) is
-// the offset from Doc's coordinates to the page's for draw item j. A note inside a nested
-// document (a table cell) is placed by the draw item that holds it, on the page where that
-// item starts (Continued: S is the rest of an item begun on an earlier page).
-// A note in one of a split item's own cells stands on the page that shows its reference,
-// by the reference's place in the cell (Part: the slice this page shows, -1 the item whole).
-// False when the item cannot tell where the cell is; the note is then placed by the item.
-bool PlaceInCell(TCustomPrintableQLData& Doc, TQLMultiDrawItemInfo& M, int32_t j, int32_t Part,
-                 TPoint Off, const TNestedNote& N, TCustomMainPtblQLData& Geometry,
-                 const TQLBoxPageGeometry& G, TCanvas& Canvas, TQLSidenoteList& Boxes) {
+// A side note in a cell of split item M (its draw item's top-left corner at Corner on the
+// page) stands on the page that shows its reference, by the reference's place in the cell
+// (Part: the slice this page shows, -1 the item whole). Doc and RefItemNo: the printed
+// document and its item that hold the note. False when the item cannot tell where the cell
+// is; the note is then placed by the outermost item.
+bool PlaceInCell(TCustomPrintableQLData& Doc, int32_t RefItemNo, TQLMultiDrawItemInfo& M,
+                 int32_t Part, TPoint Corner, const TNestedNote& N,
+                 TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G, TCanvas& Canvas,
+                 TQLSidenoteList& Boxes) {
   int32_t PartNo = -1, LocalPage = 0, LocalCount = 0;
   TCustomPrintableQLData* Copy = nullptr;
   if (!M.GetPartNo(N.Doc, N.ItemNo, 0, PartNo, LocalPage, LocalCount, Copy)) return false;
@@ -324,27 +324,101 @@ bool PlaceInCell(TCustomPrintableQLData& Doc, TQLMultiDrawItemInfo& M, int32_t j
   for (int32_t k = 0; k < D.Count() && Ref < 0; ++k)
     if (D[k]->ItemNo == N.ItemNo) Ref = k;
   if (Ref < 0) return false;
-  const TQLDrawLineInfo& Item = *Doc.DrawItems[j];
   // The cell's rectangles and the reference, moved onto the page: the item's corner, then
   // the cell's content corner, where the printed document's Origin lands.
-  const int32_t X = Off.X + Item.GetObjectLeft(), Y = Off.Y + Item.Top;
   auto Move = [](TRect R, int32_t dx, int32_t dy) {
     return TRect{R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy};
   };
-  Cell.Inner = Move(Cell.Inner, X, Y);
-  Cell.Outer = Move(Cell.Outer, X, Y);
+  Cell.Inner = Move(Cell.Inner, Corner.X, Corner.Y);
+  Cell.Outer = Move(Cell.Outer, Corner.X, Corner.Y);
   const TRect Anchor = Move(
       AnchorExtent(*Printed, 0, D.Count() - 1, Ref, N.Note->BoxPosition().VerticalAnchor,
                    Geometry.PrnSad),
       Cell.Inner.Left - Origin.X, Cell.Inner.Top - Origin.Y);
   auto Box = std::make_unique<TQLSidenotePtblQLData>(Geometry.Quillet(), *N.Note, Geometry);
   Box->SidenoteItemQLData = &Doc;
-  Box->SidenoteItemNo = Doc.DrawItems[j]->ItemNo;
+  Box->SidenoteItemNo = RefItemNo;
   Box->Place(G, true, Anchor, Canvas, N.Note->BoxPosition().RelativeToCell ? &Cell : nullptr);
   Boxes.push_back(std::move(Box));
   return true;
 }
 
+// Tables nested deeper than this place their notes by the outermost item.
+constexpr int32_t kMostNestedTables = 64;
+
+// Places the side notes of Item's nested documents by their cells: Item is drawn by split item
+// M, slice Part, its top-left corner at Corner on the page. A table inside a cell is followed
+// into its own cells, placed where the cell shows it. Notes whose cell cannot be found go to
+// Unplaced.
+void PlaceNested(TCustomPrintableQLData& Doc, int32_t RefItemNo, TCustomQLItemInfo& Item,
+                 TQLMultiDrawItemInfo& M, int32_t Part, TPoint Corner,
+                 TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G, TCanvas& Canvas,
+                 TQLSidenoteList& Boxes, std::vector<TQLSidenoteItemInfo*>& Unplaced,
+                 int32_t Depth) {
+  for (TCustomQLData* Sub = Item.GetSubQLData(nullptr); Sub; Sub = Item.GetSubQLData(Sub))
+    for (int32_t i = 0; i < Sub->ItemCount(); ++i) {
+      TCustomQLItemInfo* In = Sub->GetItem(i);
+      if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(In)) {
+        if (Note->Hidden) continue;
+        if (!PlaceInCell(Doc, RefItemNo, M, Part, Corner, {Note, Sub, i}, Geometry, G, Canvas,
+                         Boxes))
+          Unplaced.push_back(Note);
+        continue;
+      }
+      std::vector<TNestedNote> Direct;
+      std::vector<TQLSidenoteItemInfo*> Deeper;
+      CollectNested(*In, Direct, Deeper, 0);
+      if (Direct.empty() && Deeper.empty()) continue;
+      const auto GiveUp = [&] {
+        for (const TNestedNote& N : Direct) Unplaced.push_back(N.Note);
+        Unplaced.insert(Unplaced.end(), Deeper.begin(), Deeper.end());
+      };
+      // The nested table: the cell that holds it on this slice, and its draw item there.
+      int32_t PartNo = -1, LocalPage = 0, LocalCount = 0;
+      TCustomPrintableQLData* Copy = nullptr;
+      if (!M.GetPartNo(Sub, i, 0, PartNo, LocalPage, LocalCount, Copy)) {
+        GiveUp();
+        continue;
+      }
+      if (PartNo != Part) continue;  // another page shows it
+      TRect Inner{}, Outer{};
+      TCustomQLFormattedData* Printed = nullptr;
+      TPoint Origin{};
+      int32_t k = -1;
+      if (Depth < kMostNestedTables &&
+          M.GetNestedDocCoords(Sub, Part, Inner, Outer, Printed, Origin) && Printed)
+        for (int32_t n = 0; n < Printed->DrawItems.Count() && k < 0; ++n)
+          if (Printed->DrawItems[n]->ItemNo == i) k = n;
+      if (k < 0) {
+        GiveUp();
+        continue;
+      }
+      const TQLDrawLineInfo& Drawn = *Printed->DrawItems[k];
+      TQLMultiDrawItemInfo* Nested = QLAsMultiDrawItem(Printed->DrawItems[k]);
+      // A table in a cell is drawn whole from the cell's layout: its cells are found by a
+      // printing draw item made for the purpose.
+      std::unique_ptr<TQLDrawLineInfo> Made;
+      if (!Nested)
+        if (auto* Table = dynamic_cast<TQLTableItemInfo*>(In)) {
+          Made = Table->CreatePrintingDrawItem(Doc, Geometry.PrnSad);
+          Nested = QLAsMultiDrawItem(Made.get());
+        }
+      if (!Nested) {
+        GiveUp();
+        continue;
+      }
+      const TPoint At{Corner.X + Inner.Left - Origin.X + Drawn.GetObjectLeft(),
+                      Corner.Y + Inner.Top - Origin.Y + Drawn.Top};
+      PlaceNested(Doc, RefItemNo, *In, *Nested, -1, At, Geometry, G, Canvas, Boxes, Unplaced,
+                  Depth + 1);
+    }
+}
+
+// Places the boxes of the side notes referenced among draw items S..E of Doc. ToPage(j) is
+// the offset from Doc's coordinates to the page's for draw item j. A note inside a nested
+// document (a table cell) stands by its cell; one whose cell cannot be found is placed by the
+// draw item that holds it, on the page where that item starts (Continued: S is the rest of an
+// item begun on an earlier page).
 void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, int32_t Part,
              const std::function<TPoint(int32_t)>& ToPage, TCustomMainPtblQLData& Geometry,
              const TQLBoxPageGeometry& G, TCanvas& Canvas,
@@ -363,16 +437,22 @@ void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, int32_t Part,
     if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(Item)) {
       if (!Note->Hidden) Notes.push_back(Note);
     } else {
-      std::vector<TNestedNote> Direct;
-      std::vector<TQLSidenoteItemInfo*> Deeper;
-      CollectNested(*Item, Direct, Deeper, 0);
       // The slice of a split item this page shows, as the page draws it.
       TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(Doc.DrawItems[j]);
-      const int32_t Slice = j == S ? Part : (j == E && M && M->FPartsList.Count() > 0 ? 0 : -1);
-      for (const TNestedNote& N : Direct)
-        if (!M || !PlaceInCell(Doc, *M, j, Slice, ToPage(j), N, Geometry, G, Canvas, Boxes))
-          Deeper.push_back(N.Note);
-      if (!(Continued && j == S)) Notes = std::move(Deeper);
+      std::vector<TQLSidenoteItemInfo*> Unplaced;
+      if (M) {
+        const int32_t Slice = j == S ? Part : (j == E && M->FPartsList.Count() > 0 ? 0 : -1);
+        const TPoint Off = ToPage(j);
+        const TQLDrawLineInfo& Drawn = *Doc.DrawItems[j];
+        PlaceNested(Doc, ItemNo, *Item, *M, Slice,
+                    TPoint{Off.X + Drawn.GetObjectLeft(), Off.Y + Drawn.Top}, Geometry, G, Canvas,
+                    Boxes, Unplaced, 0);
+      } else {
+        std::vector<TNestedNote> Direct;
+        CollectNested(*Item, Direct, Unplaced, 0);
+        for (const TNestedNote& N : Direct) Unplaced.push_back(N.Note);
+      }
+      if (!(Continued && j == S)) Notes = std::move(Unplaced);
     }
     for (TQLSidenoteItemInfo* Note : Notes) {
       auto Box = std::make_unique<TQLSidenotePtblQLData>(Q, *Note, Geometry);

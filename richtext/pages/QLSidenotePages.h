@@ -91,8 +91,10 @@ class TQLSidenotePtblQLData : public TCustomPrintableQLData {
 using TQLSidenoteList = std::vector<std::unique_ptr<TQLSidenotePtblQLData>>;
 
 // The boxes of page PageNo of Main whose references stand on that page, placed on the page.
-// A note inside a table cell is placed by the table's draw item, on the page where the table
-// starts. Hidden notes and notes outside the printable item range are left out.
+// A note inside a table cell, also of a table nested in a cell, stands by its reference in
+// the cell on the page that shows it; one whose cell cannot be found is placed by the
+// outermost draw item, on the page where that item starts. Hidden notes and notes outside
+// the printable item range are left out.
 TQLSidenoteList PlaceSidenotes(TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry,
                                int32_t PageNo, const TQLBoxPageGeometry& G, TCanvas& Canvas);
 
