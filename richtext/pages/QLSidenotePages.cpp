@@ -45,39 +45,48 @@ int32_t PlaceBetween(TQLFloatPositionKind Kind, int32_t Offset, int32_t Align, i
 }  // namespace
 
 int32_t QLBoxWidthForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G) {
+                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                          const TQLBoxCell* Cell) {
+  // The bases: the text area and the margins on either side, or the cell's.
+  const int32_t Text = Cell ? Cell->Inner.Right - Cell->Inner.Left : G.TextWidth;
+  const int32_t LeftM = Cell ? Cell->Inner.Left - Cell->Outer.Left : LeftMarginWidth(G);
+  const int32_t RightM = Cell ? Cell->Outer.Right - Cell->Inner.Right : RightMarginWidth(G);
   switch (Box.WidthType) {
     case qlbwtAbsolute:
       return Style.GetAsDevicePixelsX(Box.Width, &SaD);
     case qlbwtRelPage:
       return Share(G.PrintableWidth + G.PhysLeft + G.PhysRight, Box.Width);
     case qlbwtRelMainTextArea:
-      return Share(G.TextWidth, Box.Width);
+      return Share(Text, Box.Width);
     case qlbwtRelLeftMargin:
-      return Share(LeftMarginWidth(G), Box.Width);
+      return Share(LeftM, Box.Width);
     case qlbwtRelRightMargin:
-      return Share(RightMarginWidth(G), Box.Width);
+      return Share(RightM, Box.Width);
     case qlbwtRelInnerMargin:
-      return Share(G.OddPage ? LeftMarginWidth(G) : RightMarginWidth(G), Box.Width);
+      return Share(G.OddPage ? LeftM : RightM, Box.Width);
     case qlbwtRelOuterMargin:
-      return Share(G.OddPage ? RightMarginWidth(G) : LeftMarginWidth(G), Box.Width);
+      return Share(G.OddPage ? RightM : LeftM, Box.Width);
   }
   return 0;
 }
 
 int32_t QLBoxHeightForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G) {
+                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                           const TQLBoxCell* Cell) {
   switch (Box.HeightType) {
     case qlbhtAbsolute:
       return Style.GetAsDevicePixelsY(Box.Height, &SaD);
     case qlbhtRelPage:
       return Share(G.PageHeight + G.PhysTop + G.PhysBottom, Box.Height);
     case qlbhtRelMainTextArea:
-      return Share(G.ContentHeight, Box.Height);
+      return Share(Cell ? Cell->Inner.Bottom - Cell->Inner.Top : G.ContentHeight, Box.Height);
     case qlbhtRelTopMargin:
-      return Share(G.TopMargin + G.PhysTop, Box.Height);
+      return Share(Cell ? Cell->Inner.Top - Cell->Outer.Top : G.TopMargin + G.PhysTop,
+                   Box.Height);
     case qlbhtRelBottomMargin:
-      return Share(G.PageHeight - G.TopMargin - G.ContentHeight + G.PhysBottom, Box.Height);
+      return Share(Cell ? Cell->Outer.Bottom - Cell->Inner.Bottom
+                        : G.PageHeight - G.TopMargin - G.ContentHeight + G.PhysBottom,
+                   Box.Height);
     case qlbhtAuto:
       break;
   }
@@ -109,12 +118,12 @@ void TQLSidenotePtblQLData::Place(const TQLBoxPageGeometry& G, bool HasAnchor,
   const int32_t PadR = B.GetTotalRightPaddingSaD(*Style, &SaD);
   const int32_t PadB = B.GetTotalBottomPaddingSaD(*Style, &SaD);
   // Width, then the body laid out at it, then the height.
-  const int32_t Width = std::max(QLBoxWidthForPage(B, *Style, SaD, G) - PadL - PadR, 0);
+  const int32_t Width = std::max(QLBoxWidthForPage(B, *Style, SaD, G, Cell) - PadL - PadR, 0);
   FormatAt(Canvas, Width);
   const int32_t DocH = DocumentHeight;
   int32_t Height = DocH, VOffs = 0;
   if (B.HeightType != qlbhtAuto) {
-    Height = std::max(QLBoxHeightForPage(B, *Style, SaD, G) - PadT - PadB, 0);
+    Height = std::max(QLBoxHeightForPage(B, *Style, SaD, G, Cell) - PadT - PadB, 0);
     const int32_t Align = static_cast<int32_t>(B.VAlign);
     VOffs = Align == 1 ? (Height - DocH) / 2 : Align == 2 ? Height - DocH : 0;
     VOffs = std::max(VOffs, 0);

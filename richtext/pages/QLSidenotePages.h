@@ -43,10 +43,15 @@ struct TQLBoxCell {
 };
 
 // The box's outer width and height for a page (content and padding), from its size kind.
+// For a box kept to its table cell (Cell), shares of the text area and of the margins are
+// shares of the cell's content area and of its padding, as for its position; shares of the
+// page stay the page's.
 int32_t QLBoxWidthForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G);
+                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                          const TQLBoxCell* Cell = nullptr);
 int32_t QLBoxHeightForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G);
+                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                           const TQLBoxCell* Cell = nullptr);
 
 // The body of one side note or text box as printed on one page.
 class TQLSidenotePtblQLData : public TCustomPrintableQLData {

@@ -666,3 +666,33 @@ TEST(SidenotePages, BoxesInNestedTablesStandByTheirCell) {
   EXPECT_NEAR(C.Top, R.Top + 10, 1);
   EXPECT_NEAR(C.Right - C.Left, 20, 1);
 }
+
+// A box kept to its cell takes shares of the text area from the cell's content area; let out
+// of the cell it takes them from the page's text area.
+TEST(SidenotePages, RelativeSizesInCellsAreSharesOfTheCell) {
+  auto Doc = [](int Tenths, int InCell) {
+    const std::string Row = "\\trowd\\trgaph0\\cellx2000\\cellx4000";
+    const std::string Shape =
+        "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright300\\shpbottom300"
+        "{\\sp{\\sn posrelh}{\\sv 3}}{\\sp{\\sn posrelv}{\\sv 2}}{\\sp{\\sn fLayoutInCell}{\\sv " +
+        std::to_string(InCell) + "}}{\\sp{\\sn sizerelh}{\\sv 0}}{\\sp{\\sn pctHoriz}{\\sv " +
+        std::to_string(Tenths) +
+        "}}{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv 255}}"
+        "{\\sp{\\sn fLine}{\\sv 0}}{\\shptxt \\par}}}";
+    return Row + "\\intbl A\\cell " + Shape + "B\\cell\\row\\pard After\\par ";
+  };
+  int32_t LH = 0;
+  const auto Width = [&](int Tenths, int InCell) {
+    auto Page = DrawRtfPage(Doc(Tenths, InCell), LH);
+    const TRect R = BoxBounds(*Page);
+    EXPECT_FALSE(R.IsEmpty());
+    return R.Right - R.Left;
+  };
+  // A 2000-twip cell is 133 pixels wide, its content a little less.
+  const int32_t Whole = Width(1000, 1);
+  EXPECT_GT(Whole, 110);
+  EXPECT_LE(Whole, 134);
+  EXPECT_NEAR(Width(500, 1), Whole / 2, 1);
+  // The page's text area: the text width less the viewer's margins.
+  EXPECT_NEAR(Width(500, 0), (kTextWidth - 2 * kInset) / 2, 1);
+}
