@@ -232,12 +232,20 @@ int32_t TQLPrint::FormatPages() {
   H.PageNoFromNumber = PageNoFromNumber;
   H.PaperTopMargin = ToDevice(Margins.Top);
   H.PaperBottomMargin = ToDevice(Margins.Bottom);
+  // Side notes and text boxes anchored to the paper or a margin are placed by these, and
+  // mirrored pages move their text area by the difference.
+  H.PaperLeftMargin = ToDevice(Margins.Left);
+  H.PaperRightMargin = ToDevice(Margins.Right);
+  H.ReportData().IgnoreForcedPageBreaks = IgnorePageBreaks;
   const auto Twips = [&](TQLLength V) {
     return V < 0 ? -1 : Round(QLConvertUnitsFloat(FUnits, qluInches, V) * 1440);
   };
   H.HeaderYTw = Twips(HeaderY);
   H.FooterYTw = Twips(FooterY);
   H.Init(FFormatBitmap->Canvas(), Width);
+  // The component's own option decides, not the document's: even pages' text area moves
+  // when the pages are drawn, and the boxes on them follow.
+  H.ReportData().MirrorMargins = MirrorMargins;
   if (FDocParametersAssigned) {
     H.ReportData().TitlePage = TitlePage;
     H.ReportData().FacingPages = FacingPages;
@@ -264,7 +272,7 @@ void TQLPrint::DrawPreview(int32_t PageNo, TCanvas& Canvas, const TRect& PageRec
   Canvas.SetViewportOrgEx(PageRect.Left, PageRect.Top);
   Canvas.SetViewportExtEx(PageRect.Right - PageRect.Left, PageRect.Bottom - PageRect.Top);
   Canvas.Font().SetPixelsPerInch(Dpi);
-  FHelper->DrawPageAt(LeftMarginFor(PageNo), ToDevice(Margins.Top), PageNo, Canvas, false,
+  FHelper->DrawPageAt(ToDevice(Margins.Left), ToDevice(Margins.Top), PageNo, Canvas, false,
                       TextHeight());
 }
 
@@ -299,7 +307,7 @@ TRect TQLPrint::GetFooterRect(int32_t PageNo) const {
 std::unique_ptr<TBitmap> TQLPrint::DrawSheet(int32_t PageNo) {
   auto Sheet = WhiteSheet(SheetWidth(), SheetHeight(), Dpi);
   if (PageNo >= 1 && PageNo <= PagesCount())
-    FHelper->DrawPageAt(LeftMarginFor(PageNo), ToDevice(Margins.Top), PageNo, Sheet->Canvas(),
+    FHelper->DrawPageAt(ToDevice(Margins.Left), ToDevice(Margins.Top), PageNo, Sheet->Canvas(),
                         false, TextHeight());
   return Sheet;
 }

@@ -113,6 +113,8 @@ class TQLPrint {
   int32_t Dpi = 300;
   // The number page 1 shows in page fields.
   int32_t PageNoFromNumber = 1;
+  // Pagination passes over forced page breaks.
+  bool IgnorePageBreaks = false;
 
   // Paginates the whole document for the sheet: the page count (endnote pages included), 0
   // for an empty document, a document without a style sheet, or a sheet without room for

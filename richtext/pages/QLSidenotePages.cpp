@@ -8,6 +8,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/pages/QLMultiDrawItem.h"
+#include "richtext/tables/QLTable.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
 
@@ -44,39 +45,48 @@ int32_t PlaceBetween(TQLFloatPositionKind Kind, int32_t Offset, int32_t Align, i
 }  // namespace
 
 int32_t QLBoxWidthForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G) {
+                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                          const TQLBoxCell* Cell) {
+  // The bases: the text area and the margins on either side, or the cell's.
+  const int32_t Text = Cell ? Cell->Inner.Right - Cell->Inner.Left : G.TextWidth;
+  const int32_t LeftM = Cell ? Cell->Inner.Left - Cell->Outer.Left : LeftMarginWidth(G);
+  const int32_t RightM = Cell ? Cell->Outer.Right - Cell->Inner.Right : RightMarginWidth(G);
   switch (Box.WidthType) {
     case qlbwtAbsolute:
       return Style.GetAsDevicePixelsX(Box.Width, &SaD);
     case qlbwtRelPage:
       return Share(G.PrintableWidth + G.PhysLeft + G.PhysRight, Box.Width);
     case qlbwtRelMainTextArea:
-      return Share(G.TextWidth, Box.Width);
+      return Share(Text, Box.Width);
     case qlbwtRelLeftMargin:
-      return Share(LeftMarginWidth(G), Box.Width);
+      return Share(LeftM, Box.Width);
     case qlbwtRelRightMargin:
-      return Share(RightMarginWidth(G), Box.Width);
+      return Share(RightM, Box.Width);
     case qlbwtRelInnerMargin:
-      return Share(G.OddPage ? LeftMarginWidth(G) : RightMarginWidth(G), Box.Width);
+      return Share(G.OddPage ? LeftM : RightM, Box.Width);
     case qlbwtRelOuterMargin:
-      return Share(G.OddPage ? RightMarginWidth(G) : LeftMarginWidth(G), Box.Width);
+      return Share(G.OddPage ? RightM : LeftM, Box.Width);
   }
   return 0;
 }
 
 int32_t QLBoxHeightForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G) {
+                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                           const TQLBoxCell* Cell) {
   switch (Box.HeightType) {
     case qlbhtAbsolute:
       return Style.GetAsDevicePixelsY(Box.Height, &SaD);
     case qlbhtRelPage:
       return Share(G.PageHeight + G.PhysTop + G.PhysBottom, Box.Height);
     case qlbhtRelMainTextArea:
-      return Share(G.ContentHeight, Box.Height);
+      return Share(Cell ? Cell->Inner.Bottom - Cell->Inner.Top : G.ContentHeight, Box.Height);
     case qlbhtRelTopMargin:
-      return Share(G.TopMargin + G.PhysTop, Box.Height);
+      return Share(Cell ? Cell->Inner.Top - Cell->Outer.Top : G.TopMargin + G.PhysTop,
+                   Box.Height);
     case qlbhtRelBottomMargin:
-      return Share(G.PageHeight - G.TopMargin - G.ContentHeight + G.PhysBottom, Box.Height);
+      return Share(Cell ? Cell->Outer.Bottom - Cell->Inner.Bottom
+                        : G.PageHeight - G.TopMargin - G.ContentHeight + G.PhysBottom,
+                   Box.Height);
     case qlbhtAuto:
       break;
   }
@@ -108,12 +118,12 @@ void TQLSidenotePtblQLData::Place(const TQLBoxPageGeometry& G, bool HasAnchor,
   const int32_t PadR = B.GetTotalRightPaddingSaD(*Style, &SaD);
   const int32_t PadB = B.GetTotalBottomPaddingSaD(*Style, &SaD);
   // Width, then the body laid out at it, then the height.
-  const int32_t Width = std::max(QLBoxWidthForPage(B, *Style, SaD, G) - PadL - PadR, 0);
+  const int32_t Width = std::max(QLBoxWidthForPage(B, *Style, SaD, G, Cell) - PadL - PadR, 0);
   FormatAt(Canvas, Width);
   const int32_t DocH = DocumentHeight;
   int32_t Height = DocH, VOffs = 0;
   if (B.HeightType != qlbhtAuto) {
-    Height = std::max(QLBoxHeightForPage(B, *Style, SaD, G) - PadT - PadB, 0);
+    Height = std::max(QLBoxHeightForPage(B, *Style, SaD, G, Cell) - PadT - PadB, 0);
     const int32_t Align = static_cast<int32_t>(B.VAlign);
     VOffs = Align == 1 ? (Height - DocH) / 2 : Align == 2 ? Height - DocH : 0;
     VOffs = std::max(VOffs, 0);
@@ -300,16 +310,15 @@ void CollectNested(TCustomQLItemInfo& Item, std::vector<TNestedNote>& Direct,
     }
 }
 
-// Places the boxes of the side notes referenced among draw items S..E of Doc. ToPage(j) is
-// the offset from Doc's coordinates to the page's for draw item j. A note inside a nested
-// document (a table cell) is placed by the draw item that holds it, on the page where that
-// item starts (Continued: S is the rest of an item begun on an earlier page).
-// A note in one of a split item's own cells stands on the page that shows its reference,
-// by the reference's place in the cell (Part: the slice this page shows, -1 the item whole).
-// False when the item cannot tell where the cell is; the note is then placed by the item.
-bool PlaceInCell(TCustomPrintableQLData& Doc, TQLMultiDrawItemInfo& M, int32_t j, int32_t Part,
-                 TPoint Off, const TNestedNote& N, TCustomMainPtblQLData& Geometry,
-                 const TQLBoxPageGeometry& G, TCanvas& Canvas, TQLSidenoteList& Boxes) {
+// A side note in a cell of split item M (its draw item's top-left corner at Corner on the
+// page) stands on the page that shows its reference, by the reference's place in the cell
+// (Part: the slice this page shows, -1 the item whole). Doc and RefItemNo: the printed
+// document and its item that hold the note. False when the item cannot tell where the cell
+// is; the note is then placed by the outermost item.
+bool PlaceInCell(TCustomPrintableQLData& Doc, int32_t RefItemNo, TQLMultiDrawItemInfo& M,
+                 int32_t Part, TPoint Corner, const TNestedNote& N,
+                 TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G, TCanvas& Canvas,
+                 TQLSidenoteList& Boxes) {
   int32_t PartNo = -1, LocalPage = 0, LocalCount = 0;
   TCustomPrintableQLData* Copy = nullptr;
   if (!M.GetPartNo(N.Doc, N.ItemNo, 0, PartNo, LocalPage, LocalCount, Copy)) return false;
@@ -324,27 +333,101 @@ bool PlaceInCell(TCustomPrintableQLData& Doc, TQLMultiDrawItemInfo& M, int32_t j
   for (int32_t k = 0; k < D.Count() && Ref < 0; ++k)
     if (D[k]->ItemNo == N.ItemNo) Ref = k;
   if (Ref < 0) return false;
-  const TQLDrawLineInfo& Item = *Doc.DrawItems[j];
   // The cell's rectangles and the reference, moved onto the page: the item's corner, then
   // the cell's content corner, where the printed document's Origin lands.
-  const int32_t X = Off.X + Item.GetObjectLeft(), Y = Off.Y + Item.Top;
   auto Move = [](TRect R, int32_t dx, int32_t dy) {
     return TRect{R.Left + dx, R.Top + dy, R.Right + dx, R.Bottom + dy};
   };
-  Cell.Inner = Move(Cell.Inner, X, Y);
-  Cell.Outer = Move(Cell.Outer, X, Y);
+  Cell.Inner = Move(Cell.Inner, Corner.X, Corner.Y);
+  Cell.Outer = Move(Cell.Outer, Corner.X, Corner.Y);
   const TRect Anchor = Move(
       AnchorExtent(*Printed, 0, D.Count() - 1, Ref, N.Note->BoxPosition().VerticalAnchor,
                    Geometry.PrnSad),
       Cell.Inner.Left - Origin.X, Cell.Inner.Top - Origin.Y);
   auto Box = std::make_unique<TQLSidenotePtblQLData>(Geometry.Quillet(), *N.Note, Geometry);
   Box->SidenoteItemQLData = &Doc;
-  Box->SidenoteItemNo = Doc.DrawItems[j]->ItemNo;
+  Box->SidenoteItemNo = RefItemNo;
   Box->Place(G, true, Anchor, Canvas, N.Note->BoxPosition().RelativeToCell ? &Cell : nullptr);
   Boxes.push_back(std::move(Box));
   return true;
 }
 
+// Tables nested deeper than this place their notes by the outermost item.
+constexpr int32_t kMostNestedTables = 64;
+
+// Places the side notes of Item's nested documents by their cells: Item is drawn by split item
+// M, slice Part, its top-left corner at Corner on the page. A table inside a cell is followed
+// into its own cells, placed where the cell shows it. Notes whose cell cannot be found go to
+// Unplaced.
+void PlaceNested(TCustomPrintableQLData& Doc, int32_t RefItemNo, TCustomQLItemInfo& Item,
+                 TQLMultiDrawItemInfo& M, int32_t Part, TPoint Corner,
+                 TCustomMainPtblQLData& Geometry, const TQLBoxPageGeometry& G, TCanvas& Canvas,
+                 TQLSidenoteList& Boxes, std::vector<TQLSidenoteItemInfo*>& Unplaced,
+                 int32_t Depth) {
+  for (TCustomQLData* Sub = Item.GetSubQLData(nullptr); Sub; Sub = Item.GetSubQLData(Sub))
+    for (int32_t i = 0; i < Sub->ItemCount(); ++i) {
+      TCustomQLItemInfo* In = Sub->GetItem(i);
+      if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(In)) {
+        if (Note->Hidden) continue;
+        if (!PlaceInCell(Doc, RefItemNo, M, Part, Corner, {Note, Sub, i}, Geometry, G, Canvas,
+                         Boxes))
+          Unplaced.push_back(Note);
+        continue;
+      }
+      std::vector<TNestedNote> Direct;
+      std::vector<TQLSidenoteItemInfo*> Deeper;
+      CollectNested(*In, Direct, Deeper, 0);
+      if (Direct.empty() && Deeper.empty()) continue;
+      const auto GiveUp = [&] {
+        for (const TNestedNote& N : Direct) Unplaced.push_back(N.Note);
+        Unplaced.insert(Unplaced.end(), Deeper.begin(), Deeper.end());
+      };
+      // The nested table: the cell that holds it on this slice, and its draw item there.
+      int32_t PartNo = -1, LocalPage = 0, LocalCount = 0;
+      TCustomPrintableQLData* Copy = nullptr;
+      if (!M.GetPartNo(Sub, i, 0, PartNo, LocalPage, LocalCount, Copy)) {
+        GiveUp();
+        continue;
+      }
+      if (PartNo != Part) continue;  // another page shows it
+      TRect Inner{}, Outer{};
+      TCustomQLFormattedData* Printed = nullptr;
+      TPoint Origin{};
+      int32_t k = -1;
+      if (Depth < kMostNestedTables &&
+          M.GetNestedDocCoords(Sub, Part, Inner, Outer, Printed, Origin) && Printed)
+        for (int32_t n = 0; n < Printed->DrawItems.Count() && k < 0; ++n)
+          if (Printed->DrawItems[n]->ItemNo == i) k = n;
+      if (k < 0) {
+        GiveUp();
+        continue;
+      }
+      const TQLDrawLineInfo& Drawn = *Printed->DrawItems[k];
+      TQLMultiDrawItemInfo* Nested = QLAsMultiDrawItem(Printed->DrawItems[k]);
+      // A table in a cell is drawn whole from the cell's layout: its cells are found by a
+      // printing draw item made for the purpose.
+      std::unique_ptr<TQLDrawLineInfo> Made;
+      if (!Nested)
+        if (auto* Table = dynamic_cast<TQLTableItemInfo*>(In)) {
+          Made = Table->CreatePrintingDrawItem(Doc, Geometry.PrnSad);
+          Nested = QLAsMultiDrawItem(Made.get());
+        }
+      if (!Nested) {
+        GiveUp();
+        continue;
+      }
+      const TPoint At{Corner.X + Inner.Left - Origin.X + Drawn.GetObjectLeft(),
+                      Corner.Y + Inner.Top - Origin.Y + Drawn.Top};
+      PlaceNested(Doc, RefItemNo, *In, *Nested, -1, At, Geometry, G, Canvas, Boxes, Unplaced,
+                  Depth + 1);
+    }
+}
+
+// Places the boxes of the side notes referenced among draw items S..E of Doc. ToPage(j) is
+// the offset from Doc's coordinates to the page's for draw item j. A note inside a nested
+// document (a table cell) stands by its cell; one whose cell cannot be found is placed by the
+// draw item that holds it, on the page where that item starts (Continued: S is the rest of an
+// item begun on an earlier page).
 void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, int32_t Part,
              const std::function<TPoint(int32_t)>& ToPage, TCustomMainPtblQLData& Geometry,
              const TQLBoxPageGeometry& G, TCanvas& Canvas,
@@ -363,16 +446,22 @@ void PlaceIn(TCustomPrintableQLData& Doc, int32_t S, int32_t E, int32_t Part,
     if (auto* Note = dynamic_cast<TQLSidenoteItemInfo*>(Item)) {
       if (!Note->Hidden) Notes.push_back(Note);
     } else {
-      std::vector<TNestedNote> Direct;
-      std::vector<TQLSidenoteItemInfo*> Deeper;
-      CollectNested(*Item, Direct, Deeper, 0);
       // The slice of a split item this page shows, as the page draws it.
       TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(Doc.DrawItems[j]);
-      const int32_t Slice = j == S ? Part : (j == E && M && M->FPartsList.Count() > 0 ? 0 : -1);
-      for (const TNestedNote& N : Direct)
-        if (!M || !PlaceInCell(Doc, *M, j, Slice, ToPage(j), N, Geometry, G, Canvas, Boxes))
-          Deeper.push_back(N.Note);
-      if (!(Continued && j == S)) Notes = std::move(Deeper);
+      std::vector<TQLSidenoteItemInfo*> Unplaced;
+      if (M) {
+        const int32_t Slice = j == S ? Part : (j == E && M->FPartsList.Count() > 0 ? 0 : -1);
+        const TPoint Off = ToPage(j);
+        const TQLDrawLineInfo& Drawn = *Doc.DrawItems[j];
+        PlaceNested(Doc, ItemNo, *Item, *M, Slice,
+                    TPoint{Off.X + Drawn.GetObjectLeft(), Off.Y + Drawn.Top}, Geometry, G, Canvas,
+                    Boxes, Unplaced, 0);
+      } else {
+        std::vector<TNestedNote> Direct;
+        CollectNested(*Item, Direct, Unplaced, 0);
+        for (const TNestedNote& N : Direct) Unplaced.push_back(N.Note);
+      }
+      if (!(Continued && j == S)) Notes = std::move(Unplaced);
     }
     for (TQLSidenoteItemInfo* Note : Notes) {
       auto Box = std::make_unique<TQLSidenotePtblQLData>(Q, *Note, Geometry);

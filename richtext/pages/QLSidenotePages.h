@@ -43,10 +43,15 @@ struct TQLBoxCell {
 };
 
 // The box's outer width and height for a page (content and padding), from its size kind.
+// For a box kept to its table cell (Cell), shares of the text area and of the margins are
+// shares of the cell's content area and of its padding, as for its position; shares of the
+// page stay the page's.
 int32_t QLBoxWidthForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G);
+                          const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                          const TQLBoxCell* Cell = nullptr);
 int32_t QLBoxHeightForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
-                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G);
+                           const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
+                           const TQLBoxCell* Cell = nullptr);
 
 // The body of one side note or text box as printed on one page.
 class TQLSidenotePtblQLData : public TCustomPrintableQLData {
@@ -91,8 +96,10 @@ class TQLSidenotePtblQLData : public TCustomPrintableQLData {
 using TQLSidenoteList = std::vector<std::unique_ptr<TQLSidenotePtblQLData>>;
 
 // The boxes of page PageNo of Main whose references stand on that page, placed on the page.
-// A note inside a table cell is placed by the table's draw item, on the page where the table
-// starts. Hidden notes and notes outside the printable item range are left out.
+// A note inside a table cell, also of a table nested in a cell, stands by its reference in
+// the cell on the page that shows it; one whose cell cannot be found is placed by the
+// outermost draw item, on the page where that item starts. Hidden notes and notes outside
+// the printable item range are left out.
 TQLSidenoteList PlaceSidenotes(TCustomMultiPagePtblQLData& Main, TCustomMainPtblQLData& Geometry,
                                int32_t PageNo, const TQLBoxPageGeometry& G, TCanvas& Canvas);
 

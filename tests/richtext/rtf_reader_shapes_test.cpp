@@ -251,6 +251,62 @@ TEST(RTFReaderShapesTest, ShapesOfOtherWriters) {
   }
 }
 
+// Alignments and anchors of the named properties: posh and posv 1 to 3 align, 4 and 5
+// (inside and outside) align to the left or top and the right or bottom, as on a right-hand
+// page; anything else places the box at its offset. posrelv 6 and 7 (the inside and outside
+// margins) are the top and bottom margins.
+TEST(RTFReaderShapesTest, AlignmentsAndMarginAnchors) {
+  const struct {
+    const char* words;
+    TQLFloatPositionKind hKind, vKind;
+    TQLFloatHorizontalAlignment hAlign;
+    TQLFloatVerticalAlignment vAlign;
+    TQLVerticalAnchor vAnchor;
+  } cases[] = {
+      {"{\\sp{\\sn posh}{\\sv 2}}{\\sp{\\sn posv}{\\sv 3}}", qlfpkAlignment,
+       qlfpkAlignment, qlfphalCenter, qlfpvalBottom, qlvanPage},
+      {"{\\sp{\\sn posh}{\\sv 4}}{\\sp{\\sn posv}{\\sv 4}}", qlfpkAlignment,
+       qlfpkAlignment, qlfphalLeft, qlfpvalTop, qlvanPage},
+      {"{\\sp{\\sn posh}{\\sv 5}}{\\sp{\\sn posv}{\\sv 5}}", qlfpkAlignment,
+       qlfpkAlignment, qlfphalRight, qlfpvalBottom, qlvanPage},
+      {"{\\sp{\\sn posh}{\\sv 6}}{\\sp{\\sn posv}{\\sv -1}}", qlfpkAbsPosition,
+       qlfpkAbsPosition, qlfphalLeft, qlfpvalTop, qlvanPage},
+      {"{\\sp{\\sn posrelv}{\\sv 6}}{\\sp{\\sn posv}{\\sv 5}}", qlfpkAbsPosition,
+       qlfpkAlignment, qlfphalLeft, qlfpvalBottom, qlvanTopMargin},
+      {"{\\sp{\\sn posrelv}{\\sv 7}}", qlfpkAbsPosition, qlfpkAbsPosition, qlfphalLeft,
+       qlfpvalTop, qlvanBottomMargin},
+      {"{\\sp{\\sn posrelv}{\\sv 8}}", qlfpkAbsPosition, qlfpkAbsPosition, qlfphalLeft,
+       qlfpvalTop, qlvanPage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    TDoc d;
+    ASSERT_EQ(d.Load(std::string("{\\rtf1 x{\\shp{\\*\\shpinst\\shpleft300\\shptop400"
+                                 "\\shpbxpage\\shpbypage") +
+                     c.words + "{\\shptxt y\\par}}}\\par}"),
+              rtf_ec_OK);
+    const auto b = Boxes(d);
+    ASSERT_EQ(b.size(), 1u);
+    const TQLBoxPosition& P = b[0]->BoxPosition();
+    EXPECT_EQ(P.HorizontalAnchor, qlhanPage);
+    EXPECT_EQ(P.VerticalAnchor, c.vAnchor);
+    EXPECT_EQ(P.HorizontalPositionKind, c.hKind);
+    EXPECT_EQ(P.VerticalPositionKind, c.vKind);
+    if (c.hKind == qlfpkAlignment) {
+      EXPECT_EQ(P.HorizontalAlignment, c.hAlign);
+      EXPECT_EQ(P.HorizontalOffset, 0);
+    } else {
+      EXPECT_EQ(P.HorizontalOffset, d.Style.TwipsToUnits(300));
+    }
+    if (c.vKind == qlfpkAlignment) {
+      EXPECT_EQ(P.VerticalAlignment, c.vAlign);
+      EXPECT_EQ(P.VerticalOffset, 0);
+    } else {
+      EXPECT_EQ(P.VerticalOffset, d.Style.TwipsToUnits(400));
+    }
+  }
+}
+
 // Where no box can be made the file reads as it did: inside a footnote, or with notes ignored, the shape's instructions are passed over; broken shapes end the read no
 // earlier than any group would.
 TEST(RTFReaderShapesTest, NoBoxWhereNoneCanStand) {

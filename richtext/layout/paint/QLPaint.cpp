@@ -16,6 +16,7 @@
 #include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 
 namespace vellumo::rtf {
@@ -94,6 +95,7 @@ void TQLPainter::Paint(TCanvas& Canvas) {
   }
   Canvas.Brush().SetStyle(bsClear);
   FAppliedStyle = -1;
+  FPlaceholdersPending = false;
   PaintParaBackgrounds(Canvas);
   if (FFirst > 0) PaintFloatsAnchoredAbove(Canvas);
   if (FDraw.OnDrawTextBack || FStyle.TextBackgroundKind != qltbkSimple)
@@ -105,6 +107,17 @@ void TQLPainter::Paint(TCanvas& Canvas) {
     const TQLDrawLineInfo& d = *FData.DrawItems[i];
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     PaintDrawItem(Canvas, i);
+  }
+  // Placeholders stand over the text drawn around them, so they come last.
+  if (FPlaceholdersPending && !FOpt.PrintMode) {
+    for (int32_t i = FFirst; i <= FLast; ++i) {
+      if (i < FOpt.MinDItemNo) continue;
+      if (i > FMax) break;
+      const TQLDrawLineInfo& d = *FData.DrawItems[i];
+      if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
+      const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+      if (Item.StyleNo < 0 && Item.GetBoolValue(qlbpPlaceholder)) PaintPlaceholder(Canvas, i);
+    }
   }
   // The checkpoint waiting after the last item marks the end of the text, at the bottom
   // margin.
@@ -312,6 +325,13 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
     PaintParagraphMark(Canvas, i);
     return;
   }
+  if (Item.GetBoolValue(qlbpPlaceholder)) {
+    // Shown only with the special characters that include placeholders, after the rest.
+    if (FOpt.ShowSpecialCharacters && (QLVisibleSpecialCharacters & (1u << 6)))
+      FPlaceholdersPending = true;
+    PaintParagraphMark(Canvas, i);
+    return;
+  }
   TQLItemDrawStates State;
   if (FOpt.PrintMode) {
     State.Include(qlidsPrinting);
@@ -352,6 +372,26 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   // Item painting sets fonts of its own.
   FAppliedStyle = -1;
   PaintParagraphMark(Canvas, i);
+}
+
+void TQLPainter::PaintPlaceholder(TCanvas& Canvas, int32_t i) {
+  const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  if (!dynamic_cast<const TQLTextBoxItemInfo*>(FData.GetItem(d.ItemNo))) return;
+  // A text box's anchor: a line down the draw item with a small square at its top left.
+  TColor Color = FStyle.SpecialCharactersColor;
+  if (Color == clNone) Color = FStyle.FloatingLineColor;
+  if (Color == clNone) Color = clBtnShadow;
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetColor(Color);
+  Canvas.Brush().SetStyle(bsSolid);
+  Canvas.Brush().SetColor(Color);
+  GI.Line(Canvas, x, y - QLFloatingMarkSize, x, y + d.Height);
+  GI.FillRect(Canvas, {x - QLFloatingMarkSize, y - QLFloatingMarkSize, x, y});
+  Canvas.Brush().SetStyle(bsClear);
+  FAppliedStyle = -1;
 }
 
 void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,

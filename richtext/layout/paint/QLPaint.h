@@ -85,6 +85,9 @@ class TQLPainter {
   // The paragraph or line-break mark after draw item i, while special characters are shown.
   void PaintParagraphMark(TCanvas& Canvas, int32_t i);
   void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
+  // A placeholder item of draw item i (a text box's anchor mark), in the colour of special
+  // characters, else of anchor lines, else the shadow colour.
+  void PaintPlaceholder(TCanvas& Canvas, int32_t i);
   // A horizontal line across its draw item's band, at (x, y) on the canvas.
   void PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break, const TQLDrawLineInfo& d,
                   int32_t x, int32_t y, TQLItemDrawStates State);
@@ -106,6 +109,7 @@ class TQLPainter {
   int32_t FFirst = -1, FLast = -1, FMax = -1;
   int32_t FAppliedStyle = -1;
   bool FNoAnchorLines = false;
+  bool FPlaceholdersPending = false;
   TQLBiDiMode FAppliedBiDi = qlbdUnspecified;
   int32_t FSelStartNo = -1, FSelStartOffs = 0, FSelEndNo = -1, FSelEndOffs = 0;
 };

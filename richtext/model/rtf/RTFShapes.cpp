@@ -88,6 +88,9 @@ void QLRTFShapeToBox(const TQLRTFShape& S, TQLSidenoteItemInfo& Box, const TQLSt
     case 3: P.VerticalAnchor = qlvanLine; break;
     case 4: P.VerticalAnchor = qlvanTopMargin; break;
     case 5: P.VerticalAnchor = qlvanBottomMargin; break;
+    // The inside and outside margins: the top and bottom ones, as for alignments.
+    case 6: P.VerticalAnchor = qlvanTopMargin; break;
+    case 7: P.VerticalAnchor = qlvanBottomMargin; break;
     default:
       P.VerticalAnchor = S.RelV == rtf_shp_by_Page     ? qlvanPage
                          : S.RelV == rtf_shp_by_Margin ? qlvanMainTextArea
@@ -99,9 +102,13 @@ void QLRTFShapeToBox(const TQLRTFShape& S, TQLSidenoteItemInfo& Box, const TQLSt
   if (S.GetInt("pctHorizPos", V) && P.HorizontalAnchor != qlhanCharacter) {
     P.HorizontalPositionKind = qlfpkPercentPosition;
     P.HorizontalOffset = PercentFromTenths(V);
-  } else if (const int64_t H = S.IntOr("posh", 0); H >= 1 && H <= 3) {
+  } else if (const int64_t H = S.IntOr("posh", 0); H >= 1 && H <= 5) {
+    // Left, centre, right, then inside and outside: the left and right of a right-hand page,
+    // as every page is taken here (an alignment stays the same on every page).
+    static constexpr TQLFloatHorizontalAlignment kAlign[] = {
+        qlfphalLeft, qlfphalCenter, qlfphalRight, qlfphalLeft, qlfphalRight};
     P.HorizontalPositionKind = qlfpkAlignment;
-    P.HorizontalAlignment = static_cast<TQLFloatHorizontalAlignment>(H - 1);
+    P.HorizontalAlignment = kAlign[H - 1];
     P.HorizontalOffset = 0;
   } else {
     P.HorizontalPositionKind = qlfpkAbsPosition;
@@ -111,9 +118,12 @@ void QLRTFShapeToBox(const TQLRTFShape& S, TQLSidenoteItemInfo& Box, const TQLSt
       P.VerticalAnchor != qlvanParagraph) {
     P.VerticalPositionKind = qlfpkPercentPosition;
     P.VerticalOffset = PercentFromTenths(V);
-  } else if (const int64_t Al = S.IntOr("posv", 0); Al >= 1 && Al <= 3) {
+  } else if (const int64_t Al = S.IntOr("posv", 0); Al >= 1 && Al <= 5) {
+    // Top, centre, bottom, then inside and outside: the top and the bottom.
+    static constexpr TQLFloatVerticalAlignment kAlign[] = {
+        qlfpvalTop, qlfpvalCenter, qlfpvalBottom, qlfpvalTop, qlfpvalBottom};
     P.VerticalPositionKind = qlfpkAlignment;
-    P.VerticalAlignment = static_cast<TQLFloatVerticalAlignment>(Al - 1);
+    P.VerticalAlignment = kAlign[Al - 1];
     P.VerticalOffset = 0;
   } else {
     P.VerticalPositionKind = qlfpkAbsPosition;

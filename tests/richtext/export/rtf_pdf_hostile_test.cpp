@@ -35,11 +35,13 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
   Wide += "\\pard\\intbl ";
   for (int i = 0; i < 5000; ++i) Wide += "c\\cell ";
   Wide += "\\row after\\par";
-  auto Nested = [](int Levels) {
+  // Inner: what the innermost cell holds besides its word.
+  auto Nested = [](int Levels, const std::string& Inner = "") {
     std::string S;
     for (int l = Levels; l >= 1; --l) {
       const std::string L = std::to_string(l);
-      S += "\\pard\\intbl\\itap" + L + " level" + L + (l == 1 ? "\\cell " : "\\nestcell ");
+      S += "\\pard\\intbl\\itap" + L + " level" + L + (l == Levels ? Inner : "") +
+           (l == 1 ? "\\cell " : "\\nestcell ");
       S += l == 1 ? "\\trowd\\cellx5000\\row "
                   : "{\\*\\nesttableprops\\trowd\\cellx" + std::to_string(5000 - l * 20) +
                         "\\nestrow}";
@@ -72,6 +74,8 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
       Wide,
       Nested(64),
       Nested(200),
+      Nested(12, Box),
+      Nested(100, Box),
       // Spans beyond the grid: merges without a first cell, across the row's end and below
       // the last row; zero and negative widths.
       "\\trowd\\clmrg\\cellx1000\\clmrg\\cellx2000\\clmgf\\cellx3000\\pard\\intbl a\\cell b"

@@ -21,8 +21,10 @@
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/styles/QLStyleEntries.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
@@ -932,4 +934,70 @@ TEST(PaintFormattedData, KeepOptionsAreMarkedBySquare) {
     EXPECT_EQ(MinX, From + 1);
     EXPECT_EQ(MaxX - MinX + 1, h);
   }
+}
+
+// A text box stands in the text as a placeholder: it is painted only on screen, while the
+// special characters shown include placeholders, as a line down its draw item with a 5 by 5
+// square at its top left, in the colour of special characters, else of anchor lines, else
+// the shadow colour. A side note shows its number instead and is no placeholder.
+TEST(PaintFormattedData, TextBoxAnchorsArePlaceholders) {
+  constexpr TColor kSpecial = 0x00207040, kFloating = 0x00406020;
+  struct Case {
+    const char* Name;
+    bool Show;
+    uint8_t Marks;
+    bool Print;
+    TColor Special, Floating, Want;
+  } Cases[] = {
+      {"special characters' colour", true, 0x40, false, kSpecial, kFloating, kSpecial},
+      {"anchor lines' colour", true, 0x40, false, clNone, kFloating, kFloating},
+      {"shadow colour", true, 0x40, false, clNone, clNone, ColorToRGB(clBtnShadow)},
+      {"special characters hidden", false, 0x40, false, kSpecial, kFloating, clNone},
+      {"placeholders not among the marks", true, 0x80, false, kSpecial, kFloating, clNone},
+      {"printing", true, 0x40, true, kSpecial, kFloating, clNone},
+  };
+  const uint8_t Saved = QLVisibleSpecialCharacters;
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    QLVisibleSpecialCharacters = c.Marks;
+    TDoc D;
+    D.Style.SpecialCharactersColor = c.Special;
+    D.Style.FloatingLineColor = c.Floating;
+    D.AddItem("A", 0, 0);
+    auto* Box = new TQLTextBoxItemInfo(&D);
+    Box->ParaNo = 0;
+    Box->SetSameAsPrev(true);
+    D.Items().AddObject("", Box);
+    D.AddDrawItem(0, 10, 20, 20, 20, true, true);
+    D.AddDrawItem(1, 60, 20, 0, 20, false, false);
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool& Default) {
+      Default = false;
+    };
+    TQLPaintOptions Opt;
+    Opt.ShowSpecialCharacters = c.Show;
+    Opt.PrintMode = c.Print;
+    Opt.AreaWidth = 200;
+    TBitmap B(200, 60, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    std::vector<TPoint> Marked;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (B.GetPixel(x, y) != clWhite) Marked.push_back({x, y});
+    if (c.Want == clNone) {
+      EXPECT_TRUE(Marked.empty()) << Marked.size() << " pixels painted";
+      continue;
+    }
+    // The square: columns 55..59, rows 15..19; the line: column 60 from row 15 to the
+    // draw item's bottom.
+    for (int y = 15; y < 20; ++y)
+      for (int x = 55; x < 60; ++x) EXPECT_EQ(B.GetPixel(x, y), c.Want) << x << "," << y;
+    for (int y = 15; y < 40; ++y) EXPECT_EQ(B.GetPixel(60, y), c.Want) << "row " << y;
+    for (const TPoint& p : Marked) {
+      EXPECT_TRUE((p.X >= 55 && p.X <= 60 && p.Y >= 15 && p.Y <= 40)) << p.X << "," << p.Y;
+      EXPECT_EQ(B.GetPixel(p.X, p.Y), c.Want);
+    }
+  }
+  QLVisibleSpecialCharacters = Saved;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Canvas.h"
@@ -398,3 +399,63 @@ TEST(QLPrint, PrintsTheDocumentOfAShownViewer) {
 }
 
 }  // namespace
+
+// Side notes and text boxes are drawn on the printed sheets, placed by the component's
+// margins: a box anchored to the paper stands at its distance from the paper's edge on every
+// page, mirrored or not, and one aligned to the right margin follows the text area.
+TEST(QLPrint, TextBoxesStandWhereTheirAnchorsSay) {
+  // A box 20 pixels wide and 50 high, 100 pixels below the paper's top edge (72 dpi: 20 twips
+  // a pixel).
+  const auto Box = [](const std::string& Across) {
+    return "{\\shp{\\*\\shpinst\\shpleft7800\\shptop2000\\shpright8200\\shpbottom3000"
+           "\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpfblwtxt0" +
+           Across +
+           "{\\sp{\\sn posrelv}{\\sv 1}}{\\sp{\\sn fFilled}{\\sv 0}}{\\shptxt \\pard x\\par}}}";
+  };
+  const std::string AtPaper = Box("{\\sp{\\sn posrelh}{\\sv 1}}");
+  const std::string AtRightMargin = Box("{\\sp{\\sn posrelh}{\\sv 5}}{\\sp{\\sn posh}{\\sv 1}}");
+  struct Case {
+    const char* Name;
+    const std::string& Shape;
+    bool Mirror;
+    int32_t Page, WantLeft;
+  } Cases[] = {
+      // 7800 twips from the paper's left edge.
+      {"paper, odd page", AtPaper, false, 1, 390},
+      {"paper, even page", AtPaper, false, 2, 390},
+      {"paper, mirrored even page", AtPaper, true, 2, 390},
+      // The right margin starts where the text area ends: the page's left margin, the
+      // viewer's 4-pixel margin and the text width (312 less both viewer margins).
+      {"right margin, odd page", AtRightMargin, false, 1, 72 + 4 + 304},
+      {"right margin, mirrored odd page", AtRightMargin, true, 1, 72 + 4 + 304},
+      {"right margin, mirrored even page", AtRightMargin, true, 2, 36 + 4 + 304},
+  };
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    TDocument D("A" + c.Shape + "\\par\\page B" + c.Shape + "\\par");
+    D.P.Margins.Left = 25.4;   // 72 px
+    D.P.Margins.Right = 12.7;  // 36 px
+    D.P.MirrorMargins = c.Mirror;
+    ASSERT_EQ(D.P.FormatPages(), 2);
+    auto S = D.P.DrawSheet(c.Page);
+    // The text stands in its own area; the box's frame alone lies 100 to 150 pixels down.
+    EXPECT_NEAR(InkBox(*S).Left, (c.Mirror && c.Page == 2 ? 36 : 72) + 4, 2);
+    TBitmap Band(420, 60, pf24bit);
+    Band.Canvas().CopyRect(Rect(0, 0, 420, 60), S->Canvas(), Rect(0, 95, 420, 155));
+    const TRect Frame = InkBox(Band);
+    EXPECT_NEAR(Frame.Left, c.WantLeft, 1);
+    EXPECT_NEAR(Frame.Right, c.WantLeft + 20, 1);
+    EXPECT_NEAR(Frame.Top + 95, 100, 1);
+    EXPECT_NEAR(Frame.Bottom + 95, 150, 1);
+  }
+}
+
+// The component's option to pass over forced page breaks reaches pagination.
+TEST(QLPrint, IgnoredPageBreaks) {
+  for (const auto& [Ignore, Pages] : {std::pair{false, 3}, std::pair{true, 1}}) {
+    SCOPED_TRACE(Ignore);
+    TDocument D;
+    D.P.IgnorePageBreaks = Ignore;
+    EXPECT_EQ(D.P.FormatPages(), Pages);
+  }
+}

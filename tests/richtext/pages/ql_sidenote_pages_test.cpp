@@ -621,3 +621,78 @@ TEST(SidenotePages, BoxesInTableCellsStandByTheirCell) {
   EXPECT_NEAR(O.Left, kPaperLeft + kInset + 10, 1);
   EXPECT_NEAR(O.Top, kPaperTop + kInset + 10, 1);
 }
+
+// A box in a cell of a table nested in a cell stands by its reference inside the nested cell,
+// as one in a table's own cell does, and, kept to its cell, by the nested cell's areas.
+TEST(SidenotePages, BoxesInNestedTablesStandByTheirCell) {
+  // One 4000-twip cell holding a line, then a table of two 2000-twip cells; the box's
+  // reference opens the nested table's second cell.
+  auto Doc = [](const std::string& Shape) {
+    return "\\trowd\\trgaph0\\cellx4000\\pard\\intbl X\\par\\pard\\intbl\\itap2 C\\nestcell " +
+           Shape +
+           "D\\nestcell{\\*\\nesttableprops\\trowd\\trgaph0\\cellx2000\\cellx4000\\nestrow}"
+           "{\\nonesttables\\par}\\pard\\intbl\\itap1 \\cell\\row\\pard A\\par ";
+  };
+  auto Shape = [](int Offset, int PosRel) {
+    const std::string O = std::to_string(Offset), E = std::to_string(Offset + 300);
+    const std::string R = std::to_string(PosRel);
+    return "{\\shp{\\*\\shpinst\\shpleft" + O + "\\shptop" + O + "\\shpright" + E + "\\shpbottom" +
+           E + "{\\sp{\\sn posrelh}{\\sv " + R + "}}{\\sp{\\sn posrelv}{\\sv " +
+           (PosRel == 3 ? std::string("2") : R) +
+           "}}{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv 255}}"
+           "{\\sp{\\sn fLine}{\\sv 0}}{\\shptxt \\par}}}";
+  };
+  int32_t LH = 0;
+  auto Plain = DrawRtfPage(Doc(""), LH);
+  const int32_t Column2 = kPaperLeft + kInset + 120;
+  const TRect D = LowestInk(*Plain, Column2);
+  ASSERT_GT(D.Left, Column2);
+  ASSERT_GT(D.Top, kPaperTop + LH);  // below the outer cell's first line
+
+  // Character across, paragraph down: the box's corner at the reference's.
+  auto ByRef = DrawRtfPage(Doc(Shape(0, 3)), LH);
+  const TRect R = BoxBounds(*ByRef);
+  ASSERT_FALSE(R.IsEmpty());
+  EXPECT_GE(D.Left - R.Left, 0);
+  EXPECT_LE(D.Left - R.Left, 3);
+  EXPECT_GE(D.Top - R.Top, 0);
+  EXPECT_LT(D.Top - R.Top, LH);
+
+  // Kept to the nested cell, 10 pixels into its content area both ways.
+  auto InCell = DrawRtfPage(Doc(Shape(150, 0)), LH);
+  const TRect C = BoxBounds(*InCell);
+  ASSERT_FALSE(C.IsEmpty());
+  EXPECT_NEAR(C.Left, R.Left + 10, 1);
+  EXPECT_NEAR(C.Top, R.Top + 10, 1);
+  EXPECT_NEAR(C.Right - C.Left, 20, 1);
+}
+
+// A box kept to its cell takes shares of the text area from the cell's content area; let out
+// of the cell it takes them from the page's text area.
+TEST(SidenotePages, RelativeSizesInCellsAreSharesOfTheCell) {
+  auto Doc = [](int Tenths, int InCell) {
+    const std::string Row = "\\trowd\\trgaph0\\cellx2000\\cellx4000";
+    const std::string Shape =
+        "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright300\\shpbottom300"
+        "{\\sp{\\sn posrelh}{\\sv 3}}{\\sp{\\sn posrelv}{\\sv 2}}{\\sp{\\sn fLayoutInCell}{\\sv " +
+        std::to_string(InCell) + "}}{\\sp{\\sn sizerelh}{\\sv 0}}{\\sp{\\sn pctHoriz}{\\sv " +
+        std::to_string(Tenths) +
+        "}}{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv 255}}"
+        "{\\sp{\\sn fLine}{\\sv 0}}{\\shptxt \\par}}}";
+    return Row + "\\intbl A\\cell " + Shape + "B\\cell\\row\\pard After\\par ";
+  };
+  int32_t LH = 0;
+  const auto Width = [&](int Tenths, int InCell) {
+    auto Page = DrawRtfPage(Doc(Tenths, InCell), LH);
+    const TRect R = BoxBounds(*Page);
+    EXPECT_FALSE(R.IsEmpty());
+    return R.Right - R.Left;
+  };
+  // A 2000-twip cell is 133 pixels wide, its content a little less.
+  const int32_t Whole = Width(1000, 1);
+  EXPECT_GT(Whole, 110);
+  EXPECT_LE(Whole, 134);
+  EXPECT_NEAR(Width(500, 1), Whole / 2, 1);
+  // The page's text area: the text width less the viewer's margins.
+  EXPECT_NEAR(Width(500, 0), (kTextWidth - 2 * kInset) / 2, 1);
+}
