@@ -308,6 +308,9 @@ class TkvShapeItem : public TkvDocumentItem {
   TkvShapeType ShapeType = stLine;
   TkvPoints Points;
   TPen Pen;
+  // The pen's width in internal units when it is finer than one unit (a geometric pen of a
+  // played metafile); 0 when the pen's own width holds.
+  double FinePenWidth = 0;
   TBrush Brush;  // bsClear for shapes that are not filled
   TkvPenJoinStyle PenJoinStyle = pjsNone;
   TkvPenCapStyle PenCapStyle = pcsNone;
@@ -345,6 +348,7 @@ class TkvPolyPolygonItem : public TkvDocumentItem {
   std::vector<uint32_t> Counts;  // total point count first, then each polygon's count
   TkvPoints Points;
   TPen Pen;
+  double FinePenWidth = 0;  // as for TkvShapeItem
   TBrush Brush;
   bool FillAlternate = true;
   TkvLineArtSettings LineArtSettings;

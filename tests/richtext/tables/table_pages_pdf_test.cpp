@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "app/core/RtfToPdf.h"
+#include "export/kvPDFEngine.h"
+#include "richtext/export/kvQuilletIntf.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -389,6 +393,81 @@ TEST(TablePagesPdf, CellBordersAreOneLineOfTheirWidth) {
     const int Top = FirstBand(G, false, 600), Left = FirstBand(G, true, 200);
     EXPECT_NEAR(Top, Want, Slack);
     EXPECT_NEAR(Left, Want, Slack);
+  }
+}
+
+// The RTF road's page set-up, with a style sheet measuring in Units: the RTF file File printed
+// into OutBase + ".pdf".
+void PrintRtf(const std::string& File, const std::string& OutBase, rtf::TQLStyleUnits Units) {
+  rtf::TQLStyle Style;
+  Style.ResetTextStyles();
+  Style.ResetParaStyles();
+  Style.ConvertToDifferentUnits(Units);
+  rtf::TQLReportHelper Helper;
+  rtf::TReportQuillet& Q = Helper.Quillet();
+  Q.SetStyle(&Style);
+  Q.Flags.Include(rtf::qlflUseExternalLeading);
+  Q.GetRTFReadProperties().TextStyleMode = rtf::qlrsAddIfNeeded;
+  Q.GetRTFReadProperties().ParaStyleMode = rtf::qlrsAddIfNeeded;
+  Q.Clear();
+  ASSERT_EQ(Q.Data().LoadRTF(File), rtf::rtf_ec_OK);
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muInches);
+  Engine.SetPaperSize(kvexport::A4);
+  Engine.SetPageMargins(1.25, 1, 1.25, 1);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ShowSetupDialog = false;
+  Engine.FileName = OutBase;
+  kvexport::TkvQuilletInterface Interface;
+  Interface.SetEngine(&Engine);
+  Interface.RenderDocument(Helper);
+}
+
+// The width set before each stroke of the page content, in drawing order.
+std::vector<double> StrokeWidths(const std::string& Pdf, const std::string& Plain) {
+  Capture("qpdf --qdf --object-streams=disable " + Quote(Pdf) + " " + Quote(Plain));
+  const std::vector<uint8_t> B = ReadFileBytes(Plain);
+  std::istringstream In(std::string(B.begin(), B.end()));
+  static const std::regex Stroke("(^|\\s)([0-9.]+) w\\s.*\\sS\\s*$");
+  std::vector<double> Widths;
+  std::smatch M;
+  for (std::string L; std::getline(In, L);)
+    if (std::regex_search(L, M, Stroke)) Widths.push_back(std::stod(M[2]));
+  return Widths;
+}
+
+// A fine border prints at its own width when the style sheet keeps it: a 10-twip border of a
+// style sheet in twips is one half-point stroke per side, not widened to the 0.75-point unit of
+// the output; a style sheet in screen pixels holds it as one whole pixel.
+TEST(TablePagesPdf, FineCellBordersPrintAtTheirOwnWidth) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  struct Case {
+    const char* Name;
+    rtf::TQLStyleUnits Units;
+    int Twips;      // \brdrw
+    double Points;  // every stroke's width
+  };
+  const Case Cases[] = {
+      {"twips, 10", rtf::qlstuTwips, 10, 0.5},
+      {"twips, 30", rtf::qlstuTwips, 30, 1.5},
+      {"pixels, 10", rtf::qlstuPixels, 10, 0.75},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Dir;
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    const std::string Cell = "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B;
+    const std::string Row = "\\trowd\\trgaph108" + Cell + "\\cellx2000" + Cell + "\\cellx5000 ";
+    const std::string Rtf = std::string(kHead) + Row +
+                            "\\pard\\intbl Alpha\\cell Beta\\cell\\row " + Row +
+                            "\\pard\\intbl Gamma\\cell Delta\\cell\\row \\pard\\par}";
+    const std::string File = Dir / "fine.rtf";
+    WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    PrintRtf(File, Dir / "fine", C.Units);
+    // Four cells of four sides, one stroke each, all of the border's width.
+    const std::vector<double> Widths = StrokeWidths(Dir / "fine.pdf", Dir / "plain.pdf");
+    EXPECT_EQ(Widths.size(), 16u);
+    for (double W : Widths) EXPECT_NEAR(W, C.Points, 0.01);
   }
 }
 
