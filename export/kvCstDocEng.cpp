@@ -704,6 +704,7 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
       RenderClipItem(static_cast<TkvClipItem&>(Item));
       break;
     case ikPath:
+      FShapeFinePenWidth = static_cast<TkvPathItem&>(Item).FinePenWidth;
       RenderPathItem(static_cast<TkvPathItem&>(Item));
       break;
     case ikPolyPolygon:
@@ -715,6 +716,7 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
       RenderEOFItem(static_cast<TkvEOFItem&>(Item));
       break;
     case ikPolyDraw:
+      FShapeFinePenWidth = static_cast<TkvPolyDrawItem&>(Item).FinePenWidth;
       RenderPolyDrawItem(static_cast<TkvPolyDrawItem&>(Item));
       break;
     case ikTextBox:

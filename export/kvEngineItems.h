@@ -337,6 +337,7 @@ class TkvPathItem : public TkvDocumentItem {
   TkvPathItem() : TkvDocumentItem(ikPath) {}
   TkvPathOperation PathOperation = poBeginPath;
   TPen Pen;
+  double FinePenWidth = 0;  // as for TkvShapeItem
   TBrush Brush;
   bool FillAlternate = true;
   int32_t Mode = 0;
@@ -360,6 +361,7 @@ class TkvPolyDrawItem : public TkvDocumentItem {
   TkvPoints Points;
   std::vector<uint8_t> Types;  // 2 line-to, 3 line-to closing, 4 Bezier-to, 5 closing, 6 move-to
   TPen Pen;
+  double FinePenWidth = 0;  // as for TkvShapeItem
   TBrush Brush;
 };
 

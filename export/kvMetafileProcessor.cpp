@@ -409,6 +409,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       PD->Points = std::move(P);
       PD->Types.assign(R.Data + TypesAt, R.Data + TypesAt + Count);
       PD->Pen = S.Pen;
+      PD->FinePenWidth = S.FinePenWidth;
       PD->Brush = S.Brush;
       AddItem(std::move(PD));
       return true;
@@ -715,6 +716,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
           {EMR_ABORTPATH, poAbortPath}};
       P->PathOperation = Ops.at(R.Type);
       P->Pen = S.Pen;
+      P->FinePenWidth = S.FinePenWidth;
       P->Brush = S.Brush;
       P->FillAlternate = FPolyFillMode == 0 || FPolyFillMode == ALTERNATE;
       if (R.Type == EMR_SELECTCLIPPATH && Need(4)) P->Mode = static_cast<int32_t>(Rd.U32());

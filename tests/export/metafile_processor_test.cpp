@@ -204,7 +204,8 @@ TEST(MetafileProcessor, HandWrittenRecordsPlayLikeTheirTwins) {
 // Pen widths on the page, in points, for pens recorded on a device 100 times finer than the
 // screen: a geometric pen narrower than one screen pixel keeps its width, while cosmetic and
 // zero-width pens, and wider geometric ones, are whole screen pixels (0.75 point each) as
-// before.
+// before. Each pen draws a line; the fine pen of the first case also strokes a poly-draw and
+// a path.
 TEST(MetafileProcessor, FineGeometricPensKeepTheirWidth) {
   struct Case {
     const char* Name;
@@ -259,19 +260,41 @@ TEST(MetafileProcessor, FineGeometricPensKeepTheirWidth) {
     Rec(EMR_DELETEOBJECT, {1});
     Y += 1000;
   }
+  // The first case's pen again: a poly-draw, then a stroked path.
+  size_t R = W.BeginRecord(EMR_EXTCREATEPEN);
+  W.U32(1);
+  W.Zeros(16);
+  for (uint32_t V : {Geo, 67u, uint32_t(BS_SOLID), 0u, 0u, 0u}) W.U32(V);
+  W.EndRecord(R);
+  Rec(EMR_SELECTOBJECT, {1});
+  R = W.BeginRecord(EMR_POLYDRAW);
+  W.Zeros(16);
+  W.U32(2);
+  Points32(W, {{1000, Y}, {19000, Y}});
+  W.U8(6);
+  W.U8(2);
+  W.EndRecord(R);
+  Y += 1000;
+  Rec(EMR_BEGINPATH, {});
+  Rec(EMR_MOVETOEX, {1000, Y});
+  Rec(EMR_LINETO, {19000, Y});
+  Rec(EMR_ENDPATH, {});
+  Rec(EMR_STROKEPATH, {0, 0, 20000, 10000});
   TMetafile M = WithRecords(W.Buffer());
   const std::string Path = ProcessTempPath("finepens");
   PlayToPdf(M, Path);
-  // The width set before each stroked line, in drawing order.
+  // Every line width the page content sets, in drawing order.
   const std::string Content = Uncompressed(Path + ".pdf");
   std::vector<double> Widths;
-  static const std::regex Stroke("([0-9.]+) w [^\\r\\n]*\\bl S");
-  for (auto It = std::sregex_iterator(Content.begin(), Content.end(), Stroke);
+  static const std::regex Width("(^|\\s)([0-9.]+) w\\s");
+  for (auto It = std::sregex_iterator(Content.begin(), Content.end(), Width);
        It != std::sregex_iterator(); ++It)
-    Widths.push_back(std::stod((*It)[1]));
-  ASSERT_EQ(Widths.size(), std::size(Cases)) << Content;
+    Widths.push_back(std::stod((*It)[2]));
+  ASSERT_EQ(Widths.size(), std::size(Cases) + 2) << Content;
   for (size_t I = 0; I < std::size(Cases); ++I)
     EXPECT_NEAR(Widths[I], Cases[I].Points, 0.001) << Cases[I].Name;
+  EXPECT_NEAR(Widths[std::size(Cases)], 0.5025, 0.001) << "poly-draw";
+  EXPECT_NEAR(Widths[std::size(Cases) + 1], 0.5025, 0.001) << "path";
 }
 
 TEST(MetafileProcessor, DamagedRecordsAreSkippedAndTheRestPlays) {
