@@ -471,4 +471,63 @@ TEST(TablePagesPdf, FineCellBordersPrintAtTheirOwnWidth) {
   }
 }
 
+// The left edge (points) of each word of the first page, from pdftotext's boxes, by word.
+std::map<std::string, double> WordLefts(const std::string& Pdf) {
+  const std::string X = Capture("pdftotext -bbox -f 1 -l 1 " + Quote(Pdf) + " -");
+  static const std::regex Word("<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+  std::map<std::string, double> Lefts;
+  for (auto It = std::sregex_iterator(X.begin(), X.end(), Word); It != std::sregex_iterator(); ++It)
+    Lefts.emplace((*It)[2], std::stod((*It)[1]));
+  return Lefts;
+}
+
+// Cells start where LibreOffice starts them: the text of every cell within half a point of
+// LibreOffice's, the cell borders (centred on the boundaries there) not widening the columns.
+// LibreOffice's page margin is set to ours (1.25 inches and the viewer's 5 pixels).
+TEST(TablePagesPdf, CellTextStandsWhereLibreOfficePutsIt) {
+  if (!HaveTool("soffice") || !HaveTool("pdftotext"))
+    GTEST_SKIP() << "soffice or pdftotext missing";
+  struct Case {
+    const char* Name;
+    int Gap, Twips;                  // \trgaph, \brdrw
+    std::vector<int> Bounds;         // \cellx
+    std::vector<std::string> Words;  // one per cell
+  };
+  const std::vector<Case> Cases = {
+      {"thin borders, two columns", 108, 10, {2000, 5000}, {"Alpha", "Beta"}},
+      {"thick borders, three columns", 72, 30, {1500, 4000, 7000}, {"One", "Two", "Three"}},
+  };
+  TTempDir Dir;
+  std::string Files;
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    const Case& C = Cases[i];
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    std::string Row = "\\trowd\\trgaph" + std::to_string(C.Gap), Text = "\\pard\\intbl ";
+    for (size_t k = 0; k < C.Bounds.size(); ++k) {
+      Row += "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B + "\\cellx" +
+             std::to_string(C.Bounds[k]);
+      Text += C.Words[k] + "\\cell ";
+    }
+    const std::string Rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\paperw11906\\paperh16838\\margl1875"
+        "\\margr1875\\margt1440\\margb1440 " +
+        Row + " " + Text + "\\row \\pard\\par}";
+    const std::string File = Dir / ("t" + std::to_string(i) + ".rtf");
+    WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_EQ(app::ConvertRtfToPdf(File, Dir / ("ours" + std::to_string(i))), "");
+    Files += " " + Quote(File);
+  }
+  Capture("cd " + Quote(Dir.Path()) + " && timeout 300 soffice -env:UserInstallation=file://" +
+          Dir.Path() + "/profile --headless --convert-to pdf" + Files);
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    SCOPED_TRACE(Cases[i].Name);
+    const auto Ours = WordLefts(Dir / ("ours" + std::to_string(i) + ".pdf"));
+    const auto Theirs = WordLefts(Dir / ("t" + std::to_string(i) + ".pdf"));
+    for (const std::string& W : Cases[i].Words) {
+      ASSERT_TRUE(Ours.count(W) && Theirs.count(W)) << W;
+      EXPECT_NEAR(Ours.at(W), Theirs.at(W), 0.5) << W;
+    }
+  }
+}
+
 }  // namespace
