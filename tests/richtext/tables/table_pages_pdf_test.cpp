@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -438,19 +439,23 @@ std::vector<double> StrokeWidths(const std::string& Pdf, const std::string& Plai
 
 // A fine border prints at its own width when the style sheet keeps it: a 10-twip border of a
 // style sheet in twips is one half-point stroke per side, not widened to the 0.75-point unit of
-// the output; a style sheet in screen pixels holds it as one whole pixel.
+// the output; a style sheet in screen pixels holds it as one whole pixel. The program's RTF
+// road measures in screen pixels, so its borders are whole pixels, at least one.
 TEST(TablePagesPdf, FineCellBordersPrintAtTheirOwnWidth) {
   if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   struct Case {
     const char* Name;
-    rtf::TQLStyleUnits Units;
-    int Twips;      // \brdrw
-    double Points;  // every stroke's width
+    std::optional<rtf::TQLStyleUnits> Units;  // none: through the program's RTF road
+    int Twips;                                // \brdrw
+    double Points;                            // every stroke's width
   };
   const Case Cases[] = {
       {"twips, 10", rtf::qlstuTwips, 10, 0.5},
       {"twips, 30", rtf::qlstuTwips, 30, 1.5},
       {"pixels, 10", rtf::qlstuPixels, 10, 0.75},
+      {"the road, 10", std::nullopt, 10, 0.75},
+      {"the road, 20", std::nullopt, 20, 0.75},
+      {"the road, 40", std::nullopt, 40, 2.25},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -463,7 +468,10 @@ TEST(TablePagesPdf, FineCellBordersPrintAtTheirOwnWidth) {
                             "\\pard\\intbl Gamma\\cell Delta\\cell\\row \\pard\\par}";
     const std::string File = Dir / "fine.rtf";
     WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-    PrintRtf(File, Dir / "fine", C.Units);
+    if (C.Units)
+      PrintRtf(File, Dir / "fine", *C.Units);
+    else
+      ASSERT_EQ(app::ConvertRtfToPdf(File, Dir / "fine"), "");
     // Four cells of four sides, one stroke each, all of the border's width.
     const std::vector<double> Widths = StrokeWidths(Dir / "fine.pdf", Dir / "plain.pdf");
     EXPECT_EQ(Widths.size(), 16u);
