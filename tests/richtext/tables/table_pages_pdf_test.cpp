@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -476,6 +477,77 @@ TEST(TablePagesPdf, FineCellBordersPrintAtTheirOwnWidth) {
     const std::vector<double> Widths = StrokeWidths(Dir / "fine.pdf", Dir / "plain.pdf");
     EXPECT_EQ(Widths.size(), 16u);
     for (double W : Widths) EXPECT_NEAR(W, C.Points, 0.01);
+  }
+}
+
+// The positions of the vertical (x) and of the horizontal (y) strokes of the page content, each
+// position once: strokes within Slack points of one another are one line.
+struct TStrokeLines {
+  std::vector<double> X, Y;
+};
+TStrokeLines StrokeLines(const std::string& Pdf, const std::string& Plain, double Slack) {
+  Capture("qpdf --qdf --object-streams=disable " + Quote(Pdf) + " " + Quote(Plain));
+  const std::vector<uint8_t> B = ReadFileBytes(Plain);
+  std::istringstream In(std::string(B.begin(), B.end()));
+  static const std::regex Stroke(
+      "([-0-9.]+) ([-0-9.]+) m ([-0-9.]+) ([-0-9.]+) l S\\s*$");
+  TStrokeLines Lines;
+  auto Add = [Slack](std::vector<double>& V, double P) {
+    for (double Q : V)
+      if (std::abs(Q - P) <= Slack) return;
+    V.push_back(P);
+  };
+  std::smatch M;
+  for (std::string L; std::getline(In, L);) {
+    if (!std::regex_search(L, M, Stroke)) continue;
+    const double X1 = std::stod(M[1]), Y1 = std::stod(M[2]), X2 = std::stod(M[3]),
+                 Y2 = std::stod(M[4]);
+    if (std::abs(X1 - X2) <= Slack) Add(Lines.X, X1);
+    if (std::abs(Y1 - Y2) <= Slack) Add(Lines.Y, Y1);
+  }
+  return Lines;
+}
+
+// Each cell draws its own four sides; where cells share a side, their two strokes lie on one
+// line, so the shared side prints as one border, not two side by side.
+TEST(TablePagesPdf, SharedCellSidesPrintOnOneLine) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  struct Case {
+    const char* Name;
+    std::optional<rtf::TQLStyleUnits> Units;  // none: through the program's RTF road
+    int Twips;                                // \brdrw
+    std::vector<int> Bounds;                  // \cellx
+  };
+  const std::vector<Case> Cases = {
+      {"the road, thin, two columns", std::nullopt, 10, {2000, 5000}},
+      {"the road, thick, three columns", std::nullopt, 45, {1500, 4000, 7000}},
+      {"twips, thin, two columns", rtf::qlstuTwips, 10, {2000, 5000}},
+      {"twips, thick, three columns", rtf::qlstuTwips, 30, {1500, 4000, 7000}},
+  };
+  const int Rows = 3;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Dir;
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    std::string Row = "\\trowd\\trgaph108", Text = "\\pard\\intbl ";
+    for (size_t k = 0; k < C.Bounds.size(); ++k) {
+      Row += "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B +
+             "\\cellx" + std::to_string(C.Bounds[k]);
+      Text += "Word\\cell ";
+    }
+    std::string Rtf = kHead;
+    for (int r = 0; r < Rows; ++r) Rtf += Row + " " + Text + "\\row ";
+    Rtf += "\\pard\\par}";
+    const std::string File = Dir / "shared.rtf";
+    WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    if (C.Units)
+      PrintRtf(File, Dir / "shared", *C.Units);
+    else
+      ASSERT_EQ(app::ConvertRtfToPdf(File, Dir / "shared"), "");
+    // A tenth of a point apart is one line; the borders are at least half a point apart.
+    const TStrokeLines L = StrokeLines(Dir / "shared.pdf", Dir / "plain.pdf", 0.1);
+    EXPECT_EQ(L.X.size(), C.Bounds.size() + 1);
+    EXPECT_EQ(L.Y.size(), size_t(Rows + 1));
   }
 }
 
