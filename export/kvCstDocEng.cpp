@@ -627,6 +627,11 @@ void TkvCustomDocumentEngine::RenderPolyPolygonItem(TkvPolyPolygonItem& Item) {
 }
 
 void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
+  // A fine pen width belongs to its own shape only.
+  struct TFineWidthReset {
+    double& W;
+    ~TFineWidthReset() { W = 0; }
+  } FineWidthReset{FShapeFinePenWidth};
   switch (Item.Kind()) {
     case ikText:
       RenderTextItem(static_cast<TkvTextItem&>(Item));
@@ -642,6 +647,7 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
       FPenJoin = S.PenJoinStyle;
       FPenCap = S.PenCapStyle;
       FShapeOpacity = S.LineArtSettings.Opacity;
+      FShapeFinePenWidth = S.FinePenWidth;
       const auto& P = S.Points;
       auto At = [&](size_t I, bool X) { return I < P.size() ? (X ? P[I].X : P[I].Y) : 0.0; };
       switch (S.ShapeType) {
@@ -685,8 +691,10 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
     case ikPolyShape: {
       auto& S = static_cast<TkvPolyShapeItem&>(Item);
       if (!S.Shapes.empty() &&
-          (S.Shapes[0]->ShapeType == stPolygon || S.Shapes[0]->ShapeType == stPolyLine))
+          (S.Shapes[0]->ShapeType == stPolygon || S.Shapes[0]->ShapeType == stPolyLine)) {
+        FShapeFinePenWidth = S.Shapes[0]->FinePenWidth;
         RenderPolyShape(S, S.Shapes[0]->ShapeType == stPolygon);
+      }
       break;
     }
     case ikTable:
@@ -696,16 +704,19 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
       RenderClipItem(static_cast<TkvClipItem&>(Item));
       break;
     case ikPath:
+      FShapeFinePenWidth = static_cast<TkvPathItem&>(Item).FinePenWidth;
       RenderPathItem(static_cast<TkvPathItem&>(Item));
       break;
     case ikPolyPolygon:
       FShapeOpacity = static_cast<TkvPolyPolygonItem&>(Item).LineArtSettings.Opacity;
+      FShapeFinePenWidth = static_cast<TkvPolyPolygonItem&>(Item).FinePenWidth;
       RenderPolyPolygonItem(static_cast<TkvPolyPolygonItem&>(Item));
       break;
     case ikEOF:
       RenderEOFItem(static_cast<TkvEOFItem&>(Item));
       break;
     case ikPolyDraw:
+      FShapeFinePenWidth = static_cast<TkvPolyDrawItem&>(Item).FinePenWidth;
       RenderPolyDrawItem(static_cast<TkvPolyDrawItem&>(Item));
       break;
     case ikTextBox:

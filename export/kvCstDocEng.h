@@ -432,6 +432,9 @@ class TkvCustomDocumentEngine {
   std::unordered_map<std::string, int32_t> FDigestIndex;  // digest -> first resource index
   // The line-art opacity of the shape being rendered (the item's own, as recorded).
   int32_t FShapeOpacity = 100;
+  // The pen width of the shape being rendered when it is finer than one internal unit (the
+  // item's FinePenWidth); 0 when the pen's own width holds.
+  double FShapeFinePenWidth = 0;
   TkvPenJoinStyle FPenJoin = pjsNone;
   TkvPenCapStyle FPenCap = pcsNone;
   bool FIsDocumentStarted = false;

@@ -308,6 +308,9 @@ class TkvShapeItem : public TkvDocumentItem {
   TkvShapeType ShapeType = stLine;
   TkvPoints Points;
   TPen Pen;
+  // The pen's width in internal units when it is finer than one unit (a geometric pen of a
+  // played metafile); 0 when the pen's own width holds.
+  double FinePenWidth = 0;
   TBrush Brush;  // bsClear for shapes that are not filled
   TkvPenJoinStyle PenJoinStyle = pjsNone;
   TkvPenCapStyle PenCapStyle = pcsNone;
@@ -334,6 +337,7 @@ class TkvPathItem : public TkvDocumentItem {
   TkvPathItem() : TkvDocumentItem(ikPath) {}
   TkvPathOperation PathOperation = poBeginPath;
   TPen Pen;
+  double FinePenWidth = 0;  // as for TkvShapeItem
   TBrush Brush;
   bool FillAlternate = true;
   int32_t Mode = 0;
@@ -345,6 +349,7 @@ class TkvPolyPolygonItem : public TkvDocumentItem {
   std::vector<uint32_t> Counts;  // total point count first, then each polygon's count
   TkvPoints Points;
   TPen Pen;
+  double FinePenWidth = 0;  // as for TkvShapeItem
   TBrush Brush;
   bool FillAlternate = true;
   TkvLineArtSettings LineArtSettings;
@@ -356,6 +361,7 @@ class TkvPolyDrawItem : public TkvDocumentItem {
   TkvPoints Points;
   std::vector<uint8_t> Types;  // 2 line-to, 3 line-to closing, 4 Bezier-to, 5 closing, 6 move-to
   TPen Pen;
+  double FinePenWidth = 0;  // as for TkvShapeItem
   TBrush Brush;
 };
 

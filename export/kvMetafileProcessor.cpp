@@ -134,6 +134,7 @@ void TkvMetafileProcessor::AddShape(TkvShapeType Type, const TkvPoints& Points,
   Sh->Points = Points;
   if (UsePenAndBrush) {
     Sh->Pen = S.Pen;
+    Sh->FinePenWidth = S.FinePenWidth;
     Sh->Brush = S.Brush;
     Sh->PenJoinStyle = S.Join;
     Sh->PenCapStyle = S.Cap;
@@ -229,18 +230,22 @@ void TkvMetafileProcessor::SelectStock(uint32_t K) {
       break;
     case 6:
       S.Pen = TPen();
+      S.FinePenWidth = 0;
       S.Pen.SetColor(0xFFFFFF);
       break;
     case 7:
       S.Pen = TPen();
+      S.FinePenWidth = 0;
       S.Pen.SetColor(0);
       break;
     case 8:
       S.Pen = TPen();
+      S.FinePenWidth = 0;
       S.Pen.SetStyle(psClear);
       break;
     case 19:
       S.Pen = TPen();
+      S.FinePenWidth = 0;
       break;
     case 10:
     case 11:
@@ -268,6 +273,7 @@ void TkvMetafileProcessor::SelectObject(uint32_t Index) {
   switch (O.Type) {
     case TGDIObj::goPen:
       S.Pen = O.Pen;
+      S.FinePenWidth = O.FinePenWidth;
       S.Join = O.Join;
       S.Cap = O.Cap;
       break;
@@ -365,6 +371,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
         PP->Counts.insert(PP->Counts.end(), Counts.begin(), Counts.end());
         PP->Points = std::move(P);
         PP->Pen = S.Pen;
+        PP->FinePenWidth = S.FinePenWidth;
         PP->Brush = S.Brush;
         PP->LineArtSettings = ShapeArt(S.Brush.GetStyle() != bsClear);
         PP->FillAlternate = FPolyFillMode == 0 || FPolyFillMode == ALTERNATE;
@@ -377,6 +384,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
           Sh->ShapeType = stPolyLine;
           Sh->Points.assign(P.begin() + At, P.begin() + At + C);
           Sh->Pen = S.Pen;
+          Sh->FinePenWidth = S.FinePenWidth;
           Sh->Brush = S.Brush;
           Sh->LineArtSettings = FEngine.LineArtSettings;
           At += C;
@@ -401,6 +409,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       PD->Points = std::move(P);
       PD->Types.assign(R.Data + TypesAt, R.Data + TypesAt + Count);
       PD->Pen = S.Pen;
+      PD->FinePenWidth = S.FinePenWidth;
       PD->Brush = S.Brush;
       AddItem(std::move(PD));
       return true;
@@ -580,8 +589,15 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       if (W == 0 && Options.KeepZeroPenWidth) {
         O.Pen.SetWidth(0);
       } else {
-        if (W == 0 || W > (1u << 20)) W = 1;
-        O.Pen.SetWidth(std::max<int32_t>(1, static_cast<int32_t>(std::lround(ScaleLength(W)))));
+        const bool Stated = W != 0 && W <= (1u << 20);
+        if (!Stated) W = 1;
+        const double Width = ScaleLength(W);
+        O.Pen.SetWidth(std::max<int32_t>(1, static_cast<int32_t>(std::lround(Width))));
+        // A geometric pen of a stated width has that width on the page: one narrower than the
+        // internal unit keeps it instead of being widened to the unit (a fine border drawn on
+        // a device far finer than the screen). Cosmetic and zero-width pens stay one unit.
+        if (Stated && (Style & 0xF0000) == 0x10000 && Width > 0 && Width < 1)
+          O.FinePenWidth = Width;
       }
       O.Pen.SetStyle(PenStyleOf(Style & 0xF, psSolid));
       O.Pen.SetColor(SanitizeColor(Color));
@@ -700,6 +716,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
           {EMR_ABORTPATH, poAbortPath}};
       P->PathOperation = Ops.at(R.Type);
       P->Pen = S.Pen;
+      P->FinePenWidth = S.FinePenWidth;
       P->Brush = S.Brush;
       P->FillAlternate = FPolyFillMode == 0 || FPolyFillMode == ALTERNATE;
       if (R.Type == EMR_SELECTCLIPPATH && Need(4)) P->Mode = static_cast<int32_t>(Rd.U32());

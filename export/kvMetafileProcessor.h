@@ -50,6 +50,7 @@ class TkvMetafileProcessor {
   struct TGDIObj {
     enum TType { goPen, goBrush, goFont, goPalette, goNone } Type = goNone;
     TPen Pen;
+    double FinePenWidth = 0;  // see TState
     TBrush Brush;
     std::shared_ptr<TBitmap> BrushBitmap;
     TkvEMFFontState Font;
@@ -59,6 +60,9 @@ class TkvMetafileProcessor {
   struct TState {
     TkvEMFFontState Font;
     TPen Pen;
+    // A geometric pen narrower than one internal unit keeps its width here (the pen itself
+    // holds whole units, at least 1); 0 for every other pen.
+    double FinePenWidth = 0;
     TBrush Brush;
     std::shared_ptr<TBitmap> BrushBitmap;
     TkvPenJoinStyle Join = pjsNone;

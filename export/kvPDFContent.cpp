@@ -95,7 +95,9 @@ std::string TkvCustomPDFEngine::AddCurve(double X1, double Y1, double X2, double
 }
 
 std::string TkvCustomPDFEngine::PenWidth(const TPen& Pen) const {
-  double W = XToPoints(Pen.GetWidth());
+  // A shape's pen finer than one internal unit keeps its own width.
+  double W = XToPoints(FShapeFinePenWidth > 0 && Pen.GetWidth() <= 1 ? FShapeFinePenWidth
+                                                                     : Pen.GetWidth());
   return Fmt(W == 0 ? 0.001 : W);
 }
 

@@ -57,6 +57,9 @@ std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase)
   rtf::TQLStyle Style;
   Style.ResetTextStyles();
   Style.ResetParaStyles();
+  // Like every new style sheet it measures in screen pixels: RTF lengths become whole pixels,
+  // so a 10-twip border prints one pixel (0.75 point) wide and every table length is a whole
+  // pixel.
   rtf::TQLReportHelper Helper;
   rtf::TReportQuillet& Q = Helper.Quillet();
   Q.SetStyle(&Style);

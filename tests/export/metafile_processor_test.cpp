@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 
 #include "export/ExportTestSupport.h"
 #include "export/kvImagesToPdf.h"
@@ -198,6 +199,102 @@ TEST(MetafileProcessor, HandWrittenRecordsPlayLikeTheirTwins) {
   EXPECT_LT(Ours.Channel(180, 30, 0), 100);  // the poly-draw's diagonal
   TRendered Theirs = PlayerPicture(M);
   EXPECT_LT(BlockDifference(Ours, Theirs, 10), 60);
+}
+
+// Pen widths on the page, in points, for pens recorded on a device 100 times finer than the
+// screen: a geometric pen narrower than one screen pixel keeps its width, while cosmetic and
+// zero-width pens, and wider geometric ones, are whole screen pixels (0.75 point each) as
+// before. Each pen draws a line; the fine pen of the first case also strokes a poly-draw and
+// a path.
+TEST(MetafileProcessor, FineGeometricPensKeepTheirWidth) {
+  struct Case {
+    const char* Name;
+    bool Ext;        // EMR_EXTCREATEPEN, else EMR_CREATEPEN
+    uint32_t Style;  // pen style bits
+    uint32_t Width;  // logical units, 100 to the screen pixel
+    double Points;   // the stroke's width in the PDF
+  };
+  const uint32_t Geo = PS_GEOMETRIC | PS_ENDCAP_FLAT;
+  const Case Cases[] = {
+      {"geometric, two thirds of a pixel", true, Geo, 67, 0.5025},
+      {"geometric, a tenth of a pixel", true, Geo, 10, 0.075},
+      {"geometric, one pixel", true, Geo, 100, 0.75},
+      {"geometric, two and a half pixels", true, Geo, 250, 2.25},
+      {"geometric, zero width", true, Geo, 0, 0.75},
+      {"cosmetic, two thirds of a pixel", true, 0, 67, 0.75},
+      {"simple pen, two thirds of a pixel", false, 0, 67, 0.75},
+      {"simple pen, zero width", false, 0, 0, 0.75},
+  };
+  TEmfWriter W;
+  auto Rec = [&](uint32_t Type, std::initializer_list<int32_t> Values) {
+    size_t R = W.BeginRecord(Type);
+    for (int32_t V : Values) W.I32(V);
+    W.EndRecord(R);
+  };
+  Rec(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+  Rec(EMR_SETWINDOWEXTEX, {20000, 10000});
+  Rec(EMR_SETVIEWPORTEXTEX, {200, 100});
+  int32_t Y = 1000;
+  for (const Case& C : Cases) {
+    size_t R = W.BeginRecord(C.Ext ? EMR_EXTCREATEPEN : EMR_CREATEPEN);
+    W.U32(1);
+    if (C.Ext) {
+      W.Zeros(16);  // no pattern bitmap
+      W.U32(C.Style);
+      W.U32(C.Width);
+      W.U32(BS_SOLID);
+      W.U32(0);  // black
+      W.U32(0);
+      W.U32(0);
+    } else {
+      W.U32(C.Style);
+      W.I32(static_cast<int32_t>(C.Width));
+      W.I32(0);
+      W.U32(0);
+    }
+    W.EndRecord(R);
+    Rec(EMR_SELECTOBJECT, {1});
+    Rec(EMR_MOVETOEX, {1000, Y});
+    Rec(EMR_LINETO, {19000, Y});
+    Rec(EMR_SELECTOBJECT, {static_cast<int32_t>(STOCK_BLACK_PEN)});
+    Rec(EMR_DELETEOBJECT, {1});
+    Y += 1000;
+  }
+  // The first case's pen again: a poly-draw, then a stroked path.
+  size_t R = W.BeginRecord(EMR_EXTCREATEPEN);
+  W.U32(1);
+  W.Zeros(16);
+  for (uint32_t V : {Geo, 67u, uint32_t(BS_SOLID), 0u, 0u, 0u}) W.U32(V);
+  W.EndRecord(R);
+  Rec(EMR_SELECTOBJECT, {1});
+  R = W.BeginRecord(EMR_POLYDRAW);
+  W.Zeros(16);
+  W.U32(2);
+  Points32(W, {{1000, Y}, {19000, Y}});
+  W.U8(6);
+  W.U8(2);
+  W.EndRecord(R);
+  Y += 1000;
+  Rec(EMR_BEGINPATH, {});
+  Rec(EMR_MOVETOEX, {1000, Y});
+  Rec(EMR_LINETO, {19000, Y});
+  Rec(EMR_ENDPATH, {});
+  Rec(EMR_STROKEPATH, {0, 0, 20000, 10000});
+  TMetafile M = WithRecords(W.Buffer());
+  const std::string Path = ProcessTempPath("finepens");
+  PlayToPdf(M, Path);
+  // Every line width the page content sets, in drawing order.
+  const std::string Content = Uncompressed(Path + ".pdf");
+  std::vector<double> Widths;
+  static const std::regex Width("(^|\\s)([0-9.]+) w\\s");
+  for (auto It = std::sregex_iterator(Content.begin(), Content.end(), Width);
+       It != std::sregex_iterator(); ++It)
+    Widths.push_back(std::stod((*It)[2]));
+  ASSERT_EQ(Widths.size(), std::size(Cases) + 2) << Content;
+  for (size_t I = 0; I < std::size(Cases); ++I)
+    EXPECT_NEAR(Widths[I], Cases[I].Points, 0.001) << Cases[I].Name;
+  EXPECT_NEAR(Widths[std::size(Cases)], 0.5025, 0.001) << "poly-draw";
+  EXPECT_NEAR(Widths[std::size(Cases) + 1], 0.5025, 0.001) << "path";
 }
 
 TEST(MetafileProcessor, DamagedRecordsAreSkippedAndTheRestPlays) {

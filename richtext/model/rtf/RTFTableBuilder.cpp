@@ -34,6 +34,8 @@ struct TTableSubDataInfo : TSubDataInfo {
   // The first row's half gap: the table's edge stands that far left of its first boundary, so
   // that the text of the first column starts at the boundary.
   int32_t FirstRowGapTw = 0;
+  // The cell border width (twips) the edge stands further left when cells share borders.
+  int32_t EdgeBorderTw = 0;
   bool CellWidthsStated = false;
   bool CellFlatBorder = true;
   bool QuilletSpecial = false;
@@ -423,6 +425,18 @@ struct TQLRTFTableBuilder {
       T.CellHSpacing = -T.CellBorderWidth;
       T.BorderHSpacing = -std::min(T.CellBorderWidth, T.BorderWidth);
     }
+    // RTF places a cell's text half a gap right of its left boundary whatever its borders, and
+    // neighbouring cells share the border on their boundary: a column takes its one border
+    // within its boundaries' distance, not beside it, and the table's edge stands one border
+    // further left, so that the text of every cell starts where its boundary and half gap
+    // place it.
+    if (!L.UseHSpacing && !L.QuilletSpecial && T.CellBorderWidth > 0) {
+      for (int32_t r = 0; r < T.GetRowCount(); ++r)
+        for (int32_t c = 0; c < Cols(); ++c)
+          if (TQLTableCellData* cell = T.GetCell(r, c))
+            if (cell->BestWidth > T.CellBorderWidth) cell->BestWidth -= T.CellBorderWidth;
+      L.EdgeBorderTw = L.CellBorderCount ? RoundDiv(L.CellBorderWidthTw, L.CellBorderCount) : 0;
+    }
     if (!L.UseCellVSpacing && !L.UseBorderVSpacing && !L.UseHSpacing &&
         T.BorderWidth == T.CellBorderWidth) {
       T.BorderWidth = 0;
@@ -558,7 +572,8 @@ void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind 
         } catch (const EQuilletError&) {
         }
       }
-      const int64_t edge = L->HRules.empty() ? 0 : int64_t{L->HRules[0]} - L->FirstRowGapTw;
+      const int64_t edge =
+          L->HRules.empty() ? 0 : int64_t{L->HRules[0]} - L->FirstRowGapTw - L->EdgeBorderTw;
       table->ParaNo = GetSimpleParaStyleNo(
           L->AlignmentDefined ? L->Alignment : rtf_al_Left,
           static_cast<int32_t>(std::clamp<int64_t>(edge, INT32_MIN, INT32_MAX)));

@@ -191,6 +191,42 @@ TEST(RTFTables, HalfGapIsTheCellPaddingWhenNoneIsStated) {
   EXPECT_EQ(indent(""), 0);
 }
 
+// Neighbouring cells share the border on their boundary: each column's content, padding and
+// one border fill exactly the distance between its boundaries, and the table's edge stands one
+// border left of the half gap, so that every cell's text starts where its boundary and half gap
+// place it, whatever the border's width.
+TEST(RTFTables, SharedBordersLieWithinTheCellBoundaries) {
+  struct Case {
+    const char* Name;
+    int Gap, Twips;  // \trgaph, \brdrw (0: no borders)
+  };
+  const Case Cases[] = {{"no borders", 108, 0}, {"thin", 108, 10}, {"thick", 72, 30}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    D.Style.Units = qlstuTwips;
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    const std::string Cell =
+        C.Twips ? "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B : "";
+    D.Load(Rtf("\\trowd\\trgaph" + std::to_string(C.Gap) + Cell + "\\cellx2000" + Cell +
+               "\\cellx5000\\pard\\intbl a\\cell b\\cell\\row\\pard\\par"));
+    TQLTableItemInfo* T = D.Table();
+    ASSERT_NE(T, nullptr);
+    const int32_t cbw = D.Style.GetAsTwips(T->CellBorderWidth);
+    const int32_t hpad = D.Style.GetAsTwips(T->CellHPadding);
+    EXPECT_EQ(cbw, C.Twips);
+    EXPECT_EQ(hpad, C.Gap);
+    const int32_t Distance[] = {2000, 3000};
+    for (int32_t c = 0; c < 2; ++c) {
+      const TQLTableCellData* Cell0 = T->GetCell(0, c);
+      ASSERT_NE(Cell0, nullptr);
+      EXPECT_EQ(D.Style.GetAsTwips(Cell0->BestWidth) + 2 * hpad + cbw, Distance[c]) << c;
+    }
+    const int32_t Edge = D.Style.GetAsTwips(D.Style.ParaStyles()[T->ParaNo].LeftIndent);
+    EXPECT_EQ(Edge + cbw + hpad, 0);
+  }
+}
+
 TEST(RTFTables, FormattedInTheDocument) {
   TDoc D;
   D.Style.Units = qlstuPixels;

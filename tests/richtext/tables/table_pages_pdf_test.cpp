@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/RtfToPdf.h"
+#include "export/kvPDFEngine.h"
+#include "richtext/export/kvQuilletIntf.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -389,6 +395,218 @@ TEST(TablePagesPdf, CellBordersAreOneLineOfTheirWidth) {
     const int Top = FirstBand(G, false, 600), Left = FirstBand(G, true, 200);
     EXPECT_NEAR(Top, Want, Slack);
     EXPECT_NEAR(Left, Want, Slack);
+  }
+}
+
+// The RTF road's page set-up, with a style sheet measuring in Units: the RTF file File printed
+// into OutBase + ".pdf".
+void PrintRtf(const std::string& File, const std::string& OutBase, rtf::TQLStyleUnits Units) {
+  rtf::TQLStyle Style;
+  Style.ResetTextStyles();
+  Style.ResetParaStyles();
+  Style.ConvertToDifferentUnits(Units);
+  rtf::TQLReportHelper Helper;
+  rtf::TReportQuillet& Q = Helper.Quillet();
+  Q.SetStyle(&Style);
+  Q.Flags.Include(rtf::qlflUseExternalLeading);
+  Q.GetRTFReadProperties().TextStyleMode = rtf::qlrsAddIfNeeded;
+  Q.GetRTFReadProperties().ParaStyleMode = rtf::qlrsAddIfNeeded;
+  Q.Clear();
+  ASSERT_EQ(Q.Data().LoadRTF(File), rtf::rtf_ec_OK);
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muInches);
+  Engine.SetPaperSize(kvexport::A4);
+  Engine.SetPageMargins(1.25, 1, 1.25, 1);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ShowSetupDialog = false;
+  Engine.FileName = OutBase;
+  kvexport::TkvQuilletInterface Interface;
+  Interface.SetEngine(&Engine);
+  Interface.RenderDocument(Helper);
+}
+
+// The width set before each stroke of the page content, in drawing order.
+std::vector<double> StrokeWidths(const std::string& Pdf, const std::string& Plain) {
+  Capture("qpdf --qdf --object-streams=disable " + Quote(Pdf) + " " + Quote(Plain));
+  const std::vector<uint8_t> B = ReadFileBytes(Plain);
+  std::istringstream In(std::string(B.begin(), B.end()));
+  static const std::regex Stroke("(^|\\s)([0-9.]+) w\\s.*\\sS\\s*$");
+  std::vector<double> Widths;
+  std::smatch M;
+  for (std::string L; std::getline(In, L);)
+    if (std::regex_search(L, M, Stroke)) Widths.push_back(std::stod(M[2]));
+  return Widths;
+}
+
+// A fine border prints at its own width when the style sheet keeps it: a 10-twip border of a
+// style sheet in twips is one half-point stroke per side, not widened to the 0.75-point unit of
+// the output; a style sheet in screen pixels holds it as one whole pixel. The program's RTF
+// road measures in screen pixels, so its borders are whole pixels, at least one.
+TEST(TablePagesPdf, FineCellBordersPrintAtTheirOwnWidth) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  struct Case {
+    const char* Name;
+    std::optional<rtf::TQLStyleUnits> Units;  // none: through the program's RTF road
+    int Twips;                                // \brdrw
+    double Points;                            // every stroke's width
+  };
+  const Case Cases[] = {
+      {"twips, 10", rtf::qlstuTwips, 10, 0.5},
+      {"twips, 30", rtf::qlstuTwips, 30, 1.5},
+      {"pixels, 10", rtf::qlstuPixels, 10, 0.75},
+      {"the road, 10", std::nullopt, 10, 0.75},
+      {"the road, 20", std::nullopt, 20, 0.75},
+      {"the road, 40", std::nullopt, 40, 2.25},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Dir;
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    const std::string Cell = "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B;
+    const std::string Row = "\\trowd\\trgaph108" + Cell + "\\cellx2000" + Cell + "\\cellx5000 ";
+    const std::string Rtf = std::string(kHead) + Row +
+                            "\\pard\\intbl Alpha\\cell Beta\\cell\\row " + Row +
+                            "\\pard\\intbl Gamma\\cell Delta\\cell\\row \\pard\\par}";
+    const std::string File = Dir / "fine.rtf";
+    WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    if (C.Units)
+      PrintRtf(File, Dir / "fine", *C.Units);
+    else
+      ASSERT_EQ(app::ConvertRtfToPdf(File, Dir / "fine"), "");
+    // Four cells of four sides, one stroke each, all of the border's width.
+    const std::vector<double> Widths = StrokeWidths(Dir / "fine.pdf", Dir / "plain.pdf");
+    EXPECT_EQ(Widths.size(), 16u);
+    for (double W : Widths) EXPECT_NEAR(W, C.Points, 0.01);
+  }
+}
+
+// The positions of the vertical (x) and of the horizontal (y) strokes of the page content, each
+// position once: strokes within Slack points of one another are one line.
+struct TStrokeLines {
+  std::vector<double> X, Y;
+};
+TStrokeLines StrokeLines(const std::string& Pdf, const std::string& Plain, double Slack) {
+  Capture("qpdf --qdf --object-streams=disable " + Quote(Pdf) + " " + Quote(Plain));
+  const std::vector<uint8_t> B = ReadFileBytes(Plain);
+  std::istringstream In(std::string(B.begin(), B.end()));
+  static const std::regex Stroke(
+      "([-0-9.]+) ([-0-9.]+) m ([-0-9.]+) ([-0-9.]+) l S\\s*$");
+  TStrokeLines Lines;
+  auto Add = [Slack](std::vector<double>& V, double P) {
+    for (double Q : V)
+      if (std::abs(Q - P) <= Slack) return;
+    V.push_back(P);
+  };
+  std::smatch M;
+  for (std::string L; std::getline(In, L);) {
+    if (!std::regex_search(L, M, Stroke)) continue;
+    const double X1 = std::stod(M[1]), Y1 = std::stod(M[2]), X2 = std::stod(M[3]),
+                 Y2 = std::stod(M[4]);
+    if (std::abs(X1 - X2) <= Slack) Add(Lines.X, X1);
+    if (std::abs(Y1 - Y2) <= Slack) Add(Lines.Y, Y1);
+  }
+  return Lines;
+}
+
+// Each cell draws its own four sides; where cells share a side, their two strokes lie on one
+// line, so the shared side prints as one border, not two side by side.
+TEST(TablePagesPdf, SharedCellSidesPrintOnOneLine) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  struct Case {
+    const char* Name;
+    std::optional<rtf::TQLStyleUnits> Units;  // none: through the program's RTF road
+    int Twips;                                // \brdrw
+    std::vector<int> Bounds;                  // \cellx
+  };
+  const std::vector<Case> Cases = {
+      {"the road, thin, two columns", std::nullopt, 10, {2000, 5000}},
+      {"the road, thick, three columns", std::nullopt, 45, {1500, 4000, 7000}},
+      {"twips, thin, two columns", rtf::qlstuTwips, 10, {2000, 5000}},
+      {"twips, thick, three columns", rtf::qlstuTwips, 30, {1500, 4000, 7000}},
+  };
+  const int Rows = 3;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Dir;
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    std::string Row = "\\trowd\\trgaph108", Text = "\\pard\\intbl ";
+    for (size_t k = 0; k < C.Bounds.size(); ++k) {
+      Row += "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B +
+             "\\cellx" + std::to_string(C.Bounds[k]);
+      Text += "Word\\cell ";
+    }
+    std::string Rtf = kHead;
+    for (int r = 0; r < Rows; ++r) Rtf += Row + " " + Text + "\\row ";
+    Rtf += "\\pard\\par}";
+    const std::string File = Dir / "shared.rtf";
+    WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    if (C.Units)
+      PrintRtf(File, Dir / "shared", *C.Units);
+    else
+      ASSERT_EQ(app::ConvertRtfToPdf(File, Dir / "shared"), "");
+    // A tenth of a point apart is one line; the borders are at least half a point apart.
+    const TStrokeLines L = StrokeLines(Dir / "shared.pdf", Dir / "plain.pdf", 0.1);
+    EXPECT_EQ(L.X.size(), C.Bounds.size() + 1);
+    EXPECT_EQ(L.Y.size(), size_t(Rows + 1));
+  }
+}
+
+// The left edge (points) of each word of the first page, from pdftotext's boxes, by word.
+std::map<std::string, double> WordLefts(const std::string& Pdf) {
+  const std::string X = Capture("pdftotext -bbox -f 1 -l 1 " + Quote(Pdf) + " -");
+  static const std::regex Word("<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+  std::map<std::string, double> Lefts;
+  for (auto It = std::sregex_iterator(X.begin(), X.end(), Word); It != std::sregex_iterator(); ++It)
+    Lefts.emplace((*It)[2], std::stod((*It)[1]));
+  return Lefts;
+}
+
+// Cells start where LibreOffice starts them: the text of every cell within half a point of
+// LibreOffice's, the cell borders (centred on the boundaries there) not widening the columns.
+// LibreOffice's page margin is set to ours (1.25 inches and the viewer's 5 pixels).
+TEST(TablePagesPdf, CellTextStandsWhereLibreOfficePutsIt) {
+  if (!HaveTool("soffice") || !HaveTool("pdftotext"))
+    GTEST_SKIP() << "soffice or pdftotext missing";
+  struct Case {
+    const char* Name;
+    int Gap, Twips;                  // \trgaph, \brdrw
+    std::vector<int> Bounds;         // \cellx
+    std::vector<std::string> Words;  // one per cell
+  };
+  const std::vector<Case> Cases = {
+      {"thin borders, two columns", 108, 10, {2000, 5000}, {"Alpha", "Beta"}},
+      {"thick borders, three columns", 72, 30, {1500, 4000, 7000}, {"One", "Two", "Three"}},
+  };
+  TTempDir Dir;
+  std::string Files;
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    const Case& C = Cases[i];
+    const std::string B = "\\brdrs\\brdrw" + std::to_string(C.Twips);
+    std::string Row = "\\trowd\\trgaph" + std::to_string(C.Gap), Text = "\\pard\\intbl ";
+    for (size_t k = 0; k < C.Bounds.size(); ++k) {
+      Row += "\\clbrdrt" + B + "\\clbrdrl" + B + "\\clbrdrb" + B + "\\clbrdrr" + B + "\\cellx" +
+             std::to_string(C.Bounds[k]);
+      Text += C.Words[k] + "\\cell ";
+    }
+    const std::string Rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\paperw11906\\paperh16838\\margl1875"
+        "\\margr1875\\margt1440\\margb1440 " +
+        Row + " " + Text + "\\row \\pard\\par}";
+    const std::string File = Dir / ("t" + std::to_string(i) + ".rtf");
+    WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_EQ(app::ConvertRtfToPdf(File, Dir / ("ours" + std::to_string(i))), "");
+    Files += " " + Quote(File);
+  }
+  Capture("cd " + Quote(Dir.Path()) + " && timeout 300 soffice -env:UserInstallation=file://" +
+          Dir.Path() + "/profile --headless --convert-to pdf" + Files);
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    SCOPED_TRACE(Cases[i].Name);
+    const auto Ours = WordLefts(Dir / ("ours" + std::to_string(i) + ".pdf"));
+    const auto Theirs = WordLefts(Dir / ("t" + std::to_string(i) + ".pdf"));
+    for (const std::string& W : Cases[i].Words) {
+      ASSERT_TRUE(Ours.count(W) && Theirs.count(W)) << W;
+      EXPECT_NEAR(Ours.at(W), Theirs.at(W), 0.5) << W;
+    }
   }
 }
 
