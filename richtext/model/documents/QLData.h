@@ -27,6 +27,8 @@ enum TQLStyleTemplateInsertMode : uint8_t {
 };
 class TQLMarkerList;
 class TQLMarkerItemInfo;
+class TQLSeqList;
+class TQLSeqItemInfo;
 enum TQLRTFErrorCode : uint8_t;
 
 // Long operations and their stages, as reported to the progress handler.
@@ -132,6 +134,29 @@ class TCustomQLData {
   // too); null when none.
   TQLMarkerItemInfo* FindPrevMarker(int32_t ItemNo);
   void RecalcMarker(int32_t ItemNo, bool AllowCreateList);
+  // The numbered sequence items of the document tree in document order, kept like the marker
+  // list; it goes away with its last item.
+  virtual TQLSeqList* GetSeqList(bool AllowCreate);
+  virtual void DestroySeqList();
+  void AddSeqInList(int32_t ItemNo);
+  void DeleteSeqFromList(TCustomQLItemInfo* Item, bool Clearing);
+  // The nearest sequence item at or before ItemNo (inside the items' documents that share
+  // the list too); null when none.
+  TQLSeqItemInfo* FindPrevSeqItem(int32_t ItemNo);
+
+  // The list marker that begins a paragraph. Setting it on the paragraph of AItemNo (or,
+  // for an index outside the items, on a new paragraph at the end in AParaNo, -1: the last
+  // item's style) changes the marker there or puts a new one before the paragraph's first
+  // item; answers the marker's index, -1 for a paragraph that begins with a full-width item.
+  int32_t SetListMarkerInfo(int32_t AItemNo, int32_t AListNo, int32_t AListLevel,
+                            int32_t AStartFrom, int32_t AParaNo, bool AUseStartFrom);
+  // Deletes the marker that begins ItemNo's paragraph; the item after it starts the
+  // paragraph (and takes the marker's page break).
+  void RemoveListMarker(int32_t ItemNo);
+  // The marker that begins AItemNo's paragraph: its values and index; -1, the outputs left
+  // alone, when there is none.
+  int32_t GetListMarkerInfo(int32_t AItemNo, int32_t& AListNo, int32_t& AListLevel,
+                            int32_t& AStartFrom, bool& AUseStartFrom);
   // Whether the items are another document's (printable copies).
   virtual bool ShareItems() const { return false; }
   virtual bool PageBreaksAllowed() const { return true; }
@@ -409,6 +434,7 @@ class TCustomQLData {
   std::unique_ptr<TQLItemList> FItems;
   bool FAllowNewPara = true;
   std::unique_ptr<TQLMarkerList> FMarkers;
+  std::unique_ptr<TQLSeqList> FSeqList;
 };
 
 }  // namespace vellumo::rtf

@@ -1,6 +1,13 @@
-// The document tree's list of list markers: markers join it as they are placed and leave it
-// as they are destroyed; their counters are recomputed from the change on.
+// The document tree's lists of list markers and of numbered sequence items: the items join
+// them as they are placed and leave them as they are destroyed; their counters are
+// recomputed from the change on. Also the list marker that begins a paragraph: set, read
+// and removed by paragraph.
 #include "richtext/model/documents/QLData.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -12,27 +19,49 @@ TQLMarkerItemInfo* AsMarker(TCustomQLItemInfo* Item) {
   return Item && Item->StyleNo == qlsListMarker ? dynamic_cast<TQLMarkerItemInfo*>(Item) : nullptr;
 }
 
-// The last marker in Data at or before ItemNo, inside the items' sub-documents too.
-TQLMarkerItemInfo* LastMarkerIn(TCustomQLData& Data, int32_t ItemNo) {
+TQLSeqItemInfo* AsSeq(TCustomQLItemInfo* Item) { return dynamic_cast<TQLSeqItemInfo*>(Item); }
+
+// Documents nest no deeper than the reader lets them; the search stops there too.
+constexpr int kMaxNesting = 256;
+
+// The last item of a kind in Data at or before ItemNo, looking inside the items' documents
+// too, from the last document to the first. A document inside an item is searched only when
+// it answers the same list (ListOf) as the one being kept: an item counted in a list of its
+// own is no neighbour in this one.
+template <class TItem, class TAs, class TListOf>
+TItem* LastOfKindIn(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs As, TListOf ListOf,
+                    int Depth) {
   for (int32_t i = std::min(ItemNo, Data.ItemCount() - 1); i >= 0; --i) {
     TCustomQLItemInfo* item = Data.GetItem(i);
-    if (TQLMarkerItemInfo* m = AsMarker(item)) return m;
+    if (TItem* found = As(item)) return found;
+    if (Depth >= kMaxNesting) continue;
     std::vector<TCustomQLData*> subs;
     for (TCustomQLData* sub = item->GetSubQLData(nullptr); sub; sub = item->GetSubQLData(sub))
       subs.push_back(sub);
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-      if (TQLMarkerItemInfo* m = LastMarkerIn(**it, (*it)->ItemCount() - 1)) return m;
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+      if (ListOf(**it) != List) continue;
+      if (TItem* found = LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf,
+                                             Depth + 1))
+        return found;
+    }
   }
   return nullptr;
 }
 
 }  // namespace
 
-void TCustomQLData::DoOnAddSpecialItem(int32_t ItemNo) { AddMarkerInList(ItemNo); }
+void TCustomQLData::DoOnAddSpecialItem(int32_t ItemNo) {
+  AddSeqInList(ItemNo);
+  AddMarkerInList(ItemNo);
+}
 
 void TCustomQLData::DoOnDeleteSpecialItem(TCustomQLItemInfo* Item, bool Clearing) {
+  DeleteSeqFromList(Item, Clearing);
   DeleteMarkerFromList(Item, Clearing);
 }
+
+// ---------------------------------------------------------------------------------------
+// List markers
 
 TQLMarkerList* TCustomQLData::GetMarkers(bool AllowCreate) {
   TCustomQLData* parent = GetAbsoluteParentData();
@@ -52,10 +81,14 @@ void TCustomQLData::DestroyMarkers() {
 TQLMarkerItemInfo* TCustomQLData::FindPrevMarker(int32_t ItemNo) {
   // Only within this document and its items; a sub-document's markers before its owner
   // are found by the owner's own search.
-  return ItemNo >= 0 ? LastMarkerIn(*this, ItemNo) : nullptr;
+  if (ItemNo < 0) return nullptr;
+  return LastOfKindIn<TQLMarkerItemInfo>(
+      *this, ItemNo, GetMarkers(false), AsMarker,
+      [](TCustomQLData& D) -> const void* { return D.GetMarkers(false); }, 0);
 }
 
 void TCustomQLData::AddMarkerInList(int32_t ItemNo) {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return;
   TQLMarkerItemInfo* marker = AsMarker(GetItem(ItemNo));
   if (!marker) return;
   TQLMarkerList* list = GetMarkers(true);
@@ -85,6 +118,7 @@ void TCustomQLData::DeleteMarkerFromList(TCustomQLItemInfo* Item, bool Clearing)
 }
 
 void TCustomQLData::RecalcMarker(int32_t ItemNo, bool AllowCreateList) {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return;
   TQLMarkerItemInfo* marker = AsMarker(GetItem(ItemNo));
   if (!marker) return;
   TQLMarkerList* list = GetMarkers(AllowCreateList);
@@ -92,6 +126,132 @@ void TCustomQLData::RecalcMarker(int32_t ItemNo, bool AllowCreateList) {
   if (!list || !sheet) return;
   const int32_t i = marker->GetIndexInList(list);
   if (i >= 0) list->RecalcCounters(i, *sheet, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Sequences
+
+TQLSeqList* TCustomQLData::GetSeqList(bool AllowCreate) {
+  TCustomQLData* parent = GetAbsoluteParentData();
+  if (parent && parent != this && !KeepsOwnLists()) return parent->GetSeqList(AllowCreate);
+  if (!FSeqList && AllowCreate) FSeqList = std::make_unique<TQLSeqList>();
+  return FSeqList.get();
+}
+
+void TCustomQLData::DestroySeqList() {
+  TCustomQLData* parent = GetAbsoluteParentData();
+  if (parent && parent != this && !KeepsOwnLists())
+    parent->DestroySeqList();
+  else
+    FSeqList.reset();
+}
+
+TQLSeqItemInfo* TCustomQLData::FindPrevSeqItem(int32_t ItemNo) {
+  if (ItemNo < 0) return nullptr;
+  return LastOfKindIn<TQLSeqItemInfo>(
+      *this, ItemNo, GetSeqList(false), AsSeq,
+      [](TCustomQLData& D) -> const void* { return D.GetSeqList(false); }, 0);
+}
+
+void TCustomQLData::AddSeqInList(int32_t ItemNo) {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return;
+  TQLSeqItemInfo* seq = AsSeq(GetItem(ItemNo));
+  if (!seq) return;
+  TQLSeqList* list = GetSeqList(true);
+  if (!list) return;
+  // As with markers, the list keeps every item's place exact.
+  const int32_t cached = seq->FCachedIndexInList;
+  if (cached >= 0 && cached < list->Count() && (*list)[cached] == seq) return;
+  const int32_t from = list->InsertAfter(seq, FindPrevSeqItem(ItemNo - 1));
+  list->RecalcCounters(from, false);
+}
+
+void TCustomQLData::DeleteSeqFromList(TCustomQLItemInfo* Item, bool Clearing) {
+  TQLSeqItemInfo* seq = AsSeq(Item);
+  if (!seq) return;
+  TQLSeqList* list = GetSeqList(false);
+  if (!list) return;
+  const int32_t i = seq->GetIndexInList(list);
+  if (i < 0) return;
+  list->Delete(i);
+  if (list->Count() == 0)
+    DestroySeqList();
+  else if (!Clearing)
+    list->RecalcCounters(i, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// The marker that begins a paragraph
+
+int32_t TCustomQLData::SetListMarkerInfo(int32_t AItemNo, int32_t AListNo, int32_t AListLevel,
+                                         int32_t AStartFrom, int32_t AParaNo,
+                                         bool AUseStartFrom) {
+  // A printable copy's items are another document's.
+  if (ShareItems()) return -1;
+  int32_t index = ItemCount();
+  if (AItemNo >= 0 && AItemNo < ItemCount()) {
+    index = GetFirstParaItem(AItemNo);
+    // A horizontal line or a table fills its paragraph: no marker fits before it.
+    if (GetItem(index)->GetBoolValue(qlbpFullWidth)) return -1;
+  }
+  if (index < ItemCount()) {
+    if (TQLMarkerItemInfo* marker = AsMarker(GetItem(index))) {
+      marker->ListNo = AListNo;
+      marker->Level = AListLevel;
+      marker->StartFrom = AStartFrom;
+      marker->Reset = AUseStartFrom;
+      // A marker that somehow missed the list joins it; then everything after it is counted
+      // again, the lists it left and joined alike.
+      AddMarkerInList(index);
+      RecalcMarker(index, false);
+      return index;
+    }
+  }
+  auto marker = std::make_unique<TQLMarkerItemInfo>(AListNo, AListLevel, AStartFrom, AUseStartFrom);
+  if (index < ItemCount()) {
+    TCustomQLItemInfo* first = GetItem(index);
+    // The paragraph's first item now continues the marker's line. Its page break moves to
+    // the marker, which starts the paragraph from now on.
+    marker->SetPageBreakBefore(first->GetPageBreakBefore());
+    first->SetSameAsPrev(true);
+    marker->ParaNo = first->ParaNo;
+  } else if (AParaNo >= 0) {
+    marker->ParaNo = AParaNo;
+  } else {
+    marker->ParaNo = ItemCount() > 0 ? GetItem(ItemCount() - 1)->ParaNo : 0;
+  }
+  Items().InsertObject(index, "", marker.release());
+  AddMarkerInList(index);
+  return index;
+}
+
+void TCustomQLData::RemoveListMarker(int32_t ItemNo) {
+  if (ShareItems() || ItemNo < 0 || ItemNo >= ItemCount()) return;
+  const int32_t first = GetFirstParaItem(ItemNo);
+  TQLMarkerItemInfo* marker = AsMarker(GetItem(first));
+  if (!marker) return;
+  const bool pageBreak = marker->GetPageBreakBefore();
+  DeleteItems(first, 1);
+  if (first >= ItemCount()) return;
+  TCustomQLItemInfo* next = GetItem(first);
+  // Only an item of the marker's own paragraph takes its place.
+  if (next->ParaStart(false)) return;
+  next->ItemOptions.Exclude(qlioSameAsPrev);
+  next->ItemOptions.Exclude(qlioBR);
+  if (pageBreak) next->SetPageBreakBefore(true);
+}
+
+int32_t TCustomQLData::GetListMarkerInfo(int32_t AItemNo, int32_t& AListNo, int32_t& AListLevel,
+                                         int32_t& AStartFrom, bool& AUseStartFrom) {
+  if (AItemNo < 0 || AItemNo >= ItemCount()) return -1;
+  const int32_t first = GetFirstParaItem(AItemNo);
+  TQLMarkerItemInfo* marker = AsMarker(GetItem(first));
+  if (!marker) return -1;
+  AListNo = marker->ListNo;
+  AListLevel = marker->Level;
+  AStartFrom = marker->StartFrom;
+  AUseStartFrom = marker->Reset;
+  return first;
 }
 
 }  // namespace vellumo::rtf

@@ -300,8 +300,13 @@ int32_t TQLMarkerList::InsertAfter(TQLMarkerItemInfo* InsertMe, TQLMarkerItemInf
     at = i < 0 ? Count() : i + 1;
   }
   FItems.insert(FItems.begin() + at, InsertMe);
-  InsertMe->FCachedIndexInList = at;
+  for (int32_t i = at; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
   return at;
+}
+
+void TQLMarkerList::Delete(int32_t Index) {
+  FItems.erase(FItems.begin() + Index);
+  for (int32_t i = Index; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
 }
 
 void TQLMarkerList::RecalcCounters(int32_t StartFrom, TQLStyle& Style, bool ForAllLists) {

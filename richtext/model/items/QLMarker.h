@@ -73,7 +73,9 @@ class TQLMarkerList {
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TQLMarkerItemInfo* operator[](int32_t I) const { return FItems[static_cast<size_t>(I)]; }
   int32_t IndexOf(const TQLMarkerItemInfo* M) const;
-  void Delete(int32_t Index) { FItems.erase(FItems.begin() + Index); }
+  // Inserting and deleting keep the cached places of the markers after the change exact, so
+  // a marker's cache tells whether it is in the list without a search.
+  void Delete(int32_t Index);
   void Clear() { FItems.clear(); }
   void Add(TQLMarkerItemInfo* M) { FItems.push_back(M); }
 
