@@ -305,6 +305,15 @@ const TCase kSeqCases[] = {
        L.RecalcCounters(1, true);
        EXPECT_EQ(L[2]->Counter, 10);
      }},
+    {"numbering a loaded document shows the numbers through the format strings",
+     [](TDoc& D) {
+       TQLSeqItemInfo* A = PutSeq(D, 0, u"a", qlseqLowerRoman);
+       TQLSeqItemInfo* B = PutSeq(D, 1, u"a", qlseqLowerRoman);
+       B->FormatString = u"[%s]";
+       A->Text = B->Text = u"stale";
+       QLNumberNotes(D);
+       EXPECT_EQ(Seqs(D), "i [ii] #2");
+     }},
     {"a note body counts its sequences on its own",
      [](TDoc& D) {
        PutSeq(D, 0, u"a");
