@@ -201,6 +201,22 @@ const TCase kMarkerCases[] = {
        EXPECT_EQ(S, 7);
        EXPECT_TRUE(R);
      }},
+    {"markers of a note body between two paragraphs do not place the main text's markers",
+     [](TDoc& D) {
+       AddParas(D, 3);
+       auto* Note = new TQLFootnoteItemInfo(&D);
+       Note->SetSameAsPrev(true);
+       D.Items().InsertObject(2, "", Note);
+       D.DoOnAddSpecialItem(2);
+       EXPECT_EQ(Note->Document->SetListMarkerInfo(0, 0, 0, 1, -1, false), 0);
+       D.SetListMarkerInfo(0, 0, 0, 1, -1, false);
+       D.SetListMarkerInfo(7, 0, 0, 1, -1, false);
+       EXPECT_EQ(Markers(D), "1. 2. #2");
+       // The new marker goes between the two, after the note that holds a marker of its own.
+       EXPECT_EQ(D.SetListMarkerInfo(4, 0, 0, 1, -1, false), 4);
+       EXPECT_EQ(Markers(D), "1. 2. 3. #3");
+       EXPECT_EQ(Markers(*Note->Document), "1. #1");
+     }},
     {"a marker told twice is listed once, even after markers went in before it",
      [](TDoc& D) {
        AddParas(D, 2);
