@@ -10,8 +10,7 @@ namespace vellumo::rtf {
 // ---- list markers and sequences
 
 int32_t TCustomQuillet::SetListMarkerInfo(int32_t AItemNo, int32_t AListNo, int32_t AListLevel,
-                                          int32_t AStartFrom, int32_t AParaNo,
-                                          bool AUseStartFrom) {
+                                          int32_t AStartFrom, int32_t AParaNo, bool AUseStartFrom) {
   return QLData->SetListMarkerInfo(AItemNo, AListNo, AListLevel, AStartFrom, AParaNo,
                                    AUseStartFrom);
 }

@@ -2,11 +2,10 @@
 // them as they are placed and leave them as they are destroyed; their counters are
 // recomputed from the change on. Also the list marker that begins a paragraph: set, read
 // and removed by paragraph.
-#include "richtext/model/documents/QLData.h"
-
 #include <algorithm>
 #include <vector>
 
+#include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -40,8 +39,8 @@ TItem* LastOfKindIn(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs A
       subs.push_back(sub);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (ListOf(**it) != List) continue;
-      if (TItem* found = LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf,
-                                             Depth + 1))
+      if (TItem* found =
+              LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf, Depth + 1))
         return found;
     }
   }
@@ -184,8 +183,7 @@ void TCustomQLData::DeleteSeqFromList(TCustomQLItemInfo* Item, bool Clearing) {
 // The marker that begins a paragraph
 
 int32_t TCustomQLData::SetListMarkerInfo(int32_t AItemNo, int32_t AListNo, int32_t AListLevel,
-                                         int32_t AStartFrom, int32_t AParaNo,
-                                         bool AUseStartFrom) {
+                                         int32_t AStartFrom, int32_t AParaNo, bool AUseStartFrom) {
   // A printable copy's items are another document's.
   if (ShareItems()) return -1;
   int32_t index = ItemCount();

@@ -5,7 +5,6 @@
 
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/Format.h"
-
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"

@@ -23,10 +23,10 @@ class TDoc : public TCustomQLData {
  public:
   TDoc() {
     // List 0: "1.", "1.1." ...; list 1: "(a)".
-    for (const auto& levels : {std::vector<std::pair<TQLListType, std::u16string>>{
-                                   {qllstDecimal, u"%0:s."}, {qllstDecimal, u"%0:s.%1:s."}},
-                               std::vector<std::pair<TQLListType, std::u16string>>{
-                                   {qllstLowerAlpha, u"(%s)"}}}) {
+    for (const auto& levels :
+         {std::vector<std::pair<TQLListType, std::u16string>>{{qllstDecimal, u"%0:s."},
+                                                              {qllstDecimal, u"%0:s.%1:s."}},
+          std::vector<std::pair<TQLListType, std::u16string>>{{qllstLowerAlpha, u"(%s)"}}}) {
       TQLListInfo& list = Style.ListStyles().Add();
       for (const auto& [type, format] : levels) {
         TQLListLevel& l = list.Levels().Add();
