@@ -699,8 +699,7 @@ void TCustomQLData::Clear() {
   if (!ShareItems()) {
     // The top document drops its whole marker and sequence lists at once rather than item by
     // item.
-    const bool ownLists =
-        KeepsOwnLists() || !GetAbsoluteParentData() || GetAbsoluteParentData() == this;
+    const bool ownLists = !GetListsParent();
     if (FMarkers && ownLists) DestroyMarkers();
     if (FSeqList && ownLists) DestroySeqList();
     for (int32_t i = 0; i < ItemCount(); ++i) FreeItem(i, true);

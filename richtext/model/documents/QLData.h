@@ -121,8 +121,16 @@ class TCustomQLData {
   virtual void ReadHyperlink(const std::u16string& Target, const std::u16string& Extras,
                              int32_t& StyleNo, std::u16string& ItemTag, std::string& ItemName);
   // Told of every item a loader places, by index: list markers join the marker list.
+  // The items of documents inside the item that count in this document's lists (table
+  // cells) join and leave with it.
   virtual void DoOnAddSpecialItem(int32_t ItemNo);
   virtual void DoOnDeleteSpecialItem(TCustomQLItemInfo* Item, bool Clearing);
+  // The document whose marker and sequence lists this one counts in; null when it answers
+  // lists of its own (the top document, note bodies).
+  TCustomQLData* GetListsParent();
+  // Whether the items can join the lists: a document counting in its parent's lists only
+  // while an item of the parent holds it, and the parent is placed in turn.
+  bool ListsPlaced();
   // The list markers of the document tree in document order, kept by the document at the
   // top (asked through the absolute parent); AllowCreate makes an empty list when there is
   // none.
@@ -409,8 +417,8 @@ class TCustomQLData {
   int32_t FirstJumpNo = 0;
 
  protected:
-  // A document that keeps its own marker list instead of its absolute parent's (note
-  // bodies).
+  // A document that keeps its own marker and sequence lists instead of its absolute
+  // parent's (note bodies).
   virtual bool KeepsOwnLists() const { return false; }
   virtual void DestroyItem(TCustomQLItemInfo* Item, bool Clearing);
   void FreeItem(int32_t ItemNo, bool Clearing);

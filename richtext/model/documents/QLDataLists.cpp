@@ -47,55 +47,132 @@ TItem* LastOfKindIn(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs A
   return nullptr;
 }
 
+// The index in Parent of the item that holds Sub, with the documents of that item that come
+// before Sub in Before; -1 when no item of Parent holds Sub.
+int32_t HolderOf(TCustomQLData& Parent, const TCustomQLData& Sub,
+                 std::vector<TCustomQLData*>& Before) {
+  for (int32_t i = 0; i < Parent.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Parent.GetItem(i);
+    Before.clear();
+    for (TCustomQLData* d = item->GetSubQLData(nullptr); d; d = item->GetSubQLData(d)) {
+      if (d == &Sub) return i;
+      Before.push_back(d);
+    }
+  }
+  Before.clear();
+  return -1;
+}
+
+// The nearest item of a kind before ItemNo in Data's document order: searched in Data and
+// the documents inside its items, then, for a document that counts in its parent's list,
+// in the holding item's documents before it and on in the parent before the holding item.
+template <class TItem, class TAs, class TListOf>
+TItem* PrevOfKind(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs As, TListOf ListOf) {
+  TCustomQLData* D = &Data;
+  std::vector<TCustomQLData*> before;
+  for (int depth = 0; depth < kMaxNesting; ++depth) {
+    if (TItem* found = LastOfKindIn<TItem>(*D, ItemNo, List, As, ListOf, 0)) return found;
+    TCustomQLData* parent = D->GetListsParent();
+    if (!parent || ListOf(*parent) != List) return nullptr;
+    const int32_t holder = HolderOf(*parent, *D, before);
+    if (holder < 0) return nullptr;
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+      if (ListOf(**it) != List) continue;
+      if (TItem* found =
+              LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf, 0))
+        return found;
+    }
+    D = parent;
+    ItemNo = holder - 1;
+  }
+  return nullptr;
+}
+
+// Calls F for every document inside Item that counts in Data's lists.
+template <class TF>
+void ForSharingSubs(TCustomQLData& Data, TCustomQLItemInfo* Item, TF F) {
+  if (!Item) return;
+  for (TCustomQLData* d = Item->GetSubQLData(nullptr); d; d = Item->GetSubQLData(d))
+    if (d->GetListsParent() == &Data) F(*d);
+}
+
 }  // namespace
 
 void TCustomQLData::DoOnAddSpecialItem(int32_t ItemNo) {
   AddSeqInList(ItemNo);
   AddMarkerInList(ItemNo);
+  // The documents inside the item that count with this one (table cells) bring their items
+  // in: a table is filled before it is placed, and its cells' items could not be counted
+  // then.
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return;
+  ForSharingSubs(*this, GetItem(ItemNo), [](TCustomQLData& Sub) {
+    for (int32_t i = 0; i < Sub.ItemCount(); ++i) Sub.DoOnAddSpecialItem(i);
+  });
 }
 
 void TCustomQLData::DoOnDeleteSpecialItem(TCustomQLItemInfo* Item, bool Clearing) {
   DeleteSeqFromList(Item, Clearing);
   DeleteMarkerFromList(Item, Clearing);
+  // The items of the documents inside the item that count with this one leave with it.
+  if (!GetSeqList(false) && !GetMarkers(false)) return;
+  ForSharingSubs(*this, Item, [Clearing](TCustomQLData& Sub) {
+    for (int32_t i = 0; i < Sub.ItemCount(); ++i)
+      Sub.DoOnDeleteSpecialItem(Sub.GetItem(i), Clearing);
+  });
+}
+
+TCustomQLData* TCustomQLData::GetListsParent() {
+  TCustomQLData* parent = GetAbsoluteParentData();
+  return parent && parent != this && !KeepsOwnLists() ? parent : nullptr;
+}
+
+bool TCustomQLData::ListsPlaced() {
+  TCustomQLData* D = this;
+  std::vector<TCustomQLData*> before;
+  for (int depth = 0; depth < kMaxNesting; ++depth) {
+    TCustomQLData* parent = D->GetListsParent();
+    if (!parent) return true;
+    if (HolderOf(*parent, *D, before) < 0) return false;
+    D = parent;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------
 // List markers
 
 TQLMarkerList* TCustomQLData::GetMarkers(bool AllowCreate) {
-  TCustomQLData* parent = GetAbsoluteParentData();
-  if (parent && parent != this && !KeepsOwnLists()) return parent->GetMarkers(AllowCreate);
+  if (TCustomQLData* parent = GetListsParent()) return parent->GetMarkers(AllowCreate);
   if (!FMarkers && AllowCreate) FMarkers = std::make_unique<TQLMarkerList>();
   return FMarkers.get();
 }
 
 void TCustomQLData::DestroyMarkers() {
-  TCustomQLData* parent = GetAbsoluteParentData();
-  if (parent && parent != this && !KeepsOwnLists())
+  if (TCustomQLData* parent = GetListsParent())
     parent->DestroyMarkers();
   else
     FMarkers.reset();
 }
 
 TQLMarkerItemInfo* TCustomQLData::FindPrevMarker(int32_t ItemNo) {
-  // Only within this document and its items; a sub-document's markers before its owner
-  // are found by the owner's own search.
-  if (ItemNo < 0) return nullptr;
-  return LastOfKindIn<TQLMarkerItemInfo>(
+  return PrevOfKind<TQLMarkerItemInfo>(
       *this, ItemNo, GetMarkers(false), AsMarker,
-      [](TCustomQLData& D) -> const void* { return D.GetMarkers(false); }, 0);
+      [](TCustomQLData& D) -> const void* { return D.GetMarkers(false); });
 }
 
 void TCustomQLData::AddMarkerInList(int32_t ItemNo) {
   if (ItemNo < 0 || ItemNo >= ItemCount()) return;
   TQLMarkerItemInfo* marker = AsMarker(GetItem(ItemNo));
   if (!marker) return;
-  TQLMarkerList* list = GetMarkers(true);
-  if (!list) return;
   // A marker in the list knows its place there (the list keeps the places current), so a
   // new one is told apart without a search.
+  TQLMarkerList* list = GetMarkers(false);
   const int32_t cached = marker->FCachedIndexInList;
-  if (cached >= 0 && cached < list->Count() && (*list)[cached] == marker) return;
+  if (list && cached >= 0 && cached < list->Count() && (*list)[cached] == marker) return;
+  // A table's cells count once the table stands in its document.
+  if (!ListsPlaced()) return;
+  list = GetMarkers(true);
+  if (!list) return;
   TQLMarkerItemInfo* after = FindPrevMarker(ItemNo - 1);
   const int32_t from = list->InsertAfter(marker, after);
   if (TQLStyle* sheet = GetQLStyle()) list->RecalcCounters(from, *sheet, false);
@@ -131,36 +208,35 @@ void TCustomQLData::RecalcMarker(int32_t ItemNo, bool AllowCreateList) {
 // Sequences
 
 TQLSeqList* TCustomQLData::GetSeqList(bool AllowCreate) {
-  TCustomQLData* parent = GetAbsoluteParentData();
-  if (parent && parent != this && !KeepsOwnLists()) return parent->GetSeqList(AllowCreate);
+  if (TCustomQLData* parent = GetListsParent()) return parent->GetSeqList(AllowCreate);
   if (!FSeqList && AllowCreate) FSeqList = std::make_unique<TQLSeqList>();
   return FSeqList.get();
 }
 
 void TCustomQLData::DestroySeqList() {
-  TCustomQLData* parent = GetAbsoluteParentData();
-  if (parent && parent != this && !KeepsOwnLists())
+  if (TCustomQLData* parent = GetListsParent())
     parent->DestroySeqList();
   else
     FSeqList.reset();
 }
 
 TQLSeqItemInfo* TCustomQLData::FindPrevSeqItem(int32_t ItemNo) {
-  if (ItemNo < 0) return nullptr;
-  return LastOfKindIn<TQLSeqItemInfo>(
+  return PrevOfKind<TQLSeqItemInfo>(
       *this, ItemNo, GetSeqList(false), AsSeq,
-      [](TCustomQLData& D) -> const void* { return D.GetSeqList(false); }, 0);
+      [](TCustomQLData& D) -> const void* { return D.GetSeqList(false); });
 }
 
 void TCustomQLData::AddSeqInList(int32_t ItemNo) {
   if (ItemNo < 0 || ItemNo >= ItemCount()) return;
   TQLSeqItemInfo* seq = AsSeq(GetItem(ItemNo));
   if (!seq) return;
-  TQLSeqList* list = GetSeqList(true);
-  if (!list) return;
   // As with markers, the list keeps every item's place exact.
+  TQLSeqList* list = GetSeqList(false);
   const int32_t cached = seq->FCachedIndexInList;
-  if (cached >= 0 && cached < list->Count() && (*list)[cached] == seq) return;
+  if (list && cached >= 0 && cached < list->Count() && (*list)[cached] == seq) return;
+  if (!ListsPlaced()) return;
+  list = GetSeqList(true);
+  if (!list) return;
   const int32_t from = list->InsertAfter(seq, FindPrevSeqItem(ItemNo - 1));
   list->RecalcCounters(from, false);
 }

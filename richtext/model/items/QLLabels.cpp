@@ -74,7 +74,19 @@ int32_t TQLSeqList::IndexOf(const TQLSeqItemInfo* Item) const {
   return it == FItems.end() ? -1 : static_cast<int32_t>(it - FItems.begin());
 }
 
+TQLSeqItemInfo::~TQLSeqItemInfo() {
+  if (FInList) {
+    const int32_t i = GetIndexInList(FInList);
+    if (i >= 0) FInList->Delete(i);
+  }
+}
+
+TQLSeqList::~TQLSeqList() {
+  for (TQLSeqItemInfo* item : FItems) item->FInList = nullptr;
+}
+
 void TQLSeqList::Delete(int32_t Index) {
+  FItems[static_cast<size_t>(Index)]->FInList = nullptr;
   FItems.erase(FItems.begin() + Index);
   for (int32_t i = Index; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
 }
@@ -86,6 +98,7 @@ int32_t TQLSeqList::InsertAfter(TQLSeqItemInfo* InsertMe, TQLSeqItemInfo* AfterM
     at = i < 0 ? Count() : i + 1;
   }
   FItems.insert(FItems.begin() + at, InsertMe);
+  InsertMe->FInList = this;
   for (int32_t i = at; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
   return at;
 }

@@ -34,6 +34,8 @@ class TQLSeqList;
 class TQLSeqItemInfo : public TQLLabelItemInfo {
  public:
   TQLSeqItemInfo() { StyleNo = qlsSequence; }
+  // An item destroyed while still listed leaves its list.
+  ~TQLSeqItemInfo() override;
   // An empty name counts in the sequence "tquillet".
   TQLSeqItemInfo(const std::u16string& ASeqName, TQLSeqType ANumberType, int32_t ATextStyleNo,
                  int32_t AStartFrom, bool AReset);
@@ -57,12 +59,19 @@ class TQLSeqItemInfo : public TQLLabelItemInfo {
   bool Reset = false;
   std::u16string SeqName, FormatString;
   mutable int32_t FCachedIndexInList = -1;
+  // The list that holds the item; null when none. Kept by the list.
+  TQLSeqList* FInList = nullptr;
 };
 
 // The sequence items of a document tree in document order; the documents' items own them.
 // Inserting and deleting keep the cached places of the items after the change exact.
 class TQLSeqList {
  public:
+  TQLSeqList() = default;
+  TQLSeqList(const TQLSeqList&) = delete;
+  TQLSeqList& operator=(const TQLSeqList&) = delete;
+  // The items still listed forget the list.
+  ~TQLSeqList();
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TQLSeqItemInfo* operator[](int32_t I) const { return FItems[static_cast<size_t>(I)]; }
   int32_t IndexOf(const TQLSeqItemInfo* Item) const;

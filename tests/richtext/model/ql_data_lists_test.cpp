@@ -15,27 +15,30 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/TableTestSupport.h"
 
 namespace vellumo::rtf {
 namespace {
 
-class TDoc : public TCustomQLData {
- public:
-  TDoc() {
-    // List 0: "1.", "1.1." ...; list 1: "(a)".
-    for (const auto& levels :
-         {std::vector<std::pair<TQLListType, std::u16string>>{{qllstDecimal, u"%0:s."},
-                                                              {qllstDecimal, u"%0:s.%1:s."}},
-          std::vector<std::pair<TQLListType, std::u16string>>{{qllstLowerAlpha, u"(%s)"}}}) {
-      TQLListInfo& list = Style.ListStyles().Add();
-      for (const auto& [type, format] : levels) {
-        TQLListLevel& l = list.Levels().Add();
-        l.ListType = type;
-        l.FormatString = format;
-        l.StartFrom = 1;
-      }
+// List 0: "1.", "1.1." ...; list 1: "(a)".
+void AddListStyles(TQLStyle& Style) {
+  for (const auto& levels :
+       {std::vector<std::pair<TQLListType, std::u16string>>{{qllstDecimal, u"%0:s."},
+                                                            {qllstDecimal, u"%0:s.%1:s."}},
+        std::vector<std::pair<TQLListType, std::u16string>>{{qllstLowerAlpha, u"(%s)"}}}) {
+    TQLListInfo& list = Style.ListStyles().Add();
+    for (const auto& [type, format] : levels) {
+      TQLListLevel& l = list.Levels().Add();
+      l.ListType = type;
+      l.FormatString = format;
+      l.StartFrom = 1;
     }
   }
+}
+
+class TDoc : public TCustomQLData {
+ public:
+  TDoc() { AddListStyles(Style); }
   TQLStyle* GetQLStyle() override { return &Style; }
   TQLStyle Style;
 };
@@ -353,6 +356,165 @@ TEST_P(QLDataSeqTest, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QLDataSeqTest, ::testing::ValuesIn(kSeqCases),
+                         [](const auto& Info) { return "Case" + std::to_string(Info.index); });
+
+// ---- lists shared by a document and its tables' cells
+
+// A formatted document that holds tables, with the list styles above.
+class TTableListDoc : public testing::TTableDoc {
+ public:
+  TTableListDoc() { AddListStyles(Style); }
+};
+
+// The marker strings and sequence texts of D in document order, the documents inside items
+// (table cells, row by row) included: "1. [2. | 3.] 4." with a table in brackets, its
+// cells parted by "|".
+std::string Numbers(TCustomQLData& D, int Depth = 0) {
+  std::string out;
+  auto put = [&out](const std::string& S) { out += (out.empty() ? "" : " ") + S; };
+  for (int32_t i = 0; i < D.ItemCount() && Depth < 16; ++i) {
+    TCustomQLItemInfo* item = D.GetItem(i);
+    if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(item)) put(WideToUtf8(m->DisplayString));
+    if (auto* q = dynamic_cast<TQLSeqItemInfo*>(item)) put(WideToUtf8(q->Text));
+    if (!item->GetSubQLData(nullptr)) continue;
+    std::string cells;
+    for (TCustomQLData* sub = item->GetSubQLData(nullptr); sub; sub = item->GetSubQLData(sub))
+      cells += (sub == item->GetSubQLData(nullptr) ? "" : " | ") + Numbers(*sub, Depth + 1);
+    put("[" + cells + "]");
+  }
+  return out;
+}
+
+int32_t ListCounts(TCustomQLData& D) {
+  const TQLMarkerList* markers = D.GetMarkers(false);
+  const TQLSeqList* seqs = D.GetSeqList(false);
+  return (markers ? markers->Count() : 0) + (seqs ? seqs->Count() : 0);
+}
+
+// A 1 x Cols table appended to D as a loader places it.
+TQLTableItemInfo* AppendTable(TCustomQLData& D, int32_t Cols) {
+  auto table = std::make_unique<TQLTableItemInfo>(1, Cols, &D);
+  TQLTableItemInfo* t = table.get();
+  D.AddItemR("", std::move(table), true);
+  D.DoOnAddSpecialItem(D.ItemCount() - 1);
+  return t;
+}
+
+std::string Rtf(const std::string& Body) {
+  return "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+         "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+         "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}"
+         "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}" +
+         Body + "}";
+}
+
+std::string Seq() { return "{\\field{\\*\\fldinst {SEQ a}}{\\fldrslt {9}}}"; }
+
+// A paragraph before the table, one in each of two cells, one after the table.
+std::string ThroughTable(const std::string& Lead) {
+  return "\\pard" + Lead + " A\\par\\trowd\\cellx2000\\cellx4000\\pard\\intbl" + Lead +
+         " B\\cell\\pard\\intbl" + Lead + " C\\cell\\row\\pard" + Lead + " D\\par";
+}
+
+struct TTableCase {
+  const char* Name;
+  std::function<void(TTableListDoc&)> Run;
+};
+void PrintTo(const TTableCase& C, std::ostream* Os) { *Os << C.Name; }
+
+const TTableCase kCellCases[] = {
+    {"a numbered list runs through the cells and on after the table",
+     [](TTableListDoc& D) {
+       AddParas(D, 1);
+       D.SetListMarkerInfo(0, 0, 0, 1, -1, false);
+       TQLTableItemInfo* T = AppendTable(D, 2);
+       AddParas(D, 1);
+       D.SetListMarkerInfo(D.ItemCount() - 1, 0, 0, 1, -1, false);
+       EXPECT_EQ(Numbers(D), "1. [ | ] 2.");
+       EXPECT_EQ(T->GetCell(0, 1)->SetListMarkerInfo(0, 0, 0, 1, -1, false), 0);
+       EXPECT_EQ(Numbers(D), "1. [ | 2.] 3.");
+       EXPECT_EQ(T->GetCell(0, 0)->SetListMarkerInfo(0, 0, 0, 1, -1, false), 0);
+       EXPECT_EQ(Numbers(D), "1. [2. | 3.] 4.");
+       EXPECT_EQ(ListCounts(D), 4);
+       // The cell answers the document's list, not one of its own.
+       EXPECT_EQ(T->GetCell(0, 0)->GetMarkers(false), D.GetMarkers(false));
+       T->GetCell(0, 0)->RemoveListMarker(0);
+       EXPECT_EQ(Numbers(D), "1. [ | 2.] 3.");
+     }},
+    {"a list loaded through the cells is numbered once across them",
+     [](TTableListDoc& D) {
+       ASSERT_EQ(D.Load(Rtf(ThroughTable("\\ls1"))), rtf_ec_OK);
+       EXPECT_EQ(Numbers(D), "1. [2. | 3.] 4.");
+       EXPECT_EQ(ListCounts(D), 4);
+       D.RemoveListMarker(0);
+       EXPECT_EQ(Numbers(D), "[1. | 2.] 3.");
+     }},
+    {"sequences in cells are renumbered after an edit before, inside and after the table",
+     [](TTableListDoc& D) {
+       ASSERT_EQ(D.Load(Rtf(ThroughTable(" " + Seq()))), rtf_ec_OK);
+       EXPECT_EQ(Numbers(D), "1 [2 | 3] 4");
+       EXPECT_EQ(ListCounts(D), 4);
+       PutSeq(D, 0, u"a");
+       EXPECT_EQ(Numbers(D), "1 2 [3 | 4] 5");
+       TQLTableItemInfo* T = D.Table();
+       ASSERT_NE(T, nullptr);
+       PutSeq(*T->GetCell(0, 1), 0, u"a");
+       EXPECT_EQ(Numbers(D), "1 2 [3 | 4 5] 6");
+       T->GetCell(0, 0)->DeleteItems(0, T->GetCell(0, 0)->ItemCount());
+       EXPECT_EQ(Numbers(D), "1 2 [ | 3 4] 5");
+       EXPECT_EQ(ListCounts(D), 5);
+     }},
+    {"deleting the table takes its cells' sequences out of the count",
+     [](TTableListDoc& D) {
+       ASSERT_EQ(D.Load(Rtf(ThroughTable(" " + Seq()))), rtf_ec_OK);
+       int32_t at = -1;
+       for (int32_t i = 0; i < D.ItemCount(); ++i)
+         if (D.GetItem(i) == D.Table()) at = i;
+       ASSERT_GE(at, 0);
+       D.DeleteItems(at, 1);
+       EXPECT_EQ(Numbers(D), "1 2");
+       EXPECT_EQ(ListCounts(D), 2);
+       PutSeq(D, 0, u"a");
+       EXPECT_EQ(Numbers(D), "1 2 3");
+     }},
+    {"a table filled before it is placed counts its cells once it stands in the document",
+     [](TTableListDoc& D) {
+       PutSeq(D, 0, u"a");
+       PutSeq(D, 1, u"a");
+       auto table = std::make_unique<TQLTableItemInfo>(2, 1, &D);
+       PutSeq(*table->GetCell(0, 0), 0, u"a");
+       PutSeq(*table->GetCell(1, 0), 1, u"a");
+       EXPECT_EQ(ListCounts(D), 2);  // not placed: not counted
+       D.Items().InsertObject(1, "", table.release());
+       D.DoOnAddSpecialItem(1);
+       EXPECT_EQ(Numbers(D), "1 [2 | 3] 4");
+       EXPECT_EQ(ListCounts(D), 4);
+     }},
+    {"a row taken out of the table and destroyed leaves nothing behind in the list",
+     [](TTableListDoc& D) {
+       TQLTableItemInfo* T = AppendTable(D, 1);
+       T->Rows().Add(1);
+       PutSeq(*T->GetCell(0, 0), 0, u"a");
+       PutSeq(*T->GetCell(1, 0), 0, u"a");
+       PutSeq(D, D.ItemCount(), u"a");
+       EXPECT_EQ(Numbers(D), "[1 | 2] 3");
+       std::unique_ptr<TQLTableRow> row = T->Rows().ExtractRow(0);
+       row->FRows = nullptr;  // held aside, in no document
+       row.reset();
+       EXPECT_EQ(ListCounts(D), 2);
+       PutSeq(D, 0, u"a");
+       EXPECT_EQ(Numbers(D), "1 [2] 3");
+     }},
+};
+
+class QLDataCellListsTest : public ::testing::TestWithParam<TTableCase> {};
+
+TEST_P(QLDataCellListsTest, Case) {
+  TTableListDoc D;
+  GetParam().Run(D);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QLDataCellListsTest, ::testing::ValuesIn(kCellCases),
                          [](const auto& Info) { return "Case" + std::to_string(Info.index); });
 
 }  // namespace
