@@ -1,6 +1,6 @@
 // Formatted documents owned by an item, kept in a list the item owns (table rows of cells):
-// their parent and root chains jump straight to the absolute root of the document the item
-// lives in, and they keep list markers of their own.
+// their parent is the document the item lives in, their roots are that document's, and
+// their list markers and sequences count in that document's lists, in document order.
 #pragma once
 
 #include "richtext/layout/format/QLFormattedData.h"
@@ -18,26 +18,41 @@ class TQLDataList {
 class TQLItemFormattedData : public TCustomQLFormattedData {
  public:
   explicit TQLItemFormattedData(TQLDataList* AList) : FList(AList) {}
-  TCustomQLData* GetParentData() override { return Root(); }
-  TCustomQLData* GetAbsoluteParentData() override { return Root(); }
+  TCustomQLData* GetParentData() override { return Parent(); }
+  TCustomQLData* GetAbsoluteParentData() override { return Parent(); }
   TCustomQLData* GetRootData() override {
-    TCustomQLData* r = Root();
-    return r ? r : this;
+    TCustomQLData* p = Parent();
+    return p ? p->GetRootData() : this;
   }
   TCustomQLData* GetAbsoluteRootData() override {
-    TCustomQLData* r = Root();
-    return r ? r : this;
+    TCustomQLData* p = Parent();
+    return p ? p->GetAbsoluteRootData() : this;
+  }
+  // The parent's lists; none while the list is in no document (a cell held aside), so
+  // that such a document never keeps lists of its own.
+  TQLMarkerList* GetMarkers(bool AllowCreate) override {
+    TCustomQLData* p = Parent();
+    return p ? p->GetMarkers(AllowCreate) : nullptr;
+  }
+  void DestroyMarkers() override {
+    if (TCustomQLData* p = Parent()) p->DestroyMarkers();
+  }
+  TQLSeqList* GetSeqList(bool AllowCreate) override {
+    TCustomQLData* p = Parent();
+    return p ? p->GetSeqList(AllowCreate) : nullptr;
+  }
+  void DestroySeqList() override {
+    if (TCustomQLData* p = Parent()) p->DestroySeqList();
   }
   TQLDataList* List() const { return FList; }
 
  protected:
-  bool KeepsOwnLists() const override { return true; }
   TQLDataList* FList;
 
  private:
-  TCustomQLData* Root() const {
+  TCustomQLData* Parent() const {
     TCustomQLData* p = FList ? FList->GetParentQLData() : nullptr;
-    return p ? p->GetAbsoluteRootData() : nullptr;
+    return p != this ? p : nullptr;
   }
 };
 

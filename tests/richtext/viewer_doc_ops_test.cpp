@@ -3,14 +3,19 @@
 // differ, hit testing over empty space, and Unicode text into 8-bit styles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/graphics/Graphic.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
 namespace {
@@ -254,6 +259,51 @@ const TCase kCases[] = {
        EXPECT_EQ((*Markers)[1]->DisplayString, u"(2)");
        EXPECT_EQ(F.D().Formats, Before);
      }},
+    {"list markers set, read and removed through the viewer, without formatting",
+     [](TFixture& F) {
+       TQLListInfo& List = F.Style.ListStyles().Add();
+       TQLListLevel& Level = List.Levels().Add();
+       Level.ListType = qllstUpperRoman;
+       Level.FormatString = u"%s.";
+       F.Q.AddNL(u"one", 0, 0);
+       F.Q.AddNL(u"two", 0, 0);
+       F.Q.AddNL(u" more", 0, -1);
+       const int Before = F.D().Formats;
+       EXPECT_EQ(F.Q.SetListMarkerInfo(2, 0, 0, 1, -1, false), 1);
+       EXPECT_EQ(F.Q.SetListMarkerInfo(0, 0, 0, 1, -1, false), 0);
+       ASSERT_EQ(F.Q.ItemCount(), 5);
+       int32_t L = -1, V = -1, S = -1;
+       bool R = true;
+       EXPECT_EQ(F.Q.GetListMarkerInfo(4, L, V, S, R), 2);
+       EXPECT_EQ(L, 0);
+       EXPECT_EQ(S, 1);
+       EXPECT_FALSE(R);
+       EXPECT_EQ(static_cast<TQLMarkerItemInfo*>(F.Q.GetItem(2))->DisplayString, u"II.");
+       F.Q.RemoveListMarker(1);
+       ASSERT_EQ(F.Q.ItemCount(), 4);
+       EXPECT_TRUE(F.Q.IsFromNewLine(0));
+       EXPECT_EQ(static_cast<TQLMarkerItemInfo*>(F.Q.GetItem(1))->DisplayString, u"I.");
+       EXPECT_EQ(F.D().Formats, Before);
+     }},
+    {"sequences show their new number type after a refresh; none are made without a list",
+     [](TFixture& F) {
+       F.Q.RefreshSequences();
+       EXPECT_EQ(F.D().GetSeqList(false), nullptr);
+       std::vector<TQLSeqItemInfo*> Seqs;
+       for (int k = 0; k < 3; ++k) {
+         auto Seq = std::make_unique<TQLSeqItemInfo>(u"fig", qlseqDecimal, 0, 0, false);
+         Seqs.push_back(Seq.get());
+         F.D().AddItemR("", std::move(Seq), true);
+         F.D().DoOnAddSpecialItem(F.D().ItemCount() - 1);
+       }
+       EXPECT_EQ(Seqs[2]->Text, u"3");
+       for (TQLSeqItemInfo* Seq : Seqs) Seq->NumberType = qlseqUpperRoman;
+       const int Before = F.D().Formats;
+       F.Q.RefreshSequences();
+       EXPECT_EQ(Seqs[0]->Text, u"I");
+       EXPECT_EQ(Seqs[2]->Text, u"III");
+       EXPECT_EQ(F.D().Formats, Before);
+     }},
 };
 
 TEST(ViewerDocOps, Cases) {
@@ -262,6 +312,139 @@ TEST(ViewerDocOps, Cases) {
     TFixture F;
     C.Run(F);
   }
+}
+
+int DarkPixels(TBitmap& B, const TRect& R) {
+  int N = 0;
+  for (int32_t y = std::max(R.Top, 0); y < std::min(R.Bottom, B.GetHeight()); ++y)
+    for (int32_t x = std::max(R.Left, 0); x < std::min(R.Right, B.GetWidth()); ++x) {
+      const TColor C = B.GetPixel(x, y);
+      if ((C & 0xFF) < 100 && ((C >> 8) & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100) ++N;
+    }
+  return N;
+}
+
+TRect ToClient(const TQuillet& Q, const TRect& R) {
+  const TPoint A = Q.DocumentToClient(TPoint{R.Left, R.Top});
+  const TPoint B = Q.DocumentToClient(TPoint{R.Right, R.Bottom});
+  return TRect{A.X, A.Y, B.X, B.Y};
+}
+
+// The rectangles of items inside table cells, in the top document's coordinates, lie where
+// the cells' text is painted: beside the cells before them, and below the empty room that a
+// bottom-aligned cell leaves above its text.
+TEST(ViewerDocOps, ItemRectanglesInCellsLieWhereTheTextIsPainted) {
+  TQLStyle Style;
+  Style.Units = qlstuPixels;
+  TQuillet Q;
+  Q.CreateWnd();
+  Q.SetClientSize(400, 300);
+  Q.SetStyle(&Style);
+  Q.AddNL(u"above", 0, 0);
+  auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &Q.Data());
+  TQLTableItemInfo* T = Owned.get();
+  T->Inserting(&Q.Data());
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) T->GetCell(r, c)->BestWidth = 120;
+  // The first cell is four lines tall; the second shows its one line at the row's bottom.
+  for (int k = 0; k < 4; ++k) T->GetCell(0, 0)->AddNL(u"x", 0, 0);
+  T->GetCell(0, 1)->AddNL(u"MMM", 0, 0);
+  T->GetCell(0, 1)->VAlign = qlcBottom;
+  T->GetCell(1, 1)->AddNL(u"WWW", 0, 0);
+  Q.Data().AddItem(u"", std::move(Owned));
+  Q.Format();
+  TBitmap B(400, 300, pf32bit);
+  TCanvas C(B);
+  Q.Paint(C);
+
+  TQLTableCellData* Bottom = T->GetCell(0, 1);
+  TQLTableCellData* Plain = T->GetCell(1, 1);
+  ASSERT_GT(Bottom->GetExtraVOffs(), 20);
+  TRect RB, RP, RX;
+  // A new cell holds an empty line: the text added is each cell's last item.
+  auto Last = [](TQLTableCellData* Cell) { return Cell->ItemCount() - 1; };
+  ASSERT_TRUE(Q.GetItemCoordsEx(Bottom, Last(Bottom), 0, false, RB));
+  ASSERT_TRUE(Q.GetItemCoordsEx(Plain, Last(Plain), 0, false, RP));
+  ASSERT_TRUE(Q.GetItemCoordsEx(T->GetCell(0, 0), Last(T->GetCell(0, 0)), 0, false, RX));
+  for (const TRect* R : {&RB, &RP, &RX}) {
+    EXPECT_GT(R->Width(), 0);
+    EXPECT_GT(R->Height(), 0);
+    EXPECT_GT(DarkPixels(B, ToClient(Q, *R)), 10) << R->Left << "," << R->Top;
+  }
+  // The second column starts right of the first; the rows stack; the last line of the tall
+  // cell and the bottom-aligned line share their row's bottom.
+  EXPECT_GT(RB.Left, RX.Right);
+  EXPECT_EQ(RB.Left, RP.Left);
+  EXPECT_GT(RP.Top, RB.Bottom);
+  EXPECT_NEAR(RB.Bottom, RX.Bottom, 2);
+  // Above the bottom-aligned line, where the cell's content would start unaligned, nothing is
+  // painted.
+  TRect Above = RB;
+  Above.Top -= Bottom->GetExtraVOffs();
+  Above.Bottom = Above.Top + RB.Height();
+  EXPECT_EQ(DarkPixels(B, ToClient(Q, Above)), 0);
+
+  // The viewer's own document; a part the item does not have and items that do not exist
+  // leave the rectangle alone.
+  TRect RA;
+  ASSERT_TRUE(Q.GetItemCoordsEx(nullptr, 0, 0, false, RA));
+  int32_t L = 0, Tp = 0;
+  ASSERT_TRUE(Q.GetItemCoords(0, L, Tp));
+  EXPECT_EQ(RA.Left, L);
+  EXPECT_EQ(RA.Top, Tp);
+  const TRect Kept{1, 2, 3, 4};
+  for (auto [Data, ItemNo, Part] :
+       {std::tuple<TCustomQLFormattedData*, int32_t, int32_t>{nullptr, 0, 1},
+        {nullptr, 5, 0},
+        {nullptr, -1, 0},
+        {Plain, 0, -1},
+        {Plain, Plain->ItemCount(), 0}}) {
+    TRect R = Kept;
+    EXPECT_FALSE(Q.GetItemCoordsEx(Data, ItemNo, Part, false, R)) << ItemNo << " " << Part;
+    EXPECT_EQ(R, Kept);
+  }
+}
+
+// A document turned by quarter turns inside its area: the rectangle comes out normalised, and
+// its corners are where hit testing takes them back to.
+struct TTurnedData : TCustomQLFormattedData {
+  TQLDocRotation GetRotation() override { return Rotation; }
+  TQLCellVAlign GetVerticalAlign() override { return VAlign; }
+  int32_t GetWidth() override { return 200; }
+  int32_t GetHeight() override { return 100; }
+  TQLDocRotation Rotation = qlrotNone;
+  TQLCellVAlign VAlign = qlcTop;
+};
+
+TEST(ViewerDocOps, RectanglesOfTurnedDocumentsAreNormalisedAndHitBack) {
+  const TRect Doc{10, 20, 40, 30};
+  for (TQLDocRotation Rot : {qlrotNone, qlrot90, qlrot180, qlrot270})
+    for (TQLCellVAlign VA : {qlcTop, qlcBottom}) {
+      TTurnedData D;
+      D.Rotation = Rot;
+      D.VAlign = VA;
+      D.DocumentHeight = 50;
+      const TRect R = TCustomQuillet::RotateRectFromDocToScreen(D, Doc);
+      SCOPED_TRACE(std::to_string(Rot) + " " + std::to_string(VA));
+      EXPECT_LE(R.Left, R.Right);
+      EXPECT_LE(R.Top, R.Bottom);
+      const bool Quarter = Rot == qlrot90 || Rot == qlrot270;
+      EXPECT_EQ(R.Width(), Quarter ? Doc.Height() : Doc.Width());
+      EXPECT_EQ(R.Height(), Quarter ? Doc.Width() : Doc.Height());
+      // Both corners of the shown rectangle lead back to corners of the document's one.
+      int32_t X1 = R.Left, Y1 = R.Top, X2 = R.Right, Y2 = R.Bottom;
+      D.RotateCoordsFromScreenToDoc(X1, Y1, true);
+      D.RotateCoordsFromScreenToDoc(X2, Y2, true);
+      EXPECT_EQ(std::min(X1, X2), Doc.Left);
+      EXPECT_EQ(std::max(X1, X2), Doc.Right);
+      EXPECT_EQ(std::min(Y1, Y2), Doc.Top);
+      EXPECT_EQ(std::max(Y1, Y2), Doc.Bottom);
+    }
+  // Middle alignment of an odd free height is shown half a pixel lower, rounded up.
+  TTurnedData D;
+  D.VAlign = qlcMiddle;
+  D.DocumentHeight = 51;
+  EXPECT_EQ(TCustomQuillet::RotateRectFromDocToScreen(D, Doc).Top, 20 + 25);
 }
 
 }  // namespace

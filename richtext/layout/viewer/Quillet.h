@@ -512,6 +512,30 @@ class TCustomQuillet : public TQLScroller {
   void ConvertDocToPixels() { ConvertDocToDifferentUnits(qlstuPixels); }
   void ClearSoftPageBreaks();
 
+  // ---- List markers, sequences and item rectangles (QuilletDocOpsLists.cpp). The list
+  // operations change the document without formatting or repainting it.
+  // The marker that begins a paragraph, set, removed and read as the document does.
+  int32_t SetListMarkerInfo(int32_t AItemNo, int32_t AListNo, int32_t AListLevel,
+                            int32_t AStartFrom, int32_t AParaNo, bool AUseStartFrom);
+  void RemoveListMarker(int32_t ItemNo);
+  int32_t GetListMarkerInfo(int32_t AItemNo, int32_t& AListNo, int32_t& AListLevel,
+                            int32_t& AStartFrom, bool& AUseStartFrom);
+  // The texts of the existing sequences computed anew from their counters; never creates
+  // the sequence list, and does nothing without a style sheet.
+  void RefreshSequences();
+  // The rectangle of draw item Part (from 0) of item ItemNo of Data (null: the viewer's
+  // document) in the coordinates of the top document: a table cell's content is placed by
+  // its table's draw item, the cell's box, padding and vertical alignment, and turned as the
+  // documents say. AllowFloating: a floating object's own box. False, R left alone, when
+  // that draw item does not exist or belongs to another item.
+  bool GetItemCoordsEx(TCustomQLFormattedData* Data, int32_t ItemNo, int32_t Part,
+                       bool AllowFloating, TRect& R);
+  static bool GetItemCoordsAbsRoot(TCustomQLFormattedData& Data, int32_t ItemNo, int32_t Part,
+                                   bool AllowFloating, TRect& R);
+  // A rectangle of Data's own coordinates in those of the top document, Left <= Right and
+  // Top <= Bottom.
+  static TRect RotateRectFromDocToScreen(TCustomQLFormattedData& Data, const TRect& R);
+
   // Layout records.
   std::unique_ptr<TQLLayoutInfo> CreateLayoutInfo() const;
   void ApplyLayoutInfo(const TQLLayoutInfo& Layout);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/routines/QLSymbols.h"
@@ -696,10 +697,11 @@ void TCustomQLData::Clear() {
     }
   } restore{*this, wasClearing};
   if (!ShareItems()) {
-    // The top document drops its whole marker list at once rather than marker by marker.
-    if (FMarkers &&
-        (KeepsOwnLists() || !GetAbsoluteParentData() || GetAbsoluteParentData() == this))
-      DestroyMarkers();
+    // The top document drops its whole marker and sequence lists at once rather than item by
+    // item.
+    const bool ownLists = !GetListsParent();
+    if (FMarkers && ownLists) DestroyMarkers();
+    if (FSeqList && ownLists) DestroySeqList();
     for (int32_t i = 0; i < ItemCount(); ++i) FreeItem(i, true);
     FItems->Clear();
   }

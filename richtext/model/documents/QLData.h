@@ -27,6 +27,8 @@ enum TQLStyleTemplateInsertMode : uint8_t {
 };
 class TQLMarkerList;
 class TQLMarkerItemInfo;
+class TQLSeqList;
+class TQLSeqItemInfo;
 enum TQLRTFErrorCode : uint8_t;
 
 // Long operations and their stages, as reported to the progress handler.
@@ -119,8 +121,16 @@ class TCustomQLData {
   virtual void ReadHyperlink(const std::u16string& Target, const std::u16string& Extras,
                              int32_t& StyleNo, std::u16string& ItemTag, std::string& ItemName);
   // Told of every item a loader places, by index: list markers join the marker list.
+  // The items of documents inside the item that count in this document's lists (table
+  // cells) join and leave with it.
   virtual void DoOnAddSpecialItem(int32_t ItemNo);
   virtual void DoOnDeleteSpecialItem(TCustomQLItemInfo* Item, bool Clearing);
+  // The document whose marker and sequence lists this one counts in; null when it answers
+  // lists of its own (the top document, note bodies).
+  TCustomQLData* GetListsParent();
+  // Whether the items can join the lists: a document counting in its parent's lists only
+  // while an item of the parent holds it, and the parent is placed in turn.
+  bool ListsPlaced();
   // The list markers of the document tree in document order, kept by the document at the
   // top (asked through the absolute parent); AllowCreate makes an empty list when there is
   // none.
@@ -132,6 +142,29 @@ class TCustomQLData {
   // too); null when none.
   TQLMarkerItemInfo* FindPrevMarker(int32_t ItemNo);
   void RecalcMarker(int32_t ItemNo, bool AllowCreateList);
+  // The numbered sequence items of the document tree in document order, kept like the marker
+  // list; it goes away with its last item.
+  virtual TQLSeqList* GetSeqList(bool AllowCreate);
+  virtual void DestroySeqList();
+  void AddSeqInList(int32_t ItemNo);
+  void DeleteSeqFromList(TCustomQLItemInfo* Item, bool Clearing);
+  // The nearest sequence item at or before ItemNo (inside the items' documents that share
+  // the list too); null when none.
+  TQLSeqItemInfo* FindPrevSeqItem(int32_t ItemNo);
+
+  // The list marker that begins a paragraph. Setting it on the paragraph of AItemNo (or,
+  // for an index outside the items, on a new paragraph at the end in AParaNo, -1: the last
+  // item's style) changes the marker there or puts a new one before the paragraph's first
+  // item; answers the marker's index, -1 for a paragraph that begins with a full-width item.
+  int32_t SetListMarkerInfo(int32_t AItemNo, int32_t AListNo, int32_t AListLevel,
+                            int32_t AStartFrom, int32_t AParaNo, bool AUseStartFrom);
+  // Deletes the marker that begins ItemNo's paragraph; the item after it starts the
+  // paragraph (and takes the marker's page break).
+  void RemoveListMarker(int32_t ItemNo);
+  // The marker that begins AItemNo's paragraph: its values and index; -1, the outputs left
+  // alone, when there is none.
+  int32_t GetListMarkerInfo(int32_t AItemNo, int32_t& AListNo, int32_t& AListLevel,
+                            int32_t& AStartFrom, bool& AUseStartFrom);
   // Whether the items are another document's (printable copies).
   virtual bool ShareItems() const { return false; }
   virtual bool PageBreaksAllowed() const { return true; }
@@ -384,8 +417,8 @@ class TCustomQLData {
   int32_t FirstJumpNo = 0;
 
  protected:
-  // A document that keeps its own marker list instead of its absolute parent's (note
-  // bodies).
+  // A document that keeps its own marker and sequence lists instead of its absolute
+  // parent's (note bodies).
   virtual bool KeepsOwnLists() const { return false; }
   virtual void DestroyItem(TCustomQLItemInfo* Item, bool Clearing);
   void FreeItem(int32_t ItemNo, bool Clearing);
@@ -409,6 +442,7 @@ class TCustomQLData {
   std::unique_ptr<TQLItemList> FItems;
   bool FAllowNewPara = true;
   std::unique_ptr<TQLMarkerList> FMarkers;
+  std::unique_ptr<TQLSeqList> FSeqList;
 };
 
 }  // namespace vellumo::rtf

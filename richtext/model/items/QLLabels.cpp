@@ -1,5 +1,10 @@
 #include "richtext/model/items/QLLabels.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/rtl/CharCase.h"
+#include "platform/rtl/Format.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -43,6 +48,95 @@ void TQLSeqItemInfo::Assign(const TCustomQLItemInfo& Source) {
     FormatString = s->FormatString;
   }
   TQLLabelItemInfo::Assign(Source);
+}
+
+int32_t TQLSeqItemInfo::GetIndexInList(const TQLSeqList* List) const {
+  if (!List) return -1;
+  if (FCachedIndexInList >= 0 && FCachedIndexInList < List->Count() &&
+      (*List)[FCachedIndexInList] == this)
+    return FCachedIndexInList;
+  FCachedIndexInList = List->IndexOf(this);
+  return FCachedIndexInList;
+}
+
+std::u16string TQLSeqItemInfo::GetDisplayString(int32_t ACounter) const {
+  std::u16string number = QLGetSeqCounterText(ACounter, NumberType);
+  if (FormatString.empty()) return number;
+  try {
+    return Format(FormatString, {TFormatArg(number)});
+  } catch (const Exception&) {
+    return number;
+  }
+}
+
+int32_t TQLSeqList::IndexOf(const TQLSeqItemInfo* Item) const {
+  auto it = std::find(FItems.begin(), FItems.end(), Item);
+  return it == FItems.end() ? -1 : static_cast<int32_t>(it - FItems.begin());
+}
+
+TQLSeqItemInfo::~TQLSeqItemInfo() {
+  if (FInList) {
+    const int32_t i = GetIndexInList(FInList);
+    if (i >= 0) FInList->Delete(i);
+  }
+}
+
+TQLSeqList::~TQLSeqList() {
+  for (TQLSeqItemInfo* item : FItems) item->FInList = nullptr;
+}
+
+void TQLSeqList::Delete(int32_t Index) {
+  FItems[static_cast<size_t>(Index)]->FInList = nullptr;
+  FItems.erase(FItems.begin() + Index);
+  for (int32_t i = Index; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
+}
+
+int32_t TQLSeqList::InsertAfter(TQLSeqItemInfo* InsertMe, TQLSeqItemInfo* AfterMe) {
+  int32_t at = 0;
+  if (AfterMe) {
+    const int32_t i = AfterMe->GetIndexInList(this);
+    at = i < 0 ? Count() : i + 1;
+  }
+  FItems.insert(FItems.begin() + at, InsertMe);
+  InsertMe->FInList = this;
+  for (int32_t i = at; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
+  return at;
+}
+
+void TQLSeqList::RecalcCounters(int32_t StartFrom, bool ForAllNames) {
+  if (StartFrom < 0 || StartFrom >= Count()) return;
+  std::u16string name = WideUpperCase((*this)[StartFrom]->SeqName);
+  // The upper-cased names, made once per item the walk reaches (an item added at the end
+  // reaches only back to its name's previous item).
+  std::unordered_map<int32_t, std::u16string> names;
+  auto nameOf = [&](int32_t i) -> const std::u16string& {
+    auto [it, fresh] = names.try_emplace(i);
+    if (fresh) it->second = WideUpperCase((*this)[i]->SeqName);
+    return it->second;
+  };
+  for (int32_t i = StartFrom; i < Count(); ++i) {
+    TQLSeqItemInfo* item = (*this)[i];
+    item->FCachedIndexInList = i;
+    if (ForAllNames)
+      name = nameOf(i);
+    else if (nameOf(i) != name)
+      continue;
+    if (item->Reset) {
+      item->Counter = item->StartFrom;
+    } else {
+      item->Counter = 1;
+      for (int32_t j = i - 1; j >= 0; --j)
+        if (nameOf(j) == name) {
+          item->Counter = (*this)[j]->Counter + 1;
+          break;
+        }
+    }
+    item->CalcDisplayString();
+  }
+}
+
+void TQLSeqList::RecalcDisplayStrings() {
+  for (TQLSeqItemInfo* item : FItems) item->CalcDisplayString();
 }
 
 void TCustomQLPageNumberItemInfo::Assign(const TCustomQLItemInfo& Source) {

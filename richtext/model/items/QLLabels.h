@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -28,9 +29,13 @@ class TQLLabelItemInfo : public TQLRectItemInfo {
   std::u16string Text;
 };
 
+class TQLSeqList;
+
 class TQLSeqItemInfo : public TQLLabelItemInfo {
  public:
   TQLSeqItemInfo() { StyleNo = qlsSequence; }
+  // An item destroyed while still listed leaves its list.
+  ~TQLSeqItemInfo() override;
   // An empty name counts in the sequence "tquillet".
   TQLSeqItemInfo(const std::u16string& ASeqName, TQLSeqType ANumberType, int32_t ATextStyleNo,
                  int32_t AStartFrom, bool AReset);
@@ -39,11 +44,51 @@ class TQLSeqItemInfo : public TQLLabelItemInfo {
   }
   void Assign(const TCustomQLItemInfo& Source) override;
 
+  // The item's place in List: the cached one when it still holds, else found and cached; -1
+  // without a list or when absent.
+  int32_t GetIndexInList(const TQLSeqList* List) const;
+  // The shown text of ACounter: the number in NumberType, put into FormatString when there is
+  // one (a format string that cannot take the number shows the bare number).
+  std::u16string GetDisplayString(int32_t ACounter) const;
+  // Text := the shown text of Counter.
+  void CalcDisplayString() { Text = GetDisplayString(Counter); }
+
   TQLSeqType NumberType = qlseqDecimal;
   int32_t Counter = 0;
   int32_t StartFrom = 0;
   bool Reset = false;
   std::u16string SeqName, FormatString;
+  mutable int32_t FCachedIndexInList = -1;
+  // The list that holds the item; null when none. Kept by the list.
+  TQLSeqList* FInList = nullptr;
+};
+
+// The sequence items of a document tree in document order; the documents' items own them.
+// Inserting and deleting keep the cached places of the items after the change exact.
+class TQLSeqList {
+ public:
+  TQLSeqList() = default;
+  TQLSeqList(const TQLSeqList&) = delete;
+  TQLSeqList& operator=(const TQLSeqList&) = delete;
+  // The items still listed forget the list.
+  ~TQLSeqList();
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TQLSeqItemInfo* operator[](int32_t I) const { return FItems[static_cast<size_t>(I)]; }
+  int32_t IndexOf(const TQLSeqItemInfo* Item) const;
+  void Delete(int32_t Index);
+  // Puts InsertMe right after AfterMe (first when AfterMe is null, last when AfterMe is not
+  // in the list) and answers its index.
+  int32_t InsertAfter(TQLSeqItemInfo* InsertMe, TQLSeqItemInfo* AfterMe);
+  // Numbers the items from StartFrom on: an item that restarts takes its start value, any
+  // other the number of the nearest earlier item of its name plus one (1 for the first).
+  // Names compare without regard to case. Without ForAllNames only the items of the name
+  // found at StartFrom are touched. Each numbered item's text is computed anew.
+  void RecalcCounters(int32_t StartFrom, bool ForAllNames);
+  // Every item's text computed anew from its counter.
+  void RecalcDisplayStrings();
+
+ private:
+  std::vector<TQLSeqItemInfo*> FItems;
 };
 
 enum TQLPageNumberType : uint8_t {

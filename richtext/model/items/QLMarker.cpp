@@ -300,8 +300,29 @@ int32_t TQLMarkerList::InsertAfter(TQLMarkerItemInfo* InsertMe, TQLMarkerItemInf
     at = i < 0 ? Count() : i + 1;
   }
   FItems.insert(FItems.begin() + at, InsertMe);
-  InsertMe->FCachedIndexInList = at;
+  InsertMe->FInList = this;
+  for (int32_t i = at; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
   return at;
+}
+
+TQLMarkerItemInfo::~TQLMarkerItemInfo() {
+  if (FInList) {
+    const int32_t i = GetIndexInList(FInList);
+    if (i >= 0) FInList->Delete(i);
+  }
+}
+
+void TQLMarkerList::Clear() {
+  for (TQLMarkerItemInfo* m : FItems)
+    if (m->FInList == this) m->FInList = nullptr;
+  FItems.clear();
+}
+
+void TQLMarkerList::Delete(int32_t Index) {
+  TQLMarkerItemInfo* gone = FItems[static_cast<size_t>(Index)];
+  if (gone->FInList == this) gone->FInList = nullptr;
+  FItems.erase(FItems.begin() + Index);
+  for (int32_t i = Index; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
 }
 
 void TQLMarkerList::RecalcCounters(int32_t StartFrom, TQLStyle& Style, bool ForAllLists) {

@@ -22,6 +22,8 @@ inline constexpr int32_t kQLMaxMarkerLevels = 256;
 class TQLMarkerItemInfo : public TQLSimpleRectItemInfo {
  public:
   TQLMarkerItemInfo() { StyleNo = qlsListMarker; }
+  // A marker destroyed while still listed leaves its list.
+  ~TQLMarkerItemInfo() override;
   TQLMarkerItemInfo(int32_t AListNo, int32_t ALevel, int32_t AStartFrom, bool AReset)
       : ListNo(AListNo), Level(ALevel), StartFrom(AStartFrom), Reset(AReset) {
     StyleNo = qlsListMarker;
@@ -60,6 +62,8 @@ class TQLMarkerItemInfo : public TQLSimpleRectItemInfo {
   std::u16string DisplayString;
   bool NoHTMLImageSize = false;
   mutable int32_t FCachedIndexInList = -1;
+  // The list that took the marker through InsertAfter; null when none. Kept by the list.
+  TQLMarkerList* FInList = nullptr;
 };
 
 TQLListLevel* QLGetListLevelInfo(TQLStyle& Style, int32_t ListNo, int32_t LevelNo);
@@ -70,11 +74,18 @@ std::u16string QLGetCounterText(int32_t Value, TQLListType ListType);
 // A document's markers in document order; the document's items own them.
 class TQLMarkerList {
  public:
+  TQLMarkerList() = default;
+  TQLMarkerList(const TQLMarkerList&) = delete;
+  TQLMarkerList& operator=(const TQLMarkerList&) = delete;
+  // The markers still listed forget the list.
+  ~TQLMarkerList() { Clear(); }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TQLMarkerItemInfo* operator[](int32_t I) const { return FItems[static_cast<size_t>(I)]; }
   int32_t IndexOf(const TQLMarkerItemInfo* M) const;
-  void Delete(int32_t Index) { FItems.erase(FItems.begin() + Index); }
-  void Clear() { FItems.clear(); }
+  // Inserting and deleting keep the cached places of the markers after the change exact, so
+  // a marker's cache tells whether it is in the list without a search.
+  void Delete(int32_t Index);
+  void Clear();
   void Add(TQLMarkerItemInfo* M) { FItems.push_back(M); }
 
   bool FindParentMarker(int32_t Index, TQLMarkerItemInfo* Marker, TQLMarkerList*& ParentList,

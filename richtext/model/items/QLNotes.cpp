@@ -65,7 +65,7 @@ void NumberIn(TCustomQLData& Data, TQLStyle& Sheet, std::map<std::u16string, int
     TCustomQLItemInfo* item = Data.GetItem(i);
     if (auto* seq = dynamic_cast<TQLSeqItemInfo*>(item)) {
       seq->Counter = next(seq->SeqName, seq->Reset, seq->Reset ? seq->StartFrom : 1);
-      seq->Text = QLGetSeqCounterText(seq->Counter, seq->NumberType);
+      seq->CalcDisplayString();
       continue;
     }
     auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(item);
