@@ -47,6 +47,7 @@ struct TQLSoftPageBreakInfo {
 class TQLSoftPageBreakList : public TQLList<TQLSoftPageBreakInfo> {};
 
 class TQLClipboard;
+class TQLWindowControl;
 class TCustomQLFormattedData;
 
 // What an automatic copy puts on the clipboard (the viewer's auto-copy options).
@@ -348,6 +349,9 @@ class TCustomQLFormattedData : public TCustomQLData {
   // Selecting by units; Canvas is the format canvas, points in document coordinates.
   bool SelectWordAt(TCanvas& Canvas, int32_t X, int32_t Y);
   void SelectLine(int32_t ItemNo, int32_t Offs);
+  // Selects the control item that owns AControl, here or in a sub-document (a table cell,
+  // which becomes the chosen one), and shows it; false when no item owns it.
+  bool SelectControl(const TQLWindowControl* AControl);
   bool ExpandSelectionToParagraph(bool OnlyIfMultiple);
   void ExpandSelectionToLines(bool CollapseToAnchor);
   // Extending while the mouse drags; true when the bounds changed. StartSelectingAt begins a

@@ -6,6 +6,7 @@
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/select/QLClipboard.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -447,6 +448,59 @@ void TCustomQLFormattedData::SelectLine(int32_t ItemNo, int32_t Offs) {
   DrawItem2Item(First, GetOffsBeforeDrawItem(First), SI, SO);
   DrawItem2Item(Last, GetOffsAfterDrawItem(Last), EI, EO);
   SetSelectionBounds(SI, SO, EI, EO);
+}
+
+// The item of D that owns Control, or, through the formatted sub-documents of D's items
+// (recursively), the sub-document holding it; ItemNo -1 when none. Holder is the item of D
+// on the way down.
+static TCustomQLFormattedData* FindControlOwner(TCustomQLFormattedData& D,
+                                                const TQLWindowControl* Control, int32_t& ItemNo,
+                                                TCustomQLItemInfo*& Holder) {
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    TCustomQLItemInfo* Item = D.GetItem(i);
+    if (auto* C = dynamic_cast<TQLControlItemInfo*>(Item); C && C->OwnsControl(Control)) {
+      ItemNo = i;
+      Holder = Item;
+      return &D;
+    }
+    for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub)) {
+      auto* FD = dynamic_cast<TCustomQLFormattedData*>(Sub);
+      TCustomQLItemInfo* Inner = nullptr;
+      if (FD)
+        if (TCustomQLFormattedData* Found = FindControlOwner(*FD, Control, ItemNo, Inner)) {
+          Holder = Item;
+          return Found;
+        }
+    }
+  }
+  ItemNo = -1;
+  return nullptr;
+}
+
+bool TCustomQLFormattedData::SelectControl(const TQLWindowControl* AControl) {
+  if (!AControl) return false;
+  int32_t ItemNo = -1;
+  TCustomQLItemInfo* Holder = nullptr;
+  TCustomQLFormattedData* Owner = FindControlOwner(*this, AControl, ItemNo, Holder);
+  if (!Owner) return false;
+  if (Owner == this) {
+    SrchSelectIt(ItemNo, 0, ItemNo, 1, false);
+    return true;
+  }
+  // In a sub-document (a table cell): it becomes the chosen one and holds the selection;
+  // the item of this document that holds it is shown, as the cell has no place of its own
+  // in this document's coordinates.
+  ClearPartialSelection(nullptr);
+  Owner->ChooseMe();
+  Owner->RestoreSelBounds(ItemNo, ItemNo, 0, 1, false);
+  Owner->DoOnSelection(true);
+  if (Holder->DrawItemNo >= 0 && Holder->DrawItemNo < DrawItems.Count()) {
+    const TQLDrawLineInfo* DI = DrawItems[Holder->DrawItemNo];
+    ShowRectangle(DI->Left, DI->Top, DI->Width, DI->Height);
+  }
+  DoOnSelection(true);
+  DoSelect();
+  return true;
 }
 
 // Sets the selection's two ends from the earlier and the later position, keeping its

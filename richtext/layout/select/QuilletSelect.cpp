@@ -91,6 +91,10 @@ bool TCustomQuillet::SelectWordAt(int32_t X, int32_t Y) {
   return Data().SelectWordAt(FormatCanvas(), P.X, P.Y);
 }
 
+bool TCustomQuillet::SelectControl(const TQLWindowControl* AControl) {
+  return Data().SelectControl(AControl);
+}
+
 std::u16string TCustomQuillet::GetSelText() {
   return QLRawToUnicodeString(Data().GetSelTextR(true));
 }

@@ -29,6 +29,7 @@ namespace vellumo::rtf {
 class TQLRTFReaderProperties;
 class TQLStyle;
 class TQLClipboard;
+class TQLWindowControl;
 class TCustomQuillet;
 
 enum TQLOption : uint8_t {
@@ -651,6 +652,8 @@ class TCustomQuillet : public TQLScroller {
   TRect GetSelectionRect();
   // Selects the word under a point of the window (with qloAllowSelection); true when one was.
   bool SelectWordAt(int32_t X, int32_t Y);
+  // Selects the control item that owns AControl (in a table cell too) and shows it.
+  bool SelectControl(const TQLWindowControl* AControl);
   std::u16string GetSelText();
   std::string GetSelTextA();
   bool CopyText();

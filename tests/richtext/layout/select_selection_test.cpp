@@ -5,6 +5,8 @@
 #include <tuple>
 
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/tables/QLTable.h"
 #include "tests/richtext/layout/SelectionDocs.h"
 
 using namespace vellumo;
@@ -317,4 +319,72 @@ TEST(Selection, CaretCoordinatesOfTheSelectionEnds) {
   T.D.GetCoordsOf(T.Canvas, 2, 1, X, Top, Bottom);
   EXPECT_EQ(X, Ghi.Left);
   EXPECT_EQ(Top, Ghi.Top);
+}
+
+namespace {
+
+// A button of W × 20 pixels as a control item; ParaNo 0 starts a paragraph, -1 continues one.
+TQLWindowControl* AddButton(TCustomQLData& D, int32_t ParaNo, int32_t W = 40) {
+  auto Control = std::make_unique<TQLWindowControl>(qlckButton);
+  Control->Width = W;
+  Control->Height = 20;
+  TQLWindowControl* Result = Control.get();
+  auto Item = std::make_unique<TQLControlItemInfo>(std::move(Control), qlvaBaseline);
+  Item->ParaNo = ParaNo;
+  D.AddItem(u"", std::move(Item));
+  return Result;
+}
+
+}  // namespace
+
+TEST(Selection, SelectControlFindsItsItemHereAndInACell) {
+  TRTFViewer V(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 before\\par"
+      "\\trowd\\cellx2000\\cellx4000\\intbl alpha\\cell beta\\cell\\row"
+      "\\pard after\\par}");
+  auto& D = V.D();
+  int32_t TableNo = -1;
+  for (int32_t i = 0; i < D.ItemCount(); ++i)
+    if (dynamic_cast<TQLTableItemInfo*>(D.GetItem(i))) TableNo = i;
+  ASSERT_GE(TableNo, 0);
+  auto* Table = static_cast<TQLTableItemInfo*>(D.GetItem(TableNo));
+  TQLTableCellData* Cell = Table->GetCell(0, 1);
+  ASSERT_NE(Cell, nullptr);
+  TQLWindowControl* InCell = AddButton(*Cell, -1);
+  TQLWindowControl* InRoot = AddButton(D, -1);
+  const int32_t RootItem = D.ItemCount() - 1;
+  TQLWindowControl Stranger(qlckButton);
+  V.Q.Format();
+  int Events = 0;
+  D.OnSelect = [&] { ++Events; };
+
+  struct Case {
+    const TQLWindowControl* Control;
+    bool Found;
+    TCustomQLFormattedData* Chosen;  // the chosen sub-document afterwards
+    std::tuple<int32_t, int32_t, int32_t, int32_t> Sel;  // in the chosen one, else the root
+    const char* What;
+  } Cases[] = {
+      {InCell, true, Cell, {1, 0, 1, 1}, "a control after the cell's text: the cell is chosen"},
+      {InRoot, true, nullptr, {RootItem, 0, RootItem, 1}, "a control of the root: no cell"},
+      {&Stranger, false, nullptr, {RootItem, 0, RootItem, 1}, "no item owns it: unchanged"},
+      {nullptr, false, nullptr, {RootItem, 0, RootItem, 1}, "no control"},
+      {InCell, true, Cell, {1, 0, 1, 1}, "back into the cell"},
+  };
+  int WantEvents = 0;
+  for (const Case& C : Cases) {
+    EXPECT_EQ(V.Q.SelectControl(C.Control), C.Found) << C.What;
+    if (C.Found) ++WantEvents;
+    EXPECT_EQ(D.GetChosenQLData(), C.Chosen) << C.What;
+    TCustomQLFormattedData& Holder = C.Chosen ? *C.Chosen : D;
+    EXPECT_EQ(ItemSel(Holder), C.Sel) << C.What;
+    EXPECT_TRUE(Holder.SelectionExists(false, false)) << C.What;
+    EXPECT_EQ(Events, WantEvents) << C.What;
+  }
+  // The viewer's single selected item is the control's item in the cell.
+  TCustomQLFormattedData* In = nullptr;
+  int32_t ItemNo = -1;
+  ASSERT_TRUE(D.GetSingleSelectedItem(In, ItemNo));
+  EXPECT_EQ(In, Cell);
+  EXPECT_EQ(ItemNo, 1);
 }
