@@ -670,6 +670,14 @@ class TCustomQuillet : public TQLScroller {
   bool SearchText(const std::u16string& S, TQLSearchOptions SrchOptions) {
     return SearchTextW(S, SrchOptions);
   }
+  // The form's tab order with this viewer's controls (richtext/layout/input/QuilletFocus.cpp).
+  // List holds the form's tab order up to and including this viewer; only the identity of
+  // its entries counts. The windowed controls of the document's control items (those in
+  // table cells too), in document order, each followed by its own windowed children, are
+  // appended. With tab navigation the viewer is then put before each entry that is one of
+  // those item controls, from the last entry down to the third, and appended once more when
+  // the list has more than one entry: Tab returns to the document between its controls.
+  virtual void GetTabOrderList(std::vector<const void*>& List);
 
  protected:
   void Resize() override;
