@@ -2,6 +2,7 @@
 // positions, extended by the mouse in character, word, line and paragraph modes, queried,
 // and handed on to a chosen sub-document (a table cell) while there is one.
 #include <algorithm>
+#include <climits>
 
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/format/QLFormattedData.h"
@@ -12,6 +13,7 @@
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/edit/QLEditQLData.h"
 
 namespace vellumo::rtf {
 
@@ -448,6 +450,52 @@ void TCustomQLFormattedData::SelectLine(int32_t ItemNo, int32_t Offs) {
   DrawItem2Item(First, GetOffsBeforeDrawItem(First), SI, SO);
   DrawItem2Item(Last, GetOffsAfterDrawItem(Last), EI, EO);
   SetSelectionBounds(SI, SO, EI, EO);
+}
+
+// The union of draw items First..Last of D at their places less (HOffs, VOffs), cut to the
+// Width × Height area; an empty rectangle at the area's corner when nothing of them shows.
+static TRect DrawItemsRect(const TCustomQLFormattedData& D, int32_t First, int32_t Last,
+                           int32_t HOffs, int32_t VOffs, int32_t Width, int32_t Height) {
+  TRect R{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t i = std::max(First, 0); i <= Last && i < D.DrawItems.Count(); ++i) {
+    const TQLDrawLineInfo* DI = D.DrawItems[i];
+    R.Left = std::min(R.Left, DI->Left - HOffs);
+    R.Top = std::min(R.Top, DI->Top - VOffs);
+    R.Right = std::max(R.Right, DI->Left - HOffs + DI->Width);
+    R.Bottom = std::max(R.Bottom, DI->Top - VOffs + DI->Height);
+  }
+  R.Left = std::max(R.Left, 0);
+  R.Top = std::max(R.Top, 0);
+  R.Right = std::min(R.Right, Width);
+  R.Bottom = std::min(R.Bottom, Height);
+  if (R.Right < R.Left || R.Bottom < R.Top) return TRect{0, 0, 0, 0};
+  return R;
+}
+
+TRect TCustomQLFormattedData::GetSelectionClientRect(int32_t HOffs, int32_t VOffs, int32_t Width,
+                                                     int32_t Height) {
+  if (auto* Table = dynamic_cast<TQLTableItemInfo*>(GetChosenItem())) {
+    int32_t Row, Col;
+    if (TQLTableInplaceEdit* Ed = Table->GetEditedCell(Row, Col)) {
+      TCustomQLFormattedData& E = Ed->Data();
+      TRect R{0, 0, Ed->Width, Ed->Height};
+      if (E.SelectionExists(false, false)) {
+        int32_t First, Last, SO, EO;
+        E.GetSelBounds(First, Last, SO, EO, true);
+        R = DrawItemsRect(E, First, Last, 0, 0, Ed->Width, Ed->Height);
+      }
+      return TRect{R.Left + Ed->Left, R.Top + Ed->Top, R.Right + Ed->Left, R.Bottom + Ed->Top};
+    }
+  }
+  int32_t First = -1, Last = -1;
+  if (TCustomQLItemInfo* Chosen = GetChosenItem()) {
+    First = Last = Chosen->DrawItemNo;
+  } else if (SelectionExists(false, false)) {
+    int32_t SO, EO;
+    GetSelBounds(First, Last, SO, EO, true);
+  }
+  if (First < 0 || Last >= DrawItems.Count()) return TRect{0, 0, Width, Height};
+  return DrawItemsRect(*this, First, Last, HOffs, VOffs, Width, Height);
 }
 
 // The item of D that owns Control, or, through the formatted sub-documents of D's items

@@ -647,8 +647,9 @@ class TCustomQuillet : public TQLScroller {
   void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
                           int32_t EndItemOffs);
   TGraphic* GetSelectedImage();
-  // The window rectangle the selection covers, within the window (the table holding a chosen
-  // cell's selection stands for it); the window's rectangle without a selection.
+  // The rectangle the selection covers within the window, on the screen (mapped by the
+  // window services); the table holding a chosen cell's selection stands for it, and a cell
+  // editor open in it gives its own selection. The window's rectangle without a selection.
   TRect GetSelectionRect();
   // Selects the word under a point of the window (with qloAllowSelection); true when one was.
   bool SelectWordAt(int32_t X, int32_t Y);

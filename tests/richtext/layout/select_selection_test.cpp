@@ -7,6 +7,7 @@
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/edit/QLEditQLData.h"
 #include "tests/richtext/layout/SelectionDocs.h"
 
 using namespace vellumo;
@@ -387,4 +388,87 @@ TEST(Selection, SelectControlFindsItsItemHereAndInACell) {
   ASSERT_TRUE(D.GetSingleSelectedItem(In, ItemNo));
   EXPECT_EQ(In, Cell);
   EXPECT_EQ(ItemNo, 1);
+}
+
+namespace {
+
+// An editor's document on a monospaced sheet in pixels.
+class TEditDoc : public TQLEditQLData {
+ public:
+  TQLStyle* GetQLStyle() override { return &Mono.Sheet; }
+  TMonoSheet Mono;
+};
+
+}  // namespace
+
+TEST(Selection, TheSelectionRectangleOfACellEditedInPlaceIsTheEditors) {
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Canvas{Bitmap};
+  TEditDoc D;
+  D.AddNL(u"before", 0, 0);
+  auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &D);
+  TQLTableItemInfo* T = Owned.get();
+  T->Inserting(&D);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      T->GetCell(r, c)->Clear();
+      T->GetCell(r, c)->AddNL(u"cell text", 0, 0);
+      T->GetCell(r, c)->BestWidth = 120;
+    }
+  D.AddItem(u"", std::move(Owned));
+  D.AddNL(u"after", 0, 0);
+  TQLFormatArea A;
+  A.Width = 400;
+  D.FormatLines(Canvas, A);
+  const TQLDrawLineInfo* TableDI = D.DrawItems[T->DrawItemNo];
+  const TRect TableRect{TableDI->Left, TableDI->Top, TableDI->Left + TableDI->Width,
+                        TableDI->Top + TableDI->Height};
+
+  // The main document's own selection, scrolled and cut to the window.
+  D.SetSelectionBounds(0, 1, 0, 4);
+  const TQLDrawLineInfo* First = D.DrawItems[0];
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300),
+            (TRect{First->Left, First->Top, First->Left + First->Width,
+                   First->Top + First->Height}));
+  EXPECT_EQ(D.GetSelectionClientRect(0, First->Top + 1, 400, 300).Top, 0) << "cut at the top";
+
+  // The cell is edited in place and is the chosen document: the editor's box stands for it
+  // while the editor shows no selection, then the editor's selected draw items in its box.
+  T->CreateInplace(-1, 1, 1, false, true, false, false, true);
+  int32_t Row, Col;
+  TQLTableInplaceEdit* Ed = T->GetEditedCell(Row, Col);
+  ASSERT_NE(Ed, nullptr);
+  D.AssignChosenQLData(T->GetCell(1, 1), T);
+  const TRect Box{Ed->Left, Ed->Top, Ed->Left + Ed->Width, Ed->Top + Ed->Height};
+  ASSERT_GT(Box.Width(), 0);
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300), Box);
+  TQLFormatArea EA;
+  EA.Width = Ed->Width;
+  Ed->Data().FormatLines(Canvas, EA);
+  ASSERT_GT(Ed->Data().DrawItems.Count(), 0);
+  Ed->Data().SetSelectionBounds(0, 1, 0, 5);
+  const TQLDrawLineInfo* EDI = Ed->Data().DrawItems[0];
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300),
+            (TRect{Ed->Left + EDI->Left, Ed->Top + EDI->Top,
+                   Ed->Left + std::min(EDI->Left + EDI->Width, Ed->Width),
+                   Ed->Top + std::min(EDI->Top + EDI->Height, Ed->Height)}));
+
+  // The editor closed: the table stands for its chosen cell.
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300), TableRect);
+}
+
+TEST(Selection, TheViewersSelectionRectangleIsOnTheScreen) {
+  TRTFViewer V("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 first\\par second\\par}");
+  struct TShiftedWindow : TQLOfflineWindow {
+    TPoint ClientToScreen(TPoint P) override { return TPoint{P.X + 100, P.Y + 50}; }
+  } Window;
+  V.Q.SetSelectionBounds(1, 1, 1, 3);
+  const TRect Client = V.Q.GetSelectionRect();
+  V.Q.SetWindowServices(&Window);
+  const TRect Screen = V.Q.GetSelectionRect();
+  V.Q.SetWindowServices(nullptr);
+  EXPECT_EQ(Screen, (TRect{Client.Left + 100, Client.Top + 50, Client.Right + 100,
+                           Client.Bottom + 50}));
+  EXPECT_GT(Client.Top, 0) << "the second paragraph's line";
 }
