@@ -175,3 +175,25 @@ TEST(XorFeedback, CancelResizeDropsTheImageAndTheMouse) {
 }
 
 }  // namespace vellumo::rtf
+
+namespace vellumo::rtf {
+
+TEST(XorFeedback, AnItemsProcedureGoesWithTheItem) {
+  TFixture F;
+  TQuilletQLData& D = F.Q.Data();
+  TQLTableItemInfo* Table = F.T;
+  int Calls = 0;
+  D.AssignXorDrawing(Table, [&Calls, Table](TQLControlData&, TCanvas&, int32_t, int32_t) {
+    Calls += Table->GetRowCount();  // reads the item: must never run once it is gone
+  });
+  D.XorDrawingEx(10, 10);
+  ASSERT_EQ(Calls, 2);
+  F.Q.Clear();
+  EXPECT_FALSE(D.UsingThisXorDrawing(Table));
+  EXPECT_FALSE(D.XorImageDrawn);
+  D.XorDrawingEx(20, 10);
+  EXPECT_FALSE(D.ClearXorDrawing());
+  EXPECT_EQ(Calls, 2);
+}
+
+}  // namespace vellumo::rtf
