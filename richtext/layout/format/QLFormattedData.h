@@ -357,7 +357,8 @@ class TCustomQLFormattedData : public TCustomQLData {
   // in the editor's box, or the whole box when the editor shows none.
   TRect GetSelectionClientRect(int32_t HOffs, int32_t VOffs, int32_t Width, int32_t Height);
   // Selects the control item that owns AControl, here or in a sub-document (a table cell,
-  // which becomes the chosen one), and shows it; false when no item owns it.
+  // which becomes the chosen one; in an editor's document, the cell's in-place editor,
+  // opened for it), and shows it; false when no item owns it.
   bool SelectControl(const TQLWindowControl* AControl);
   bool ExpandSelectionToParagraph(bool OnlyIfMultiple);
   void ExpandSelectionToLines(bool CollapseToAnchor);

@@ -498,52 +498,104 @@ TRect TCustomQLFormattedData::GetSelectionClientRect(int32_t HOffs, int32_t VOff
   return DrawItemsRect(*this, First, Last, HOffs, VOffs, Width, Height);
 }
 
-// The item of D that owns Control, or, through the formatted sub-documents of D's items
-// (recursively), the sub-document holding it; ItemNo -1 when none. Holder is the item of D
-// on the way down.
-static TCustomQLFormattedData* FindControlOwner(TCustomQLFormattedData& D,
-                                                const TQLWindowControl* Control, int32_t& ItemNo,
-                                                TCustomQLItemInfo*& Holder) {
+// Where a control's item was found from a document D.
+struct TControlPlace {
+  TCustomQLFormattedData* Owner = nullptr;  // the document holding the item; null: none
+  int32_t ItemNo = -1;                       // the item in Owner
+  TCustomQLItemInfo* Holder = nullptr;       // the item of D on the way down (Owner != D)
+  int32_t HolderNo = -1;
+  TCustomQLData* Via = nullptr;  // Holder's sub-document on the way: a cell or a cell editor's
+};
+
+// Finds the item of D that owns Control, or, through the formatted sub-documents of D's
+// items (recursively), the sub-document holding it. The cell a table edits in place has
+// given its items to the editor: the editor's document is searched for it.
+static TControlPlace FindControlOwner(TCustomQLFormattedData& D, const TQLWindowControl* Control) {
+  TControlPlace P;
   for (int32_t i = 0; i < D.ItemCount(); ++i) {
     TCustomQLItemInfo* Item = D.GetItem(i);
     if (auto* C = dynamic_cast<TQLControlItemInfo*>(Item); C && C->OwnsControl(Control)) {
-      ItemNo = i;
-      Holder = Item;
-      return &D;
+      P.Owner = &D;
+      P.ItemNo = i;
+      return P;
     }
-    for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub)) {
+    auto Within = [&](TCustomQLData* Sub) {
       auto* FD = dynamic_cast<TCustomQLFormattedData*>(Sub);
-      TCustomQLItemInfo* Inner = nullptr;
-      if (FD)
-        if (TCustomQLFormattedData* Found = FindControlOwner(*FD, Control, ItemNo, Inner)) {
-          Holder = Item;
-          return Found;
-        }
+      if (!FD) return false;
+      const TControlPlace Inner = FindControlOwner(*FD, Control);
+      if (!Inner.Owner) return false;
+      P.Owner = Inner.Owner;
+      P.ItemNo = Inner.ItemNo;
+      P.Holder = Item;
+      P.HolderNo = i;
+      P.Via = Sub;
+      return true;
+    };
+    if (auto* T = dynamic_cast<TQLTableItemInfo*>(Item)) {
+      int32_t Row, Col;
+      if (TQLTableInplaceEdit* Ed = T->GetEditedCell(Row, Col); Ed && Within(&Ed->Data()))
+        return P;
     }
+    for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+      if (Within(Sub)) return P;
   }
-  ItemNo = -1;
-  return nullptr;
+  return TControlPlace{};
+}
+
+// In an editor's document, a control in a cell of an editable table is selected where the
+// user edits that cell: in its in-place editor, opened for the cell unless it edits it
+// already (the table may refuse; then false and nothing is selected there).
+static bool SelectControlInCellEditor(TCustomQLFormattedData& D, const TQLWindowControl* AControl,
+                                      TControlPlace P) {
+  auto* Table = dynamic_cast<TQLTableItemInfo*>(P.Holder);
+  if (!Table || !dynamic_cast<TQLEditQLData*>(&D) || !Table->Options.Has(qltoEditing))
+    return false;
+  int32_t Row, Col;
+  TQLTableInplaceEdit* Ed = Table->GetEditedCell(Row, Col);
+  if (!Ed || P.Via != &Ed->Data()) {
+    auto* Cell = dynamic_cast<TQLTableCellData*>(P.Via);
+    if (!Cell || !Table->GetCellPosition(Cell, Row, Col)) return false;
+    D.ClearPartialSelection(nullptr);
+    Table->CreateInplace(P.HolderNo, Row, Col, false, false, false, false, false);
+    Ed = Table->GetEditedCell(Row, Col);
+    if (!Ed || Ed->Cell() != Cell) return false;
+    // The cell's items, the control's among them, are the editor's now, in their order.
+    if (P.Owner == Cell) P.Owner = &Ed->Data();
+  }
+  Ed->Cell()->ChooseMe();
+  TQLEditQLData& E = Ed->Data();
+  if (P.Owner == &E) {
+    Ed->SetSelection(P.ItemNo, P.ItemNo, 0, 1);
+    E.ClearPartialSelection(nullptr);
+    E.RestoreSelBounds(P.ItemNo, P.ItemNo, 0, 1, false);
+    E.DoOnSelection(true);
+  } else {
+    // Deeper (a table inside the edited cell): the editor's document selects it in turn.
+    E.SelectControl(AControl);
+  }
+  return true;
 }
 
 bool TCustomQLFormattedData::SelectControl(const TQLWindowControl* AControl) {
   if (!AControl) return false;
-  int32_t ItemNo = -1;
-  TCustomQLItemInfo* Holder = nullptr;
-  TCustomQLFormattedData* Owner = FindControlOwner(*this, AControl, ItemNo, Holder);
-  if (!Owner) return false;
-  if (Owner == this) {
-    SrchSelectIt(ItemNo, 0, ItemNo, 1, false);
+  const TControlPlace P = FindControlOwner(*this, AControl);
+  if (!P.Owner) return false;
+  if (P.Owner == this) {
+    SrchSelectIt(P.ItemNo, 0, P.ItemNo, 1, false);
     return true;
   }
-  // In a sub-document (a table cell): it becomes the chosen one and holds the selection;
-  // the item of this document that holds it is shown, as the cell has no place of its own
-  // in this document's coordinates.
-  ClearPartialSelection(nullptr);
-  Owner->ChooseMe();
-  Owner->RestoreSelBounds(ItemNo, ItemNo, 0, 1, false);
-  Owner->DoOnSelection(true);
-  if (Holder->DrawItemNo >= 0 && Holder->DrawItemNo < DrawItems.Count()) {
-    const TQLDrawLineInfo* DI = DrawItems[Holder->DrawItemNo];
+  // In a sub-document (a table cell): the selection goes to the cell's in-place editor in an
+  // editor's document, otherwise to the cell, which becomes the chosen one. The item of this
+  // document that holds it is shown, as the cell has no place of its own in this document's
+  // coordinates.
+  if (!SelectControlInCellEditor(*this, AControl, P)) {
+    ClearPartialSelection(nullptr);
+    P.Owner->ChooseMe();
+    P.Owner->RestoreSelBounds(P.ItemNo, P.ItemNo, 0, 1, false);
+    P.Owner->DoOnSelection(true);
+  }
+  if (P.Holder->DrawItemNo >= 0 && P.Holder->DrawItemNo < DrawItems.Count()) {
+    const TQLDrawLineInfo* DI = DrawItems[P.Holder->DrawItemNo];
     ShowRectangle(DI->Left, DI->Top, DI->Width, DI->Height);
   }
   DoOnSelection(true);

@@ -472,3 +472,93 @@ TEST(Selection, TheViewersSelectionRectangleIsOnTheScreen) {
                            Client.Bottom + 50}));
   EXPECT_GT(Client.Top, 0) << "the second paragraph's line";
 }
+
+TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Canvas{Bitmap};
+  TEditDoc D;
+  D.AddNL(u"before", 0, 0);
+  auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &D);
+  TQLTableItemInfo* T = Owned.get();
+  T->Inserting(&D);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      T->GetCell(r, c)->Clear();
+      T->GetCell(r, c)->AddNL(u"cell text", 0, 0);
+      T->GetCell(r, c)->BestWidth = 120;
+    }
+  TQLWindowControl* InA = AddButton(*T->GetCell(0, 0), -1);
+  TQLWindowControl* InB = AddButton(*T->GetCell(1, 1), -1);
+  D.AddItem(u"", std::move(Owned));
+  D.AddNL(u"after", 0, 0);
+  TQLFormatArea A;
+  A.Width = 400;
+  D.FormatLines(Canvas, A);
+  int Events = 0;
+  D.OnSelect = [&] { ++Events; };
+  bool Allow = true;
+  T->OnCellEditing = [&](int32_t, int32_t, bool) { return Allow; };
+  // The item of the editor's document (or, with no editor, of the cell) selected, and whether
+  // it is the control's.
+  auto Selected = [&](const TQLWindowControl* Control, TCustomQLData& Doc, int32_t SN, int32_t EN,
+                      int32_t SO, int32_t EO) {
+    EXPECT_EQ(SN, EN);
+    EXPECT_EQ(SO, 0);
+    EXPECT_EQ(EO, 1);
+    auto* Item = SN >= 0 && SN < Doc.ItemCount()
+                     ? dynamic_cast<TQLControlItemInfo*>(Doc.GetItem(SN))
+                     : nullptr;
+    return Item && Item->OwnsControl(Control);
+  };
+
+  struct Case {
+    const TQLWindowControl* Control;
+    bool Editing;  // the table's editing option
+    bool Allow;    // what the table's cell-editing handler answers
+    int32_t Row, Col;  // the cell of the control
+    bool Editor;   // an in-place editor edits that cell afterwards
+    bool SameEditor;  // the editor of the case before, not opened again
+    const char* What;
+  } Cases[] = {
+      {InB, true, true, 1, 1, true, false, "a cell not edited yet: its editor opens"},
+      {InB, true, true, 1, 1, true, true, "the cell edited already: the same editor"},
+      {InA, true, true, 0, 0, true, false, "another cell: the editor moves there"},
+      {InB, true, false, 1, 1, false, false, "the table refuses: the cell is selected instead"},
+      {InA, false, true, 0, 0, false, false, "no editing: the cell is selected instead"},
+  };
+  TQLTableInplaceEdit* Before = nullptr;
+  int WantEvents = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    if (!C.Editor) {
+      // The cells given back by editors are laid out again, as the editor does on closing.
+      T->CloseInplaceEditor(true);
+      D.FormatLines(Canvas, A);
+    }
+    if (C.Editing)
+      T->Options.Include(qltoEditing);
+    else
+      T->Options.Exclude(qltoEditing);
+    Allow = C.Allow;
+    ASSERT_TRUE(D.SelectControl(C.Control));
+    EXPECT_EQ(Events, ++WantEvents);
+    TQLTableCellData* Cell = T->GetCell(C.Row, C.Col);
+    EXPECT_EQ(D.GetChosenQLData(), Cell);
+    int32_t Row = -1, Col = -1, SN, EN, SO, EO;
+    TQLTableInplaceEdit* Ed = T->GetEditedCell(Row, Col);
+    if (C.Editor) {
+      ASSERT_NE(Ed, nullptr);
+      EXPECT_EQ(Ed->Cell(), Cell);
+      EXPECT_EQ(Ed == Before, C.SameEditor);
+      Ed->GetSelection(SN, EN, SO, EO);
+      EXPECT_TRUE(Selected(C.Control, Ed->Data(), SN, EN, SO, EO));
+      // The cell the editor left has its items back, the control's among them.
+      if (C.Control == InA) EXPECT_TRUE(T->GetCell(1, 1)->ItemCount() == 2);
+    } else {
+      EXPECT_EQ(Ed, nullptr);
+      Cell->GetSelectionBounds(SN, SO, EN, EO, false);
+      EXPECT_TRUE(Selected(C.Control, *Cell, SN, EN, SO, EO));
+    }
+    Before = Ed;
+  }
+}
