@@ -93,6 +93,7 @@ TQuilletWidget::TQuilletWidget(TCustomQuillet& Quillet, QWidget* Parent)
 }
 
 TQuilletWidget::~TQuilletWidget() {
+  DropWindowCanvas();
   FQuillet.SetWindowServices(nullptr);
   if (FQuillet.Clipboard == &FClipboard) FQuillet.Clipboard = nullptr;
   FQuillet.OnInvalidate = nullptr;
@@ -202,8 +203,7 @@ void TQuilletWidget::keyPressEvent(QKeyEvent* Event) {
 void TQuilletWidget::paintEvent(QPaintEvent* Event) {
   const int W = viewport()->width(), H = viewport()->height();
   if (W <= 0 || H <= 0) return;
-  if (!FBuffer || FBuffer->GetWidth() != W || FBuffer->GetHeight() != H)
-    FBuffer = std::make_unique<TBitmap>(W, H, pf24bit);
+  if (!FBuffer || FBuffer->GetWidth() != W || FBuffer->GetHeight() != H) MakeBuffer(W, H);
   const QRect R = Event->rect().intersected(viewport()->rect());
   {
     TCanvas C(*FBuffer);
@@ -217,6 +217,27 @@ void TQuilletWidget::paintEvent(QPaintEvent* Event) {
   P.drawImage(R, Image, R);
 }
 
+void TQuilletWidget::DropWindowCanvas() {
+  TCanvas*& C = FQuillet.Data().WindowCanvas;
+  if (C && C == FWindowCanvas.get()) C = nullptr;
+  FWindowCanvas.reset();
+}
+
+void TQuilletWidget::MakeBuffer(int W, int H) {
+  // The control never holds a canvas over a freed bitmap. An image drawn on the old bitmap
+  // still counts as drawn: the painting that fills the new one takes it off and puts it back.
+  DropWindowCanvas();
+  FBuffer = std::make_unique<TBitmap>(W, H, pf24bit);
+  FWindowCanvas = std::make_unique<TCanvas>(*FBuffer);
+  FQuillet.Data().WindowCanvas = FWindowCanvas.get();
+}
+
+void TQuilletWidget::ShowXorChange(bool WasShown) {
+  // The image may have moved without the document changing: the screen is only told by a
+  // painting, which shows the buffer (and keeps the image).
+  if (WasShown || XorShown()) viewport()->update();
+}
+
 // ---- mouse
 
 void TQuilletWidget::mousePressEvent(QMouseEvent* Event) {
@@ -225,7 +246,9 @@ void TQuilletWidget::mousePressEvent(QMouseEvent* Event) {
   Event->accept();
   if (B == mbLeft && FQuillet.LButtonDownMessage(uint32_t(Event->timestamp()))) return;
   const QPoint P = Event->position().toPoint();
+  const bool Xor = XorShown();
   FQuillet.MouseDown(B, ShiftOf(Event->modifiers(), Event->buttons()), P.x(), P.y());
+  ShowXorChange(Xor);
   SyncScrollBars();
 }
 
@@ -234,15 +257,19 @@ void TQuilletWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (!ButtonOf(Event->button(), B)) return QAbstractScrollArea::mouseDoubleClickEvent(Event);
   Event->accept();
   const QPoint P = Event->position().toPoint();
+  const bool Xor = XorShown();
   if (B == mbLeft) FQuillet.LButtonDblClkMessage(uint32_t(Event->timestamp()));
   FQuillet.MouseDown(B, ShiftOf(Event->modifiers(), Event->buttons()) | ssDouble, P.x(), P.y());
   if (B == mbLeft) FQuillet.DblClick();
+  ShowXorChange(Xor);
 }
 
 void TQuilletWidget::mouseMoveEvent(QMouseEvent* Event) {
   Event->accept();
   const QPoint P = Event->position().toPoint();
+  const bool Xor = XorShown();
   FQuillet.MouseMove(ShiftOf(Event->modifiers(), Event->buttons()), P.x(), P.y());
+  ShowXorChange(Xor);
   SyncScrollBars();
 }
 
@@ -251,7 +278,9 @@ void TQuilletWidget::mouseReleaseEvent(QMouseEvent* Event) {
   if (!ButtonOf(Event->button(), B)) return QAbstractScrollArea::mouseReleaseEvent(Event);
   Event->accept();
   const QPoint P = Event->position().toPoint();
+  const bool Xor = XorShown();
   FQuillet.MouseUp(B, ShiftOf(Event->modifiers(), Event->buttons()), P.x(), P.y());
+  ShowXorChange(Xor);
 }
 
 bool TQuilletWidget::viewportEvent(QEvent* Event) {

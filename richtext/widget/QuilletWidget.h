@@ -3,7 +3,10 @@
 // on Qt's scroll bars (and passes their moves, the wheel and the keys back), passes the mouse
 // on, shows what the control's buffered painting draws into a bitmap of the viewport's size,
 // and serves the control's window requests (timers, queued calls, cursor, hint, context
-// menu, keyboard state, double-click time, drag distance, the drag loop) through Qt.
+// menu, keyboard state, double-click time, drag distance, the drag loop) through Qt. A
+// canvas over the bitmap is the control's window canvas, on which a resize's inverted image
+// is drawn between paintings; the viewport is updated after a mouse event that drew or
+// removed such an image.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -48,11 +51,23 @@ class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
   bool FSyncing = false;
   int FWheelAngle = 0;
   std::unique_ptr<TBitmap> FBuffer;
+  // Over FBuffer, remade with it; the control's WindowCanvas while this widget shows it.
+  std::unique_ptr<TCanvas> FWindowCanvas;
   QPointer<QMenu> FContextMenu;
   // The application's clipboard, given to a control that has none.
   TQLQtClipboard FClipboard;
   // The control's timer ids by Qt's timer ids.
   std::map<int, int32_t> FTimers;
+
+  // A new buffer of W x H pixels and a window canvas over it, given to the control.
+  void MakeBuffer(int W, int H);
+  // Takes the window canvas back from the control.
+  void DropWindowCanvas();
+  // Whether an inverted image is drawn on the window now.
+  bool XorShown() const { return FQuillet.Data().XorImageDrawn; }
+  // After a mouse event: a resize's inverted image drawn or removed on the buffer between
+  // paintings reaches the screen.
+  void ShowXorChange(bool WasShown);
 
   // The window services.
   void PostCall(std::function<void()> Call) override;

@@ -1,11 +1,15 @@
 // The viewer widget's mouse through Qt (offscreen): hovering a hyperlink changes the cursor,
 // a click on it reaches OnJump after the click has been handled, and the auto-scroll timer
 // runs as a Qt timer while the left button is held; a drag across table cells selects and
-// paints them.
+// paints them; a resize's inverted image drawn between paintings reaches the screen and
+// follows the mouse, over a window canvas that is remade with the widget's buffer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -125,6 +129,86 @@ TEST(RtfViewerInputWidget, DragAcrossTableCellsSelectsThemAndPaints) {
   const QImage After = F.W->viewport()->grab().toImage();
   EXPECT_NE(Box(Before, 1, 1), Box(After, 1, 1));
   EXPECT_EQ(Box(Before, 1, 2), Box(After, 1, 2));
+}
+
+// What the screen shows of the widget's viewport: the window's flushed pixels, not a new
+// painting (a painting would take the inverted image off and put it back wherever it was).
+QImage OnScreen(TQuilletWidget& W) {
+  const QPoint O = W.viewport()->mapTo(&W, QPoint(0, 0));
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(W.winId(), O.x(), O.y(), W.viewport()->width(), W.viewport()->height())
+      .toImage();
+}
+
+// An inverted vertical line through the window at the mouse's X.
+TQLControlData::TXorDrawingProc InvertedColumn() {
+  return [](TQLControlData&, TCanvas& C, int32_t X, int32_t) {
+    C.Pen().SetMode(pmNot);
+    C.MoveTo(X, 0);
+    C.LineTo(X, 10000);
+    C.Pen().SetMode(pmCopy);
+  };
+}
+
+TEST(RtfViewerInputWidget, AResizeImageDrawnBetweenPaintingsReachesTheScreenAndFollowsTheMouse) {
+  TFixture F;
+  const int Owner = 0;
+  ASSERT_NE(F.Q.Data().WindowCanvas, nullptr);
+  const QImage Before = OnScreen(*F.W);
+  // Below the text the window is blank.
+  const int Y = F.W->viewport()->height() - 20;
+  ASSERT_EQ(Before.pixelColor(100, Y), Before.pixelColor(200, Y));
+  F.Q.Data().AssignXorDrawing(&Owner, InvertedColumn());
+  struct TCase {
+    int X;       // where the mouse moves
+    int Marked;  // the column shown inverted afterwards
+    int Clean;   // a column shown as before
+  };
+  for (const TCase& C : {TCase{100, 100, 200}, TCase{200, 200, 100}, TCase{150, 150, 200}}) {
+    SCOPED_TRACE(C.X);
+    F.Send(QEvent::MouseMove, QPoint(C.X, 40), Qt::NoButton, Qt::NoButton);
+    QApplication::processEvents();
+    const QImage Shot = OnScreen(*F.W);
+    const QColor Was = Before.pixelColor(C.Marked, Y), Is = Shot.pixelColor(C.Marked, Y);
+    EXPECT_EQ(Is.rgb() & 0xFFFFFF, ~Was.rgb() & 0xFFFFFF);
+    EXPECT_EQ(Shot.pixelColor(C.Clean, Y), Before.pixelColor(C.Clean, Y));
+  }
+  // Taken off at the release that ends the resize: the screen is as before.
+  F.Send(QEvent::MouseButtonPress, QPoint(150, 40), Qt::LeftButton, Qt::LeftButton);
+  F.Q.Data().UnAssignXorDrawing(&Owner);
+  F.Send(QEvent::MouseButtonRelease, QPoint(150, 40), Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  EXPECT_EQ(OnScreen(*F.W).pixelColor(150, Y), Before.pixelColor(150, Y));
+}
+
+TEST(RtfViewerInputWidget, TheWindowCanvasIsRemadeWithTheBufferAndTakenBackWithTheWidget) {
+  TFixture F;
+  const int Owner = 0;
+  for (const QSize S : {QSize(300, 200), QSize(420, 330)}) {
+    SCOPED_TRACE(S.width());
+    F.W->resize(S);
+    QApplication::processEvents();
+    TCanvas* C = F.Q.Data().WindowCanvas;
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->Bitmap().GetWidth(), F.W->viewport()->width());
+    EXPECT_EQ(C->Bitmap().GetHeight(), F.W->viewport()->height());
+    // Drawn on the new canvas (a canvas over the freed bitmap would be reported by the
+    // address sanitizer) and shown.
+    F.Q.Data().AssignXorDrawing(&Owner, InvertedColumn());
+    const QImage Before = OnScreen(*F.W);
+    F.Send(QEvent::MouseMove, QPoint(60, 40), Qt::NoButton, Qt::NoButton);
+    QApplication::processEvents();
+    const int Y = F.W->viewport()->height() - 10;
+    EXPECT_EQ(OnScreen(*F.W).pixelColor(60, Y).rgb() & 0xFFFFFF,
+              ~Before.pixelColor(60, Y).rgb() & 0xFFFFFF);
+    F.Q.Data().UnAssignXorDrawing(&Owner);
+  }
+  F.W.reset();
+  EXPECT_EQ(F.Q.Data().WindowCanvas, nullptr);
+  // Without a window the image is drawn nowhere.
+  F.Q.Data().AssignXorDrawing(&Owner, InvertedColumn());
+  F.Q.Data().XorDrawingEx(60, 40);
+  EXPECT_FALSE(F.Q.Data().XorImageDrawn);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct TQLSoftPageBreakInfo {
 class TQLSoftPageBreakList : public TQLList<TQLSoftPageBreakInfo> {};
 
 class TQLClipboard;
+class TQLWindowControl;
 class TCustomQLFormattedData;
 
 // What an automatic copy puts on the clipboard (the viewer's auto-copy options).
@@ -348,6 +349,17 @@ class TCustomQLFormattedData : public TCustomQLData {
   // Selecting by units; Canvas is the format canvas, points in document coordinates.
   bool SelectWordAt(TCanvas& Canvas, int32_t X, int32_t Y);
   void SelectLine(int32_t ItemNo, int32_t Offs);
+  // The rectangle the selection covers in the client coordinates of a window that shows this
+  // document scrolled by (HOffs, VOffs) in a Width × Height client area, cut to that area;
+  // the area itself without a selection. The item holding a chosen sub-document (a table
+  // cell) stands for its selection, as cells have no place of their own in this document's
+  // coordinates. While a cell of the chosen table is edited in place: the editor's selection
+  // in the editor's box, or the whole box when the editor shows none.
+  TRect GetSelectionClientRect(int32_t HOffs, int32_t VOffs, int32_t Width, int32_t Height);
+  // Selects the control item that owns AControl, here or in a sub-document (a table cell,
+  // which becomes the chosen one; in an editor's document, the cell's in-place editor,
+  // opened for it), and shows it; false when no item owns it.
+  bool SelectControl(const TQLWindowControl* AControl);
   bool ExpandSelectionToParagraph(bool OnlyIfMultiple);
   void ExpandSelectionToLines(bool CollapseToAnchor);
   // Extending while the mouse drags; true when the bounds changed. StartSelectingAt begins a

@@ -2,15 +2,18 @@
 // positions, extended by the mouse in character, word, line and paragraph modes, queried,
 // and handed on to a chosen sub-document (a table cell) while there is one.
 #include <algorithm>
+#include <climits>
 
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/select/QLClipboard.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/edit/QLEditQLData.h"
 
 namespace vellumo::rtf {
 
@@ -447,6 +450,157 @@ void TCustomQLFormattedData::SelectLine(int32_t ItemNo, int32_t Offs) {
   DrawItem2Item(First, GetOffsBeforeDrawItem(First), SI, SO);
   DrawItem2Item(Last, GetOffsAfterDrawItem(Last), EI, EO);
   SetSelectionBounds(SI, SO, EI, EO);
+}
+
+// The union of draw items First..Last of D at their places less (HOffs, VOffs), cut to the
+// Width × Height area; an empty rectangle at the area's corner when nothing of them shows.
+static TRect DrawItemsRect(const TCustomQLFormattedData& D, int32_t First, int32_t Last,
+                           int32_t HOffs, int32_t VOffs, int32_t Width, int32_t Height) {
+  TRect R{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t i = std::max(First, 0); i <= Last && i < D.DrawItems.Count(); ++i) {
+    const TQLDrawLineInfo* DI = D.DrawItems[i];
+    R.Left = std::min(R.Left, DI->Left - HOffs);
+    R.Top = std::min(R.Top, DI->Top - VOffs);
+    R.Right = std::max(R.Right, DI->Left - HOffs + DI->Width);
+    R.Bottom = std::max(R.Bottom, DI->Top - VOffs + DI->Height);
+  }
+  R.Left = std::max(R.Left, 0);
+  R.Top = std::max(R.Top, 0);
+  R.Right = std::min(R.Right, Width);
+  R.Bottom = std::min(R.Bottom, Height);
+  if (R.Right < R.Left || R.Bottom < R.Top) return TRect{0, 0, 0, 0};
+  return R;
+}
+
+TRect TCustomQLFormattedData::GetSelectionClientRect(int32_t HOffs, int32_t VOffs, int32_t Width,
+                                                     int32_t Height) {
+  if (auto* Table = dynamic_cast<TQLTableItemInfo*>(GetChosenItem())) {
+    int32_t Row, Col;
+    if (TQLTableInplaceEdit* Ed = Table->GetEditedCell(Row, Col)) {
+      TCustomQLFormattedData& E = Ed->Data();
+      TRect R{0, 0, Ed->Width, Ed->Height};
+      if (E.SelectionExists(false, false)) {
+        int32_t First, Last, SO, EO;
+        E.GetSelBounds(First, Last, SO, EO, true);
+        R = DrawItemsRect(E, First, Last, 0, 0, Ed->Width, Ed->Height);
+      }
+      return TRect{R.Left + Ed->Left, R.Top + Ed->Top, R.Right + Ed->Left, R.Bottom + Ed->Top};
+    }
+  }
+  int32_t First = -1, Last = -1;
+  if (TCustomQLItemInfo* Chosen = GetChosenItem()) {
+    First = Last = Chosen->DrawItemNo;
+  } else if (SelectionExists(false, false)) {
+    int32_t SO, EO;
+    GetSelBounds(First, Last, SO, EO, true);
+  }
+  if (First < 0 || Last >= DrawItems.Count()) return TRect{0, 0, Width, Height};
+  return DrawItemsRect(*this, First, Last, HOffs, VOffs, Width, Height);
+}
+
+// Where a control's item was found from a document D.
+struct TControlPlace {
+  TCustomQLFormattedData* Owner = nullptr;  // the document holding the item; null: none
+  int32_t ItemNo = -1;                       // the item in Owner
+  TCustomQLItemInfo* Holder = nullptr;       // the item of D on the way down (Owner != D)
+  int32_t HolderNo = -1;
+  TCustomQLData* Via = nullptr;  // Holder's sub-document on the way: a cell or a cell editor's
+};
+
+// Finds the item of D that owns Control, or, through the formatted sub-documents of D's
+// items (recursively), the sub-document holding it. The cell a table edits in place has
+// given its items to the editor: the editor's document is searched for it.
+static TControlPlace FindControlOwner(TCustomQLFormattedData& D, const TQLWindowControl* Control) {
+  TControlPlace P;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    TCustomQLItemInfo* Item = D.GetItem(i);
+    if (auto* C = dynamic_cast<TQLControlItemInfo*>(Item); C && C->OwnsControl(Control)) {
+      P.Owner = &D;
+      P.ItemNo = i;
+      return P;
+    }
+    auto Within = [&](TCustomQLData* Sub) {
+      auto* FD = dynamic_cast<TCustomQLFormattedData*>(Sub);
+      if (!FD) return false;
+      const TControlPlace Inner = FindControlOwner(*FD, Control);
+      if (!Inner.Owner) return false;
+      P.Owner = Inner.Owner;
+      P.ItemNo = Inner.ItemNo;
+      P.Holder = Item;
+      P.HolderNo = i;
+      P.Via = Sub;
+      return true;
+    };
+    if (auto* T = dynamic_cast<TQLTableItemInfo*>(Item)) {
+      int32_t Row, Col;
+      if (TQLTableInplaceEdit* Ed = T->GetEditedCell(Row, Col); Ed && Within(&Ed->Data()))
+        return P;
+    }
+    for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+      if (Within(Sub)) return P;
+  }
+  return TControlPlace{};
+}
+
+// In an editor's document, a control in a cell of an editable table is selected where the
+// user edits that cell: in its in-place editor, opened for the cell unless it edits it
+// already (the table may refuse; then false and nothing is selected there).
+static bool SelectControlInCellEditor(TCustomQLFormattedData& D, const TQLWindowControl* AControl,
+                                      TControlPlace P) {
+  auto* Table = dynamic_cast<TQLTableItemInfo*>(P.Holder);
+  if (!Table || !dynamic_cast<TQLEditQLData*>(&D) || !Table->Options.Has(qltoEditing))
+    return false;
+  int32_t Row, Col;
+  TQLTableInplaceEdit* Ed = Table->GetEditedCell(Row, Col);
+  if (!Ed || P.Via != &Ed->Data()) {
+    auto* Cell = dynamic_cast<TQLTableCellData*>(P.Via);
+    if (!Cell || !Table->GetCellPosition(Cell, Row, Col)) return false;
+    D.ClearPartialSelection(nullptr);
+    Table->CreateInplace(P.HolderNo, Row, Col, false, false, false, false, false);
+    Ed = Table->GetEditedCell(Row, Col);
+    if (!Ed || Ed->Cell() != Cell) return false;
+    // The cell's items, the control's among them, are the editor's now, in their order.
+    if (P.Owner == Cell) P.Owner = &Ed->Data();
+  }
+  Ed->Cell()->ChooseMe();
+  TQLEditQLData& E = Ed->Data();
+  if (P.Owner == &E) {
+    Ed->SetSelection(P.ItemNo, P.ItemNo, 0, 1);
+    E.ClearPartialSelection(nullptr);
+    E.RestoreSelBounds(P.ItemNo, P.ItemNo, 0, 1, false);
+    E.DoOnSelection(true);
+  } else {
+    // Deeper (a table inside the edited cell): the editor's document selects it in turn.
+    E.SelectControl(AControl);
+  }
+  return true;
+}
+
+bool TCustomQLFormattedData::SelectControl(const TQLWindowControl* AControl) {
+  if (!AControl) return false;
+  const TControlPlace P = FindControlOwner(*this, AControl);
+  if (!P.Owner) return false;
+  if (P.Owner == this) {
+    SrchSelectIt(P.ItemNo, 0, P.ItemNo, 1, false);
+    return true;
+  }
+  // In a sub-document (a table cell): the selection goes to the cell's in-place editor in an
+  // editor's document, otherwise to the cell, which becomes the chosen one. The item of this
+  // document that holds it is shown, as the cell has no place of its own in this document's
+  // coordinates.
+  if (!SelectControlInCellEditor(*this, AControl, P)) {
+    ClearPartialSelection(nullptr);
+    P.Owner->ChooseMe();
+    P.Owner->RestoreSelBounds(P.ItemNo, P.ItemNo, 0, 1, false);
+    P.Owner->DoOnSelection(true);
+  }
+  if (P.Holder->DrawItemNo >= 0 && P.Holder->DrawItemNo < DrawItems.Count()) {
+    const TQLDrawLineInfo* DI = DrawItems[P.Holder->DrawItemNo];
+    ShowRectangle(DI->Left, DI->Top, DI->Width, DI->Height);
+  }
+  DoOnSelection(true);
+  DoSelect();
+  return true;
 }
 
 // Sets the selection's two ends from the earlier and the later position, keeping its

@@ -60,35 +60,20 @@ TGraphic* TCustomQuillet::GetSelectedImage() { return Data().GetSelectedImage();
 
 TRect TCustomQuillet::GetSelectionRect() {
   TQuilletQLData& D = Data();
-  const TRect Client = ClientRect();
-  int32_t First = -1, Last = -1;
-  if (TCustomQLItemInfo* Chosen = D.GetChosenItem()) {
-    First = Last = Chosen->DrawItemNo;
-  } else if (D.SelectionExists(false, false)) {
-    int32_t SO, EO;
-    D.GetSelBounds(First, Last, SO, EO, true);
-  }
-  if (First < 0 || Last >= D.DrawItems.Count()) return Client;
-  TRect R{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  for (int32_t i = First; i <= Last; ++i) {
-    const TQLDrawLineInfo* DI = D.DrawItems[i];
-    const TPoint P = DocumentToClient(TPoint{DI->Left, DI->Top});
-    R.Left = std::min(R.Left, P.X);
-    R.Top = std::min(R.Top, P.Y);
-    R.Right = std::max(R.Right, P.X + DI->Width);
-    R.Bottom = std::max(R.Bottom, P.Y + DI->Height);
-  }
-  R.Left = std::max(R.Left, Client.Left);
-  R.Top = std::max(R.Top, Client.Top);
-  R.Right = std::min(R.Right, Client.Right);
-  R.Bottom = std::min(R.Bottom, Client.Bottom);
-  return R;
+  const TRect R = D.GetSelectionClientRect(D.GetHOffs(), D.GetVOffs(), ClientWidth(),
+                                           ClientHeight());
+  const TPoint TopLeft = Window().ClientToScreen(TPoint{R.Left, R.Top});
+  return TRect{TopLeft.X, TopLeft.Y, TopLeft.X + R.Width(), TopLeft.Y + R.Height()};
 }
 
 bool TCustomQuillet::SelectWordAt(int32_t X, int32_t Y) {
   if (!Options.Has(qloAllowSelection)) return false;
   const TPoint P = ClientToDocument(TPoint{X, Y});
   return Data().SelectWordAt(FormatCanvas(), P.X, P.Y);
+}
+
+bool TCustomQuillet::SelectControl(const TQLWindowControl* AControl) {
+  return Data().SelectControl(AControl);
 }
 
 std::u16string TCustomQuillet::GetSelText() {

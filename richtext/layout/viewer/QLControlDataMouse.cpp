@@ -135,6 +135,17 @@ void TQLControlData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   const bool JumpsJustBuilt = State.Has(qlstJumpsJustBuilt);
   State.Exclude(qlstJumpsJustBuilt);
   if (!GetQLStyle()) return;
+  // The resize feedback is taken off before the move and drawn again at the new point after
+  // it (not when the move starts a drag).
+  ClearXorDrawing();
+  struct TRedrawXor {
+    TQLControlData& D;
+    int32_t X, Y;
+    bool On = true;
+    ~TRedrawXor() {
+      if (On) D.XorDrawingEx(X, Y);
+    }
+  } RedrawXor{*this, X, Y};
   if (const int32_t C = CaptureDrawItem(); C >= 0) {
     // An item holds the mouse: the move is its own, wherever the mouse is.
     int32_t RX = X, RY = Y;
@@ -146,6 +157,7 @@ void TQLControlData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   if (State.Has(qlstMakingSelection) && !(Shift & ssLeft)) EndMouseSelection();
   if (State.Has(qlstStartingDragDrop)) {
     if (IsDragThresholdExceeded(X, Y)) {
+      RedrawXor.On = false;
       PostStartDrag();
       return;
     }
@@ -691,6 +703,13 @@ void TQLControlData::DestroyItem(TCustomQLItemInfo* Item, bool Clearing) {
   if (Item && Item == FCaptureMouseItem) {
     FCaptureMouseItem = nullptr;
     FCaptureDrawItem = -1;
+  }
+  if (Item && Item == FXorOwner) {
+    // The item's feedback procedure goes with it; the window is painted afresh.
+    FXORDrawing = nullptr;
+    FXorOwner = nullptr;
+    XorImageDrawn = false;
+    InvalidateControl();
   }
   TCustomQLFormattedData::DestroyItem(Item, Clearing);
 }

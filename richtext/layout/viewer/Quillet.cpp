@@ -233,8 +233,11 @@ void TCustomQuillet::Paint(TCanvas& Canvas) {
     ~TReset() { C = nullptr; }
   } Reset{FCanvas};
   if (FStyle) {
+    // A resize's inverted image is taken off the painted area and put back over it.
+    const bool Xor = QLData->ClearXorDrawing();
     QLData->PaintBuffered(Canvas);
     if (OnPaint) OnPaint(*this, Canvas, false);
+    if (Xor) QLData->XorDrawing();
     return;
   }
   std::u16string Name(GetName().begin(), GetName().end());

@@ -29,6 +29,7 @@ namespace vellumo::rtf {
 class TQLRTFReaderProperties;
 class TQLStyle;
 class TQLClipboard;
+class TQLWindowControl;
 class TCustomQuillet;
 
 enum TQLOption : uint8_t {
@@ -670,11 +671,14 @@ class TCustomQuillet : public TQLScroller {
   void SetSelectionBounds(int32_t StartItemNo, int32_t StartItemOffs, int32_t EndItemNo,
                           int32_t EndItemOffs);
   TGraphic* GetSelectedImage();
-  // The window rectangle the selection covers, within the window (the table holding a chosen
-  // cell's selection stands for it); the window's rectangle without a selection.
+  // The rectangle the selection covers within the window, on the screen (mapped by the
+  // window services); the table holding a chosen cell's selection stands for it, and a cell
+  // editor open in it gives its own selection. The window's rectangle without a selection.
   TRect GetSelectionRect();
   // Selects the word under a point of the window (with qloAllowSelection); true when one was.
   bool SelectWordAt(int32_t X, int32_t Y);
+  // Selects the control item that owns AControl (in a table cell too) and shows it.
+  bool SelectControl(const TQLWindowControl* AControl);
   std::u16string GetSelText();
   std::string GetSelTextA();
   bool CopyText();
@@ -691,6 +695,14 @@ class TCustomQuillet : public TQLScroller {
   bool SearchText(const std::u16string& S, TQLSearchOptions SrchOptions) {
     return SearchTextW(S, SrchOptions);
   }
+  // The form's tab order with this viewer's controls (richtext/layout/input/QuilletFocus.cpp).
+  // List holds the form's tab order up to and including this viewer; only the identity of
+  // its entries counts. The windowed controls of the document's control items (those in
+  // table cells too), in document order, each followed by its own windowed children, are
+  // appended. With tab navigation the viewer is then put before each entry that is one of
+  // those item controls, from the last entry down to the third, and appended once more when
+  // the list has more than one entry: Tab returns to the document between its controls.
+  virtual void GetTabOrderList(std::vector<const void*>& List);
 
  protected:
   void Resize() override;

@@ -5,6 +5,9 @@
 #include <tuple>
 
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/tables/QLTable.h"
+#include "richtext/tables/edit/QLEditQLData.h"
 #include "tests/richtext/layout/SelectionDocs.h"
 
 using namespace vellumo;
@@ -317,4 +320,245 @@ TEST(Selection, CaretCoordinatesOfTheSelectionEnds) {
   T.D.GetCoordsOf(T.Canvas, 2, 1, X, Top, Bottom);
   EXPECT_EQ(X, Ghi.Left);
   EXPECT_EQ(Top, Ghi.Top);
+}
+
+namespace {
+
+// A button of W × 20 pixels as a control item; ParaNo 0 starts a paragraph, -1 continues one.
+TQLWindowControl* AddButton(TCustomQLData& D, int32_t ParaNo, int32_t W = 40) {
+  auto Control = std::make_unique<TQLWindowControl>(qlckButton);
+  Control->Width = W;
+  Control->Height = 20;
+  TQLWindowControl* Result = Control.get();
+  auto Item = std::make_unique<TQLControlItemInfo>(std::move(Control), qlvaBaseline);
+  Item->ParaNo = ParaNo;
+  D.AddItem(u"", std::move(Item));
+  return Result;
+}
+
+}  // namespace
+
+TEST(Selection, SelectControlFindsItsItemHereAndInACell) {
+  TRTFViewer V(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 before\\par"
+      "\\trowd\\cellx2000\\cellx4000\\intbl alpha\\cell beta\\cell\\row"
+      "\\pard after\\par}");
+  auto& D = V.D();
+  int32_t TableNo = -1;
+  for (int32_t i = 0; i < D.ItemCount(); ++i)
+    if (dynamic_cast<TQLTableItemInfo*>(D.GetItem(i))) TableNo = i;
+  ASSERT_GE(TableNo, 0);
+  auto* Table = static_cast<TQLTableItemInfo*>(D.GetItem(TableNo));
+  TQLTableCellData* Cell = Table->GetCell(0, 1);
+  ASSERT_NE(Cell, nullptr);
+  TQLWindowControl* InCell = AddButton(*Cell, -1);
+  TQLWindowControl* InRoot = AddButton(D, -1);
+  const int32_t RootItem = D.ItemCount() - 1;
+  TQLWindowControl Stranger(qlckButton);
+  V.Q.Format();
+  int Events = 0;
+  D.OnSelect = [&] { ++Events; };
+
+  struct Case {
+    const TQLWindowControl* Control;
+    bool Found;
+    TCustomQLFormattedData* Chosen;  // the chosen sub-document afterwards
+    std::tuple<int32_t, int32_t, int32_t, int32_t> Sel;  // in the chosen one, else the root
+    const char* What;
+  } Cases[] = {
+      {InCell, true, Cell, {1, 0, 1, 1}, "a control after the cell's text: the cell is chosen"},
+      {InRoot, true, nullptr, {RootItem, 0, RootItem, 1}, "a control of the root: no cell"},
+      {&Stranger, false, nullptr, {RootItem, 0, RootItem, 1}, "no item owns it: unchanged"},
+      {nullptr, false, nullptr, {RootItem, 0, RootItem, 1}, "no control"},
+      {InCell, true, Cell, {1, 0, 1, 1}, "back into the cell"},
+  };
+  int WantEvents = 0;
+  for (const Case& C : Cases) {
+    EXPECT_EQ(V.Q.SelectControl(C.Control), C.Found) << C.What;
+    if (C.Found) ++WantEvents;
+    EXPECT_EQ(D.GetChosenQLData(), C.Chosen) << C.What;
+    TCustomQLFormattedData& Holder = C.Chosen ? *C.Chosen : D;
+    EXPECT_EQ(ItemSel(Holder), C.Sel) << C.What;
+    EXPECT_TRUE(Holder.SelectionExists(false, false)) << C.What;
+    EXPECT_EQ(Events, WantEvents) << C.What;
+  }
+  // The viewer's single selected item is the control's item in the cell.
+  TCustomQLFormattedData* In = nullptr;
+  int32_t ItemNo = -1;
+  ASSERT_TRUE(D.GetSingleSelectedItem(In, ItemNo));
+  EXPECT_EQ(In, Cell);
+  EXPECT_EQ(ItemNo, 1);
+}
+
+namespace {
+
+// An editor's document on a monospaced sheet in pixels.
+class TEditDoc : public TQLEditQLData {
+ public:
+  TQLStyle* GetQLStyle() override { return &Mono.Sheet; }
+  TMonoSheet Mono;
+};
+
+}  // namespace
+
+TEST(Selection, TheSelectionRectangleOfACellEditedInPlaceIsTheEditors) {
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Canvas{Bitmap};
+  TEditDoc D;
+  D.AddNL(u"before", 0, 0);
+  auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &D);
+  TQLTableItemInfo* T = Owned.get();
+  T->Inserting(&D);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      T->GetCell(r, c)->Clear();
+      T->GetCell(r, c)->AddNL(u"cell text", 0, 0);
+      T->GetCell(r, c)->BestWidth = 120;
+    }
+  D.AddItem(u"", std::move(Owned));
+  D.AddNL(u"after", 0, 0);
+  TQLFormatArea A;
+  A.Width = 400;
+  D.FormatLines(Canvas, A);
+  const TQLDrawLineInfo* TableDI = D.DrawItems[T->DrawItemNo];
+  const TRect TableRect{TableDI->Left, TableDI->Top, TableDI->Left + TableDI->Width,
+                        TableDI->Top + TableDI->Height};
+
+  // The main document's own selection, scrolled and cut to the window.
+  D.SetSelectionBounds(0, 1, 0, 4);
+  const TQLDrawLineInfo* First = D.DrawItems[0];
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300),
+            (TRect{First->Left, First->Top, First->Left + First->Width,
+                   First->Top + First->Height}));
+  EXPECT_EQ(D.GetSelectionClientRect(0, First->Top + 1, 400, 300).Top, 0) << "cut at the top";
+
+  // The cell is edited in place and is the chosen document: the editor's box stands for it
+  // while the editor shows no selection, then the editor's selected draw items in its box.
+  T->CreateInplace(-1, 1, 1, false, true, false, false, true);
+  int32_t Row, Col;
+  TQLTableInplaceEdit* Ed = T->GetEditedCell(Row, Col);
+  ASSERT_NE(Ed, nullptr);
+  D.AssignChosenQLData(T->GetCell(1, 1), T);
+  const TRect Box{Ed->Left, Ed->Top, Ed->Left + Ed->Width, Ed->Top + Ed->Height};
+  ASSERT_GT(Box.Width(), 0);
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300), Box);
+  TQLFormatArea EA;
+  EA.Width = Ed->Width;
+  Ed->Data().FormatLines(Canvas, EA);
+  ASSERT_GT(Ed->Data().DrawItems.Count(), 0);
+  Ed->Data().SetSelectionBounds(0, 1, 0, 5);
+  const TQLDrawLineInfo* EDI = Ed->Data().DrawItems[0];
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300),
+            (TRect{Ed->Left + EDI->Left, Ed->Top + EDI->Top,
+                   Ed->Left + std::min(EDI->Left + EDI->Width, Ed->Width),
+                   Ed->Top + std::min(EDI->Top + EDI->Height, Ed->Height)}));
+
+  // The editor closed: the table stands for its chosen cell.
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300), TableRect);
+}
+
+TEST(Selection, TheViewersSelectionRectangleIsOnTheScreen) {
+  TRTFViewer V("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Mono;}}\\f0 first\\par second\\par}");
+  struct TShiftedWindow : TQLOfflineWindow {
+    TPoint ClientToScreen(TPoint P) override { return TPoint{P.X + 100, P.Y + 50}; }
+  } Window;
+  V.Q.SetSelectionBounds(1, 1, 1, 3);
+  const TRect Client = V.Q.GetSelectionRect();
+  V.Q.SetWindowServices(&Window);
+  const TRect Screen = V.Q.GetSelectionRect();
+  V.Q.SetWindowServices(nullptr);
+  EXPECT_EQ(Screen, (TRect{Client.Left + 100, Client.Top + 50, Client.Right + 100,
+                           Client.Bottom + 50}));
+  EXPECT_GT(Client.Top, 0) << "the second paragraph's line";
+}
+
+TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Canvas{Bitmap};
+  TEditDoc D;
+  D.AddNL(u"before", 0, 0);
+  auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &D);
+  TQLTableItemInfo* T = Owned.get();
+  T->Inserting(&D);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      T->GetCell(r, c)->Clear();
+      T->GetCell(r, c)->AddNL(u"cell text", 0, 0);
+      T->GetCell(r, c)->BestWidth = 120;
+    }
+  TQLWindowControl* InA = AddButton(*T->GetCell(0, 0), -1);
+  TQLWindowControl* InB = AddButton(*T->GetCell(1, 1), -1);
+  D.AddItem(u"", std::move(Owned));
+  D.AddNL(u"after", 0, 0);
+  TQLFormatArea A;
+  A.Width = 400;
+  D.FormatLines(Canvas, A);
+  int Events = 0;
+  D.OnSelect = [&] { ++Events; };
+  bool Allow = true;
+  T->OnCellEditing = [&](int32_t, int32_t, bool) { return Allow; };
+  // The item of the editor's document (or, with no editor, of the cell) selected, and whether
+  // it is the control's.
+  auto Selected = [&](const TQLWindowControl* Control, TCustomQLData& Doc, int32_t SN, int32_t EN,
+                      int32_t SO, int32_t EO) {
+    EXPECT_EQ(SN, EN);
+    EXPECT_EQ(SO, 0);
+    EXPECT_EQ(EO, 1);
+    auto* Item = SN >= 0 && SN < Doc.ItemCount()
+                     ? dynamic_cast<TQLControlItemInfo*>(Doc.GetItem(SN))
+                     : nullptr;
+    return Item && Item->OwnsControl(Control);
+  };
+
+  struct Case {
+    const TQLWindowControl* Control;
+    bool Editing;  // the table's editing option
+    bool Allow;    // what the table's cell-editing handler answers
+    int32_t Row, Col;  // the cell of the control
+    bool Editor;   // an in-place editor edits that cell afterwards
+    bool SameEditor;  // the editor of the case before, not opened again
+    const char* What;
+  } Cases[] = {
+      {InB, true, true, 1, 1, true, false, "a cell not edited yet: its editor opens"},
+      {InB, true, true, 1, 1, true, true, "the cell edited already: the same editor"},
+      {InA, true, true, 0, 0, true, false, "another cell: the editor moves there"},
+      {InB, true, false, 1, 1, false, false, "the table refuses: the cell is selected instead"},
+      {InA, false, true, 0, 0, false, false, "no editing: the cell is selected instead"},
+  };
+  TQLTableInplaceEdit* Before = nullptr;
+  int WantEvents = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    if (!C.Editor) {
+      // The cells given back by editors are laid out again, as the editor does on closing.
+      T->CloseInplaceEditor(true);
+      D.FormatLines(Canvas, A);
+    }
+    if (C.Editing)
+      T->Options.Include(qltoEditing);
+    else
+      T->Options.Exclude(qltoEditing);
+    Allow = C.Allow;
+    ASSERT_TRUE(D.SelectControl(C.Control));
+    EXPECT_EQ(Events, ++WantEvents);
+    TQLTableCellData* Cell = T->GetCell(C.Row, C.Col);
+    EXPECT_EQ(D.GetChosenQLData(), Cell);
+    int32_t Row = -1, Col = -1, SN, EN, SO, EO;
+    TQLTableInplaceEdit* Ed = T->GetEditedCell(Row, Col);
+    if (C.Editor) {
+      ASSERT_NE(Ed, nullptr);
+      EXPECT_EQ(Ed->Cell(), Cell);
+      EXPECT_EQ(Ed == Before, C.SameEditor);
+      Ed->GetSelection(SN, EN, SO, EO);
+      EXPECT_TRUE(Selected(C.Control, Ed->Data(), SN, EN, SO, EO));
+      // The cell the editor left has its items back, the control's among them.
+      if (C.Control == InA) EXPECT_TRUE(T->GetCell(1, 1)->ItemCount() == 2);
+    } else {
+      EXPECT_EQ(Ed, nullptr);
+      Cell->GetSelectionBounds(SN, SO, EN, EO, false);
+      EXPECT_TRUE(Selected(C.Control, *Cell, SN, EN, SO, EO));
+    }
+    Before = Ed;
+  }
 }
