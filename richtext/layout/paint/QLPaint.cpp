@@ -509,6 +509,10 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   if (FOpt.ControlFocused) Base.Include(qltsControlFocused);
   if (FOpt.ControlDisabled) Base.Include(qltstControlDisabled);
   if (FOpt.ShowSpecialCharacters) Base.Include(qltsSpecialCharacters);
+  // A hyperlink under the mouse: every draw item of its hover range is drawn hovered.
+  if (F.Jump && FData.State.Has(qlstDrawHover) && i >= FData.LastJumpDIMovedAboveFirst &&
+      i <= FData.LastJumpDIMovedAboveLast)
+    Base.Include(qltsHover);
 
   const bool AtWrap = i + 1 < D.Count() && D[i + 1]->FromNewLine && !D[i + 1]->FromNewPara;
   std::string Text;

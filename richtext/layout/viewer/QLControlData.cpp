@@ -60,6 +60,14 @@ void TQLControlData::PaintTo(TCanvas& Canvas, const TRect& ClipRect) {
   Opt.LeftMargin = GetLeftMargin();
   Opt.RightMargin = GetRightMargin();
   Opt.AreaWidth = std::max(GetWidth(), GetLeftMargin() + DocumentWidth + GetRightMargin());
+  Opt.BottomMargin = GetBottomMargin();
+  // A document may hide the marks for itself even when the window shows them.
+  Opt.ShowSpecialCharacters = ShowSpecialCharacters() && !State.Has(qlstNoSpecialCharacters);
+  Opt.ShowPageBreaks = ShowPageBreaks();
+  Opt.ShowCheckpoints = ShowCheckpoints();
+  Opt.ClientTextWidth = ClientTextWidth();
+  Opt.ControlFocused = ControlFocused();
+  Opt.ControlDisabled = ControlDisabled();
   TQLPainter(*this, *StyleDrawing(), Opt).Paint(Canvas);
 }
 

@@ -116,6 +116,16 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual bool DblClickSelectsWord() { return false; }
   // The canvas the document was formatted on (hit tests measure on it); null when none.
   virtual TCanvas* GetFormatCanvas() { return nullptr; }
+  // The viewer's display options painting follows: paragraph and line-break marks (with
+  // the other special characters), page-break lines, checkpoint marks, and whether
+  // paragraph backgrounds stop at the window's width.
+  virtual bool ShowSpecialCharacters() { return false; }
+  virtual bool ShowPageBreaks() { return false; }
+  virtual bool ShowCheckpoints() { return false; }
+  virtual bool ClientTextWidth() { return false; }
+  // The window holds the keyboard focus (selection in the active colours); it is disabled.
+  virtual bool ControlFocused() { return false; }
+  virtual bool ControlDisabled() { return false; }
   // A client point in screen coordinates.
   virtual TPoint ClientToScreen(int32_t X, int32_t Y) { return TPoint{X, Y}; }
   // The window repaints the document.

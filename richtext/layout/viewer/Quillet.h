@@ -228,6 +228,12 @@ class TQuilletQLData : public TQLControlData {
   bool DblClickSelectsWord() override;
   TCanvas* GetFormatCanvas() override;
   void InvalidateControl() override;
+  bool ShowSpecialCharacters() override;
+  bool ShowPageBreaks() override;
+  bool ShowCheckpoints() override;
+  bool ClientTextWidth() override;
+  bool ControlFocused() override;
+  bool ControlDisabled() override;
 
  private:
   TCustomQuillet& FQuillet;
