@@ -15,6 +15,7 @@
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
 #include "tests/richtext/layout/SelectionDocs.h"
+#include "tests/support/RefusingStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
@@ -36,19 +37,6 @@ std::string Texts(TCustomQLData& D) {
 }
 
 std::string Bytes(TMemoryStream& S) { return S.DataString(); }
-
-// A stream that accepts Limit bytes, then refuses every write.
-class TRefusingStream : public TMemoryStream {
- public:
-  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (GetPosition() + Count > FLimit) return 0;
-    return TMemoryStream::Write(Buffer, Count);
-  }
-
- private:
-  int64_t FLimit;
-};
 
 }  // namespace
 
@@ -134,10 +122,50 @@ TEST(ViewerFiles, FilesAreWrittenWholeOrNotAtAll) {
   }
   EXPECT_EQ(ts::Capture("cat " + ts::Quote(Dir / "file")), "x");
   // A stream that refuses writes halfway: false.
-  TRefusingStream Refusing(200);
+  ts::TRefusingStream Refusing(200);
   EXPECT_FALSE(V.Q.SaveDocXToStream(Refusing, false));
-  TRefusingStream RefusingRtf(20);
+  ts::TRefusingStream RefusingRtf(20);
   EXPECT_FALSE(V.Q.SaveRTFToStream(RefusingRtf, false));
+}
+
+TEST(ViewerFiles, HeadersAndFootersAreSavedWhenTheRTFOptionsAsk) {
+  struct Case {
+    const char* Name;
+    bool Option, SelectionOnly, Written;
+  };
+  const Case Cases[] = {
+      {"option off", false, false, false},
+      {"option on", true, false, true},
+      {"option on, selection only", true, true, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // The header is the document of a second viewer on the same sheet, filled by the reader.
+    TQLStyle Style;
+    TQuillet Main, Header;
+    for (TQuillet* Q : {&Main, &Header}) {
+      Q->CreateWnd();
+      Q->SetClientSize(400, 300);
+      Q->SetStyle(&Style);
+    }
+    Main.GetRTFReadProperties().SetHeader(&Header.Data(), qlhftNormal);
+    const std::string Rtf = "{\\rtf1\\ansi{\\header Head text\\par}Body text\\par}";
+    TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_TRUE(Main.LoadRTFFromStream(In));
+    ASSERT_EQ(Header.Data().ItemCount(), 1);
+    Main.Format();
+    if (C.SelectionOnly) Main.SelectAll();
+    if (C.Option) Main.RTFOptions.Include(qlrtfSaveHeaderFooter);
+    TMemoryStream Rtf2, Docx;
+    ASSERT_TRUE(Main.SaveRTFToStream(Rtf2, C.SelectionOnly));
+    ASSERT_TRUE(Main.SaveDocXToStream(Docx, C.SelectionOnly));
+    const std::string Out = Bytes(Rtf2);
+    EXPECT_NE(Out.find("Body text"), std::string::npos);
+    EXPECT_EQ(Out.find("{\\header ") != std::string::npos, C.Written) << Out;
+    EXPECT_EQ(Out.find("Head text") != std::string::npos, C.Written);
+    // The package names its parts in plain text.
+    EXPECT_EQ(Bytes(Docx).find("word/header.xml") != std::string::npos, C.Written);
+  }
 }
 
 TEST(ViewerFiles, LoadFromStreamDetectsTheFormatAtTheStreamsPosition) {

@@ -101,7 +101,10 @@ enum TQLRTFOption : uint8_t {
   qlrtfDuplicateUnicode,
   qlrtfSaveEMFAsWMF,
   qlrtfSaveJpegAsJpeg,
-  qlrtfSavePngAsPng
+  qlrtfSavePngAsPng,
+  // RTF and DOCX saves of the whole document also write the header and footer documents of
+  // the viewer's RTF reader properties.
+  qlrtfSaveHeaderFooter
 };
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
 
@@ -259,7 +262,8 @@ class TCustomQuillet : public TQLScroller {
   void FormatTail();
 
   // ---- files (QuilletFiles.cpp). With SelectionOnly only the selection is saved (false
-  // without one). Saves to a file write a temporary file in the same folder and rename it,
+  // without one). RTF and DOCX saves of the whole document write its headers and footers
+  // too when RTFOptions has qlrtfSaveHeaderFooter. Saves to a file write a temporary file in the same folder and rename it,
   // so that a failed save leaves no partial file. Loading replaces the document; nothing is
   // formatted or repainted.
   bool SaveRTF(const std::string& FileName, bool SelectionOnly);
@@ -683,6 +687,8 @@ class TCustomQuillet : public TQLScroller {
   // The "Style is not defined" text, word-wrapped into the client area.
   void PaintMessage(TCanvas& Canvas, const std::u16string& Text);
   TCanvas& FormatCanvas();
+  // Whether an RTF or DOCX save writes the headers and footers (never for a selection).
+  bool SavesHeaderFooter(bool SelectionOnly) const;
   void DoVScrolled() override;
   void DoHScrolled() override;
 

@@ -6,6 +6,7 @@
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/select/QLClipboard.h"
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
@@ -39,9 +40,17 @@ std::string FolderOf(const std::string& FileName) {
 
 }  // namespace
 
+bool TCustomQuillet::SavesHeaderFooter(bool SelectionOnly) const {
+  return RTFOptions.Has(qlrtfSaveHeaderFooter) && FRTFReadProperties && !SelectionOnly &&
+         FRTFReadProperties->HasHeaderOrFooterQLData();
+}
+
 bool TCustomQuillet::SaveRTFToStream(TStream& Stream, bool SelectionOnly) {
-  return WithScope(Data(), SelectionOnly,
-                   [&](TCustomQLData& D) { return TQLDocRTFWriter(D).SaveToStream(Stream); });
+  return WithScope(Data(), SelectionOnly, [&](TCustomQLData& D) {
+    TQLDocRTFWriter Writer(D);
+    Writer.SaveHeaderFooter = SavesHeaderFooter(SelectionOnly);
+    return Writer.SaveToStream(Stream);
+  });
 }
 
 bool TCustomQuillet::SaveRTF(const std::string& FileName, bool SelectionOnly) {
@@ -49,8 +58,11 @@ bool TCustomQuillet::SaveRTF(const std::string& FileName, bool SelectionOnly) {
 }
 
 bool TCustomQuillet::SaveDocXToStream(TStream& Stream, bool SelectionOnly) {
-  return WithScope(Data(), SelectionOnly,
-                   [&](TCustomQLData& D) { return TQLDocXWriter(D).SaveDocXToStream(Stream); });
+  return WithScope(Data(), SelectionOnly, [&](TCustomQLData& D) {
+    TQLDocXWriter Writer(D);
+    Writer.SaveHeaderFooter = SavesHeaderFooter(SelectionOnly);
+    return Writer.SaveDocXToStream(Stream);
+  });
 }
 
 bool TCustomQuillet::SaveDocX(const std::string& FileName, bool SelectionOnly) {
