@@ -339,14 +339,16 @@ TEST(ViewerFiles, SaveHTMLExWritesPicturesAsFilesAndAddsStyles) {
   // Numbering starts afresh at each save: an existing file is kept unless overriding.
   ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", ""));
   EXPECT_NE(Read(Page).find("<img src=\"img2.png\""), std::string::npos);
-  ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", "", true));
+  ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", "", "", true));
   Html = Read(Page);
   EXPECT_NE(Html.find("<img src=\"img1.png\""), std::string::npos);
   EXPECT_EQ(Html.find("<link"), std::string::npos);
-  // No prefix: the picture is embedded.
+  // No prefix: the picture is embedded. A checkpoint prefix anchors the checkpoints.
   TMemoryStream S;
-  ASSERT_TRUE(V.Q.SaveHTMLToStreamEx(S, Dir.Path(), u"T", "", "", ""));
+  V.Q.SetCheckpointInfo(0, u"", u"start", false);
+  ASSERT_TRUE(V.Q.SaveHTMLToStreamEx(S, Dir.Path(), u"T", "", "", "", "cp"));
   EXPECT_NE(Bytes(S).find("<img src=\"data:image/png;base64,"), std::string::npos);
+  EXPECT_NE(Bytes(S).find("\"><a id=\"cp0\"></a><span"), std::string::npos) << Bytes(S);
   // Extra styles that would end the style element are refused; the page is not written.
   const std::string Other = Dir / "other.html";
   EXPECT_FALSE(V.Q.SaveHTMLEx(Other, u"T", "", "p {}</style><script>", ""));

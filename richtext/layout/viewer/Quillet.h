@@ -274,14 +274,18 @@ class TCustomQuillet : public TQLScroller {
   bool SaveHTMLToStream(TStream& Stream, const std::u16string& Title);
   // The page on the viewer's actual colour, with pictures as files Path + ImagesPrefix +
   // number (numbered from 1 at each save; embedded with an empty prefix), ExtraStyles added
-  // to its style element and ExternalCSS linked from its head. SaveHTMLEx's Path is the
-  // file's folder.
+  // to its style element, ExternalCSS linked from its head, and each checkpoint anchored as
+  // CPPrefix + its number (none with an empty prefix). SaveHTMLEx's Path is the file's
+  // folder.
   bool SaveHTMLEx(const std::string& FileName, const std::u16string& Title,
                   const std::string& ImagesPrefix, const std::string& ExtraStyles,
-                  const std::string& ExternalCSS, bool OverrideImages = false);
+                  const std::string& ExternalCSS, const std::string& CPPrefix = std::string(),
+                  bool OverrideImages = false);
   bool SaveHTMLToStreamEx(TStream& Stream, const std::string& Path, const std::u16string& Title,
                           const std::string& ImagesPrefix, const std::string& ExtraStyles,
-                          const std::string& ExternalCSS, bool OverrideImages = false);
+                          const std::string& ExternalCSS,
+                          const std::string& CPPrefix = std::string(),
+                          bool OverrideImages = false);
   // 8-bit text in CodePage (0: the document's), or UTF-16 with its byte-order mark.
   bool SaveText(const std::string& FileName, int32_t LineWidth, uint32_t CodePage = 0);
   bool SaveTextW(const std::string& FileName, int32_t LineWidth);

@@ -78,7 +78,8 @@ bool TCustomQuillet::SaveHTMLToStreamEx(TStream& Stream, const std::string& Path
                                         const std::u16string& Title,
                                         const std::string& ImagesPrefix,
                                         const std::string& ExtraStyles,
-                                        const std::string& ExternalCSS, bool OverrideImages) {
+                                        const std::string& ExternalCSS,
+                                        const std::string& CPPrefix, bool OverrideImages) {
   int32_t ImageNo = 0;
   TQLHTMLSaveParams P;
   P.Title = Title;
@@ -88,16 +89,18 @@ bool TCustomQuillet::SaveHTMLToStreamEx(TStream& Stream, const std::string& Path
   P.OverrideImages = OverrideImages;
   P.ExtraStyles = ExtraStyles;
   P.ExternalCSS = ExternalCSS;
+  P.CPPrefix = CPPrefix;
   P.Color = GetActualColor();
   return TQLDocHTMLWriter(Data()).SaveHTMLToStream(Stream, P);
 }
 
 bool TCustomQuillet::SaveHTMLEx(const std::string& FileName, const std::u16string& Title,
                                 const std::string& ImagesPrefix, const std::string& ExtraStyles,
-                                const std::string& ExternalCSS, bool OverrideImages) {
+                                const std::string& ExternalCSS, const std::string& CPPrefix,
+                                bool OverrideImages) {
   return SaveFile(FileName, [&](TStream& S) {
     return SaveHTMLToStreamEx(S, FolderOf(FileName), Title, ImagesPrefix, ExtraStyles, ExternalCSS,
-                              OverrideImages);
+                              CPPrefix, OverrideImages);
   });
 }
 
