@@ -349,6 +349,10 @@ TEST(ViewerFiles, SaveHTMLExWritesPicturesAsFilesAndAddsStyles) {
   ASSERT_TRUE(V.Q.SaveHTMLToStreamEx(S, Dir.Path(), u"T", "", "", "", "cp"));
   EXPECT_NE(Bytes(S).find("<img src=\"data:image/png;base64,"), std::string::npos);
   EXPECT_NE(Bytes(S).find("\"><a id=\"cp0\"></a><span"), std::string::npos) << Bytes(S);
+  // The plain save writes its pictures as files too when given a prefix.
+  ASSERT_TRUE(V.Q.SaveHTML(Page, u"T", "plain", true));
+  EXPECT_NE(Read(Page).find("<img src=\"plain1.png\""), std::string::npos);
+  EXPECT_EQ(Read(Dir / "plain1.png").substr(0, 4), "\x89PNG");
   // Extra styles that would end the style element are refused; the page is not written.
   const std::string Other = Dir / "other.html";
   EXPECT_FALSE(V.Q.SaveHTMLEx(Other, u"T", "", "p {}</style><script>", ""));

@@ -270,8 +270,13 @@ class TCustomQuillet : public TQLScroller {
   bool SaveRTFToStream(TStream& Stream, bool SelectionOnly);
   bool SaveDocX(const std::string& FileName, bool SelectionOnly);
   bool SaveDocXToStream(TStream& Stream, bool SelectionOnly);
-  bool SaveHTML(const std::string& FileName, const std::u16string& Title);
+  // The page on the viewer's actual colour; with ImagesPrefix, pictures are written as files
+  // as SaveHTMLEx writes them (SaveHTML: in the file's folder), else embedded.
+  bool SaveHTML(const std::string& FileName, const std::u16string& Title,
+                const std::string& ImagesPrefix = std::string(), bool OverrideImages = false);
   bool SaveHTMLToStream(TStream& Stream, const std::u16string& Title);
+  bool SaveHTMLToStream(TStream& Stream, const std::string& Path, const std::u16string& Title,
+                        const std::string& ImagesPrefix, bool OverrideImages = false);
   // The page on the viewer's actual colour, with pictures as files Path + ImagesPrefix +
   // number (numbered from 1 at each save; embedded with an empty prefix), ExtraStyles added
   // to its style element, ExternalCSS linked from its head, and each checkpoint anchored as

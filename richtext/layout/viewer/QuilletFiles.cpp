@@ -70,8 +70,14 @@ bool TCustomQuillet::SaveDocX(const std::string& FileName, bool SelectionOnly) {
 }
 
 bool TCustomQuillet::SaveHTMLToStream(TStream& Stream, const std::u16string& Title) {
-  return SaveHTMLToStreamEx(Stream, std::string(), Title, std::string(), std::string(),
-                            std::string());
+  return SaveHTMLToStream(Stream, std::string(), Title, std::string());
+}
+
+bool TCustomQuillet::SaveHTMLToStream(TStream& Stream, const std::string& Path,
+                                      const std::u16string& Title, const std::string& ImagesPrefix,
+                                      bool OverrideImages) {
+  return SaveHTMLToStreamEx(Stream, Path, Title, ImagesPrefix, std::string(), std::string(),
+                            std::string(), OverrideImages);
 }
 
 bool TCustomQuillet::SaveHTMLToStreamEx(TStream& Stream, const std::string& Path,
@@ -104,8 +110,11 @@ bool TCustomQuillet::SaveHTMLEx(const std::string& FileName, const std::u16strin
   });
 }
 
-bool TCustomQuillet::SaveHTML(const std::string& FileName, const std::u16string& Title) {
-  return SaveFile(FileName, [&](TStream& S) { return SaveHTMLToStream(S, Title); });
+bool TCustomQuillet::SaveHTML(const std::string& FileName, const std::u16string& Title,
+                              const std::string& ImagesPrefix, bool OverrideImages) {
+  return SaveFile(FileName, [&](TStream& S) {
+    return SaveHTMLToStream(S, FolderOf(FileName), Title, ImagesPrefix, OverrideImages);
+  });
 }
 
 namespace {
