@@ -10,7 +10,9 @@
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/graphics/ImageList.h"
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "tests/richtext/RichTextTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -405,23 +407,67 @@ TEST(ViewerPaint, HiddenTextIsPaintedOnlyWhenShown) {
   EXPECT_GT(Ink[1], Ink[0] * 2);
 }
 
-TEST(ViewerPaint, AHyperlinkUnderTheMouseTakesItsHoverColour) {
+TEST(ViewerPaint, AHyperlinkUnderTheMouseTakesItsHoverColours) {
+  // The text background is drawn with the text, or before it as a pass of its own.
+  for (TQLTextBackgroundKind Kind : {qltbkSimple, qltbkItems, qltbkLines}) {
+    SCOPED_TRACE(int(Kind));
+    TMarkedViewer V;
+    V.Style.TextBackgroundKind = Kind;
+    V.Style.TextStyles()[1].HoverBackColor = clYellow;
+    V.Q.AddNL(u"Plain text", 0, 0);
+    V.Q.AddNL(u"A hyperlink", 1, 0);
+    auto Before = V.FormatAndPaint();
+    EXPECT_EQ(testsupport::CountPixels(*Before, kWhole, Reddish), 0);
+    EXPECT_EQ(testsupport::ColorPixels(*Before, kWhole, clYellow), 0);
+    const TQLDrawLineInfo& Link = *V.Q.Data().DrawItems[1];
+    const TRect LinkBox{Link.Left, Link.Top, Link.Left + Link.Width, Link.Top + Link.Height};
+    // Over the hyperlink: it alone turns red on yellow.
+    V.Q.MouseMove(0, (LinkBox.Left + LinkBox.Right) / 2, (LinkBox.Top + LinkBox.Bottom) / 2);
+    ASSERT_TRUE(V.Q.Data().State.Has(qlstDrawHover));
+    auto Over = testsupport::PaintViewer(V.Q);
+    EXPECT_GT(testsupport::CountPixels(*Over, LinkBox, Reddish), 10);
+    EXPECT_EQ(testsupport::CountPixels(*Over, kWhole, Reddish),
+              testsupport::CountPixels(*Over, LinkBox, Reddish));
+    EXPECT_GT(testsupport::ColorPixels(*Over, LinkBox, clYellow), 100);
+    EXPECT_EQ(testsupport::ColorPixels(*Over, Rect(0, 0, 300, LinkBox.Top), clYellow), 0);
+    // Away from it the colours go back.
+    V.Q.MouseMove(0, 250, 150);
+    auto After = testsupport::PaintViewer(V.Q);
+    EXPECT_EQ(testsupport::CountPixels(*After, kWhole, Reddish), 0);
+    EXPECT_EQ(testsupport::ColorPixels(*After, kWhole, clYellow), 0);
+  }
+}
+
+TEST(ViewerPaint, AHotImageShowsItsHoverImageUnderTheMouseAndBlendsWhenSelected) {
+  // Image 0 red, image 1 blue.
+  TImageList List(6, 4);
+  for (TColor c : {TColor(clRed), TColor(clBlue)}) {
+    TBitmap Image(6, 4);
+    Image.Canvas().FillColorRect(Rect(0, 0, 6, 4), c);
+    List.Add(Image);
+  }
   TMarkedViewer V;
-  V.Q.AddNL(u"Plain text", 0, 0);
-  V.Q.AddNL(u"A hyperlink", 1, 0);
-  EXPECT_EQ(testsupport::CountPixels(*V.FormatAndPaint(), kWhole, Reddish), 0);
-  const TQLDrawLineInfo& Link = *V.Q.Data().DrawItems[1];
-  const TRect LinkBox{Link.Left, Link.Top, Link.Left + Link.Width, Link.Top + Link.Height};
-  // Over the hyperlink: it alone turns red.
-  V.Q.MouseMove(0, (LinkBox.Left + LinkBox.Right) / 2, (LinkBox.Top + LinkBox.Bottom) / 2);
+  V.Q.AddNL(u"Before ", 0, 0);
+  auto Hot = std::make_unique<TQLHotspotItemInfo>(0, 1, &List, qlvaBaseline);
+  Hot->Spacing = 0;
+  Hot->SetSameAsPrev(true);
+  TQLHotspotItemInfo* Item = Hot.get();
+  V.Q.Data().AddItemAsIsR("", std::move(Hot));
+  auto Plain = V.FormatAndPaint();
+  const TQLDrawLineInfo& D = *V.Q.Data().DrawItems[Item->DrawItemNo];
+  const TRect Box{D.Left, D.Top, D.Left + D.Width, D.Top + D.Height};
+  EXPECT_EQ(testsupport::ColorPixels(*Plain, Box, clRed), 24);
+  EXPECT_EQ(testsupport::ColorPixels(*Plain, kWhole, clBlue), 0);
+  V.Q.MouseMove(0, (Box.Left + Box.Right) / 2, (Box.Top + Box.Bottom) / 2);
   ASSERT_TRUE(V.Q.Data().State.Has(qlstDrawHover));
   auto Over = testsupport::PaintViewer(V.Q);
-  EXPECT_GT(testsupport::CountPixels(*Over, LinkBox, Reddish), 10);
-  EXPECT_EQ(testsupport::CountPixels(*Over, kWhole, Reddish),
-            testsupport::CountPixels(*Over, LinkBox, Reddish));
-  // Away from it the colour goes back.
+  EXPECT_EQ(testsupport::ColorPixels(*Over, Box, clBlue), 24);
+  EXPECT_EQ(testsupport::ColorPixels(*Over, kWhole, clRed), 0);
+  // A wholly selected document draws its images selected: blended, no longer pure red.
   V.Q.MouseMove(0, 250, 150);
-  EXPECT_EQ(testsupport::CountPixels(*testsupport::PaintViewer(V.Q), kWhole, Reddish), 0);
+  V.Q.Data().State.Include(qlstCompletelySelected);
+  auto Selected = testsupport::PaintViewer(V.Q);
+  EXPECT_EQ(testsupport::ColorPixels(*Selected, Box, clRed), 0);
 }
 
 }  // namespace
