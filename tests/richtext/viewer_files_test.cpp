@@ -128,6 +128,49 @@ TEST(ViewerFiles, FilesAreWrittenWholeOrNotAtAll) {
   EXPECT_FALSE(V.Q.SaveRTFToStream(RefusingRtf, false));
 }
 
+TEST(ViewerFiles, CompanionsHearOfEachSaveOfTheWholeDocument) {
+  TRTFViewer V(kDoc);
+  int Heard = 0;
+  V.Q.RegisterSaveHandler(&Heard, [&](TCustomQuillet& Sender) {
+    EXPECT_EQ(&Sender, &V.Q);
+    ++Heard;
+  });
+  struct Case {
+    const char* Name;
+    std::function<bool(TStream&, bool)> Save;
+  };
+  const Case Cases[] = {
+      {"rtf", [&](TStream& S, bool Sel) { return V.Q.SaveRTFToStream(S, Sel); }},
+      {"docx", [&](TStream& S, bool Sel) { return V.Q.SaveDocXToStream(S, Sel); }},
+      {"native", [&](TStream& S, bool Sel) { return V.Q.SaveQLFToStream(S, Sel); }},
+      {"text", [&](TStream& S, bool Sel) { return V.Q.SaveTextToStream(S, 80, Sel, false); }},
+      {"unicode text",
+       [&](TStream& S, bool Sel) { return V.Q.SaveTextToStreamW(S, 80, Sel, false); }},
+  };
+  V.Q.SetSelectionBounds(0, 1, 0, 3);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (bool Sel : {false, true}) {
+      Heard = 0;
+      TMemoryStream S;
+      EXPECT_TRUE(C.Save(S, Sel));
+      EXPECT_EQ(Heard, Sel ? 0 : 1) << Sel;
+    }
+  }
+  Heard = 0;
+  TMemoryStream Html;
+  EXPECT_TRUE(V.Q.SaveHTMLToStream(Html, u"t"));
+  EXPECT_EQ(Heard, 1);
+  // A viewer that is not a root runs no list.
+  V.Q.Flags.Exclude(qlflRoot);
+  Heard = 0;
+  TMemoryStream Rtf;
+  EXPECT_TRUE(V.Q.SaveRTFToStream(Rtf, false));
+  EXPECT_EQ(Heard, 0);
+  V.Q.Flags.Include(qlflRoot);
+  V.Q.UnRegisterSaveHandler(&Heard);
+}
+
 TEST(ViewerFiles, HeadersAndFootersAreSavedWhenTheRTFOptionsAsk) {
   struct Case {
     const char* Name;

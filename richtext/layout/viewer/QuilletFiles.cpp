@@ -17,10 +17,12 @@ namespace vellumo::rtf {
 
 namespace {
 
-// Runs Write on the whole document, or with SelectionOnly on a copy of the selection.
+// Runs Write on the whole document, or with SelectionOnly on a copy of the selection. The
+// viewer's companions hear that the whole document is about to be saved.
 bool WithScope(TQuilletQLData& Data, bool SelectionOnly,
                const std::function<bool(TCustomQLData&)>& Write) {
   if (SelectionOnly) return QLWriteSelection(Data, Write);
+  Data.Quillet().DoBeforeSaving();
   return Write(Data);
 }
 
@@ -97,6 +99,7 @@ bool TCustomQuillet::SaveHTMLToStreamEx(TStream& Stream, const std::string& Path
   P.ExternalCSS = ExternalCSS;
   P.CPPrefix = CPPrefix;
   P.Color = GetActualColor();
+  DoBeforeSaving();
   return TQLDocHTMLWriter(Data()).SaveHTMLToStream(Stream, P);
 }
 
@@ -138,7 +141,10 @@ bool SaveSelectionText(TCustomQLFormattedData& From, TStream& Stream,
 }
 
 bool SaveTextOf(TQuilletQLData& Data, TStream& Stream, TQLTextSaveOptions Options) {
-  if (!Options.SelectionOnly) return QLSaveTextToStream(Data, Stream, Options);
+  if (!Options.SelectionOnly) {
+    Data.Quillet().DoBeforeSaving();
+    return QLSaveTextToStream(Data, Stream, Options);
+  }
   TCustomQLFormattedData* From = &Data;
   while (From->GetChosenQLData()) From = From->GetChosenQLData();
   if (!From->SelectionExists(false, true)) return false;
