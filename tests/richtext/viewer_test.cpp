@@ -470,5 +470,48 @@ TEST(ViewerPaint, AHotImageShowsItsHoverImageUnderTheMouseAndBlendsWhenSelected)
   EXPECT_EQ(testsupport::ColorPixels(*Selected, Box, clRed), 0);
 }
 
+TEST(ViewerPaint, TheFocusedHyperlinkIsFramed) {
+  TMarkedViewer V;
+  V.Q.AddNL(u"Plain text", 0, 0);
+  V.Q.AddNL(u"First link", 1, 0);
+  V.Q.AddNL(u"Second link", 1, 0);
+  auto None = V.FormatAndPaint();
+  TRect Box[2];
+  for (int k = 0; k < 2; ++k) {
+    const TQLDrawLineInfo& D = *V.Q.Data().DrawItems[1 + k];
+    Box[k] = Rect(D.Left - 1, D.Top - 1, D.Left + D.Width + 1, D.Top + D.Height + 1);
+  }
+  // Pixels that differ from the unfocused picture, inside and outside the frame of a box.
+  auto Changed = [&](TBitmap& B, const TRect& R, int& OnFrame, int& Elsewhere) {
+    OnFrame = Elsewhere = 0;
+    for (int y = 0; y < B.GetHeight(); ++y)
+      for (int x = 0; x < B.GetWidth(); ++x) {
+        if (B.GetPixel(x, y) == None->GetPixel(x, y)) continue;
+        const bool Frame = x >= R.Left && x < R.Right && y >= R.Top && y < R.Bottom &&
+                           (x == R.Left || x == R.Right - 1 || y == R.Top || y == R.Bottom - 1);
+        ++(Frame ? OnFrame : Elsewhere);
+      }
+  };
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    V.Q.Data().DoTabNavigation(false, true);
+    ASSERT_EQ(V.Q.Data().FocusedItemNo, 1 + k);
+    auto Focused = testsupport::PaintViewer(V.Q);
+    int OnFrame, Elsewhere;
+    Changed(*Focused, Box[k], OnFrame, Elsewhere);
+    // A dotted frame: every other pixel of its perimeter.
+    const int Perimeter = 2 * (Box[k].Width() + Box[k].Height()) - 4;
+    EXPECT_GE(OnFrame, Perimeter / 2 - 2);
+    EXPECT_EQ(Elsewhere, 0);
+    // Painting again over the same picture gives the same picture.
+    TCanvas C(*Focused);
+    V.Q.Paint(C);
+    int Again, AgainElsewhere;
+    Changed(*Focused, Box[k], Again, AgainElsewhere);
+    EXPECT_EQ(Again, OnFrame);
+    EXPECT_EQ(AgainElsewhere, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::rtf

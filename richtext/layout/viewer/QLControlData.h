@@ -64,7 +64,8 @@ class TQLControlData : public TCustomQLFormattedData {
   // bitmap. A failure while painting shows "Error:" and its message instead, never a
   // half-painted document.
   virtual void PaintBuffered(TCanvas& Canvas);
-  // The focus rectangle of the focused item (none in a viewer that only shows documents).
+  // The dotted focus frames around the draw items of the focused item, for items that ask
+  // for one (hyperlinks); an inverting drawing, so a second call removes them.
   void DrawFocusedRect(TCanvas& Canvas);
   void ResetTopLevelFocus() {
     TopLevelFocusedItemNo = -1;
