@@ -511,6 +511,13 @@ TEST(ViewerPaint, TheFocusedHyperlinkIsFramed) {
     EXPECT_EQ(Again, OnFrame);
     EXPECT_EQ(AgainElsewhere, 0);
   }
+  // Deselecting takes the focus away, and its frame with it.
+  V.Q.Deselect();
+  EXPECT_EQ(V.Q.Data().FocusedItemNo, -1);
+  auto After = testsupport::PaintViewer(V.Q);
+  int OnFrame, Elsewhere;
+  Changed(*After, Box[1], OnFrame, Elsewhere);
+  EXPECT_EQ(OnFrame + Elsewhere, 0);
 }
 
 }  // namespace

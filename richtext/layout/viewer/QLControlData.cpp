@@ -89,6 +89,16 @@ void TQLControlData::ClearTemporal() {
   TCustomQLFormattedData::ClearTemporal();
 }
 
+void TQLControlData::Deselect(TCustomQLItemInfo* NewPartiallySelected, bool MakeEvent) {
+  // Called again from within (through an event), it does nothing.
+  if (State.Has(qlstDeselecting)) return;
+  if (TopLevelFocusedQLData) {
+    ResetTopLevelFocus();
+    InvalidateControl();
+  }
+  TCustomQLFormattedData::Deselect(NewPartiallySelected, MakeEvent);
+}
+
 void TQLControlData::Clear() {
   TCustomQLFormattedData::Clear();
   ResetTopLevelFocus();

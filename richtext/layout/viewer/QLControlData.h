@@ -58,6 +58,8 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual void AdjustVScrollUnits() {}
   void ClearTemporal() override;
   void Clear() override;
+  // Deselecting also takes the keyboard focus off the focused item (its frame goes).
+  void Deselect(TCustomQLItemInfo* NewPartiallySelected, bool MakeEvent) override;
 
   // ---- window painting and focus
   // Paints the part of the document inside Canvas's clip rectangle through an off-screen
