@@ -199,15 +199,18 @@ void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t 
   const bool printing = DrawState.Has(qlidsPrinting);
   const int32_t cbwX = S.GetAsDevicePixelsX(CellBorderWidth, cursad);
   const int32_t cbwY = S.GetAsDevicePixelsY(CellBorderWidth, cursad);
-  // Background.
-  TColor color = DrawState.Has(qlidsSelected) ? S.SelColor : clNone;
+  // Background. On screen a cell shows the selection colour when the whole table is
+  // selected or when the cell itself is wholly selected (a block of chosen cells).
+  const bool selected =
+      !printing && (DrawState.Has(qlidsSelected) || Cell.State.Has(qlstCompletelySelected));
+  TColor color = selected ? S.SelColor : clNone;
   int32_t opacity = kQLOpaque;
   if (color == clNone) {
     color = GetCellColor(Row, Col, false, false);
     opacity = Cell.Opacity;
   }
   // A cell coloured as selected shows no picture.
-  const bool picture = Cell.BackgroundImage && !DrawState.Has(qlidsSelected);
+  const bool picture = Cell.BackgroundImage && !selected;
   if (color != clNone || picture) {
     if (color != clNone && printing)
       color = PrintOptions.Has(qltoWhiteBackground) ? clWhite

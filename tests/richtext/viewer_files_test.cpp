@@ -15,6 +15,7 @@
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
 #include "tests/richtext/layout/SelectionDocs.h"
+#include "tests/support/RefusingStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
@@ -36,19 +37,6 @@ std::string Texts(TCustomQLData& D) {
 }
 
 std::string Bytes(TMemoryStream& S) { return S.DataString(); }
-
-// A stream that accepts Limit bytes, then refuses every write.
-class TRefusingStream : public TMemoryStream {
- public:
-  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (GetPosition() + Count > FLimit) return 0;
-    return TMemoryStream::Write(Buffer, Count);
-  }
-
- private:
-  int64_t FLimit;
-};
 
 }  // namespace
 
@@ -134,10 +122,93 @@ TEST(ViewerFiles, FilesAreWrittenWholeOrNotAtAll) {
   }
   EXPECT_EQ(ts::Capture("cat " + ts::Quote(Dir / "file")), "x");
   // A stream that refuses writes halfway: false.
-  TRefusingStream Refusing(200);
+  ts::TRefusingStream Refusing(200);
   EXPECT_FALSE(V.Q.SaveDocXToStream(Refusing, false));
-  TRefusingStream RefusingRtf(20);
+  ts::TRefusingStream RefusingRtf(20);
   EXPECT_FALSE(V.Q.SaveRTFToStream(RefusingRtf, false));
+}
+
+TEST(ViewerFiles, CompanionsHearOfEachSaveOfTheWholeDocument) {
+  TRTFViewer V(kDoc);
+  int Heard = 0;
+  V.Q.RegisterSaveHandler(&Heard, [&](TCustomQuillet& Sender) {
+    EXPECT_EQ(&Sender, &V.Q);
+    ++Heard;
+  });
+  struct Case {
+    const char* Name;
+    std::function<bool(TStream&, bool)> Save;
+  };
+  const Case Cases[] = {
+      {"rtf", [&](TStream& S, bool Sel) { return V.Q.SaveRTFToStream(S, Sel); }},
+      {"docx", [&](TStream& S, bool Sel) { return V.Q.SaveDocXToStream(S, Sel); }},
+      {"native", [&](TStream& S, bool Sel) { return V.Q.SaveQLFToStream(S, Sel); }},
+      {"text", [&](TStream& S, bool Sel) { return V.Q.SaveTextToStream(S, 80, Sel, false); }},
+      {"unicode text",
+       [&](TStream& S, bool Sel) { return V.Q.SaveTextToStreamW(S, 80, Sel, false); }},
+  };
+  V.Q.SetSelectionBounds(0, 1, 0, 3);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (bool Sel : {false, true}) {
+      Heard = 0;
+      TMemoryStream S;
+      EXPECT_TRUE(C.Save(S, Sel));
+      EXPECT_EQ(Heard, Sel ? 0 : 1) << Sel;
+    }
+  }
+  Heard = 0;
+  TMemoryStream Html;
+  EXPECT_TRUE(V.Q.SaveHTMLToStream(Html, u"t"));
+  EXPECT_EQ(Heard, 1);
+  // A viewer that is not a root runs no list.
+  V.Q.Flags.Exclude(qlflRoot);
+  Heard = 0;
+  TMemoryStream Rtf;
+  EXPECT_TRUE(V.Q.SaveRTFToStream(Rtf, false));
+  EXPECT_EQ(Heard, 0);
+  V.Q.Flags.Include(qlflRoot);
+  V.Q.UnRegisterSaveHandler(&Heard);
+}
+
+TEST(ViewerFiles, HeadersAndFootersAreSavedWhenTheRTFOptionsAsk) {
+  struct Case {
+    const char* Name;
+    bool Option, SelectionOnly, Written;
+  };
+  const Case Cases[] = {
+      {"option off", false, false, false},
+      {"option on", true, false, true},
+      {"option on, selection only", true, true, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // The header is the document of a second viewer on the same sheet, filled by the reader.
+    TQLStyle Style;
+    TQuillet Main, Header;
+    for (TQuillet* Q : {&Main, &Header}) {
+      Q->CreateWnd();
+      Q->SetClientSize(400, 300);
+      Q->SetStyle(&Style);
+    }
+    Main.GetRTFReadProperties().SetHeader(&Header.Data(), qlhftNormal);
+    const std::string Rtf = "{\\rtf1\\ansi{\\header Head text\\par}Body text\\par}";
+    TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_TRUE(Main.LoadRTFFromStream(In));
+    ASSERT_EQ(Header.Data().ItemCount(), 1);
+    Main.Format();
+    if (C.SelectionOnly) Main.SelectAll();
+    if (C.Option) Main.RTFOptions.Include(qlrtfSaveHeaderFooter);
+    TMemoryStream Rtf2, Docx;
+    ASSERT_TRUE(Main.SaveRTFToStream(Rtf2, C.SelectionOnly));
+    ASSERT_TRUE(Main.SaveDocXToStream(Docx, C.SelectionOnly));
+    const std::string Out = Bytes(Rtf2);
+    EXPECT_NE(Out.find("Body text"), std::string::npos);
+    EXPECT_EQ(Out.find("{\\header ") != std::string::npos, C.Written) << Out;
+    EXPECT_EQ(Out.find("Head text") != std::string::npos, C.Written);
+    // The package names its parts in plain text.
+    EXPECT_EQ(Bytes(Docx).find("word/header.xml") != std::string::npos, C.Written);
+  }
 }
 
 TEST(ViewerFiles, LoadFromStreamDetectsTheFormatAtTheStreamsPosition) {
@@ -311,14 +382,20 @@ TEST(ViewerFiles, SaveHTMLExWritesPicturesAsFilesAndAddsStyles) {
   // Numbering starts afresh at each save: an existing file is kept unless overriding.
   ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", ""));
   EXPECT_NE(Read(Page).find("<img src=\"img2.png\""), std::string::npos);
-  ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", "", true));
+  ASSERT_TRUE(V.Q.SaveHTMLEx(Page, u"T", "img", "", "", "", true));
   Html = Read(Page);
   EXPECT_NE(Html.find("<img src=\"img1.png\""), std::string::npos);
   EXPECT_EQ(Html.find("<link"), std::string::npos);
-  // No prefix: the picture is embedded.
+  // No prefix: the picture is embedded. A checkpoint prefix anchors the checkpoints.
   TMemoryStream S;
-  ASSERT_TRUE(V.Q.SaveHTMLToStreamEx(S, Dir.Path(), u"T", "", "", ""));
+  V.Q.SetCheckpointInfo(0, u"", u"start", false);
+  ASSERT_TRUE(V.Q.SaveHTMLToStreamEx(S, Dir.Path(), u"T", "", "", "", "cp"));
   EXPECT_NE(Bytes(S).find("<img src=\"data:image/png;base64,"), std::string::npos);
+  EXPECT_NE(Bytes(S).find("\"><a id=\"cp0\"></a><span"), std::string::npos) << Bytes(S);
+  // The plain save writes its pictures as files too when given a prefix.
+  ASSERT_TRUE(V.Q.SaveHTML(Page, u"T", "plain", true));
+  EXPECT_NE(Read(Page).find("<img src=\"plain1.png\""), std::string::npos);
+  EXPECT_EQ(Read(Dir / "plain1.png").substr(0, 4), "\x89PNG");
   // Extra styles that would end the style element are refused; the page is not written.
   const std::string Other = Dir / "other.html";
   EXPECT_FALSE(V.Q.SaveHTMLEx(Other, u"T", "", "p {}</style><script>", ""));

@@ -1,5 +1,6 @@
 // The viewer and its scrolling window without a display: scroll-bar state, positions, wheel
-// and keys, the adaptive vertical step, vertical alignment, loading and buffered painting.
+// and keys, the adaptive vertical step, vertical alignment, loading, buffered painting, and the
+// display options (marks, page breaks, checkpoints, hidden text) and hyperlink hover it paints.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +10,13 @@
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/graphics/ImageList.h"
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "tests/richtext/RichTextTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ViewerPaint.h"
 
 namespace vellumo::rtf {
 namespace {
@@ -158,15 +162,7 @@ struct TViewer : TQuillet {
   TProbeData& Probe() { return static_cast<TProbeData&>(Data()); }
 };
 
-int DarkPixels(TBitmap& B, const TRect& R) {
-  int N = 0;
-  for (int y = R.Top; y < R.Bottom; ++y)
-    for (int x = R.Left; x < R.Right; ++x) {
-      const TColor C = B.GetPixel(x, y);
-      if ((C & 0xFF) < 100 && ((C >> 8) & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100) ++N;
-    }
-  return N;
-}
+using testsupport::DarkPixels;
 
 TEST(Viewer, AdaptiveVerticalStep) {
   struct TCase {
@@ -245,14 +241,12 @@ TEST(Viewer, ScrollToIsIgnoredWhileScrollingIsSuspended) {
 
 TEST(Viewer, WithoutStylePaintsOnlyTheMessage) {
   TViewer Q;
-  TBitmap B(300, 200, pf32bit);
-  TCanvas C(B);
-  Q.Paint(C);
+  auto B = testsupport::PaintViewer(Q);
   EXPECT_EQ(Q.Probe().Paints, 0);
   // Text at the top left on the window colour; nothing below the two message lines.
-  EXPECT_GT(DarkPixels(B, Rect(0, 0, 300, 30)), 20);
-  EXPECT_EQ(DarkPixels(B, Rect(0, 60, 300, 200)), 0);
-  EXPECT_EQ(B.GetPixel(299, 199), ColorToRGB(clWindow));
+  EXPECT_GT(DarkPixels(*B, Rect(0, 0, 300, 30)), 20);
+  EXPECT_EQ(DarkPixels(*B, Rect(0, 60, 300, 200)), 0);
+  EXPECT_EQ(B->GetPixel(299, 199), ColorToRGB(clWindow));
   // The text drawn is the message, recorded as written.
   {
     TMetafile M;
@@ -280,9 +274,7 @@ TEST(Viewer, WithoutStylePaintsOnlyTheMessage) {
   TQLStyle Style;
   Q.SetStyle(&Style);
   Q.Format();
-  TBitmap B2(300, 200, pf32bit);
-  TCanvas C2(B2);
-  Q.Paint(C2);
+  testsupport::PaintViewer(Q);
   EXPECT_EQ(Q.Probe().Paints, 1);
 }
 
@@ -291,16 +283,10 @@ TEST(Viewer, PaintingFailureShowsTheErrorLineOnly) {
   TQLStyle Style;
   Q.SetStyle(&Style);
   Q.Probe().Fail = true;
-  TBitmap B(300, 200, pf32bit);
-  TCanvas C(B);
-  Q.Paint(C);
-  int Red = 0;
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 150; ++x)
-      if (B.GetPixel(x, y) == clRed) ++Red;
-  EXPECT_GT(Red, 10);
+  auto B = testsupport::PaintViewer(Q);
+  EXPECT_GT(testsupport::ColorPixels(*B, Rect(0, 0, 150, 20), clRed), 10);
   // Below the error line the background, never a half-painted document.
-  EXPECT_EQ(DarkPixels(B, Rect(0, 40, 300, 200)), 0);
+  EXPECT_EQ(DarkPixels(*B, Rect(0, 40, 300, 200)), 0);
 }
 
 TEST(Viewer, LoadRTFKeepsWhatWasReadAndAppends) {
@@ -335,6 +321,203 @@ TEST(Viewer, FormatOfEmptyDocumentSizesTheScrollRange) {
   EXPECT_EQ(Q.Data().DocumentHeight, 10);  // the two margins of 5
   EXPECT_EQ(Q.YSize, 1);
   EXPECT_GE(Invalidated, 1);
+}
+
+
+// A real viewer on a sheet that gives each mark a colour no text has: special characters red,
+// page-break lines blue, checkpoints lime; text style 1 is a hyperlink that turns red under
+// the mouse, text style 2 is hidden.
+struct TMarkedViewer {
+  TMarkedViewer() {
+    while (Style.TextStyles().Count() < 3) Style.TextStyles().Add();
+    Style.TextStyles()[1].Jump = true;
+    Style.TextStyles()[1].HoverColor = clRed;
+    Style.TextStyles()[2].Options.Include(qlteoHidden);
+    Style.SpecialCharactersColor = clRed;
+    Style.PageBreakColor = clBlue;
+    Style.CheckpointColor = clLime;
+    Q.SetName("Quillet1");
+    Q.CreateWnd();
+    Q.SetClientSize(300, 200);
+    Q.SetStyle(&Style);
+  }
+  // Formats and paints (formatting forgets the hyperlink under the mouse).
+  std::unique_ptr<TBitmap> FormatAndPaint() {
+    Q.Format();
+    return testsupport::PaintViewer(Q);
+  }
+  TQLStyle Style;
+  TQuillet Q;
+};
+
+const TRect kWhole{0, 0, 300, 200};
+
+bool Reddish(TColor C) {
+  C = ColorToRGB(C);
+  return (C & 0xFF) > 150 && ((C >> 8) & 0xFF) < 110 && ((C >> 16) & 0xFF) < 110;
+}
+
+TEST(ViewerPaint, DisplayOptionsReachThePainter) {
+  struct TCase {
+    const char* Name;
+    TQLOptions Add, Remove;
+    bool NoSpecialCharacters;  // the document hides the marks for itself
+    bool Marks, PageBreak, Checkpoint;
+  };
+  const TCase Cases[] = {
+      {"defaults: page breaks only", {}, {}, false, false, true, false},
+      {"no page breaks", {}, {qloShowPageBreaks}, false, false, false, false},
+      {"special characters", {qloShowSpecialCharacters}, {}, false, true, true, false},
+      {"special characters hidden by the document", {qloShowSpecialCharacters}, {}, true, false,
+       true, false},
+      {"checkpoints", {qloShowCheckpoints}, {}, false, false, true, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMarkedViewer V;
+    V.Q.AddNamedCheckpoint(u"top");
+    V.Q.AddNL(u"First line", 0, 0);
+    V.Q.AddNL(u"Second line", 0, 0);
+    V.Q.GetItem(V.Q.ItemCount() - 1)->SetPageBreakBefore(true);
+    for (int32_t o = 0; o < 32; ++o) {
+      if (C.Add.Has(TQLOption(o))) V.Q.Options.Include(TQLOption(o));
+      if (C.Remove.Has(TQLOption(o))) V.Q.Options.Exclude(TQLOption(o));
+    }
+    if (C.NoSpecialCharacters) V.Q.Data().State.Include(qlstNoSpecialCharacters);
+    auto B = V.FormatAndPaint();
+    EXPECT_EQ(testsupport::CountPixels(*B, kWhole, Reddish) > 0, C.Marks);
+    EXPECT_EQ(testsupport::ColorPixels(*B, kWhole, clBlue) > 20, C.PageBreak);
+    EXPECT_EQ(testsupport::ColorPixels(*B, kWhole, clLime) > 20, C.Checkpoint);
+    // The text is there in every case.
+    EXPECT_GT(DarkPixels(*B, kWhole), 30);
+  }
+}
+
+TEST(ViewerPaint, HiddenTextIsPaintedOnlyWhenShown) {
+  int Ink[2];
+  for (bool Show : {false, true}) {
+    TMarkedViewer V;
+    V.Q.AddNL(u"Shown", 0, 0);
+    V.Q.Add(u" and hidden words here", 2);
+    if (Show) V.Q.Options.Include(qloShowHiddenText);
+    auto B = V.FormatAndPaint();
+    Ink[Show] = testsupport::CountPixels(*B, kWhole, [](TColor C) { return C != ColorToRGB(clWindow); });
+  }
+  EXPECT_GT(Ink[0], 20);
+  EXPECT_GT(Ink[1], Ink[0] * 2);
+}
+
+TEST(ViewerPaint, AHyperlinkUnderTheMouseTakesItsHoverColours) {
+  // The text background is drawn with the text, or before it as a pass of its own.
+  for (TQLTextBackgroundKind Kind : {qltbkSimple, qltbkItems, qltbkLines}) {
+    SCOPED_TRACE(int(Kind));
+    TMarkedViewer V;
+    V.Style.TextBackgroundKind = Kind;
+    V.Style.TextStyles()[1].HoverBackColor = clYellow;
+    V.Q.AddNL(u"Plain text", 0, 0);
+    V.Q.AddNL(u"A hyperlink", 1, 0);
+    auto Before = V.FormatAndPaint();
+    EXPECT_EQ(testsupport::CountPixels(*Before, kWhole, Reddish), 0);
+    EXPECT_EQ(testsupport::ColorPixels(*Before, kWhole, clYellow), 0);
+    const TQLDrawLineInfo& Link = *V.Q.Data().DrawItems[1];
+    const TRect LinkBox{Link.Left, Link.Top, Link.Left + Link.Width, Link.Top + Link.Height};
+    // Over the hyperlink: it alone turns red on yellow.
+    V.Q.MouseMove(0, (LinkBox.Left + LinkBox.Right) / 2, (LinkBox.Top + LinkBox.Bottom) / 2);
+    ASSERT_TRUE(V.Q.Data().State.Has(qlstDrawHover));
+    auto Over = testsupport::PaintViewer(V.Q);
+    EXPECT_GT(testsupport::CountPixels(*Over, LinkBox, Reddish), 10);
+    EXPECT_EQ(testsupport::CountPixels(*Over, kWhole, Reddish),
+              testsupport::CountPixels(*Over, LinkBox, Reddish));
+    EXPECT_GT(testsupport::ColorPixels(*Over, LinkBox, clYellow), 100);
+    EXPECT_EQ(testsupport::ColorPixels(*Over, Rect(0, 0, 300, LinkBox.Top), clYellow), 0);
+    // Away from it the colours go back.
+    V.Q.MouseMove(0, 250, 150);
+    auto After = testsupport::PaintViewer(V.Q);
+    EXPECT_EQ(testsupport::CountPixels(*After, kWhole, Reddish), 0);
+    EXPECT_EQ(testsupport::ColorPixels(*After, kWhole, clYellow), 0);
+  }
+}
+
+TEST(ViewerPaint, AHotImageShowsItsHoverImageUnderTheMouseAndBlendsWhenSelected) {
+  // Image 0 red, image 1 blue.
+  TImageList List(6, 4);
+  for (TColor c : {TColor(clRed), TColor(clBlue)}) {
+    TBitmap Image(6, 4);
+    Image.Canvas().FillColorRect(Rect(0, 0, 6, 4), c);
+    List.Add(Image);
+  }
+  TMarkedViewer V;
+  V.Q.AddNL(u"Before ", 0, 0);
+  auto Hot = std::make_unique<TQLHotspotItemInfo>(0, 1, &List, qlvaBaseline);
+  Hot->Spacing = 0;
+  Hot->SetSameAsPrev(true);
+  TQLHotspotItemInfo* Item = Hot.get();
+  V.Q.Data().AddItemAsIsR("", std::move(Hot));
+  auto Plain = V.FormatAndPaint();
+  const TQLDrawLineInfo& D = *V.Q.Data().DrawItems[Item->DrawItemNo];
+  const TRect Box{D.Left, D.Top, D.Left + D.Width, D.Top + D.Height};
+  EXPECT_EQ(testsupport::ColorPixels(*Plain, Box, clRed), 24);
+  EXPECT_EQ(testsupport::ColorPixels(*Plain, kWhole, clBlue), 0);
+  V.Q.MouseMove(0, (Box.Left + Box.Right) / 2, (Box.Top + Box.Bottom) / 2);
+  ASSERT_TRUE(V.Q.Data().State.Has(qlstDrawHover));
+  auto Over = testsupport::PaintViewer(V.Q);
+  EXPECT_EQ(testsupport::ColorPixels(*Over, Box, clBlue), 24);
+  EXPECT_EQ(testsupport::ColorPixels(*Over, kWhole, clRed), 0);
+  // A wholly selected document draws its images selected: blended, no longer pure red.
+  V.Q.MouseMove(0, 250, 150);
+  V.Q.Data().State.Include(qlstCompletelySelected);
+  auto Selected = testsupport::PaintViewer(V.Q);
+  EXPECT_EQ(testsupport::ColorPixels(*Selected, Box, clRed), 0);
+}
+
+TEST(ViewerPaint, TheFocusedHyperlinkIsFramed) {
+  TMarkedViewer V;
+  V.Q.AddNL(u"Plain text", 0, 0);
+  V.Q.AddNL(u"First link", 1, 0);
+  V.Q.AddNL(u"Second link", 1, 0);
+  auto None = V.FormatAndPaint();
+  TRect Box[2];
+  for (int k = 0; k < 2; ++k) {
+    const TQLDrawLineInfo& D = *V.Q.Data().DrawItems[1 + k];
+    Box[k] = Rect(D.Left - 1, D.Top - 1, D.Left + D.Width + 1, D.Top + D.Height + 1);
+  }
+  // Pixels that differ from the unfocused picture, inside and outside the frame of a box.
+  auto Changed = [&](TBitmap& B, const TRect& R, int& OnFrame, int& Elsewhere) {
+    OnFrame = Elsewhere = 0;
+    for (int y = 0; y < B.GetHeight(); ++y)
+      for (int x = 0; x < B.GetWidth(); ++x) {
+        if (B.GetPixel(x, y) == None->GetPixel(x, y)) continue;
+        const bool Frame = x >= R.Left && x < R.Right && y >= R.Top && y < R.Bottom &&
+                           (x == R.Left || x == R.Right - 1 || y == R.Top || y == R.Bottom - 1);
+        ++(Frame ? OnFrame : Elsewhere);
+      }
+  };
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    V.Q.Data().DoTabNavigation(false, true);
+    ASSERT_EQ(V.Q.Data().FocusedItemNo, 1 + k);
+    auto Focused = testsupport::PaintViewer(V.Q);
+    int OnFrame, Elsewhere;
+    Changed(*Focused, Box[k], OnFrame, Elsewhere);
+    // A dotted frame: every other pixel of its perimeter.
+    const int Perimeter = 2 * (Box[k].Width() + Box[k].Height()) - 4;
+    EXPECT_GE(OnFrame, Perimeter / 2 - 2);
+    EXPECT_EQ(Elsewhere, 0);
+    // Painting again over the same picture gives the same picture.
+    TCanvas C(*Focused);
+    V.Q.Paint(C);
+    int Again, AgainElsewhere;
+    Changed(*Focused, Box[k], Again, AgainElsewhere);
+    EXPECT_EQ(Again, OnFrame);
+    EXPECT_EQ(AgainElsewhere, 0);
+  }
+  // Deselecting takes the focus away, and its frame with it.
+  V.Q.Deselect();
+  EXPECT_EQ(V.Q.Data().FocusedItemNo, -1);
+  auto After = testsupport::PaintViewer(V.Q);
+  int OnFrame, Elsewhere;
+  Changed(*After, Box[1], OnFrame, Elsewhere);
+  EXPECT_EQ(OnFrame + Elsewhere, 0);
 }
 
 }  // namespace

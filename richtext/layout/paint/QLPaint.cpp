@@ -289,6 +289,8 @@ void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
     if (!InRange(i)) continue;
     const int32_t StyleNo = FData.GetItem(d.ItemNo)->StyleNo;
     if (StyleNo < 0) continue;
+    TQLTextDrawStates State;
+    if (FStyle.TextStyles()[StyleNo].Jump && Hovered(i)) State.Include(qltsHover);
     int32_t Left = d.Left, Right = d.Left + d.Width;
     while (i + 1 <= FLast && InRange(i + 1) && !D[i + 1]->FromNewLine &&
            FData.GetItem(D[i + 1]->ItemNo)->StyleNo == StyleNo) {
@@ -299,7 +301,7 @@ void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
     const int32_t Top = ByLines ? LineTop : d.Top;
     const int32_t Height = ByLines ? LineBottom - LineTop : d.Height;
     FDraw.DrawTextBack(Canvas, d.ItemNo, StyleNo, &FData, Left - FOpt.XOffs, Top - FOpt.YOffs,
-                       Right - Left, Height, {}, FOpt.PrintMode, qlcmColor);
+                       Right - Left, Height, State, FOpt.PrintMode, qlcmColor);
   }
 }
 
@@ -336,10 +338,14 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   if (FOpt.PrintMode) {
     State.Include(qlidsPrinting);
     State.Include(qlidsPrintSimulation);
-  } else if (FSelStartNo >= 0 && i >= FSelStartNo && i <= FSelEndNo &&
-             !(i == FSelStartNo && FSelStartOffs != 0) && !(i == FSelEndNo && FSelEndOffs == 0)) {
+  } else if (FData.State.Has(qlstCompletelySelected) ||
+             (FSelStartNo >= 0 && i >= FSelStartNo && i <= FSelEndNo &&
+              !(i == FSelStartNo && FSelStartOffs != 0) &&
+              !(i == FSelEndNo && FSelEndOffs == 0))) {
     State.Include(qlidsSelected);
   }
+  // A hyperlink item (a hot picture or image) under the mouse shows its hover look.
+  if (Hovered(i) && Item.GetBoolValueEx(qlbpJump, &FStyle)) State.Include(qlidsHover);
   if (FOpt.ControlFocused) State.Include(qlidsControlFocused);
   if (FOpt.ControlDisabled) State.Include(qlidsControlDisabled);
   const bool RTL = ParaBiDi(d.ItemNo) == qlbdRightToLeft;
@@ -549,6 +555,8 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   if (FOpt.ControlFocused) Base.Include(qltsControlFocused);
   if (FOpt.ControlDisabled) Base.Include(qltstControlDisabled);
   if (FOpt.ShowSpecialCharacters) Base.Include(qltsSpecialCharacters);
+  // A hyperlink under the mouse: every draw item of its hover range is drawn hovered.
+  if (F.Jump && Hovered(i)) Base.Include(qltsHover);
 
   const bool AtWrap = i + 1 < D.Count() && D[i + 1]->FromNewLine && !D[i + 1]->FromNewPara;
   std::string Text;

@@ -92,6 +92,11 @@ class TQLPainter {
   void PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break, const TQLDrawLineInfo& d,
                   int32_t x, int32_t y, TQLItemDrawStates State);
   bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
+  // Draw item i lies in the range of the hyperlink under the mouse (never in print mode).
+  bool Hovered(int32_t i) const {
+    return !FOpt.PrintMode && FData.State.Has(qlstDrawHover) &&
+           i >= FData.LastJumpDIMovedAboveFirst && i <= FData.LastJumpDIMovedAboveLast;
+  }
   TQLBiDiMode ParaBiDi(int32_t ItemNo) const;
   // Line bounds of the line that holds draw item i: from its first draw item to its last.
   void LineBounds(int32_t i, int32_t& First, int32_t& Last) const;

@@ -7,6 +7,8 @@
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/paint/QLBackground.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
 
@@ -60,6 +62,14 @@ void TQLControlData::PaintTo(TCanvas& Canvas, const TRect& ClipRect) {
   Opt.LeftMargin = GetLeftMargin();
   Opt.RightMargin = GetRightMargin();
   Opt.AreaWidth = std::max(GetWidth(), GetLeftMargin() + DocumentWidth + GetRightMargin());
+  Opt.BottomMargin = GetBottomMargin();
+  // A document may hide the marks for itself even when the window shows them.
+  Opt.ShowSpecialCharacters = ShowSpecialCharacters() && !State.Has(qlstNoSpecialCharacters);
+  Opt.ShowPageBreaks = ShowPageBreaks();
+  Opt.ShowCheckpoints = ShowCheckpoints();
+  Opt.ClientTextWidth = ClientTextWidth();
+  Opt.ControlFocused = ControlFocused();
+  Opt.ControlDisabled = ControlDisabled();
   TQLPainter(*this, *StyleDrawing(), Opt).Paint(Canvas);
 }
 
@@ -79,6 +89,16 @@ void TQLControlData::ClearTemporal() {
   TCustomQLFormattedData::ClearTemporal();
 }
 
+void TQLControlData::Deselect(TCustomQLItemInfo* NewPartiallySelected, bool MakeEvent) {
+  // Called again from within (through an event), it does nothing.
+  if (State.Has(qlstDeselecting)) return;
+  if (TopLevelFocusedQLData) {
+    ResetTopLevelFocus();
+    InvalidateControl();
+  }
+  TCustomQLFormattedData::Deselect(NewPartiallySelected, MakeEvent);
+}
+
 void TQLControlData::Clear() {
   TCustomQLFormattedData::Clear();
   ResetTopLevelFocus();
@@ -96,9 +116,24 @@ void TQLControlData::DrawBackground(TCanvas& Canvas, const TRect& Rect) {
              Rect.Bottom, clNone, 0, true, false, Style->GraphicInterface(), true);
 }
 
-void TQLControlData::DrawFocusedRect(TCanvas&) {
-  // Only items that take the focus draw a frame; a viewer that shows documents has none
-  // focused, since focus moves by Tab and mouse, which the viewer does not handle.
+void TQLControlData::DrawFocusedRect(TCanvas& Canvas) {
+  // The frame is an inverting drawing: drawn a second time it leaves the image as it was.
+  // Only an item of this document is framed (the focus search stays in it).
+  if (TopLevelFocusedQLData != this || TopLevelFocusedItemNo < 0 ||
+      TopLevelFocusedItemNo >= ItemCount())
+    return;
+  TQLStyle* S = GetQLStyle();
+  TCustomQLItemInfo* Item = GetItem(TopLevelFocusedItemNo);
+  if (!S || !Item->GetBoolValueEx(qlbpXORFocus, S)) return;
+  Canvas.Font().SetColor(clBlack);
+  Canvas.Brush().SetStyle(bsSolid);
+  const int32_t H = GetHOffs(), V = GetVOffs();
+  for (int32_t d = Item->DrawItemNo;
+       d >= 0 && d < DrawItems.Count() && DrawItems[d]->ItemNo == TopLevelFocusedItemNo; ++d) {
+    const TQLDrawLineInfo& DI = *DrawItems[d];
+    S->GraphicInterface().DrawFocusRect(
+        Canvas, Bounds(DI.Left - H - 1, DI.Top - V - 1, DI.Width + 2, DI.Height + 2));
+  }
 }
 
 void TQLControlData::PaintBuffered(TCanvas& Canvas) {

@@ -59,13 +59,16 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual void AdjustVScrollUnits() {}
   void ClearTemporal() override;
   void Clear() override;
+  // Deselecting also takes the keyboard focus off the focused item (its frame goes).
+  void Deselect(TCustomQLItemInfo* NewPartiallySelected, bool MakeEvent) override;
 
   // ---- window painting and focus
   // Paints the part of the document inside Canvas's clip rectangle through an off-screen
   // bitmap. A failure while painting shows "Error:" and its message instead, never a
   // half-painted document.
   virtual void PaintBuffered(TCanvas& Canvas);
-  // The focus rectangle of the focused item (none in a viewer that only shows documents).
+  // The dotted focus frames around the draw items of the focused item, for items that ask
+  // for one (hyperlinks); an inverting drawing, so a second call removes them.
   void DrawFocusedRect(TCanvas& Canvas);
   void ResetTopLevelFocus() {
     TopLevelFocusedItemNo = -1;
@@ -117,6 +120,16 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual bool DblClickSelectsWord() { return false; }
   // The canvas the document was formatted on (hit tests measure on it); null when none.
   virtual TCanvas* GetFormatCanvas() { return nullptr; }
+  // The viewer's display options painting follows: paragraph and line-break marks (with
+  // the other special characters), page-break lines, checkpoint marks, and whether
+  // paragraph backgrounds stop at the window's width.
+  virtual bool ShowSpecialCharacters() { return false; }
+  virtual bool ShowPageBreaks() { return false; }
+  virtual bool ShowCheckpoints() { return false; }
+  virtual bool ClientTextWidth() { return false; }
+  // The window holds the keyboard focus (selection in the active colours); it is disabled.
+  virtual bool ControlFocused() { return false; }
+  virtual bool ControlDisabled() { return false; }
   // A client point in screen coordinates.
   virtual TPoint ClientToScreen(int32_t X, int32_t Y) { return TPoint{X, Y}; }
   // The window repaints the document.

@@ -24,6 +24,14 @@ TQLRTFReaderProperties* TQuilletQLData::GetRTFReadProperties() {
 }
 TQLBiDiMode TQuilletQLData::GetBiDiMode() { return FQuillet.GetBiDiMode(); }
 bool TQuilletQLData::ShowHiddenText() { return FQuillet.Options.Has(qloShowHiddenText); }
+bool TQuilletQLData::ShowSpecialCharacters() {
+  return FQuillet.Options.Has(qloShowSpecialCharacters);
+}
+bool TQuilletQLData::ShowPageBreaks() { return FQuillet.Options.Has(qloShowPageBreaks); }
+bool TQuilletQLData::ShowCheckpoints() { return FQuillet.Options.Has(qloShowCheckpoints); }
+bool TQuilletQLData::ClientTextWidth() { return FQuillet.Options.Has(qloClientTextWidth); }
+bool TQuilletQLData::ControlFocused() { return FQuillet.FocusedEx(); }
+bool TQuilletQLData::ControlDisabled() { return !FQuillet.EnabledEx(); }
 TCanvas* TQuilletQLData::GetCanvas() { return FQuillet.GetCanvas(); }
 int32_t TQuilletQLData::GetLeftMargin() { return FQuillet.FLeftMargin; }
 int32_t TQuilletQLData::GetRightMargin() { return FQuillet.FRightMargin; }

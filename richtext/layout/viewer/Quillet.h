@@ -102,7 +102,10 @@ enum TQLRTFOption : uint8_t {
   qlrtfDuplicateUnicode,
   qlrtfSaveEMFAsWMF,
   qlrtfSaveJpegAsJpeg,
-  qlrtfSavePngAsPng
+  qlrtfSavePngAsPng,
+  // RTF and DOCX saves of the whole document also write the header and footer documents of
+  // the viewer's RTF reader properties.
+  qlrtfSaveHeaderFooter
 };
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
 
@@ -229,6 +232,12 @@ class TQuilletQLData : public TQLControlData {
   bool DblClickSelectsWord() override;
   TCanvas* GetFormatCanvas() override;
   void InvalidateControl() override;
+  bool ShowSpecialCharacters() override;
+  bool ShowPageBreaks() override;
+  bool ShowCheckpoints() override;
+  bool ClientTextWidth() override;
+  bool ControlFocused() override;
+  bool ControlDisabled() override;
 
  private:
   TCustomQuillet& FQuillet;
@@ -254,25 +263,35 @@ class TCustomQuillet : public TQLScroller {
   void FormatTail();
 
   // ---- files (QuilletFiles.cpp). With SelectionOnly only the selection is saved (false
-  // without one). Saves to a file write a temporary file in the same folder and rename it,
+  // without one). RTF and DOCX saves of the whole document write its headers and footers
+  // too when RTFOptions has qlrtfSaveHeaderFooter. Saves to a file write a temporary file in the same folder and rename it,
   // so that a failed save leaves no partial file. Loading replaces the document; nothing is
   // formatted or repainted.
   bool SaveRTF(const std::string& FileName, bool SelectionOnly);
   bool SaveRTFToStream(TStream& Stream, bool SelectionOnly);
   bool SaveDocX(const std::string& FileName, bool SelectionOnly);
   bool SaveDocXToStream(TStream& Stream, bool SelectionOnly);
-  bool SaveHTML(const std::string& FileName, const std::u16string& Title);
+  // The page on the viewer's actual colour; with ImagesPrefix, pictures are written as files
+  // as SaveHTMLEx writes them (SaveHTML: in the file's folder), else embedded.
+  bool SaveHTML(const std::string& FileName, const std::u16string& Title,
+                const std::string& ImagesPrefix = std::string(), bool OverrideImages = false);
   bool SaveHTMLToStream(TStream& Stream, const std::u16string& Title);
+  bool SaveHTMLToStream(TStream& Stream, const std::string& Path, const std::u16string& Title,
+                        const std::string& ImagesPrefix, bool OverrideImages = false);
   // The page on the viewer's actual colour, with pictures as files Path + ImagesPrefix +
   // number (numbered from 1 at each save; embedded with an empty prefix), ExtraStyles added
-  // to its style element and ExternalCSS linked from its head. SaveHTMLEx's Path is the
-  // file's folder.
+  // to its style element, ExternalCSS linked from its head, and each checkpoint anchored as
+  // CPPrefix + its number (none with an empty prefix). SaveHTMLEx's Path is the file's
+  // folder.
   bool SaveHTMLEx(const std::string& FileName, const std::u16string& Title,
                   const std::string& ImagesPrefix, const std::string& ExtraStyles,
-                  const std::string& ExternalCSS, bool OverrideImages = false);
+                  const std::string& ExternalCSS, const std::string& CPPrefix = std::string(),
+                  bool OverrideImages = false);
   bool SaveHTMLToStreamEx(TStream& Stream, const std::string& Path, const std::u16string& Title,
                           const std::string& ImagesPrefix, const std::string& ExtraStyles,
-                          const std::string& ExternalCSS, bool OverrideImages = false);
+                          const std::string& ExternalCSS,
+                          const std::string& CPPrefix = std::string(),
+                          bool OverrideImages = false);
   // 8-bit text in CodePage (0: the document's), or UTF-16 with its byte-order mark.
   bool SaveText(const std::string& FileName, int32_t LineWidth, uint32_t CodePage = 0);
   bool SaveTextW(const std::string& FileName, int32_t LineWidth);
@@ -713,6 +732,8 @@ class TCustomQuillet : public TQLScroller {
   // The "Style is not defined" text, word-wrapped into the client area.
   void PaintMessage(TCanvas& Canvas, const std::u16string& Text);
   TCanvas& FormatCanvas();
+  // Whether an RTF or DOCX save writes the headers and footers (never for a selection).
+  bool SavesHeaderFooter(bool SelectionOnly) const;
   void DoVScrolled() override;
   void DoHScrolled() override;
 

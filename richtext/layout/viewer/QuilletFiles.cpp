@@ -6,6 +6,7 @@
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/select/QLClipboard.h"
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
@@ -16,10 +17,12 @@ namespace vellumo::rtf {
 
 namespace {
 
-// Runs Write on the whole document, or with SelectionOnly on a copy of the selection.
+// Runs Write on the whole document, or with SelectionOnly on a copy of the selection. The
+// viewer's companions hear that the whole document is about to be saved.
 bool WithScope(TQuilletQLData& Data, bool SelectionOnly,
                const std::function<bool(TCustomQLData&)>& Write) {
   if (SelectionOnly) return QLWriteSelection(Data, Write);
+  Data.Quillet().DoBeforeSaving();
   return Write(Data);
 }
 
@@ -39,9 +42,17 @@ std::string FolderOf(const std::string& FileName) {
 
 }  // namespace
 
+bool TCustomQuillet::SavesHeaderFooter(bool SelectionOnly) const {
+  return RTFOptions.Has(qlrtfSaveHeaderFooter) && FRTFReadProperties && !SelectionOnly &&
+         FRTFReadProperties->HasHeaderOrFooterQLData();
+}
+
 bool TCustomQuillet::SaveRTFToStream(TStream& Stream, bool SelectionOnly) {
-  return WithScope(Data(), SelectionOnly,
-                   [&](TCustomQLData& D) { return TQLDocRTFWriter(D).SaveToStream(Stream); });
+  return WithScope(Data(), SelectionOnly, [&](TCustomQLData& D) {
+    TQLDocRTFWriter Writer(D);
+    Writer.SaveHeaderFooter = SavesHeaderFooter(SelectionOnly);
+    return Writer.SaveToStream(Stream);
+  });
 }
 
 bool TCustomQuillet::SaveRTF(const std::string& FileName, bool SelectionOnly) {
@@ -49,8 +60,11 @@ bool TCustomQuillet::SaveRTF(const std::string& FileName, bool SelectionOnly) {
 }
 
 bool TCustomQuillet::SaveDocXToStream(TStream& Stream, bool SelectionOnly) {
-  return WithScope(Data(), SelectionOnly,
-                   [&](TCustomQLData& D) { return TQLDocXWriter(D).SaveDocXToStream(Stream); });
+  return WithScope(Data(), SelectionOnly, [&](TCustomQLData& D) {
+    TQLDocXWriter Writer(D);
+    Writer.SaveHeaderFooter = SavesHeaderFooter(SelectionOnly);
+    return Writer.SaveDocXToStream(Stream);
+  });
 }
 
 bool TCustomQuillet::SaveDocX(const std::string& FileName, bool SelectionOnly) {
@@ -58,15 +72,22 @@ bool TCustomQuillet::SaveDocX(const std::string& FileName, bool SelectionOnly) {
 }
 
 bool TCustomQuillet::SaveHTMLToStream(TStream& Stream, const std::u16string& Title) {
-  return SaveHTMLToStreamEx(Stream, std::string(), Title, std::string(), std::string(),
-                            std::string());
+  return SaveHTMLToStream(Stream, std::string(), Title, std::string());
+}
+
+bool TCustomQuillet::SaveHTMLToStream(TStream& Stream, const std::string& Path,
+                                      const std::u16string& Title, const std::string& ImagesPrefix,
+                                      bool OverrideImages) {
+  return SaveHTMLToStreamEx(Stream, Path, Title, ImagesPrefix, std::string(), std::string(),
+                            std::string(), OverrideImages);
 }
 
 bool TCustomQuillet::SaveHTMLToStreamEx(TStream& Stream, const std::string& Path,
                                         const std::u16string& Title,
                                         const std::string& ImagesPrefix,
                                         const std::string& ExtraStyles,
-                                        const std::string& ExternalCSS, bool OverrideImages) {
+                                        const std::string& ExternalCSS,
+                                        const std::string& CPPrefix, bool OverrideImages) {
   int32_t ImageNo = 0;
   TQLHTMLSaveParams P;
   P.Title = Title;
@@ -76,21 +97,27 @@ bool TCustomQuillet::SaveHTMLToStreamEx(TStream& Stream, const std::string& Path
   P.OverrideImages = OverrideImages;
   P.ExtraStyles = ExtraStyles;
   P.ExternalCSS = ExternalCSS;
+  P.CPPrefix = CPPrefix;
   P.Color = GetActualColor();
+  DoBeforeSaving();
   return TQLDocHTMLWriter(Data()).SaveHTMLToStream(Stream, P);
 }
 
 bool TCustomQuillet::SaveHTMLEx(const std::string& FileName, const std::u16string& Title,
                                 const std::string& ImagesPrefix, const std::string& ExtraStyles,
-                                const std::string& ExternalCSS, bool OverrideImages) {
+                                const std::string& ExternalCSS, const std::string& CPPrefix,
+                                bool OverrideImages) {
   return SaveFile(FileName, [&](TStream& S) {
     return SaveHTMLToStreamEx(S, FolderOf(FileName), Title, ImagesPrefix, ExtraStyles, ExternalCSS,
-                              OverrideImages);
+                              CPPrefix, OverrideImages);
   });
 }
 
-bool TCustomQuillet::SaveHTML(const std::string& FileName, const std::u16string& Title) {
-  return SaveFile(FileName, [&](TStream& S) { return SaveHTMLToStream(S, Title); });
+bool TCustomQuillet::SaveHTML(const std::string& FileName, const std::u16string& Title,
+                              const std::string& ImagesPrefix, bool OverrideImages) {
+  return SaveFile(FileName, [&](TStream& S) {
+    return SaveHTMLToStream(S, FolderOf(FileName), Title, ImagesPrefix, OverrideImages);
+  });
 }
 
 namespace {
@@ -114,7 +141,10 @@ bool SaveSelectionText(TCustomQLFormattedData& From, TStream& Stream,
 }
 
 bool SaveTextOf(TQuilletQLData& Data, TStream& Stream, TQLTextSaveOptions Options) {
-  if (!Options.SelectionOnly) return QLSaveTextToStream(Data, Stream, Options);
+  if (!Options.SelectionOnly) {
+    Data.Quillet().DoBeforeSaving();
+    return QLSaveTextToStream(Data, Stream, Options);
+  }
   TCustomQLFormattedData* From = &Data;
   while (From->GetChosenQLData()) From = From->GetChosenQLData();
   if (!From->SelectionExists(false, true)) return false;

@@ -73,6 +73,9 @@ class THTMLBodyWriter {
 
   // Inside a note's body: what a note reference shows.
   std::string NoteMark;
+  // The document whose checkpoints are anchored, with the anchors' prefix (none when empty).
+  TCustomQLData* CPDocument = nullptr;
+  std::string CPPrefix;
 
   // The blocks of Data: paragraphs, lines and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark).
@@ -83,10 +86,19 @@ class THTMLBodyWriter {
       if (open) out += (empty ? "&nbsp;" : "") + std::string("</p>\r\n");
       open = false;
     };
+    const bool anchors = &Data == CPDocument && !CPPrefix.empty();
+    int32_t cpNo = 0;
+    // The checkpoints are chained in item order: a running number is the document's own.
+    auto anchor = [&]() {
+      return "<a id=\"" + QLXMLAttrTextToUTF8(Utf8ToWide(CPPrefix + std::to_string(cpNo++))) +
+             "\"></a>";
+    };
     for (int32_t i = 0; i < Data.ItemCount(); ++i) {
       TCustomQLItemInfo* item = Data.GetItem(i);
+      const std::string cp = anchors && item->Checkpoint ? anchor() : std::string();
       if (item->StyleNo == qlsBreak || item->StyleNo == qlsTable) {
         close();
+        out += cp;
         out +=
             item->StyleNo == qlsBreak ? "<hr>\r\n" : Table(*static_cast<TQLTableItemInfo*>(item));
         continue;
@@ -109,11 +121,14 @@ class THTMLBodyWriter {
           first = false;
         }
       }
+      // An anchor alone leaves a paragraph empty: it is not content.
+      out += cp;
       const std::string piece = Item(Data, i);
       if (!piece.empty()) empty = false;
       out += piece;
     }
     close();
+    if (anchors && Data.NotAddedCP) out += anchor() + "\r\n";
     if (first && !FirstRun.empty()) out += "<p>" + FirstRun + "</p>\r\n";
     return out;
   }
@@ -396,6 +411,8 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const TQLHTMLSaveParams
     images.OverrideFiles = own ? Params.OverrideImages : OverrideFiles;
     if (own && Params.ImageNo) images.SaveNo = *Params.ImageNo;
     THTMLBodyWriter body(*sheet, notes, images);
+    body.CPDocument = &FData;
+    body.CPPrefix = Params.CPPrefix;
     std::string page =
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
         QLXMLTextToUTF8(Params.Title) + "</title>\r\n";

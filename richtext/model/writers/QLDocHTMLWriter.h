@@ -41,6 +41,12 @@ struct TQLHTMLSaveParams {
   std::string ExternalCSS;
   // The page's background colour (clNone: none).
   TColor Color = clNone;
+  // With a prefix, each checkpoint of the document gets an empty anchor whose id is the
+  // prefix and the checkpoint's number (from 0, in document order, as the document numbers
+  // them), so that other pages can link to it; the checkpoint after the last item is
+  // anchored at the end. Checkpoints inside tables and notes are not numbered with them and
+  // get none.
+  std::string CPPrefix;
 };
 
 class TQLDocHTMLWriter {

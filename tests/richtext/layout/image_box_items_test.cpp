@@ -18,6 +18,7 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "tests/support/ViewerPaint.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
@@ -93,13 +94,11 @@ TEST(ImageBoxItems, LaidOutAndPaintedIntoTheirBox) {
     const TQLDrawLineInfo& d = *Q.Data().DrawItems[Bullet->DrawItemNo];
     EXPECT_EQ(d.Width, 6 + 2 * 2);
     EXPECT_EQ(d.Height, 4 + 2 * 2);
-    TBitmap B(300, 200, pf32bit);
-    White(B);
-    Q.Paint(B.Canvas());
+    auto B = testsupport::PaintViewer(Q);
     int Inside = 0, Outside = 0;
     const TRect Image =
         Bounds(d.Left - Q.Data().GetHOffs() + 2, d.Top - Q.Data().GetVOffs() + 2, 6, 4);
-    CountIn(B, Image, clBlue, Inside, Outside);
+    CountIn(*B, Image, clBlue, Inside, Outside);
     EXPECT_EQ(Inside, 24);
     EXPECT_EQ(Outside, 0);
   }

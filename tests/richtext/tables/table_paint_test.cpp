@@ -1,5 +1,5 @@
-// Painting a table inside a formatted document: cell colours and row banding, the raised
-// outer border's light and dark edges, and grid lines drawn on screen but not in print.
+// Painting a table inside a formatted document: cell colours and row banding, selected cells,
+// the raised outer border's light and dark edges, and grid lines drawn on screen but not in print.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +86,46 @@ TEST(TablePaint, CellColoursAndBanding) {
     TPainted P(c.setup);
     for (int r = 0; r < 2; ++r)
       for (int k = 0; k < 2; ++k) EXPECT_EQ(P.Centre(r, k), c.want[r][k]) << r << "," << k;
+  }
+}
+
+TEST(TablePaint, WhollySelectedCellsTakeTheSelectionColourOnScreen) {
+  struct Case {
+    const char* name;
+    bool print;
+    std::function<void(TQLTableItemInfo&)> setup;
+    const char* want;  // row by row: s the selection colour, w white, r red
+  };
+  auto choose = [](TQLTableItemInfo& T, int32_t r, int32_t c) {
+    T.GetCell(r, c)->State.Include(qlstCompletelySelected);
+  };
+  const Case cases[] = {
+      {"one cell", false, [&](TQLTableItemInfo& T) { choose(T, 0, 1); }, "ws" "ww"},
+      {"a column over own colours", false,
+       [&](TQLTableItemInfo& T) {
+         T.GetCell(0, 0)->Color = clRed;
+         T.GetCell(0, 1)->Color = clRed;
+         choose(T, 0, 0);
+         choose(T, 1, 0);
+       },
+       "sr" "sw"},
+      {"never in print", true,
+       [&](TQLTableItemInfo& T) {
+         T.GetCell(1, 1)->Color = clRed;
+         choose(T, 0, 0);
+         choose(T, 1, 1);
+       },
+       "ww" "wr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPainted P(c.setup, c.print);
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < 2; ++k) {
+        const char w = c.want[r * 2 + k];
+        const TColor want = w == 's' ? ColorToRGB(P.D.Style.SelColor) : w == 'r' ? clRed : clWhite;
+        EXPECT_EQ(P.Centre(r, k), want) << r << "," << k;
+      }
   }
 }
 

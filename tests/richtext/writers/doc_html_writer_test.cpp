@@ -11,6 +11,7 @@
 #include "platform/rtl/CodePages.h"
 #include "richtext/RTFLoadDoc.h"
 #include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -93,6 +94,60 @@ TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
               "Plain bold and italic at sixteen points. Centred red text with caf\xC3\xA9 and "
               "\xE2\x82\xAC and link here. 1. First item 2. Second item after a break Hidden "
               "tab and a note1. A1 B1 C1 A2 wide C2 After the table. 1 The note text.");
+  }
+}
+
+TEST(QLDocHTMLWriterTest, CheckpointsAreAnchoredWithThePrefixAndTheirNumbers) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 First\\par Second {\\b bold}"
+                     "\\par}"),
+            rtf_ec_OK);
+  int32_t bold = -1;
+  for (int32_t i = 0; i < doc.ItemCount(); ++i)
+    if (doc.GetItem(i)->StyleNo >= 0 && doc.GetItemTextW(i) == u"bold") bold = i;
+  ASSERT_GE(bold, 0);
+  doc.AddItem(u"", std::make_unique<TQLBreakItemInfo>(1, qlbsLine, clNone));
+  const int32_t line = doc.ItemCount() - 1;
+  // Checkpoints on the first item, the bold run, the line and after the last item.
+  doc.SetCheckpointInfo(0, u"", u"top", false);
+  doc.SetCheckpointInfo(bold, u"", u"", false);
+  doc.SetCheckpointInfo(line, u"", u"", false);
+  doc.AddNamedCheckpointExTag(u"end", false, u"");
+  ASSERT_TRUE(doc.NotAddedCP);
+  struct Case {
+    const char* Prefix;
+    std::vector<std::string> Want;  // in order in the page
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"cp", {"\"><a id=\"cp0\"></a><span", "<a id=\"cp1\"></a><span class=\"qlts",
+              "<a id=\"cp2\"></a><hr>", "<a id=\"cp3\"></a>\r\n</body>"}},
+      {"a&b", {"<a id=\"a&amp;b0\"></a>"}},
+  };
+  ts::TTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Prefix);
+    TQLHTMLSaveParams params;
+    params.CPPrefix = c.Prefix;
+    const std::string path = dir / "cp.html";
+    {
+      TFileStream file(path, fmCreate);
+      ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(file, params));
+    }
+    const std::string html = ts::Capture("cat " + ts::Quote(path));
+    if (c.Want.empty()) EXPECT_EQ(html.find("<a id="), std::string::npos);
+    size_t at = 0;
+    for (const std::string& w : c.Want) {
+      const size_t found = html.find(w, at);
+      ASSERT_NE(found, std::string::npos) << w << "\n" << html;
+      at = found + w.size();
+    }
+    int status = -1;
+    EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+    if (ts::HaveTool("tidy")) {
+      const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
+      EXPECT_LT(status, 2) << report;
+    }
   }
 }
 
