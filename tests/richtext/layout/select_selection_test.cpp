@@ -562,3 +562,49 @@ TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
     Before = Ed;
   }
 }
+
+TEST(Selection, SelectControlInATableInsideAnEditedCellOpensBothEditors) {
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Canvas{Bitmap};
+  TEditDoc D;
+  D.AddNL(u"before", 0, 0);
+  auto Owned = std::make_unique<TQLTableItemInfo>(1, 1, &D);
+  TQLTableItemInfo* Outer = Owned.get();
+  Outer->Inserting(&D);
+  TQLTableCellData* OuterCell = Outer->GetCell(0, 0);
+  OuterCell->Clear();
+  OuterCell->AddNL(u"outer", 0, 0);
+  OuterCell->BestWidth = 300;
+  auto InnerOwned = std::make_unique<TQLTableItemInfo>(1, 2, OuterCell);
+  TQLTableItemInfo* Inner = InnerOwned.get();
+  Inner->Inserting(OuterCell);
+  for (int32_t c = 0; c < 2; ++c) {
+    Inner->GetCell(0, c)->Clear();
+    Inner->GetCell(0, c)->AddNL(u"inner", 0, 0);
+    Inner->GetCell(0, c)->BestWidth = 100;
+  }
+  TQLWindowControl* Button = AddButton(*Inner->GetCell(0, 1), -1);
+  OuterCell->AddItem(u"", std::move(InnerOwned));
+  D.AddItem(u"", std::move(Owned));
+  TQLFormatArea A;
+  A.Width = 400;
+  D.FormatLines(Canvas, A);
+
+  ASSERT_TRUE(D.SelectControl(Button));
+  int32_t Row, Col;
+  TQLTableInplaceEdit* Ed = Outer->GetEditedCell(Row, Col);
+  ASSERT_NE(Ed, nullptr);
+  EXPECT_EQ(Ed->Cell(), OuterCell);
+  EXPECT_EQ(D.GetChosenQLData(), OuterCell);
+  TQLTableInplaceEdit* InnerEd = Inner->GetEditedCell(Row, Col);
+  ASSERT_NE(InnerEd, nullptr);
+  EXPECT_EQ(Row, 0);
+  EXPECT_EQ(Col, 1);
+  int32_t SN, EN, SO, EO;
+  InnerEd->GetSelection(SN, EN, SO, EO);
+  EXPECT_EQ(std::make_tuple(SN, EN, SO, EO), std::make_tuple(1, 1, 0, 1));
+  auto* Item = dynamic_cast<TQLControlItemInfo*>(InnerEd->Data().GetItem(SN));
+  ASSERT_NE(Item, nullptr);
+  EXPECT_TRUE(Item->OwnsControl(Button));
+  EXPECT_EQ(Ed->Data().GetChosenQLData(), Inner->GetCell(0, 1));
+}
