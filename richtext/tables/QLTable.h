@@ -412,10 +412,10 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   int32_t GetHorizontalRuleNo(int32_t Y, int32_t& MinY, int32_t& ZeroChangeY) const;
   int32_t GetColAt(int32_t X) const;
   int32_t GetRowAt(int32_t Y) const;
-  bool MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo, TCustomQLData* QLData);
-  bool MouseDown(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+  bool MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo, TCustomQLData* QLData);
+  bool MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
                  TCustomQLData* QLData);
-  bool MouseUp(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+  bool MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
                TCustomQLData* QLData);
   void MouseLeave();
   void ResizeRow(int32_t Index, int32_t Height);
@@ -608,6 +608,10 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // past merged cells, and marks the table changed, also when Work fails.
   void EditBracket(uint8_t Kind, bool Cols, int32_t First, int32_t Last,
                    const std::function<void()>& Work);
+  // Inserts Count rows (Cols: columns) before Index, copying the properties of CopyIndex.
+  void InsertBand(bool Cols, int32_t Index, int32_t Count, int32_t CopyIndex, bool Select);
+  // Inserts before (After: after) the selection, or beeps without one.
+  void InsertBandBySelection(bool Cols, bool After, int32_t Count);
   // The same for a change that may reach any row.
   void EditBracket(uint8_t Kind, const std::function<void()>& Work) {
     EditBracket(Kind, false, 0, GetRowCount(), Work);

@@ -171,59 +171,55 @@ void TQLTableItemInfo::Inserting(TCustomQLData* QLData) {
 // ---------------------------------------------------------------------------------------
 // Inserting
 
-void TQLTableItemInfo::InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
-  const int32_t rows = GetRowCount();
-  if (Index < 0 || Index > rows || CopyIndex < -1 || CopyIndex >= rows)
+// The normalised selection bounds including the edited cell; without a selection the main
+// document beeps and the answer is false.
+static bool SelectionOrBeep(TQLTableItemInfo& T, int32_t& Top, int32_t& Left, int32_t& ColSpan,
+                            int32_t& RowSpan) {
+  if (T.GetNormalizedSelectionBounds(true, Top, Left, ColSpan, RowSpan)) return true;
+  if (TQLEditQLData* E = QLTableEditor(T)) E->Beep();
+  return false;
+}
+
+void TQLTableItemInfo::InsertBand(bool Cols, int32_t Index, int32_t Count, int32_t CopyIndex,
+                                  bool Select) {
+  const int32_t n = Cols ? GetColCount() : GetRowCount();
+  if (Index < 0 || Index > n || CopyIndex < -1 || CopyIndex >= n)
     throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertRows, false, Index, Index,
-              [&] { FRows->InsertRowsAt(Index, Count, false, CopyIndex); });
-  if (Select) SelectRows(Index, Count);
+  EditBracket(Cols ? qlutTableInsertCols : qlutTableInsertRows, Cols, Index, Index, [&] {
+    if (Cols)
+      FRows->InsertColsAt(Index, Count, false, CopyIndex);
+    else
+      FRows->InsertRowsAt(Index, Count, false, CopyIndex);
+  });
+  if (!Select) return;
+  if (Cols)
+    SelectCols(Index, Count);
+  else
+    SelectRows(Index, Count);
+}
+
+void TQLTableItemInfo::InsertBandBySelection(bool Cols, bool After, int32_t Count) {
+  int32_t top, left, cs, rs;
+  if (!SelectionOrBeep(*this, top, left, cs, rs)) return;
+  const int32_t first = Cols ? left : top, span = Cols ? cs : rs;
+  if (After)
+    InsertBand(Cols, first + span, Count, first + span - 1, true);
+  else
+    InsertBand(Cols, first, Count, first, true);
+}
+
+void TQLTableItemInfo::InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
+  InsertBand(false, Index, Count, CopyIndex, Select);
 }
 
 void TQLTableItemInfo::InsertCols(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
-  const int32_t cols = GetColCount();
-  if (Index < 0 || Index > cols || CopyIndex < -1 || CopyIndex >= cols)
-    throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertCols, true, Index, Index,
-              [&] { FRows->InsertColsAt(Index, Count, false, CopyIndex); });
-  if (Select) SelectCols(Index, Count);
+  InsertBand(true, Index, Count, CopyIndex, Select);
 }
 
-void TQLTableItemInfo::InsertRowsAbove(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertRows(top, Count, top, true);
-}
-
-void TQLTableItemInfo::InsertRowsBelow(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertRows(top + rs, Count, top + rs - 1, true);
-}
-
-void TQLTableItemInfo::InsertColsLeft(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertCols(left, Count, left, true);
-}
-
-void TQLTableItemInfo::InsertColsRight(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertCols(left + cs, Count, left + cs - 1, true);
-}
+void TQLTableItemInfo::InsertRowsAbove(int32_t Count) { InsertBandBySelection(false, false, Count); }
+void TQLTableItemInfo::InsertRowsBelow(int32_t Count) { InsertBandBySelection(false, true, Count); }
+void TQLTableItemInfo::InsertColsLeft(int32_t Count) { InsertBandBySelection(true, false, Count); }
+void TQLTableItemInfo::InsertColsRight(int32_t Count) { InsertBandBySelection(true, true, Count); }
 
 // ---------------------------------------------------------------------------------------
 // Deleting
@@ -311,19 +307,13 @@ void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWid
 
 void TQLTableItemInfo::DeleteSelectedRows() {
   int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
+  if (!SelectionOrBeep(*this, top, left, cs, rs)) return;
   DeleteRows(top, rs, true);
 }
 
 void TQLTableItemInfo::DeleteSelectedCols() {
   int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
+  if (!SelectionOrBeep(*this, top, left, cs, rs)) return;
   DeleteCols(left, cs, true);
 }
 
@@ -667,16 +657,16 @@ void TQLTableItemInfo::AdjustInserted(int32_t X, int32_t Y) {
 
 TQLPostedMessage TQLTableItemInfo::InplaceCaretGetOut(TQLGetOutDirection Direction,
                                                       bool ShiftHeld) const {
-  if (!ShiftHeld) return {kQLMsgInplaceCaretOut, static_cast<int32_t>(Direction)};
+  if (!ShiftHeld) return {WM_QLINPLACELEAVE, static_cast<int32_t>(Direction)};
   switch (Direction) {
     case qldLeft:
-      return {kQLMsgInplaceShiftCaretOut, 37};
+      return {WM_QLINPLACEMOVE, 37};
     case qldUp:
-      return {kQLMsgInplaceShiftCaretOut, 38};
+      return {WM_QLINPLACEMOVE, 38};
     case qldRight:
-      return {kQLMsgInplaceShiftCaretOut, 39};
+      return {WM_QLINPLACEMOVE, 39};
     case qldDown:
-      return {kQLMsgInplaceShiftCaretOut, 40};
+      return {WM_QLINPLACEMOVE, 40};
     default:
       return {};
   }

@@ -378,10 +378,10 @@ int32_t TQLTableItemInfo::GetRowAt(int32_t Y) const {
 
 int32_t TQLTableItemInfo::DraggedRulePos() const { return DRNo < 0 ? -1 : DRPos; }
 
-bool TQLTableItemInfo::MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+bool TQLTableItemInfo::MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
                                  TCustomQLData* QLData) {
   if (GetRowCount() == 0 || GetColCount() == 0) return false;
-  if (FMakingSelection && !Shift.Has(qlssLeft)) MouseUp(qlmbLeft, Shift, X, Y, ItemNo, QLData);
+  if (FMakingSelection && !(Shift & ssLeft)) MouseUp(mbLeft, Shift, X, Y, ItemNo, QLData);
   MyClientLeft = MyClientTop = 0;
   if (BusyCount >= 1) return true;
   if (DRNo >= 0) {
@@ -394,7 +394,7 @@ bool TQLTableItemInfo::MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int3
   if (GetCellAt(X, Y, r, c, false)) {
     FLastCellMovedAbove = GetCell(r, c);
     RequestedCursor = 0;
-    if (FMakingSelection && Shift.Has(qlssLeft)) {
+    if (FMakingSelection && (Shift & ssLeft)) {
       const int32_t ro = r - FSelStartRow, co = c - FSelStartCol;
       if (ro != 0 || co != 0)
         State.Include(qltsSelExists);
@@ -427,21 +427,21 @@ bool TQLTableItemInfo::MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int3
   return true;
 }
 
-bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y,
+bool TQLTableItemInfo::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y,
                                  int32_t ItemNo, TCustomQLData* QLData) {
   if (GetRowCount() == 0) return false;
-  if (FMakingSelection && Button == qlmbLeft) MouseUp(qlmbLeft, Shift, X, Y, ItemNo, QLData);
-  if (BusyCount > 0 || Shift.Has(qlssDouble)) return false;
+  if (FMakingSelection && Button == mbLeft) MouseUp(mbLeft, Shift, X, Y, ItemNo, QLData);
+  if (BusyCount > 0 || (Shift & ssDouble)) return false;
   int32_t r = -1, c = -1;
   const bool overCell = GetCellAt(X, Y, r, c, false);
   // A click that edits the cell.
-  if ((Button == qlmbLeft || Button == qlmbRight) && InsideEditor() && Options.Has(qltoEditing) &&
+  if ((Button == mbLeft || Button == mbRight) && InsideEditor() && Options.Has(qltoEditing) &&
       overCell) {
     // A right click on a selected cell, or on a table inside the document's selection, keeps
     // the selection for a context menu.
-    if (Button == qlmbRight && (IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo)))
+    if (Button == mbRight && (IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo)))
       return true;
-    CreateInplace(ItemNo, r, c, Shift.Has(qlssCtrl), false, false, Button == qlmbLeft, false);
+    CreateInplace(ItemNo, r, c, (Shift & ssCtrl), false, false, Button == mbLeft, false);
     int32_t er, ec;
     if (GetEditedCell(er, ec) && er == r && ec == c) {
       FMouseCaptured = true;
@@ -451,14 +451,14 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
   MyClientLeft = MyClientTop = 0;
   if (overCell) {
     CloseInplaceEditor(true);
-    if (Button == qlmbLeft) {
+    if (Button == mbLeft) {
       ChosenCellRow = r;
       ChosenCellCol = c;
       if (StartSelecting(r, c, false)) FMouseCaptured = true;
     }
     return true;
   }
-  if (Button == qlmbLeft && (Options.Has(qltoRowSizing) || Options.Has(qltoColSizing) ||
+  if (Button == mbLeft && (Options.Has(qltoRowSizing) || Options.Has(qltoColSizing) ||
                              Options.Has(qltoColSelect) || Options.Has(qltoRowSelect))) {
     const bool editor = InsideEditor();
     int32_t minV = -1, zero = 0, vr = -1, hr = -1;
@@ -469,7 +469,7 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
       DRCoord = Coord;
       DRDelta = zero - Coord;
       DRPos = zero;
-      if (Shift.Has(qlssShift))
+      if ((Shift & ssShift))
         State.Include(qltsDRChangeTableWidth);
       else
         State.Exclude(qltsDRChangeTableWidth);
@@ -511,11 +511,11 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
   return true;
 }
 
-bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, int32_t X, int32_t Y,
+bool TQLTableItemInfo::MouseUp(TMouseButton Button, TShiftState /*Shift*/, int32_t X, int32_t Y,
                                int32_t ItemNo, TCustomQLData* /*QLData*/) {
   if (GetRowCount() == 0 || BusyCount >= 1) return false;
   MyClientLeft = MyClientTop = 0;
-  if (Button == qlmbLeft && DRNo >= 0) {
+  if (Button == mbLeft && DRNo >= 0) {
     const int32_t no = DRNo;
     DRNo = -1;
     const TQLEditQLData* E = QLTableEditor(*this);
@@ -530,7 +530,7 @@ bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, i
     RestoreInplace();
     return true;
   }
-  if (Button == qlmbLeft) {
+  if (Button == mbLeft) {
     FMakingSelection = false;
     FMouseCaptured = false;
     FStoredInplace.Stored = false;
@@ -540,7 +540,7 @@ bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, i
   // after it), unless it lands on a selected cell, the table lies inside the document's
   // selection, or the chosen cell has a selection of its own.
   int32_t r, c;
-  if (Button != qlmbRight || !RClickDeselects(*this) || !GetCellAt(X, Y, r, c, false) ||
+  if (Button != mbRight || !RClickDeselects(*this) || !GetCellAt(X, Y, r, c, false) ||
       IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo))
     return true;
   if (r == ChosenCellRow && c == ChosenCellCol && HasOwnSelection(GetCell(r, c))) return true;

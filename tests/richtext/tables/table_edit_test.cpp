@@ -433,12 +433,12 @@ TEST(TableEdit, DraggedRules) {
   int32_t minX = 0, zero = 0;
   const int32_t x = T->Fmt.ColStarts[1] - 1;
   ASSERT_EQ(T->GetVerticalRuleNo(x, minX, zero), 1);
-  ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
   ASSERT_EQ(T->DRNo, 1);
   // Dragged far left, the line stays at the column's start.
-  T->MouseMove({qlssLeft}, -40, 10, 0, &F.D);
+  T->MouseMove(ssLeft, -40, 10, 0, &F.D);
   EXPECT_EQ(T->DraggedRulePos(), T->Fmt.ColStarts[0]);
-  T->MouseUp(qlmbLeft, {}, -40, 10, 0, &F.D);
+  T->MouseUp(mbLeft, 0, -40, 10, 0, &F.D);
   EXPECT_EQ(T->DraggedRulePos(), -1);
   for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(T->GetCell(r, 0)->BestWidth, 1);
   ASSERT_TRUE(F.D.Undo());
@@ -451,9 +451,9 @@ TEST(TableEdit, DraggedRules) {
   const int32_t y = T->Fmt.RowStarts[1] - 1;
   ASSERT_EQ(T->GetHorizontalRuleNo(y, minY, zero), 1);
   const int32_t xm = T->Fmt.ColStarts[1] + 10;
-  ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, xm, y, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbLeft, 0, xm, y, 0, &F.D));
   ASSERT_EQ(T->DRNo, 1);
-  T->MouseUp(qlmbLeft, {}, xm, -30, 0, &F.D);
+  T->MouseUp(mbLeft, 0, xm, -30, 0, &F.D);
   for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(T->GetCell(0, c)->BestHeight, 0);
 
   // Outside an editor nothing is dragged: the rule press selects nothing and resizes nothing.
@@ -463,7 +463,7 @@ TEST(TableEdit, DraggedRules) {
   W.Options.Exclude(qltoRowSelect);
   W.Options.Exclude(qltoColSelect);
   W.FormatTable(500, W.Fmt, F.Canvas, true);
-  W.MouseDown(qlmbLeft, {}, W.Fmt.ColStarts[1] - 1, W.Fmt.RowStarts[0] + 3, 0, &V);
+  W.MouseDown(mbLeft, 0, W.Fmt.ColStarts[1] - 1, W.Fmt.RowStarts[0] + 3, 0, &V);
   EXPECT_EQ(W.DRNo, -1);
 }
 
@@ -522,15 +522,15 @@ TEST(TableEdit, ClicksOnCellsAndTheInplaceEditor) {
   const int32_t x = C->FLeft + C->FWidth / 2, y = C->FTop + C->FHeight / 2;
   // A right click on a selected cell neither opens the editor nor changes the selection.
   T->Select(0, 0, 1, 1);
-  ASSERT_TRUE(T->MouseDown(qlmbRight, {}, x, y, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbRight, 0, x, y, 0, &F.D));
   int32_t er, ec, sr, sc, ro, co;
   EXPECT_EQ(T->GetEditedCell(er, ec), nullptr);
   ASSERT_TRUE(T->GetSelectionBounds(sr, sc, ro, co));
   EXPECT_EQ(ro, 1);
   EXPECT_EQ(co, 1);
-  T->MouseUp(qlmbRight, {}, x, y, 0, &F.D);
+  T->MouseUp(mbRight, 0, x, y, 0, &F.D);
   // A left click opens the editor on the cell; its items move into the editor.
-  ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, x, y, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, y, 0, &F.D));
   TQLTableInplaceEdit* Ed = T->GetEditedCell(er, ec);
   ASSERT_NE(Ed, nullptr);
   EXPECT_EQ(er, 0);
@@ -538,7 +538,7 @@ TEST(TableEdit, ClicksOnCellsAndTheInplaceEditor) {
   EXPECT_EQ(C->ItemCount(), 0);
   EXPECT_EQ(Ed->Data().GetItemTextW(0), u"0,0");
   EXPECT_FALSE(T->PartiallySelected());
-  T->MouseUp(qlmbLeft, {}, x, y, 0, &F.D);
+  T->MouseUp(mbLeft, 0, x, y, 0, &F.D);
   // Deleting the edited row reopens the editor in the row that took its place; the content
   // went back to the cell and is deleted with it.
   T->DeleteRows(0, 1, false);
@@ -560,13 +560,13 @@ TEST(TableEdit, ClicksOnCellsAndTheInplaceEditor) {
   W.FormatTable(500, W.Fmt, F.Canvas, true);
   TQLTableCellData* WC = W.GetCell(1, 1);
   const int32_t wx = WC->FLeft + WC->FWidth / 2, wy = WC->FTop + WC->FHeight / 2;
-  W.MouseDown(qlmbLeft, {qlssLeft}, wx, wy, 0, &V);
+  W.MouseDown(mbLeft, ssLeft, wx, wy, 0, &V);
   EXPECT_EQ(W.GetEditedCell(er, ec), nullptr);
   TQLTableCellData* W0 = W.GetCell(0, 0);
-  W.MouseMove({qlssLeft}, W0->FLeft + W0->FWidth / 2, W0->FTop + W0->FHeight / 2, 0, &V);
+  W.MouseMove(ssLeft, W0->FLeft + W0->FWidth / 2, W0->FTop + W0->FHeight / 2, 0, &V);
   EXPECT_TRUE(W.PartiallySelected());
   EXPECT_TRUE(W.IsCellSelected(0, 1));
-  W.MouseUp(qlmbLeft, {}, 0, 0, 0, &V);
+  W.MouseUp(mbLeft, 0, 0, 0, 0, &V);
   EXPECT_TRUE(W.PartiallySelected());
 }
 
@@ -969,8 +969,8 @@ TEST(TableEdit, RightClickOutsideTheSelectionMovesIt) {
     if (c.cellSelected) T->Select(1, 1, 0, 0);
     TQLTableCellData* C = T->GetCell(1, 1);
     const int32_t x = C->FLeft + C->FWidth / 2, y = C->FTop + C->FHeight / 2;
-    T->MouseDown(qlmbRight, {}, x, y, 1, &F.D);
-    T->MouseUp(qlmbRight, {}, x, y, 1, &F.D);
+    T->MouseDown(mbRight, 0, x, y, 1, &F.D);
+    T->MouseUp(mbRight, 0, x, y, 1, &F.D);
     int32_t s, e, so, eo;
     F.D.StoreSelBounds(s, e, so, eo, true);
     if (c.moves) {
@@ -1033,13 +1033,13 @@ TEST(TableEdit, TheDraggedRuleIsDrawnInverted) {
     if (c.vertical) {
       const int32_t x = T->Fmt.ColStarts[1] - 1;
       ASSERT_EQ(T->GetVerticalRuleNo(x, minV, zero), 1);
-      ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
-      T->MouseMove({qlssLeft}, x + 15, 5, 0, &F.D);
+      ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
+      T->MouseMove(ssLeft, x + 15, 5, 0, &F.D);
     } else {
       const int32_t y = T->Fmt.RowStarts[1] - 1;
       ASSERT_EQ(T->GetHorizontalRuleNo(y, minV, zero), 1);
-      ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, T->Fmt.ColStarts[1] + 10, y, 0, &F.D));
-      T->MouseMove({qlssLeft}, 5, y + 12, 0, &F.D);
+      ASSERT_TRUE(T->MouseDown(mbLeft, 0, T->Fmt.ColStarts[1] + 10, y, 0, &F.D));
+      T->MouseMove(ssLeft, 5, y + 12, 0, &F.D);
     }
     const int32_t pos = T->DraggedRulePos();
     ASSERT_GT(pos, 0);
@@ -1063,7 +1063,7 @@ TEST(TableEdit, TheDraggedRuleIsDrawnInverted) {
     for (int32_t y = 0; y < printed.GetHeight() && same; ++y)
       for (int32_t x = 0; x < printed.GetWidth() && same; ++x)
         same = printed.GetPixel(x, y) == printedPlain.GetPixel(x, y);
-    T->MouseUp(qlmbLeft, {}, 0, 0, 0, &F.D);  // ends the drag (and resizes)
+    T->MouseUp(mbLeft, 0, 0, 0, 0, &F.D);  // ends the drag (and resizes)
     ASSERT_TRUE(F.D.Undo());
     T->FormatTable(1000, T->Fmt, F.Canvas, true);
     EXPECT_TRUE(same);
