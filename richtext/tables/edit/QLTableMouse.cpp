@@ -3,6 +3,7 @@
 // corner; the table's lengths are converted from style units.
 #include <algorithm>
 
+#include "richtext/layout/select/QLSelectingInfo.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -78,6 +79,54 @@ static bool InsideMainSelection(const TQLTableItemInfo& T, int32_t ItemNo) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The cell's own document under the mouse: a press starts a text selection in it, moves with
+// the left button down extend it, and the release ends it. It is measured on the canvas the
+// window's document was formatted on; without one (no window) the cells take no mouse.
+
+static TCanvas* FormatCanvasOf(const TQLTableItemInfo& T) {
+  TCustomQLData* Main = T.MainQLData();
+  auto* Root = dynamic_cast<TQLControlData*>(Main ? Main->GetAbsoluteRootData() : nullptr);
+  return Root ? Root->GetFormatCanvas() : nullptr;
+}
+
+// Turns a point of the table into the cell's document coordinates; true when it lies in the
+// cell's content (its box less the paddings).
+static bool CellContentPoint(const TQLTableItemInfo& T, const TQLTableCellData& C, int32_t& X,
+                             int32_t& Y) {
+  const int32_t hpad = Px(T, T.CellHPadding), vpad = Px(T, T.CellVPadding);
+  const int32_t left = C.FLeft + hpad, top = C.FTop + vpad;
+  const bool inside = Inside(X, Y, left, top, C.FWidth - 2 * hpad, C.FHeight - 2 * vpad);
+  X -= left;
+  Y -= top + C.GetExtraVOffs();
+  return inside;
+}
+
+static void CellMouseDown(const TQLTableItemInfo& T, TQLTableCellData& C, int32_t X, int32_t Y) {
+  TCanvas* Canvas = FormatCanvasOf(T);
+  if (!Canvas || C.DrawItems.Count() == 0) return;
+  C.StartSelectingAt(*Canvas, X, Y, qlsesFreeMode);
+  C.FSelectingInfo.reset();
+}
+
+static void CellMouseMove(const TQLTableItemInfo& T, TQLTableCellData& C, int32_t X, int32_t Y) {
+  TCanvas* Canvas = FormatCanvasOf(T);
+  if (Canvas && C.State.Has(qlstMakingSelection)) C.ExtendSelectionToPoint(*Canvas, X, Y);
+}
+
+// Extend: the release point also moves the selection's end (it lies in this cell).
+static void CellMouseUp(const TQLTableItemInfo& T, TQLTableCellData& C, int32_t X, int32_t Y,
+                        bool Extend) {
+  if (!C.State.Has(qlstMakingSelection)) return;
+  if (Extend) CellMouseMove(T, C, X, Y);
+  C.EndSelecting();
+}
+
+// The main document of the table, when it is a formatted one.
+static TCustomQLFormattedData* MainFormatted(const TQLTableItemInfo& T) {
+  return dynamic_cast<TCustomQLFormattedData*>(T.MainQLData());
+}
+
+// ---------------------------------------------------------------------------------------
 // Selection
 
 void TQLTableItemInfo::MarkSelectedCells() {
@@ -120,6 +169,8 @@ void TQLTableItemInfo::Deselect() {
   FSelRowOffs = FSelColOffs = 0;
   FMakingSelection = false;
   MarkSelectedCells();
+  if (TCustomQLFormattedData* F = MainFormatted(*this); F && F->GetChosenItem() == this)
+    F->UnassignChosenQLData();
   ChosenCellRow = ChosenCellCol = -1;
 }
 
@@ -392,9 +443,11 @@ bool TQLTableItemInfo::MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_
   }
   int32_t r, c;
   if (GetCellAt(X, Y, r, c, false)) {
-    FLastCellMovedAbove = GetCell(r, c);
+    TQLTableCellData* Cell = GetCell(r, c);
+    FLastCellMovedAbove = Cell;
     RequestedCursor = 0;
-    if (FMakingSelection && (Shift & ssLeft)) {
+    const bool selecting = FMakingSelection && (Shift & ssLeft);
+    if (selecting) {
       const int32_t ro = r - FSelStartRow, co = c - FSelStartCol;
       if (ro != 0 || co != 0)
         State.Include(qltsSelExists);
@@ -406,6 +459,10 @@ bool TQLTableItemInfo::MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_
         MarkSelectedCells();
       }
     }
+    // Inside one cell the move belongs to the cell's own document (its text selection).
+    if (!selecting || !State.Has(qltsSelExists))
+      if (int32_t cx = X, cy = Y; CellContentPoint(*this, *Cell, cx, cy))
+        CellMouseMove(*this, *Cell, cx, cy);
     return true;
   }
   FLastCellMovedAbove = nullptr;
@@ -451,11 +508,16 @@ bool TQLTableItemInfo::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
   MyClientLeft = MyClientTop = 0;
   if (overCell) {
     CloseInplaceEditor(true);
+    TQLTableCellData* Cell = GetCell(r, c);
     if (Button == mbLeft) {
+      // The cell's document becomes the one the main document's selection acts on.
+      if (TCustomQLFormattedData* F = MainFormatted(*this)) F->AssignChosenQLData(Cell, this);
       ChosenCellRow = r;
       ChosenCellCol = c;
-      if (StartSelecting(r, c, false)) FMouseCaptured = true;
     }
+    if (int32_t cx = X, cy = Y; Button == mbLeft && CellContentPoint(*this, *Cell, cx, cy))
+      CellMouseDown(*this, *Cell, cx, cy);
+    if (Button == mbLeft && StartSelecting(r, c, false)) FMouseCaptured = true;
     return true;
   }
   if (Button == mbLeft && (Options.Has(qltoRowSizing) || Options.Has(qltoColSizing) ||
@@ -531,7 +593,27 @@ bool TQLTableItemInfo::MouseUp(TMouseButton Button, TShiftState /*Shift*/, int32
     return true;
   }
   if (Button == mbLeft) {
-    FMakingSelection = false;
+    int32_t r = -1, c = -1;
+    const bool overCell = GetCellAt(X, Y, r, c, false);
+    if (FMakingSelection) {
+      FMakingSelection = false;
+      // The anchor cell's text selection ends; it takes the release point only while the
+      // selection stayed inside it.
+      if (TQLTableCellData* A = GetCell(FSelStartRow, FSelStartCol); A && !FInplaceEditor) {
+        int32_t cx = X, cy = Y;
+        const bool inside = CellContentPoint(*this, *A, cx, cy);
+        CellMouseUp(*this, *A, cx, cy, inside && !State.Has(qltsSelExists));
+      }
+      // Whole cells are selected: the main document's selection is the table's, not the
+      // chosen cell's text.
+      if (TCustomQLFormattedData* F = MainFormatted(*this);
+          F && F->GetChosenItem() == this && State.Has(qltsSelExists))
+        F->UnassignChosenQLData();
+    } else if (overCell && !FInplaceEditor) {
+      TQLTableCellData* Cell = GetCell(r, c);
+      if (int32_t cx = X, cy = Y; CellContentPoint(*this, *Cell, cx, cy))
+        CellMouseUp(*this, *Cell, cx, cy, true);
+    }
     FMouseCaptured = false;
     FStoredInplace.Stored = false;
     return true;
