@@ -439,8 +439,19 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   bool OwnsInplaceEditor(const TQLTableInplaceEdit* AEditor) const {
     return AEditor && AEditor == FInplaceEditor.get();
   }
-  // Called by the editor as it goes away: the cell takes its items back.
+  // Called by the editor as it goes away: its undo steps join the main document's, and the
+  // cell takes its items back.
   void InplaceDeleted(bool Clearing);
+  // The steps recorded in the in-place editor become one step of the main document (a
+  // TQLUndoCellModify), when recording; the editor starts a fresh list (none when
+  // DestroyLists: it is going away).
+  void MergeInplaceUndo(bool DestroyLists);
+  // The editor's document holds the steps of an undo group about to be undone or closed.
+  void FinalizeUndoGroup() { MergeInplaceUndo(false); }
+  // The in-place editor's content changed: the table is measured again (formatted from
+  // scratch when its minimum width changes what the document can hold), and the change is
+  // passed on to the main editor.
+  void InplaceChangeEx(bool ClearRedo);
   // The caret leaves the edited cell: the message to post to the editor's window.
   TQLPostedMessage InplaceCaretGetOut(TQLGetOutDirection Direction, bool ShiftHeld) const;
   // The paddings or the vertical alignment changed: the editor is placed and formatted anew.
@@ -462,6 +473,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   int32_t DRNo = -1, DRMin = -1, DRMax = -1, DRCoord = 0, DRDelta = 0, DRPos = 0;
   int32_t ChosenCellRow = -1, ChosenCellCol = -1;
   TQLTableInplaceParamStorage FStoredInplace;
+  // The minimum widths of the table in its document and of the edited cell's content, as
+  // last measured: a change in the editor that keeps them needs no full formatting.
+  int32_t FMinWidthPlus = 0, FInplaceMinWidthPlus = 0;
   // The cursor the last mouse move asked for (0: arrow; 104, 105: row and column selection;
   // -14 horizontal and -15 vertical split).
   int32_t RequestedCursor = 0;

@@ -42,6 +42,9 @@ class TQLUndoInfo {
   virtual ~TQLUndoInfo() = default;
   virtual void Undo() = 0;
   virtual void Redo() = 0;
+  // The items the record was made on are held by Doc now (an in-place editor gave a cell's
+  // items back to the cell): a record about a document's items follows them there.
+  virtual void Rebind(TCustomQLData* /*Doc*/) {}
 };
 
 // A step the user undoes at once: the records added since its sequence began.
@@ -63,6 +66,8 @@ class TQLUndoList {
   bool Undo();
   bool Redo();
   void Clear();
+  // Takes every undo step out of the list (oldest first); the list keeps no step.
+  std::vector<TQLUndoGroup> TakeUndo();
   int32_t UndoCount() const { return static_cast<int32_t>(FUndo.size()); }
   int32_t RedoCount() const { return static_cast<int32_t>(FRedo.size()); }
   TQLUndoType LastKind() const { return FUndo.empty() ? qlutNone : FUndo.back().Kind; }
@@ -72,6 +77,8 @@ class TQLUndoList {
  private:
   std::vector<TQLUndoGroup> FUndo, FRedo;
   bool FGroupMode = false, FOpen = false;
+  // While a step is undone or redone, what it changes records nothing.
+  bool FBusy = false;
 };
 
 // An editor's document. Tables in it record undo steps and open the in-place editor.
@@ -88,8 +95,14 @@ class TQLEditQLData : public TCustomQLFormattedData {
   void SetUndoGroupMode(bool On) { UndoList.SetGroupMode(On); }
   // Adds a record when undo is on (limit not 0); otherwise the record is dropped.
   void AddUndo(std::unique_ptr<TQLUndoInfo> Record);
-  bool Undo() { return UndoList.Undo(); }
-  bool Redo() { return UndoList.Redo(); }
+  // Undo and redo first take in the steps of open in-place editors (FinalizeUndoGroup).
+  bool Undo();
+  bool Redo();
+  // The tables among the items merge the steps made in their in-place editors into this list.
+  void FinalizeUndoGroup();
+  // Replaces the text of text item ItemNo as one undo step and tells of the change; false
+  // (nothing changed) for a read-only editor or an item that is not text.
+  bool SetItemTextEd(int32_t ItemNo, const std::u16string& Text);
   bool UndoOn() const { return UndoLimit != 0; }
   // The before-change test: false for a read-only editor.
   virtual bool CanChange() const { return !ReadOnly; }
@@ -97,8 +110,10 @@ class TQLEditQLData : public TCustomQLFormattedData {
   // ParaNo (false for a style the sheet does not have).
   bool IsParaProtected(int32_t ParaNo, TQLParaOption Option);
   void Beep() { ++BeepCount; }
-  // The change notification (ClearRedo drops the redo list).
+  // The change notification: counted, and passed to OnChangeEx.
   void Change(bool ClearRedo);
+  // Hears every change (an in-place editor's: its table).
+  std::function<void(bool ClearRedo)> OnChangeEx;
   // Styles applied to the whole document (the temporary editor of a table's cells): text
   // styles to text items, paragraph styles to every item; conversions through the handlers
   // (old style number, user data -> new style number; none: unchanged).
@@ -186,6 +201,41 @@ class TQLUndoTableBand : public TQLUndoInfo {
   TQLTableRow FHolderRow{0, &FHolder};
   std::vector<std::unique_ptr<TQLTableRow>> FRows;                     // a row band
   std::vector<std::vector<std::unique_ptr<TQLTableCellData>>> FCells;  // a column band, by row
+};
+
+// The undo record of the text of an item replaced in an editor.
+class TQLUndoItemText : public TQLUndoInfo {
+ public:
+  TQLUndoItemText(TCustomQLData* Doc, int32_t ItemNo, std::u16string Old, std::u16string New)
+      : FDoc(Doc), FItemNo(ItemNo), FOld(std::move(Old)), FNew(std::move(New)) {}
+  void Undo() override { Set(FOld); }
+  void Redo() override { Set(FNew); }
+  void Rebind(TCustomQLData* Doc) override { FDoc = Doc; }
+
+ private:
+  void Set(const std::u16string& Text);
+  TCustomQLData* FDoc;
+  int32_t FItemNo;
+  std::u16string FOld, FNew;
+};
+
+// The undo record of what was done in a cell's in-place editor: the editor's steps, undone
+// and redone on the cell's items (the editor is closed first, so that the cell holds them).
+class TQLUndoCellModify : public TQLUndoInfo {
+ public:
+  TQLUndoCellModify(TQLTableItemInfo* Table, int32_t Row, int32_t Col,
+                    std::vector<TQLUndoGroup> Steps)
+      : FTable(Table), FAlive(Table->LifeToken()), FRow(Row), FCol(Col), FSteps(std::move(Steps)) {}
+  void Undo() override { Run(true); }
+  void Redo() override { Run(false); }
+  int32_t StepCount() const { return static_cast<int32_t>(FSteps.size()); }
+
+ private:
+  void Run(bool Undoing);
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  int32_t FRow, FCol;
+  std::vector<TQLUndoGroup> FSteps;
 };
 
 // Copies a cell's attributes, box, spans, background and items (tables inside included).

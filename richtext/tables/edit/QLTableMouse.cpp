@@ -751,6 +751,10 @@ void TQLTableItemInfo::CreateInplace(int32_t /*ItemNo*/, int32_t Row, int32_t Co
   Deselect();
   FInplaceEditor = std::make_unique<TQLTableInplaceEdit>(this, Cell, mr, mc);
   TQLTableInplaceEdit& Ed = *FInplaceEditor;
+  Ed.Data().OnChangeEx = [this](bool ClearRedo) { InplaceChangeEx(ClearRedo); };
+  if (TCustomQLFormattedData* F = MainFormatted(*this); F && OwnItemNo(*this, -1) >= 0)
+    FMinWidthPlus = F->CalculateMinItemWidthPlusEx(OwnItemNo(*this, -1));
+  FInplaceMinWidthPlus = Ed.Data().CalculateMinDocWidthPlus(0, nullptr, nullptr);
   Ed.Color = GetCellColor(mr, mc, true, true);
   const bool cellOpaque =
       GetCellColor(mr, mc, false, false) != clNone && Cell->Opacity >= kQLOpaque;
@@ -780,10 +784,49 @@ void TQLTableItemInfo::CloseInplaceEditor(bool UnassignChosen) {
 
 void TQLTableItemInfo::InplaceDeleted(bool Clearing) {
   if (!FInplaceEditor) return;
+  MergeInplaceUndo(true);
   const int32_t r = FInplaceEditor->Row(), c = FInplaceEditor->Col();
   FInplaceEditor->GiveBack();
   FInplaceEditor.reset();
   if (OnCellEndEdit) OnCellEndEdit(r, c, Clearing);
+}
+
+void TQLTableItemInfo::MergeInplaceUndo(bool /*DestroyLists*/) {
+  if (!FInplaceEditor) return;
+  TQLUndoList& L = FInplaceEditor->Data().UndoList;
+  std::vector<TQLUndoGroup> Steps = L.TakeUndo();
+  // The editor's redo steps undo what its own undo steps did; they end with its list.
+  L.Clear();
+  TQLEditQLData* Main = QLTableEditor(*this);
+  if (Steps.empty() || !Main || !Recording()) return;
+  Main->BeginUndoSequence(qlutModifyItem, true);
+  Main->AddUndo(std::make_unique<TQLUndoCellModify>(this, FInplaceEditor->Row(),
+                                                    FInplaceEditor->Col(), std::move(Steps)));
+}
+
+void TQLTableItemInfo::InplaceChangeEx(bool ClearRedo) {
+  if (!FInplaceEditor) return;
+  if (!State.Has(qltsInplaceIsReformatting)) {
+    State.Include(qltsInplaceIsReformatting);
+    Fmt.FWidth = 0;
+    const int32_t m = FInplaceEditor->Data().CalculateMinDocWidthPlus(0, nullptr, nullptr);
+    if (m != FInplaceMinWidthPlus) {
+      FInplaceMinWidthPlus = m;
+      // The table's own minimum width decides: the document is formatted anew unless it
+      // still holds the table as before.
+      TCustomQLFormattedData* F = MainFormatted(*this);
+      const int32_t ItemNo = OwnItemNo(*this, -1);
+      if (F && ItemNo >= 0) {
+        const int32_t d = F->CalculateMinItemWidthPlusEx(ItemNo);
+        const bool full = !(d == FMinWidthPlus ||
+                            (F->DocumentWidth >= d && FMinWidthPlus < F->DocumentWidth));
+        FMinWidthPlus = d;
+        if (full) Changed();
+      }
+    }
+    State.Exclude(qltsInplaceIsReformatting);
+  }
+  if (TQLEditQLData* Main = QLTableEditor(*this); Main && Recording()) Main->Change(ClearRedo);
 }
 
 void TQLTableItemInfo::SaveInplace() {

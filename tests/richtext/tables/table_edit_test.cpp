@@ -805,6 +805,73 @@ TEST(TableEdit, ATableInsideTheEditedCellFollowsItsItems) {
   EXPECT_EQ(C->ItemCount(), 2);
 }
 
+// What is typed in the cell editor is one undo step of the main document: closing the editor
+// (or undoing while it is open, or changing a table property) hands its steps over, and undo
+// puts the cell's text back exactly.
+TEST(TableEdit, AnEditInTheCellEditorIsOneUndoStepOfTheTable) {
+  struct Case {
+    const char* what;
+    std::function<void(TQLTableItemInfo&)> handOver;  // null: undo while the editor is open
+    int32_t steps;                                     // steps of the main list then
+    TQLUndoType lastKind;
+  };
+  const Case cases[] = {
+      {"closing the editor", [](TQLTableItemInfo& T) { T.CloseInplaceEditor(true); }, 1,
+       qlutModifyItem},
+      {"undo with the editor open", nullptr, 0, qlutNone},
+      {"a table property changed",
+       [](TQLTableItemInfo& T) { T.ChangeTableIntProperty("BorderWidth", 3, true, true); }, 2,
+       qlutTable},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TFixture F;
+    auto Owned = MakeTable(F.D, 2, 2);
+    TQLTableItemInfo* T = Owned.get();
+    F.D.AddItem(u"", std::move(Owned));
+    const std::string before = Image(*T);
+    T->CreateInplace(-1, 0, 1, false, true, false, false, true);
+    int32_t er, ec;
+    TQLTableInplaceEdit* Ed = T->GetEditedCell(er, ec);
+    ASSERT_NE(Ed, nullptr);
+    const int32_t changes = F.D.ChangeCount;
+    ASSERT_TRUE(Ed->Data().SetItemTextEd(0, u"typed"));
+    ASSERT_TRUE(Ed->Data().SetItemTextEd(0, u"typed more"));
+    EXPECT_EQ(F.D.ChangeCount, changes + 2);  // each change reached the main editor
+    EXPECT_EQ(F.D.UndoList.UndoCount(), 0);   // still the editor's own steps
+    if (k.handOver) {
+      k.handOver(*T);
+      ASSERT_EQ(F.D.UndoList.UndoCount(), k.steps);
+      EXPECT_EQ(F.D.UndoList.LastKind(), k.lastKind);
+      for (int32_t i = 0; i < k.steps; ++i) ASSERT_TRUE(F.D.Undo());
+    } else {
+      ASSERT_TRUE(F.D.Undo());
+    }
+    EXPECT_EQ(T->GetEditedCell(er, ec), nullptr);
+    EXPECT_EQ(Image(*T), before);
+    EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+    ASSERT_TRUE(F.D.Redo());
+    EXPECT_EQ(Text(T->GetCell(0, 1)), "typed more");
+    EXPECT_EQ(Text(T->GetCell(0, 0)), "0,0");
+  }
+}
+
+TEST(TableEdit, AnEditorClosedWithoutChangesAddsNoStep) {
+  TFixture F;
+  auto T = MakeTable(F.D, 1, 2);
+  T->CreateInplace(-1, 0, 0, false, true, false, false, true);
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+  // Outside an editor's undo (limit 0) an edit in the cell editor records nothing.
+  F.D.UndoLimit = 0;
+  T->CreateInplace(-1, 0, 0, false, true, false, false, true);
+  int32_t er, ec;
+  ASSERT_TRUE(T->GetEditedCell(er, ec)->Data().SetItemTextEd(0, u"x"));
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+  EXPECT_EQ(Text(T->GetCell(0, 0)), "x");
+}
+
 }  // namespace
 
 // The undoable setters keep ordinals; the native format keeps identifiers. Both reach the
