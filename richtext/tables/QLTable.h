@@ -452,8 +452,21 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // scratch when its minimum width changes what the document can hold), and the change is
   // passed on to the main editor.
   void InplaceChangeEx(bool ClearRedo);
-  // The caret leaves the edited cell: the message to post to the editor's window.
-  TQLPostedMessage InplaceCaretGetOut(TQLGetOutDirection Direction, bool ShiftHeld) const;
+  // The caret leaves the edited cell: the message for the editor's window, posted to it when
+  // an editor with a window is open.
+  TQLPostedMessage InplaceCaretGetOut(TQLGetOutDirection Direction, bool ShiftHeld);
+  // The in-place editor's window handles a message posted to it (nothing when Editor is no
+  // longer this table's editor): WM_QLINPLACELEAVE moves the editor to the cell reached in
+  // the direction, the caret at the side it came from, or, without such a cell, puts the
+  // main document's caret before or after the table (at the document's start or end for
+  // qldTop, qldBottom); WM_QLINPLACEMOVE selects the edited cell and its neighbour towards
+  // the arrow.
+  void InplaceWindowMessage(TQLTableInplaceEdit* Editor, uint32_t Msg, int32_t Param);
+  // Whether a cell's document holds the control as an item (tables inside included); the
+  // first such cell in row order, and the item.
+  bool OwnsControl(const TQLWindowControl* AControl) const;
+  bool GetCellWhichOwnsControl(const TQLWindowControl* AControl, int32_t& ARow, int32_t& AItemNo,
+                               int32_t& ACol) const;
   // The paddings or the vertical alignment changed: the editor is placed and formatted anew.
   void UpdateInplacePaddings() { State.Include(qltsFormatInplace); }
   void UpdateInplaceVAlign() { State.Include(qltsFormatInplace); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/layout/input/QLInput.h"
 #include "richtext/model/styles/QLParaStyles.h"
 #include "richtext/tables/QLTable.h"
 
@@ -126,6 +127,18 @@ class TQLEditQLData : public TCustomQLFormattedData {
   // A table item was resized by the user: Val1 1 for a column, 0 for a row; Val2 its index.
   std::function<void(TQLEditQLData& Data, int32_t ItemNo, int32_t Val1, int32_t Val2)> OnItemResize;
 
+  // ---- The editor's window. Without one nothing is posted (and no deferred event raised).
+  IQLWindowServices* Window = nullptr;
+  // Posts a deferred event (qletQLMouseDown, qletQLMouseUp) to the window: it is raised after
+  // the current message, only if this document still exists then.
+  void PostEvent(std::unique_ptr<TQLMessageData> Data);
+  // The editor control's events, in the client coordinates of its window.
+  std::function<void(TMouseButton Button, TShiftState Shift, int32_t ItemNo, int32_t X, int32_t Y)>
+      OnQLMouseDown, OnQLMouseUp;
+  std::function<void(TShiftState Shift, int32_t X, int32_t Y)> OnMouseMove;
+  std::function<void(void* Source, int32_t X, int32_t Y, bool& Accept)> OnDragOver;
+  std::function<void(void* Source, int32_t X, int32_t Y)> OnDragDrop;
+
   TQLUndoList UndoList;
   int32_t UndoLimit = -1;  // -1 unlimited, 0 undo off
   bool ReadOnly = false;
@@ -138,6 +151,8 @@ class TQLEditQLData : public TCustomQLFormattedData {
 
  private:
   TCustomQLData* FParent = nullptr;
+  // Posted events hold this weakly: an event for a document gone since is dropped.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // The editor that holds a cell's items while the cell is edited in place.
@@ -158,12 +173,30 @@ class TQLTableInplaceEdit {
   // Hands the items back to the cell (the editor goes away afterwards).
   void GiveBack();
 
+  // ---- The editor's window. Its events, raised with points in the editor's client
+  // coordinates, go to the handlers the table installs.
+  std::function<void(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)> OnMouseDown,
+      OnMouseUp;
+  std::function<void(TShiftState Shift, int32_t X, int32_t Y)> OnMouseMove;
+  std::function<void(void* Source, int32_t X, int32_t Y, bool& Accept)> OnDragOver;
+  std::function<void(void* Source, int32_t X, int32_t Y)> OnDragDrop;
+  // The caret would leave the editor's text in Direction (the keys of the editor raise it).
+  std::function<void(TQLGetOutDirection Direction)> OnCaretGetOut;
+  // The window of the main editor, which the editor lives in (null: none).
+  IQLWindowServices* Window() const;
+  // Posts Msg with Param to the editor's window: the table handles it after the current
+  // message (InplaceWindowMessage), only if this editor still exists then. False without a
+  // window.
+  bool PostMessage(uint32_t Msg, int32_t Param);
+
   TColor Color = clNone;
   bool Transparent = false;
+  // The editor's bounds in the client coordinates of the main editor's window.
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
   bool Clearing = false;
 
  private:
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TQLTableItemInfo* FTable;
   TQLTableCellData* FCell;
   int32_t FRow, FCol;
@@ -286,5 +319,10 @@ class TQLUndoModifyCellIntProperty : public TQLUndoInfo {
 
 // The main document of a table as an editor's document; null when it is not one.
 TQLEditQLData* QLTableEditor(const TQLTableItemInfo& Table);
+
+// Connects a new in-place editor's events to its table: the caret leaving the cell, and,
+// when the table stands in the root document, the mouse and drag events of the editor's
+// window, which reach the main editor as its own.
+void QLRouteInplaceEvents(TQLTableItemInfo& Table, TQLTableInplaceEdit& Editor);
 
 }  // namespace vellumo::rtf

@@ -216,7 +216,9 @@ void TQLTableItemInfo::InsertCols(int32_t Index, int32_t Count, int32_t CopyInde
   InsertBand(true, Index, Count, CopyIndex, Select);
 }
 
-void TQLTableItemInfo::InsertRowsAbove(int32_t Count) { InsertBandBySelection(false, false, Count); }
+void TQLTableItemInfo::InsertRowsAbove(int32_t Count) {
+  InsertBandBySelection(false, false, Count);
+}
 void TQLTableItemInfo::InsertRowsBelow(int32_t Count) { InsertBandBySelection(false, true, Count); }
 void TQLTableItemInfo::InsertColsLeft(int32_t Count) { InsertBandBySelection(true, false, Count); }
 void TQLTableItemInfo::InsertColsRight(int32_t Count) { InsertBandBySelection(true, true, Count); }
@@ -653,23 +655,6 @@ void TQLTableItemInfo::AdjustInserted(int32_t X, int32_t Y) {
   }
   MyClientLeft = MyLeft = X;
   MyClientTop = MyTop = Y;
-}
-
-TQLPostedMessage TQLTableItemInfo::InplaceCaretGetOut(TQLGetOutDirection Direction,
-                                                      bool ShiftHeld) const {
-  if (!ShiftHeld) return {WM_QLINPLACELEAVE, static_cast<int32_t>(Direction)};
-  switch (Direction) {
-    case qldLeft:
-      return {WM_QLINPLACEMOVE, 37};
-    case qldUp:
-      return {WM_QLINPLACEMOVE, 38};
-    case qldRight:
-      return {WM_QLINPLACEMOVE, 39};
-    case qldDown:
-      return {WM_QLINPLACEMOVE, 40};
-    default:
-      return {};
-  }
 }
 
 }  // namespace vellumo::rtf

@@ -1,5 +1,5 @@
-// Small types of table editing that the table item's own declarations need: the direction of a move between cells, and the
-// in-place editor's state kept while the editor is closed for a while.
+// Small types of table editing that the table item's own declarations need: the direction of a move
+// between cells, and the in-place editor's state kept while the editor is closed for a while.
 #pragma once
 
 #include <cstdint>

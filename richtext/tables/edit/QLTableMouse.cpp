@@ -521,7 +521,7 @@ bool TQLTableItemInfo::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
     return true;
   }
   if (Button == mbLeft && (Options.Has(qltoRowSizing) || Options.Has(qltoColSizing) ||
-                             Options.Has(qltoColSelect) || Options.Has(qltoRowSelect))) {
+                           Options.Has(qltoColSelect) || Options.Has(qltoRowSelect))) {
     const bool editor = InsideEditor();
     int32_t minV = -1, zero = 0, vr = -1, hr = -1;
     auto startDrag = [&](int32_t k, int32_t Coord, bool Vertical) {
@@ -752,6 +752,7 @@ void TQLTableItemInfo::CreateInplace(int32_t /*ItemNo*/, int32_t Row, int32_t Co
   FInplaceEditor = std::make_unique<TQLTableInplaceEdit>(this, Cell, mr, mc);
   TQLTableInplaceEdit& Ed = *FInplaceEditor;
   Ed.Data().OnChangeEx = [this](bool ClearRedo) { InplaceChangeEx(ClearRedo); };
+  QLRouteInplaceEvents(*this, Ed);
   if (TCustomQLFormattedData* F = MainFormatted(*this); F && OwnItemNo(*this, -1) >= 0)
     FMinWidthPlus = F->CalculateMinItemWidthPlusEx(OwnItemNo(*this, -1));
   FInplaceMinWidthPlus = Ed.Data().CalculateMinDocWidthPlus(0, nullptr, nullptr);
@@ -818,8 +819,8 @@ void TQLTableItemInfo::InplaceChangeEx(bool ClearRedo) {
       const int32_t ItemNo = OwnItemNo(*this, -1);
       if (F && ItemNo >= 0) {
         const int32_t d = F->CalculateMinItemWidthPlusEx(ItemNo);
-        const bool full = !(d == FMinWidthPlus ||
-                            (F->DocumentWidth >= d && FMinWidthPlus < F->DocumentWidth));
+        const bool full =
+            !(d == FMinWidthPlus || (F->DocumentWidth >= d && FMinWidthPlus < F->DocumentWidth));
         FMinWidthPlus = d;
         if (full) Changed();
       }

@@ -25,8 +25,7 @@ bool TQLTableMouseAdapter::MouseMove(TCustomQLItemInfo& Item, TCustomQLData& Dat
 }
 
 bool TQLTableMouseAdapter::MouseDown(TCustomQLItemInfo& Item, TCustomQLData& Data, int32_t ItemNo,
-                                     TMouseButton Button, TShiftState Shift, int32_t X,
-                                     int32_t Y) {
+                                     TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TQLTableItemInfo* T = AsTable(Item);
   return T && T->MouseDown(Button, Shift, X, Y, ItemNo, &Data);
 }

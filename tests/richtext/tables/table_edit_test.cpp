@@ -10,6 +10,8 @@
 
 #include "platform/graphics/Graphics.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLWindowControl.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -812,7 +814,7 @@ TEST(TableEdit, AnEditInTheCellEditorIsOneUndoStepOfTheTable) {
   struct Case {
     const char* what;
     std::function<void(TQLTableItemInfo&)> handOver;  // null: undo while the editor is open
-    int32_t steps;                                     // steps of the main list then
+    int32_t steps;                                    // steps of the main list then
     TQLUndoType lastKind;
   };
   const Case cases[] = {
@@ -870,6 +872,204 @@ TEST(TableEdit, AnEditorClosedWithoutChangesAddsNoStep) {
   T->CloseInplaceEditor(true);
   EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
   EXPECT_EQ(Text(T->GetCell(0, 0)), "x");
+}
+
+// A 2 x 2 table between the lines "before" and "after" of a formatted editor's document that
+// has a window; the cells read "r,c".
+struct TWindowFixture : TFixture {
+  TWindowFixture() {
+    D.Window = &W;
+    D.AddNL(u"before", 0, 0);
+    auto Owned = MakeTable(D, 2, 2);
+    T = Owned.get();
+    D.AddItem(u"", std::move(Owned));
+    D.AddNL(u"after", 0, 0);
+    TQLFormatArea A;
+    A.Width = 600;
+    EXPECT_TRUE(D.FormatLines(Canvas, A));
+  }
+  TQLTableInplaceEdit* Edit(int32_t Row, int32_t Col) {
+    T->CreateInplace(-1, Row, Col, false, true, false, false, true);
+    return Edited();
+  }
+  TQLTableInplaceEdit* Edited() {
+    int32_t r, c;
+    return T->GetEditedCell(r, c);
+  }
+  std::string Selected() {
+    std::string s;
+    for (int32_t r = 0; r < 2; ++r) {
+      for (int32_t c = 0; c < 2; ++c) s += T->IsCellSelected(r, c) ? 'x' : '.';
+      s += '\n';
+    }
+    return s;
+  }
+  TQLOfflineWindow W;
+  TQLTableItemInfo* T = nullptr;
+};
+
+// The caret leaving the edited cell posts a message to the editor's window; handled after the
+// current message, it moves the editor to the next cell, leaves the table, or (with Shift)
+// selects cells.
+TEST(TableEdit, TheCaretLeavingTheCellMovesTheEditorThroughItsWindow) {
+  struct Case {
+    int32_t row, col;
+    TQLGetOutDirection dir;
+    bool shift;
+    int32_t editedRow, editedCol;  // -1: the editor is closed
+    bool caretAtEnd;
+    int32_t mainItem, mainOffs;  // the main document's caret when the table was left
+    const char* selected;
+  };
+  const Case cases[] = {
+      {0, 0, qldRight, false, 0, 1, false, -1, 0, "..\n..\n"},
+      {0, 1, qldRight, false, 1, 0, false, -1, 0, "..\n..\n"},  // on to the next row
+      {1, 0, qldLeft, false, 0, 1, true, -1, 0, "..\n..\n"},    // back to the row before
+      {1, 1, qldUp, false, 0, 1, true, -1, 0, "..\n..\n"},
+      {0, 1, qldDown, false, 1, 1, false, -1, 0, "..\n..\n"},
+      {1, 1, qldDown, false, -1, -1, false, 1, 1, "..\n..\n"},  // after the table
+      {1, 1, qldRight, false, -1, -1, false, 1, 1, "..\n..\n"},
+      {0, 0, qldUp, false, -1, -1, false, 1, 0, "..\n..\n"},  // before it
+      {0, 0, qldLeft, false, -1, -1, false, 1, 0, "..\n..\n"},
+      {1, 0, qldTop, false, -1, -1, false, 0, 1, "..\n..\n"},     // the document's start
+      {0, 1, qldBottom, false, -1, -1, false, 2, 6, "..\n..\n"},  // and its end
+      {0, 0, qldRight, true, -1, -1, false, -1, 0, "xx\n..\n"},
+      {0, 1, qldDown, true, -1, -1, false, -1, 0, ".x\n.x\n"},
+      {1, 1, qldRight, true, -1, -1, false, -1, 0, "..\n.x\n"},  // no cell past the edge
+      {1, 1, qldTop, true, 1, 1, false, -1, 0, "..\n..\n"},      // Shift+Ctrl+Home: nothing
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.row) + "," + std::to_string(k.col) + " dir " +
+                 std::to_string(k.dir) + (k.shift ? " shift" : ""));
+    TWindowFixture F;
+    TQLTableInplaceEdit* Ed = F.Edit(k.row, k.col);
+    ASSERT_NE(Ed, nullptr);
+    F.W.Shift = k.shift ? ssShift : 0;
+    ASSERT_TRUE(Ed->OnCaretGetOut);
+    Ed->OnCaretGetOut(k.dir);
+    // Posted, not handled yet.
+    EXPECT_EQ(F.Edited(), Ed);
+    F.W.ProcessPosted();
+    TQLTableInplaceEdit* Now = F.Edited();
+    if (k.editedRow < 0) {
+      EXPECT_EQ(Now, nullptr);
+    } else {
+      ASSERT_NE(Now, nullptr);
+      EXPECT_EQ(Now->Row(), k.editedRow);
+      EXPECT_EQ(Now->Col(), k.editedCol);
+      int32_t sn, en, so, eo;
+      Now->GetSelection(sn, en, so, eo);
+      EXPECT_EQ(eo, k.caretAtEnd ? 4 : 0);
+    }
+    if (k.mainItem >= 0) {
+      int32_t s, e, so, eo;
+      F.D.StoreSelBounds(s, e, so, eo, true);
+      EXPECT_EQ((std::vector<int32_t>{s, so, e, eo}),
+                (std::vector<int32_t>{k.mainItem, k.mainOffs, k.mainItem, k.mainOffs}));
+    }
+    EXPECT_EQ(F.Selected(), k.selected);
+  }
+}
+
+TEST(TableEdit, AMessageForAnEditorThatIsGoneIsDropped) {
+  TWindowFixture F;
+  F.Edit(0, 0)->OnCaretGetOut(qldRight);
+  F.T->CloseInplaceEditor(true);
+  F.Edit(1, 1);  // a new editor, maybe where the old one was
+  EXPECT_EQ(F.W.ProcessPosted(), 1);
+  ASSERT_NE(F.Edited(), nullptr);
+  EXPECT_EQ(F.Edited()->Row(), 1);
+  EXPECT_EQ(F.Edited()->Col(), 1);
+  // Without a window nothing is posted, and nothing moves.
+  F.D.Window = nullptr;
+  F.Edited()->OnCaretGetOut(qldLeft);
+  F.D.Window = &F.W;
+  EXPECT_EQ(F.W.ProcessPosted(), 0);
+  EXPECT_EQ(F.Edited()->Col(), 1);
+}
+
+// The editor's presses and releases reach the main editor as its own deferred events, at the
+// point in the main window and with the table's item; moves and drags are passed on at once.
+TEST(TableEdit, TheEditorsMouseAndDragEventsReachTheMainEditor) {
+  TWindowFixture F;
+  F.T->MyLeft = 40;
+  F.T->MyTop = 30;
+  TQLTableInplaceEdit* Ed = F.Edit(1, 1);
+  ASSERT_NE(Ed, nullptr);
+  const int32_t x0 = Ed->Left, y0 = Ed->Top;
+  EXPECT_GE(x0, 40);
+  EXPECT_GE(y0, 30);
+  std::vector<std::string> Log;
+  auto at = [&](const char* What, int32_t X, int32_t Y) {
+    Log.push_back(std::string(What) + " " + std::to_string(X - x0) + "," + std::to_string(Y - y0));
+  };
+  F.D.OnQLMouseDown = [&](TMouseButton B, TShiftState S, int32_t ItemNo, int32_t X, int32_t Y) {
+    at(("down b" + std::to_string(B) + " s" + std::to_string(S) + " item" + std::to_string(ItemNo))
+           .c_str(),
+       X, Y);
+  };
+  F.D.OnQLMouseUp = [&](TMouseButton B, TShiftState, int32_t ItemNo, int32_t X, int32_t Y) {
+    at(("up b" + std::to_string(B) + " item" + std::to_string(ItemNo)).c_str(), X, Y);
+  };
+  F.D.OnMouseMove = [&](TShiftState, int32_t X, int32_t Y) { at("move", X, Y); };
+  int Source = 0;
+  F.D.OnDragOver = [&](void* S, int32_t X, int32_t Y, bool& Accept) {
+    EXPECT_EQ(S, &Source);
+    Accept = true;
+    at("over", X, Y);
+  };
+  F.D.OnDragDrop = [&](void* S, int32_t X, int32_t Y) {
+    EXPECT_EQ(S, &Source);
+    at("drop", X, Y);
+  };
+  Ed->OnMouseDown(mbRight, ssCtrl, 3, 4);
+  Ed->OnMouseMove(ssLeft, 5, 6);
+  bool Accept = false;
+  Ed->OnDragOver(&Source, 7, 8, Accept);
+  EXPECT_TRUE(Accept);
+  Ed->OnDragDrop(&Source, 9, 10);
+  Ed->OnMouseUp(mbLeft, 0, 11, 12);
+  // The press and release come after the current message.
+  EXPECT_EQ(Log, (std::vector<std::string>{"move 5,6", "over 7,8", "drop 9,10"}));
+  EXPECT_EQ(F.W.ProcessPosted(), 2);
+  EXPECT_EQ(Log, (std::vector<std::string>{"move 5,6", "over 7,8", "drop 9,10",
+                                           "down b1 s4 item1 3,4", "up b0 item1 11,12"}));
+}
+
+TEST(TableEdit, TheCellThatOwnsAControl) {
+  TFixture F;
+  auto T = MakeTable(F.D, 2, 2);
+  auto A = std::make_unique<TQLWindowControl>();
+  auto B = std::make_unique<TQLWindowControl>();
+  TQLWindowControl* a = A.get();
+  TQLWindowControl* b = B.get();
+  TQLWindowControl Foreign;
+  T->GetCell(1, 0)->AddItem(u"", std::make_unique<TQLControlItemInfo>(std::move(A), qlvaBaseline));
+  // B sits in a table inside cell (0, 1).
+  auto Inner = std::make_unique<TQLTableItemInfo>(1, 1, T->GetCell(0, 1));
+  Inner->GetCell(0, 0)->AddItem(u"",
+                                std::make_unique<TQLControlItemInfo>(std::move(B), qlvaBaseline));
+  T->GetCell(0, 1)->AddItem(u"", std::move(Inner));
+  struct Case {
+    const TQLWindowControl* control;
+    bool owned;
+    int32_t row, item, col;
+  };
+  const Case cases[] = {{a, true, 1, 1, 0},
+                        {b, true, 0, 1, 1},
+                        {&Foreign, false, -7, -7, -7},
+                        {nullptr, false, -7, -7, -7}};
+  for (bool editing : {false, true}) {
+    // While cell (1, 0) is edited its items are in the editor: the control is still found.
+    if (editing) T->CreateInplace(-1, 1, 0, false, true, false, false, true);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::to_string(k.row) + " " + (editing ? "editing" : ""));
+      EXPECT_EQ(T->OwnsControl(k.control), k.owned);
+      int32_t r = -7, i = -7, c = -7;
+      EXPECT_EQ(T->GetCellWhichOwnsControl(k.control, r, i, c), k.owned);
+      EXPECT_EQ((std::vector<int32_t>{r, i, c}), (std::vector<int32_t>{k.row, k.item, k.col}));
+    }
+  }
 }
 
 }  // namespace
