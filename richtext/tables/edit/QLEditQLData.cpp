@@ -352,6 +352,17 @@ void TQLUndoTableBand::Swap() {
   FTable->Changed();
 }
 
+void TQLUndoSpan::Set(int32_t Span) {
+  if (FAlive.expired()) return;
+  TQLTableCellData* C = FTable->GetCell(FRow, FCol);
+  if (!C || Span < 1) return;
+  int32_t& Now = FIsColSpan ? C->ColSpan : C->RowSpan;
+  if (Now == Span) return;
+  Now = Span;
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
+
 void TQLUndoModifyTableIntProperty::Undo() {
   if (FAlive.expired()) return;
   FTable->SetTableIntProperty(FName, FOld);

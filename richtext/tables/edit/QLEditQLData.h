@@ -271,6 +271,31 @@ class TQLUndoCellModify : public TQLUndoInfo {
   std::vector<TQLUndoGroup> FSteps;
 };
 
+// The undo record of a cell's span changed in place (a cell growing over inserted rows or
+// columns): the cell is found again by its position.
+class TQLUndoSpan : public TQLUndoInfo {
+ public:
+  TQLUndoSpan(TQLTableItemInfo* Table, int32_t Row, int32_t Col, bool IsColSpan, int32_t Old,
+              int32_t New)
+      : FTable(Table),
+        FAlive(Table->LifeToken()),
+        FRow(Row),
+        FCol(Col),
+        FIsColSpan(IsColSpan),
+        FOld(Old),
+        FNew(New) {}
+  void Undo() override { Set(FOld); }
+  void Redo() override { Set(FNew); }
+
+ private:
+  void Set(int32_t Span);
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  int32_t FRow, FCol;
+  bool FIsColSpan;
+  int32_t FOld, FNew;
+};
+
 // Copies a cell's attributes, box, spans, background and items (tables inside included).
 void QLCopyTableCell(const TQLTableCellData& Src, TQLTableCellData& Dst);
 

@@ -185,12 +185,55 @@ void TQLTableItemInfo::InsertBand(bool Cols, int32_t Index, int32_t Count, int32
   const int32_t n = Cols ? GetColCount() : GetRowCount();
   if (Index < 0 || Index > n || CopyIndex < -1 || CopyIndex >= n)
     throw EQuilletError(kInvalidIndex);
-  EditBracket(Cols ? qlutTableInsertCols : qlutTableInsertRows, Cols, Index, Index, [&] {
+  // The new rows (columns) are all that is added; of what exists, only the cells crossing
+  // the place grow over them. Undo takes the new ones out and gives those cells their spans
+  // back: nothing is copied.
+  struct TGrown {
+    int32_t Row, Col, Span;
+  };
+  std::vector<TGrown> grown;
+  if (Index < n) {
+    const int32_t across = Cols ? GetRowCount() : GetColCount();
+    for (int32_t k = across - 1; k >= 0; --k) {
+      int32_t mr, mc;
+      TQLTableCellData* M =
+          Cols ? FRows->GetMainCell(k, Index, mr, mc) : FRows->GetMainCell(Index, k, mr, mc);
+      if (M && (Cols ? mc : mr) < Index) grown.push_back({mr, mc, Cols ? M->ColSpan : M->RowSpan});
+      if (M) k = Cols ? mr : mc;
+    }
+  }
+  CloseInplaceEditor(true);
+  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
+  std::unique_ptr<TQLUndoTableBand> added;
+  if (E) {
+    added = std::make_unique<TQLUndoTableBand>(this, Cols, Index, 0);
+    E->BeginUndoSequence(Cols ? qlutTableInsertCols : qlutTableInsertRows, true);
+    E->SetUndoGroupMode(true);
+  }
+  auto finish = [&] {
+    if (E) {
+      for (const TGrown& g : grown)
+        if (const TQLTableCellData* C = GetCell(g.Row, g.Col))
+          E->AddUndo(std::make_unique<TQLUndoSpan>(this, g.Row, g.Col, Cols, g.Span,
+                                                   Cols ? C->ColSpan : C->RowSpan));
+      added->SetNowCount((Cols ? GetColCount() : GetRowCount()) - n);
+      E->AddUndo(std::move(added));
+      E->SetUndoGroupMode(false);
+      E->Change(true);
+    }
+    Fmt.FWidth = 0;
+    Changed();
+  };
+  try {
     if (Cols)
       FRows->InsertColsAt(Index, Count, false, CopyIndex);
     else
       FRows->InsertRowsAt(Index, Count, false, CopyIndex);
-  });
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
   if (!Select) return;
   if (Cols)
     SelectCols(Index, Count);

@@ -1152,12 +1152,15 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
     std::function<void(TQLTableItemInfo&)> op;
     bool cols;
     int32_t first, kept;
+    int32_t spans = 0;  // cells that grew over inserted rows or columns, recorded before the band
   };
   // 6 x 4, with the cell at (1, 1) merged over rows 1..2 and columns 1..2.
   const Case cases[] = {
       {"rows inserted below the merged cell", [](auto& T) { T.InsertRows(4, 1, -1); }, false, 4, 0},
-      {"rows inserted through the merged cell", [](auto& T) { T.InsertRows(2, 2, 1); }, false, 1,
-       2},
+      {"rows inserted through the merged cell", [](auto& T) { T.InsertRows(2, 2, 1); }, false, 2, 0,
+       1},
+      {"a column inserted through the merged cell", [](auto& T) { T.InsertCols(2, 1, 1); }, true, 2,
+       0, 1},
       {"the last row deleted", [](auto& T) { T.DeleteRows(5, 1, false); }, false, 5, 1},
       {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false, 1,
        3},
@@ -1190,8 +1193,11 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
     ASSERT_NE(after, before);
     const TQLUndoGroup* step = F.D.UndoList.LastStep();
     ASSERT_NE(step, nullptr);
-    ASSERT_EQ(step->Records.size(), 1u);
-    const auto* band = dynamic_cast<const TQLUndoTableBand*>(step->Records[0].get());
+    ASSERT_EQ(step->Records.size(), static_cast<size_t>(c.spans) + 1);
+    for (int32_t i = 0; i < c.spans; ++i)
+      EXPECT_NE(dynamic_cast<const TQLUndoSpan*>(step->Records[static_cast<size_t>(i)].get()),
+                nullptr);
+    const auto* band = dynamic_cast<const TQLUndoTableBand*>(step->Records.back().get());
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->Cols(), c.cols);
     EXPECT_EQ(band->First(), c.first);
