@@ -220,6 +220,17 @@ const TCase kCases[] = {
        F.Q.MouseUp(mbLeft, 0, N.X, N.Y);
        EXPECT_EQ(F.Selected(), "...\n.xx\n...\n");
        EXPECT_EQ(F.Q.Data().GetChosenQLData(), nullptr);
+       // Text selected inside a cell, then a drag over the line before the table: the
+       // viewer's selection is that line's text, not the cell's.
+       F.Q.MouseDown(mbLeft, ssLeft, text, y);
+       F.Q.MouseMove(ssLeft, right, y);
+       F.Q.MouseUp(mbLeft, 0, right, y);
+       ASSERT_TRUE(F.Q.GetSelText() == u"cell");
+       const TPoint O2 = F.Origin();
+       F.Q.MouseDown(mbLeft, ssLeft, O2.X + 1, O2.Y - 8);
+       F.Q.MouseMove(ssLeft, O2.X + 300, O2.Y - 8);
+       F.Q.MouseUp(mbLeft, 0, O2.X + 300, O2.Y - 8);
+       EXPECT_TRUE(F.Q.GetSelText() == u"before the table");
      }},
 };
 
