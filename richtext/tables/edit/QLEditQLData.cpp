@@ -3,6 +3,7 @@
 #include "richtext/tables/edit/QLEditQLData.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "richtext/model/styles/QLStyle.h"
@@ -72,6 +73,20 @@ void TQLUndoList::Clear() {
   FUndo.clear();
   FRedo.clear();
   FOpen = false;
+}
+
+std::vector<TQLUndoGroup> TQLUndoList::TakeRedo() {
+  std::vector<TQLUndoGroup> Steps(std::make_move_iterator(FRedo.rbegin()),
+                                  std::make_move_iterator(FRedo.rend()));
+  FRedo.clear();
+  return Steps;
+}
+
+void TQLUndoList::AddRedoStep(TQLUndoType Kind, std::unique_ptr<TQLUndoInfo> Record) {
+  if (FBusy) return;
+  TQLUndoGroup g{Kind, {}};
+  g.Records.push_back(std::move(Record));
+  FRedo.push_back(std::move(g));
 }
 
 std::vector<TQLUndoGroup> TQLUndoList::TakeUndo() {

@@ -69,6 +69,10 @@ class TQLUndoList {
   void Clear();
   // Takes every undo step out of the list (oldest first); the list keeps no step.
   std::vector<TQLUndoGroup> TakeUndo();
+  // Takes every redo step out of the list, the one Redo would redo next first.
+  std::vector<TQLUndoGroup> TakeRedo();
+  // Puts a step of one record on the redo list, as the one Redo redoes next.
+  void AddRedoStep(TQLUndoType Kind, std::unique_ptr<TQLUndoInfo> Record);
   int32_t UndoCount() const { return static_cast<int32_t>(FUndo.size()); }
   int32_t RedoCount() const { return static_cast<int32_t>(FRedo.size()); }
   TQLUndoType LastKind() const { return FUndo.empty() ? qlutNone : FUndo.back().Kind; }
@@ -252,8 +256,9 @@ class TQLUndoItemText : public TQLUndoInfo {
   std::u16string FOld, FNew;
 };
 
-// The undo record of what was done in a cell's in-place editor: the editor's steps, undone
-// and redone on the cell's items (the editor is closed first, so that the cell holds them).
+// The undo record of what was done in a cell's in-place editor: the editor's steps, in the
+// order they are redone, undone and redone on the cell's items (the editor is closed first,
+// so that the cell holds them).
 class TQLUndoCellModify : public TQLUndoInfo {
  public:
   TQLUndoCellModify(TQLTableItemInfo* Table, int32_t Row, int32_t Col,

@@ -795,14 +795,20 @@ void TQLTableItemInfo::InplaceDeleted(bool Clearing) {
 void TQLTableItemInfo::MergeInplaceUndo(bool /*DestroyLists*/) {
   if (!FInplaceEditor) return;
   TQLUndoList& L = FInplaceEditor->Data().UndoList;
-  std::vector<TQLUndoGroup> Steps = L.TakeUndo();
-  // The editor's redo steps undo what its own undo steps did; they end with its list.
+  std::vector<TQLUndoGroup> Undone = L.TakeUndo(), Redone = L.TakeRedo();
   L.Clear();
   TQLEditQLData* Main = QLTableEditor(*this);
-  if (Steps.empty() || !Main || !Recording()) return;
-  Main->BeginUndoSequence(qlutModifyItem, true);
-  Main->AddUndo(std::make_unique<TQLUndoCellModify>(this, FInplaceEditor->Row(),
-                                                    FInplaceEditor->Col(), std::move(Steps)));
+  if (!Main || !Recording()) return;
+  const int32_t row = FInplaceEditor->Row(), col = FInplaceEditor->Col();
+  // What the editor can undo becomes one step of the main list, and what it can redo (what
+  // was undone in it) one step of the main redo list, after that one.
+  if (!Undone.empty()) {
+    Main->BeginUndoSequence(qlutModifyItem, true);
+    Main->AddUndo(std::make_unique<TQLUndoCellModify>(this, row, col, std::move(Undone)));
+  }
+  if (!Redone.empty())
+    Main->UndoList.AddRedoStep(
+        qlutModifyItem, std::make_unique<TQLUndoCellModify>(this, row, col, std::move(Redone)));
 }
 
 void TQLTableItemInfo::InplaceChangeEx(bool ClearRedo) {

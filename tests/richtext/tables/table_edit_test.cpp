@@ -858,6 +858,36 @@ TEST(TableEdit, AnEditInTheCellEditorIsOneUndoStepOfTheTable) {
   }
 }
 
+// What was undone in the cell editor can still be redone from the main document once the
+// editor is closed, after what the editor could undo.
+TEST(TableEdit, WhatWasUndoneInTheCellEditorIsRedoneFromTheMainDocument) {
+  TFixture F;
+  auto Owned = MakeTable(F.D, 1, 2);
+  TQLTableItemInfo* T = Owned.get();
+  F.D.AddItem(u"", std::move(Owned));
+  const std::string before = Image(*T);
+  T->CreateInplace(-1, 0, 1, false, true, false, false, true);
+  int32_t er, ec;
+  TQLEditQLData& Ed = T->GetEditedCell(er, ec)->Data();
+  ASSERT_TRUE(Ed.SetItemTextEd(0, u"one"));
+  ASSERT_TRUE(Ed.SetItemTextEd(0, u"two"));
+  ASSERT_TRUE(Ed.Undo());  // back to "one" in the editor
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "one");
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 1);
+  EXPECT_EQ(F.D.UndoList.RedoCount(), 1);
+  ASSERT_TRUE(F.D.Redo());
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "two");
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "one");
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(Image(*T), before);
+  EXPECT_FALSE(F.D.Undo());
+  ASSERT_TRUE(F.D.Redo());
+  ASSERT_TRUE(F.D.Redo());
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "two");
+}
+
 TEST(TableEdit, AnEditorClosedWithoutChangesAddsNoStep) {
   TFixture F;
   auto T = MakeTable(F.D, 1, 2);
