@@ -249,6 +249,18 @@ class TQLTableRows {
   void InsertColsAt(int32_t Index, int32_t Count, bool DivideWidths, int32_t CopyIndex);
   void DeleteRowsAt(int32_t Index, int32_t Count, bool DecreaseHeight);
   void DeleteColsAt(int32_t Index, int32_t Count, bool DecreaseWidth);
+  // The first half of a deletion: the merged cells that cross the edges of rows (Cols:
+  // columns) Index..Index + Count - 1 are cut at the first row (column) after them or shrink,
+  // so that the rows (columns) can be taken out as they are. Log, when given, receives the
+  // first part of each cut cell and each cell that shrank, with its span and best height
+  // (width) from before. Count is cut to what exists; it is returned.
+  struct TDeleteLog {
+    struct TChange {
+      int32_t Row, Col, OldSpan, OldBest;
+    };
+    std::vector<TChange> Cut, Shrunk;
+  };
+  int32_t CutAcross(bool Cols, int32_t Index, int32_t Count, bool DecreaseSize, TDeleteLog* Log);
   // Clips the spans to the grid; false when there is nothing to merge; raises
   // "Parameters for cell merging are not correct" for an empty span.
   bool ValidateMerge(int32_t TopRow, int32_t LeftCol, int32_t& RowSpan, int32_t& ColSpan) const;
@@ -637,6 +649,8 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
                    const std::function<void()>& Work);
   // Inserts Count rows (Cols: columns) before Index, copying the properties of CopyIndex.
   void InsertBand(bool Cols, int32_t Index, int32_t Count, int32_t CopyIndex, bool Select);
+  // Deletes Count rows (Cols: columns) from Index and reopens the editor near the edited cell.
+  void DeleteBand(bool Cols, int32_t Index, int32_t Count, bool DecreaseSize);
   // Inserts before (After: after) the selection, or beeps without one.
   void InsertBandBySelection(bool Cols, bool After, int32_t Count);
   // The same for a change that may reach any row.

@@ -378,6 +378,36 @@ void TQLUndoSpan::Set(int32_t Span) {
   FTable->Changed();
 }
 
+void TQLUndoDeleteCuts::Undo() {
+  if (FAlive.expired()) return;
+  TQLTableRows& R = FTable->Rows();
+  auto restore = [&](const TQLTableRows::TDeleteLog::TChange& Ch) {
+    TQLTableCellData* C = R.Cell(Ch.Row, Ch.Col);
+    if (!C) return false;
+    (FCols ? C->ColSpan : C->RowSpan) = Ch.OldSpan;
+    (FCols ? C->BestWidth : C->BestHeight) = Ch.OldBest;
+    return true;
+  };
+  const int32_t cut = FIndex + FCount;
+  for (const auto& Ch : FLog.Cut) {
+    // The second part, made at the first row (column) after the deleted ones, goes.
+    const int32_t r = FCols ? Ch.Row : cut, c = FCols ? cut : Ch.Col;
+    if (!R.Cell(Ch.Row, Ch.Col) || r >= R.Count() || c >= R.GetColCount()) continue;
+    R[r]->PutCell(c, nullptr);
+    restore(Ch);
+  }
+  for (const auto& Ch : FLog.Shrunk) restore(Ch);
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
+
+void TQLUndoDeleteCuts::Redo() {
+  if (FAlive.expired()) return;
+  FTable->Rows().CutAcross(FCols, FIndex, FCount, FDecreaseSize, nullptr);
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
+
 void TQLUndoModifyTableIntProperty::Undo() {
   if (FAlive.expired()) return;
   FTable->SetTableIntProperty(FName, FOld);

@@ -301,6 +301,33 @@ class TQLUndoSpan : public TQLUndoInfo {
   int32_t FOld, FNew;
 };
 
+// The undo record of the merged cells that a deletion of rows (Cols: columns) cut or shrank
+// before the rows were taken out: undo joins each cut cell's parts again and gives the cells
+// their spans and best sizes back; redo cuts them again. It comes before the record of the
+// taken rows in the step, so that it is undone once they are back.
+class TQLUndoDeleteCuts : public TQLUndoInfo {
+ public:
+  TQLUndoDeleteCuts(TQLTableItemInfo* Table, bool Cols, int32_t Index, int32_t Count,
+                    bool DecreaseSize, TQLTableRows::TDeleteLog Log)
+      : FTable(Table),
+        FAlive(Table->LifeToken()),
+        FCols(Cols),
+        FIndex(Index),
+        FCount(Count),
+        FDecreaseSize(DecreaseSize),
+        FLog(std::move(Log)) {}
+  void Undo() override;
+  void Redo() override;
+
+ private:
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  bool FCols;
+  int32_t FIndex, FCount;
+  bool FDecreaseSize;
+  TQLTableRows::TDeleteLog FLog;
+};
+
 // Copies a cell's attributes, box, spans, background and items (tables inside included).
 void QLCopyTableCell(const TQLTableCellData& Src, TQLTableCellData& Dst);
 

@@ -269,85 +269,59 @@ void TQLTableItemInfo::InsertColsRight(int32_t Count) { InsertBandBySelection(tr
 // ---------------------------------------------------------------------------------------
 // Deleting
 
-// Deletes rows (Cols: columns) First..First + Count - 1 that no merged cell crosses by taking
-// them out of the table into the undo record: undo puts the very rows (cells) back, and
-// nothing is copied.
-static void TakeBand(TQLTableItemInfo& T, TQLEditQLData& E, TQLUndoType Kind, bool Cols,
-                     int32_t First, int32_t Count) {
-  E.BeginUndoSequence(Kind, true);
-  auto band = std::make_unique<TQLUndoTableBand>(&T, Cols, First, 0);
-  band->SetNowCount(Count);
-  band->Redo();
-  E.AddUndo(std::move(band));
-  E.Change(true);
+void TQLTableItemInfo::DeleteBand(bool Cols, int32_t Index, int32_t Count, bool DecreaseSize) {
+  if (GetRowCount() == 0) return;
+  const int32_t n = Cols ? GetColCount() : GetRowCount();
+  if (Index < 0 || Index >= n || Count <= 0 || (Index == 0 && Count > n))
+    throw EQuilletError(kInvalidIndex);
+  int32_t er = -1, ec = -1;
+  GetEditedCell(er, ec);
+  if (int32_t& along = Cols ? ec : er; along >= Index + Count) along -= Count;
+  CloseInplaceEditor(true);
+  Deselect();
+  const TQLUndoType kind = Cols ? qlutTableDeleteCols : qlutTableDeleteRows;
+  if (TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr) {
+    // The merged cells across the edges are cut or shrink first; then the rows (columns) are
+    // taken out whole into the undo step. Undo puts the very objects back; nothing is copied.
+    E->BeginUndoSequence(kind, true);
+    TQLTableRows::TDeleteLog Log;
+    const int32_t taken = FRows->CutAcross(Cols, Index, Count, DecreaseSize, &Log);
+    if (!Log.Cut.empty() || !Log.Shrunk.empty())
+      E->AddUndo(std::make_unique<TQLUndoDeleteCuts>(this, Cols, Index, taken, DecreaseSize,
+                                                     std::move(Log)));
+    auto band = std::make_unique<TQLUndoTableBand>(this, Cols, Index, 0);
+    band->SetNowCount(taken);
+    band->Redo();
+    E->AddUndo(std::move(band));
+    E->Change(true);
+    Fmt.FWidth = 0;
+    Changed();
+  } else {
+    EditBracket(kind, Cols, Index, Index, [&] {
+      if (Cols)
+        FRows->DeleteColsAt(Index, Count, DecreaseSize);
+      else
+        FRows->DeleteRowsAt(Index, Count, DecreaseSize);
+    });
+  }
+  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
+    if (er < 0 || ec < 0) {
+      er = Cols ? 0 : Index;
+      ec = Cols ? Index : 0;
+    }
+    int32_t mr, mc;
+    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
+                           mc))
+      CreateInplace(-1, mr, mc, false, true, false, false, true);
+  }
 }
 
 void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHeight) {
-  const int32_t rows = GetRowCount();
-  if (rows == 0) return;
-  if (Index < 0 || Index >= rows || Count <= 0 || (Index == 0 && Count > rows))
-    throw EQuilletError(kInvalidIndex);
-  int32_t er = -1, ec = -1;
-  GetEditedCell(er, ec);
-  if (er >= Index + Count) er -= Count;
-  CloseInplaceEditor(true);
-  Deselect();
-  const int32_t n = std::min(Count, rows - Index);
-  int32_t first = Index, last = Index + n;
-  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
-  if (E) QLTableChangeBand(*this, false, first, last);
-  if (E && first == Index && last == Index + n) {
-    TakeBand(*this, *E, qlutTableDeleteRows, false, Index, n);
-    Fmt.FWidth = 0;
-    Changed();
-  } else {
-    EditBracket(qlutTableDeleteRows, false, Index, Index + n,
-                [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
-  }
-  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
-    if (er < 0) {
-      er = Index;
-      ec = 0;
-    }
-    int32_t mr, mc;
-    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
-                           mc))
-      CreateInplace(-1, mr, mc, false, true, false, false, true);
-  }
+  DeleteBand(false, Index, Count, DecreaseHeight);
 }
 
 void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWidth) {
-  const int32_t rows = GetRowCount(), cols = GetColCount();
-  if (rows == 0) return;
-  if (Index < 0 || Index >= cols || Count <= 0 || (Index == 0 && Count > cols))
-    throw EQuilletError(kInvalidIndex);
-  int32_t er = -1, ec = -1;
-  GetEditedCell(er, ec);
-  if (ec >= Index + Count) ec -= Count;
-  CloseInplaceEditor(true);
-  Deselect();
-  const int32_t n = std::min(Count, cols - Index);
-  int32_t first = Index, last = Index + n;
-  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
-  if (E) QLTableChangeBand(*this, true, first, last);
-  if (E && first == Index && last == Index + n) {
-    TakeBand(*this, *E, qlutTableDeleteCols, true, Index, n);
-    Fmt.FWidth = 0;
-    Changed();
-  } else {
-    EditBracket(qlutTableDeleteCols, true, Index, Index + n,
-                [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
-  }
-  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
-    if (ec < 0) {
-      er = 0;
-      ec = Index;
-    }
-    int32_t mr, mc;
-    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
-                           mc))
-      CreateInplace(-1, mr, mc, false, true, false, false, true);
-  }
+  DeleteBand(true, Index, Count, DecreaseWidth);
 }
 
 void TQLTableItemInfo::DeleteSelectedRows() {

@@ -1182,7 +1182,9 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
     std::function<void(TQLTableItemInfo&)> op;
     bool cols;
     int32_t first, kept;
-    int32_t spans = 0;  // cells that grew over inserted rows or columns, recorded before the band
+    // Records before the band: cells that grew over inserted rows or columns, or the merged
+    // cells a deletion cut or shrank.
+    int32_t extra = 0;
   };
   // 6 x 4, with the cell at (1, 1) merged over rows 1..2 and columns 1..2.
   const Case cases[] = {
@@ -1192,11 +1194,15 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
       {"a column inserted through the merged cell", [](auto& T) { T.InsertCols(2, 1, 1); }, true, 2,
        0, 1},
       {"the last row deleted", [](auto& T) { T.DeleteRows(5, 1, false); }, false, 5, 1},
-      {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false, 1,
-       3},
+      {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false, 2,
+       2, 1},
+      {"the merged cell's first row deleted", [](auto& T) { T.DeleteRows(1, 1, true); }, false, 1,
+       1, 1},
+      {"the merged cell's first column deleted", [](auto& T) { T.DeleteCols(1, 1, false); }, true,
+       1, 1, 1},
       {"a column inserted first", [](auto& T) { T.InsertCols(0, 1, -1); }, true, 0, 0},
-      {"a column deleted under the merged cell", [](auto& T) { T.DeleteCols(2, 1, true); }, true, 1,
-       2},
+      {"a column deleted under the merged cell", [](auto& T) { T.DeleteCols(2, 1, true); }, true, 2,
+       1, 1},
       {"cells merged", [](auto& T) { T.MergeCells(4, 0, 2, 2, false); }, false, 4, 2},
       {"the merged cell unmerged", [](auto& T) { T.UnmergeCells(1, 1, 2, 2, true, true); }, false,
        1, 2},
@@ -1223,9 +1229,9 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
     ASSERT_NE(after, before);
     const TQLUndoGroup* step = F.D.UndoList.LastStep();
     ASSERT_NE(step, nullptr);
-    ASSERT_EQ(step->Records.size(), static_cast<size_t>(c.spans) + 1);
-    for (int32_t i = 0; i < c.spans; ++i)
-      EXPECT_NE(dynamic_cast<const TQLUndoSpan*>(step->Records[static_cast<size_t>(i)].get()),
+    ASSERT_EQ(step->Records.size(), static_cast<size_t>(c.extra) + 1);
+    for (int32_t i = 0; i < c.extra; ++i)
+      EXPECT_EQ(dynamic_cast<const TQLUndoTableBand*>(step->Records[static_cast<size_t>(i)].get()),
                 nullptr);
     const auto* band = dynamic_cast<const TQLUndoTableBand*>(step->Records.back().get());
     ASSERT_NE(band, nullptr);
