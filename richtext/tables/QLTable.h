@@ -458,7 +458,7 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // TQLUndoCellModify), when recording; the editor starts a fresh list (none when
   // DestroyLists: it is going away).
   void MergeInplaceUndo(bool DestroyLists);
-  // The editor's document holds the steps of an undo group about to be undone or closed.
+  // The main editor is about to undo or redo: the in-place editor's steps join its list.
   void FinalizeUndoGroup() { MergeInplaceUndo(false); }
   // The in-place editor's content changed: the table is measured again (formatted from
   // scratch when its minimum width changes what the document can hold), and the change is
@@ -647,16 +647,16 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // past merged cells, and marks the table changed, also when Work fails.
   void EditBracket(uint8_t Kind, bool Cols, int32_t First, int32_t Last,
                    const std::function<void()>& Work);
+  // The same for a change that may reach any row.
+  void EditBracket(uint8_t Kind, const std::function<void()>& Work) {
+    EditBracket(Kind, false, 0, GetRowCount(), Work);
+  }
   // Inserts Count rows (Cols: columns) before Index, copying the properties of CopyIndex.
   void InsertBand(bool Cols, int32_t Index, int32_t Count, int32_t CopyIndex, bool Select);
   // Deletes Count rows (Cols: columns) from Index and reopens the editor near the edited cell.
   void DeleteBand(bool Cols, int32_t Index, int32_t Count, bool DecreaseSize);
   // Inserts before (After: after) the selection, or beeps without one.
   void InsertBandBySelection(bool Cols, bool After, int32_t Count);
-  // The same for a change that may reach any row.
-  void EditBracket(uint8_t Kind, const std::function<void()>& Work) {
-    EditBracket(Kind, false, 0, GetRowCount(), Work);
-  }
 
   std::unique_ptr<TQLTableRows> FRows;
   std::array<TColor, kQLTableColorCount> FColors;

@@ -1,8 +1,8 @@
 // The least editor the table editing operations stand on: an editor's document with an undo
 // list (steps begun by kind, grouped while group mode is on, undone and redone as a whole),
-// its read-only state, undo limit, beep and change notification; the undo records of tables;
-// and the in-place cell editor, a small editor document that holds a cell's items while the
-// cell is edited.
+// its read-only state, undo limit, beep and change notification, its window and events; the
+// undo records of tables; and the in-place cell editor, a small editor document that holds a
+// cell's items while the cell is edited.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
 // Table editing operations: inserting and deleting rows and columns, merging, unmerging and
-// splitting cells, clearing the selected cells and moving between cells. Each grid change
-// runs in one edit bracket: the in-place editor is closed, the band of rows or columns the
-// change reaches is kept as it was, as one undo step, while the table records (inserted in an
-// editor's document with undo on), and the table is marked changed.
+// splitting cells, clearing the selected cells and moving between cells. Each grid change is
+// one undo step while the table records (inserted in an editor's document with undo on): the
+// in-place editor is closed, and the step keeps what the change needs to be undone. Inserted
+// and deleted rows and columns are kept whole, with the spans of the merged cells across their
+// edges; the other changes keep the band of rows or columns they reach as it was. The table is
+// marked changed.
 #include <algorithm>
 #include <vector>
 
