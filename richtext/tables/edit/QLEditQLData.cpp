@@ -329,10 +329,12 @@ TQLTableCellData* TQLUndoTableBand::KeptCell(int32_t Row, int32_t Col) const {
   return FCells[static_cast<size_t>(Row)][static_cast<size_t>(i)].get();
 }
 
-void TQLUndoTableBand::Swap() {
+void TQLUndoTableBand::Swap(bool Reset) {
   if (FAlive.expired()) return;
-  FTable->CloseInplaceEditor(true);
-  FTable->Deselect();
+  if (Reset) {
+    FTable->CloseInplaceEditor(true);
+    FTable->Deselect();
+  }
   TQLTableRows& R = FTable->Rows();
   if (!FCols) {
     std::vector<std::unique_ptr<TQLTableRow>> now;

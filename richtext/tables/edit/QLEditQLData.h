@@ -213,7 +213,7 @@ class TQLTableInplaceEdit {
 // (or, for a column band, those entries of every row) as they were before the change. Undo
 // swaps them with the band as it is now (NowCount rows or columns, set once the change is
 // done); redo swaps back, so that redo brings back the very objects the change made. It costs
-// what the band holds, not the whole table.
+// a copy of what the band holds, not the whole table.
 class TQLUndoTableBand : public TQLUndoInfo {
  public:
   TQLUndoTableBand(TQLTableItemInfo* Table, bool Cols, int32_t First, int32_t Count);
@@ -223,11 +223,16 @@ class TQLUndoTableBand : public TQLUndoInfo {
   int32_t KeptCount() const { return FKeptCount; }
   // The kept cell at a table position inside the band (null for a covered position).
   TQLTableCellData* KeptCell(int32_t Row, int32_t Col) const;
-  void Undo() override { Swap(); }
-  void Redo() override { Swap(); }
+  void Undo() override { Swap(true); }
+  void Redo() override { Swap(true); }
+  // Before the change: the copies go into the table and the record keeps the very rows and
+  // cells the band held, so that records made before this one (a table inside a cell, say)
+  // find them again once this one is undone. Nothing else of the table is touched.
+  void TakeOriginals() { Swap(false); }
 
  private:
-  void Swap();
+  // Swaps the kept band with the table's; Reset first closes the editor and the selection.
+  void Swap(bool Reset);
   TQLTableItemInfo* FTable;
   std::weak_ptr<bool> FAlive;  // a table that is gone is left alone
   bool FCols;

@@ -128,6 +128,13 @@ void TQLTableItemInfo::EditBracket(uint8_t Kind, bool Cols, int32_t First, int32
   if (E) {
     QLTableChangeBand(*this, Cols, First, Last);
     band = std::make_unique<TQLUndoTableBand>(this, Cols, First, Last - First);
+    // The change works on the copies; the record keeps the cells the band held (a cell the
+    // main document had chosen is let go first).
+    if (auto* F = dynamic_cast<TCustomQLFormattedData*>(MainQLData());
+        F && F->GetChosenItem() == this)
+      F->UnassignChosenQLData();
+    band->TakeOriginals();
+    MarkSelectedCells();
     E->BeginUndoSequence(static_cast<TQLUndoType>(Kind), true);
     E->SetUndoGroupMode(true);
   }

@@ -888,6 +888,50 @@ TEST(TableEdit, WhatWasUndoneInTheCellEditorIsRedoneFromTheMainDocument) {
   EXPECT_EQ(Text(T->GetCell(0, 1)), "two");
 }
 
+// A change of the outer table that keeps a band of it for undo keeps the cells the band held:
+// once it is undone, an earlier change of a table inside one of those cells is undone on the
+// table that is in the cell, not on a copy.
+TEST(TableEdit, UndoOfATableInACellStillReachesItAfterABandIsUndone) {
+  struct Case {
+    const char* what;
+    std::function<void(TQLTableItemInfo&)> op;
+  };
+  const Case cases[] = {
+      {"a hint", [](TQLTableItemInfo& T) { T.ChangeCellStrProperty(-1, "Hint", u"h", 0, 0); }},
+      {"cells merged", [](TQLTableItemInfo& T) { T.MergeCells(0, 0, 2, 1, true); }},
+      {"a row resized", [](TQLTableItemInfo& T) { T.ResizeRow(0, 40); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TFixture F;
+    auto Owned = MakeTable(F.D, 1, 2);
+    TQLTableItemInfo* T = Owned.get();
+    F.D.AddItem(u"", std::move(Owned));
+    T->Fmt.RowStarts.Add(0);  // one row's start for the resizing
+    auto InnerOwned = std::make_unique<TQLTableItemInfo>(2, 2, T->GetCell(0, 0));
+    TQLTableItemInfo* I = InnerOwned.get();
+    T->GetCell(0, 0)->AddItem(u"", std::move(InnerOwned));
+    // A row inserted into the inner table while its cell is edited.
+    T->CreateInplace(-1, 0, 0, false, true, false, false, true);
+    int32_t er, ec;
+    I->Inserting(&T->GetEditedCell(er, ec)->Data());
+    I->InsertRows(2, 1, -1);
+    T->CloseInplaceEditor(true);
+    I->Inserting(T->GetCell(0, 0));
+    ASSERT_EQ(I->GetRowCount(), 3);
+    const std::string before = Image(*T);
+    k.op(*T);
+    ASSERT_TRUE(F.D.Undo());
+    EXPECT_EQ(Image(*T), before);
+    ASSERT_TRUE(F.D.Undo());  // the inner insertion
+    TQLTableItemInfo* Inner = nullptr;
+    for (int32_t i = 0; i < T->GetCell(0, 0)->ItemCount(); ++i)
+      if (auto* X = dynamic_cast<TQLTableItemInfo*>(T->GetCell(0, 0)->GetItem(i))) Inner = X;
+    ASSERT_EQ(Inner, I);
+    EXPECT_EQ(Inner->GetRowCount(), 2);
+  }
+}
+
 TEST(TableEdit, AnEditorClosedWithoutChangesAddsNoStep) {
   TFixture F;
   auto T = MakeTable(F.D, 1, 2);
