@@ -203,10 +203,10 @@ const TCase kCases[] = {
        F.Q.MouseDown(mbLeft, ssLeft, text, y);
        F.Q.MouseMove(ssLeft, mid, y);
        F.Q.MouseUp(mbLeft, 0, mid, y);
-       const std::u16string Part = F.Q.GetSelText();
-       EXPECT_FALSE(Part.empty());
-       EXPECT_LT(Part.size(), 4u);
-       EXPECT_TRUE(Part == std::u16string(u"cell").substr(0, Part.size()));
+       const std::u16string Prefix = F.Q.GetSelText();
+       EXPECT_FALSE(Prefix.empty());
+       EXPECT_LT(Prefix.size(), 4u);
+       EXPECT_TRUE(Prefix == std::u16string(u"cell").substr(0, Prefix.size()));
        // A click into another cell leaves nothing selected there or in the first cell.
        const TPoint P = F.Cell(0, 0);
        F.Q.MouseDown(mbLeft, ssLeft, P.X, P.Y);
