@@ -249,6 +249,18 @@ class TQLTableRows {
   void InsertColsAt(int32_t Index, int32_t Count, bool DivideWidths, int32_t CopyIndex);
   void DeleteRowsAt(int32_t Index, int32_t Count, bool DecreaseHeight);
   void DeleteColsAt(int32_t Index, int32_t Count, bool DecreaseWidth);
+  // The first half of a deletion: the merged cells that cross the edges of rows (Cols:
+  // columns) Index..Index + Count - 1 are cut at the first row (column) after them or shrink,
+  // so that the rows (columns) can be taken out as they are. Log, when given, receives the
+  // first part of each cut cell and each cell that shrank, with its span and best height
+  // (width) from before. Count is cut to what exists; it is returned.
+  struct TDeleteLog {
+    struct TChange {
+      int32_t Row, Col, OldSpan, OldBest;
+    };
+    std::vector<TChange> Cut, Shrunk;
+  };
+  int32_t CutAcross(bool Cols, int32_t Index, int32_t Count, bool DecreaseSize, TDeleteLog* Log);
   // Clips the spans to the grid; false when there is nothing to merge; raises
   // "Parameters for cell merging are not correct" for an empty span.
   bool ValidateMerge(int32_t TopRow, int32_t LeftCol, int32_t& RowSpan, int32_t& ColSpan) const;
@@ -412,10 +424,10 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   int32_t GetHorizontalRuleNo(int32_t Y, int32_t& MinY, int32_t& ZeroChangeY) const;
   int32_t GetColAt(int32_t X) const;
   int32_t GetRowAt(int32_t Y) const;
-  bool MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo, TCustomQLData* QLData);
-  bool MouseDown(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+  bool MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo, TCustomQLData* QLData);
+  bool MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
                  TCustomQLData* QLData);
-  bool MouseUp(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+  bool MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
                TCustomQLData* QLData);
   void MouseLeave();
   void ResizeRow(int32_t Index, int32_t Height);
@@ -439,10 +451,34 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   bool OwnsInplaceEditor(const TQLTableInplaceEdit* AEditor) const {
     return AEditor && AEditor == FInplaceEditor.get();
   }
-  // Called by the editor as it goes away: the cell takes its items back.
+  // Called by the editor as it goes away: its undo steps join the main document's, and the
+  // cell takes its items back.
   void InplaceDeleted(bool Clearing);
-  // The caret leaves the edited cell: the message to post to the editor's window.
-  TQLPostedMessage InplaceCaretGetOut(TQLGetOutDirection Direction, bool ShiftHeld) const;
+  // The steps recorded in the in-place editor become one step of the main document (a
+  // TQLUndoCellModify), when recording; the editor starts a fresh list (none when
+  // DestroyLists: it is going away).
+  void MergeInplaceUndo(bool DestroyLists);
+  // The main editor is about to undo or redo: the in-place editor's steps join its list.
+  void FinalizeUndoGroup() { MergeInplaceUndo(false); }
+  // The in-place editor's content changed: the table is measured again (formatted from
+  // scratch when its minimum width changes what the document can hold), and the change is
+  // passed on to the main editor.
+  void InplaceChangeEx(bool ClearRedo);
+  // The caret leaves the edited cell: the message for the editor's window, posted to it when
+  // an editor with a window is open.
+  TQLPostedMessage InplaceCaretGetOut(TQLGetOutDirection Direction, bool ShiftHeld);
+  // The in-place editor's window handles a message posted to it (nothing when Editor is no
+  // longer this table's editor): WM_QLINPLACELEAVE moves the editor to the cell reached in
+  // the direction, the caret at the side it came from, or, without such a cell, puts the
+  // main document's caret before or after the table (at the document's start or end for
+  // qldTop, qldBottom); WM_QLINPLACEMOVE selects the edited cell and its neighbour towards
+  // the arrow.
+  void InplaceWindowMessage(TQLTableInplaceEdit* Editor, uint32_t Msg, int32_t Param);
+  // Whether a cell's document holds the control as an item (tables inside included); the
+  // first such cell in row order, and the item.
+  bool OwnsControl(const TQLWindowControl* AControl) const;
+  bool GetCellWhichOwnsControl(const TQLWindowControl* AControl, int32_t& ARow, int32_t& AItemNo,
+                               int32_t& ACol) const;
   // The paddings or the vertical alignment changed: the editor is placed and formatted anew.
   void UpdateInplacePaddings() { State.Include(qltsFormatInplace); }
   void UpdateInplaceVAlign() { State.Include(qltsFormatInplace); }
@@ -462,6 +498,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   int32_t DRNo = -1, DRMin = -1, DRMax = -1, DRCoord = 0, DRDelta = 0, DRPos = 0;
   int32_t ChosenCellRow = -1, ChosenCellCol = -1;
   TQLTableInplaceParamStorage FStoredInplace;
+  // The minimum widths of the table in its document and of the edited cell's content, as
+  // last measured: a change in the editor that keeps them needs no full formatting.
+  int32_t FMinWidthPlus = 0, FInplaceMinWidthPlus = 0;
   // The cursor the last mouse move asked for (0: arrow; 104, 105: row and column selection;
   // -14 horizontal and -15 vertical split).
   int32_t RequestedCursor = 0;
@@ -612,6 +651,12 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void EditBracket(uint8_t Kind, const std::function<void()>& Work) {
     EditBracket(Kind, false, 0, GetRowCount(), Work);
   }
+  // Inserts Count rows (Cols: columns) before Index, copying the properties of CopyIndex.
+  void InsertBand(bool Cols, int32_t Index, int32_t Count, int32_t CopyIndex, bool Select);
+  // Deletes Count rows (Cols: columns) from Index and reopens the editor near the edited cell.
+  void DeleteBand(bool Cols, int32_t Index, int32_t Count, bool DecreaseSize);
+  // Inserts before (After: after) the selection, or beeps without one.
+  void InsertBandBySelection(bool Cols, bool After, int32_t Count);
 
   std::unique_ptr<TQLTableRows> FRows;
   std::array<TColor, kQLTableColorCount> FColors;

@@ -632,79 +632,71 @@ void TQLTableRows::InsertColsAt(int32_t Index, int32_t Count_, bool DivideWidths
   }
 }
 
-void TQLTableRows::DeleteRowsAt(int32_t Index, int32_t Count_, bool DecreaseHeight) {
+int32_t TQLTableRows::CutAcross(bool Cols, int32_t Index, int32_t Count_, bool DecreaseSize,
+                                TDeleteLog* Log) {
   const int32_t rows = Count(), cols = GetColCount();
-  if (Index < 0 || Index >= rows || Count_ <= 0 || (Index == 0 && Count_ > rows))
+  const int32_t n = Cols ? cols : rows, across = Cols ? rows : cols;
+  if (Index < 0 || Index >= n || Count_ <= 0 || (Index == 0 && Count_ > n))
     throw EQuilletError(kInvalidIndex);
-  Count_ = std::min(Count_, rows - Index);
+  Count_ = std::min(Count_, n - Index);
   const int32_t last = Index + Count_ - 1, cut = Index + Count_;
-  // Cells that start inside the deleted rows and reach below them are cut at row `cut`.
-  if (cut < rows)
-    for (int32_t c = cols - 1; c >= 0; --c) {
-      int32_t mr, mc;
-      TQLTableCellData* C = GetMainCell(last, c, mr, mc);
-      if (C && mr >= Index && mr + C->RowSpan - 1 >= cut) {
-        auto N = NewCell(FRows[cut].get());
+  // Rows and columns are one walk with the directions swapped: "along" is the direction of
+  // the deletion, "across" the other.
+  auto mainAt = [&](int32_t A, int32_t X, int32_t& MA, int32_t& MX) {
+    return Cols ? GetMainCell(X, A, MX, MA) : GetMainCell(A, X, MA, MX);
+  };
+  auto span = [&](TQLTableCellData& C) -> int32_t& { return Cols ? C.ColSpan : C.RowSpan; };
+  auto best = [&](TQLTableCellData& C) -> int32_t& { return Cols ? C.BestWidth : C.BestHeight; };
+  auto record = [&](std::vector<TDeleteLog::TChange> TDeleteLog::*To, TQLTableCellData& C,
+                    int32_t MA, int32_t MX) {
+    if (Log) (Log->*To).push_back({Cols ? MX : MA, Cols ? MA : MX, span(C), best(C)});
+  };
+  // Cells that start inside the deleted rows and reach past them are cut at `cut`.
+  if (cut < n)
+    for (int32_t x = across - 1; x >= 0; --x) {
+      int32_t ma, mx;
+      TQLTableCellData* C = mainAt(last, x, ma, mx);
+      if (C && ma >= Index && ma + span(*C) - 1 >= cut) {
+        record(&TDeleteLog::Cut, *C, ma, mx);
+        TQLTableRow* Row = Cols ? FRows[mx].get() : FRows[cut].get();
+        auto N = NewCell(Row);
         N->AssignAttributesFrom(*C, true, 1, 1);
-        N->ColSpan = C->ColSpan;
-        N->RowSpan = mr + C->RowSpan - cut;
-        N->BestHeight = N->RowSpan * C->BestHeight / C->RowSpan;
-        if (DecreaseHeight) C->BestHeight = (C->RowSpan - N->RowSpan) * C->BestHeight / C->RowSpan;
-        C->RowSpan -= N->RowSpan;
-        FRows[cut]->PutCell(mc, std::move(N));
+        if (Cols)
+          N->RowSpan = C->RowSpan;
+        else
+          N->ColSpan = C->ColSpan;
+        span(*N) = ma + span(*C) - cut;
+        best(*N) = span(*N) * best(*C) / span(*C);
+        if (DecreaseSize) best(*C) = (span(*C) - span(*N)) * best(*C) / span(*C);
+        span(*C) -= span(*N);
+        Row->PutCell(Cols ? cut : mx, std::move(N));
       }
-      if (C) c = mc;
+      if (C) x = mx;
     }
-  // Cells that start above the deleted rows and reach into them shrink.
+  // Cells that start before the deleted rows and reach into them shrink.
   if (Index > 0)
-    for (int32_t c = cols - 1; c >= 0; --c) {
-      int32_t mr, mc;
-      TQLTableCellData* C = GetMainCell(Index, c, mr, mc);
-      if (C && mr < Index) {
-        const int32_t old = C->RowSpan;
-        const int32_t span = mr + old - 1 > last ? old - Count_ : Index - mr;
-        if (DecreaseHeight) C->BestHeight = C->BestHeight * span / old;
-        C->RowSpan = span;
+    for (int32_t x = across - 1; x >= 0; --x) {
+      int32_t ma, mx;
+      TQLTableCellData* C = mainAt(Index, x, ma, mx);
+      if (C && ma < Index) {
+        record(&TDeleteLog::Shrunk, *C, ma, mx);
+        const int32_t old = span(*C);
+        const int32_t now = ma + old - 1 > last ? old - Count_ : Index - ma;
+        if (DecreaseSize) best(*C) = best(*C) * now / old;
+        span(*C) = now;
       }
-      if (C) c = mc;
+      if (C) x = mx;
     }
+  return Count_;
+}
+
+void TQLTableRows::DeleteRowsAt(int32_t Index, int32_t Count_, bool DecreaseHeight) {
+  Count_ = CutAcross(false, Index, Count_, DecreaseHeight, nullptr);
   FRows.erase(FRows.begin() + Index, FRows.begin() + Index + Count_);
 }
 
 void TQLTableRows::DeleteColsAt(int32_t Index, int32_t Count_, bool DecreaseWidth) {
-  const int32_t rows = Count(), cols = GetColCount();
-  if (Index < 0 || Index >= cols || Count_ <= 0 || (Index == 0 && Count_ > cols))
-    throw EQuilletError(kInvalidIndex);
-  Count_ = std::min(Count_, cols - Index);
-  const int32_t last = Index + Count_ - 1, cut = Index + Count_;
-  if (cut < cols)
-    for (int32_t r = rows - 1; r >= 0; --r) {
-      int32_t mr, mc;
-      TQLTableCellData* C = GetMainCell(r, last, mr, mc);
-      if (C && mc >= Index && mc + C->ColSpan - 1 >= cut) {
-        auto N = NewCell(FRows[mr].get());
-        N->AssignAttributesFrom(*C, true, 1, 1);
-        N->RowSpan = C->RowSpan;
-        N->ColSpan = mc + C->ColSpan - cut;
-        N->BestWidth = N->ColSpan * C->BestWidth / C->ColSpan;
-        if (DecreaseWidth) C->BestWidth = (C->ColSpan - N->ColSpan) * C->BestWidth / C->ColSpan;
-        C->ColSpan -= N->ColSpan;
-        FRows[mr]->PutCell(cut, std::move(N));
-      }
-      if (C) r = mr;
-    }
-  if (Index > 0)
-    for (int32_t r = rows - 1; r >= 0; --r) {
-      int32_t mr, mc;
-      TQLTableCellData* C = GetMainCell(r, Index, mr, mc);
-      if (C && mc < Index) {
-        const int32_t old = C->ColSpan;
-        const int32_t span = mc + old - 1 > last ? old - Count_ : Index - mc;
-        if (DecreaseWidth) C->BestWidth = C->BestWidth * span / old;
-        C->ColSpan = span;
-      }
-      if (C) r = mr;
-    }
+  Count_ = CutAcross(true, Index, Count_, DecreaseWidth, nullptr);
   for (auto& row : FRows)
     for (int32_t i = 0; i < Count_; ++i) row->Delete(Index);
 }

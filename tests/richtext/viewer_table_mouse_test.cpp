@@ -180,6 +180,58 @@ const TCase kCases[] = {
        F.Q.Format();
        EXPECT_EQ(F.T->GetCell(1, 0)->FWidth, Width);
      }},
+    {"a drag inside one cell selects text of that cell; the viewer's selection is it",
+     [](TFixture& F) {
+       // The cell holds an empty line and the line "cell" (its last draw item).
+       const TQLTableCellData* C = F.T->GetCell(1, 1);
+       ASSERT_GT(C->DrawItems.Count(), 0);
+       const TQLDrawLineInfo& Line = *C->DrawItems[C->DrawItems.Count() - 1];
+       const TPoint O = F.Origin();
+       const int32_t y =
+           O.Y + C->FTop + F.T->CellVPadding + Line.Top + Line.Height / 2;
+       // Just inside the text's left edge (before its first character), its middle, and a
+       // point right of it, all in the cell.
+       const int32_t text = O.X + C->FLeft + F.T->CellHPadding + Line.Left + 2;
+       const int32_t mid = text - 2 + Line.Width / 2;
+       const int32_t right = O.X + C->FLeft + C->FWidth - 3;
+       F.Q.MouseDown(mbLeft, ssLeft, text, y);
+       F.Q.MouseMove(ssLeft, right, y);
+       F.Q.MouseUp(mbLeft, 0, right, y);
+       EXPECT_FALSE(F.T->PartiallySelected());
+       EXPECT_TRUE(F.Q.GetSelText() == u"cell");
+       // Back to the middle of the word: the part before it.
+       F.Q.MouseDown(mbLeft, ssLeft, text, y);
+       F.Q.MouseMove(ssLeft, mid, y);
+       F.Q.MouseUp(mbLeft, 0, mid, y);
+       const std::u16string Prefix = F.Q.GetSelText();
+       EXPECT_FALSE(Prefix.empty());
+       EXPECT_LT(Prefix.size(), 4u);
+       EXPECT_TRUE(Prefix == std::u16string(u"cell").substr(0, Prefix.size()));
+       // A click into another cell leaves nothing selected there or in the first cell.
+       const TPoint P = F.Cell(0, 0);
+       F.Q.MouseDown(mbLeft, ssLeft, P.X, P.Y);
+       F.Q.MouseUp(mbLeft, 0, P.X, P.Y);
+       EXPECT_TRUE(F.Q.GetSelText().empty());
+       EXPECT_FALSE(F.T->GetCell(1, 1)->SelectionExists(false, false));
+       // A drag on to the next cell selects whole cells, not text.
+       F.Q.MouseDown(mbLeft, ssLeft, text, y);
+       const TPoint N = F.Cell(1, 2);
+       F.Q.MouseMove(ssLeft, N.X, N.Y);
+       F.Q.MouseUp(mbLeft, 0, N.X, N.Y);
+       EXPECT_EQ(F.Selected(), "...\n.xx\n...\n");
+       EXPECT_EQ(F.Q.Data().GetChosenQLData(), nullptr);
+       // Text selected inside a cell, then a drag over the line before the table: the
+       // viewer's selection is that line's text, not the cell's.
+       F.Q.MouseDown(mbLeft, ssLeft, text, y);
+       F.Q.MouseMove(ssLeft, right, y);
+       F.Q.MouseUp(mbLeft, 0, right, y);
+       ASSERT_TRUE(F.Q.GetSelText() == u"cell");
+       const TPoint O2 = F.Origin();
+       F.Q.MouseDown(mbLeft, ssLeft, O2.X + 1, O2.Y - 8);
+       F.Q.MouseMove(ssLeft, O2.X + 300, O2.Y - 8);
+       F.Q.MouseUp(mbLeft, 0, O2.X + 300, O2.Y - 8);
+       EXPECT_TRUE(F.Q.GetSelText() == u"before the table");
+     }},
 };
 
 class ViewerTableMouse : public ::testing::TestWithParam<TCase> {};

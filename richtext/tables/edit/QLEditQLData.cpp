@@ -3,6 +3,7 @@
 #include "richtext/tables/edit/QLEditQLData.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "richtext/model/styles/QLStyle.h"
@@ -13,6 +14,7 @@ namespace vellumo::rtf {
 // Undo list
 
 void TQLUndoList::BeginSequence(TQLUndoType Kind, int32_t Limit) {
+  if (FBusy) return;
   FRedo.clear();
   if (FGroupMode && FOpen) return;
   // The previous step stays only when it recorded something.
@@ -24,6 +26,7 @@ void TQLUndoList::BeginSequence(TQLUndoType Kind, int32_t Limit) {
 }
 
 void TQLUndoList::Add(std::unique_ptr<TQLUndoInfo> Record) {
+  if (FBusy) return;
   if (!FOpen || FUndo.empty()) {
     FUndo.push_back(TQLUndoGroup{qlutModifyItem, {}});
     FOpen = true;
@@ -37,7 +40,14 @@ bool TQLUndoList::Undo() {
   if (FUndo.empty()) return false;
   TQLUndoGroup g = std::move(FUndo.back());
   FUndo.pop_back();
-  for (auto it = g.Records.rbegin(); it != g.Records.rend(); ++it) (*it)->Undo();
+  FBusy = true;
+  try {
+    for (auto it = g.Records.rbegin(); it != g.Records.rend(); ++it) (*it)->Undo();
+  } catch (...) {
+    FBusy = false;
+    throw;
+  }
+  FBusy = false;
   FRedo.push_back(std::move(g));
   return true;
 }
@@ -47,7 +57,14 @@ bool TQLUndoList::Redo() {
   if (FRedo.empty()) return false;
   TQLUndoGroup g = std::move(FRedo.back());
   FRedo.pop_back();
-  for (auto& r : g.Records) r->Redo();
+  FBusy = true;
+  try {
+    for (auto& r : g.Records) r->Redo();
+  } catch (...) {
+    FBusy = false;
+    throw;
+  }
+  FBusy = false;
   FUndo.push_back(std::move(g));
   return true;
 }
@@ -56,6 +73,28 @@ void TQLUndoList::Clear() {
   FUndo.clear();
   FRedo.clear();
   FOpen = false;
+}
+
+std::vector<TQLUndoGroup> TQLUndoList::TakeRedo() {
+  std::vector<TQLUndoGroup> Steps(std::make_move_iterator(FRedo.rbegin()),
+                                  std::make_move_iterator(FRedo.rend()));
+  FRedo.clear();
+  return Steps;
+}
+
+void TQLUndoList::AddRedoStep(TQLUndoType Kind, std::unique_ptr<TQLUndoInfo> Record) {
+  if (FBusy) return;
+  TQLUndoGroup g{Kind, {}};
+  g.Records.push_back(std::move(Record));
+  FRedo.push_back(std::move(g));
+}
+
+std::vector<TQLUndoGroup> TQLUndoList::TakeUndo() {
+  if (FOpen && !FUndo.empty() && FUndo.back().Records.empty()) FUndo.pop_back();
+  FOpen = false;
+  std::vector<TQLUndoGroup> Steps = std::move(FUndo);
+  FUndo.clear();
+  return Steps;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -69,7 +108,60 @@ void TQLEditQLData::AddUndo(std::unique_ptr<TQLUndoInfo> Record) {
   if (UndoOn()) UndoList.Add(std::move(Record));
 }
 
-void TQLEditQLData::Change(bool /*ClearRedo*/) { ++ChangeCount; }
+void TQLEditQLData::Change(bool ClearRedo) {
+  ++ChangeCount;
+  if (OnChangeEx) OnChangeEx(ClearRedo);
+}
+
+void TQLEditQLData::FinalizeUndoGroup() {
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    if (auto* T = dynamic_cast<TQLTableItemInfo*>(GetItem(i))) T->FinalizeUndoGroup();
+}
+
+bool TQLEditQLData::Undo() {
+  FinalizeUndoGroup();
+  return UndoList.Undo();
+}
+
+bool TQLEditQLData::Redo() {
+  FinalizeUndoGroup();
+  return UndoList.Redo();
+}
+
+bool TQLEditQLData::SetItemTextEd(int32_t ItemNo, const std::u16string& Text) {
+  if (!CanChange() || ItemNo < 0 || ItemNo >= ItemCount() || GetItem(ItemNo)->StyleNo < 0)
+    return false;
+  std::u16string Old = GetItemTextW(ItemNo);
+  BeginUndoSequence(qlutModifyItem, true);
+  AddUndo(std::make_unique<TQLUndoItemText>(this, ItemNo, std::move(Old), Text));
+  SetItemTextW(ItemNo, Text);
+  Change(true);
+  return true;
+}
+
+void TQLUndoItemText::Set(const std::u16string& Text) {
+  if (FDoc && FItemNo >= 0 && FItemNo < FDoc->ItemCount() && FDoc->GetItem(FItemNo)->StyleNo >= 0)
+    FDoc->SetItemTextW(FItemNo, Text);
+}
+
+void TQLUndoCellModify::Run(bool Undoing) {
+  if (FAlive.expired()) return;
+  // The cell holds its items again only once its editor is closed.
+  FTable->CloseInplaceEditor(true);
+  TQLTableCellData* Cell = FTable->GetCell(FRow, FCol);
+  if (!Cell) return;
+  for (TQLUndoGroup& g : FSteps)
+    for (auto& r : g.Records) r->Rebind(Cell);
+  if (Undoing) {
+    for (auto g = FSteps.rbegin(); g != FSteps.rend(); ++g)
+      for (auto r = g->Records.rbegin(); r != g->Records.rend(); ++r) (*r)->Undo();
+  } else {
+    for (TQLUndoGroup& g : FSteps)
+      for (auto& r : g.Records) r->Redo();
+  }
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
 
 void TQLEditQLData::ApplyTextStyle(int32_t StyleNo) {
   for (int32_t i = 0; i < ItemCount(); ++i)
@@ -237,10 +329,12 @@ TQLTableCellData* TQLUndoTableBand::KeptCell(int32_t Row, int32_t Col) const {
   return FCells[static_cast<size_t>(Row)][static_cast<size_t>(i)].get();
 }
 
-void TQLUndoTableBand::Swap() {
+void TQLUndoTableBand::Swap(bool Reset) {
   if (FAlive.expired()) return;
-  FTable->CloseInplaceEditor(true);
-  FTable->Deselect();
+  if (Reset) {
+    FTable->CloseInplaceEditor(true);
+    FTable->Deselect();
+  }
   TQLTableRows& R = FTable->Rows();
   if (!FCols) {
     std::vector<std::unique_ptr<TQLTableRow>> now;
@@ -271,6 +365,47 @@ void TQLUndoTableBand::Swap() {
   std::swap(FNow, FKeptCount);
   FTable->MouseRow = FTable->MouseCol = 0;
   FTable->FLastCellMovedAbove = nullptr;
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
+
+void TQLUndoSpan::Set(int32_t Span) {
+  if (FAlive.expired()) return;
+  TQLTableCellData* C = FTable->GetCell(FRow, FCol);
+  if (!C || Span < 1) return;
+  int32_t& Now = FIsColSpan ? C->ColSpan : C->RowSpan;
+  if (Now == Span) return;
+  Now = Span;
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
+
+void TQLUndoDeleteCuts::Undo() {
+  if (FAlive.expired()) return;
+  TQLTableRows& R = FTable->Rows();
+  auto restore = [&](const TQLTableRows::TDeleteLog::TChange& Ch) {
+    TQLTableCellData* C = R.Cell(Ch.Row, Ch.Col);
+    if (!C) return false;
+    (FCols ? C->ColSpan : C->RowSpan) = Ch.OldSpan;
+    (FCols ? C->BestWidth : C->BestHeight) = Ch.OldBest;
+    return true;
+  };
+  const int32_t cut = FIndex + FCount;
+  for (const auto& Ch : FLog.Cut) {
+    // The second part, made at the first row (column) after the deleted ones, goes.
+    const int32_t r = FCols ? Ch.Row : cut, c = FCols ? cut : Ch.Col;
+    if (!R.Cell(Ch.Row, Ch.Col) || r >= R.Count() || c >= R.GetColCount()) continue;
+    R[r]->PutCell(c, nullptr);
+    restore(Ch);
+  }
+  for (const auto& Ch : FLog.Shrunk) restore(Ch);
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
+
+void TQLUndoDeleteCuts::Redo() {
+  if (FAlive.expired()) return;
+  FTable->Rows().CutAcross(FCols, FIndex, FCount, FDecreaseSize, nullptr);
   FTable->Fmt.FWidth = 0;
   FTable->Changed();
 }

@@ -1,8 +1,8 @@
 // The least editor the table editing operations stand on: an editor's document with an undo
 // list (steps begun by kind, grouped while group mode is on, undone and redone as a whole),
-// its read-only state, undo limit, beep and change notification; the undo records of tables;
-// and the in-place cell editor, a small editor document that holds a cell's items while the
-// cell is edited.
+// its read-only state, undo limit, beep and change notification, its window and events; the
+// undo records of tables; and the in-place cell editor, a small editor document that holds a
+// cell's items while the cell is edited.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/layout/input/QLInput.h"
 #include "richtext/model/styles/QLParaStyles.h"
 #include "richtext/tables/QLTable.h"
 
@@ -42,6 +43,9 @@ class TQLUndoInfo {
   virtual ~TQLUndoInfo() = default;
   virtual void Undo() = 0;
   virtual void Redo() = 0;
+  // The items the record was made on are held by Doc now (an in-place editor gave a cell's
+  // items back to the cell): a record about a document's items follows them there.
+  virtual void Rebind(TCustomQLData* /*Doc*/) {}
 };
 
 // A step the user undoes at once: the records added since its sequence began.
@@ -63,6 +67,12 @@ class TQLUndoList {
   bool Undo();
   bool Redo();
   void Clear();
+  // Takes every undo step out of the list (oldest first); the list keeps no step.
+  std::vector<TQLUndoGroup> TakeUndo();
+  // Takes every redo step out of the list, the one Redo would redo next first.
+  std::vector<TQLUndoGroup> TakeRedo();
+  // Puts a step of one record on the redo list, as the one Redo redoes next.
+  void AddRedoStep(TQLUndoType Kind, std::unique_ptr<TQLUndoInfo> Record);
   int32_t UndoCount() const { return static_cast<int32_t>(FUndo.size()); }
   int32_t RedoCount() const { return static_cast<int32_t>(FRedo.size()); }
   TQLUndoType LastKind() const { return FUndo.empty() ? qlutNone : FUndo.back().Kind; }
@@ -72,6 +82,8 @@ class TQLUndoList {
  private:
   std::vector<TQLUndoGroup> FUndo, FRedo;
   bool FGroupMode = false, FOpen = false;
+  // While a step is undone or redone, what it changes records nothing.
+  bool FBusy = false;
 };
 
 // An editor's document. Tables in it record undo steps and open the in-place editor.
@@ -88,8 +100,14 @@ class TQLEditQLData : public TCustomQLFormattedData {
   void SetUndoGroupMode(bool On) { UndoList.SetGroupMode(On); }
   // Adds a record when undo is on (limit not 0); otherwise the record is dropped.
   void AddUndo(std::unique_ptr<TQLUndoInfo> Record);
-  bool Undo() { return UndoList.Undo(); }
-  bool Redo() { return UndoList.Redo(); }
+  // Undo and redo first take in the steps of open in-place editors (FinalizeUndoGroup).
+  bool Undo();
+  bool Redo();
+  // The tables among the items merge the steps made in their in-place editors into this list.
+  void FinalizeUndoGroup();
+  // Replaces the text of text item ItemNo as one undo step and tells of the change; false
+  // (nothing changed) for a read-only editor or an item that is not text.
+  bool SetItemTextEd(int32_t ItemNo, const std::u16string& Text);
   bool UndoOn() const { return UndoLimit != 0; }
   // The before-change test: false for a read-only editor.
   virtual bool CanChange() const { return !ReadOnly; }
@@ -97,8 +115,10 @@ class TQLEditQLData : public TCustomQLFormattedData {
   // ParaNo (false for a style the sheet does not have).
   bool IsParaProtected(int32_t ParaNo, TQLParaOption Option);
   void Beep() { ++BeepCount; }
-  // The change notification (ClearRedo drops the redo list).
+  // The change notification: counted, and passed to OnChangeEx.
   void Change(bool ClearRedo);
+  // Hears every change (an in-place editor's: its table).
+  std::function<void(bool ClearRedo)> OnChangeEx;
   // Styles applied to the whole document (the temporary editor of a table's cells): text
   // styles to text items, paragraph styles to every item; conversions through the handlers
   // (old style number, user data -> new style number; none: unchanged).
@@ -110,6 +130,18 @@ class TQLEditQLData : public TCustomQLFormattedData {
   std::function<int32_t(int32_t ParaNo, int32_t UserData)> OnParaStyleConversion;
   // A table item was resized by the user: Val1 1 for a column, 0 for a row; Val2 its index.
   std::function<void(TQLEditQLData& Data, int32_t ItemNo, int32_t Val1, int32_t Val2)> OnItemResize;
+
+  // ---- The editor's window. Without one nothing is posted (and no deferred event raised).
+  IQLWindowServices* Window = nullptr;
+  // Posts a deferred event (qletQLMouseDown, qletQLMouseUp) to the window: it is raised after
+  // the current message, only if this document still exists then.
+  void PostEvent(std::unique_ptr<TQLMessageData> Data);
+  // The editor control's events, in the client coordinates of its window.
+  std::function<void(TMouseButton Button, TShiftState Shift, int32_t ItemNo, int32_t X, int32_t Y)>
+      OnQLMouseDown, OnQLMouseUp;
+  std::function<void(TShiftState Shift, int32_t X, int32_t Y)> OnMouseMove;
+  std::function<void(void* Source, int32_t X, int32_t Y, bool& Accept)> OnDragOver;
+  std::function<void(void* Source, int32_t X, int32_t Y)> OnDragDrop;
 
   TQLUndoList UndoList;
   int32_t UndoLimit = -1;  // -1 unlimited, 0 undo off
@@ -123,6 +155,8 @@ class TQLEditQLData : public TCustomQLFormattedData {
 
  private:
   TCustomQLData* FParent = nullptr;
+  // Posted events hold this weakly: an event for a document gone since is dropped.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // The editor that holds a cell's items while the cell is edited in place.
@@ -143,12 +177,30 @@ class TQLTableInplaceEdit {
   // Hands the items back to the cell (the editor goes away afterwards).
   void GiveBack();
 
+  // ---- The editor's window. Its events, raised with points in the editor's client
+  // coordinates, go to the handlers the table installs.
+  std::function<void(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)> OnMouseDown,
+      OnMouseUp;
+  std::function<void(TShiftState Shift, int32_t X, int32_t Y)> OnMouseMove;
+  std::function<void(void* Source, int32_t X, int32_t Y, bool& Accept)> OnDragOver;
+  std::function<void(void* Source, int32_t X, int32_t Y)> OnDragDrop;
+  // The caret would leave the editor's text in Direction (the keys of the editor raise it).
+  std::function<void(TQLGetOutDirection Direction)> OnCaretGetOut;
+  // The window of the main editor, which the editor lives in (null: none).
+  IQLWindowServices* Window() const;
+  // Posts Msg with Param to the editor's window: the table handles it after the current
+  // message (InplaceWindowMessage), only if this editor still exists then. False without a
+  // window.
+  bool PostMessage(uint32_t Msg, int32_t Param);
+
   TColor Color = clNone;
   bool Transparent = false;
+  // The editor's bounds in the client coordinates of the main editor's window.
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
   bool Clearing = false;
 
  private:
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TQLTableItemInfo* FTable;
   TQLTableCellData* FCell;
   int32_t FRow, FCol;
@@ -161,7 +213,7 @@ class TQLTableInplaceEdit {
 // (or, for a column band, those entries of every row) as they were before the change. Undo
 // swaps them with the band as it is now (NowCount rows or columns, set once the change is
 // done); redo swaps back, so that redo brings back the very objects the change made. It costs
-// what the band holds, not the whole table.
+// a copy of what the band holds, not the whole table.
 class TQLUndoTableBand : public TQLUndoInfo {
  public:
   TQLUndoTableBand(TQLTableItemInfo* Table, bool Cols, int32_t First, int32_t Count);
@@ -171,11 +223,16 @@ class TQLUndoTableBand : public TQLUndoInfo {
   int32_t KeptCount() const { return FKeptCount; }
   // The kept cell at a table position inside the band (null for a covered position).
   TQLTableCellData* KeptCell(int32_t Row, int32_t Col) const;
-  void Undo() override { Swap(); }
-  void Redo() override { Swap(); }
+  void Undo() override { Swap(true); }
+  void Redo() override { Swap(true); }
+  // Before the change: the copies go into the table and the record keeps the very rows and
+  // cells the band held, so that records made before this one (a table inside a cell, say)
+  // find them again once this one is undone. Nothing else of the table is touched.
+  void TakeOriginals() { Swap(false); }
 
  private:
-  void Swap();
+  // Swaps the kept band with the table's; Reset first closes the editor and the selection.
+  void Swap(bool Reset);
   TQLTableItemInfo* FTable;
   std::weak_ptr<bool> FAlive;  // a table that is gone is left alone
   bool FCols;
@@ -186,6 +243,94 @@ class TQLUndoTableBand : public TQLUndoInfo {
   TQLTableRow FHolderRow{0, &FHolder};
   std::vector<std::unique_ptr<TQLTableRow>> FRows;                     // a row band
   std::vector<std::vector<std::unique_ptr<TQLTableCellData>>> FCells;  // a column band, by row
+};
+
+// The undo record of the text of an item replaced in an editor.
+class TQLUndoItemText : public TQLUndoInfo {
+ public:
+  TQLUndoItemText(TCustomQLData* Doc, int32_t ItemNo, std::u16string Old, std::u16string New)
+      : FDoc(Doc), FItemNo(ItemNo), FOld(std::move(Old)), FNew(std::move(New)) {}
+  void Undo() override { Set(FOld); }
+  void Redo() override { Set(FNew); }
+  void Rebind(TCustomQLData* Doc) override { FDoc = Doc; }
+
+ private:
+  void Set(const std::u16string& Text);
+  TCustomQLData* FDoc;
+  int32_t FItemNo;
+  std::u16string FOld, FNew;
+};
+
+// The undo record of what was done in a cell's in-place editor: the editor's steps, in the
+// order they are redone, undone and redone on the cell's items (the editor is closed first,
+// so that the cell holds them).
+class TQLUndoCellModify : public TQLUndoInfo {
+ public:
+  TQLUndoCellModify(TQLTableItemInfo* Table, int32_t Row, int32_t Col,
+                    std::vector<TQLUndoGroup> Steps)
+      : FTable(Table), FAlive(Table->LifeToken()), FRow(Row), FCol(Col), FSteps(std::move(Steps)) {}
+  void Undo() override { Run(true); }
+  void Redo() override { Run(false); }
+  int32_t StepCount() const { return static_cast<int32_t>(FSteps.size()); }
+
+ private:
+  void Run(bool Undoing);
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  int32_t FRow, FCol;
+  std::vector<TQLUndoGroup> FSteps;
+};
+
+// The undo record of a cell's span changed in place (a cell growing over inserted rows or
+// columns): the cell is found again by its position.
+class TQLUndoSpan : public TQLUndoInfo {
+ public:
+  TQLUndoSpan(TQLTableItemInfo* Table, int32_t Row, int32_t Col, bool IsColSpan, int32_t Old,
+              int32_t New)
+      : FTable(Table),
+        FAlive(Table->LifeToken()),
+        FRow(Row),
+        FCol(Col),
+        FIsColSpan(IsColSpan),
+        FOld(Old),
+        FNew(New) {}
+  void Undo() override { Set(FOld); }
+  void Redo() override { Set(FNew); }
+
+ private:
+  void Set(int32_t Span);
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  int32_t FRow, FCol;
+  bool FIsColSpan;
+  int32_t FOld, FNew;
+};
+
+// The undo record of the merged cells that a deletion of rows (Cols: columns) cut or shrank
+// before the rows were taken out: undo joins each cut cell's parts again and gives the cells
+// their spans and best sizes back; redo cuts them again. It comes before the record of the
+// taken rows in the step, so that it is undone once they are back.
+class TQLUndoDeleteCuts : public TQLUndoInfo {
+ public:
+  TQLUndoDeleteCuts(TQLTableItemInfo* Table, bool Cols, int32_t Index, int32_t Count,
+                    bool DecreaseSize, TQLTableRows::TDeleteLog Log)
+      : FTable(Table),
+        FAlive(Table->LifeToken()),
+        FCols(Cols),
+        FIndex(Index),
+        FCount(Count),
+        FDecreaseSize(DecreaseSize),
+        FLog(std::move(Log)) {}
+  void Undo() override;
+  void Redo() override;
+
+ private:
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  bool FCols;
+  int32_t FIndex, FCount;
+  bool FDecreaseSize;
+  TQLTableRows::TDeleteLog FLog;
 };
 
 // Copies a cell's attributes, box, spans, background and items (tables inside included).
@@ -236,5 +381,10 @@ class TQLUndoModifyCellIntProperty : public TQLUndoInfo {
 
 // The main document of a table as an editor's document; null when it is not one.
 TQLEditQLData* QLTableEditor(const TQLTableItemInfo& Table);
+
+// Connects a new in-place editor's events to its table: the caret leaving the cell, and,
+// when the table stands in the root document, the mouse and drag events of the editor's
+// window, which reach the main editor as its own.
+void QLRouteInplaceEvents(TQLTableItemInfo& Table, TQLTableInplaceEdit& Editor);
 
 }  // namespace vellumo::rtf

@@ -119,6 +119,8 @@ void TQLTableItemInfo::ChangeTableIntProperty(const std::string& Name, int32_t V
   SetTableIntProperty(Name, Value);
   if (Recording()) {
     TQLEditQLData* E = QLTableEditor(*this);
+    // What was typed in the cell editor comes before the property change.
+    MergeInplaceUndo(false);
     E->BeginUndoSequence(qlutTable, true);
     E->AddUndo(std::make_unique<TQLUndoModifyTableIntProperty>(this, Name, old, Value));
   }

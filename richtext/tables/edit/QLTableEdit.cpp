@@ -1,8 +1,10 @@
 // Table editing operations: inserting and deleting rows and columns, merging, unmerging and
-// splitting cells, clearing the selected cells and moving between cells. Each grid change
-// runs in one edit bracket: the in-place editor is closed, the band of rows or columns the
-// change reaches is kept as it was, as one undo step, while the table records (inserted in an
-// editor's document with undo on), and the table is marked changed.
+// splitting cells, clearing the selected cells and moving between cells. Each grid change is
+// one undo step while the table records (inserted in an editor's document with undo on): the
+// in-place editor is closed, and the step keeps what the change needs to be undone. Inserted
+// and deleted rows and columns are kept whole, with the spans of the merged cells across their
+// edges; the other changes keep the band of rows or columns they reach as it was. The table is
+// marked changed.
 #include <algorithm>
 #include <vector>
 
@@ -126,6 +128,13 @@ void TQLTableItemInfo::EditBracket(uint8_t Kind, bool Cols, int32_t First, int32
   if (E) {
     QLTableChangeBand(*this, Cols, First, Last);
     band = std::make_unique<TQLUndoTableBand>(this, Cols, First, Last - First);
+    // The change works on the copies; the record keeps the cells the band held (a cell the
+    // main document had chosen is let go first).
+    if (auto* F = dynamic_cast<TCustomQLFormattedData*>(MainQLData());
+        F && F->GetChosenItem() == this)
+      F->UnassignChosenQLData();
+    band->TakeOriginals();
+    MarkSelectedCells();
     E->BeginUndoSequence(static_cast<TQLUndoType>(Kind), true);
     E->SetUndoGroupMode(true);
   }
@@ -171,159 +180,168 @@ void TQLTableItemInfo::Inserting(TCustomQLData* QLData) {
 // ---------------------------------------------------------------------------------------
 // Inserting
 
-void TQLTableItemInfo::InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
-  const int32_t rows = GetRowCount();
-  if (Index < 0 || Index > rows || CopyIndex < -1 || CopyIndex >= rows)
+// The normalised selection bounds including the edited cell; without a selection the main
+// document beeps and the answer is false.
+static bool SelectionOrBeep(TQLTableItemInfo& T, int32_t& Top, int32_t& Left, int32_t& ColSpan,
+                            int32_t& RowSpan) {
+  if (T.GetNormalizedSelectionBounds(true, Top, Left, ColSpan, RowSpan)) return true;
+  if (TQLEditQLData* E = QLTableEditor(T)) E->Beep();
+  return false;
+}
+
+void TQLTableItemInfo::InsertBand(bool Cols, int32_t Index, int32_t Count, int32_t CopyIndex,
+                                  bool Select) {
+  const int32_t n = Cols ? GetColCount() : GetRowCount();
+  if (Index < 0 || Index > n || CopyIndex < -1 || CopyIndex >= n)
     throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertRows, false, Index, Index,
-              [&] { FRows->InsertRowsAt(Index, Count, false, CopyIndex); });
-  if (Select) SelectRows(Index, Count);
+  // The new rows (columns) are all that is added; of what exists, only the cells crossing
+  // the place grow over them. Undo takes the new ones out and gives those cells their spans
+  // back: nothing is copied.
+  struct TGrown {
+    int32_t Row, Col, Span;
+  };
+  std::vector<TGrown> grown;
+  if (Index < n) {
+    const int32_t across = Cols ? GetRowCount() : GetColCount();
+    for (int32_t k = across - 1; k >= 0; --k) {
+      int32_t mr, mc;
+      TQLTableCellData* M =
+          Cols ? FRows->GetMainCell(k, Index, mr, mc) : FRows->GetMainCell(Index, k, mr, mc);
+      if (M && (Cols ? mc : mr) < Index) grown.push_back({mr, mc, Cols ? M->ColSpan : M->RowSpan});
+      if (M) k = Cols ? mr : mc;
+    }
+  }
+  CloseInplaceEditor(true);
+  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
+  std::unique_ptr<TQLUndoTableBand> added;
+  if (E) {
+    added = std::make_unique<TQLUndoTableBand>(this, Cols, Index, 0);
+    E->BeginUndoSequence(Cols ? qlutTableInsertCols : qlutTableInsertRows, true);
+    E->SetUndoGroupMode(true);
+  }
+  auto finish = [&] {
+    if (E) {
+      for (const TGrown& g : grown)
+        if (const TQLTableCellData* C = GetCell(g.Row, g.Col))
+          E->AddUndo(std::make_unique<TQLUndoSpan>(this, g.Row, g.Col, Cols, g.Span,
+                                                   Cols ? C->ColSpan : C->RowSpan));
+      added->SetNowCount((Cols ? GetColCount() : GetRowCount()) - n);
+      E->AddUndo(std::move(added));
+      E->SetUndoGroupMode(false);
+      E->Change(true);
+    }
+    Fmt.FWidth = 0;
+    Changed();
+  };
+  try {
+    if (Cols)
+      FRows->InsertColsAt(Index, Count, false, CopyIndex);
+    else
+      FRows->InsertRowsAt(Index, Count, false, CopyIndex);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (!Select) return;
+  if (Cols)
+    SelectCols(Index, Count);
+  else
+    SelectRows(Index, Count);
+}
+
+void TQLTableItemInfo::InsertBandBySelection(bool Cols, bool After, int32_t Count) {
+  int32_t top, left, cs, rs;
+  if (!SelectionOrBeep(*this, top, left, cs, rs)) return;
+  const int32_t first = Cols ? left : top, span = Cols ? cs : rs;
+  if (After)
+    InsertBand(Cols, first + span, Count, first + span - 1, true);
+  else
+    InsertBand(Cols, first, Count, first, true);
+}
+
+void TQLTableItemInfo::InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
+  InsertBand(false, Index, Count, CopyIndex, Select);
 }
 
 void TQLTableItemInfo::InsertCols(int32_t Index, int32_t Count, int32_t CopyIndex, bool Select) {
-  const int32_t cols = GetColCount();
-  if (Index < 0 || Index > cols || CopyIndex < -1 || CopyIndex >= cols)
-    throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertCols, true, Index, Index,
-              [&] { FRows->InsertColsAt(Index, Count, false, CopyIndex); });
-  if (Select) SelectCols(Index, Count);
+  InsertBand(true, Index, Count, CopyIndex, Select);
 }
 
 void TQLTableItemInfo::InsertRowsAbove(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertRows(top, Count, top, true);
+  InsertBandBySelection(false, false, Count);
 }
-
-void TQLTableItemInfo::InsertRowsBelow(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertRows(top + rs, Count, top + rs - 1, true);
-}
-
-void TQLTableItemInfo::InsertColsLeft(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertCols(left, Count, left, true);
-}
-
-void TQLTableItemInfo::InsertColsRight(int32_t Count) {
-  int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
-  InsertCols(left + cs, Count, left + cs - 1, true);
-}
+void TQLTableItemInfo::InsertRowsBelow(int32_t Count) { InsertBandBySelection(false, true, Count); }
+void TQLTableItemInfo::InsertColsLeft(int32_t Count) { InsertBandBySelection(true, false, Count); }
+void TQLTableItemInfo::InsertColsRight(int32_t Count) { InsertBandBySelection(true, true, Count); }
 
 // ---------------------------------------------------------------------------------------
 // Deleting
 
-// Deletes rows (Cols: columns) First..First + Count - 1 that no merged cell crosses by taking
-// them out of the table into the undo record: undo puts the very rows (cells) back, and
-// nothing is copied.
-static void TakeBand(TQLTableItemInfo& T, TQLEditQLData& E, TQLUndoType Kind, bool Cols,
-                     int32_t First, int32_t Count) {
-  E.BeginUndoSequence(Kind, true);
-  auto band = std::make_unique<TQLUndoTableBand>(&T, Cols, First, 0);
-  band->SetNowCount(Count);
-  band->Redo();
-  E.AddUndo(std::move(band));
-  E.Change(true);
+void TQLTableItemInfo::DeleteBand(bool Cols, int32_t Index, int32_t Count, bool DecreaseSize) {
+  if (GetRowCount() == 0) return;
+  const int32_t n = Cols ? GetColCount() : GetRowCount();
+  if (Index < 0 || Index >= n || Count <= 0 || (Index == 0 && Count > n))
+    throw EQuilletError(kInvalidIndex);
+  int32_t er = -1, ec = -1;
+  GetEditedCell(er, ec);
+  if (int32_t& along = Cols ? ec : er; along >= Index + Count) along -= Count;
+  CloseInplaceEditor(true);
+  Deselect();
+  const TQLUndoType kind = Cols ? qlutTableDeleteCols : qlutTableDeleteRows;
+  if (TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr) {
+    // The merged cells across the edges are cut or shrink first; then the rows (columns) are
+    // taken out whole into the undo step. Undo puts the very objects back; nothing is copied.
+    E->BeginUndoSequence(kind, true);
+    TQLTableRows::TDeleteLog Log;
+    const int32_t taken = FRows->CutAcross(Cols, Index, Count, DecreaseSize, &Log);
+    if (!Log.Cut.empty() || !Log.Shrunk.empty())
+      E->AddUndo(std::make_unique<TQLUndoDeleteCuts>(this, Cols, Index, taken, DecreaseSize,
+                                                     std::move(Log)));
+    auto band = std::make_unique<TQLUndoTableBand>(this, Cols, Index, 0);
+    band->SetNowCount(taken);
+    band->Redo();
+    E->AddUndo(std::move(band));
+    E->Change(true);
+    Fmt.FWidth = 0;
+    Changed();
+  } else {
+    EditBracket(kind, Cols, Index, Index, [&] {
+      if (Cols)
+        FRows->DeleteColsAt(Index, Count, DecreaseSize);
+      else
+        FRows->DeleteRowsAt(Index, Count, DecreaseSize);
+    });
+  }
+  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
+    if (er < 0 || ec < 0) {
+      er = Cols ? 0 : Index;
+      ec = Cols ? Index : 0;
+    }
+    int32_t mr, mc;
+    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
+                           mc))
+      CreateInplace(-1, mr, mc, false, true, false, false, true);
+  }
 }
 
 void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHeight) {
-  const int32_t rows = GetRowCount();
-  if (rows == 0) return;
-  if (Index < 0 || Index >= rows || Count <= 0 || (Index == 0 && Count > rows))
-    throw EQuilletError(kInvalidIndex);
-  int32_t er = -1, ec = -1;
-  GetEditedCell(er, ec);
-  if (er >= Index + Count) er -= Count;
-  CloseInplaceEditor(true);
-  Deselect();
-  const int32_t n = std::min(Count, rows - Index);
-  int32_t first = Index, last = Index + n;
-  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
-  if (E) QLTableChangeBand(*this, false, first, last);
-  if (E && first == Index && last == Index + n) {
-    TakeBand(*this, *E, qlutTableDeleteRows, false, Index, n);
-    Fmt.FWidth = 0;
-    Changed();
-  } else {
-    EditBracket(qlutTableDeleteRows, false, Index, Index + n,
-                [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
-  }
-  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
-    if (er < 0) {
-      er = Index;
-      ec = 0;
-    }
-    int32_t mr, mc;
-    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
-                           mc))
-      CreateInplace(-1, mr, mc, false, true, false, false, true);
-  }
+  DeleteBand(false, Index, Count, DecreaseHeight);
 }
 
 void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWidth) {
-  const int32_t rows = GetRowCount(), cols = GetColCount();
-  if (rows == 0) return;
-  if (Index < 0 || Index >= cols || Count <= 0 || (Index == 0 && Count > cols))
-    throw EQuilletError(kInvalidIndex);
-  int32_t er = -1, ec = -1;
-  GetEditedCell(er, ec);
-  if (ec >= Index + Count) ec -= Count;
-  CloseInplaceEditor(true);
-  Deselect();
-  const int32_t n = std::min(Count, cols - Index);
-  int32_t first = Index, last = Index + n;
-  TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
-  if (E) QLTableChangeBand(*this, true, first, last);
-  if (E && first == Index && last == Index + n) {
-    TakeBand(*this, *E, qlutTableDeleteCols, true, Index, n);
-    Fmt.FWidth = 0;
-    Changed();
-  } else {
-    EditBracket(qlutTableDeleteCols, true, Index, Index + n,
-                [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
-  }
-  if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
-    if (ec < 0) {
-      er = 0;
-      ec = Index;
-    }
-    int32_t mr, mc;
-    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
-                           mc))
-      CreateInplace(-1, mr, mc, false, true, false, false, true);
-  }
+  DeleteBand(true, Index, Count, DecreaseWidth);
 }
 
 void TQLTableItemInfo::DeleteSelectedRows() {
   int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
+  if (!SelectionOrBeep(*this, top, left, cs, rs)) return;
   DeleteRows(top, rs, true);
 }
 
 void TQLTableItemInfo::DeleteSelectedCols() {
   int32_t top, left, cs, rs;
-  if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) {
-    if (TQLEditQLData* E = QLTableEditor(*this)) E->Beep();
-    return;
-  }
+  if (!SelectionOrBeep(*this, top, left, cs, rs)) return;
   DeleteCols(left, cs, true);
 }
 
@@ -663,23 +681,6 @@ void TQLTableItemInfo::AdjustInserted(int32_t X, int32_t Y) {
   }
   MyClientLeft = MyLeft = X;
   MyClientTop = MyTop = Y;
-}
-
-TQLPostedMessage TQLTableItemInfo::InplaceCaretGetOut(TQLGetOutDirection Direction,
-                                                      bool ShiftHeld) const {
-  if (!ShiftHeld) return {kQLMsgInplaceCaretOut, static_cast<int32_t>(Direction)};
-  switch (Direction) {
-    case qldLeft:
-      return {kQLMsgInplaceShiftCaretOut, 37};
-    case qldUp:
-      return {kQLMsgInplaceShiftCaretOut, 38};
-    case qldRight:
-      return {kQLMsgInplaceShiftCaretOut, 39};
-    case qldDown:
-      return {kQLMsgInplaceShiftCaretOut, 40};
-    default:
-      return {};
-  }
 }
 
 }  // namespace vellumo::rtf

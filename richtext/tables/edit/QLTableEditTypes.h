@@ -1,29 +1,13 @@
-// Small types of table editing that the table item's own declarations need: the mouse button
-// and key state its mouse hooks receive, the direction of a move between cells, and the
-// in-place editor's state kept while the editor is closed for a while.
+// Small types of table editing that the table item's own declarations need: the direction of a move
+// between cells, and the in-place editor's state kept while the editor is closed for a while.
 #pragma once
 
 #include <cstdint>
 
+#include "richtext/layout/input/QLInput.h"
 #include "richtext/model/styles/QLStyleEntries.h"
 
 namespace vellumo::rtf {
-
-// The mouse button of a press or release, in the viewer's order of buttons.
-enum TQLMouseButton : uint8_t { qlmbLeft, qlmbRight, qlmbMiddle };
-
-// Keys and buttons held during a mouse event. The members are in the bit order of the
-// viewer's shift-state word, so TQLShiftState::FromBits takes that word as it is.
-enum TQLShiftStateItem : uint8_t {
-  qlssShift,
-  qlssAlt,
-  qlssCtrl,
-  qlssLeft,
-  qlssRight,
-  qlssMiddle,
-  qlssDouble
-};
-using TQLShiftState = TQLSet<TQLShiftStateItem>;
 
 // Where GetCellTo moves from a cell.
 enum TQLCellDirection : uint8_t {
@@ -52,13 +36,12 @@ enum TQLEStyleConversionType : uint8_t {
 // The side by which the caret leaves the in-place editor.
 enum TQLGetOutDirection : uint8_t { qldLeft, qldUp, qldRight, qldDown, qldTop, qldBottom };
 
-// A message the viewer posts to the in-place editor's window (0: none).
+// A message posted to the in-place editor's window (Msg 0: none): WM_QLINPLACELEAVE with the
+// direction, or WM_QLINPLACEMOVE with the arrow's virtual-key code.
 struct TQLPostedMessage {
   uint32_t Msg = 0;
   int32_t Param = 0;
 };
-constexpr uint32_t kQLMsgInplaceCaretOut = 0x0400 + 10;       // the direction
-constexpr uint32_t kQLMsgInplaceShiftCaretOut = 0x0400 + 18;  // the arrow's virtual-key code
 
 // The edited cell and the selection inside it, kept while the in-place editor is closed for a
 // reformatting or a rule drag.

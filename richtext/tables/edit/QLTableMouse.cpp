@@ -3,6 +3,7 @@
 // corner; the table's lengths are converted from style units.
 #include <algorithm>
 
+#include "richtext/layout/select/QLSelectingInfo.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -78,6 +79,54 @@ static bool InsideMainSelection(const TQLTableItemInfo& T, int32_t ItemNo) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The cell's own document under the mouse: a press starts a text selection in it, moves with
+// the left button down extend it, and the release ends it. It is measured on the canvas the
+// window's document was formatted on; without one (no window) the cells take no mouse.
+
+static TCanvas* FormatCanvasOf(const TQLTableItemInfo& T) {
+  TCustomQLData* Main = T.MainQLData();
+  auto* Root = dynamic_cast<TQLControlData*>(Main ? Main->GetAbsoluteRootData() : nullptr);
+  return Root ? Root->GetFormatCanvas() : nullptr;
+}
+
+// Turns a point of the table into the cell's document coordinates; true when it lies in the
+// cell's content (its box less the paddings).
+static bool CellContentPoint(const TQLTableItemInfo& T, const TQLTableCellData& C, int32_t& X,
+                             int32_t& Y) {
+  const int32_t hpad = Px(T, T.CellHPadding), vpad = Px(T, T.CellVPadding);
+  const int32_t left = C.FLeft + hpad, top = C.FTop + vpad;
+  const bool inside = Inside(X, Y, left, top, C.FWidth - 2 * hpad, C.FHeight - 2 * vpad);
+  X -= left;
+  Y -= top + C.GetExtraVOffs();
+  return inside;
+}
+
+static void CellMouseDown(const TQLTableItemInfo& T, TQLTableCellData& C, int32_t X, int32_t Y) {
+  TCanvas* Canvas = FormatCanvasOf(T);
+  if (!Canvas || C.DrawItems.Count() == 0) return;
+  C.StartSelectingAt(*Canvas, X, Y, qlsesFreeMode);
+  C.FSelectingInfo.reset();
+}
+
+static void CellMouseMove(const TQLTableItemInfo& T, TQLTableCellData& C, int32_t X, int32_t Y) {
+  TCanvas* Canvas = FormatCanvasOf(T);
+  if (Canvas && C.State.Has(qlstMakingSelection)) C.ExtendSelectionToPoint(*Canvas, X, Y);
+}
+
+// Extend: the release point also moves the selection's end (it lies in this cell).
+static void CellMouseUp(const TQLTableItemInfo& T, TQLTableCellData& C, int32_t X, int32_t Y,
+                        bool Extend) {
+  if (!C.State.Has(qlstMakingSelection)) return;
+  if (Extend) CellMouseMove(T, C, X, Y);
+  C.EndSelecting();
+}
+
+// The main document of the table, when it is a formatted one.
+static TCustomQLFormattedData* MainFormatted(const TQLTableItemInfo& T) {
+  return dynamic_cast<TCustomQLFormattedData*>(T.MainQLData());
+}
+
+// ---------------------------------------------------------------------------------------
 // Selection
 
 void TQLTableItemInfo::MarkSelectedCells() {
@@ -120,6 +169,8 @@ void TQLTableItemInfo::Deselect() {
   FSelRowOffs = FSelColOffs = 0;
   FMakingSelection = false;
   MarkSelectedCells();
+  if (TCustomQLFormattedData* F = MainFormatted(*this); F && F->GetChosenItem() == this)
+    F->UnassignChosenQLData();
   ChosenCellRow = ChosenCellCol = -1;
 }
 
@@ -378,10 +429,10 @@ int32_t TQLTableItemInfo::GetRowAt(int32_t Y) const {
 
 int32_t TQLTableItemInfo::DraggedRulePos() const { return DRNo < 0 ? -1 : DRPos; }
 
-bool TQLTableItemInfo::MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
+bool TQLTableItemInfo::MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_t ItemNo,
                                  TCustomQLData* QLData) {
   if (GetRowCount() == 0 || GetColCount() == 0) return false;
-  if (FMakingSelection && !Shift.Has(qlssLeft)) MouseUp(qlmbLeft, Shift, X, Y, ItemNo, QLData);
+  if (FMakingSelection && !(Shift & ssLeft)) MouseUp(mbLeft, Shift, X, Y, ItemNo, QLData);
   MyClientLeft = MyClientTop = 0;
   if (BusyCount >= 1) return true;
   if (DRNo >= 0) {
@@ -392,9 +443,11 @@ bool TQLTableItemInfo::MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int3
   }
   int32_t r, c;
   if (GetCellAt(X, Y, r, c, false)) {
-    FLastCellMovedAbove = GetCell(r, c);
+    TQLTableCellData* Cell = GetCell(r, c);
+    FLastCellMovedAbove = Cell;
     RequestedCursor = 0;
-    if (FMakingSelection && Shift.Has(qlssLeft)) {
+    const bool selecting = FMakingSelection && (Shift & ssLeft);
+    if (selecting) {
       const int32_t ro = r - FSelStartRow, co = c - FSelStartCol;
       if (ro != 0 || co != 0)
         State.Include(qltsSelExists);
@@ -406,6 +459,10 @@ bool TQLTableItemInfo::MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int3
         MarkSelectedCells();
       }
     }
+    // Inside one cell the move belongs to the cell's own document (its text selection).
+    if (!selecting || !State.Has(qltsSelExists))
+      if (int32_t cx = X, cy = Y; CellContentPoint(*this, *Cell, cx, cy))
+        CellMouseMove(*this, *Cell, cx, cy);
     return true;
   }
   FLastCellMovedAbove = nullptr;
@@ -427,21 +484,21 @@ bool TQLTableItemInfo::MouseMove(TQLShiftState Shift, int32_t X, int32_t Y, int3
   return true;
 }
 
-bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int32_t X, int32_t Y,
+bool TQLTableItemInfo::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y,
                                  int32_t ItemNo, TCustomQLData* QLData) {
   if (GetRowCount() == 0) return false;
-  if (FMakingSelection && Button == qlmbLeft) MouseUp(qlmbLeft, Shift, X, Y, ItemNo, QLData);
-  if (BusyCount > 0 || Shift.Has(qlssDouble)) return false;
+  if (FMakingSelection && Button == mbLeft) MouseUp(mbLeft, Shift, X, Y, ItemNo, QLData);
+  if (BusyCount > 0 || (Shift & ssDouble)) return false;
   int32_t r = -1, c = -1;
   const bool overCell = GetCellAt(X, Y, r, c, false);
   // A click that edits the cell.
-  if ((Button == qlmbLeft || Button == qlmbRight) && InsideEditor() && Options.Has(qltoEditing) &&
+  if ((Button == mbLeft || Button == mbRight) && InsideEditor() && Options.Has(qltoEditing) &&
       overCell) {
     // A right click on a selected cell, or on a table inside the document's selection, keeps
     // the selection for a context menu.
-    if (Button == qlmbRight && (IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo)))
+    if (Button == mbRight && (IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo)))
       return true;
-    CreateInplace(ItemNo, r, c, Shift.Has(qlssCtrl), false, false, Button == qlmbLeft, false);
+    CreateInplace(ItemNo, r, c, (Shift & ssCtrl), false, false, Button == mbLeft, false);
     int32_t er, ec;
     if (GetEditedCell(er, ec) && er == r && ec == c) {
       FMouseCaptured = true;
@@ -451,15 +508,20 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
   MyClientLeft = MyClientTop = 0;
   if (overCell) {
     CloseInplaceEditor(true);
-    if (Button == qlmbLeft) {
+    TQLTableCellData* Cell = GetCell(r, c);
+    if (Button == mbLeft) {
+      // The cell's document becomes the one the main document's selection acts on.
+      if (TCustomQLFormattedData* F = MainFormatted(*this)) F->AssignChosenQLData(Cell, this);
       ChosenCellRow = r;
       ChosenCellCol = c;
-      if (StartSelecting(r, c, false)) FMouseCaptured = true;
     }
+    if (int32_t cx = X, cy = Y; Button == mbLeft && CellContentPoint(*this, *Cell, cx, cy))
+      CellMouseDown(*this, *Cell, cx, cy);
+    if (Button == mbLeft && StartSelecting(r, c, false)) FMouseCaptured = true;
     return true;
   }
-  if (Button == qlmbLeft && (Options.Has(qltoRowSizing) || Options.Has(qltoColSizing) ||
-                             Options.Has(qltoColSelect) || Options.Has(qltoRowSelect))) {
+  if (Button == mbLeft && (Options.Has(qltoRowSizing) || Options.Has(qltoColSizing) ||
+                           Options.Has(qltoColSelect) || Options.Has(qltoRowSelect))) {
     const bool editor = InsideEditor();
     int32_t minV = -1, zero = 0, vr = -1, hr = -1;
     auto startDrag = [&](int32_t k, int32_t Coord, bool Vertical) {
@@ -469,7 +531,7 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
       DRCoord = Coord;
       DRDelta = zero - Coord;
       DRPos = zero;
-      if (Shift.Has(qlssShift))
+      if ((Shift & ssShift))
         State.Include(qltsDRChangeTableWidth);
       else
         State.Exclude(qltsDRChangeTableWidth);
@@ -511,11 +573,11 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
   return true;
 }
 
-bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, int32_t X, int32_t Y,
+bool TQLTableItemInfo::MouseUp(TMouseButton Button, TShiftState /*Shift*/, int32_t X, int32_t Y,
                                int32_t ItemNo, TCustomQLData* /*QLData*/) {
   if (GetRowCount() == 0 || BusyCount >= 1) return false;
   MyClientLeft = MyClientTop = 0;
-  if (Button == qlmbLeft && DRNo >= 0) {
+  if (Button == mbLeft && DRNo >= 0) {
     const int32_t no = DRNo;
     DRNo = -1;
     const TQLEditQLData* E = QLTableEditor(*this);
@@ -530,8 +592,28 @@ bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, i
     RestoreInplace();
     return true;
   }
-  if (Button == qlmbLeft) {
-    FMakingSelection = false;
+  if (Button == mbLeft) {
+    int32_t r = -1, c = -1;
+    const bool overCell = GetCellAt(X, Y, r, c, false);
+    if (FMakingSelection) {
+      FMakingSelection = false;
+      // The anchor cell's text selection ends; it takes the release point only while the
+      // selection stayed inside it.
+      if (TQLTableCellData* A = GetCell(FSelStartRow, FSelStartCol); A && !FInplaceEditor) {
+        int32_t cx = X, cy = Y;
+        const bool inside = CellContentPoint(*this, *A, cx, cy);
+        CellMouseUp(*this, *A, cx, cy, inside && !State.Has(qltsSelExists));
+      }
+      // Whole cells are selected: the main document's selection is the table's, not the
+      // chosen cell's text.
+      if (TCustomQLFormattedData* F = MainFormatted(*this);
+          F && F->GetChosenItem() == this && State.Has(qltsSelExists))
+        F->UnassignChosenQLData();
+    } else if (overCell && !FInplaceEditor) {
+      TQLTableCellData* Cell = GetCell(r, c);
+      if (int32_t cx = X, cy = Y; CellContentPoint(*this, *Cell, cx, cy))
+        CellMouseUp(*this, *Cell, cx, cy, true);
+    }
     FMouseCaptured = false;
     FStoredInplace.Stored = false;
     return true;
@@ -540,7 +622,7 @@ bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, i
   // after it), unless it lands on a selected cell, the table lies inside the document's
   // selection, or the chosen cell has a selection of its own.
   int32_t r, c;
-  if (Button != qlmbRight || !RClickDeselects(*this) || !GetCellAt(X, Y, r, c, false) ||
+  if (Button != mbRight || !RClickDeselects(*this) || !GetCellAt(X, Y, r, c, false) ||
       IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo))
     return true;
   if (r == ChosenCellRow && c == ChosenCellCol && HasOwnSelection(GetCell(r, c))) return true;
@@ -669,6 +751,11 @@ void TQLTableItemInfo::CreateInplace(int32_t /*ItemNo*/, int32_t Row, int32_t Co
   Deselect();
   FInplaceEditor = std::make_unique<TQLTableInplaceEdit>(this, Cell, mr, mc);
   TQLTableInplaceEdit& Ed = *FInplaceEditor;
+  Ed.Data().OnChangeEx = [this](bool ClearRedo) { InplaceChangeEx(ClearRedo); };
+  QLRouteInplaceEvents(*this, Ed);
+  if (TCustomQLFormattedData* F = MainFormatted(*this); F && OwnItemNo(*this, -1) >= 0)
+    FMinWidthPlus = F->CalculateMinItemWidthPlusEx(OwnItemNo(*this, -1));
+  FInplaceMinWidthPlus = Ed.Data().CalculateMinDocWidthPlus(0, nullptr, nullptr);
   Ed.Color = GetCellColor(mr, mc, true, true);
   const bool cellOpaque =
       GetCellColor(mr, mc, false, false) != clNone && Cell->Opacity >= kQLOpaque;
@@ -698,10 +785,55 @@ void TQLTableItemInfo::CloseInplaceEditor(bool UnassignChosen) {
 
 void TQLTableItemInfo::InplaceDeleted(bool Clearing) {
   if (!FInplaceEditor) return;
+  MergeInplaceUndo(true);
   const int32_t r = FInplaceEditor->Row(), c = FInplaceEditor->Col();
   FInplaceEditor->GiveBack();
   FInplaceEditor.reset();
   if (OnCellEndEdit) OnCellEndEdit(r, c, Clearing);
+}
+
+void TQLTableItemInfo::MergeInplaceUndo(bool /*DestroyLists*/) {
+  if (!FInplaceEditor) return;
+  TQLUndoList& L = FInplaceEditor->Data().UndoList;
+  std::vector<TQLUndoGroup> Undone = L.TakeUndo(), Redone = L.TakeRedo();
+  L.Clear();
+  TQLEditQLData* Main = QLTableEditor(*this);
+  if (!Main || !Recording()) return;
+  const int32_t row = FInplaceEditor->Row(), col = FInplaceEditor->Col();
+  // What the editor can undo becomes one step of the main list, and what it can redo (what
+  // was undone in it) one step of the main redo list, after that one.
+  if (!Undone.empty()) {
+    Main->BeginUndoSequence(qlutModifyItem, true);
+    Main->AddUndo(std::make_unique<TQLUndoCellModify>(this, row, col, std::move(Undone)));
+  }
+  if (!Redone.empty())
+    Main->UndoList.AddRedoStep(
+        qlutModifyItem, std::make_unique<TQLUndoCellModify>(this, row, col, std::move(Redone)));
+}
+
+void TQLTableItemInfo::InplaceChangeEx(bool ClearRedo) {
+  if (!FInplaceEditor) return;
+  if (!State.Has(qltsInplaceIsReformatting)) {
+    State.Include(qltsInplaceIsReformatting);
+    Fmt.FWidth = 0;
+    const int32_t m = FInplaceEditor->Data().CalculateMinDocWidthPlus(0, nullptr, nullptr);
+    if (m != FInplaceMinWidthPlus) {
+      FInplaceMinWidthPlus = m;
+      // The table's own minimum width decides: the document is formatted anew unless it
+      // still holds the table as before.
+      TCustomQLFormattedData* F = MainFormatted(*this);
+      const int32_t ItemNo = OwnItemNo(*this, -1);
+      if (F && ItemNo >= 0) {
+        const int32_t d = F->CalculateMinItemWidthPlusEx(ItemNo);
+        const bool full =
+            !(d == FMinWidthPlus || (F->DocumentWidth >= d && FMinWidthPlus < F->DocumentWidth));
+        FMinWidthPlus = d;
+        if (full) Changed();
+      }
+    }
+    State.Exclude(qltsInplaceIsReformatting);
+  }
+  if (TQLEditQLData* Main = QLTableEditor(*this); Main && Recording()) Main->Change(ClearRedo);
 }
 
 void TQLTableItemInfo::SaveInplace() {

@@ -11,26 +11,12 @@ TQLTableItemInfo* AsTable(TCustomQLItemInfo& Item) {
   return dynamic_cast<TQLTableItemInfo*>(&Item);
 }
 
-// The table's key state has the bit order of the viewer's, without the touch bit.
-TQLShiftState ToTableShift(TShiftState Shift) {
-  return TQLShiftState::FromBits(Shift & (ssShift | ssAlt | ssCtrl | ssLeft | ssRight | ssMiddle |
-                                          ssDouble));
-}
-
-TQLMouseButton ToTableButton(TMouseButton Button) {
-  switch (Button) {
-    case mbRight: return qlmbRight;
-    case mbMiddle: return qlmbMiddle;
-    default: return qlmbLeft;
-  }
-}
-
 }  // namespace
 
 bool TQLTableMouseAdapter::MouseMove(TCustomQLItemInfo& Item, TCustomQLData& Data, int32_t ItemNo,
                                      TShiftState Shift, int32_t X, int32_t Y) {
   TQLTableItemInfo* T = AsTable(Item);
-  if (!T || !T->MouseMove(ToTableShift(Shift), X, Y, ItemNo, &Data)) return false;
+  if (!T || !T->MouseMove(Shift, X, Y, ItemNo, &Data)) return false;
   // The table's choice of cursor: 0 leaves the document's normal one.
   if (auto* C = dynamic_cast<TQLControlData*>(&Data))
     C->SetCursor(T->RequestedCursor != 0 ? static_cast<int16_t>(T->RequestedCursor)
@@ -39,16 +25,15 @@ bool TQLTableMouseAdapter::MouseMove(TCustomQLItemInfo& Item, TCustomQLData& Dat
 }
 
 bool TQLTableMouseAdapter::MouseDown(TCustomQLItemInfo& Item, TCustomQLData& Data, int32_t ItemNo,
-                                     TMouseButton Button, TShiftState Shift, int32_t X,
-                                     int32_t Y) {
+                                     TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TQLTableItemInfo* T = AsTable(Item);
-  return T && T->MouseDown(ToTableButton(Button), ToTableShift(Shift), X, Y, ItemNo, &Data);
+  return T && T->MouseDown(Button, Shift, X, Y, ItemNo, &Data);
 }
 
 bool TQLTableMouseAdapter::MouseUp(TCustomQLItemInfo& Item, TCustomQLData& Data, int32_t ItemNo,
                                    TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TQLTableItemInfo* T = AsTable(Item);
-  return T && T->MouseUp(ToTableButton(Button), ToTableShift(Shift), X, Y, ItemNo, &Data);
+  return T && T->MouseUp(Button, Shift, X, Y, ItemNo, &Data);
 }
 
 void TQLTableMouseAdapter::MouseLeave(TCustomQLItemInfo& Item) {

@@ -10,6 +10,8 @@
 
 #include "platform/graphics/Graphics.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLWindowControl.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -433,12 +435,12 @@ TEST(TableEdit, DraggedRules) {
   int32_t minX = 0, zero = 0;
   const int32_t x = T->Fmt.ColStarts[1] - 1;
   ASSERT_EQ(T->GetVerticalRuleNo(x, minX, zero), 1);
-  ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
   ASSERT_EQ(T->DRNo, 1);
   // Dragged far left, the line stays at the column's start.
-  T->MouseMove({qlssLeft}, -40, 10, 0, &F.D);
+  T->MouseMove(ssLeft, -40, 10, 0, &F.D);
   EXPECT_EQ(T->DraggedRulePos(), T->Fmt.ColStarts[0]);
-  T->MouseUp(qlmbLeft, {}, -40, 10, 0, &F.D);
+  T->MouseUp(mbLeft, 0, -40, 10, 0, &F.D);
   EXPECT_EQ(T->DraggedRulePos(), -1);
   for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(T->GetCell(r, 0)->BestWidth, 1);
   ASSERT_TRUE(F.D.Undo());
@@ -451,9 +453,9 @@ TEST(TableEdit, DraggedRules) {
   const int32_t y = T->Fmt.RowStarts[1] - 1;
   ASSERT_EQ(T->GetHorizontalRuleNo(y, minY, zero), 1);
   const int32_t xm = T->Fmt.ColStarts[1] + 10;
-  ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, xm, y, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbLeft, 0, xm, y, 0, &F.D));
   ASSERT_EQ(T->DRNo, 1);
-  T->MouseUp(qlmbLeft, {}, xm, -30, 0, &F.D);
+  T->MouseUp(mbLeft, 0, xm, -30, 0, &F.D);
   for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(T->GetCell(0, c)->BestHeight, 0);
 
   // Outside an editor nothing is dragged: the rule press selects nothing and resizes nothing.
@@ -463,7 +465,7 @@ TEST(TableEdit, DraggedRules) {
   W.Options.Exclude(qltoRowSelect);
   W.Options.Exclude(qltoColSelect);
   W.FormatTable(500, W.Fmt, F.Canvas, true);
-  W.MouseDown(qlmbLeft, {}, W.Fmt.ColStarts[1] - 1, W.Fmt.RowStarts[0] + 3, 0, &V);
+  W.MouseDown(mbLeft, 0, W.Fmt.ColStarts[1] - 1, W.Fmt.RowStarts[0] + 3, 0, &V);
   EXPECT_EQ(W.DRNo, -1);
 }
 
@@ -522,15 +524,15 @@ TEST(TableEdit, ClicksOnCellsAndTheInplaceEditor) {
   const int32_t x = C->FLeft + C->FWidth / 2, y = C->FTop + C->FHeight / 2;
   // A right click on a selected cell neither opens the editor nor changes the selection.
   T->Select(0, 0, 1, 1);
-  ASSERT_TRUE(T->MouseDown(qlmbRight, {}, x, y, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbRight, 0, x, y, 0, &F.D));
   int32_t er, ec, sr, sc, ro, co;
   EXPECT_EQ(T->GetEditedCell(er, ec), nullptr);
   ASSERT_TRUE(T->GetSelectionBounds(sr, sc, ro, co));
   EXPECT_EQ(ro, 1);
   EXPECT_EQ(co, 1);
-  T->MouseUp(qlmbRight, {}, x, y, 0, &F.D);
+  T->MouseUp(mbRight, 0, x, y, 0, &F.D);
   // A left click opens the editor on the cell; its items move into the editor.
-  ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, x, y, 0, &F.D));
+  ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, y, 0, &F.D));
   TQLTableInplaceEdit* Ed = T->GetEditedCell(er, ec);
   ASSERT_NE(Ed, nullptr);
   EXPECT_EQ(er, 0);
@@ -538,7 +540,7 @@ TEST(TableEdit, ClicksOnCellsAndTheInplaceEditor) {
   EXPECT_EQ(C->ItemCount(), 0);
   EXPECT_EQ(Ed->Data().GetItemTextW(0), u"0,0");
   EXPECT_FALSE(T->PartiallySelected());
-  T->MouseUp(qlmbLeft, {}, x, y, 0, &F.D);
+  T->MouseUp(mbLeft, 0, x, y, 0, &F.D);
   // Deleting the edited row reopens the editor in the row that took its place; the content
   // went back to the cell and is deleted with it.
   T->DeleteRows(0, 1, false);
@@ -560,13 +562,13 @@ TEST(TableEdit, ClicksOnCellsAndTheInplaceEditor) {
   W.FormatTable(500, W.Fmt, F.Canvas, true);
   TQLTableCellData* WC = W.GetCell(1, 1);
   const int32_t wx = WC->FLeft + WC->FWidth / 2, wy = WC->FTop + WC->FHeight / 2;
-  W.MouseDown(qlmbLeft, {qlssLeft}, wx, wy, 0, &V);
+  W.MouseDown(mbLeft, ssLeft, wx, wy, 0, &V);
   EXPECT_EQ(W.GetEditedCell(er, ec), nullptr);
   TQLTableCellData* W0 = W.GetCell(0, 0);
-  W.MouseMove({qlssLeft}, W0->FLeft + W0->FWidth / 2, W0->FTop + W0->FHeight / 2, 0, &V);
+  W.MouseMove(ssLeft, W0->FLeft + W0->FWidth / 2, W0->FTop + W0->FHeight / 2, 0, &V);
   EXPECT_TRUE(W.PartiallySelected());
   EXPECT_TRUE(W.IsCellSelected(0, 1));
-  W.MouseUp(qlmbLeft, {}, 0, 0, 0, &V);
+  W.MouseUp(mbLeft, 0, 0, 0, 0, &V);
   EXPECT_TRUE(W.PartiallySelected());
 }
 
@@ -805,6 +807,345 @@ TEST(TableEdit, ATableInsideTheEditedCellFollowsItsItems) {
   EXPECT_EQ(C->ItemCount(), 2);
 }
 
+// What is typed in the cell editor is one undo step of the main document: closing the editor
+// (or undoing while it is open, or changing a table property) hands its steps over, and undo
+// puts the cell's text back exactly.
+TEST(TableEdit, AnEditInTheCellEditorIsOneUndoStepOfTheTable) {
+  struct Case {
+    const char* what;
+    std::function<void(TQLTableItemInfo&)> handOver;  // null: undo while the editor is open
+    int32_t steps;                                    // steps of the main list then
+    TQLUndoType lastKind;
+  };
+  const Case cases[] = {
+      {"closing the editor", [](TQLTableItemInfo& T) { T.CloseInplaceEditor(true); }, 1,
+       qlutModifyItem},
+      {"undo with the editor open", nullptr, 0, qlutNone},
+      {"a table property changed",
+       [](TQLTableItemInfo& T) { T.ChangeTableIntProperty("BorderWidth", 3, true, true); }, 2,
+       qlutTable},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TFixture F;
+    auto Owned = MakeTable(F.D, 2, 2);
+    TQLTableItemInfo* T = Owned.get();
+    F.D.AddItem(u"", std::move(Owned));
+    const std::string before = Image(*T);
+    T->CreateInplace(-1, 0, 1, false, true, false, false, true);
+    int32_t er, ec;
+    TQLTableInplaceEdit* Ed = T->GetEditedCell(er, ec);
+    ASSERT_NE(Ed, nullptr);
+    const int32_t changes = F.D.ChangeCount;
+    ASSERT_TRUE(Ed->Data().SetItemTextEd(0, u"typed"));
+    ASSERT_TRUE(Ed->Data().SetItemTextEd(0, u"typed more"));
+    EXPECT_EQ(F.D.ChangeCount, changes + 2);  // each change reached the main editor
+    EXPECT_EQ(F.D.UndoList.UndoCount(), 0);   // still the editor's own steps
+    if (k.handOver) {
+      k.handOver(*T);
+      ASSERT_EQ(F.D.UndoList.UndoCount(), k.steps);
+      EXPECT_EQ(F.D.UndoList.LastKind(), k.lastKind);
+      for (int32_t i = 0; i < k.steps; ++i) ASSERT_TRUE(F.D.Undo());
+    } else {
+      ASSERT_TRUE(F.D.Undo());
+    }
+    EXPECT_EQ(T->GetEditedCell(er, ec), nullptr);
+    EXPECT_EQ(Image(*T), before);
+    EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+    ASSERT_TRUE(F.D.Redo());
+    EXPECT_EQ(Text(T->GetCell(0, 1)), "typed more");
+    EXPECT_EQ(Text(T->GetCell(0, 0)), "0,0");
+  }
+}
+
+// What was undone in the cell editor can still be redone from the main document once the
+// editor is closed, after what the editor could undo.
+TEST(TableEdit, WhatWasUndoneInTheCellEditorIsRedoneFromTheMainDocument) {
+  TFixture F;
+  auto Owned = MakeTable(F.D, 1, 2);
+  TQLTableItemInfo* T = Owned.get();
+  F.D.AddItem(u"", std::move(Owned));
+  const std::string before = Image(*T);
+  T->CreateInplace(-1, 0, 1, false, true, false, false, true);
+  int32_t er, ec;
+  TQLEditQLData& Ed = T->GetEditedCell(er, ec)->Data();
+  ASSERT_TRUE(Ed.SetItemTextEd(0, u"one"));
+  ASSERT_TRUE(Ed.SetItemTextEd(0, u"two"));
+  ASSERT_TRUE(Ed.Undo());  // back to "one" in the editor
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "one");
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 1);
+  EXPECT_EQ(F.D.UndoList.RedoCount(), 1);
+  ASSERT_TRUE(F.D.Redo());
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "two");
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "one");
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(Image(*T), before);
+  EXPECT_FALSE(F.D.Undo());
+  ASSERT_TRUE(F.D.Redo());
+  ASSERT_TRUE(F.D.Redo());
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "two");
+}
+
+// A change of the outer table that keeps a band of it for undo keeps the cells the band held:
+// once it is undone, an earlier change of a table inside one of those cells is undone on the
+// table that is in the cell, not on a copy.
+TEST(TableEdit, UndoOfATableInACellStillReachesItAfterABandIsUndone) {
+  struct Case {
+    const char* what;
+    std::function<void(TQLTableItemInfo&)> op;
+  };
+  const Case cases[] = {
+      {"a hint", [](TQLTableItemInfo& T) { T.ChangeCellStrProperty(-1, "Hint", u"h", 0, 0); }},
+      {"cells merged", [](TQLTableItemInfo& T) { T.MergeCells(0, 0, 2, 1, true); }},
+      {"a row resized", [](TQLTableItemInfo& T) { T.ResizeRow(0, 40); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TFixture F;
+    auto Owned = MakeTable(F.D, 1, 2);
+    TQLTableItemInfo* T = Owned.get();
+    F.D.AddItem(u"", std::move(Owned));
+    T->Fmt.RowStarts.Add(0);  // one row's start for the resizing
+    auto InnerOwned = std::make_unique<TQLTableItemInfo>(2, 2, T->GetCell(0, 0));
+    TQLTableItemInfo* I = InnerOwned.get();
+    T->GetCell(0, 0)->AddItem(u"", std::move(InnerOwned));
+    // A row inserted into the inner table while its cell is edited.
+    T->CreateInplace(-1, 0, 0, false, true, false, false, true);
+    int32_t er, ec;
+    I->Inserting(&T->GetEditedCell(er, ec)->Data());
+    I->InsertRows(2, 1, -1);
+    T->CloseInplaceEditor(true);
+    I->Inserting(T->GetCell(0, 0));
+    ASSERT_EQ(I->GetRowCount(), 3);
+    const std::string before = Image(*T);
+    k.op(*T);
+    ASSERT_TRUE(F.D.Undo());
+    EXPECT_EQ(Image(*T), before);
+    ASSERT_TRUE(F.D.Undo());  // the inner insertion
+    TQLTableItemInfo* Inner = nullptr;
+    for (int32_t i = 0; i < T->GetCell(0, 0)->ItemCount(); ++i)
+      if (auto* X = dynamic_cast<TQLTableItemInfo*>(T->GetCell(0, 0)->GetItem(i))) Inner = X;
+    ASSERT_EQ(Inner, I);
+    EXPECT_EQ(Inner->GetRowCount(), 2);
+  }
+}
+
+TEST(TableEdit, AnEditorClosedWithoutChangesAddsNoStep) {
+  TFixture F;
+  auto T = MakeTable(F.D, 1, 2);
+  T->CreateInplace(-1, 0, 0, false, true, false, false, true);
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+  // Outside an editor's undo (limit 0) an edit in the cell editor records nothing.
+  F.D.UndoLimit = 0;
+  T->CreateInplace(-1, 0, 0, false, true, false, false, true);
+  int32_t er, ec;
+  ASSERT_TRUE(T->GetEditedCell(er, ec)->Data().SetItemTextEd(0, u"x"));
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+  EXPECT_EQ(Text(T->GetCell(0, 0)), "x");
+}
+
+// A 2 x 2 table between the lines "before" and "after" of a formatted editor's document that
+// has a window; the cells read "r,c".
+struct TWindowFixture : TFixture {
+  TWindowFixture() {
+    D.Window = &W;
+    D.AddNL(u"before", 0, 0);
+    auto Owned = MakeTable(D, 2, 2);
+    T = Owned.get();
+    D.AddItem(u"", std::move(Owned));
+    D.AddNL(u"after", 0, 0);
+    TQLFormatArea A;
+    A.Width = 600;
+    EXPECT_TRUE(D.FormatLines(Canvas, A));
+  }
+  TQLTableInplaceEdit* Edit(int32_t Row, int32_t Col) {
+    T->CreateInplace(-1, Row, Col, false, true, false, false, true);
+    return Edited();
+  }
+  TQLTableInplaceEdit* Edited() {
+    int32_t r, c;
+    return T->GetEditedCell(r, c);
+  }
+  std::string Selected() {
+    std::string s;
+    for (int32_t r = 0; r < 2; ++r) {
+      for (int32_t c = 0; c < 2; ++c) s += T->IsCellSelected(r, c) ? 'x' : '.';
+      s += '\n';
+    }
+    return s;
+  }
+  TQLOfflineWindow W;
+  TQLTableItemInfo* T = nullptr;
+};
+
+// The caret leaving the edited cell posts a message to the editor's window; handled after the
+// current message, it moves the editor to the next cell, leaves the table, or (with Shift)
+// selects cells.
+TEST(TableEdit, TheCaretLeavingTheCellMovesTheEditorThroughItsWindow) {
+  struct Case {
+    int32_t row, col;
+    TQLGetOutDirection dir;
+    bool shift;
+    int32_t editedRow, editedCol;  // -1: the editor is closed
+    bool caretAtEnd;
+    int32_t mainItem, mainOffs;  // the main document's caret when the table was left
+    const char* selected;
+  };
+  const Case cases[] = {
+      {0, 0, qldRight, false, 0, 1, false, -1, 0, "..\n..\n"},
+      {0, 1, qldRight, false, 1, 0, false, -1, 0, "..\n..\n"},  // on to the next row
+      {1, 0, qldLeft, false, 0, 1, true, -1, 0, "..\n..\n"},    // back to the row before
+      {1, 1, qldUp, false, 0, 1, true, -1, 0, "..\n..\n"},
+      {0, 1, qldDown, false, 1, 1, false, -1, 0, "..\n..\n"},
+      {1, 1, qldDown, false, -1, -1, false, 1, 1, "..\n..\n"},  // after the table
+      {1, 1, qldRight, false, -1, -1, false, 1, 1, "..\n..\n"},
+      {0, 0, qldUp, false, -1, -1, false, 1, 0, "..\n..\n"},  // before it
+      {0, 0, qldLeft, false, -1, -1, false, 1, 0, "..\n..\n"},
+      {1, 0, qldTop, false, -1, -1, false, 0, 1, "..\n..\n"},     // the document's start
+      {0, 1, qldBottom, false, -1, -1, false, 2, 6, "..\n..\n"},  // and its end
+      {0, 0, qldRight, true, -1, -1, false, -1, 0, "xx\n..\n"},
+      {0, 1, qldDown, true, -1, -1, false, -1, 0, ".x\n.x\n"},
+      {1, 1, qldRight, true, -1, -1, false, -1, 0, "..\n.x\n"},  // no cell past the edge
+      {1, 1, qldTop, true, 1, 1, false, -1, 0, "..\n..\n"},      // Shift+Ctrl+Home: nothing
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.row) + "," + std::to_string(k.col) + " dir " +
+                 std::to_string(k.dir) + (k.shift ? " shift" : ""));
+    TWindowFixture F;
+    TQLTableInplaceEdit* Ed = F.Edit(k.row, k.col);
+    ASSERT_NE(Ed, nullptr);
+    F.W.Shift = k.shift ? ssShift : 0;
+    ASSERT_TRUE(Ed->OnCaretGetOut);
+    Ed->OnCaretGetOut(k.dir);
+    // Posted, not handled yet.
+    EXPECT_EQ(F.Edited(), Ed);
+    F.W.ProcessPosted();
+    TQLTableInplaceEdit* Now = F.Edited();
+    if (k.editedRow < 0) {
+      EXPECT_EQ(Now, nullptr);
+    } else {
+      ASSERT_NE(Now, nullptr);
+      EXPECT_EQ(Now->Row(), k.editedRow);
+      EXPECT_EQ(Now->Col(), k.editedCol);
+      int32_t sn, en, so, eo;
+      Now->GetSelection(sn, en, so, eo);
+      EXPECT_EQ(eo, k.caretAtEnd ? 4 : 0);
+    }
+    if (k.mainItem >= 0) {
+      int32_t s, e, so, eo;
+      F.D.StoreSelBounds(s, e, so, eo, true);
+      EXPECT_EQ((std::vector<int32_t>{s, so, e, eo}),
+                (std::vector<int32_t>{k.mainItem, k.mainOffs, k.mainItem, k.mainOffs}));
+    }
+    EXPECT_EQ(F.Selected(), k.selected);
+  }
+}
+
+TEST(TableEdit, AMessageForAnEditorThatIsGoneIsDropped) {
+  TWindowFixture F;
+  F.Edit(0, 0)->OnCaretGetOut(qldRight);
+  F.T->CloseInplaceEditor(true);
+  F.Edit(1, 1);  // a new editor, maybe where the old one was
+  EXPECT_EQ(F.W.ProcessPosted(), 1);
+  ASSERT_NE(F.Edited(), nullptr);
+  EXPECT_EQ(F.Edited()->Row(), 1);
+  EXPECT_EQ(F.Edited()->Col(), 1);
+  // Without a window nothing is posted, and nothing moves.
+  F.D.Window = nullptr;
+  F.Edited()->OnCaretGetOut(qldLeft);
+  F.D.Window = &F.W;
+  EXPECT_EQ(F.W.ProcessPosted(), 0);
+  EXPECT_EQ(F.Edited()->Col(), 1);
+}
+
+// The editor's presses and releases reach the main editor as its own deferred events, at the
+// point in the main window and with the table's item; moves and drags are passed on at once.
+TEST(TableEdit, TheEditorsMouseAndDragEventsReachTheMainEditor) {
+  TWindowFixture F;
+  F.T->MyLeft = 40;
+  F.T->MyTop = 30;
+  TQLTableInplaceEdit* Ed = F.Edit(1, 1);
+  ASSERT_NE(Ed, nullptr);
+  const int32_t x0 = Ed->Left, y0 = Ed->Top;
+  EXPECT_GE(x0, 40);
+  EXPECT_GE(y0, 30);
+  std::vector<std::string> Log;
+  auto at = [&](const char* What, int32_t X, int32_t Y) {
+    Log.push_back(std::string(What) + " " + std::to_string(X - x0) + "," + std::to_string(Y - y0));
+  };
+  F.D.OnQLMouseDown = [&](TMouseButton B, TShiftState S, int32_t ItemNo, int32_t X, int32_t Y) {
+    at(("down b" + std::to_string(B) + " s" + std::to_string(S) + " item" + std::to_string(ItemNo))
+           .c_str(),
+       X, Y);
+  };
+  F.D.OnQLMouseUp = [&](TMouseButton B, TShiftState, int32_t ItemNo, int32_t X, int32_t Y) {
+    at(("up b" + std::to_string(B) + " item" + std::to_string(ItemNo)).c_str(), X, Y);
+  };
+  F.D.OnMouseMove = [&](TShiftState, int32_t X, int32_t Y) { at("move", X, Y); };
+  int Source = 0;
+  F.D.OnDragOver = [&](void* S, int32_t X, int32_t Y, bool& Accept) {
+    EXPECT_EQ(S, &Source);
+    Accept = true;
+    at("over", X, Y);
+  };
+  F.D.OnDragDrop = [&](void* S, int32_t X, int32_t Y) {
+    EXPECT_EQ(S, &Source);
+    at("drop", X, Y);
+  };
+  Ed->OnMouseDown(mbRight, ssCtrl, 3, 4);
+  Ed->OnMouseMove(ssLeft, 5, 6);
+  bool Accept = false;
+  Ed->OnDragOver(&Source, 7, 8, Accept);
+  EXPECT_TRUE(Accept);
+  Ed->OnDragDrop(&Source, 9, 10);
+  Ed->OnMouseUp(mbLeft, 0, 11, 12);
+  // The press and release come after the current message.
+  EXPECT_EQ(Log, (std::vector<std::string>{"move 5,6", "over 7,8", "drop 9,10"}));
+  EXPECT_EQ(F.W.ProcessPosted(), 2);
+  EXPECT_EQ(Log, (std::vector<std::string>{"move 5,6", "over 7,8", "drop 9,10",
+                                           "down b1 s4 item1 3,4", "up b0 item1 11,12"}));
+}
+
+TEST(TableEdit, TheCellThatOwnsAControl) {
+  TFixture F;
+  auto T = MakeTable(F.D, 2, 2);
+  auto A = std::make_unique<TQLWindowControl>();
+  auto B = std::make_unique<TQLWindowControl>();
+  TQLWindowControl* a = A.get();
+  TQLWindowControl* b = B.get();
+  TQLWindowControl Foreign;
+  T->GetCell(1, 0)->AddItem(u"", std::make_unique<TQLControlItemInfo>(std::move(A), qlvaBaseline));
+  // B sits in a table inside cell (0, 1).
+  auto Inner = std::make_unique<TQLTableItemInfo>(1, 1, T->GetCell(0, 1));
+  Inner->GetCell(0, 0)->AddItem(u"",
+                                std::make_unique<TQLControlItemInfo>(std::move(B), qlvaBaseline));
+  T->GetCell(0, 1)->AddItem(u"", std::move(Inner));
+  struct Case {
+    const TQLWindowControl* control;
+    bool owned;
+    int32_t row, item, col;
+  };
+  const Case cases[] = {{a, true, 1, 1, 0},
+                        {b, true, 0, 1, 1},
+                        {&Foreign, false, -7, -7, -7},
+                        {nullptr, false, -7, -7, -7}};
+  for (bool editing : {false, true}) {
+    // While cell (1, 0) is edited its items are in the editor: the control is still found.
+    if (editing) T->CreateInplace(-1, 1, 0, false, true, false, false, true);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::to_string(k.row) + " " + (editing ? "editing" : ""));
+      EXPECT_EQ(T->OwnsControl(k.control), k.owned);
+      int32_t r = -7, i = -7, c = -7;
+      EXPECT_EQ(T->GetCellWhichOwnsControl(k.control, r, i, c), k.owned);
+      EXPECT_EQ((std::vector<int32_t>{r, i, c}), (std::vector<int32_t>{k.row, k.item, k.col}));
+    }
+  }
+}
+
 }  // namespace
 
 // The undoable setters keep ordinals; the native format keeps identifiers. Both reach the
@@ -885,18 +1226,27 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
     std::function<void(TQLTableItemInfo&)> op;
     bool cols;
     int32_t first, kept;
+    // Records before the band: cells that grew over inserted rows or columns, or the merged
+    // cells a deletion cut or shrank.
+    int32_t extra = 0;
   };
   // 6 x 4, with the cell at (1, 1) merged over rows 1..2 and columns 1..2.
   const Case cases[] = {
       {"rows inserted below the merged cell", [](auto& T) { T.InsertRows(4, 1, -1); }, false, 4, 0},
-      {"rows inserted through the merged cell", [](auto& T) { T.InsertRows(2, 2, 1); }, false, 1,
-       2},
+      {"rows inserted through the merged cell", [](auto& T) { T.InsertRows(2, 2, 1); }, false, 2, 0,
+       1},
+      {"a column inserted through the merged cell", [](auto& T) { T.InsertCols(2, 1, 1); }, true, 2,
+       0, 1},
       {"the last row deleted", [](auto& T) { T.DeleteRows(5, 1, false); }, false, 5, 1},
-      {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false, 1,
-       3},
+      {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false, 2,
+       2, 1},
+      {"the merged cell's first row deleted", [](auto& T) { T.DeleteRows(1, 1, true); }, false, 1,
+       1, 1},
+      {"the merged cell's first column deleted", [](auto& T) { T.DeleteCols(1, 1, false); }, true,
+       1, 1, 1},
       {"a column inserted first", [](auto& T) { T.InsertCols(0, 1, -1); }, true, 0, 0},
-      {"a column deleted under the merged cell", [](auto& T) { T.DeleteCols(2, 1, true); }, true, 1,
-       2},
+      {"a column deleted under the merged cell", [](auto& T) { T.DeleteCols(2, 1, true); }, true, 2,
+       1, 1},
       {"cells merged", [](auto& T) { T.MergeCells(4, 0, 2, 2, false); }, false, 4, 2},
       {"the merged cell unmerged", [](auto& T) { T.UnmergeCells(1, 1, 2, 2, true, true); }, false,
        1, 2},
@@ -923,8 +1273,11 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
     ASSERT_NE(after, before);
     const TQLUndoGroup* step = F.D.UndoList.LastStep();
     ASSERT_NE(step, nullptr);
-    ASSERT_EQ(step->Records.size(), 1u);
-    const auto* band = dynamic_cast<const TQLUndoTableBand*>(step->Records[0].get());
+    ASSERT_EQ(step->Records.size(), static_cast<size_t>(c.extra) + 1);
+    for (int32_t i = 0; i < c.extra; ++i)
+      EXPECT_EQ(dynamic_cast<const TQLUndoTableBand*>(step->Records[static_cast<size_t>(i)].get()),
+                nullptr);
+    const auto* band = dynamic_cast<const TQLUndoTableBand*>(step->Records.back().get());
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->Cols(), c.cols);
     EXPECT_EQ(band->First(), c.first);
@@ -969,8 +1322,8 @@ TEST(TableEdit, RightClickOutsideTheSelectionMovesIt) {
     if (c.cellSelected) T->Select(1, 1, 0, 0);
     TQLTableCellData* C = T->GetCell(1, 1);
     const int32_t x = C->FLeft + C->FWidth / 2, y = C->FTop + C->FHeight / 2;
-    T->MouseDown(qlmbRight, {}, x, y, 1, &F.D);
-    T->MouseUp(qlmbRight, {}, x, y, 1, &F.D);
+    T->MouseDown(mbRight, 0, x, y, 1, &F.D);
+    T->MouseUp(mbRight, 0, x, y, 1, &F.D);
     int32_t s, e, so, eo;
     F.D.StoreSelBounds(s, e, so, eo, true);
     if (c.moves) {
@@ -1033,13 +1386,13 @@ TEST(TableEdit, TheDraggedRuleIsDrawnInverted) {
     if (c.vertical) {
       const int32_t x = T->Fmt.ColStarts[1] - 1;
       ASSERT_EQ(T->GetVerticalRuleNo(x, minV, zero), 1);
-      ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
-      T->MouseMove({qlssLeft}, x + 15, 5, 0, &F.D);
+      ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
+      T->MouseMove(ssLeft, x + 15, 5, 0, &F.D);
     } else {
       const int32_t y = T->Fmt.RowStarts[1] - 1;
       ASSERT_EQ(T->GetHorizontalRuleNo(y, minV, zero), 1);
-      ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, T->Fmt.ColStarts[1] + 10, y, 0, &F.D));
-      T->MouseMove({qlssLeft}, 5, y + 12, 0, &F.D);
+      ASSERT_TRUE(T->MouseDown(mbLeft, 0, T->Fmt.ColStarts[1] + 10, y, 0, &F.D));
+      T->MouseMove(ssLeft, 5, y + 12, 0, &F.D);
     }
     const int32_t pos = T->DraggedRulePos();
     ASSERT_GT(pos, 0);
@@ -1063,7 +1416,7 @@ TEST(TableEdit, TheDraggedRuleIsDrawnInverted) {
     for (int32_t y = 0; y < printed.GetHeight() && same; ++y)
       for (int32_t x = 0; x < printed.GetWidth() && same; ++x)
         same = printed.GetPixel(x, y) == printedPlain.GetPixel(x, y);
-    T->MouseUp(qlmbLeft, {}, 0, 0, 0, &F.D);  // ends the drag (and resizes)
+    T->MouseUp(mbLeft, 0, 0, 0, 0, &F.D);  // ends the drag (and resizes)
     ASSERT_TRUE(F.D.Undo());
     T->FormatTable(1000, T->Fmt, F.Canvas, true);
     EXPECT_TRUE(same);
