@@ -1,14 +1,22 @@
-// The RTF to PDF road's page loop: each page is written into the PDF as soon as the next one
-// begins, so the engine holds the records of one page at a time however long the document.
+// The RTF to PDF road: each page is written into the PDF as soon as the next one begins, so
+// the engine holds the records of one page at a time however long the document; pictures go
+// into the PDF through a bitmap of their shown size at screen resolution.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/RtfToPdf.h"
 #include "export/kvPDFEngine.h"
+#include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
 #include "support/TestSupport.h"
+#include "tests/richtext/RichTextTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
@@ -61,6 +69,87 @@ TEST(RtfPdfRoad, EachPageIsWrittenWhenTheNextBegins) {
     EXPECT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, C.Body), Dir / Name, Engine), "");
     EXPECT_EQ(Engine.Log, C.Log) << C.Body;
     EXPECT_TRUE(std::filesystem::exists(Dir / (Name + ".pdf")));
+  }
+}
+
+// A PNG (or JPEG) of W x H pixels: random noise (which no coder shrinks much) or one flat
+// colour.
+std::string Picture(int W, int H, bool Noise, bool Jpeg) {
+  TBitmap B(W, H, pf24bit);
+  std::mt19937 Rng(77);
+  for (int y = 0; y < H; ++y) {
+    uint8_t* Row = B.ScanLine(y);
+    for (int x = 0; x < W * 3; ++x) Row[x] = Noise ? uint8_t(Rng()) : uint8_t(0x60 + x % 3 * 0x30);
+  }
+  TMemoryStream Out;
+  if (Jpeg) {
+    TJPEGImage J;
+    J.Assign(B);
+    J.SaveToStream(Out);
+  } else {
+    TPngImage::SaveBitmapToStream(B, Out);
+  }
+  return Out.DataString();
+}
+
+struct TImageInfo {
+  int Width = 0, Height = 0;
+  long Bytes = 0;
+};
+
+// The pictures of a PDF as pdfimages lists them: pixel size and stored bytes.
+std::vector<TImageInfo> Images(const std::string& File) {
+  std::vector<TImageInfo> R;
+  std::istringstream In(Shell(Tool("pdfimages") + " -list " + Quote(File)));
+  std::string Line;
+  while (std::getline(In, Line)) {
+    std::istringstream L(Line);
+    int Page = 0, Num = 0;
+    std::string Type, Size;
+    TImageInfo I;
+    if (!(L >> Page >> Num >> Type >> I.Width >> I.Height)) continue;
+    for (int i = 0; i < 10 && L >> Size; ++i) {
+    }
+    const double V = std::stod(Size);
+    I.Bytes = long(V * (Size.back() == 'K' ? 1024 : Size.back() == 'M' ? 1048576 : 1));
+    R.push_back(I);
+  }
+  return R;
+}
+
+// What a picture costs in the PDF against the original the RTF embeds. Each picture is stored
+// once, as a JPEG, never larger than its own pixels uncompressed, however large it is shown:
+// a PNG of noise costs less than the PNG, a flat one a JPEG's tables more; a JPEG is coded
+// again at the engine's quality, which here about doubles it.
+TEST(RtfPdfRoad, WhatAPictureCostsAgainstItsOriginal) {
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  struct TCase {
+    int W, H;  // the picture's own pixels
+    bool Noise, Jpeg;
+    int ShownW, ShownH;  // screen pixels (15 twips each)
+    double Times;        // the bound: Times the original's size, and 2 KB more
+  };
+  int No = 0;
+  for (const TCase& C : {TCase{300, 200, true, false, 300, 200, 1},
+                         TCase{300, 200, true, false, 600, 400, 1},
+                         TCase{600, 400, true, false, 300, 200, 1},
+                         TCase{300, 200, false, false, 300, 200, 1},
+                         TCase{300, 200, true, true, 300, 200, 2.5},
+                         TCase{300, 200, false, true, 300, 200, 1}}) {
+    const std::string Name = "p" + std::to_string(No++);
+    SCOPED_TRACE(Name);
+    const std::string Original = Picture(C.W, C.H, C.Noise, C.Jpeg);
+    const std::string Body = std::string("{\\pict\\") + (C.Jpeg ? "jpegblip" : "pngblip") +
+                             "\\picw" + std::to_string(C.W) + "\\pich" + std::to_string(C.H) +
+                             "\\picwgoal" + std::to_string(C.ShownW * 15) + "\\pichgoal" +
+                             std::to_string(C.ShownH * 15) + " " + rtf::testing::Hex(Original) +
+                             "}\\par";
+    ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, Body), Dir / Name), "");
+    const auto List = Images(Dir / (Name + ".pdf"));
+    ASSERT_EQ(List.size(), 1u);
+    EXPECT_LE(List[0].Bytes, long(C.W) * C.H * 3);
+    EXPECT_LE(List[0].Bytes, long(C.Times * double(Original.size())) + 2048);
   }
 }
 
