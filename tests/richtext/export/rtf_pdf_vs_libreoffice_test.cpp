@@ -202,11 +202,12 @@ std::string WidowDoc(int Fillers, bool Control) {
   return S + "}";
 }
 
-// Text over two pages with two endnotes, collected at the end of the document. With Fill the
-// second page is full to its last line, so the first endnote cannot stand under the text.
+// Text over two pages with two endnotes, collected at the end of the document and numbered
+// 1, 2. With Fill the second page is full to its last line, so the first endnote cannot stand
+// under the text.
 std::string EndnotesDoc(bool Fill) {
   std::string S = kPage;
-  S += "\\aenddoc";
+  S += "\\aenddoc\\aftnnar";
   auto Note = [](const char* Text) {
     return std::string("{\\super\\chftn}{\\footnote\\ftnalt\\pard\\f0\\fs20{\\super\\chftn} ") +
            Text + "}";
@@ -579,7 +580,7 @@ TEST(RtfPdfBesideLibreOffice, EndnotesAfterTheText) {
     ASSERT_EQ(Ours.size(), 2u);
     EXPECT_EQ(NoSpace(Ours[0]), NoSpace(Theirs[0]));
     EXPECT_EQ(NoSpace(Ours[1]), NoSpace(Theirs[1]) + NoSpace(Theirs[2]));
-    EXPECT_EQ(NoSpace(Theirs[2]), "iFirstendnotetext.iiSecondendnotetext.");
+    EXPECT_EQ(NoSpace(Theirs[2]), "1Firstendnotetext.2Secondendnotetext.");
   }
   {
     NEED_PAIR("endnotesfull");
