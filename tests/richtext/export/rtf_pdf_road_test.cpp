@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -94,6 +96,7 @@ std::string Picture(int W, int H, bool Noise, bool Jpeg) {
 
 struct TImageInfo {
   int Width = 0, Height = 0;
+  int XPpi = 0;  // pixels per inch where the page shows it
   long Bytes = 0;
 };
 
@@ -108,8 +111,8 @@ std::vector<TImageInfo> Images(const std::string& File) {
     std::string Type, Size;
     TImageInfo I;
     if (!(L >> Page >> Num >> Type >> I.Width >> I.Height)) continue;
-    for (int i = 0; i < 10 && L >> Size; ++i) {
-    }
+    for (int i = 0; i < 10 && L >> Size; ++i)
+      if (i == 7) I.XPpi = std::atoi(Size.c_str());
     const double V = std::stod(Size);
     I.Bytes = long(V * (Size.back() == 'K' ? 1024 : Size.back() == 'M' ? 1048576 : 1));
     R.push_back(I);
@@ -118,7 +121,8 @@ std::vector<TImageInfo> Images(const std::string& File) {
 }
 
 // What a picture costs in the PDF against the original the RTF embeds. Each picture is stored
-// once, as a JPEG, never larger than its own pixels uncompressed, however large it is shown:
+// once, as a JPEG of its own pixels (the bitmap the page puts it through keeps them), never
+// larger than those pixels uncompressed, however large it is shown:
 // a PNG of noise costs less than the PNG, a flat one a JPEG's tables more; a JPEG is coded
 // again at the engine's quality, which here about doubles it.
 TEST(RtfPdfRoad, WhatAPictureCostsAgainstItsOriginal) {
@@ -150,7 +154,56 @@ TEST(RtfPdfRoad, WhatAPictureCostsAgainstItsOriginal) {
     ASSERT_EQ(List.size(), 1u);
     EXPECT_LE(List[0].Bytes, long(C.W) * C.H * 3);
     EXPECT_LE(List[0].Bytes, long(C.Times * double(Original.size())) + 2048);
+    // The page shows the picture through a bitmap of its own pixels, placed at the size shown.
+    EXPECT_EQ(List[0].Width, C.W);
+    EXPECT_EQ(List[0].Height, C.H);
+    EXPECT_NEAR(List[0].XPpi, 96 * C.W / C.ShownW, 1);
   }
+}
+
+// A PNG with transparent pixels reaches the PDF as one opaque picture: its transparent half
+// shows the paragraph behind it (white), with no mask stored beside it.
+TEST(RtfPdfRoad, ATransparentPictureIsFlattenedOverItsParagraph) {
+  if (!HaveTool("pdfimages") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  TBitmap B(200, 100, pf32bit);
+  for (int y = 0; y < 100; ++y) {
+    uint8_t* Row = B.ScanLine(y);
+    for (int x = 0; x < 200; ++x) {
+      const bool Opaque = x < 100;
+      Row[4 * x] = Row[4 * x + 1] = 0;  // blue and green: none
+      Row[4 * x + 2] = Opaque ? 255 : 0;
+      Row[4 * x + 3] = Opaque ? 255 : 0;
+    }
+  }
+  TPngImage Png;
+  Png.AssignWithAlpha(B);
+  TMemoryStream Out;
+  Png.SaveToStream(Out);
+  const std::string Body = "{\\pict\\pngblip\\picw200\\pich100\\picwgoal3000\\pichgoal1500 " +
+                           rtf::testing::Hex(Out.DataString()) + "}\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "alpha", Body), Dir / "alpha"), "");
+  const auto List = Images(Dir / "alpha.pdf");
+  ASSERT_EQ(List.size(), 1u) << "one picture, no soft mask";
+  EXPECT_EQ(List[0].Width, 200);
+  EXPECT_EQ(List[0].Height, 100);
+  // The right half, transparent in the file, is white on the page; the left half red.
+  Shell(Tool("pdftoppm") + " -r 96 -png -f 1 -l 1 " + Quote(Dir / "alpha.pdf") + " " +
+        Quote(Dir / "page"));
+  TPngImage Page;
+  Page.LoadFromFile(Dir / "page-1.png");
+  TBitmap P;
+  Page.AssignTo(P);
+  // The picture stands at the top left of the text area: 1.25 inches plus the viewer's
+  // 5-pixel margin from the left, 1 inch plus 5 pixels from the top.
+  const int Left = 120 + 5, Top = 96 + 5;
+  const TColor LeftHalf = P.GetPixel(Left + 50, Top + 50),
+               RightHalf = P.GetPixel(Left + 150, Top + 50);
+  EXPECT_GT(LeftHalf & 0xFF, 200);
+  EXPECT_LT((LeftHalf >> 8) & 0xFF, 60);
+  EXPECT_GT(RightHalf & 0xFF, 230);
+  EXPECT_GT((RightHalf >> 8) & 0xFF, 230);
+  EXPECT_GT((RightHalf >> 16) & 0xFF, 230);
 }
 
 }  // namespace
