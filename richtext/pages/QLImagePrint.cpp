@@ -93,7 +93,7 @@ bool TQLMultiImagePrintInfo::PrintPart(TCanvas& Canvas, int32_t X, int32_t Y, in
     QLData.DrawBackToBitmap(B, ItemNo);
     if (FItem.PrintToBitmap(B, *Sheet, Part, P->ImgTop))
       QLDrawOrPrintGraphic(Canvas, X, Y, GetObjectWidth(), P->Height, nullptr, B,
-                           QLData.DrawingPreview, Sheet->GraphicInterface());
+                           QLData.PageRoot().DrawingPreview, Sheet->GraphicInterface());
     return true;
   }
   // The whole picture in its box, moved up by the rows of the slices before, seen through the

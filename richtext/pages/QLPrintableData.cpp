@@ -202,10 +202,11 @@ void TCustomPrintableQLData::PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& 
 }
 
 bool TCustomPrintableQLData::PrintsThroughBitmap(const TCustomQLItemInfo& Item) {
-  if (DrawingPreview && AllowTransparentDrawing()) return false;
+  TCustomPrintableQLData& Root = PageRoot();
+  if (Root.DrawingPreview && Root.AllowTransparentDrawing()) return false;
   const TQLStyle* Sheet = GetQLStyle();
-  return NoMetafiles() ? Item.GetBoolValueEx(qlbpPrintToBMPIfNoMetafiles, Sheet)
-                       : Item.GetBoolValueEx(qlbpPrintToBMP, Sheet);
+  return Root.NoMetafiles() ? Item.GetBoolValueEx(qlbpPrintToBMPIfNoMetafiles, Sheet)
+                            : Item.GetBoolValueEx(qlbpPrintToBMP, Sheet);
 }
 
 void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo) {
@@ -985,7 +986,7 @@ void TQLPagePainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
   FPData.DrawBackToBitmap(B, FDoc, d.ItemNo);
   if (!Picture.PrintToBitmap(B, *Sheet)) return;
   QLDrawOrPrintGraphic(Canvas, Box.Left, Box.Top, Box.Width(), Box.Height(), nullptr, B,
-                       FPData.DrawingPreview, Sheet->GraphicInterface());
+                       FPData.PageRoot().DrawingPreview, Sheet->GraphicInterface());
 }
 
 // ---- TCustomMainPtblQLData

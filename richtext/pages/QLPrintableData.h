@@ -96,6 +96,9 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // a preview allows transparent drawing, when the item asks for it (for pages without
   // metafiles, its own answer for that case). Vector pictures and tables never do.
   bool PrintsThroughBitmap(const TCustomQLItemInfo& Item);
+  // The printable document whose pages this one is drawn on (itself for a main document; the
+  // main document for headers, footers, notes and cells): its switches rule the drawing.
+  virtual TCustomPrintableQLData& PageRoot() { return *this; }
   // Fills Bmp with what lies behind item ItemNo on the page: its paragraph's opaque background
   // colour, else the document's colour, else white; a semi-transparent paragraph background
   // is blended over that.

@@ -209,20 +209,33 @@ class TRecordingCanvas : public TCanvas {
   std::vector<TBlit> Blits;
 };
 
-// "Before", a picture, "After", on one page 300 pixels wide.
+// The first picture of Data or of the documents inside its items (notes, cells).
+TQLGraphicItemInfo* FindPicture(TCustomQLData& Data) {
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+    TCustomQLItemInfo* Item = Data.GetItem(i);
+    if (auto* G = dynamic_cast<TQLGraphicItemInfo*>(Item)) return G;
+    for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+      if (TQLGraphicItemInfo* G = FindPicture(*Sub)) return G;
+  }
+  return nullptr;
+}
+
+const char* const kPict = "{\\pict\\pngblip\\picw10\\pich10 00}";
+
+// "Before", a picture, "After", on one page 300 pixels wide; Body in place of the picture
+// puts it elsewhere (a note, a cell).
 struct TPictureDoc {
-  explicit TPictureDoc(std::unique_ptr<TGraphic> Image, int ShownW, int ShownH) {
+  explicit TPictureDoc(std::unique_ptr<TGraphic> Image, int ShownW, int ShownH,
+                       const std::string& Body = kPict) {
     H.Quillet().SetStyle(&Style);
     auto& P = H.Quillet().GetRTFReadProperties();
     P.TextStyleMode = P.ParaStyleMode = qlrsAddIfNeeded;
     const std::string Text =
-        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 Before\\par "
-        "{\\pict\\pngblip\\picw10\\pich10 00}\\par After\\par }";
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 Before\\par " + Body +
+        "\\par After\\par }";
     TMemoryStream S(std::vector<uint8_t>(Text.begin(), Text.end()));
     H.Quillet().LoadRTFFromStream(S);
-    TReportQLData& D = H.ReportData();
-    for (int32_t i = 0; i < D.ItemCount(); ++i)
-      if (auto* G = dynamic_cast<TQLGraphicItemInfo*>(D.GetItem(i))) Picture = G;
+    Picture = FindPicture(H.ReportData());
     if (!Picture) return;
     Picture->Image = std::move(Image);
     Picture->ImageWidth = Style.PixelsToUnits(ShownW);
@@ -294,6 +307,35 @@ TEST(PagePictures, PagesPutRasterPicturesThroughAScreenResolutionBitmap) {
     EXPECT_EQ(Blits[0].Dest.Height(), C.ShownH);
     EXPECT_FALSE(Doc.H.ReportData().DrawingPreview) << "the preview flag outlived the call";
   }
+}
+
+// Notes and cells are drawn on the main document's pages and follow its switches.
+TEST(PagePictures, PicturesInNotesAndCellsFollowThePage) {
+  const std::string Pict = kPict;
+  struct TWhere {
+    const char* Name;
+    std::string Body;
+  };
+  const TWhere Places[] = {
+      {"a footnote", "Note{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} " + Pict + "}"},
+      {"an endnote", "Note{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} " + Pict + "}"},
+      {"a table cell", "\\trowd\\cellx4000\\pard\\intbl " + Pict + "\\cell\\row\\pard "},
+  };
+  for (const TWhere& W : Places)
+    for (bool AllowTransparent : {false, true}) {
+      SCOPED_TRACE(std::string(W.Name) + (AllowTransparent ? ", transparent drawing" : ""));
+      TPictureDoc Doc(BitmapPicture(60, 40, kRed), 30, 20, W.Body);
+      ASSERT_NE(Doc.Picture, nullptr);
+      Doc.Picture->BackgroundColor = kGreen;
+      Doc.H.SetAllowTransparentDrawing(AllowTransparent);
+      const auto Blits = Doc.Draw(true);
+      ASSERT_EQ(Blits.size(), 1u);
+      // A preview stretches the 32-bit bitmap of the size shown onto the page; allowing
+      // transparent drawing puts the picture itself there.
+      EXPECT_EQ(Blits[0].SW, AllowTransparent ? 60 : 30);
+      EXPECT_EQ(Blits[0].Format, AllowTransparent ? pf24bit : pf32bit);
+      EXPECT_EQ(Blits[0].Dest.Width(), 30);
+    }
 }
 
 TEST(PagePictures, ATransparentPictureShowsItsParagraphsBackground) {
