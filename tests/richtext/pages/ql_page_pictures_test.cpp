@@ -19,6 +19,7 @@
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLImagePrint.h"
 #include "richtext/pages/QLPrintableData.h"
 #include "richtext/pages/QLReport.h"
 
@@ -306,6 +307,18 @@ TEST(PagePictures, PagesPutRasterPicturesThroughAScreenResolutionBitmap) {
     EXPECT_EQ(Blits[0].Dest.Width(), C.ShownW);
     EXPECT_EQ(Blits[0].Dest.Height(), C.ShownH);
     EXPECT_FALSE(Doc.H.ReportData().DrawingPreview) << "the preview flag outlived the call";
+  }
+}
+
+// A picture may be cut across pages only when it prints through a bitmap: never a metafile.
+TEST(PagePictures, AMetafileIsNeverCutAcrossPages) {
+  for (bool Vector : {false, true}) {
+    SCOPED_TRACE(Vector ? "metafile" : "bitmap");
+    TPictureDoc Doc(Vector ? MetafilePicture(60, 40) : BitmapPicture(60, 40, kRed), 60, 40);
+    ASSERT_NE(Doc.Picture, nullptr);
+    Doc.Picture->ImageWidth = Doc.Picture->ImageHeight = 0;
+    Doc.Picture->MinHeightOnPage = 10;
+    EXPECT_EQ(TQLMultiImagePrintInfo::CanPrintInParts(*Doc.Picture, Doc.H.ReportData()), !Vector);
   }
 }
 
