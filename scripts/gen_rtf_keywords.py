@@ -17,7 +17,8 @@ import sys
 # Every keyword the reader knows, in sorted order ("pnuld" is listed twice, as two identical
 # records; both are kept so that the table has the same shape as the files written for it).
 SORTED_WORDS = [
-    '\n', '\r', "'", '*', '-', '\\', '_', 'absnoovrlp', 'additive', 'af', 'ansicpg', 'author',
+    '\n', '\r', "'", '*', '-', '\\', '_', 'absnoovrlp', 'additive', 'af', 'aftnnalc', 'aftnnar',
+    'aftnnauc', 'aftnnrlc', 'aftnnruc', 'ansicpg', 'author',
     'b', 'bin', 'bkmkstart', 'blue', 'brdrb', 'brdrcf', 'brdrdash', 'brdrdashd', 'brdrdashdd',
     'brdrdashdotstr', 'brdrdashsm', 'brdrdb', 'brdrdot', 'brdremboss', 'brdrengrave', 'brdrhair',
     'brdrinset', 'brdrl', 'brdrnone', 'brdroutset', 'brdrr', 'brdrs', 'brdrsh', 'brdrt', 'brdrth',
@@ -31,7 +32,8 @@ SORTED_WORDS = [
     'emdash', 'emfblip', 'emspace', 'endash', 'enspace', 'expndtw', 'f', 'facingp', 'fbidi',
     'fcharset', 'fdecor', 'fi', 'field', 'fldinst', 'fldrslt', 'fmodern', 'fnil', 'fonttbl',
     'footer', 'footerf', 'footerl', 'footerr', 'footery', 'footnote', 'froman', 'fs', 'fscript',
-    'fswiss', 'ftech', 'ftnalt', 'ftncn', 'ftnrestart', 'ftnrstcont', 'ftnrstpg', 'ftnsep',
+    'fswiss', 'ftech', 'ftnalt', 'ftncn', 'ftnnalc', 'ftnnar', 'ftnnauc', 'ftnnrlc', 'ftnnruc',
+    'ftnrestart', 'ftnrstcont', 'ftnrstpg', 'ftnsep',
     'ftnsepc', 'green', 'header', 'headerf', 'headerl', 'headerr', 'headery', 'highlight', 'i',
     'ilvl', 'info', 'intbl', 'itap', 'jclisttab', 'jpegblip', 'keep', 'keepn', 'keywords',
     'landscape', 'lang', 'lastrow', 'ldblquote', 'levelfollow', 'levelindent', 'leveljc',
@@ -273,6 +275,11 @@ prop(139, 'ilvl', value=1)
 prop(140, 'ftnalt')
 prop(141, 'chftn')
 switch(142, [('ftnrstpg', 1), ('ftnrestart', 0), ('ftnrstcont', 0)])
+# How footnotes and endnotes are numbered: arabic, lower and upper letters, lower and upper
+# roman (the values are the style sheet's numbering kinds).
+NOTE_NUMBERING = ('nar', 'nalc', 'nauc', 'nrlc', 'nruc')
+switch(194, [('ftn' + w, v) for w, v in zip(NOTE_NUMBERING, (0, 1, 2, 3, 4))])
+switch(195, [('aftn' + w, v) for w, v in zip(NOTE_NUMBERING, (0, 1, 2, 3, 4))])
 # Tables.
 prop(143, 'row', 'nestrow')
 prop(144, 'cell', 'nestcell')
@@ -362,8 +369,8 @@ def record(word):
 
 def main():
     words = SORTED_WORDS
-    if len(words) != 400:
-        sys.exit('expected 400 words, got %d' % len(words))
+    if len(words) != 410:
+        sys.exit('expected 410 words, got %d' % len(words))
     if [w.encode('latin-1') for w in words] != sorted(w.encode('latin-1') for w in words):
         sys.exit('the words are not in byte order')
     rows = []

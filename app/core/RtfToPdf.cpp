@@ -52,6 +52,12 @@ std::string NamePart(const std::string& Path) { return fs::path(Path).filename()
 }  // namespace
 
 std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase) {
+  kvexport::TkvPDFEngine Engine;
+  return ConvertRtfToPdf(Path, OutBase, Engine);
+}
+
+std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase,
+                            kvexport::TkvPDFEngine& Engine) {
   // The window's style sheet: six text styles and two paragraph styles, afresh for every file
   // so that the styles one file adds never reach the next.
   rtf::TQLStyle Style;
@@ -92,7 +98,6 @@ std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase)
     throw Exception("The file " + NamePart(Path) + " has no content to convert" +
                     (Code != rtf::rtf_ec_OK ? std::string(": ") + ReaderErrorText(Code) : "") +
                     ".");
-  kvexport::TkvPDFEngine Engine;
   Engine.SetMeasurementUnit(kvexport::muInches);
   Engine.SetPaperSize(kvexport::A4);
   Engine.SetPageMargins(1.25, 1, 1.25, 1);

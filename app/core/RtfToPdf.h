@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace vellumo::kvexport {
+class TkvPDFEngine;
+}
+
 namespace vellumo::app {
 
 // Converts the RTF file Path into OutBase + ".pdf" on an A4 portrait page with 1.25-inch left
@@ -14,5 +18,9 @@ namespace vellumo::app {
 // no content; no output file is left then. A file read in part is converted with what was read,
 // and the reader's error comes back as the result; an empty result means a clean read.
 std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase);
+// The same on an engine the caller made for this file alone: the road gives it its page, its
+// options and the output name. (The form above makes a new engine for every file.)
+std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase,
+                            kvexport::TkvPDFEngine& Engine);
 
 }  // namespace vellumo::app

@@ -83,6 +83,19 @@ bool TQLMultiImagePrintInfo::PrintPart(TCanvas& Canvas, int32_t X, int32_t Y, in
   if (!Sheet || !FItem.Image || FItem.Image->Empty()) return true;
   const TQLImagePrintPart* P = ImagePart(Part);
   const TQLScreenAndDevice SaD = QLData.GetScreenAndDevice();
+  if (QLData.PrintsThroughBitmap(FItem)) {
+    // The slice's rows at screen resolution over what lies behind them, placed in the
+    // slice's box.
+    const int32_t W =
+        QLPrintBitmapSide(Sheet->GetAsPixels(FItem.GetImageWidth(*Sheet)), FItem.Image->GetWidth());
+    if (W <= 0 || P->ImgHeight <= 0 || GetObjectWidth() <= 0 || P->Height <= 0) return true;
+    TBitmap B(W, P->ImgHeight, pf32bit);
+    QLData.DrawBackToBitmap(B, ItemNo);
+    if (FItem.PrintToBitmap(B, *Sheet, Part, P->ImgTop))
+      QLDrawOrPrintGraphic(Canvas, X, Y, GetObjectWidth(), P->Height, nullptr, B,
+                           QLData.PageRoot().DrawingPreview, Sheet->GraphicInterface());
+    return true;
+  }
   // The whole picture in its box, moved up by the rows of the slices before, seen through the
   // slice's window.
   const int32_t Top = QLScreenToDeviceY(P->ImgTop, &SaD);

@@ -201,6 +201,66 @@ void TCustomPrintableQLData::PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& 
   TQLPagePainter(*this, Drawing, Opt, GlobalPageNo).Paint(Canvas);
 }
 
+bool TCustomPrintableQLData::PrintsThroughBitmap(const TCustomQLItemInfo& Item) {
+  TCustomPrintableQLData& Root = PageRoot();
+  if (Root.DrawingPreview && Root.AllowTransparentDrawing()) return false;
+  const TQLStyle* Sheet = GetQLStyle();
+  return Root.NoMetafiles() ? Item.GetBoolValueEx(qlbpPrintToBMPIfNoMetafiles, Sheet)
+                            : Item.GetBoolValueEx(qlbpPrintToBMP, Sheet);
+}
+
+void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo) {
+  DrawBackToBitmap(Bmp, *this, ItemNo);
+}
+
+void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc,
+                                              int32_t ItemNo) {
+  const TQLStyle* Sheet = GetQLStyle();
+  const TQLBackgroundRect* Back = nullptr;
+  if (Sheet && ItemNo >= 0 && ItemNo < Doc.ItemCount()) {
+    const int32_t ParaNo = Doc.GetItem(ItemNo)->ParaNo;
+    if (ParaNo >= 0 && ParaNo < Sheet->ParaStyles().Count())
+      Back = &Sheet->ParaStyles()[ParaNo].Background();
+  }
+  TColor Base = clNone;
+  if (Back && Back->Color != clNone && Back->Opacity >= 100000) Base = Back->Color;
+  if (Base == clNone) Base = GetColor();
+  Base = Base == clNone ? clWhite : ColorToRGB(Base);
+  if (Back && Back->IsSemitransparent()) {
+    // The paragraph's colour over the base, in the paragraph's opacity.
+    const TColor Over = ColorToRGB(Back->Color);
+    const int64_t A = Back->Opacity;
+    auto Mix = [&](int Shift) {
+      const int64_t B = (Base >> Shift) & 0xFF, O = (Over >> Shift) & 0xFF;
+      return static_cast<TColor>(((B * (100000 - A) + O * A + 50000) / 100000) << Shift);
+    };
+    Base = Mix(0) | Mix(8) | Mix(16);
+  }
+  Bmp.Canvas().FillColorRect(TRect{0, 0, Bmp.GetWidth(), Bmp.GetHeight()}, Base);
+}
+
+int32_t QLPrintBitmapSide(int32_t Shown, int32_t Own) {
+  return std::min(Shown, std::max(Own, 4096));
+}
+
+void QLDrawOrPrintGraphic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                          const TQLScreenAndDevice* Sad, TBitmap& Bmp, bool Stretch,
+                          TQLGraphicInterface& GI) {
+  if (Bmp.Empty()) return;
+  if (Width < 0) Width = Bmp.GetWidth();
+  if (Height < 0) Height = Bmp.GetHeight();
+  if (Sad) {
+    Width = QLScreenToDeviceX(Width, Sad);
+    Height = QLScreenToDeviceY(Height, Sad);
+  }
+  const TRect R = vellumo::Bounds(X, Y, Width, Height);
+  if (R.IsEmpty()) return;
+  if (Stretch)
+    GI.StretchDrawBitmap(Canvas, R, Bmp);
+  else
+    GI.PrintBitmap(Canvas, R, Bmp);
+}
+
 void QLSetPagePaintOptions(TQLPaintOptions& Opt, TQLControlData& Data, TCanvas& Canvas,
                            bool ForMetafile) {
   Opt.PrintMode = true;
@@ -896,6 +956,37 @@ void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
     }
   }
   TQLPainter::PaintItem(Canvas, i, x, y, State);
+}
+
+void TQLPagePainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
+                                  const TQLDrawLineInfo& d) {
+  TQLStyle* Sheet = FPData.GetQLStyle();
+  if (!Sheet || !Picture.Image || Picture.Image->Empty() || !FPData.PrintsThroughBitmap(Picture)) {
+    TQLPainter::PaintPicture(Canvas, Picture, d);
+    return;
+  }
+  const TRect Box = CanvasObjectBox(d);
+  if (Box.IsEmpty()) return;
+  // The bitmap stands for the picture as shown, in screen pixels; the picture may widen it to
+  // its own pixels. It is placed in the box the layout gave the picture on this canvas.
+  int32_t W = Sheet->GetAsPixels(Picture.GetImageWidth(*Sheet));
+  int32_t H = Sheet->GetAsPixels(Picture.GetImageHeight(*Sheet));
+  if (W <= 0 || H <= 0) return;
+  if (Picture.BackgroundColor == clNone) {
+    // The picture takes the bitmap to its own pixels: they are its size from the start.
+    W = Picture.Image->GetWidth();
+    H = Picture.Image->GetHeight();
+  }
+  W = QLPrintBitmapSide(W, Picture.Image->GetWidth());
+  H = QLPrintBitmapSide(H, Picture.Image->GetHeight());
+  if (!FWorkBitmap) FWorkBitmap = std::make_unique<TBitmap>();
+  TBitmap& B = *FWorkBitmap;
+  B.SetPixelFormat(pf32bit);
+  B.SetSize(W, H);
+  FPData.DrawBackToBitmap(B, FDoc, d.ItemNo);
+  if (!Picture.PrintToBitmap(B, *Sheet)) return;
+  QLDrawOrPrintGraphic(Canvas, Box.Left, Box.Top, Box.Width(), Box.Height(), nullptr, B,
+                       FPData.PageRoot().DrawingPreview, Sheet->GraphicInterface());
 }
 
 // ---- TCustomMainPtblQLData

@@ -92,6 +92,23 @@ class TCustomPrintableQLData : public TQuilletQLData {
   virtual bool IgnoresFootnotes() { return false; }
   virtual bool NoMetafiles() { return false; }
   virtual bool AllowTransparentDrawing() { return false; }
+  // Whether a non-text item goes to the page through a bitmap of what lies behind it: unless
+  // a preview allows transparent drawing, when the item asks for it (for pages without
+  // metafiles, its own answer for that case). Vector pictures and tables never do.
+  bool PrintsThroughBitmap(const TCustomQLItemInfo& Item);
+  // The printable document whose pages this one is drawn on (itself for a main document; the
+  // main document for headers, footers, notes and cells): its switches rule the drawing.
+  virtual TCustomPrintableQLData& PageRoot() { return *this; }
+  // Fills Bmp with what lies behind item ItemNo on the page: its paragraph's opaque background
+  // colour, else the document's colour, else white; a semi-transparent paragraph background
+  // is blended over that.
+  void DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo);
+  // The same for item ItemNo of Doc, a document drawn on this one's pages (a cell, a note).
+  void DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc, int32_t ItemNo);
+  // True while a page is drawn for a preview (the export engine draws previews): pictures
+  // printed through bitmaps are stretched onto the page, and transparent drawing may be
+  // allowed.
+  bool DrawingPreview = false;
   virtual TQLColorMode GetColorMode() { return qlcmPrinterColor; }
   // Draw items of a page: the whole document here (Part -1: no split item at the top).
   virtual void GetDrawItemsRange(int32_t PageNo, int32_t& StartNo, int32_t& EndNo, int32_t& Part);
@@ -145,10 +162,23 @@ class TCustomPrintableQLData : public TQuilletQLData {
   void CreatePrintingDrawItems();
 };
 
+// One side of the bitmap a picture is printed through: the side shown (screen pixels), but
+// never more than the picture's own side or 4096, whichever is larger, so that a picture
+// stretched beyond any page costs no more memory than one shown at page size.
+int32_t QLPrintBitmapSide(int32_t Shown, int32_t Own);
+
+// Places Bmp at (X, Y) with the size Width x Height (a negative one: the bitmap's own), both
+// scaled from screen to device pixels when Sad is given: stretched with Stretch (previews),
+// else printed as a bitmap.
+void QLDrawOrPrintGraphic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                          const TQLScreenAndDevice* Sad, TBitmap& Bmp, bool Stretch,
+                          TQLGraphicInterface& GI);
+
 // Paints draw items on a page: page fields show the page's number and the page count, and
-// footnote numbers restarted on every page show their number on the page. Page is the
-// printable document whose page is drawn; Data, the document painted, is Page itself or a
-// document inside it (a table cell printed from its own formatting).
+// footnote numbers restarted on every page show their number on the page. Pictures that ask
+// for it go through a 32-bit bitmap at screen resolution holding what lies behind them. Page
+// is the printable document whose page is drawn; Data, the document painted, is Page itself
+// or a document inside it (a table cell printed from its own formatting).
 class TQLPagePainter : public TQLPainter {
  public:
   TQLPagePainter(TCustomPrintableQLData& Data, TQLStyleDrawing& Drawing,
@@ -159,8 +189,11 @@ class TQLPagePainter : public TQLPainter {
  protected:
   void PaintItem(TCanvas& Canvas, int32_t DrawItemNo, int32_t x, int32_t y,
                  TQLItemDrawStates State) override;
+  void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
+                    const TQLDrawLineInfo& d) override;
 
  private:
+  std::unique_ptr<TBitmap> FWorkBitmap;  // reused by every picture of the run
   TCustomQLFormattedData& FDoc;
   TCustomPrintableQLData& FPData;
   int32_t FGlobalPageNo;

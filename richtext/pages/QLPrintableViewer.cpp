@@ -55,6 +55,7 @@ TQLEndnotePtblQLData::TQLEndnotePtblQLData(TCustomPrintableQL& Q, TCustomQLNoteI
 }
 
 TCanvas* TQLEndnotePtblQLData::GetCanvas() { return FViewer.MainData().GetCanvas(); }
+TCustomPrintableQLData& TQLEndnotePtblQLData::PageRoot() { return FViewer.MainData().PageRoot(); }
 TQLScreenAndDevice TQLEndnotePtblQLData::GetScreenAndDevice() { return FViewer.MainData().PrnSad; }
 int32_t TQLEndnotePtblQLData::GetPrintableAreaLeft(int32_t GlobalPageNo) {
   return FViewer.MainData().GetPrintableAreaLeft(GlobalPageNo);

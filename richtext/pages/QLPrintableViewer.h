@@ -79,6 +79,7 @@ class TQLEndnotePtblQLData : public TCustomMultiPagePtblQLData {
   // Page fields in an endnote show the printout's numbers.
   int32_t GetDispPageNo(int32_t GlobalPageNo) override;
   int32_t GetPrintPageCount() override;
+  TCustomPrintableQLData& PageRoot() override;
 
   TCustomQLNoteItemInfo* Endnote;
   int32_t StartAt = 0;      // space above the endnote on its first page, below the text top

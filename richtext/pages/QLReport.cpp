@@ -282,7 +282,13 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   if (APageNo < 1 || APageNo > PagesCount()) return;
   TQLStyle* Style = D.GetQLStyle();
   if (!Style) throw EQuilletError("Style of printable TQuillet component is not assigned");
-  (void)APreview;
+  // Pictures printed through bitmaps are stretched onto a preview; restored also on failure.
+  struct TPreviewKeeper {
+    TReportQLData& D;
+    bool Old;
+    ~TPreviewKeeper() { D.DrawingPreview = Old; }
+  } KeepPreview{D, D.DrawingPreview};
+  D.DrawingPreview = APreview;
   TCanvasAttach Attach(D, ACanvas);
   // Pages of text, then the pages that endnotes add; the last page of text may hold endnotes
   // under its text.

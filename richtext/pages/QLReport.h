@@ -32,6 +32,7 @@ class TQLHeaderFooterQLData : public TCustomPrintableQLData {
   bool IgnoresFootnotes() override { return true; }
   int32_t GetDispPageNo(int32_t GlobalPageNo) override { return FMain.GetDispPageNo(GlobalPageNo); }
   int32_t GetPrintPageCount() override { return FMain.GetPrintPageCount(); }
+  TCustomPrintableQLData& PageRoot() override { return FMain.PageRoot(); }
   // Paints the whole document with the top of its first line at Top of page GlobalPageNo
   // (ForMetafile: text recorded as the page's own is, for a metafile).
   void DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top, bool ForMetafile = false);

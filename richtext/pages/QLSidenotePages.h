@@ -69,6 +69,7 @@ class TQLSidenotePtblQLData : public TCustomPrintableQLData {
   bool IgnoresFootnotes() override { return true; }
   int32_t GetDispPageNo(int32_t GlobalPageNo) override { return FMain.GetDispPageNo(GlobalPageNo); }
   int32_t GetPrintPageCount() override { return FMain.GetPrintPageCount(); }
+  TCustomPrintableQLData& PageRoot() override { return FMain.PageRoot(); }
 
   // Lays the body out at Width device pixels on Canvas.
   void FormatAt(TCanvas& Canvas, int32_t Width);

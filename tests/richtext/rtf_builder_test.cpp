@@ -631,6 +631,19 @@ TEST(RTFBuilderTest, Notes) {
       {"a note inside a note is skipped",
        "A{\\super\\chftn}{\\footnote\\pard In{\\super\\chftn}{\\footnote\\pard Inner.} out.}",
        "A|<fn 1: In|{1}| out.>"},
+      // The document's numbering words choose how each kind of note counts.
+      {"arabic endnotes and upper-letter footnotes, as the file asks",
+       "\\aftnnar\\ftnnauc A{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} E.}"
+       "B{\\super\\chftn}{\\footnote\\pard F.}C{\\super\\chftn}{\\footnote\\ftnalt\\pard G.}",
+       "A|<en 1: {1}| E.>|B|<fn A: F.>|C|<en 2: G.>"},
+      {"upper roman endnotes and lower roman footnotes",
+       "\\aftnnruc\\ftnnrlc A{\\chftn}{\\footnote\\ftnalt\\pard E.}B{\\chftn}{\\footnote\\pard F.}"
+       "C{\\chftn}{\\footnote\\pard G.}",
+       "A|<en I: E.>|B|<fn i: F.>|C|<fn ii: G.>"},
+      {"lower-letter endnotes and arabic footnotes, the last word winning",
+       "\\aftnnauc\\aftnnalc\\ftnnruc\\ftnnar A{\\chftn}{\\footnote\\ftnalt\\pard E.}"
+       "B{\\chftn}{\\footnote\\ftnalt\\pard F.}C{\\chftn}{\\footnote\\pard G.}",
+       "A|<en a: E.>|B|<en b: F.>|C|<fn 1: G.>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,6 +656,12 @@ TEST(RTFBuilderTest, Notes) {
   ignoring.Props.IgnoreNotes = true;
   ASSERT_EQ(ignoring.Load(Rtf("A{\\super\\chftn}{\\footnote\\pard One.}B")), rtf_ec_OK);
   EXPECT_EQ(ignoring.Dump(), "AB");
+  // Nor is their numbering then.
+  TDoc unnumbered;
+  unnumbered.Props.IgnoreNotes = true;
+  ASSERT_EQ(unnumbered.Load(Rtf("\\aftnnar\\ftnnauc A")), rtf_ec_OK);
+  EXPECT_EQ(unnumbered.Style.EndnoteNumbering, qlseqLowerRoman);
+  EXPECT_EQ(unnumbered.Style.FootnoteNumbering, qlseqDecimal);
 }
 
 TEST(RTFBuilderTest, SequencesAndPageFields) {

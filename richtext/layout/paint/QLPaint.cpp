@@ -405,8 +405,7 @@ void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
   if (!Picture.Image || Picture.Image->Empty()) return;
   // The box the layout gave the picture (a floating one's own box), already in pixels of the
   // format canvas: the picture is stretched into it, so that it scales with the resolution.
-  const TRect Box = vellumo::Bounds(d.GetObjectLeft() - FOpt.XOffs, d.GetObjectTop() - FOpt.YOffs,
-                                    d.GetObjectWidth(), d.GetObjectHeight());
+  const TRect Box = CanvasObjectBox(d);
   if (Box.IsEmpty()) return;
   const int32_t Saved = Canvas.SaveDC();
   try {
@@ -416,6 +415,11 @@ void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
     // A picture that cannot be decoded draws nothing; the rest of the document still paints.
   }
   Canvas.RestoreDC(Saved);
+}
+
+TRect TQLPainter::CanvasObjectBox(const TQLDrawLineInfo& d) const {
+  return vellumo::Bounds(d.GetObjectLeft() - FOpt.XOffs, d.GetObjectTop() - FOpt.YOffs,
+                         d.GetObjectWidth(), d.GetObjectHeight());
 }
 
 void TQLPainter::PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break,

@@ -68,6 +68,10 @@ class TQLPainter {
   // Draws Text in text style TextStyleNo at the left of draw item DrawItemNo's box.
   void PaintLabelText(TCanvas& Canvas, int32_t DrawItemNo, const std::u16string& Text,
                       int32_t TextStyleNo);
+  // A picture stretched into its draw item's object box; pages may draw it another way.
+  virtual void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
+  // Where draw item d's object box stands on the canvas.
+  TRect CanvasObjectBox(const TQLDrawLineInfo& d) const;
 
  private:
   void FindRange();
@@ -84,7 +88,6 @@ class TQLPainter {
   void PaintText(TCanvas& Canvas, int32_t i);
   // The paragraph or line-break mark after draw item i, while special characters are shown.
   void PaintParagraphMark(TCanvas& Canvas, int32_t i);
-  void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
   // A placeholder item of draw item i (a text box's anchor mark), in the colour of special
   // characters, else of anchor lines, else the shadow colour.
   void PaintPlaceholder(TCanvas& Canvas, int32_t i);

@@ -1,5 +1,10 @@
 #include "richtext/model/items/QLPictureItems.h"
 
+#include <exception>
+#include <string>
+
+#include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -76,6 +81,65 @@ int32_t TQLGraphicItemInfo::GetImageWidth(const TQLStyle& Sheet) const {
 int32_t TQLGraphicItemInfo::GetImageHeight(const TQLStyle& Sheet) const {
   if (ImageHeight > 0) return ImageHeight;
   return Image ? Sheet.PixelsToUnits(Image->GetHeight()) : 0;
+}
+
+bool TQLGraphicItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const {
+  switch (Prop) {
+    case qlbpDisplayActiveState:
+    case qlbpPrintToBMPIfNoMetafiles:
+      return true;
+    case qlbpPrintToBMP:
+      return !Image || !QLGlobalGraphicHandler().IsVectorGraphic(*Image);
+    default:
+      return TQLRectItemInfo::GetBoolValueEx(Prop, Style);
+  }
+}
+
+bool TQLGraphicItemInfo::PrintToBitmap(TBitmap& Bkgnd, TQLStyle& Sheet, int32_t Part,
+                                       int32_t PartTop) const {
+  if (!Image || Image->Empty()) return false;
+  const int32_t PW = Image->GetWidth(), PH = Image->GetHeight();
+  if (BackgroundColor == clNone &&
+      (Bkgnd.GetWidth() != PW || (Part < 0 && Bkgnd.GetHeight() != PH))) {
+    const int32_t NewH = Part < 0 ? PH : Bkgnd.GetHeight();
+    if (QLGlobalGraphicHandler().IsTransparent(*Image) && !Bkgnd.Empty()) {
+      // What lies behind shows through: it is kept, stretched to the new size.
+      TBitmap Kept;
+      Kept.Assign(Bkgnd);
+      Bkgnd.SetSize(PW, NewH);
+      Bkgnd.Canvas().StretchDraw(TRect{0, 0, PW, NewH}, Kept);
+    } else {
+      Bkgnd.SetSize(PW, NewH);
+      Bkgnd.Canvas().FillColorRect(TRect{0, 0, PW, NewH}, clWhite);
+    }
+  }
+  if (BackgroundColor != clNone)
+    Bkgnd.Canvas().FillColorRect(TRect{0, 0, Bkgnd.GetWidth(), Bkgnd.GetHeight()}, BackgroundColor);
+  const bool Slice = Part >= 0;
+  const TRect R =
+      vellumo::Bounds(0, Slice ? -PartTop : 0, Bkgnd.GetWidth(), Slice ? PH : Bkgnd.GetHeight());
+  try {
+    // A picture with an alpha channel is blended over what lies behind it; any other covers
+    // its rectangle.
+    TBitmap Pixels;
+    if (std::string(Image->ClassName()) != "TBitmap" &&
+        QLGlobalGraphicHandler().IsTransparent(*Image))
+      Image->AssignTo(Pixels);
+    if (!Pixels.Empty() && Pixels.GetPixelFormat() == pf32bit) {
+      for (int32_t y = 0; y < Pixels.GetHeight(); ++y) {
+        uint8_t* Row = Pixels.ScanLine(y);
+        for (int32_t x = 0; x < Pixels.GetWidth(); ++x, Row += 4)
+          for (int c = 0; c < 3; ++c) Row[c] = static_cast<uint8_t>((Row[c] * Row[3] + 127) / 255);
+      }
+      Bkgnd.Canvas().AlphaBlend(R.Left, R.Top, R.Width(), R.Height(), Pixels, 0, 0,
+                                Pixels.GetWidth(), Pixels.GetHeight(), 255, AC_SRC_ALPHA);
+    } else {
+      Sheet.GraphicInterface().StretchDrawGraphic(Bkgnd.Canvas(), R, *Image);
+    }
+  } catch (const std::exception&) {
+    // A picture that cannot be decoded leaves the background; the page still prints.
+  }
+  return true;
 }
 
 bool TQLHotGraphicItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop,

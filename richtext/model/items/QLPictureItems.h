@@ -36,6 +36,17 @@ class TQLGraphicItemInfo : public TQLRectItemInfo {
   int32_t GetImageHeight(const TQLStyle& Sheet) const;
   using TCustomQLItemInfo::GetMinWidth;
   int32_t GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas, TCustomQLData* Data) override;
+  // Printed through a bitmap unless the picture is a vector graphic (a metafile), which goes
+  // to the page as it is; through a bitmap too where metafiles are not wanted.
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  // Draws the picture for printing into Bkgnd, which holds what lies behind it at the size
+  // shown (screen pixels). Without a background colour of its own the bitmap takes the
+  // picture's own width (and height, unless a slice is printed), so that no pixel of the
+  // picture is lost: an opaque picture over white, a transparent one over the old content
+  // stretched to the new size. With a background colour the bitmap keeps its size and is
+  // filled with it. Part >= 0 prints the slice whose first row is PartTop: the picture is
+  // drawn moved up by PartTop at its own height. False when there is no picture to draw.
+  bool PrintToBitmap(TBitmap& Bkgnd, TQLStyle& Sheet, int32_t Part = -1, int32_t PartTop = 0) const;
 
   std::unique_ptr<TGraphic> Image;
   TQLStyleLength ImageWidth = 0, ImageHeight = 0;

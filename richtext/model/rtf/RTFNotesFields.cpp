@@ -99,7 +99,11 @@ void TQLRTFReaderProperties::FinishReading() {
     if (sp.HeaderYTw > 0) p->HeaderY = p->FromTwips(sp.HeaderYTw);
     p->TitlePage = sp.HasTitlePage;
   }
-  if (!IgnoreNotes) QLStyle->FootnotePageReset = dp.FootnotePageRestart;
+  if (!IgnoreNotes) {
+    QLStyle->FootnotePageReset = dp.FootnotePageRestart;
+    QLStyle->FootnoteNumbering = static_cast<TQLSeqType>(dp.FootnoteNumbering);
+    QLStyle->EndnoteNumbering = static_cast<TQLSeqType>(dp.EndnoteNumbering);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -286,6 +286,10 @@ struct TQLRTFDocProperties {
   int32_t ViewScale = 100;
   TQLRTFZoomKind ZoomKind = rtf_zk_None;
   bool FootnotePageRestart = false;
+  // How notes are numbered, as the style sheet's numbering kinds (0 arabic, 1 and 2 lower and
+  // upper letters, 3 and 4 lower and upper roman); unstated, arabic footnotes and lower roman
+  // endnotes.
+  int32_t FootnoteNumbering = 0, EndnoteNumbering = 3;
   std::u16string Author, Comments, Title;
 };
 

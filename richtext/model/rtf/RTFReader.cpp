@@ -1906,6 +1906,12 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     case 142:
       FDocProps.FootnotePageRestart = Value != 0;
       break;
+    case 194:
+    case 195:
+      // The words carry the numbering kind as their fixed value; any other is not a kind.
+      if (Value >= 0 && Value <= 4)
+        (Action == 194 ? FDocProps.FootnoteNumbering : FDocProps.EndnoteNumbering) = Value;
+      break;
     default:
       if (Action >= 143 && Action <= 193) return ApplyTable(Action, Value);
       break;

@@ -61,6 +61,7 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
     return FParent.GetDispPageNo(GlobalPageNo);
   }
   int32_t GetPrintPageCount() override { return FParent.GetPrintPageCount(); }
+  TCustomPrintableQLData& PageRoot() override { return FParent.PageRoot(); }
   bool IsLineOrderReversed() override;
   // A cell of a kept-together row is not cut.
   bool KeepTogether() override { return FCell.KeepTogether(); }

@@ -168,6 +168,33 @@ TEST(QuilletInterface, PrintComponentPagesBecomeEnginePages) {
   EXPECT_FALSE(std::filesystem::exists(S.File()));
 }
 
+// A page smaller than one line: each page takes one line however little room it has (none at
+// all, or less than none when the margins overlap), so the report still advances and ends,
+// with every line once and in order. (Margins taller than the page put the text off it.)
+TEST(QuilletInterface, PageSmallerThanOneLine) {
+  NEED_TOOLS();
+  struct TCase {
+    double PageHeight;  // pixels, with 10 above and 10 below and the viewer's 5 on each side
+    int Pages;
+    bool OnThePage;
+  };
+  for (const TCase& C :
+       {TCase{40, 5, true}, TCase{31, 5, true}, TCase{30, 5, true}, TCase{12, 5, false}}) {
+    SCOPED_TRACE(C.PageHeight);
+    TSetup S;
+    S.Engine.SetMeasurementUnit(muPixels);
+    S.Engine.SetPageSize(400, C.PageHeight);
+    S.Engine.SetMeasurementUnit(muInches);
+    S.Load(1, 5);
+    S.Interface.RenderDocument(S.Helper);
+    EXPECT_EQ(S.Helper.PagesCount(), C.Pages);
+    EXPECT_EQ(S.Engine.MeasurementUnit(), muInches);
+    ASSERT_EQ(Pages(S.File()), C.Pages);
+    if (!C.OnThePage) continue;
+    for (int p = 1; p <= C.Pages; ++p) EXPECT_EQ(Text(S.File(), p), LinesText(p, p));
+  }
+}
+
 // An engine that cannot start (its file cannot be made) writes nothing, and the caller's
 // measurement unit comes back whether the call returns or raises.
 TEST(QuilletInterface, EngineThatCannotStartKeepsTheUnit) {

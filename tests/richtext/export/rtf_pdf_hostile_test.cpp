@@ -1,19 +1,83 @@
 // Hostile RTF through the RTF to PDF road: every file gives a PDF or a clear error, never a
-// crash or a hang, with time bounded per file.
+// crash or a hang, with time and memory bounded per file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/RtfToPdf.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/TestSupport.h"
+#include "tests/richtext/RichTextTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
 
 namespace {
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in bytes.
+long StatusBytes(const char* Key) {
+  long Kb = 0;
+  if (FILE* F = std::fopen("/proc/self/status", "r")) {
+    char Line[256];
+    const size_t N = std::strlen(Key);
+    while (std::fgets(Line, sizeof Line, F))
+      if (std::strncmp(Line, Key, N) == 0 && Line[N] == ':') Kb = std::atol(Line + N + 1);
+    std::fclose(F);
+  }
+  return Kb * 1024;
+}
+
+// Converts File in a child process. Answers how the child ended (0: a PDF, 1: a clear error
+// and no PDF, anything else: a fault) and how far the child's peak memory rose over what it
+// held when it began, in bytes.
+std::pair<int, long> ConvertInChild(const std::string& File, const std::string& OutBase) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return {-1, 0};
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    close(Pipe[0]);
+    // The peak starts again from what the child holds now.
+    if (FILE* F = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", F);
+      std::fclose(F);
+    }
+    const long Start = StatusBytes("VmRSS");
+    int Code = 3;
+    try {
+      app::ConvertRtfToPdf(File, OutBase);
+      Code = std::filesystem::exists(OutBase + ".pdf") ? 0 : 2;
+    } catch (const Exception& E) {
+      Code = !std::string(E.what()).empty() && !std::filesystem::exists(OutBase + ".pdf") ? 1 : 2;
+    } catch (...) {
+    }
+    const long Peak = StatusBytes("VmHWM") - Start;
+    if (write(Pipe[1], &Peak, sizeof Peak) != sizeof Peak) Code = 4;
+    _exit(Code);
+  }
+  close(Pipe[1]);
+  long Peak = -1;
+  if (Pid < 0 || read(Pipe[0], &Peak, sizeof Peak) != sizeof Peak) Peak = -1;
+  close(Pipe[0]);
+  int Status = 0;
+  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid) return {-1, 0};
+  const int Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 100 + WTERMSIG(Status);
+  return {Code, Peak};
+}
+
+// How far one conversion may raise the memory of its process. Under the sanitizer a file of
+// a few pages takes about 25 MB, the 5000 columns about 110 MB and the word of 200,000 letters
+// about 175 MB; a table grid or a picture allocated at its stated size would take gigabytes.
+constexpr long kPeakBound = 300L << 20;
 
 TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
   TTempDir Dir;
@@ -103,7 +167,48 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
     const double Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     EXPECT_LT(Seconds, 60) << Body.substr(0, 60);  // a hang guard, not a speed goal
+    // Again in a child, whose peak memory is its own.
+    const auto [Code, Peak] = ConvertInChild(File, Dir / (Name + "c"));
+    EXPECT_TRUE(Code == 0 || Code == 1) << Code << ": " << Body.substr(0, 60);
+    EXPECT_LT(Peak, kPeakBound) << Body.substr(0, 60);
   }
+}
+
+// The reader's own hostile set through the road: the reader's fixture cut short and with
+// bytes changed at random, and inputs that lie about their sizes or nest without end. Each
+// gives a PDF or a clear error, within the same memory bound.
+TEST(RtfPdfHostile, ReaderHostileSetGivesAPdfOrAClearError) {
+  TTempDir Dir;
+  const std::string Fixture = rtf::testing::HostileReaderFixture("Liberation Serif");
+  std::vector<std::string> Inputs;
+  for (size_t n = 0; n < Fixture.size(); n += 61) Inputs.push_back(Fixture.substr(0, n));
+  Inputs.push_back(Fixture);
+  std::mt19937 Rng(2468);
+  for (int Round = 0; Round < 24; ++Round) {
+    std::string S = Fixture;
+    const int Flips = 1 + int(Rng() % 8);
+    for (int i = 0; i < Flips; ++i) S[Rng() % S.size()] = char(Rng() % 256);
+    Inputs.push_back(S);
+  }
+  for (const char* S :
+       {"{\\rtf1 a\\bin2000000000 xyz}", "{\\rtf1{\\pict\\pngblip\\bin2000000000 xyz}}",
+        "{\\rtf1{\\pict\\wbitmap0\\picw2147483647\\pich2147483647\\wbmwidthbytes4"
+        "\\wbmbitspixel1 00000000}}",
+        "{\\rtf1{\\pict\\wbitmap0\\picw16\\pich16\\wbmwidthbytes2\\wbmbitspixel1 ffff}}",
+        "{\\rtf1{\\pict\\dibitmap0 ff000000}}", "{\\rtf1{\\*\\pnseclvl99\\pndec}{\\pn\\pnlvl99\\pndec} x}",
+        "{\\rtf1\\cf99\\f-5\\cs77\\s-1\\ls99 x}", "{\\rtf1\\itap100000 x\\par}"})
+    Inputs.push_back(S);
+  Inputs.push_back("{\\rtf1 " + std::string(1000000, '{'));
+  int Pdfs = 0;
+  for (size_t i = 0; i < Inputs.size(); ++i) {
+    const std::string Name = "r" + std::to_string(i);
+    WriteFileBytes(Dir / (Name + ".rtf"), std::vector<uint8_t>(Inputs[i].begin(), Inputs[i].end()));
+    const auto [Code, Peak] = ConvertInChild(Dir / (Name + ".rtf"), Dir / Name);
+    EXPECT_TRUE(Code == 0 || Code == 1) << Code << ": input " << i;
+    EXPECT_LT(Peak, kPeakBound) << "input " << i;
+    Pdfs += Code == 0;
+  }
+  EXPECT_GT(Pdfs, int(Inputs.size()) / 2);  // most of the damaged files still give a PDF
 }
 
 }  // namespace

@@ -199,6 +199,44 @@ std::string PandocDoc(const std::string& Folder) {
   return Rtf.insert(At, std::string(kPage).substr(std::string(kPage).find("\\paperw")));
 }
 
+// Lines of exactly 240 twips (16 pixels: line spacing is kept in whole pixels): the text
+// column of 13808 twips holds 57 of them on either side, with half a line to spare, so both
+// sides break lines and pages at the same places.
+const char* const kExact = "\\pard\\sl-240\\slmult0\\sa0\\sb0\\f0\\fs24 ";
+
+// Fillers of one line each, then a paragraph of four lines (broken by hand) with widow and
+// orphan control on or off. After 56 fillers its first line is the page's last (an orphan);
+// after 54 its last line is alone at the top of the next page (a widow).
+std::string WidowDoc(int Fillers, bool Control) {
+  std::string S = kPage;
+  if (Control) S += "\\widowctrl";
+  for (int i = 1; i <= Fillers; ++i) S += kExact + ("Filler " + std::to_string(i) + ".\\par ");
+  S += std::string(kExact) + (Control ? "\\widctlpar " : "\\nowidctlpar ") +
+       "Alpha one.\\line Bravo two.\\line Charlie three.\\line Delta four.\\par ";
+  S += std::string(kExact) + "Closing line.\\par ";
+  return S + "}";
+}
+
+// Text over two pages with two endnotes, collected at the end of the document and numbered
+// 1, 2. With Fill the second page is full to its last line, so the first endnote cannot stand
+// under the text.
+std::string EndnotesDoc(bool Fill) {
+  std::string S = kPage;
+  S += "\\aenddoc\\aftnnar";
+  auto Note = [](const char* Text) {
+    return std::string("{\\super\\chftn}{\\footnote\\ftnalt\\pard\\f0\\fs20{\\super\\chftn} ") +
+           Text + "}";
+  };
+  const int Lines = Fill ? 114 : 75;
+  for (int i = 1; i <= Lines; ++i) {
+    S += kExact + ("Body " + std::to_string(i));
+    if (i == 3) S += Note("First endnote text.");
+    if (i == 65) S += Note("Second endnote text.");
+    S += ".\\par ";
+  }
+  return S + "}";
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -211,7 +249,10 @@ const std::map<std::string, TPair>& Conversions() {
     std::map<std::string, std::string> Docs = {
         {"short", ShortDoc()},     {"long", LongDoc()},           {"table", TableDoc()},
         {"list", ListDoc()},       {"borders", BordersDoc()},     {"notes", NotesDoc()},
-        {"picture", PictureDoc()}, {"longtable", LongTableDoc()}, {"styles", StylesDoc()}};
+        {"picture", PictureDoc()}, {"longtable", LongTableDoc()}, {"styles", StylesDoc()},
+        {"orphan", WidowDoc(56, true)}, {"orphanoff", WidowDoc(56, false)},
+        {"widow", WidowDoc(54, true)}, {"widowoff", WidowDoc(54, false)},
+        {"endnotes", EndnotesDoc(false)}, {"endnotesfull", EndnotesDoc(true)}};
     if (std::string Pandoc = PandocDoc(Dir.Path()); !Pandoc.empty()) Docs["pandoc"] = Pandoc;
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
@@ -505,6 +546,19 @@ std::set<std::string> FaceKinds(const std::string& File) {
   return R;
 }
 
+// Where each page ends, counted in words of the whole text, and the most words a line of the
+// file holds (from pdftotext's lines).
+std::vector<size_t> PageEnds(const std::vector<std::string>& Pages) {
+  std::vector<size_t> R;
+  size_t N = 0;
+  for (const std::string& Page : Pages) {
+    std::istringstream In(Page);
+    for (std::string W; In >> W;) ++N;
+    R.push_back(N);
+  }
+  return R;
+}
+
 // Paragraphs and a run that name styles but write none of their formatting print as
 // LibreOffice prints them: in the formatting written on the paragraph and the run (RTF
 // requires a writer to repeat a style's formatting there), each word at the same place, as
@@ -521,6 +575,84 @@ TEST(RtfPdfBesideLibreOffice, NamedStylesPrintAsTheirParagraphsSay) {
     EXPECT_NEAR(TopEdgeOf(P.Ours, Word), TopEdgeOf(P.Theirs, Word), 3);
   }
   EXPECT_EQ(FaceKinds(P.Ours), FaceKinds(P.Theirs));
+}
+
+size_t WordsInLongestLine(const std::vector<std::string>& Pages) {
+  size_t Most = 0;
+  for (const std::string& Page : Pages) {
+    std::istringstream Lines(Page);
+    for (std::string Line; std::getline(Lines, Line);) {
+      std::istringstream In(Line);
+      size_t N = 0;
+      for (std::string W; In >> W;) ++N;
+      Most = std::max(Most, N);
+    }
+  }
+  return Most;
+}
+
+// The last words of every page lie within one line of LibreOffice's, on every short fixture
+// whose pages both sides cut alike (endnotes have their own test below).
+TEST(RtfPdfBesideLibreOffice, PagesEndWithinALineOfLibreOffices) {
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils or qpdf missing";
+  for (const char* Name : {"short", "table", "list", "borders", "notes", "pandoc", "orphan",
+                           "orphanoff", "widow", "widowoff"}) {
+    SCOPED_TRACE(Name);
+    if (!Conversions().count(Name)) continue;  // pandoc not installed
+    const TPair& P = Conversions().at(Name);
+    if (P.Theirs.empty()) GTEST_SKIP() << "LibreOffice not available";
+    const auto Ours = PageTexts(P.Ours), Theirs = PageTexts(P.Theirs);
+    ASSERT_EQ(Ours.size(), Theirs.size());
+    const auto O = PageEnds(Ours), T = PageEnds(Theirs);
+    ASSERT_EQ(O.back(), T.back()) << "the same words on both sides";
+    const size_t Line = WordsInLongestLine(Theirs);
+    for (size_t p = 0; p < O.size(); ++p)
+      EXPECT_LE(std::max(O[p], T[p]) - std::min(O[p], T[p]), Line) << "end of page " << p + 1;
+  }
+}
+
+// Widow and orphan control: a first line alone at the foot of a page takes its paragraph to
+// the next page, a last line alone at the top of a page takes the line before it along; with
+// the control off the lone lines stay. LibreOffice's pages break at the same lines.
+TEST(RtfPdfBesideLibreOffice, WidowAndOrphanControlBreakPagesAlike) {
+  struct TCase {
+    const char* Name;
+    const char* SecondPageStarts;
+  };
+  for (const TCase& C : {TCase{"orphan", "Alpha"}, TCase{"orphanoff", "Bravo"},
+                         TCase{"widow", "Charlie"}, TCase{"widowoff", "Delta"}}) {
+    SCOPED_TRACE(C.Name);
+    NEED_PAIR(C.Name);
+    EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+    const auto Ours = FirstWords(P.Ours), Theirs = FirstWords(P.Theirs);
+    ASSERT_EQ(Theirs.size(), 2u);
+    EXPECT_EQ(Theirs[1], C.SecondPageStarts) << "LibreOffice's page 2";
+    ASSERT_EQ(Ours.size(), 2u);
+    EXPECT_EQ(Ours[1], C.SecondPageStarts) << "our page 2";
+  }
+}
+
+// Endnotes follow the text: under the text of its last page when the first endnote fits
+// there, else from the top of a page of their own. LibreOffice always gives them a page of
+// their own, so its pages are ours, with our last page's endnotes on a page after it.
+TEST(RtfPdfBesideLibreOffice, EndnotesAfterTheText) {
+  {
+    NEED_PAIR("endnotes");
+    const auto Ours = PageTexts(P.Ours), Theirs = PageTexts(P.Theirs);
+    ASSERT_EQ(Theirs.size(), 3u);
+    ASSERT_EQ(Ours.size(), 2u);
+    EXPECT_EQ(NoSpace(Ours[0]), NoSpace(Theirs[0]));
+    EXPECT_EQ(NoSpace(Ours[1]), NoSpace(Theirs[1]) + NoSpace(Theirs[2]));
+    EXPECT_EQ(NoSpace(Theirs[2]), "1Firstendnotetext.2Secondendnotetext.");
+  }
+  {
+    NEED_PAIR("endnotesfull");
+    const auto Ours = PageTexts(P.Ours), Theirs = PageTexts(P.Theirs);
+    ASSERT_EQ(Theirs.size(), 3u);
+    ASSERT_EQ(Ours.size(), 3u);
+    for (size_t p = 0; p < Ours.size(); ++p)
+      EXPECT_EQ(NoSpace(Ours[p]), NoSpace(Theirs[p])) << "page " << p + 1;
+  }
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {

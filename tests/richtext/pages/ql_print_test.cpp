@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/print/Printers.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLPrint.h"
@@ -359,6 +361,70 @@ TEST(QLPrint, ContinuousPrintAddsPagesToTheCallersJob) {
   Broken.FailAtPage = 1;
   EXPECT_FALSE(A.P.ContinuousPrint(Broken));
   EXPECT_EQ(Broken.Log.find("cancel"), std::string::npos);
+}
+
+// Continuous printing sends every page, endnote pages included, each as DrawSheet draws it;
+// it stops at the first page the job does not take and leaves the job to the caller; an
+// unformatted component sends nothing.
+TEST(QLPrint, ContinuousPrintSendsEveryPageAndStopsAtARefusedOne) {
+  // Endnotes that do not fit under the text of the last page take a page of their own.
+  std::string Body = "First page\\par\\page Second page";
+  Body += "{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} Endnote";
+  for (int i = 0; i < 60; ++i) Body += "\\line more";
+  Body += "}\\par";
+  TDocument D(Body);
+  const int32_t Count = D.P.FormatPages();
+  ASSERT_GE(Count, 3);  // two pages of text and at least one of endnotes
+  struct TCase {
+    int FailAtPage;  // -1: every page is taken
+    bool Ok;
+    size_t Sent;
+  };
+  for (const TCase& C : {TCase{-1, true, size_t(Count)}, TCase{0, false, 0}, TCase{2, false, 2}}) {
+    SCOPED_TRACE(C.FailAtPage);
+    TRecordingTarget T;
+    T.FailAtPage = C.FailAtPage;
+    EXPECT_EQ(D.P.ContinuousPrint(T), C.Ok);
+    ASSERT_EQ(T.Pages.size(), C.Sent);
+    for (size_t p = 0; p < C.Sent; ++p)
+      EXPECT_EQ(T.Pages[p], TRecordingTarget::Digest(*D.P.DrawSheet(int32_t(p) + 1))) << p + 1;
+    // Neither begun, ended nor cancelled here: the job is the caller's.
+    EXPECT_EQ(T.Log.find("begin"), std::string::npos);
+    EXPECT_EQ(T.Log.find("end;"), std::string::npos);
+    EXPECT_EQ(T.Log.find("cancel"), std::string::npos);
+  }
+  // The endnote page shows the endnote.
+  EXPECT_GT(DarkPixels(*D.P.DrawSheet(Count), Rect(0, 0, 420, 595)), 50);
+  TQLPrint Unformatted;
+  TRecordingTarget T;
+  EXPECT_FALSE(Unformatted.ContinuousPrint(T));
+  EXPECT_EQ(T.Log, "");
+}
+
+// The system printer: without a scheduler there is none, no job can be made on it, and
+// printing there fails with the reason and prints nothing.
+TEST(QLPrint, NoSystemPrinter) {
+  const char* Old = std::getenv("CUPS_SERVER");
+  const std::string Keep = Old ? Old : "";
+  PlatformSetPrintServer("/nonexistent/vellumo/cups.sock");
+  EXPECT_EQ(QLCreatePrinterDC(), nullptr);
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  for (const std::string& Name : {std::string(), std::string("Nowhere")}) {
+    SCOPED_TRACE(Name);
+    TQLPrinterTarget Target(Name);
+    std::string Steps;
+    D.P.OnSendingToPrinter = [&](TQLPrint&, int32_t PageNo, TQLPrintingStep Step) {
+      Steps += std::to_string(Step) + ":" + std::to_string(PageNo) + " ";
+    };
+    EXPECT_FALSE(D.P.Print("Doc", 1, true, Target));
+    EXPECT_FALSE(Target.LastError().empty());
+    EXPECT_EQ(Steps, "0:0 2:0 ");  // started and over, no page sent
+    EXPECT_FALSE(Target.AddPage(*D.P.DrawSheet(1), 0, 0));
+    EXPECT_FALSE(Target.End());
+  }
+  EXPECT_EQ(TQLPrinterTarget().LastError(), "");
+  PlatformSetPrintServer(Keep);
 }
 
 // A shown viewer's document printed through the component: the same pages as the document

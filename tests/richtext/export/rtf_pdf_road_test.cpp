@@ -1,0 +1,209 @@
+// The RTF to PDF road: each page is written into the PDF as soon as the next one begins, so
+// the engine holds the records of one page at a time however long the document; pictures go
+// into the PDF through a bitmap of their shown size at screen resolution.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/RtfToPdf.h"
+#include "export/kvPDFEngine.h"
+#include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
+#include "support/TestSupport.h"
+#include "tests/richtext/RichTextTestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+// An engine that notes, in order, every page begun ("n"), every page written out ("w" and
+// its number) and the end of the document ("e").
+class TLoggingEngine : public kvexport::TkvPDFEngine {
+ public:
+  void NewPage() override {
+    Log += "n ";
+    TkvPDFEngine::NewPage();
+  }
+  void EndDoc() override {
+    Log += "e ";
+    TkvPDFEngine::EndDoc();
+  }
+  std::string Log;
+
+ protected:
+  void EndPageOutput() override {
+    Log += "w" + std::to_string(CurrentPage()) + " ";
+    TkvPDFEngine::EndPageOutput();
+  }
+};
+
+std::string WriteRtf(const TTempDir& Dir, const std::string& Name, const std::string& Body) {
+  const std::string File = Dir / (Name + ".rtf");
+  const std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + Body + "}";
+  WriteFileBytes(File, std::vector<uint8_t>(Text.begin(), Text.end()));
+  return File;
+}
+
+// Page N is written when page N + 1 begins, not all pages at the end.
+TEST(RtfPdfRoad, EachPageIsWrittenWhenTheNextBegins) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Body;
+    const char* Log;
+  };
+  const TCase Cases[] = {
+      {"One\\par", "n e w1 "},
+      {"One\\par\\page Two\\par\\page Three\\par", "n n w1 n w2 e w3 "},
+  };
+  int No = 0;
+  for (const TCase& C : Cases) {
+    const std::string Name = "d" + std::to_string(No++);
+    TLoggingEngine Engine;
+    EXPECT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, C.Body), Dir / Name, Engine), "");
+    EXPECT_EQ(Engine.Log, C.Log) << C.Body;
+    EXPECT_TRUE(std::filesystem::exists(Dir / (Name + ".pdf")));
+  }
+}
+
+// A PNG (or JPEG) of W x H pixels: random noise (which no coder shrinks much) or one flat
+// colour.
+std::string Picture(int W, int H, bool Noise, bool Jpeg) {
+  TBitmap B(W, H, pf24bit);
+  std::mt19937 Rng(77);
+  for (int y = 0; y < H; ++y) {
+    uint8_t* Row = B.ScanLine(y);
+    for (int x = 0; x < W * 3; ++x) Row[x] = Noise ? uint8_t(Rng()) : uint8_t(0x60 + x % 3 * 0x30);
+  }
+  TMemoryStream Out;
+  if (Jpeg) {
+    TJPEGImage J;
+    J.Assign(B);
+    J.SaveToStream(Out);
+  } else {
+    TPngImage::SaveBitmapToStream(B, Out);
+  }
+  return Out.DataString();
+}
+
+struct TImageInfo {
+  int Width = 0, Height = 0;
+  int XPpi = 0;  // pixels per inch where the page shows it
+  long Bytes = 0;
+};
+
+// The pictures of a PDF as pdfimages lists them: pixel size and stored bytes.
+std::vector<TImageInfo> Images(const std::string& File) {
+  std::vector<TImageInfo> R;
+  std::istringstream In(Shell(Tool("pdfimages") + " -list " + Quote(File)));
+  std::string Line;
+  while (std::getline(In, Line)) {
+    std::istringstream L(Line);
+    int Page = 0, Num = 0;
+    std::string Type, Size;
+    TImageInfo I;
+    if (!(L >> Page >> Num >> Type >> I.Width >> I.Height)) continue;
+    for (int i = 0; i < 10 && L >> Size; ++i)
+      if (i == 7) I.XPpi = std::atoi(Size.c_str());
+    const double V = std::stod(Size);
+    I.Bytes = long(V * (Size.back() == 'K' ? 1024 : Size.back() == 'M' ? 1048576 : 1));
+    R.push_back(I);
+  }
+  return R;
+}
+
+// What a picture costs in the PDF against the original the RTF embeds. Each picture is stored
+// once, as a JPEG of its own pixels (the bitmap the page puts it through keeps them), never
+// larger than those pixels uncompressed, however large it is shown:
+// a PNG of noise costs less than the PNG, a flat one a JPEG's tables more; a JPEG is coded
+// again at the engine's quality, which here about doubles it.
+TEST(RtfPdfRoad, WhatAPictureCostsAgainstItsOriginal) {
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  struct TCase {
+    int W, H;  // the picture's own pixels
+    bool Noise, Jpeg;
+    int ShownW, ShownH;  // screen pixels (15 twips each)
+    double Times;        // the bound: Times the original's size, and 2 KB more
+  };
+  int No = 0;
+  for (const TCase& C : {TCase{300, 200, true, false, 300, 200, 1},
+                         TCase{300, 200, true, false, 600, 400, 1},
+                         TCase{600, 400, true, false, 300, 200, 1},
+                         TCase{300, 200, false, false, 300, 200, 1},
+                         TCase{300, 200, true, true, 300, 200, 2.5},
+                         TCase{300, 200, false, true, 300, 200, 1}}) {
+    const std::string Name = "p" + std::to_string(No++);
+    SCOPED_TRACE(Name);
+    const std::string Original = Picture(C.W, C.H, C.Noise, C.Jpeg);
+    const std::string Body = std::string("{\\pict\\") + (C.Jpeg ? "jpegblip" : "pngblip") +
+                             "\\picw" + std::to_string(C.W) + "\\pich" + std::to_string(C.H) +
+                             "\\picwgoal" + std::to_string(C.ShownW * 15) + "\\pichgoal" +
+                             std::to_string(C.ShownH * 15) + " " + rtf::testing::Hex(Original) +
+                             "}\\par";
+    ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, Body), Dir / Name), "");
+    const auto List = Images(Dir / (Name + ".pdf"));
+    ASSERT_EQ(List.size(), 1u);
+    EXPECT_LE(List[0].Bytes, long(C.W) * C.H * 3);
+    EXPECT_LE(List[0].Bytes, long(C.Times * double(Original.size())) + 2048);
+    // The page shows the picture through a bitmap of its own pixels, placed at the size shown.
+    EXPECT_EQ(List[0].Width, C.W);
+    EXPECT_EQ(List[0].Height, C.H);
+    EXPECT_NEAR(List[0].XPpi, 96 * C.W / C.ShownW, 1);
+  }
+}
+
+// A PNG with transparent pixels reaches the PDF as one opaque picture: its transparent half
+// shows the paragraph behind it (white), with no mask stored beside it.
+TEST(RtfPdfRoad, ATransparentPictureIsFlattenedOverItsParagraph) {
+  if (!HaveTool("pdfimages") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  TBitmap B(200, 100, pf32bit);
+  for (int y = 0; y < 100; ++y) {
+    uint8_t* Row = B.ScanLine(y);
+    for (int x = 0; x < 200; ++x) {
+      const bool Opaque = x < 100;
+      Row[4 * x] = Row[4 * x + 1] = 0;  // blue and green: none
+      Row[4 * x + 2] = Opaque ? 255 : 0;
+      Row[4 * x + 3] = Opaque ? 255 : 0;
+    }
+  }
+  TPngImage Png;
+  Png.AssignWithAlpha(B);
+  TMemoryStream Out;
+  Png.SaveToStream(Out);
+  const std::string Body = "{\\pict\\pngblip\\picw200\\pich100\\picwgoal3000\\pichgoal1500 " +
+                           rtf::testing::Hex(Out.DataString()) + "}\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "alpha", Body), Dir / "alpha"), "");
+  const auto List = Images(Dir / "alpha.pdf");
+  ASSERT_EQ(List.size(), 1u) << "one picture, no soft mask";
+  EXPECT_EQ(List[0].Width, 200);
+  EXPECT_EQ(List[0].Height, 100);
+  // The right half, transparent in the file, is white on the page; the left half red.
+  Shell(Tool("pdftoppm") + " -r 96 -png -f 1 -l 1 " + Quote(Dir / "alpha.pdf") + " " +
+        Quote(Dir / "page"));
+  TPngImage Page;
+  Page.LoadFromFile(Dir / "page-1.png");
+  TBitmap P;
+  Page.AssignTo(P);
+  // The picture stands at the top left of the text area: 1.25 inches plus the viewer's
+  // 5-pixel margin from the left, 1 inch plus 5 pixels from the top.
+  const int Left = 120 + 5, Top = 96 + 5;
+  const TColor LeftHalf = P.GetPixel(Left + 50, Top + 50),
+               RightHalf = P.GetPixel(Left + 150, Top + 50);
+  EXPECT_GT(LeftHalf & 0xFF, 200);
+  EXPECT_LT((LeftHalf >> 8) & 0xFF, 60);
+  EXPECT_GT(RightHalf & 0xFF, 230);
+  EXPECT_GT((RightHalf >> 8) & 0xFF, 230);
+  EXPECT_GT((RightHalf >> 16) & 0xFF, 230);
+}
+
+}  // namespace
