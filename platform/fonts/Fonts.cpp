@@ -23,6 +23,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/fonts/CodePointText.h"
+
 namespace vellumo {
 
 namespace {
@@ -88,17 +90,6 @@ void PutU16(std::vector<uint8_t>& v, uint16_t x) {
 constexpr uint32_t Tag(char a, char b, char c, char d) {
   return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
          uint32_t(uint8_t(d));
-}
-
-// Decodes UTF-16 at i into a code point and the number of units it takes.
-char32_t NextCodePoint(std::u16string_view s, size_t i, size_t& units) {
-  char16_t c = s[i];
-  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-    units = 2;
-    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
-  }
-  units = 1;
-  return c;
 }
 
 // Characters that never decide whether a face can show a text.
