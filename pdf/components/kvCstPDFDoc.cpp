@@ -123,12 +123,26 @@ bool ParseWhole(const std::string& S, int32_t& Value) {
 
 std::string FormatRange(const std::string& Text) { return "Invalid page range (" + Text + ")"; }
 
-// The name of a fresh temporary file in Folder.
-std::string TempNameIn(const fs::path& Folder, const std::string& Base) {
+// The name of a fresh temporary file beside Target (in its folder, after its name): a save
+// writes there and the finished file then takes Target's place.
+std::string TempNameBeside(const fs::path& Target) {
+  fs::path Folder = Target.parent_path();
+  if (Folder.empty()) Folder = ".";
   static std::mt19937_64 Gen(static_cast<uint64_t>(getpid()) * 2654435761u);
   char Buf[32];
   std::snprintf(Buf, sizeof Buf, "%016llx", static_cast<unsigned long long>(Gen()));
-  return (Folder / ("." + Base + "." + Buf + ".tmp")).string();
+  return (Folder / ("." + Target.filename().string() + "." + Buf + ".tmp")).string();
+}
+
+// Puts the finished temporary file in Target's place in one step; where that fails, the
+// temporary file is removed and the save fails.
+void ReplaceWithTemp(const std::string& Temp, const fs::path& Target) {
+  std::error_code Ec;
+  fs::rename(Temp, Target, Ec);
+  if (Ec) {
+    fs::remove(Temp, Ec);
+    throw EFileOpenError("Could not create file");
+  }
 }
 
 }  // namespace
@@ -495,9 +509,7 @@ void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, bool aIncreme
   // Asked before the output exists: a cancelled save leaves no file behind.
   if (!ConfirmSave()) return;
   const fs::path Target(FileName);
-  fs::path Folder = Target.parent_path();
-  if (Folder.empty()) Folder = ".";
-  const std::string Temp = TempNameIn(Folder, Target.filename().string());
+  const std::string Temp = TempNameBeside(Target);
   {
     std::unique_ptr<TFileStream> Out;
     try {
@@ -515,13 +527,7 @@ void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, bool aIncreme
       throw;
     }
   }
-  // The finished file takes the place of any earlier one in one step.
-  std::error_code Ec;
-  fs::rename(Temp, Target, Ec);
-  if (Ec) {
-    fs::remove(Temp, Ec);
-    throw EFileOpenError("Could not create file");
-  }
+  ReplaceWithTemp(Temp, Target);
   FMergeObjectList.clear();
   FSourceDocs.clear();
   if (FOpenAfterSave && OnOpenFile) OnOpenFile(FileName);
@@ -581,9 +587,7 @@ void TkvCustomPDFDocument::SaveChanges(bool AutoReload) {
     // Written through a temporary file too: the document read from the file
     // is closed by now, so the file is free to be replaced.
     const fs::path Target(Name);
-    fs::path Folder = Target.parent_path();
-    if (Folder.empty()) Folder = ".";
-    const std::string Temp = TempNameIn(Folder, Target.filename().string());
+    const std::string Temp = TempNameBeside(Target);
     try {
       M.SaveToFile(Temp);
     } catch (...) {
@@ -591,12 +595,7 @@ void TkvCustomPDFDocument::SaveChanges(bool AutoReload) {
       fs::remove(Temp, Ec);
       throw;
     }
-    std::error_code Ec;
-    fs::rename(Temp, Target, Ec);
-    if (Ec) {
-      fs::remove(Temp, Ec);
-      throw EFileOpenError("Could not create file");
-    }
+    ReplaceWithTemp(Temp, Target);
     if (AutoReload) {
       LoadFromFile(Name, "");
       FShowSetupDialog = Setup;

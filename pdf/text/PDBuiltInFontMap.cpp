@@ -98,13 +98,12 @@ struct TFace {
 
 const TFace kFaces[] = {
     {"Courier", 629, -157, {-23, -250, 715, 805}, kvWidths_Courier, &kvWidths_CourierCount, 0},
-    // Courier-Bold keeps the Courier widths (every glyph is 600 wide in both).
     {"Courier-Bold",
      629,
      -157,
      {-113, -250, 749, 801},
-     kvWidths_Courier,
-     &kvWidths_CourierCount,
+     kvWidths_Courier_Bold,
+     &kvWidths_Courier_BoldCount,
      0},
     {"Courier-BoldOblique",
      629,

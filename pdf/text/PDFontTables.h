@@ -39,13 +39,9 @@ extern const int32_t kvDingbatsGlyphListCount;
   extern const TkvGlyphCode kvWidths_##N[]; \
   extern const int32_t kvWidths_##N##Count;
 KV_WIDTH_TABLE(Courier)
-KV_WIDTH_TABLE(Courier_Bold)
-KV_WIDTH_TABLE(Courier_BoldOblique)
-KV_WIDTH_TABLE(Courier_Oblique)
 KV_WIDTH_TABLE(Helvetica)
 KV_WIDTH_TABLE(Helvetica_Bold)
 KV_WIDTH_TABLE(Helvetica_BoldOblique)
-KV_WIDTH_TABLE(Helvetica_Oblique)
 KV_WIDTH_TABLE(Symbol)
 KV_WIDTH_TABLE(Times_Bold)
 KV_WIDTH_TABLE(Times_BoldItalic)
@@ -53,6 +49,17 @@ KV_WIDTH_TABLE(Times_Italic)
 KV_WIDTH_TABLE(Times_Roman)
 KV_WIDTH_TABLE(ZapfDingbats)
 #undef KV_WIDTH_TABLE
+
+// A face whose widths are another face's glyph for glyph reads that face's table under its
+// own name: the four Courier faces (every glyph 600 wide), and Helvetica upright and oblique.
+#define KV_SAME_WIDTHS(N, Of)                                        \
+  inline constexpr const TkvGlyphCode* kvWidths_##N = kvWidths_##Of; \
+  inline constexpr const int32_t& kvWidths_##N##Count = kvWidths_##Of##Count;
+KV_SAME_WIDTHS(Courier_Bold, Courier)
+KV_SAME_WIDTHS(Courier_BoldOblique, Courier)
+KV_SAME_WIDTHS(Courier_Oblique, Courier)
+KV_SAME_WIDTHS(Helvetica_Oblique, Helvetica)
+#undef KV_SAME_WIDTHS
 
 // Sorted by Unicode value.
 extern const TkvSymbolCode kvSymbolCodeTable[];

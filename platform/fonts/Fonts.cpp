@@ -23,6 +23,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/fonts/CodePointText.h"
+
 namespace vellumo {
 
 namespace {
@@ -88,17 +90,6 @@ void PutU16(std::vector<uint8_t>& v, uint16_t x) {
 constexpr uint32_t Tag(char a, char b, char c, char d) {
   return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
          uint32_t(uint8_t(d));
-}
-
-// Decodes UTF-16 at i into a code point and the number of units it takes.
-char32_t NextCodePoint(std::u16string_view s, size_t i, size_t& units) {
-  char16_t c = s[i];
-  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-    units = 2;
-    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
-  }
-  units = 1;
-  return c;
 }
 
 // Characters that never decide whether a face can show a text.
@@ -1141,6 +1132,19 @@ uint8_t FamilyBits(const TT_OS2* os2, bool fixed) {
   return fixed ? FF_MODERN : FF_DONTCARE;
 }
 
+// A table of a TrueType or OpenType face, or null where the face is of another kind or lacks
+// it. Under the face's lock.
+template <class T>
+const T* SfntTable(const TFontFace& Face, FT_Sfnt_Tag Tag) {
+  return Face.IsSfnt() ? static_cast<const T*>(FT_Get_Sfnt_Table(Face.Handle(), Tag)) : nullptr;
+}
+
+// The OS/2 table, or null where there is none or it is the empty version 0xFFFF.
+const TT_OS2* Os2Table(const TFontFace& Face) {
+  const TT_OS2* Os2 = SfntTable<TT_OS2>(Face, FT_SFNT_OS2);
+  return Os2 && Os2->version != 0xFFFF ? Os2 : nullptr;
+}
+
 }  // namespace
 
 TFontInstance::~TFontInstance() {
@@ -1219,12 +1223,8 @@ void TFontInstance::Init() {
   }
   FT_Face face = FFace->Handle();
   std::lock_guard<std::mutex> g(FFace->Mutex());
-  const TT_OS2* os2 =
-      FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
-  if (os2 && os2->version == 0xFFFF) os2 = nullptr;
-  const TT_HoriHeader* hhea =
-      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))
-                      : nullptr;
+  const TT_OS2* os2 = Os2Table(*FFace);
+  const TT_HoriHeader* hhea = SfntTable<TT_HoriHeader>(*FFace, FT_SFNT_HHEA);
   double upem = FFace->UnitsPerEm() ? double(FFace->UnitsPerEm()) : 1000.0;
   // Ascent and descent in font units the way the screen measures them.
   double asc = face->ascender, desc = -double(face->descender);
@@ -1322,15 +1322,9 @@ bool TFontInstance::GetOutlineTextMetric(TOutlineTextMetric& M) const {
   m.otmTextMetrics = FTextMetric;
   FT_Face face = FFace->Handle();
   std::lock_guard<std::mutex> g(FFace->Mutex());
-  const TT_OS2* os2 =
-      FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
-  if (os2 && os2->version == 0xFFFF) os2 = nullptr;
-  const TT_HoriHeader* hhea =
-      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))
-                      : nullptr;
-  const TT_Postscript* post =
-      FFace->IsSfnt() ? static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))
-                      : nullptr;
+  const TT_OS2* os2 = Os2Table(*FFace);
+  const TT_HoriHeader* hhea = SfntTable<TT_HoriHeader>(*FFace, FT_SFNT_HHEA);
+  const TT_Postscript* post = SfntTable<TT_Postscript>(*FFace, FT_SFNT_POST);
   double upem = FFace->UnitsPerEm();
   double k = FPixelSize / upem;
   auto px = [&](double v) { return static_cast<int32_t>(std::lround(v * k)); };

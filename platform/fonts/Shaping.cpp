@@ -11,19 +11,11 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fonts/CodePointText.h"
+
 namespace vellumo {
 
 namespace {
-
-char32_t NextCodePoint(std::u16string_view s, size_t i, size_t& units) {
-  char16_t c = s[i];
-  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-    units = 2;
-    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
-  }
-  units = 1;
-  return c;
-}
 
 bool IsNeutralScript(hb_script_t s) {
   return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN ||

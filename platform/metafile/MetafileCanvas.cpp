@@ -619,20 +619,23 @@ void TMetafileCanvas::FillColorRect(const TRect& R, TColor Color) {
   FBrush = Saved;
 }
 
+// The four one-pixel edges of R, each pixel once: top, bottom, then left and right between.
+template <class TDraw>
+static void DrawEdges(const TRect& R, TDraw Draw) {
+  Draw(TRect{R.Left, R.Top, R.Right, R.Top + 1});
+  Draw(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom});
+  Draw(TRect{R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1});
+  Draw(TRect{R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1});
+}
+
 void TMetafileCanvas::FrameRect(const TRect& R) {
   if (R.IsEmpty()) return;
-  FillRect(TRect{R.Left, R.Top, R.Right, R.Top + 1});
-  FillRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom});
-  FillRect(TRect{R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1});
-  FillRect(TRect{R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1});
+  DrawEdges(R, [this](const TRect& E) { FillRect(E); });
 }
 
 void TMetafileCanvas::DrawFocusRect(const TRect& R) {
   if (R.IsEmpty()) return;
-  InvertRect(TRect{R.Left, R.Top, R.Right, R.Top + 1});
-  InvertRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom});
-  InvertRect(TRect{R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1});
-  InvertRect(TRect{R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1});
+  DrawEdges(R, [this](const TRect& E) { InvertRect(E); });
 }
 
 void TMetafileCanvas::FillRgn(const TRegion& Rgn) {
@@ -745,23 +748,18 @@ bool TMetafileCanvas::CloseFigure() {
   return true;
 }
 
-static void PathBounds(TEmfWriter& W) { WriteRectl(W, TRect{0, 0, -1, -1}); }
-
+// The path records carry their bounds as the empty rectangle (0, 0, -1, -1).
 bool TMetafileCanvas::FillPath() {
   NeedBrush();
   if (FClosed) return false;
-  size_t S = FW.BeginRecord(EMR_FILLPATH);
-  PathBounds(FW);
-  Done(S);
+  RecordRect(EMR_FILLPATH, 0, 0, -1, -1);
   return true;
 }
 
 bool TMetafileCanvas::StrokePath() {
   NeedPen();
   if (FClosed) return false;
-  size_t S = FW.BeginRecord(EMR_STROKEPATH);
-  PathBounds(FW);
-  Done(S);
+  RecordRect(EMR_STROKEPATH, 0, 0, -1, -1);
   return true;
 }
 
@@ -769,9 +767,7 @@ bool TMetafileCanvas::StrokeAndFillPath() {
   NeedPen();
   NeedBrush();
   if (FClosed) return false;
-  size_t S = FW.BeginRecord(EMR_STROKEANDFILLPATH);
-  PathBounds(FW);
-  Done(S);
+  RecordRect(EMR_STROKEANDFILLPATH, 0, 0, -1, -1);
   return true;
 }
 

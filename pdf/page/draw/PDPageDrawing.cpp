@@ -346,13 +346,7 @@ void TkvPDPageDrawing::DrawPolygon(double aCenterX, double aCenterY, double aSid
     const double T = 2 * kPi * I / aNumOfSides + kPi / 2;
     P.push_back({aCenterX + R * std::cos(T), aCenterY - R * std::sin(T)});
   }
-  PointPath(P, 0, P.size(), true);
-  SetPenWidth(aPenWidth);
-  SetOpacity(aOpacityStroke, aOpacityFill);
-  if (aPenColor != clNone) SetColor(aPenColor, true);
-  if (aFillColor != clNone) SetColor(aFillColor, false);
-  SetEvenOddFillMode(true);
-  PaintC(aPenColor, aFillColor);
+  DrawPolygon(P, aPenWidth, aPenColor, aFillColor, aOpacityStroke, aOpacityFill);
 }
 
 void TkvPDPageDrawing::DrawPolygon(const TPDPoints& Points, double aPenWidth, TColor aPenColor,

@@ -76,6 +76,34 @@ struct TkvType1Glyphs::TState {
     double X1 = X + Dx1, Y1 = Y + Dy1, X2 = X1 + Dx2, Y2 = Y1 + Dy2;
     CurveTo(X1, Y1, X2, Y2, X2 + Dx3, Y2 + Dy3);
   }
+  // The path operators both charstring kinds share, over the Sp operands on the stack.
+  void RLines() {  // rlineto
+    for (int K = 0; K + 1 < Sp; K += 2) LineTo(X + Stack[K], Y + Stack[K + 1]);
+  }
+  // hlineto and vlineto: lines that turn between the two directions, the first as given.
+  void AlternatingLines(bool Horizontal) {
+    for (int K = 0; K < Sp; ++K, Horizontal = !Horizontal) {
+      if (Horizontal)
+        LineTo(X + Stack[K], Y);
+      else
+        LineTo(X, Y + Stack[K]);
+    }
+  }
+  void RCurves() {  // rrcurveto
+    for (int K = 0; K + 5 < Sp; K += 6)
+      RCurve(Stack[K], Stack[K + 1], Stack[K + 2], Stack[K + 3], Stack[K + 4], Stack[K + 5]);
+  }
+  // hvcurveto and vhcurveto: curves that start horizontally and end vertically or the other
+  // way round by turns, the first as given; a fifth operand of the last ends it askew.
+  void AlternatingCurves(bool Horizontal) {
+    for (int K = 0; K + 3 < Sp; K += 4, Horizontal = !Horizontal) {
+      const double Last = (Sp - K == 5) ? Stack[K + 4] : 0;
+      if (Horizontal)
+        RCurve(Stack[K], 0, Stack[K + 1], Stack[K + 2], Last, Stack[K + 3]);
+      else
+        RCurve(0, Stack[K], Stack[K + 1], Stack[K + 2], Stack[K + 3], Last);
+    }
+  }
   void ClosePath() { Out->Commands.push_back(t1ClosePath); }
   // Type 1 closepath: a line back to the subpath's start. The current point
   // stays where the last segment ended: the next moveto is relative to it.
@@ -223,27 +251,18 @@ bool TkvType1Glyphs::Run2(TState& S, TkvCharString ACs, int ADepth) {
         break;
       case 5:  // rlineto
         S.Width(false);
-        for (int K = 0; K + 1 < Sp; K += 2) S.LineTo(S.X + A[K], S.Y + A[K + 1]);
+        S.RLines();
         S.Clear();
         break;
       case 6:  // hlineto
       case 7:  // vlineto
-      {
         S.Width(false);
-        bool Horizontal = Op == 6;
-        for (int K = 0; K < Sp; ++K, Horizontal = !Horizontal) {
-          if (Horizontal)
-            S.LineTo(S.X + A[K], S.Y);
-          else
-            S.LineTo(S.X, S.Y + A[K]);
-        }
+        S.AlternatingLines(Op == 6);
         S.Clear();
         break;
-      }
       case 8:  // rrcurveto
         S.Width(false);
-        for (int K = 0; K + 5 < Sp; K += 6)
-          S.RCurve(A[K], A[K + 1], A[K + 2], A[K + 3], A[K + 4], A[K + 5]);
+        S.RCurves();
         S.Clear();
         break;
       case 24:  // rcurveline
@@ -292,19 +311,10 @@ bool TkvType1Glyphs::Run2(TState& S, TkvCharString ACs, int ADepth) {
       }
       case 30:  // vhcurveto
       case 31:  // hvcurveto
-      {
         S.Width(false);
-        bool Horizontal = Op == 31;
-        for (int K = 0; K + 3 < Sp; K += 4, Horizontal = !Horizontal) {
-          const double Last = (Sp - K == 5) ? A[K + 4] : 0;
-          if (Horizontal)
-            S.RCurve(A[K], 0, A[K + 1], A[K + 2], Last, A[K + 3]);
-          else
-            S.RCurve(0, A[K], A[K + 1], A[K + 2], A[K + 3], Last);
-        }
+        S.AlternatingCurves(Op == 31);
         S.Clear();
         break;
-      }
       case 10:  // callsubr
       case 29:  // callgsubr
       {
@@ -479,39 +489,23 @@ bool TkvType1Glyphs::Run1(TState& S, TkvCharString ACs, int ADepth) {
         break;
       }
       case 5:  // rlineto
-        for (int K = 0; K + 1 < Sp; K += 2) S.LineTo(S.X + A[K], S.Y + A[K + 1]);
+        S.RLines();
         S.Clear();
         break;
-      case 6:
-      case 7: {
-        bool Horizontal = Op == 6;
-        for (int K = 0; K < Sp; ++K, Horizontal = !Horizontal) {
-          if (Horizontal)
-            S.LineTo(S.X + A[K], S.Y);
-          else
-            S.LineTo(S.X, S.Y + A[K]);
-        }
+      case 6:  // hlineto
+      case 7:  // vlineto
+        S.AlternatingLines(Op == 6);
         S.Clear();
         break;
-      }
-      case 8:
-        for (int K = 0; K + 5 < Sp; K += 6)
-          S.RCurve(A[K], A[K + 1], A[K + 2], A[K + 3], A[K + 4], A[K + 5]);
+      case 8:  // rrcurveto
+        S.RCurves();
         S.Clear();
         break;
-      case 30:
-      case 31: {
-        bool Horizontal = Op == 31;
-        for (int K = 0; K + 3 < Sp; K += 4, Horizontal = !Horizontal) {
-          const double Last = (Sp - K == 5) ? A[K + 4] : 0;
-          if (Horizontal)
-            S.RCurve(A[K], 0, A[K + 1], A[K + 2], Last, A[K + 3]);
-          else
-            S.RCurve(0, A[K], A[K + 1], A[K + 2], A[K + 3], Last);
-        }
+      case 30:  // vhcurveto
+      case 31:  // hvcurveto
+        S.AlternatingCurves(Op == 31);
         S.Clear();
         break;
-      }
       case 9:  // closepath
         S.CloseSubpath();
         S.Clear();

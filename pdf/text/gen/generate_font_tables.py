@@ -4,7 +4,8 @@ the dingbats list, the Symbol code table and the widths of the 14 standard faces
 
 Sources (Debian packages): python3-fonttools (the Adobe Glyph List and its list for new
 fonts, StandardEncoding, MacRoman) and fonts-urw-base35 (the AFM files of the faces that
-carry the standard fonts' metrics, and the dingbats face's Unicode cmap). Run it again
+carry the standard fonts' metrics, and the dingbats face's Unicode cmap). Faces with the
+same widths share one table. Run it again
 only when those tables must change; the counts it checks are the ones the code relies on.
 """
 import os
@@ -281,8 +282,18 @@ def name_table(cname, items):
 
 name_table('kvStandardGlyphList', glyph_list.items())
 name_table('kvDingbatsGlyphList', dingbats.items())
+# A face whose widths are an earlier face's glyph for glyph is written once: PDFontTables.h
+# gives it that face's table under its own name, so the pairs found here must be the ones
+# the header names.
+same_as = {}
 for face, table in widths.items():
-    name_table('kvWidths_' + face.replace('-', '_'), table.items())
+    same_as[face] = next((f for f, t in widths.items() if t == table), face)
+shared = {face: first for face, first in same_as.items() if face != first}
+assert shared == {'Courier-Bold': 'Courier', 'Courier-BoldOblique': 'Courier',
+                  'Courier-Oblique': 'Courier', 'Helvetica-Oblique': 'Helvetica'}, shared
+for face, table in widths.items():
+    if face not in shared:
+        name_table('kvWidths_' + face.replace('-', '_'), table.items())
 
 lines.append('const TkvSymbolCode kvSymbolCodeTable[] = {')
 for uv in sorted(symbol_codes):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -164,6 +165,33 @@ TEST(ComponentSettingsDialog, DefaultDialogServesComponentsWithoutTheirOwn) {
   E.SetShowSetupDialog(true);
   E.SaveToFile(Dir / "c.pdf", false, false);
   EXPECT_TRUE(fs::exists(Dir / "c.pdf"));
+}
+
+// ---------------------------------------------------------------- saving in place
+
+TEST(ComponentSave, ChangesReplaceTheFileAndAFailedSaveLeavesNoTemporaryFile) {
+  NEED_CORPUS();
+  TTempDir Dir;
+  const std::string File = Dir / "doc.pdf";
+  fs::copy_file(Corpus("11-pages.pdf"), File);
+  TkvPDFDocument D;
+  ASSERT_TRUE(D.LoadFromFile(File, ""));
+  D.SetShowSetupDialog(false);
+  D.DeletePages("1");
+  D.SaveChanges(false);
+  EXPECT_EQ(FirstLines(File).size(), 10u);
+  EXPECT_EQ(FileNames(Dir.Path()), std::vector<std::string>{"doc.pdf"});
+  // A folder where the file should go: the finished output cannot take its place, the save
+  // fails and its temporary file is gone.
+  fs::create_directory(Dir / "taken");
+  std::fclose(std::fopen((Dir / "taken" + "/inside").c_str(), "w"));
+  TkvPDFDocument E;
+  ASSERT_TRUE(E.LoadFromFile(Corpus("minimal.pdf"), ""));
+  E.SetShowSetupDialog(false);
+  EXPECT_THROW(E.SaveToFile(Dir / "taken", false, false), EFileOpenError);
+  std::vector<std::string> Names = FileNames(Dir.Path());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"doc.pdf", "taken"}));
 }
 
 // ---------------------------------------------------------------- thumbnails

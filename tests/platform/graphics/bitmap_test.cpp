@@ -245,42 +245,24 @@ TEST(Bitmap, HostileFilesEndWithClearError) {
     D.resize(60);
     Cases.push_back({"truncated colour table", D});
   }
-  {
+  // The good 24-bit file with 32-bit fields set at the given offsets.
+  auto Good24With = [&](const char* Name,
+                        std::initializer_list<std::pair<size_t, uint32_t>> Fields) {
     auto D = Good24;
-    Put32(D, 14, 2000);
-    Cases.push_back({"header size too big", D});
-  }
-  {
-    auto D = Good24;
-    Put32(D, 18, 0x7FFFFFFF);
-    Cases.push_back({"huge width", D});
-  }
-  {
-    auto D = Good24;
-    Put32(D, 22, 0x80000000u);
-    Cases.push_back({"most negative height", D});
-  }
-  {
-    auto D = Good24;
-    Put32(D, 18, 60000);
-    Put32(D, 22, 60000);
-    Cases.push_back({"large size, little data", D});
-  }
+    for (const auto& [At, V] : Fields) Put32(D, At, V);
+    Cases.push_back({Name, D});
+  };
+  Good24With("header size too big", {{14, 2000}});
+  Good24With("huge width", {{18, 0x7FFFFFFF}});
+  Good24With("most negative height", {{22, 0x80000000u}});
+  Good24With("large size, little data", {{18, 60000}, {22, 60000}});
   {
     auto D = Good24;
     D[28] = 7;
     Cases.push_back({"odd bit count", D});
   }
-  {
-    auto D = Good24;
-    Put32(D, 30, 4);
-    Cases.push_back({"embedded JPEG", D});
-  }
-  {
-    auto D = Good24;
-    Put32(D, 10, 0x7FFFFFF0);
-    Cases.push_back({"pixel offset past the end", D});
-  }
+  Good24With("embedded JPEG", {{30, 4}});
+  Good24With("pixel offset past the end", {{10, 0x7FFFFFF0}});
   {
     // RLE8 data that stops without an end marker.
     auto D = Good8;

@@ -165,6 +165,20 @@ TEST(PageDrawing, ShapesPaintWhereAndAsDrawn) {
   Green.SetColor(RGB(0, 160, 0));
   TBrush NoColour;
   NoColour.SetColor(clNone);
+  // Two squares, one inside the other, filled green without an outline by either rule.
+  auto SquareInSquare = [&](bool Alternate) {
+    TkvPolyPolygonItem P;
+    P.SetNoPoly(2);
+    P.SetNoPoints();
+    P.GetNoPoints() = {4, 4};
+    P.SetPoints();
+    P.GetPointList() = {{100, 100}, {300, 100}, {300, 300}, {100, 300},
+                        {150, 150}, {250, 150}, {250, 250}, {150, 250}};
+    P.SetBrush(Green);
+    P.SetPen(ClearPen);
+    P.SetFillAlternate(Alternate);
+    return P;
+  };
   const std::vector<TShapeCase> Cases = {
       {"rectangle by colours", [&](TkvPDPageDrawing& D) {
          D.DrawRectangle(100, 100, 300, 200, 4, RGB(255, 0, 0), RGB(0, 0, 255), 100, 100);
@@ -223,34 +237,15 @@ TEST(PageDrawing, ShapesPaintWhereAndAsDrawn) {
          D.DrawPolyline(&Red, nullptr, 100, 100, {{100, 100}, {300, 100}, {300, 300}});
        },
        {{{200, 100}, kRed}, {{300, 200}, kRed}, {{200, 200}, kWhite}}, kRed, 1500, 1800},
-      {"poly-polygon, alternate fill leaves the hole", [&](TkvPDPageDrawing& D) {
-         TkvPolyPolygonItem P;
-         P.SetNoPoly(2);
-         P.SetNoPoints();
-         P.GetNoPoints() = {4, 4};
-         P.SetPoints();
-         P.GetPointList() = {{100, 100}, {300, 100}, {300, 300}, {100, 300},
-                             {150, 150}, {250, 150}, {250, 250}, {150, 250}};
-         P.SetBrush(Green);
-         TPen NoPen;
-         NoPen.SetStyle(psClear);
-         P.SetPen(NoPen);
-         P.SetFillAlternate(true);
+      {"poly-polygon, alternate fill leaves the hole",
+       [&](TkvPDPageDrawing& D) {
+         TkvPolyPolygonItem P = SquareInSquare(true);
          D.DrawPolyPolygon(P);
        },
        {{{200, 200}, kWhite}, {{120, 120}, kGreen}}, kGreen, 29000, 31000},
-      {"poly-polygon, winding fill fills the hole", [&](TkvPDPageDrawing& D) {
-         TkvPolyPolygonItem P;
-         P.SetNoPoly(2);
-         P.SetNoPoints();
-         P.GetNoPoints() = {4, 4};
-         P.SetPoints();
-         P.GetPointList() = {{100, 100}, {300, 100}, {300, 300}, {100, 300},
-                             {150, 150}, {250, 150}, {250, 250}, {150, 250}};
-         P.SetBrush(Green);
-         TPen NoPen;
-         NoPen.SetStyle(psClear);
-         P.SetPen(NoPen);
+      {"poly-polygon, winding fill fills the hole",
+       [&](TkvPDPageDrawing& D) {
+         TkvPolyPolygonItem P = SquareInSquare(false);
          D.DrawPolyPolygon(P);
        },
        {{{200, 200}, kGreen}}, kGreen, 39000, 41000},
