@@ -130,6 +130,11 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
       if (Operand(R, Prl, 1, V))
         P.SetHAlignment(V == 1 ? haCenter : V == 2 ? haRight : V == 3 ? haJustify : haLeft);
       break;
+    case 7:
+      // sprmPFPageBreakBefore (0x2407): the paragraph starts a page. Word processors write
+      // their page breaks before a paragraph this way; without it they were lost.
+      if (Operand(R, Prl, 1, V)) P.PageBreakBefore = V != 0;
+      break;
     case 10:
       if (Operand(R, Prl, 1, V)) {
         P.ExplicitlySetParaProperties |= 0x10;

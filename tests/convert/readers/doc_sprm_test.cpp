@@ -136,6 +136,12 @@ TEST(DocSprm, ParagraphModifiers) {
          EXPECT_EQ(P.ParaBorder->Top->PenStyle, dsDash);
          EXPECT_EQ(P.ParaBorder->Top->Color.Blue, 255);
        }},
+      {"page break before", std::string("\x07\x24\x01", 3),
+       [](const TkvParagraphProperties& P) { EXPECT_TRUE(P.PageBreakBefore); }},
+      {"page break before switched off", std::string("\x07\x24\x01\x07\x24\x00", 6),
+       [](const TkvParagraphProperties& P) { EXPECT_FALSE(P.PageBreakBefore); }},
+      {"page break before without its operand", std::string("\x07\x24", 2),
+       [](const TkvParagraphProperties& P) { EXPECT_FALSE(P.PageBreakBefore); }},
       {"list level and id", std::string("\x0A\x26\x02\x0B\x46\x03\x00", 7),
        [](const TkvParagraphProperties& P) {
          EXPECT_EQ(P.NumberLevel, 2);
