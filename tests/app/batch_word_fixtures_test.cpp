@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "convert/readers/doc_fixtures.h"
 #include "support/TestSupport.h"
@@ -80,6 +81,41 @@ TEST_F(WordToPdfFixtures, EveryFileConvertsAndTheRangeGivesItsPages) {
   ASSERT_TRUE(Run->Run(Long, Options)) << Host.Text();
   EXPECT_EQ(Written(true), (std::set<std::string>{"new_long.pdf", "new_longx.pdf"}));
   for (const char* Pdf : {"/new_long.pdf", "/new_longx.pdf"}) EXPECT_EQ(Pages(Out + Pdf), 2) << Pdf;
+}
+
+// Page breaks a word processor wrote before paragraphs: each DOC, DOCX and RTF file of the
+// kept fixture gives three pages, each starting with the paragraph that asked for it.
+class WordToPdfKeptFiles : public vellumo::app::testing::TBatchTest {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+    Prepare();
+    Options.Page = pgWordToPDF;
+  }
+};
+
+TEST_F(WordToPdfKeptFiles, PageBreaksBeforeParagraphsStartPages) {
+  const std::vector<std::string> Expected = {"Inventory of the first floor.",
+                                             "Second floor starts a page. Spare parts are kept here.",
+                                             "Third floor starts another page."};
+  for (const char* Ext : {"doc", "docx", "rtf"}) {
+    SCOPED_TRACE(Ext);
+    const std::string Input = In / (std::string("breaks.") + Ext);
+    fs::copy_file(std::string(VELLUMO_FIXTURES_DIR) + "/convert/breaks." + Ext, Input);
+    ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+    const std::string Text =
+        Capture(Tool("pdftotext") + " " + Quote(Out + "/new_breaks.pdf") + " -");
+    std::vector<std::string> Pages;
+    size_t From = 0;
+    for (size_t End; (End = Text.find('\f', From)) != std::string::npos; From = End + 1) {
+      std::istringstream Words(Text.substr(From, End - From));
+      std::string Page, W;
+      while (Words >> W) Page += (Page.empty() ? "" : " ") + W;
+      Pages.push_back(Page);
+    }
+    EXPECT_EQ(Pages, Expected);
+    Clear();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "convert/core/framework/kvmCanvas.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "export/kvCstDocEng.h"
 #include "export/kvMetafileProcessor.h"
 #include "platform/fonts/Fonts.h"
+#include "platform/fonts/Shaping.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/codecs/PictureLoader.h"
@@ -31,6 +33,61 @@ bool IsBreakChar(char16_t C) { return C == 7 || C == 10 || C == 11 || C == 12 ||
 
 // A length in text units as whole pixels.
 int32_t TextToPixels(int32_t V) { return static_cast<int32_t>(RoundHalfEven(V / double(kTextScale))); }
+
+// Whether a face has TrueType outlines (a "glyf" table): the PDF writer embeds only those,
+// so only such a fallback face draws the characters it was chosen for.
+bool HasTrueTypeOutlines(const TFontFace& Face) {
+  const uint32_t Glyf = uint32_t('g') << 24 | uint32_t('l') << 16 | uint32_t('y') << 8 | 'f';
+  const auto Tags = Face.TableTags();
+  return std::find(Tags.begin(), Tags.end(), Glyf) != Tags.end();
+}
+
+// Where each code unit's advance ends along Text in the canvas's font (as
+// GetTextExtentExPoint gives them, in text units), and the text's extent. A character the
+// font's face lacks is drawn by the PDF writer with the installed face that shows its run,
+// when that face has TrueType outlines; it then takes that face's advance: the missing-glyph
+// advance of the asked face let such glyphs stand apart (Greek and Cyrillic in a face made
+// for Latin) or overlap (wide ones).
+TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& Ends) {
+  const int32_t Count = static_cast<int32_t>(Text.size());
+  Ends.assign(Text.size(), 0);
+  TSize Extent;
+  C.GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Ends.data(), Extent);
+  const TFontInstancePtr Font = C.FontInstance();
+  if (!Font || Count == 0) return Extent;
+  // Latin text, the common case, is shown by the face itself: only characters from U+0100
+  // on are looked up.
+  bool Missing = false;
+  for (int32_t I = 0; I < Count && !Missing; ++I) {
+    char32_t Ch = Text[size_t(I)];
+    if (Ch < 0x100) continue;
+    if (Ch >= 0xD800 && Ch < 0xDC00 && I + 1 < Count && Text[size_t(I) + 1] >= 0xDC00 &&
+        Text[size_t(I) + 1] < 0xE000) {
+      Ch = 0x10000 + ((Ch - 0xD800) << 10) + (char32_t(Text[size_t(I) + 1]) - 0xDC00);
+      ++I;
+    }
+    Missing = Font->GlyphIndex(Ch) == 0;
+  }
+  if (!Missing) return Extent;
+  std::vector<int64_t> Adv64(Text.size());
+  for (int32_t I = 0; I < Count; ++I)
+    Adv64[size_t(I)] = int64_t(Ends[size_t(I)] - (I ? Ends[size_t(I) - 1] : 0)) * 64;
+  AnalyzeText(Text, Font->Desc(), false, [&](std::u16string_view, const TAnalyzedRun& R) {
+    const TShapedRun& S = R.Shaped;
+    if (!R.IsFontMapped || !S.Font || !HasTrueTypeOutlines(*S.Font->Face())) return;
+    for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Adv64[size_t(U)] = 0;
+    const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
+    for (size_t G = 0; G < Glyphs; ++G)
+      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count) Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
+  });
+  int64_t X64 = 0;
+  for (int32_t I = 0; I < Count; ++I) {
+    X64 += Adv64[size_t(I)];
+    Ends[size_t(I)] = static_cast<int32_t>(std::clamp<int64_t>((X64 + 32) >> 6, INT32_MIN, INT32_MAX));
+  }
+  Extent.cx = Ends.back();
+  return Extent;
+}
 
 }  // namespace
 
@@ -93,7 +150,8 @@ void TkvVCLCanvas::ApplyFont() {
 
 TSize TkvVCLCanvas::Measure(const std::u16string& AString) {
   ApplyFont();
-  const TSize S = FCanvas->TextExtent(AString);
+  std::vector<int32_t> Ends;
+  const TSize S = TextEnds(*FCanvas, AString, Ends);
   return TSize{TextToPixels(S.cx), TextToPixels(S.cy)};
 }
 
@@ -132,9 +190,8 @@ void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int3
   // spans exactly the whole pixels Measure gave the layout (right-aligned and justified
   // lines end at their margin).
   const int32_t Count = static_cast<int32_t>(Text.size());
-  std::vector<int32_t> Dx(Text.size(), 0);
-  TSize Extent;
-  FCanvas->GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Dx.data(), Extent);
+  std::vector<int32_t> Dx;
+  const TSize Extent = TextEnds(*FCanvas, Text, Dx);
   for (int32_t I = Count - 1; I > 0; --I) Dx[size_t(I)] -= Dx[size_t(I) - 1];
   if (Count > 0) Dx.back() += TextToPixels(Extent.cx) * kTextScale - Extent.cx;
   TextOutInTextUnits(*FCanvas, ALeft, ATop, Text, Dx.data());
@@ -291,9 +348,8 @@ void TkvEngineCanvas::DrawString(const std::u16string& AString, int32_t ALeft, i
     St.Brush().SetStyle(vellumo::bsClear);
   }
   const int32_t Count = static_cast<int32_t>(Text.size());
-  std::vector<int32_t> Dx(Text.size(), 0);
-  TSize Extent;
-  St.GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Dx.data(), Extent);
+  std::vector<int32_t> Dx;
+  const TSize Extent = TextEnds(St, Text, Dx);
   for (int32_t I = Count - 1; I > 0; --I) Dx[size_t(I)] -= Dx[size_t(I) - 1];
   if (Count > 0) Dx.back() += TextToPixels(Extent.cx) * kTextScale - Extent.cx;
   // The background of the call, and what the processor holds after it (the canvas's own

@@ -1111,6 +1111,9 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   bool HasTextRun = false;
   for (int32_t I = std::max(0, AStartIndex); I < End && !S.Full; ++I) {
     TkvDocItem* C = AP->GetItem(I);
+    // The label is the number run (the first item) only: an empty label gives no word, and
+    // the text's first word must not be set apart from the next as if it were the label.
+    if (I > 0) S.LabelNext = false;
     if (dynamic_cast<TkvRun*>(C)) HasTextRun = true;
     if (LayoutItems(S, C, I, I == AStartIndex ? AStartRunItemIndex : 0)) {
       S.Full = true;

@@ -1,6 +1,9 @@
 #include "convert/readers/doc/kvDOCSprm.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 namespace vellumo::kvconv {
 
@@ -130,6 +133,11 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
       if (Operand(R, Prl, 1, V))
         P.SetHAlignment(V == 1 ? haCenter : V == 2 ? haRight : V == 3 ? haJustify : haLeft);
       break;
+    case 7:
+      // sprmPFPageBreakBefore (0x2407): the paragraph starts a page. Word processors write
+      // their page breaks before a paragraph this way; without it they were lost.
+      if (Operand(R, Prl, 1, V)) P.PageBreakBefore = V != 0;
+      break;
     case 10:
       if (Operand(R, Prl, 1, V)) {
         P.ExplicitlySetParaProperties |= 0x10;
@@ -142,6 +150,52 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
         P.NumberID = int32_t(V);
       }
       break;
+    case 13:    // sprmPChgTabsPapx (0xC60D)
+    case 21: {  // sprmPChgTabs (0xC615)
+      // Tab stops taken away (their positions in twips; sprmPChgTabs adds a tolerance for
+      // each), then tab stops added: positions, then one descriptor byte each (kind in bits
+      // 0-2, leader in bits 3-5). Every count is checked against the operand's size; the
+      // 255-byte form of the operand is not read.
+      if (Prl.OperandSize < 2 || Prl.OperandSize == 255) break;
+      R.Seek(0, Prl.Offset);
+      int64_t Left = Prl.OperandSize;
+      auto Take = [&](int32_t Size, uint64_t& Out) {
+        if (Left < Size) return false;
+        Left -= Size;
+        Out = R.GetDecimalValue(Size);
+        return true;
+      };
+      uint64_t Del = 0, Add = 0, X = 0;
+      if (!Take(1, Del) || Left < int64_t(Del) * (Prl.Ispmd == 21 ? 4 : 2)) break;
+      std::vector<int32_t> Gone(size_t(Del), 0), Close(size_t(Del), 0);
+      for (int32_t& G : Gone) G = Take(2, X) ? Signed16(X) : 0;
+      if (Prl.Ispmd == 21)
+        for (int32_t& T : Close) T = Take(2, X) ? Signed16(X) : 0;
+      auto& Tabs = P.GetTabs();
+      for (size_t I = 0; I < Gone.size(); ++I) {
+        const int32_t From = FloorPixels(Gone[I] - std::abs(Close[I]));
+        const int32_t To = FloorPixels(Gone[I] + std::abs(Close[I]));
+        std::erase_if(Tabs, [&](const std::unique_ptr<TkvTab>& T) {
+          return T->Position >= From && T->Position <= To;
+        });
+      }
+      if (!Take(1, Add) || Left < int64_t(Add) * 3) break;
+      std::vector<int32_t> At(size_t(Add), 0);
+      for (int32_t& A : At) A = Take(2, X) ? Signed16(X) : 0;
+      for (const int32_t A : At) {
+        if (!Take(1, X)) break;
+        auto T = std::make_unique<TkvTab>();
+        T->Position = FloorPixels(A);
+        static const TkvTabStopValue Kinds[8] = {tsvStart, tsvCenter, tsvEnd,   tsvDecimal,
+                                                 tsvBar,   tsvStart,  tsvNum,   tsvStart};
+        static const TkvTabStopChar Leaders[8] = {tscNone,  tscDot,       tscHyphen, tscUnderscore,
+                                                  tscHeavy, tscMiddleDot, tscNone,   tscNone};
+        T->TabStopValue = Kinds[X & 7];
+        T->LeadingChar = Leaders[(X >> 3) & 7];
+        Tabs.push_back(std::move(T));
+      }
+      break;
+    }
     case 14:
     case 93:
       if (Operand(R, Prl, 2, V)) P.RightIndent = FloorPixels(Signed16(V));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "convert/core/framework/kvUtils.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
 #include "platform/rtl/CodePages.h"
 
@@ -927,6 +928,32 @@ TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer
         auto* Item = new TkvTextitem(std::u16string(1, static_cast<char16_t>(Code)), Props);
         R->Add(Item);
       }
+    } else if (N == "w:footnoteReference" || N == "w:endnoteReference") {
+      // A note's mark in the body: Word's running number (decimal for footnotes, lower-case
+      // Roman for endnotes) unless the author typed the mark, which then follows as text.
+      if (Ctx.Notes && !Ctx.Notes->Current) {
+        TkvDOCXNoteMarks::TMark M;
+        M.Endnote = N == "w:endnoteReference";
+        M.Id = C.GetAttribute("w:id");
+        M.Run = R.get();
+        const bool Typed = C.Node()->HasAttribute("w:customMarkFollows") &&
+                           IsOn(C.GetAttribute("w:customMarkFollows"));
+        if (!Typed) {
+          const int32_t Number = ++Ctx.Notes->Numbered[M.Endnote ? 1 : 0];
+          if (M.Endnote) {
+            M.Text = IntToRoman(Number, false);
+          } else {
+            const std::string D = std::to_string(Number);
+            M.Text.assign(D.begin(), D.end());
+          }
+          AddText(M.Text, false);
+        }
+        Ctx.Notes->Marks.push_back(std::move(M));
+      }
+    } else if (N == "w:footnoteRef" || N == "w:endnoteRef") {
+      // The mark at the head of a note's own text repeats the body's mark.
+      if (Ctx.Notes && Ctx.Notes->Current && !Ctx.Notes->Current->empty())
+        AddText(*Ctx.Notes->Current, false);
     } else if (N == "w:rPr" || N == "w:delText" || N == "w:instrText" || N == "w:fldChar") {
       // nothing
     } else if (TkvDocItem* Item = GetParsedDocItem(C, Ctx)) {

@@ -48,6 +48,22 @@ bool Toggle(PXMLNode N);
 // Tables, text boxes and wrappers nest at most this deep; deeper content is left out.
 constexpr int32_t kMaxDocxNesting = 32;
 
+// The footnote and endnote marks met while the main document is read, in text order, and
+// the mark of the note whose own text is being read.
+struct TkvDOCXNoteMarks {
+  struct TMark {
+    bool Endnote = false;
+    std::string Id;        // the note's w:id in its part
+    TkvRun* Run = nullptr;  // the run that shows the mark (the model owns it)
+    std::u16string Text;    // the number shown; empty for a mark the author typed
+  };
+  std::vector<TMark> Marks;
+  int32_t Numbered[2] = {0, 0};  // footnotes, endnotes numbered so far
+  // While a note's own text is read: the mark its w:footnoteRef or w:endnoteRef shows, and
+  // marks met there are not notes of the body.
+  const std::u16string* Current = nullptr;
+};
+
 // Where a body element is read: the document's shared state, the package and the part the
 // element came from (nullptr: the main document part), and the enclosing table, row and
 // cell (nullptr outside tables).
@@ -60,6 +76,7 @@ struct TkvDOCXContext {
   TkvTableRow* Row = nullptr;
   TkvTableCell* Cell = nullptr;
   int32_t Depth = 0;
+  TkvDOCXNoteMarks* Notes = nullptr;  // nullptr: note marks show nothing (headers, footers)
 };
 
 class TkvDOCXHelperFunctions {

@@ -69,4 +69,11 @@ std::unique_ptr<TkvDocXPackagePart> TkvDOCXPackage::GetPackagePart(const std::st
   return std::make_unique<TkvDocXPackagePart>(FPackage->GetPart(R->TargetURI));
 }
 
+std::unique_ptr<TkvDocXPackagePart> TkvDOCXPackage::GetPackagePartByType(const std::string& AType) {
+  if (!FMainDocumentPart) return nullptr;
+  const TkvPackageRelationShip* R = FMainDocumentPart->Part().GetRelationshipsByType(AType);
+  if (!R || R->TargetMode == tmExternal || R->TargetURI.empty()) return nullptr;
+  return std::make_unique<TkvDocXPackagePart>(FPackage->GetPart(R->TargetURI));
+}
+
 }  // namespace vellumo::kvconv

@@ -34,6 +34,8 @@ inline const std::string Settings = Base + "/officeDocument/2006/relationships/s
 inline const std::string Numbering = Base + "/officeDocument/2006/relationships/numbering";
 inline const std::string Styles = Base + "/officeDocument/2006/relationships/styles";
 inline const std::string Theme = Base + "/officeDocument/2006/relationships/theme";
+inline const std::string Footnotes = Base + "/officeDocument/2006/relationships/footnotes";
+inline const std::string Endnotes = Base + "/officeDocument/2006/relationships/endnotes";
 }  // namespace docxrel
 
 class TkvDOCXPackage {
@@ -65,6 +67,9 @@ class TkvDOCXPackage {
   // The part that relationship AID of the main document part names (headers, footers);
   // nullptr for an empty or unknown Id.
   std::unique_ptr<TkvDocXPackagePart> GetPackagePart(const std::string& AID);
+  // The part the main document part's first relationship of type AType names (footnotes,
+  // endnotes); nullptr without one or for an external target.
+  std::unique_ptr<TkvDocXPackagePart> GetPackagePartByType(const std::string& AType);
   static std::unique_ptr<TMemoryStream> GetPartStream(const TkvDocXPackagePart& ADOCXPart) {
     return ADOCXPart.Part().GetStream();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "convert/readers/kvSymbolBullets.h"
 #include "platform/rtl/CodePages.h"
@@ -296,6 +297,13 @@ TkvDOCXMainDocumentParser::TkvDOCXMainDocumentParser(TkvDOCXParser* AParser,
 
 TkvDOCXMainDocumentParser::~TkvDOCXMainDocumentParser() {
   for (TkvDocItem* I : FUnclaimed) delete I;
+  ClearFootnotes();
+}
+
+void TkvDOCXMainDocumentParser::ClearFootnotes() {
+  for (TkvFootnote& F : FFootnotes)
+    for (TkvDocItem* I : F.Items) delete I;
+  FFootnotes.clear();
 }
 
 void TkvDOCXMainDocumentParser::ReleaseParsedParts() {
@@ -316,7 +324,10 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   std::vector<PXMLNode> Nodes;
   TkvDOCXHelperFunctions::GetNodes(DocumentElement(), {"w:p", "w:tbl"}, Nodes);
   std::vector<TkvDocItem*> R;
-  const TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
+  ClearFootnotes();
+  FNoteMarks = TkvDOCXNoteMarks();
+  TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
+  Ctx.Notes = &FNoteMarks;
   for (PXMLNode N : Nodes) {
     if (TkvDocItem* Item = FHelper.GetParsedDocItem(N, Ctx)) R.push_back(Item);
     // The item's XML is not read again: freed at once, so that the part's tree and the
@@ -325,7 +336,73 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   }
   // The tree is spent: a later call reads the part again.
   FDocument.reset();
+  ReadNotes(R);
   return R;
+}
+
+void TkvDOCXMainDocumentParser::ReadNotes(std::vector<TkvDocItem*>& ABody) {
+  if (FNoteMarks.Marks.empty()) return;
+  // Each kind's part is read once, its notes found by Id (the first of a repeated Id); the
+  // separators Word keeps there are no notes. A note is shown at its first mark only, so
+  // that marks repeating one note cannot multiply its text.
+  struct TNotesPart {
+    std::unique_ptr<TkvDocXPackagePart> Part;
+    std::unique_ptr<TXMLDocument> Doc;
+    std::map<std::string, PXMLNode> ById;
+    std::set<std::string> Shown;
+  } Parts[2];
+  for (int K = 0; K < 2; ++K) {
+    TNotesPart& P = Parts[K];
+    bool Wanted = false;
+    for (const TkvDOCXNoteMarks::TMark& M : FNoteMarks.Marks) Wanted |= M.Endnote == (K == 1);
+    if (!Wanted) continue;
+    P.Part = FPackage->GetPackagePartByType(K ? docxrel::Endnotes : docxrel::Footnotes);
+    if (!P.Part) continue;
+    std::unique_ptr<TMemoryStream> S = TkvDOCXPackage::GetPartStream(*P.Part);
+    P.Doc = ParseDocxPart(S.get());
+    const std::string Name = K ? "w:endnote" : "w:footnote";
+    for (PXMLNode N = P.Doc->GetDocumentElement().FirstElement(); N; N = N.NextElement()) {
+      const std::string Type = N.GetAttribute("w:type");
+      if (N.NodeName() == Name && (Type.empty() || Type == "normal"))
+        P.ById.emplace(N.GetAttribute("w:id"), N);
+    }
+  }
+  bool FirstEndnote = true;
+  for (const TkvDOCXNoteMarks::TMark& M : FNoteMarks.Marks) {
+    TNotesPart& P = Parts[M.Endnote ? 1 : 0];
+    auto It = P.ById.find(M.Id);
+    if (It == P.ById.end() || !P.Shown.insert(M.Id).second) continue;
+    TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
+    Ctx.Part = P.Part.get();
+    Ctx.Notes = &FNoteMarks;
+    FNoteMarks.Current = &M.Text;
+    std::vector<TkvDocItem*> Items;
+    for (PXMLNode C = It->second.FirstElement(); C; C = C.NextElement())
+      if (C.NodeName() == "w:p" || C.NodeName() == "w:tbl")
+        if (TkvDocItem* Item = FHelper.GetParsedDocItem(C, Ctx)) Items.push_back(Item);
+    FNoteMarks.Current = nullptr;
+    if (Items.empty()) continue;
+    if (!M.Endnote) {
+      TkvFootnote F;
+      F.Reference = M.Run ? M.Run->GetFinalRunProperties() : nullptr;
+      F.Items = std::move(Items);
+      FFootnotes.push_back(std::move(F));
+      continue;
+    }
+    if (FirstEndnote) {
+      if (auto* Para = dynamic_cast<TkvParagraph*>(Items.front())) {
+        if (!Para->ParagraphProperties)
+          Para->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+        Para->ParagraphProperties->PageBreakBefore = true;
+        if (TkvParagraphProperties* Final = Para->GetFinalParagraphProperties())
+          Final->PageBreakBefore = true;
+      }
+      FirstEndnote = false;
+    }
+    ABody.insert(ABody.end(), Items.begin(), Items.end());
+  }
+  for (TNotesPart& P : Parts)
+    if (P.Part) FParts.push_back(std::move(P.Part));
 }
 
 std::unique_ptr<std::vector<TkvDocItem*>> TkvDOCXMainDocumentParser::Paragraphs() {

@@ -80,7 +80,11 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   ~TkvDOCXMainDocumentParser() override;
   // The body's outermost paragraphs and tables in order; the caller (the layout) gives
   // them to the sections, which own them.
+  // Endnotes follow the body, the first starting a page; footnotes are kept for Footnotes.
   std::vector<TkvDocItem*> GetEnumerator() override;
+  // The footnotes whose marks the body holds, in the marks' order (this parser owns their
+  // paragraphs).
+  const std::vector<TkvFootnote>* Footnotes() override { return &FFootnotes; }
   std::unique_ptr<std::vector<TkvDocItem*>> Paragraphs() override;
   // The sections (never none); this parser owns them until TakeSections.
   std::unique_ptr<std::vector<TkvSection*>> Sections() override;
@@ -106,6 +110,10 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   std::unique_ptr<TkvSection> ReadSection(PXMLNode E, TkvSection* APrevious);
   void ReadHeadersFooters(PXMLNode E, TkvSection& S, bool AFooters);
   TXMLDocument* PartDocument(const TkvDocXPackagePart& APart);
+  // Reads the texts of the notes whose marks the body gave: footnotes into FFootnotes,
+  // endnotes appended to ABody.
+  void ReadNotes(std::vector<TkvDocItem*>& ABody);
+  void ClearFootnotes();
   TkvDOCXParser* FParser;
   TkvDOCXPackage* FPackage;
   TkvDocumentMediator* FMediator;
@@ -116,6 +124,8 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   std::map<std::string, std::unique_ptr<TXMLDocument>> FPartDocuments;
   std::vector<std::unique_ptr<TkvDocXPackagePart>> FParts;  // parts items were read from
   std::vector<TkvDocItem*> FUnclaimed;  // body items not yet handed to the layout
+  TkvDOCXNoteMarks FNoteMarks;
+  std::vector<TkvFootnote> FFootnotes;
 };
 
 class TkvDOCXParser : public TkvWordParser {

@@ -11,6 +11,7 @@
 #include "convert/core/framework/kvmStreamAdpt.h"
 #include "convert/core/word/kvWordDOMClasses.h"
 #include "export/kvUtils3.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/metafile/Metafile.h"
 
 using namespace vellumo;
@@ -401,6 +402,60 @@ TEST(ConvertInfrastructure, CanvasDrawString) {
   const TSize S = Canvas.Measure(u"Hello");
   EXPECT_GT(S.cx, 20);
   EXPECT_GT(S.cy, 10);
+}
+
+// Characters the font's face lacks are measured and recorded with the advances of the face
+// that shows them (the PDF draws them with it), not with the missing-glyph box's: Cyrillic in
+// a face made for Latin takes the fallback face's widths. The recorded advances add up to the
+// measure.
+TEST(ConvertInfrastructure, CanvasMeasuresMissingCharactersWithTheirFallbackFace) {
+  const TFontDesc Latin = TFontDesc::Make("Caladea", 12, false, false);
+  const std::vector<TFontResolution> Faces = FallbackFonts(Latin, u"\u0436\u0443\u043A", 1);
+  if (!IsFontInstalled("Caladea") || Faces.empty())
+    GTEST_SKIP() << "Caladea or a Cyrillic face is missing";
+  // The fallback face's own width of the word, in whole pixels of a 12-point font.
+  TFontDesc FallbackDesc = Latin;
+  FallbackDesc.Name = Faces[0].FamilyName;
+  const int32_t FallbackWidth = int32_t(std::lround(
+      TFontInstance::Get(FallbackDesc)->TextExtent(u"\u0436\u0443\u043A").cx *
+      (16.0 / TFontInstance::Get(FallbackDesc)->PixelSize())));
+  const struct {
+    std::u16string Text;
+    int32_t Width;  // the expected measure, or 0 (Latin: the face's own widths)
+  } Cases[] = {{u"\u0436\u0443\u043A", FallbackWidth}, {u"Latin text", 0}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Width);
+    TkvFont Font;
+    Font.Name = "Caladea";
+    Font.Size = 12;  // 16 pixels to the em
+    TkvPen Pen;
+    TMetafile M;
+    M.SetWidth(400);
+    M.SetHeight(40);
+    TSize S;
+    {
+      TMetafileCanvas MC(M);
+      TkvVCLCanvas Rec(MC);
+      Rec.SetFont(&Font);
+      Rec.SetPen(&Pen);
+      S = Rec.Measure(C.Text);
+      Rec.DrawString(C.Text, 2, 2, false);
+    }
+    if (C.Width > 0) EXPECT_NEAR(S.cx, C.Width, 2) << "the fallback face's widths";
+    int64_t Recorded = -1;
+    M.EnumRecords([&](const TEmfRecord& R) {
+      if (R.Type != 84 /* EMR_EXTTEXTOUTW */ || R.Size < 76) return true;
+      const uint32_t Chars = *reinterpret_cast<const uint32_t*>(R.Data + 44);
+      const uint32_t OffDx = *reinterpret_cast<const uint32_t*>(R.Data + 72);
+      if (Chars != C.Text.size() || OffDx + 4 * uint64_t(Chars) > R.Size) return true;
+      Recorded = 0;
+      for (uint32_t I = 0; I < Chars; ++I)
+        Recorded += *reinterpret_cast<const int32_t*>(R.Data + OffDx + 4 * I);
+      return true;
+    });
+    ASSERT_GE(Recorded, 0) << "no text recorded";
+    EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1) << "the advances drawn span the measure";
+  }
 }
 
 // On a bitmap: text spans the width Measure gives (the layout's) and no more, and a

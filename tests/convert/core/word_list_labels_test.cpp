@@ -1,6 +1,6 @@
 // List labels in the Word layout: the text after a label starts at the hanging indent while
 // the label ends before it, and 10 pixels after the label once the label reaches it, so a
-// label never runs into its text.
+// label never runs into its text; a level whose label is empty sets no word apart.
 #include <gtest/gtest.h>
 
 #include "WordModelBuilder.h"
@@ -72,6 +72,56 @@ TEST(WordListLabels, TextStartsAtTheIndentOrTenPixelsAfterTheLabel) {
     EXPECT_EQ(P.TextLeft, C.AfterLabel ? P.LabelRight + 10 : P.LabelLeft + C.Hanging);
     EXPECT_GT(P.TextLeft, P.LabelRight);
   }
+}
+
+// The left edges of the words of a one-paragraph document "Annual review of works", numbered
+// by a level with the given label text and hanging indent, or not numbered (ALevelText null).
+std::vector<int32_t> WordLefts(const char16_t* ALevelText, int32_t AHanging) {
+  TWordModel M;
+  M.DecimalList(1);
+  TkvNumberLevel* L = M.Mediator.ConcreteNumbers[1]->GetNumberingLevel(0);
+  if (ALevelText) L->LevelText = ALevelText;
+  L->ParagraphProperties->Hanging = AHanging;
+  M.Para(u"Annual review of works", [&](TkvParagraphProperties& P) {
+    if (!ALevelText) return;
+    P.NumberID = 1;
+    P.NumberLevel = 0;
+  });
+  std::vector<int32_t> R;
+  auto Pages = M.Layout(1);
+  if (Pages.empty()) return R;
+  auto Take = [&](TkvTextLine* Line) {
+    for (TkvDocItem* K : Line->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(K))
+        if (T->Text != u"" && T->Text != u" " && T->Text.find(u'%') == std::u16string::npos)
+          R.push_back(T->GetX());
+  };
+  for (TkvDocItem* I : Pages[0]->GetPageElements()) {
+    if (auto* Line = dynamic_cast<TkvTextLine*>(I)) Take(Line);
+    if (auto* C = dynamic_cast<TkvColumn*>(I))
+      for (TkvDocItem* K : C->Items())
+        if (auto* Line = dynamic_cast<TkvTextLine*>(K)) Take(Line);
+  }
+  return R;
+}
+
+TEST(WordListLabels, AnEmptyLabelSetsNoWordApart) {
+  // The gaps between the words as an unnumbered paragraph has them.
+  const std::vector<int32_t> Plain = WordLefts(nullptr, 0);
+  ASSERT_EQ(Plain.size(), 4u);
+  for (const int32_t Hanging : {0, 24}) {
+    SCOPED_TRACE(Hanging);
+    const std::vector<int32_t> Empty = WordLefts(u"", Hanging);
+    ASSERT_EQ(Empty.size(), 4u);
+    for (size_t I = 1; I < 4; ++I)
+      EXPECT_EQ(Empty[I] - Empty[I - 1], Plain[I] - Plain[I - 1]) << "gap before word " << I;
+  }
+  // A label that is there still sets the text apart: label, then the four words.
+  const std::vector<int32_t> Labelled = WordLefts(u"%1.", 0);
+  ASSERT_EQ(Labelled.size(), 5u);
+  EXPECT_GT(Labelled[1] - Labelled[0], 0);
+  for (size_t I = 2; I < 5; ++I)
+    EXPECT_EQ(Labelled[I] - Labelled[I - 1], Plain[I - 1] - Plain[I - 2]) << I;
 }
 
 }  // namespace

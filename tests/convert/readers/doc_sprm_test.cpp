@@ -136,6 +136,36 @@ TEST(DocSprm, ParagraphModifiers) {
          EXPECT_EQ(P.ParaBorder->Top->PenStyle, dsDash);
          EXPECT_EQ(P.ParaBorder->Top->Color.Blue, 255);
        }},
+      {"page break before", std::string("\x07\x24\x01", 3),
+       [](const TkvParagraphProperties& P) { EXPECT_TRUE(P.PageBreakBefore); }},
+      {"page break before switched off", std::string("\x07\x24\x01\x07\x24\x00", 6),
+       [](const TkvParagraphProperties& P) { EXPECT_FALSE(P.PageBreakBefore); }},
+      {"page break before without its operand", std::string("\x07\x24", 2),
+       [](const TkvParagraphProperties& P) { EXPECT_FALSE(P.PageBreakBefore); }},
+      {"two tab stops added: right with dots at 5 inches, left at 1 inch",
+       std::string("\x15\xC6\x08\x00\x02\x20\x1C\xA0\x05\x0A\x00", 11),
+       [](const TkvParagraphProperties& P) {
+         auto& Tabs = const_cast<TkvParagraphProperties&>(P).GetTabs();
+         ASSERT_EQ(Tabs.size(), 2u);
+         EXPECT_EQ(Tabs[0]->Position, 480);
+         EXPECT_EQ(Tabs[0]->TabStopValue, tsvEnd);
+         EXPECT_EQ(Tabs[0]->LeadingChar, tscDot);
+         EXPECT_EQ(Tabs[1]->Position, 96);
+         EXPECT_EQ(Tabs[1]->TabStopValue, tsvStart);
+         EXPECT_EQ(Tabs[1]->LeadingChar, tscNone);
+       }},
+      {"a tab stop added, then taken away",
+       std::string("\x0D\xC6\x05\x00\x01\xA0\x05\x00"
+                   "\x15\xC6\x06\x01\xA0\x05\x00\x00\x00",
+                   17),
+       [](const TkvParagraphProperties& P) {
+         EXPECT_TRUE(const_cast<TkvParagraphProperties&>(P).GetTabs().empty());
+       }},
+      {"more tab stops counted than the operand holds",
+       std::string("\x15\xC6\x08\x00\x05\x20\x1C\xA0\x05\x0A\x00", 11),
+       [](const TkvParagraphProperties& P) {
+         EXPECT_TRUE(const_cast<TkvParagraphProperties&>(P).GetTabs().empty());
+       }},
       {"list level and id", std::string("\x0A\x26\x02\x0B\x46\x03\x00", 7),
        [](const TkvParagraphProperties& P) {
          EXPECT_EQ(P.NumberLevel, 2);

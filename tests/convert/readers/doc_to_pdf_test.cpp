@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/doc_mini_file.h"
 #include "convert/readers/word_page_words.h"
@@ -84,6 +86,7 @@ class DocToPdfTest : public ::testing::Test {
     RegisterFrameworkDocuments();
     // In a build whose core was linked before this library, register here.
     if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+    if (!DocumentFramework().LookupDocument("x.docx")) RegisterDOCXDocuments(DocumentFramework());
   }
   TTempDir Dir;
 };
@@ -219,10 +222,20 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
 
 // Footnotes, endnotes and a comment: a Flat ODT with a footnote on the first page and one on
 // the second, an endnote and a comment; and one whose footnote is longer than half the page.
-// Both made into DOC files and into LibreOffice's PDFs of those (one call each).
-struct TNotesFixture {
+// Both made into DOC and DOCX files, and LibreOffice's PDFs of the DOC files: the files of
+// either format are compared with those (LibreOffice reads its own DOCX of the first with the
+// first footnote's text at the second mark and the second footnote lost).
+struct TNotesFiles {
   std::string Doc, Pdf;
   std::string LongDoc, LongPdf;
+};
+struct TNotesFixture {
+  std::map<std::string, TNotesFiles> ByFormat;  // "doc", "docx"
+  const TNotesFiles& Of(const std::string& Format) const {
+    static const TNotesFiles None;
+    auto It = ByFormat.find(Format);
+    return It == ByFormat.end() ? None : It->second;
+  }
 };
 
 // The long footnote: one paragraph of numbered words ("w1" ... "w260"), then 30 short
@@ -275,15 +288,21 @@ const TNotesFixture& NotesFixture() {
     std::ofstream(Dir / "longnote.fodt") << L;
     const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
                                "/profile --headless --convert-to ";
-    Shell("cd " + Quote(Dir.Path()) + " && " + Office +
-          "doc notes.fodt longnote.fodt >/dev/null 2>&1");
-    if (!std::filesystem::exists(Dir / "notes.doc")) return F;
-    F.Doc = Dir / "notes.doc";
-    if (std::filesystem::exists(Dir / "longnote.doc")) F.LongDoc = Dir / "longnote.doc";
-    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
-          "pdf ../notes.doc ../longnote.doc >/dev/null 2>&1");
-    if (std::filesystem::exists(Dir / "peer/notes.pdf")) F.Pdf = Dir / "peer/notes.pdf";
-    if (std::filesystem::exists(Dir / "peer/longnote.pdf")) F.LongPdf = Dir / "peer/longnote.pdf";
+    for (const std::string Format : {"doc", "docx"}) {
+      Shell("cd " + Quote(Dir.Path()) + " && " + Office + Format +
+            " notes.fodt longnote.fodt >/dev/null 2>&1");
+      const std::string Notes = "notes." + Format, Long = "longnote." + Format;
+      if (!std::filesystem::exists(Dir / Notes)) continue;
+      TNotesFiles& N = F.ByFormat[Format];
+      N.Doc = Dir / Notes;
+      if (std::filesystem::exists(Dir / Long)) N.LongDoc = Dir / Long;
+      if (Format != "doc") continue;
+      const std::string Peer = Dir / ("peer-" + Format);
+      Shell("mkdir -p " + Quote(Peer) + " && cd " + Quote(Peer) + " && " + Office + "pdf ../" +
+            Notes + " ../" + Long + " >/dev/null 2>&1");
+      if (std::filesystem::exists(Peer + "/notes.pdf")) N.Pdf = Peer + "/notes.pdf";
+      if (std::filesystem::exists(Peer + "/longnote.pdf")) N.LongPdf = Peer + "/longnote.pdf";
+    }
     return F;
   }();
   return Made;
@@ -296,16 +315,18 @@ int PageOf(const std::vector<std::string>& Pages, const std::string& AText) {
   return 0;
 }
 
-TEST_F(DocToPdfTest, NotesBesideLibreOffice) {
+// Footnotes and endnotes of the notes fixture in the given format, beside LibreOffice.
+void NotesBesideLibreOffice(const std::string& Format, const TTempDir& Dir) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
-  const TNotesFixture& F = NotesFixture();
-  ASSERT_FALSE(F.Doc.empty()) << "LibreOffice wrote no DOC";
-  ASSERT_FALSE(F.Pdf.empty()) << "LibreOffice wrote no PDF";
+  const TNotesFiles& F = NotesFixture().Of(Format);
+  ASSERT_FALSE(F.Doc.empty()) << "LibreOffice wrote no " << Format;
+  const std::string Peer = NotesFixture().Of("doc").Pdf;
+  ASSERT_FALSE(Peer.empty()) << "LibreOffice wrote no PDF";
   TkvDocumentConverter C;
   ASSERT_TRUE(C.ConvertToFile(F.Doc, ".pdf", Dir.Path(), "notes", "").has_value());
   const std::string Ours = Dir / "notes.pdf";
   if (HaveTool("qpdf")) EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
-  const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(F.Pdf);
+  const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(Peer);
   EXPECT_EQ(A.size(), B.size());
   // Each footnote at the foot of its mark's page, on the same page as in LibreOffice's file;
   // the endnote after the body on the last page; the comment nowhere.
@@ -350,18 +371,22 @@ TEST_F(DocToPdfTest, NotesBesideLibreOffice) {
   }
 }
 
+TEST_F(DocToPdfTest, NotesBesideLibreOffice) { NotesBesideLibreOffice("doc", Dir); }
+TEST_F(DocToPdfTest, DocxNotesBesideLibreOffice) { NotesBesideLibreOffice("docx", Dir); }
+
 // A footnote longer than half the body: it begins at the foot of its mark's page and goes on
 // at the foot of the next, every word kept once and in order, below that page's body.
-TEST_F(DocToPdfTest, LongFootnoteContinuesOnNextPage) {
+void LongFootnoteContinuesOnNextPage(const std::string& Format, const TTempDir& Dir) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
-  const TNotesFixture& F = NotesFixture();
-  ASSERT_FALSE(F.LongDoc.empty()) << "LibreOffice wrote no DOC";
-  ASSERT_FALSE(F.LongPdf.empty()) << "LibreOffice wrote no PDF";
+  const TNotesFiles& F = NotesFixture().Of(Format);
+  ASSERT_FALSE(F.LongDoc.empty()) << "LibreOffice wrote no " << Format;
+  const std::string Peer = NotesFixture().Of("doc").LongPdf;
+  ASSERT_FALSE(Peer.empty()) << "LibreOffice wrote no PDF";
   TkvDocumentConverter C;
   ASSERT_TRUE(C.ConvertToFile(F.LongDoc, ".pdf", Dir.Path(), "longnote", "").has_value());
   const std::string Ours = Dir / "longnote.pdf";
   if (HaveTool("qpdf")) EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
-  const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(F.LongPdf);
+  const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(Peer);
   ASSERT_GE(A.size(), 2u);
   EXPECT_LE(std::abs(int(A.size()) - int(B.size())), 1) << A.size() << " pages, peer " << B.size();
   // The note's words, in order, each once, after the body's words of its page.
@@ -413,6 +438,13 @@ TEST_F(DocToPdfTest, LongFootnoteContinuesOnNextPage) {
   // Nothing of the body lost either.
   for (int I = 1; I <= 70; ++I)
     EXPECT_GT(PageOf(A, "Body line " + std::to_string(I) + " "), 0) << I;
+}
+
+TEST_F(DocToPdfTest, LongFootnoteContinuesOnNextPage) {
+  LongFootnoteContinuesOnNextPage("doc", Dir);
+}
+TEST_F(DocToPdfTest, DocxLongFootnoteContinuesOnNextPage) {
+  LongFootnoteContinuesOnNextPage("docx", Dir);
 }
 
 }  // namespace

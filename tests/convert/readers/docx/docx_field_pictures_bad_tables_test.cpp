@@ -1,5 +1,6 @@
-// The DOCX body parser on small packages: pictures inside field results are kept, and a
-// table property it cannot read drops only that property, never the table or its text.
+// The DOCX body parser on small packages: pictures inside field results are kept, a table
+// property it cannot read drops only that property, never the table or its text, and the
+// footnotes and endnotes the body marks are read with their marks.
 #include <gtest/gtest.h>
 
 #include "DocxBuilder.h"
@@ -114,6 +115,93 @@ TEST(DocxBadTables, AnUnreadablePropertyDropsOnlyItself) {
       for (TkvDocItem* I : Cl->DocItems) Texts += Flat(I) + "|";
     EXPECT_EQ(Texts, "first|cell|");
     EXPECT_EQ(Flat(L.Items[1].get()), "after");
+  }
+}
+
+
+// Footnote and endnote marks and texts: footnotes numbered 1, 2 ... (a mark the author typed
+// takes no number), each note's text read once from its part with the body's mark at its
+// head; endnotes numbered i, ii ... follow the body, the first starting a page. Marks naming
+// no note, a separator or a missing part keep their number and show no text.
+TEST(DocxNotes, MarksAndTextsTable) {
+  auto Ref = [](const std::string& Kind, const std::string& Id, const std::string& More = "") {
+    return WRun("<w:" + Kind + "Reference w:id=\"" + Id + "\"" + More + "/>");
+  };
+  auto Note = [](const std::string& Kind, const std::string& Id, const std::string& Body,
+                 const std::string& Type = "") {
+    return "<w:" + Kind + " w:id=\"" + Id + "\"" + (Type.empty() ? "" : " w:type=\"" + Type + "\"") +
+           "><w:p>" + WRun("<w:" + Kind + "Ref/>") + Body + "</w:p></w:" + Kind + ">";
+  };
+  const std::string Seps = Note("footnote", "0", WRun("<w:separator/>"), "separator") +
+                           Note("footnote", "1", Text("cont"), "continuationSeparator");
+  struct TCase {
+    const char* Name;
+    std::string Body, Footnotes, Endnotes;
+    std::string Text;                    // the body's paragraphs, "|" between them
+    std::vector<std::string> NoteTexts;  // the footnotes' texts in order
+    bool EndnotePage = false;            // the first endnote paragraph starts a page
+  } Cases[] = {
+      {"two numbered footnotes",
+       "<w:p>" + Text("a") + Ref("footnote", "2") + Text("b") + Ref("footnote", "3") + "</w:p>",
+       Seps + Note("footnote", "2", Text(" X")) + Note("footnote", "3", Text(" Y")), "", "a1b2",
+       {"1 X", "2 Y"}},
+      {"a typed mark takes no number",
+       "<w:p>" + Text("a") +
+           WRun("<w:footnoteReference w:customMarkFollows=\"1\" w:id=\"2\"/><w:t>*</w:t>") +
+           Ref("footnote", "3") + "</w:p>",
+       Seps + Note("footnote", "2", Text("* X")) + Note("footnote", "3", Text(" Y")), "", "a*1",
+       {"* X", "1 Y"}},
+      {"no footnotes part", "<w:p>" + Text("a") + Ref("footnote", "2") + "</w:p>", "", "", "a1",
+       {}},
+      {"a mark naming a separator or no note",
+       "<w:p>" + Text("a") + Ref("footnote", "0") + Ref("footnote", "9") + Ref("footnote", "") +
+           "</w:p>",
+       Seps, "", "a123", {}},
+      {"one note marked twice is shown once",
+       "<w:p>" + Text("a") + Ref("footnote", "2") + Text("b") + Ref("footnote", "2") + "</w:p>",
+       Seps + Note("footnote", "2", Text(" X")), "", "a1b2", {"1 X"}},
+      {"a mark inside a note is no note",
+       "<w:p>" + Text("a") + Ref("footnote", "2") + "</w:p>",
+       Seps + Note("footnote", "2", Text(" X") + Ref("footnote", "3")) +
+           Note("footnote", "3", Text(" Y")),
+       "", "a1", {"1 X"}},
+      {"endnotes follow the body",
+       "<w:p>" + Text("a") + Ref("endnote", "2") + Ref("footnote", "2") + "</w:p><w:p>" +
+           Text("b") + Ref("endnote", "3") + "</w:p>",
+       Seps + Note("footnote", "2", Text(" X")),
+       Note("endnote", "2", Text(" E1")) + Note("endnote", "3", Text(" E2")), "ai1|bii|i E1|ii E2",
+       {"1 X"}, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDocx D;
+    D.Body = C.Body;
+    if (!C.Footnotes.empty())
+      D.Parts.push_back({"rIdFn", "footnotes", "footnotes.xml",
+                         "<w:footnotes " + docxtest::W + ">" + C.Footnotes + "</w:footnotes>"});
+    if (!C.Endnotes.empty())
+      D.Parts.push_back({"rIdEn", "endnotes", "endnotes.xml",
+                         "<w:endnotes " + docxtest::W + ">" + C.Endnotes + "</w:endnotes>"});
+    TParsed L(D);
+    std::string Body;
+    for (const auto& I : L.Items) Body += (Body.empty() ? "" : "|") + Flat(I.get());
+    EXPECT_EQ(Body, C.Text);
+    const std::vector<TkvFootnote>* Notes = L.Parser->MainDocumentParser()->Footnotes();
+    ASSERT_NE(Notes, nullptr);
+    std::vector<std::string> Texts;
+    for (const TkvFootnote& F : *Notes) {
+      std::string T;
+      for (TkvDocItem* I : F.Items) T += Flat(I);
+      Texts.push_back(T);
+      EXPECT_NE(F.Reference, nullptr) << T;
+    }
+    EXPECT_EQ(Texts, C.NoteTexts);
+    if (C.EndnotePage) {
+      auto* First = dynamic_cast<TkvParagraph*>(L.Items[L.Items.size() - 2].get());
+      ASSERT_NE(First, nullptr);
+      ASSERT_NE(First->GetFinalParagraphProperties(), nullptr);
+      EXPECT_TRUE(First->GetFinalParagraphProperties()->PageBreakBefore);
+    }
   }
 }
 
