@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
@@ -175,7 +176,18 @@ TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
   const std::string target = dir / "doc.docx";
   { std::ofstream(target) << "old"; }
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(target));
-  EXPECT_EQ(ts::ReadFileBytes(target), whole.Bytes());
+  // The same parts with the same bytes as the save to a stream (the zip's times may differ
+  // by the second that passed between the two saves).
+  const std::string streamed = dir / "streamed.docx";
+  ts::WriteFileBytes(streamed, whole.Bytes());
+  const std::string parts = ts::Capture("unzip -Z1 " + ts::Quote(streamed));
+  EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(target)), parts);
+  std::istringstream names(parts);
+  for (std::string name; std::getline(names, name);) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ts::Capture("unzip -p " + ts::Quote(target) + " " + ts::Quote(name)),
+              ts::Capture("unzip -p " + ts::Quote(streamed) + " " + ts::Quote(name)));
+  }
 }
 
 TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
