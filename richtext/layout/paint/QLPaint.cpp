@@ -21,6 +21,7 @@
 namespace vellumo::rtf {
 
 bool QLAlternativeParagraphMarks = false;
+bool QLShowSpecialCharactersInPrint = false;
 
 TQLBiDiMode TQLPainter::ParaBiDi(int32_t ItemNo) const {
   return FStyle.ParaStyles()[FData.GetItem(ItemNo)->ParaNo].BiDiMode;

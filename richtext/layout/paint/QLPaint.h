@@ -17,6 +17,9 @@ namespace vellumo::rtf {
 // When set, a paragraph end is marked with the return arrow and a line break with a downward
 // arrow, in place of the pilcrow and the return arrow.
 extern bool QLAlternativeParagraphMarks;
+// When set, special characters are also shown where a document is painted as for printing
+// (a table drawn in print simulation); initially false.
+extern bool QLShowSpecialCharactersInPrint;
 
 class TQLGraphicItemInfo;
 class TQLBreakItemInfo;
