@@ -506,6 +506,42 @@ TEST(ViewerPaint, CellsDrawnForPrintShowMarksOnlyWhenAskedFor) {
   }
 }
 
+TEST(ViewerPaint, TheSpaceDroppedAtAWrapIsMarkedWhenAskedFor) {
+  struct TCase {
+    const char* Name;
+    bool Marks, WrapSpaces, Want;
+  };
+  const TCase Cases[] = {
+      {"marks only", true, false, false},
+      {"marks and wrap spaces", true, true, true},
+      {"wrap spaces without marks", false, true, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMarkedViewer V;
+    V.Q.AddNL(u"wrapping words wrapping words wrapping words wrapping words wrapping words "
+              u"wrapping words wrapping words",
+              0, 0);
+    if (C.Marks) V.Q.Options.Include(qloShowSpecialCharacters);
+    V.Q.Format();
+    const TQLDrawLines& D = V.Q.Data().DrawItems;
+    ASSERT_GE(D.Count(), 2);
+    ASSERT_TRUE(D[1]->FromNewLine);
+    // The first line's run stops before the dropped space.
+    ASSERT_GT(D[1]->Offs, D[0]->Offs + D[0]->Length);
+    QLShowWrapSpaces = C.WrapSpaces;
+    auto B = testsupport::PaintViewer(V.Q);
+    QLShowWrapSpaces = false;
+    const TPoint End = V.Q.DocumentToClient(TPoint{D[0]->Left + D[0]->Width, D[0]->Top});
+    const int32_t Right = End.X, Top = End.Y;
+    const TRect AfterLine{Right, Top, Right + 12, Top + D[0]->Height};
+    EXPECT_EQ(testsupport::CountPixels(*B, AfterLine, Reddish) > 0, C.Want);
+    // The line's own spaces are marked whenever marks are shown.
+    EXPECT_EQ(testsupport::CountPixels(*B, Rect(0, Top, Right, Top + D[0]->Height), Reddish) > 0,
+              C.Marks);
+  }
+}
+
 TEST(ViewerPaint, AHyperlinkUnderTheMouseTakesItsHoverColours) {
   // The text background is drawn with the text, or before it as a pass of its own.
   for (TQLTextBackgroundKind Kind : {qltbkSimple, qltbkItems, qltbkLines}) {

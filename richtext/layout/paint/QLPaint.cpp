@@ -22,6 +22,7 @@ namespace vellumo::rtf {
 
 bool QLAlternativeParagraphMarks = false;
 bool QLShowSpecialCharactersInPrint = false;
+bool QLShowWrapSpaces = false;
 
 TQLBiDiMode TQLPainter::ParaBiDi(int32_t ItemNo) const {
   return FStyle.ParaStyles()[FData.GetItem(ItemNo)->ParaNo].BiDiMode;
@@ -497,6 +498,26 @@ void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string
   FDraw.DrawStyleText(Run, Canvas, d.ItemNo, 1, &FData);
 }
 
+bool TQLPainter::DropsSpaceAtWrap(int32_t i) const {
+  const TQLDrawLines& D = FData.DrawItems;
+  if (i + 1 >= D.Count()) return false;
+  const TQLDrawLineInfo& d = *D[i];
+  const TQLDrawLineInfo& n = *D[i + 1];
+  // A wrap: the next draw item starts a line of the same paragraph and does not go on with
+  // the text where this one stops.
+  const int64_t After = int64_t{d.Offs} + d.Length;
+  if (!n.FromNewLine || n.FromNewPara || (n.ItemNo == d.ItemNo && n.Offs == After)) return false;
+  // The character after the run is a space of the item.
+  const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+  const int32_t StyleNo = Item.StyleNo;
+  if (StyleNo < 0 || StyleNo >= FStyle.TextStyles().Count() || After < 1) return false;
+  const size_t Unit = FStyle.TextStyles()[StyleNo].Unicode ? 2 : 1;
+  const size_t At = static_cast<size_t>(After - 1) * Unit;
+  const std::string& T = Item.ItemText;
+  if (At + Unit > T.size()) return false;
+  return T[At] == ' ' && (Unit == 1 || T[At + 1] == '\0');
+}
+
 void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   const TQLDrawLines& D = FData.DrawItems;
   const TQLDrawLineInfo& d = *D[i];
@@ -523,6 +544,12 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   std::string Text;
   QLGetDisplayedItemTextSimple(D.GetString(i, FData.Items()), F, F.Unicode, AtWrap, Text, true,
                                false);
+  if (FOpt.ShowSpecialCharacters && QLShowWrapSpaces && DropsSpaceAtWrap(i)) {
+    // The space the line breaker dropped where the line wraps is drawn (and marked) at the
+    // end of the run.
+    Text += ' ';
+    if (F.Unicode) Text += '\0';
+  }
   TQLStyleTextRun Run;
   Run.Text = std::move(Text);
   Run.StyleNo = StyleNo;

@@ -20,6 +20,9 @@ extern bool QLAlternativeParagraphMarks;
 // When set, special characters are also shown where a document is painted as for printing
 // (a table drawn in print simulation); initially false.
 extern bool QLShowSpecialCharactersInPrint;
+// When set and special characters are shown, the space the line breaker dropped where a line
+// wraps is drawn, with its mark, at the end of the line; initially false.
+extern bool QLShowWrapSpaces;
 
 class TQLGraphicItemInfo;
 class TQLBreakItemInfo;
@@ -85,6 +88,9 @@ class TQLPainter {
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);
+  // Draw item i ends where its line wraps and the line breaker dropped a space of its item
+  // there.
+  bool DropsSpaceAtWrap(int32_t i) const;
   // The paragraph or line-break mark after draw item i, while special characters are shown.
   void PaintParagraphMark(TCanvas& Canvas, int32_t i);
   void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
