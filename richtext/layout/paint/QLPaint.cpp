@@ -13,6 +13,7 @@
 #include "richtext/layout/gi/QLDrawRoutines.h"
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -108,6 +109,8 @@ void TQLPainter::Paint(TCanvas& Canvas) {
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     PaintDrawItem(Canvas, i);
   }
+  if (FPlaceholdersPending && !FOpt.PrintMode) PaintPlaceholders(Canvas);
+  FPlaceholdersPending = false;
   // The checkpoint waiting after the last item marks the end of the text, at the bottom
   // margin.
   const int32_t Last = FData.DrawItems.Count() - 1;
@@ -153,8 +156,9 @@ void DrawConnectorLine(int32_t L1, int32_t T1, int32_t W1, int32_t H1, int32_t L
 }  // namespace
 
 void TQLPainter::PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d) {
-  if (FOpt.PrintMode || FStyle.FloatingLineColor == clNone || !FOpt.ShowSpecialCharacters ||
-      !(QLVisibleSpecialCharacters & (1u << 7)))
+  const bool Active = FOpt.ActiveItem && FData.GetItem(d.ItemNo) == FOpt.ActiveItem;
+  if (FOpt.PrintMode || FStyle.FloatingLineColor == clNone ||
+      (!Active && !(FOpt.ShowSpecialCharacters && (QLVisibleSpecialCharacters & (1u << 7)))))
     return;
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
   Canvas.Pen().SetStyle(psSolid);
@@ -316,6 +320,36 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
     PaintParagraphMark(Canvas, i);
     return;
   }
+  // A placeholder (the anchor of a text box) is drawn after everything else, and only while
+  // it is shown or active.
+  if (Item.GetBoolValue(qlbpPlaceholder)) {
+    if (PlaceholderShown(Item)) FPlaceholdersPending = true;
+  } else {
+    PaintObject(Canvas, i);
+  }
+  PaintParagraphMark(Canvas, i);
+}
+
+bool TQLPainter::PlaceholderShown(const TCustomQLItemInfo& Item) const {
+  return (FOpt.ShowSpecialCharacters && (QLVisibleSpecialCharacters & (1u << 6))) ||
+         (FOpt.ActiveItem && &Item == FOpt.ActiveItem);
+}
+
+void TQLPainter::PaintPlaceholders(TCanvas& Canvas) {
+  for (int32_t i = FFirst; i <= FLast; ++i) {
+    if (i < FOpt.MinDItemNo) continue;
+    if (i > FMax) break;
+    const TQLDrawLineInfo& d = *FData.DrawItems[i];
+    if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
+    const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+    if (Item.StyleNo < 0 && Item.GetBoolValue(qlbpPlaceholder) && PlaceholderShown(Item))
+      PaintObject(Canvas, i);
+  }
+}
+
+void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
+  const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
   TQLItemDrawStates State;
   if (FOpt.PrintMode) {
     State.Include(qlidsPrinting);
@@ -333,6 +367,7 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   const bool RTL = ParaBiDi(d.ItemNo) == qlbdRightToLeft;
   if (RTL) State.Include(qlidsRTL);
   if (FOpt.ShowSpecialCharacters) State.Include(qlidsShowSpecialCharacters);
+  if (FOpt.ActiveItem && &Item == FOpt.ActiveItem) State.Include(qlidsCurrent);
   const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
   if (d.GetStreamKind() == 4 && !FNoAnchorLines) PaintAnchorLine(Canvas, d);
   if (State.Has(qlidsSelected) && FStyle.SelectionStyle == qlssLines && Item.StyleNo != qlsListMarker)
@@ -355,11 +390,30 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
                       State, FStyle);
   else if (auto* Break = dynamic_cast<TQLBreakItemInfo*>(&Item))
     PaintBreak(Canvas, *Break, d, x, y, State);
+  else if (dynamic_cast<TQLTextBoxItemInfo*>(&Item))
+    PaintTextBoxAnchor(Canvas, d, x, y, State);
   else
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
   FAppliedStyle = -1;
-  PaintParagraphMark(Canvas, i);
+}
+
+void TQLPainter::PaintTextBoxAnchor(TCanvas& Canvas, const TQLDrawLineInfo& d, int32_t x,
+                                    int32_t y, TQLItemDrawStates State) {
+  // A line down the anchor's place with a small square on its top-left.
+  TColor Color = FStyle.SpecialCharactersColor;
+  if (Color == clNone) Color = FStyle.FloatingLineColor;
+  if (Color == clNone) Color = clBtnShadow;
+  if (State.Has(qlidsCurrent) && FStyle.CurrentItemColor != clNone) Color = FStyle.CurrentItemColor;
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetColor(Color);
+  Canvas.Brush().SetStyle(bsSolid);
+  Canvas.Brush().SetColor(Color);
+  GI.Line(Canvas, x, y - 5, x, y + d.Height);
+  GI.FillRect(Canvas, {x - 5, y - 5, x, y});
+  Canvas.Brush().SetStyle(bsClear);
 }
 
 void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,

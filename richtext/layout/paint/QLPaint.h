@@ -50,6 +50,9 @@ struct TQLPaintOptions {
   int32_t BottomMargin = 0;
   // The canvas the draw items were measured on; null when it is the canvas painted on.
   TCanvas* FormatCanvas = nullptr;
+  // The item being edited or hovered, drawn as current (its placeholder and anchor line are
+  // shown even without the marks); null when none.
+  const TCustomQLItemInfo* ActiveItem = nullptr;
 };
 
 class TQLPainter {
@@ -87,6 +90,16 @@ class TQLPainter {
   void PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d);
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
+  // The non-text item of draw item i, with its draw states.
+  void PaintObject(TCanvas& Canvas, int32_t i);
+  // A placeholder is drawn while the marks with placeholders are shown, or when it is active;
+  // the pass after the other draw items paints these.
+  bool PlaceholderShown(const TCustomQLItemInfo& Item) const;
+  void PaintPlaceholders(TCanvas& Canvas);
+  // The mark where a text box is anchored: the marks' colour (the current item's colour
+  // when it is current).
+  void PaintTextBoxAnchor(TCanvas& Canvas, const TQLDrawLineInfo& d, int32_t x, int32_t y,
+                          TQLItemDrawStates State);
   void PaintText(TCanvas& Canvas, int32_t i);
   // Draw item i ends where its line wraps and the line breaker dropped a space of its item
   // there.
@@ -120,6 +133,7 @@ class TQLPainter {
   int32_t FFirst = -1, FLast = -1, FMax = -1;
   int32_t FAppliedStyle = -1;
   bool FNoAnchorLines = false;
+  bool FPlaceholdersPending = false;
   TQLBiDiMode FAppliedBiDi = qlbdUnspecified;
   int32_t FSelStartNo = -1, FSelStartOffs = 0, FSelEndNo = -1, FSelEndOffs = 0;
 };
