@@ -5,6 +5,7 @@
 
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
 
@@ -200,10 +201,13 @@ void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t 
   const int32_t cbwX = S.GetAsDevicePixelsX(CellBorderWidth, cursad);
   const int32_t cbwY = S.GetAsDevicePixelsY(CellBorderWidth, cursad);
   // Background. On screen a cell shows the selection colour when the whole table is
-  // selected or when the cell itself is wholly selected (a block of chosen cells).
+  // selected or when the cell itself is wholly selected (a block of chosen cells): the
+  // active one while the window holds the keyboard focus, else the inactive one.
   const bool selected =
       !printing && (DrawState.Has(qlidsSelected) || Cell.State.Has(qlstCompletelySelected));
-  TColor color = selected ? S.SelColor : clNone;
+  const TColor selColor =
+      DrawState.Has(qlidsControlFocused) ? S.SelColor : S.InactiveSelColor;
+  TColor color = selected ? selColor : clNone;
   int32_t opacity = kQLOpaque;
   if (color == clNone) {
     color = GetCellColor(Row, Col, false, false);
@@ -263,6 +267,14 @@ void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col
                 opt.PrintMode = DrawState.Has(qlidsPrinting);
                 opt.ForMetafile = ForMetafile;
                 opt.AreaWidth = Cell.FWidth - 2 * hpad;
+                // The cell shows the marks, checkpoints and focus colours of the window that
+                // holds the table; without a window, what the table was drawn with.
+                if (!TQLControlData::TakeDisplayOptions(Cell, opt)) {
+                  opt.ShowSpecialCharacters = DrawState.Has(qlidsShowSpecialCharacters) &&
+                                              !Cell.State.Has(qlstNoSpecialCharacters);
+                  opt.ControlFocused = DrawState.Has(qlidsControlFocused);
+                  opt.ControlDisabled = DrawState.Has(qlidsControlDisabled);
+                }
                 const TRect clip = Canvas.ClipRect();
                 if (!clip.IsEmpty()) {
                   opt.UseClip = true;

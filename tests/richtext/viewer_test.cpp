@@ -14,6 +14,8 @@
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/layout/paint/QLPaint.h"
+#include "richtext/tables/QLTable.h"
 #include "tests/richtext/RichTextTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ViewerPaint.h"
@@ -405,6 +407,139 @@ TEST(ViewerPaint, HiddenTextIsPaintedOnlyWhenShown) {
   }
   EXPECT_GT(Ink[0], 20);
   EXPECT_GT(Ink[1], Ink[0] * 2);
+}
+
+// A viewer of TMarkedViewer's colours with a line of text and a 1 x 2 table whose cells hold
+// a word each; the first cell's word has a checkpoint.
+struct TTableViewer : TMarkedViewer {
+  TTableViewer() {
+    Q.AddNL(u"Above", 0, 0);
+    auto Owned = std::make_unique<TQLTableItemInfo>(1, 2, &Q.Data());
+    T = Owned.get();
+    T->Inserting(&Q.Data());
+    T->GetCell(0, 0)->AddNamedCheckpointExTag(u"in a cell", false, u"");
+    T->GetCell(0, 0)->AddNL(u"one", 0, 0);
+    T->GetCell(0, 1)->AddNL(u"two", 0, 0);
+    Q.Data().AddItem(u"", std::move(Owned));
+    Q.Format();
+  }
+  // Cell (0, Col) in client coordinates.
+  TRect CellBox(int32_t Col) {
+    TQuilletQLData& D = Q.Data();
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+      if (D.DrawItems[i]->ItemNo == 1) {
+        const TQLTableCellData& C = *T->GetCell(0, Col);
+        const int32_t L = D.DrawItems[i]->Left + C.FLeft, Top = D.DrawItems[i]->Top + C.FTop;
+        return TRect{L, Top, L + C.FWidth, Top + C.FHeight};
+      }
+    ADD_FAILURE() << "the table has no draw item";
+    return TRect{};
+  }
+  TQLTableItemInfo* T = nullptr;
+};
+
+TEST(ViewerPaint, TableCellsShowTheMarksAndCheckpointsOfTheWindow) {
+  struct TCase {
+    const char* Name;
+    bool Marks, Checkpoints;  // options of the viewer
+    bool SecondHides;         // the second cell hides the marks for itself
+    bool Want[2];             // marks in each cell
+    bool WantCheckpoint;      // in the first cell
+  };
+  const TCase Cases[] = {
+      {"nothing shown", false, false, false, {false, false}, false},
+      {"marks", true, false, false, {true, true}, false},
+      {"marks, one cell hides them", true, false, true, {true, false}, false},
+      {"checkpoints", false, true, false, {false, false}, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTableViewer V;
+    if (C.Marks) V.Q.Options.Include(qloShowSpecialCharacters);
+    if (C.Checkpoints) V.Q.Options.Include(qloShowCheckpoints);
+    if (C.SecondHides) V.T->GetCell(0, 1)->State.Include(qlstNoSpecialCharacters);
+    auto B = testsupport::PaintViewer(V.Q);
+    for (int32_t Col = 0; Col < 2; ++Col)
+      EXPECT_EQ(testsupport::CountPixels(*B, V.CellBox(Col), Reddish) > 0, C.Want[Col]) << Col;
+    EXPECT_EQ(testsupport::ColorPixels(*B, V.CellBox(0), clLime) > 5, C.WantCheckpoint);
+    EXPECT_GT(DarkPixels(*B, V.CellBox(1)), 10);
+  }
+}
+
+TEST(ViewerPaint, ASelectedCellTakesTheColoursOfTheWindowsFocus) {
+  for (bool Focused : {false, true}) {
+    SCOPED_TRACE(Focused);
+    TTableViewer V;
+    V.Style.SelColor = clYellow;
+    V.Style.InactiveSelColor = clAqua;
+    V.Style.SelTextColor = clBlue;
+    V.Style.InactiveSelTextColor = clFuchsia;
+    V.Q.SetFocused(Focused);
+    V.T->GetCell(0, 0)->State.Include(qlstCompletelySelected);
+    auto B = testsupport::PaintViewer(V.Q);
+    const TRect Box = V.CellBox(0);
+    const TColor Back = Focused ? clYellow : clAqua, Other = Focused ? clAqua : clYellow;
+    const TColor Ink = Focused ? clBlue : clFuchsia, OtherInk = Focused ? clFuchsia : clBlue;
+    EXPECT_GT(testsupport::ColorPixels(*B, Box, Back), 100);
+    EXPECT_EQ(testsupport::ColorPixels(*B, kWhole, Other), 0);
+    EXPECT_GT(testsupport::NearColorPixels(*B, Box, Ink, 40), 5);
+    EXPECT_EQ(testsupport::NearColorPixels(*B, kWhole, OtherInk, 40), 0);
+    // The other cell is not selected.
+    EXPECT_EQ(testsupport::ColorPixels(*B, V.CellBox(1), Back), 0);
+  }
+}
+
+TEST(ViewerPaint, CellsDrawnForPrintShowMarksOnlyWhenAskedFor) {
+  for (bool InPrint : {false, true}) {
+    SCOPED_TRACE(InPrint);
+    TTableViewer V;
+    V.Q.Options.Include(qloShowSpecialCharacters);
+    QLShowSpecialCharactersInPrint = InPrint;
+    TBitmap B(300, 200, pf32bit);
+    B.Canvas().FillColorRect(kWhole, clWhite);
+    TQLStyleDrawing Drawing(V.Style);
+    V.T->PaintFullWidth(0, 0, B.Canvas(), TQLItemDrawStates{qlidsPrinting, qlidsPrintSimulation},
+                        Drawing, TRect{}, false);
+    QLShowSpecialCharactersInPrint = false;
+    EXPECT_EQ(testsupport::CountPixels(B, kWhole, Reddish) > 0, InPrint);
+    EXPECT_GT(DarkPixels(B, kWhole), 20);
+  }
+}
+
+TEST(ViewerPaint, TheSpaceDroppedAtAWrapIsMarkedWhenAskedFor) {
+  struct TCase {
+    const char* Name;
+    bool Marks, WrapSpaces, Want;
+  };
+  const TCase Cases[] = {
+      {"marks only", true, false, false},
+      {"marks and wrap spaces", true, true, true},
+      {"wrap spaces without marks", false, true, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMarkedViewer V;
+    V.Q.AddNL(u"wrapping words wrapping words wrapping words wrapping words wrapping words "
+              u"wrapping words wrapping words",
+              0, 0);
+    if (C.Marks) V.Q.Options.Include(qloShowSpecialCharacters);
+    V.Q.Format();
+    const TQLDrawLines& D = V.Q.Data().DrawItems;
+    ASSERT_GE(D.Count(), 2);
+    ASSERT_TRUE(D[1]->FromNewLine);
+    // The first line's run stops before the dropped space.
+    ASSERT_GT(D[1]->Offs, D[0]->Offs + D[0]->Length);
+    QLShowWrapSpaces = C.WrapSpaces;
+    auto B = testsupport::PaintViewer(V.Q);
+    QLShowWrapSpaces = false;
+    const TPoint End = V.Q.DocumentToClient(TPoint{D[0]->Left + D[0]->Width, D[0]->Top});
+    const int32_t Right = End.X, Top = End.Y;
+    const TRect AfterLine{Right, Top, Right + 12, Top + D[0]->Height};
+    EXPECT_EQ(testsupport::CountPixels(*B, AfterLine, Reddish) > 0, C.Want);
+    // The line's own spaces are marked whenever marks are shown.
+    EXPECT_EQ(testsupport::CountPixels(*B, Rect(0, Top, Right, Top + D[0]->Height), Reddish) > 0,
+              C.Marks);
+  }
 }
 
 TEST(ViewerPaint, AHyperlinkUnderTheMouseTakesItsHoverColours) {

@@ -13,6 +13,7 @@
 #include "richtext/layout/gi/QLDrawRoutines.h"
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -22,6 +23,8 @@
 namespace vellumo::rtf {
 
 bool QLAlternativeParagraphMarks = false;
+bool QLShowSpecialCharactersInPrint = false;
+bool QLShowWrapSpaces = false;
 
 TQLBiDiMode TQLPainter::ParaBiDi(int32_t ItemNo) const {
   return FStyle.ParaStyles()[FData.GetItem(ItemNo)->ParaNo].BiDiMode;
@@ -108,17 +111,8 @@ void TQLPainter::Paint(TCanvas& Canvas) {
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     PaintDrawItem(Canvas, i);
   }
-  // Placeholders stand over the text drawn around them, so they come last.
-  if (FPlaceholdersPending && !FOpt.PrintMode) {
-    for (int32_t i = FFirst; i <= FLast; ++i) {
-      if (i < FOpt.MinDItemNo) continue;
-      if (i > FMax) break;
-      const TQLDrawLineInfo& d = *FData.DrawItems[i];
-      if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
-      const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
-      if (Item.StyleNo < 0 && Item.GetBoolValue(qlbpPlaceholder)) PaintPlaceholder(Canvas, i);
-    }
-  }
+  if (FPlaceholdersPending && !FOpt.PrintMode) PaintPlaceholders(Canvas);
+  FPlaceholdersPending = false;
   // The checkpoint waiting after the last item marks the end of the text, at the bottom
   // margin.
   const int32_t Last = FData.DrawItems.Count() - 1;
@@ -164,8 +158,9 @@ void DrawConnectorLine(int32_t L1, int32_t T1, int32_t W1, int32_t H1, int32_t L
 }  // namespace
 
 void TQLPainter::PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d) {
-  if (FOpt.PrintMode || FStyle.FloatingLineColor == clNone || !FOpt.ShowSpecialCharacters ||
-      !(QLVisibleSpecialCharacters & (1u << 7)))
+  const bool Active = FOpt.ActiveItem && FData.GetItem(d.ItemNo) == FOpt.ActiveItem;
+  if (FOpt.PrintMode || FStyle.FloatingLineColor == clNone ||
+      (!Active && !(FOpt.ShowSpecialCharacters && (QLVisibleSpecialCharacters & (1u << 7)))))
     return;
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
   Canvas.Pen().SetStyle(psSolid);
@@ -327,13 +322,36 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
     PaintParagraphMark(Canvas, i);
     return;
   }
+  // A placeholder (the anchor of a text box) is drawn after everything else, and only while
+  // it is shown or active.
   if (Item.GetBoolValue(qlbpPlaceholder)) {
-    // Shown only with the special characters that include placeholders, after the rest.
-    if (FOpt.ShowSpecialCharacters && (QLVisibleSpecialCharacters & (1u << 6)))
-      FPlaceholdersPending = true;
-    PaintParagraphMark(Canvas, i);
-    return;
+    if (PlaceholderShown(Item)) FPlaceholdersPending = true;
+  } else {
+    PaintObject(Canvas, i);
   }
+  PaintParagraphMark(Canvas, i);
+}
+
+bool TQLPainter::PlaceholderShown(const TCustomQLItemInfo& Item) const {
+  return (FOpt.ShowSpecialCharacters && (QLVisibleSpecialCharacters & (1u << 6))) ||
+         (FOpt.ActiveItem && &Item == FOpt.ActiveItem);
+}
+
+void TQLPainter::PaintPlaceholders(TCanvas& Canvas) {
+  for (int32_t i = FFirst; i <= FLast; ++i) {
+    if (i < FOpt.MinDItemNo) continue;
+    if (i > FMax) break;
+    const TQLDrawLineInfo& d = *FData.DrawItems[i];
+    if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
+    const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+    if (Item.StyleNo < 0 && Item.GetBoolValue(qlbpPlaceholder) && PlaceholderShown(Item))
+      PaintObject(Canvas, i);
+  }
+}
+
+void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
+  const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
   TQLItemDrawStates State;
   if (FOpt.PrintMode) {
     State.Include(qlidsPrinting);
@@ -351,6 +369,7 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   const bool RTL = ParaBiDi(d.ItemNo) == qlbdRightToLeft;
   if (RTL) State.Include(qlidsRTL);
   if (FOpt.ShowSpecialCharacters) State.Include(qlidsShowSpecialCharacters);
+  if (FOpt.ActiveItem && &Item == FOpt.ActiveItem) State.Include(qlidsCurrent);
   const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
   if (d.GetStreamKind() == 4 && !FNoAnchorLines) PaintAnchorLine(Canvas, d);
   if (State.Has(qlidsSelected) && FStyle.SelectionStyle == qlssLines && Item.StyleNo != qlsListMarker)
@@ -373,31 +392,30 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
                       State, FStyle);
   else if (auto* Break = dynamic_cast<TQLBreakItemInfo*>(&Item))
     PaintBreak(Canvas, *Break, d, x, y, State);
+  else if (dynamic_cast<TQLTextBoxItemInfo*>(&Item))
+    PaintTextBoxAnchor(Canvas, d, x, y, State);
   else
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
   FAppliedStyle = -1;
-  PaintParagraphMark(Canvas, i);
 }
 
-void TQLPainter::PaintPlaceholder(TCanvas& Canvas, int32_t i) {
-  const TQLDrawLineInfo& d = *FData.DrawItems[i];
-  if (!dynamic_cast<const TQLTextBoxItemInfo*>(FData.GetItem(d.ItemNo))) return;
-  // A text box's anchor: a line down the draw item with a small square at its top left.
+void TQLPainter::PaintTextBoxAnchor(TCanvas& Canvas, const TQLDrawLineInfo& d, int32_t x,
+                                    int32_t y, TQLItemDrawStates State) {
+  // A line down the anchor's place with a small square on its top-left.
   TColor Color = FStyle.SpecialCharactersColor;
   if (Color == clNone) Color = FStyle.FloatingLineColor;
   if (Color == clNone) Color = clBtnShadow;
+  if (State.Has(qlidsCurrent) && FStyle.CurrentItemColor != clNone) Color = FStyle.CurrentItemColor;
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
-  const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Pen().SetWidth(1);
   Canvas.Pen().SetColor(Color);
   Canvas.Brush().SetStyle(bsSolid);
   Canvas.Brush().SetColor(Color);
-  GI.Line(Canvas, x, y - QLFloatingMarkSize, x, y + d.Height);
-  GI.FillRect(Canvas, {x - QLFloatingMarkSize, y - QLFloatingMarkSize, x, y});
+  GI.Line(Canvas, x, y - 5, x, y + d.Height);
+  GI.FillRect(Canvas, {x - 5, y - 5, x, y});
   Canvas.Brush().SetStyle(bsClear);
-  FAppliedStyle = -1;
 }
 
 void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
@@ -540,6 +558,26 @@ void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string
   FDraw.DrawStyleText(Run, Canvas, d.ItemNo, 1, &FData);
 }
 
+bool TQLPainter::DropsSpaceAtWrap(int32_t i) const {
+  const TQLDrawLines& D = FData.DrawItems;
+  if (i + 1 >= D.Count()) return false;
+  const TQLDrawLineInfo& d = *D[i];
+  const TQLDrawLineInfo& n = *D[i + 1];
+  // A wrap: the next draw item starts a line of the same paragraph and does not go on with
+  // the text where this one stops.
+  const int64_t After = int64_t{d.Offs} + d.Length;
+  if (!n.FromNewLine || n.FromNewPara || (n.ItemNo == d.ItemNo && n.Offs == After)) return false;
+  // The character after the run is a space of the item.
+  const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+  const int32_t StyleNo = Item.StyleNo;
+  if (StyleNo < 0 || StyleNo >= FStyle.TextStyles().Count() || After < 1) return false;
+  const size_t Unit = FStyle.TextStyles()[StyleNo].Unicode ? 2 : 1;
+  const size_t At = static_cast<size_t>(After - 1) * Unit;
+  const std::string& T = Item.ItemText;
+  if (At + Unit > T.size()) return false;
+  return T[At] == ' ' && (Unit == 1 || T[At + 1] == '\0');
+}
+
 void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   const TQLDrawLines& D = FData.DrawItems;
   const TQLDrawLineInfo& d = *D[i];
@@ -566,6 +604,12 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   std::string Text;
   QLGetDisplayedItemTextSimple(D.GetString(i, FData.Items()), F, F.Unicode, AtWrap, Text, true,
                                false);
+  if (FOpt.ShowSpecialCharacters && QLShowWrapSpaces && DropsSpaceAtWrap(i)) {
+    // The space the line breaker dropped where the line wraps is drawn (and marked) at the
+    // end of the run.
+    Text += ' ';
+    if (F.Unicode) Text += '\0';
+  }
   TQLStyleTextRun Run;
   Run.Text = std::move(Text);
   Run.StyleNo = StyleNo;

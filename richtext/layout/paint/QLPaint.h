@@ -17,6 +17,12 @@ namespace vellumo::rtf {
 // When set, a paragraph end is marked with the return arrow and a line break with a downward
 // arrow, in place of the pilcrow and the return arrow.
 extern bool QLAlternativeParagraphMarks;
+// When set, special characters are also shown where a document is painted as for printing
+// (a table drawn in print simulation); initially false.
+extern bool QLShowSpecialCharactersInPrint;
+// When set and special characters are shown, the space the line breaker dropped where a line
+// wraps is drawn, with its mark, at the end of the line; initially false.
+extern bool QLShowWrapSpaces;
 
 class TQLGraphicItemInfo;
 class TQLBreakItemInfo;
@@ -44,6 +50,9 @@ struct TQLPaintOptions {
   int32_t BottomMargin = 0;
   // The canvas the draw items were measured on; null when it is the canvas painted on.
   TCanvas* FormatCanvas = nullptr;
+  // The item being edited or hovered, drawn as current (its placeholder and anchor line are
+  // shown even without the marks); null when none.
+  const TCustomQLItemInfo* ActiveItem = nullptr;
 };
 
 class TQLPainter {
@@ -85,12 +94,22 @@ class TQLPainter {
   void PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d);
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
+  // The non-text item of draw item i, with its draw states.
+  void PaintObject(TCanvas& Canvas, int32_t i);
+  // A placeholder is drawn while the marks with placeholders are shown, or when it is active;
+  // the pass after the other draw items paints these.
+  bool PlaceholderShown(const TCustomQLItemInfo& Item) const;
+  void PaintPlaceholders(TCanvas& Canvas);
+  // The mark where a text box is anchored: the marks' colour (the current item's colour
+  // when it is current).
+  void PaintTextBoxAnchor(TCanvas& Canvas, const TQLDrawLineInfo& d, int32_t x, int32_t y,
+                          TQLItemDrawStates State);
   void PaintText(TCanvas& Canvas, int32_t i);
+  // Draw item i ends where its line wraps and the line breaker dropped a space of its item
+  // there.
+  bool DropsSpaceAtWrap(int32_t i) const;
   // The paragraph or line-break mark after draw item i, while special characters are shown.
   void PaintParagraphMark(TCanvas& Canvas, int32_t i);
-  // A placeholder item of draw item i (a text box's anchor mark), in the colour of special
-  // characters, else of anchor lines, else the shadow colour.
-  void PaintPlaceholder(TCanvas& Canvas, int32_t i);
   // A horizontal line across its draw item's band, at (x, y) on the canvas.
   void PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break, const TQLDrawLineInfo& d,
                   int32_t x, int32_t y, TQLItemDrawStates State);

@@ -63,14 +63,23 @@ void TQLControlData::PaintTo(TCanvas& Canvas, const TRect& ClipRect) {
   Opt.RightMargin = GetRightMargin();
   Opt.AreaWidth = std::max(GetWidth(), GetLeftMargin() + DocumentWidth + GetRightMargin());
   Opt.BottomMargin = GetBottomMargin();
-  // A document may hide the marks for itself even when the window shows them.
-  Opt.ShowSpecialCharacters = ShowSpecialCharacters() && !State.Has(qlstNoSpecialCharacters);
-  Opt.ShowPageBreaks = ShowPageBreaks();
-  Opt.ShowCheckpoints = ShowCheckpoints();
-  Opt.ClientTextWidth = ClientTextWidth();
-  Opt.ControlFocused = ControlFocused();
-  Opt.ControlDisabled = ControlDisabled();
+  TakeDisplayOptions(*this, Opt);
   TQLPainter(*this, *StyleDrawing(), Opt).Paint(Canvas);
+}
+
+bool TQLControlData::TakeDisplayOptions(TCustomQLFormattedData& Doc, TQLPaintOptions& Opt) {
+  auto* Root = dynamic_cast<TQLControlData*>(Doc.GetAbsoluteRootData());
+  if (!Root) return false;
+  // A document may hide the marks for itself even when the window shows them.
+  Opt.ShowSpecialCharacters = Root->ShowSpecialCharacters() &&
+                              !Doc.State.Has(qlstNoSpecialCharacters) &&
+                              (QLShowSpecialCharactersInPrint || !Opt.PrintMode);
+  Opt.ShowPageBreaks = Root->ShowPageBreaks();
+  Opt.ShowCheckpoints = Root->ShowCheckpoints();
+  Opt.ClientTextWidth = Root->ClientTextWidth();
+  Opt.ControlFocused = Root->ControlFocused();
+  Opt.ControlDisabled = Root->ControlDisabled();
+  return true;
 }
 
 TQLStyleDrawing* TQLControlData::StyleDrawing() {

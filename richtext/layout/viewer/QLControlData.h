@@ -21,6 +21,7 @@ namespace vellumo::rtf {
 
 class TQLBackground;
 class TQLCPInfo;
+struct TQLPaintOptions;
 
 enum TQLTabNavigationType : uint8_t { qltnNone, qltnTab, qltnCtrlTab };
 // When checkpoint events are raised while scrolling.
@@ -130,6 +131,13 @@ class TQLControlData : public TCustomQLFormattedData {
   // The window holds the keyboard focus (selection in the active colours); it is disabled.
   virtual bool ControlFocused() { return false; }
   virtual bool ControlDisabled() { return false; }
+  // Fills the display switches of Opt for painting Doc, a document of the tree this window
+  // shows (the document itself or one inside it, such as a table cell), from the window at
+  // the top of Doc's tree: marks (unless Doc hides them for itself; in print mode only with
+  // QLShowSpecialCharactersInPrint, so Opt.PrintMode is set first), page breaks,
+  // checkpoints, text width, focus and enabled state. False, leaving Opt as it was, when no
+  // window holds Doc's tree.
+  static bool TakeDisplayOptions(TCustomQLFormattedData& Doc, TQLPaintOptions& Opt);
   // A client point in screen coordinates.
   virtual TPoint ClientToScreen(int32_t X, int32_t Y) { return TPoint{X, Y}; }
   // The window repaints the document.

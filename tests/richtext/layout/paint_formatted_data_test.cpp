@@ -1001,3 +1001,60 @@ TEST(PaintFormattedData, TextBoxAnchorsArePlaceholders) {
   }
   QLVisibleSpecialCharacters = Saved;
 }
+
+// The anchor of a text box is a placeholder: it is drawn, after the other draw items, only
+// while the marks with placeholders are shown or while it is the active item, in the marks'
+// colour (the floating-line colour when the marks have none), or in the current item's
+// colour when it is active and that colour is set.
+TEST(PaintFormattedData, TextBoxAnchorsAreShownWithTheMarksOrWhenActive) {
+  struct Case {
+    const char* name;
+    bool marks;
+    uint8_t visible;  // QLVisibleSpecialCharacters
+    bool active;
+    TColor marksColor, currentColor;
+    TColor want;  // clNone: no anchor mark
+  };
+  const Case cases[] = {
+      {"no marks", false, 0xFF, false, clRed, clLime, clNone},
+      {"marks", true, 0xFF, false, clRed, clLime, clRed},
+      {"marks without placeholders", true, 0xFF & ~(1u << 6), false, clRed, clLime, clNone},
+      {"marks without their own colour", true, 0xFF, false, clNone, clLime, 0x00BDA28A},
+      {"active", false, 0xFF, true, clRed, clLime, clLime},
+      {"active without a current colour", false, 0xFF, true, clRed, clNone, clRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDoc D;
+    D.Style.SpecialCharactersColor = c.marksColor;
+    D.Style.CurrentItemColor = c.currentColor;
+    // The anchor starts the paragraph; the text after it ends it (and takes its mark).
+    auto* Box = new TQLTextBoxItemInfo(&D);
+    D.Items().AddObject("", Box);
+    D.AddItem("Hello", 0, 0);
+    D.AddDrawItem(0, 20, 20, 0, 20, true, true);
+    D.AddDrawItem(1, 30, 20, 40, 20, false, false);
+    TQLStyleDrawing Drawing(D.Style);
+    TQLPaintOptions Opt;
+    Opt.AreaWidth = 200;
+    Opt.ShowSpecialCharacters = c.marks;
+    if (c.active) Opt.ActiveItem = Box;
+    const uint8_t Saved = QLVisibleSpecialCharacters;
+    QLVisibleSpecialCharacters = c.visible;
+    TBitmap B(200, 60, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    QLVisibleSpecialCharacters = Saved;
+    // The square left of the anchor's top and the line down its place.
+    const TColor Square = ColorToRGB(B.GetPixel(17, 17)), Line = ColorToRGB(B.GetPixel(20, 30));
+    if (c.want == clNone) {
+      EXPECT_EQ(Square, ColorToRGB(clWhite));
+      EXPECT_EQ(Line, ColorToRGB(clWhite));
+    } else {
+      EXPECT_EQ(Square, ColorToRGB(c.want));
+      EXPECT_EQ(Line, ColorToRGB(c.want));
+    }
+    // Between the line and the text nothing is drawn.
+    EXPECT_EQ(ColorToRGB(B.GetPixel(24, 30)), ColorToRGB(clWhite));
+  }
+}

@@ -20,7 +20,9 @@ namespace {
 // A 2 x 2 table of empty cells on its own line, formatted 200 pixels wide, painted onto a
 // white bitmap. The table's top-left corner is at (0, 0).
 struct TPainted {
-  explicit TPainted(const std::function<void(TQLTableItemInfo&)>& Setup, bool Print = false) {
+  // With Marks, the document is painted showing special characters, in red.
+  explicit TPainted(const std::function<void(TQLTableItemInfo&)>& Setup, bool Print = false,
+                    bool Marks = false) {
     auto T = std::make_unique<TQLTableItemInfo>(2, 2, &D);
     T->SetColor(qltcColor, clNone);
     T->BorderWidth = 0;
@@ -36,6 +38,8 @@ struct TPainted {
     TQLStyleDrawing Drawing(D.Style);
     TQLPaintOptions Opt;
     Opt.PrintMode = Print;
+    Opt.ShowSpecialCharacters = Marks;
+    D.Style.SpecialCharactersColor = clRed;
     TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
   }
   // The centre of cell (r, c).
@@ -126,6 +130,41 @@ TEST(TablePaint, WhollySelectedCellsTakeTheSelectionColourOnScreen) {
         const TColor want = w == 's' ? ColorToRGB(P.D.Style.SelColor) : w == 'r' ? clRed : clWhite;
         EXPECT_EQ(P.Centre(r, k), want) << r << "," << k;
       }
+  }
+}
+
+TEST(TablePaint, CellsOfADocumentWithoutAWindowShowTheMarksTheTableIsDrawnWith) {
+  auto Red = [](TPainted& P, int32_t r, int32_t c) {
+    const TQLTableCellData* cell = P.Table->GetCell(r, c);
+    int N = 0;
+    for (int y = cell->FTop; y < cell->FTop + cell->FHeight; ++y)
+      for (int x = cell->FLeft; x < cell->FLeft + cell->FWidth; ++x) {
+        const TColor C = ColorToRGB(P.B.GetPixel(x, y));
+        N += (C & 0xFF) > 150 && ((C >> 8) & 0xFF) < 110 && ((C >> 16) & 0xFF) < 110;
+      }
+    return N;
+  };
+  struct Case {
+    const char* name;
+    bool marks;
+    const char* want;  // row by row: m a cell with marks, . one without
+  };
+  const Case cases[] = {
+      {"not shown", false, ".." ".."},
+      {"shown, one cell hides them", true, "m." "mm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPainted P(
+        [](TQLTableItemInfo& T) {
+          for (int32_t r = 0; r < 2; ++r)
+            for (int32_t k = 0; k < 2; ++k) T.GetCell(r, k)->AddNL(u"ab", 0, 0);
+          T.GetCell(0, 1)->State.Include(qlstNoSpecialCharacters);
+        },
+        false, c.marks);
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(Red(P, r, k) > 0, c.want[r * 2 + k] == 'm') << r << "," << k;
   }
 }
 
