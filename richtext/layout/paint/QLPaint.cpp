@@ -509,8 +509,11 @@ void TQLPainter::PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int3
   // The tab's width was laid out in pixels of the format canvas: the leader is measured there.
   const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
   TCanvas& Measure = SameCanvas ? Canvas : *FOpt.FormatCanvas;
+  // The format canvas keeps the font it had.
+  const TFont Kept = Measure.Font();
   FDraw.ApplyStyle(Measure, StyleNo, BiDi, false, true, nullptr, false, false, false);
   const int32_t w = Measure.TextWidth(Tab.Leader);
+  if (!SameCanvas) Measure.Font() = Kept;
   if (w <= 0) return;
   // Copies stand at X + w, X + 2w, ... as long as a copy ends no later than X + W - w: a
   // blank of one copy is left at either end of the tab.
