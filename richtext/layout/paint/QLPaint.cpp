@@ -519,7 +519,8 @@ void TQLPainter::PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int3
   // blank of one copy is left at either end of the tab.
   const int32_t Copies = d.Width / w - 2;
   if (Copies <= 0) return;
-  if (!SameCanvas) FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
+  if (!SameCanvas)
+    FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
   TQLStyleTextRun Run;
   for (int32_t k = 0; k < Copies; ++k)
     for (const char16_t c : Tab.Leader) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -217,7 +218,7 @@ TEST(RtfPdfRoad, TabLeadersFillTheTab) {
     const char* Char;  // what the leader shows, as a pattern
   };
   const TCase Cases[] = {
-      {"\\tldot", "\\."}, {"\\tlhyph", "-"}, {"\\tlul", "_"},
+      {"\\tldot", "\\."}, {"\\tlhyph", "-"},        {"\\tlul", "_"},
       {"\\tleq", "="},    {"\\tlmdot", "\xC2\xB7"}, {"", ""},
   };
   int No = 0;
@@ -228,8 +229,7 @@ TEST(RtfPdfRoad, TabLeadersFillTheTab) {
                              "\\pard\\tqr" + C.Word + "\\tx7200 Cd\\tab 34\\par";
     const std::string Name = "tab" + std::to_string(No++);
     ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, Body), Dir / Name), "");
-    const std::string Text =
-        Capture("pdftotext -layout " + Quote(Dir / (Name + ".pdf")) + " -");
+    const std::string Text = Capture("pdftotext -layout " + Quote(Dir / (Name + ".pdf")) + " -");
     std::smatch M1, M2;
     if (!*C.Word) {
       EXPECT_TRUE(std::regex_search(Text, std::regex("Ab +12"))) << Text;
@@ -248,6 +248,26 @@ TEST(RtfPdfRoad, TabLeadersFillTheTab) {
     EXPECT_GE(N1, 5) << Text;
     // The second tab is about 2.5 inches longer: it takes clearly more copies.
     EXPECT_GT(N2, N1 + N1 / 2) << Text;
+    // Every copy lies inside its tab: after the text before it, before the text after it.
+    const std::string Box = Capture("pdftotext -bbox " + Quote(Dir / (Name + ".pdf")) + " -");
+    const std::regex Word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    std::map<std::string, std::pair<double, double>> At;
+    std::vector<std::pair<double, double>> Leaders;
+    for (auto It = std::sregex_iterator(Box.begin(), Box.end(), Word); It != std::sregex_iterator();
+         ++It) {
+      const std::pair<double, double> X{std::stod((*It)[1]), std::stod((*It)[2])};
+      if (std::regex_match((*It)[3].str(), std::regex(L)))
+        Leaders.push_back(X);
+      else
+        At[(*It)[3].str()] = X;
+    }
+    ASSERT_EQ(Leaders.size(), 2u) << Box;
+    ASSERT_EQ(At.count("Ab") + At.count("12") + At.count("Cd") + At.count("34"), 4u) << Box;
+    EXPECT_GE(Leaders[0].first, At["Ab"].second);
+    EXPECT_LE(Leaders[0].second, At["12"].first);
+    EXPECT_GE(Leaders[1].first, At["Cd"].second);
+    EXPECT_LE(Leaders[1].second, At["34"].first);
   }
 }
 
