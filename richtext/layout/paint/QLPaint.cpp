@@ -394,6 +394,8 @@ void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
     PaintBreak(Canvas, *Break, d, x, y, State);
   else if (dynamic_cast<TQLTextBoxItemInfo*>(&Item))
     PaintTextBoxAnchor(Canvas, d, x, y, State);
+  else if (auto* Tab = dynamic_cast<TQLTabItemInfo*>(&Item))
+    PaintTabLeader(Canvas, *Tab, i);
   else
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
@@ -513,6 +515,53 @@ void TQLPainter::PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break,
   }
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Brush().SetStyle(bsClear);
+}
+
+void TQLPainter::PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int32_t i) {
+  const TFontInfos& Styles = FStyle.TextStyles();
+  if (Tab.Leader.empty() || Styles.Count() == 0) return;
+  const int32_t StyleNo = std::clamp(Tab.TextStyleNo, 0, Styles.Count() - 1);
+  const TFontInfo& F = Styles[StyleNo];
+  const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
+  // The tab's width was laid out in pixels of the format canvas: the leader is measured there.
+  const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
+  TCanvas& Measure = SameCanvas ? Canvas : *FOpt.FormatCanvas;
+  // The format canvas keeps the font it had.
+  const TFont Kept = Measure.Font();
+  FDraw.ApplyStyle(Measure, StyleNo, BiDi, false, true, nullptr, false, false, false);
+  const int32_t w = Measure.TextWidth(Tab.Leader);
+  if (!SameCanvas) Measure.Font() = Kept;
+  if (w <= 0) return;
+  // Copies stand at X + w, X + 2w, ... as long as a copy ends no later than X + W - w: a
+  // blank of one copy is left at either end of the tab.
+  const int32_t Copies = d.Width / w - 2;
+  if (Copies <= 0) return;
+  if (!SameCanvas)
+    FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
+  TQLStyleTextRun Run;
+  for (int32_t k = 0; k < Copies; ++k)
+    for (const char16_t c : Tab.Leader) {
+      if (F.Unicode) {
+        Run.Text += static_cast<char>(c & 0xFF);
+        Run.Text += static_cast<char>(c >> 8);
+      } else {
+        Run.Text += c < 0x100 ? static_cast<char>(c) : '?';
+      }
+    }
+  Run.StyleNo = StyleNo;
+  Run.Left = d.Left - FOpt.XOffs + w;
+  Run.Top = d.Top - FOpt.YOffs;
+  Run.Width = Copies * w;
+  Run.Height = d.Height;
+  Run.TextWidth = Copies * w;
+  Run.Printing = FOpt.PrintMode;
+  Run.ForMetafile = FOpt.ForMetafile;
+  Run.DefBiDiMode = BiDi;
+  Run.RefCanvas = SameCanvas ? nullptr : FOpt.FormatCanvas;
+  FDraw.ApplyStyleTextColor(Canvas, StyleNo, {}, FOpt.PrintMode, qlcmColor);
+  Canvas.Brush().SetStyle(bsClear);
+  FDraw.DrawStyleText(Run, Canvas, d.ItemNo, 1, &FData);
 }
 
 void TQLPainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t, int32_t, TQLItemDrawStates) {

@@ -26,6 +26,7 @@ extern bool QLShowWrapSpaces;
 
 class TQLGraphicItemInfo;
 class TQLBreakItemInfo;
+class TQLTabItemInfo;
 
 struct TQLPaintOptions {
   // A draw item at document position (x, y) is drawn at (x - XOffs, y - YOffs).
@@ -113,6 +114,8 @@ class TQLPainter {
   // A horizontal line across its draw item's band, at (x, y) on the canvas.
   void PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break, const TQLDrawLineInfo& d,
                   int32_t x, int32_t y, TQLItemDrawStates State);
+  // The leader of tab draw item i: copies of its text across the tab, in the tab's text style.
+  void PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int32_t i);
   bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
   // Draw item i lies in the range of the hyperlink under the mouse (never in print mode).
   bool Hovered(int32_t i) const {

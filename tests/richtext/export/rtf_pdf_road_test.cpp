@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +206,69 @@ TEST(RtfPdfRoad, ATransparentPictureIsFlattenedOverItsParagraph) {
   EXPECT_GT(RightHalf & 0xFF, 230);
   EXPECT_GT((RightHalf >> 8) & 0xFF, 230);
   EXPECT_GT((RightHalf >> 16) & 0xFF, 230);
+}
+
+// The leader of a tab stop fills the tab's width with copies of its character; a tab without
+// a leader stays blank. A longer tab takes more copies.
+TEST(RtfPdfRoad, TabLeadersFillTheTab) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  struct TCase {
+    const char* Word;  // the leader's control word, "" for none
+    const char* Char;  // what the leader shows, as a pattern
+  };
+  const TCase Cases[] = {
+      {"\\tldot", "\\."}, {"\\tlhyph", "-"},        {"\\tlul", "_"},
+      {"\\tleq", "="},    {"\\tlmdot", "\xC2\xB7"}, {"", ""},
+  };
+  int No = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Word);
+    // Two right tabs with the same leader, the second twice as far out as the first.
+    const std::string Body = std::string("\\pard\\tqr") + C.Word + "\\tx3600 Ab\\tab 12\\par" +
+                             "\\pard\\tqr" + C.Word + "\\tx7200 Cd\\tab 34\\par";
+    const std::string Name = "tab" + std::to_string(No++);
+    ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, Body), Dir / Name), "");
+    const std::string Text = Capture("pdftotext -layout " + Quote(Dir / (Name + ".pdf")) + " -");
+    std::smatch M1, M2;
+    if (!*C.Word) {
+      EXPECT_TRUE(std::regex_search(Text, std::regex("Ab +12"))) << Text;
+      EXPECT_TRUE(std::regex_search(Text, std::regex("Cd +34"))) << Text;
+      EXPECT_FALSE(std::regex_search(Text, std::regex("[._=-]{3}"))) << Text;
+      continue;
+    }
+    const std::string L = std::string("((?:") + C.Char + " ?)+)";
+    ASSERT_TRUE(std::regex_search(Text, M1, std::regex("Ab *" + L + " *12"))) << Text;
+    ASSERT_TRUE(std::regex_search(Text, M2, std::regex("Cd *" + L + " *34"))) << Text;
+    auto Count = [&](const std::string& S) {
+      const std::regex One(C.Char);
+      return std::distance(std::sregex_iterator(S.begin(), S.end(), One), std::sregex_iterator());
+    };
+    const auto N1 = Count(M1[1].str()), N2 = Count(M2[1].str());
+    EXPECT_GE(N1, 5) << Text;
+    // The second tab is about 2.5 inches longer: it takes clearly more copies.
+    EXPECT_GT(N2, N1 + N1 / 2) << Text;
+    // Every copy lies inside its tab: after the text before it, before the text after it.
+    const std::string Box = Capture("pdftotext -bbox " + Quote(Dir / (Name + ".pdf")) + " -");
+    const std::regex Word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    std::map<std::string, std::pair<double, double>> At;
+    std::vector<std::pair<double, double>> Leaders;
+    for (auto It = std::sregex_iterator(Box.begin(), Box.end(), Word); It != std::sregex_iterator();
+         ++It) {
+      const std::pair<double, double> X{std::stod((*It)[1]), std::stod((*It)[2])};
+      if (std::regex_match((*It)[3].str(), std::regex(L)))
+        Leaders.push_back(X);
+      else
+        At[(*It)[3].str()] = X;
+    }
+    ASSERT_EQ(Leaders.size(), 2u) << Box;
+    ASSERT_EQ(At.count("Ab") + At.count("12") + At.count("Cd") + At.count("34"), 4u) << Box;
+    EXPECT_GE(Leaders[0].first, At["Ab"].second);
+    EXPECT_LE(Leaders[0].second, At["12"].first);
+    EXPECT_GE(Leaders[1].first, At["Cd"].second);
+    EXPECT_LE(Leaders[1].second, At["34"].first);
+  }
 }
 
 }  // namespace

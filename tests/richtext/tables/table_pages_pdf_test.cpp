@@ -124,6 +124,40 @@ TEST(TablePagesPdf, HeadingRowOnEveryPageOfAHandWrittenTable) {
   EXPECT_NE(Pages.front().find("Before the table."), std::string::npos);
 }
 
+// Rows in the office program's own shape: row padding words, a fresh paragraph before every
+// row and every cell, each cell's text in a group. A heading row marked with trhdr repeats on
+// every page; the office program's RTF of a table whose heading row it keeps only in its own
+// formats carries no such mark, and the row then stands once.
+TEST(TablePagesPdf, HeadingRowInOfficeShapedRows) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  const int Rows = 90;
+  const std::string Def =
+      "\\trql\\ltrrow\\trpaddft3\\trpaddt0\\trpaddfl3\\trpaddl0\\trpaddfb3\\trpaddb0"
+      "\\trpaddfr3\\trpaddr0\\cellx3000\\cellx6000\\cellx9000";
+  auto Row = [&](const std::string& Mark, const std::string& A, const std::string& B,
+                 const std::string& C) {
+    std::string R = "\\trowd" + Mark + Def;
+    for (const std::string* T : {&A, &B, &C})
+      R += "\\pard\\plain \\ltrpar\\f0\\fs20\\intbl\\ql{\\loch\n" + *T + "}\\cell";
+    return R + "\\row\\pard";
+  };
+  for (const bool Marked : {true, false}) {
+    SCOPED_TRACE(Marked ? "marked" : "unmarked");
+    std::string Rtf = std::string(kHead) + "Before the table.\\par ";
+    Rtf += Row(Marked ? "\\trhdr" : "", "HeadA", "HeadB", "HeadC");
+    for (int r = 1; r <= Rows; ++r) {
+      const std::string n = Num(r);
+      Rtf += Row("", "R" + n + "C1", "R" + n + "C2", "R" + n + "C3");
+    }
+    Rtf += "\\pard After the table.\\par}";
+    const auto Pages = Convert(Dir, Marked ? "marked" : "unmarked", Rtf);
+    ExpectLongTable(Pages, Rows, Marked);
+    ASSERT_FALSE(Pages.empty());
+    EXPECT_NE(Pages.back().find("After the table."), std::string::npos);
+  }
+}
+
 TEST(TablePagesPdf, LongTableWrittenByLibreOffice) {
   if (!HaveTool("soffice") || !HaveTool("pdftotext")) GTEST_SKIP() << "soffice is not installed";
   TTempDir Dir;
