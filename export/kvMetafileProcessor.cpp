@@ -1210,8 +1210,8 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
           I->IsFromMetafile = true;
           I->Settings = FEngine.ImageSettings;
           I->Settings.Stretch = true;
-          I->IndexNo =
-              FEngine.AddGraphicResource(TkvGraphic::FromJPEG(std::vector<uint8_t>(Data, Data + CbBits)));
+          I->IndexNo = FEngine.AddGraphicResource(
+              TkvGraphic::FromJPEG(std::vector<uint8_t>(Data, Data + CbBits)));
           AddItem(std::move(I));
           return;
         }

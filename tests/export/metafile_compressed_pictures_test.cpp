@@ -48,8 +48,7 @@ std::vector<uint8_t> PngOf(const TBitmap& B) {
 // 5 for PNG) is stretched over Dest, followed by a black rectangle at (10, 10, 30, 30);
 // Patch may change the stretch-DIB record (its bytes, from the record type on).
 TMetafile CarryingMetafile(const std::vector<uint8_t>& Data, int W, int H, uint32_t Compression,
-                           const TRect& Dest,
-                           const std::function<void(uint8_t*)>& Patch = {}) {
+                           const TRect& Dest, const std::function<void(uint8_t*)>& Patch = {}) {
   TMetafile M;
   M.SetWidth(400);
   M.SetHeight(300);
@@ -128,20 +127,19 @@ TEST(MetafileCompressedPictures, WholePicturesKeepTheirDataPartsAreCut) {
     bool ExpectJPEGBytes;      // the original bytes, unchanged
     int ExpectWidth;           // pixel width of the image the PDF holds
   };
-  for (const Case& C : {Case{"jpeg whole", 4, 0, 160, true, 160},
-                        Case{"jpeg right half", 4, 80, 80, false, 80},
-                        Case{"png whole", 5, 0, 160, false, 160},
-                        Case{"png right half", 5, 80, 80, false, 80}}) {
+  for (const Case& C :
+       {Case{"jpeg whole", 4, 0, 160, true, 160}, Case{"jpeg right half", 4, 80, 80, false, 80},
+        Case{"png whole", 5, 0, 160, false, 160}, Case{"png right half", 5, 80, 80, false, 80}}) {
     SCOPED_TRACE(C.Name);
     const std::vector<uint8_t>& Data = C.Compression == 4 ? Jpeg : Png;
-    const TMetafile M = CarryingMetafile(
-        Data, 160, 120, C.Compression, Dest, [&](uint8_t* Rec) {
-          std::memcpy(Rec + 32, &C.SourceX, 4);      // xSrc
-          std::memcpy(Rec + 40, &C.SourceWidth, 4);  // cxSrc
-        });
+    const TMetafile M = CarryingMetafile(Data, 160, 120, C.Compression, Dest, [&](uint8_t* Rec) {
+      std::memcpy(Rec + 32, &C.SourceX, 4);      // xSrc
+      std::memcpy(Rec + 40, &C.SourceWidth, 4);  // cxSrc
+    });
     const std::string Path = ProcessTempPath(std::string("carried-") + C.Name);
-    WritePdf(Path, [&](TkvPDFEngine& E) { E.PlayMetafile(M); }, 400, 300,
-             [](TkvPDFEngine& E) { E.ImageSettings.OutputImageFormat = ifBMP; });
+    WritePdf(
+        Path, [&](TkvPDFEngine& E) { E.PlayMetafile(M); }, 400, 300,
+        [](TkvPDFEngine& E) { E.ImageSettings.OutputImageFormat = ifBMP; });
     const std::string File = Path + ".pdf";
     std::string Out;
     EXPECT_TRUE(QpdfCheck(File, &Out)) << Out;
@@ -178,19 +176,18 @@ TEST(MetafileCompressedPictures, DamagedPictureDataLeaveTheRecordOut) {
     std::vector<uint8_t> Data;
     uint32_t Compression;
   };
-  for (const Case& C : {Case{"jpeg without a frame header", {0xFF, 0xD8, 0xFF, 0xD9}, 4},
-                        Case{"jpeg cut after its header, drawn in part",
-                             std::vector<uint8_t>(Jpeg.begin(), Jpeg.begin() + 40), 4},
-                        Case{"png cut short", std::vector<uint8_t>(Png.begin(), Png.begin() + 30),
-                             5},
-                        Case{"no picture file at all", std::vector<uint8_t>(64, 'x'), 5}}) {
+  for (const Case& C :
+       {Case{"jpeg without a frame header", {0xFF, 0xD8, 0xFF, 0xD9}, 4},
+        Case{"jpeg cut after its header, drawn in part",
+             std::vector<uint8_t>(Jpeg.begin(), Jpeg.begin() + 40), 4},
+        Case{"png cut short", std::vector<uint8_t>(Png.begin(), Png.begin() + 30), 5},
+        Case{"no picture file at all", std::vector<uint8_t>(64, 'x'), 5}}) {
     SCOPED_TRACE(C.Name);
     const TMetafile M =
-        CarryingMetafile(C.Data, 40, 30, C.Compression, TRect{100, 80, 140, 110},
-                         [](uint8_t* Rec) {
-                           const int32_t Half = 20;  // a part: never passed through as it is
-                           std::memcpy(Rec + 40, &Half, 4);
-                         });
+        CarryingMetafile(C.Data, 40, 30, C.Compression, TRect{100, 80, 140, 110}, [](uint8_t* Rec) {
+          const int32_t Half = 20;  // a part: never passed through as it is
+          std::memcpy(Rec + 40, &Half, 4);
+        });
     const std::string Path = ProcessTempPath(std::string("damaged-") + C.Name);
     EXPECT_NO_THROW(WritePdf(Path, [&](TkvPDFEngine& E) { E.PlayMetafile(M); }));
     const std::string File = Path + ".pdf";
@@ -201,6 +198,36 @@ TEST(MetafileCompressedPictures, DamagedPictureDataLeaveTheRecordOut) {
     ASSERT_GT(R.Width, 30);
     EXPECT_EQ(R.At(20, 20), 0x000000u);
   }
+}
+
+// The road the document interfaces take: pictures drawn on the engine's own canvas, which
+// records the page. A JPEG recorded whole on two pages is stored once, as its own bytes.
+TEST(MetafileCompressedPictures, JpegOnTheEngineCanvasIsStoredOnceAsItsOwnBytes) {
+  const std::unique_ptr<TBitmap> Source = Picture(96, 64);
+  const std::vector<uint8_t> Jpeg = JpegOf(*Source, 80);
+  const std::string Path = ProcessTempPath("carried-canvas");
+  const std::string F = WritePdf(
+      Path,
+      [&](TkvPDFEngine& E) {
+        for (int Page = 0; Page < 2; ++Page) {
+          if (Page > 0) E.NewPage();
+          auto* Recorder = dynamic_cast<TMetafileCanvas*>(&E.Canvas());
+          ASSERT_NE(Recorder, nullptr);
+          Recorder->StretchDrawCompressed(TRect{50, 40, 242, 168}, Jpeg.data(), Jpeg.size(), 96, 64,
+                                          4);
+        }
+      },
+      400, 300, [](TkvPDFEngine& E) { E.Preferences.ProcessAfterEachPage = true; });
+  const std::vector<TImageSeen> Images = ImagesOf(Path + ".pdf");
+  ASSERT_EQ(Images.size(), 1u);
+  EXPECT_TRUE(Images[0].IsJPEG);
+  EXPECT_TRUE(Images[0].Bytes == Jpeg);
+  EXPECT_EQ(Images[0].Width, 96);
+  // The bytes lie in the file once, though both pages show them.
+  EXPECT_EQ(
+      CountOf(F, std::string(Jpeg.begin() + Jpeg.size() / 2, Jpeg.begin() + Jpeg.size() / 2 + 32)),
+      1);
+  EXPECT_EQ(PageCount(Path + ".pdf"), 2);
 }
 
 }  // namespace
