@@ -1194,9 +1194,19 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
       // and goes the way of every other bitmap.
       const uint8_t* Data = R.Data + OffBits;
       const bool Copy = Rop == cmSrcCopy;
+      int32_t PW = 0, PH = 0;
+      std::memcpy(&PW, R.Data + OffBmi + 4, 4);
+      std::memcpy(&PH, R.Data + OffBmi + 8, 4);
+      // The source rectangle covers the picture: its own size, the size the record gives
+      // it, or none at all.
+      auto Whole = [&](int32_t W, int32_t H) {
+        return XSrc == 0 && YSrc == 0 &&
+               ((CXSrc == W && CYSrc == H) || (CXSrc == PW && CYSrc == PH) ||
+                (CXSrc == 0 && CYSrc == 0));
+      };
       if (Compression == 4) {
         const TkvJPEGInfo J = ReadJPEGInfo(Data, CbBits);
-        if (J.Ok && Copy && XSrc == 0 && YSrc == 0 && CXSrc == J.Width && CYSrc == J.Height) {
+        if (J.Ok && Copy && Whole(J.Width, J.Height)) {
           auto I = std::make_unique<TkvImageStream>();
           I->X = std::min(Place.Left, Place.Right);
           I->Y = std::min(Place.Top, Place.Bottom);
@@ -1217,8 +1227,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
         }
       } else if (Copy) {
         TkvPNGInfo P = ReadPNGInfo(Data, CbBits);
-        if (P.Ok && XSrc == 0 && YSrc == 0 && CXSrc == P.Width && CYSrc == P.Height &&
-            PNGImageDataComplete(P)) {
+        if (P.Ok && Whole(P.Width, P.Height) && PNGImageDataComplete(P)) {
           AddGraphic(TkvGraphic::FromPNG(std::vector<uint8_t>(Data, Data + CbBits)), Rop, Place);
           return;
         }
