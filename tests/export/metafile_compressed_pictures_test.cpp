@@ -230,5 +230,44 @@ TEST(MetafileCompressedPictures, JpegOnTheEngineCanvasIsStoredOnceAsItsOwnBytes)
   EXPECT_EQ(PageCount(Path + ".pdf"), 2);
 }
 
+// A PNG with an alpha channel is carried whole too: decoded, it keeps its transparency, so
+// what lies below shows through its transparent half.
+TEST(MetafileCompressedPictures, PngWithAlphaShowsWhatLiesBelow) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  TBitmap B(80, 40, pf32bit);
+  for (int Y = 0; Y < 40; ++Y) {
+    uint8_t* Row = B.ScanLine(Y);
+    for (int X = 0; X < 80; ++X) {
+      Row[X * 4] = 0;        // blue
+      Row[X * 4 + 1] = 0;    // green
+      Row[X * 4 + 2] = 255;  // red
+      Row[X * 4 + 3] = X < 40 ? 255 : 0;
+    }
+  }
+  TPngImage P;
+  P.AssignWithAlpha(B);
+  TMemoryStream S;
+  P.SaveToStream(S);
+  const std::vector<uint8_t> Png(S.Memory(), S.Memory() + S.GetSize());
+  TMetafile M;
+  M.SetWidth(400);
+  M.SetHeight(300);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(clBlue);
+    C.Pen().SetStyle(psClear);
+    C.Rectangle(0, 0, 400, 300);
+    C.StretchDrawCompressed(TRect{100, 100, 260, 180}, Png.data(), Png.size(), 80, 40, 5);
+  }
+  const std::string Path = ProcessTempPath("carried-png-alpha");
+  WritePdf(Path, [&](TkvPDFEngine& E) { E.PlayMetafile(M); });
+  const std::string File = Path + ".pdf";
+  ASSERT_EQ(ImagesOf(File).size(), 1u);
+  const TRendered R = RenderPage(File, 1, 96);
+  ASSERT_EQ(R.Width, 400);
+  EXPECT_EQ(R.At(140, 140) & 0xF0F0F0, 0xF00000u) << std::hex << R.At(140, 140);
+  EXPECT_EQ(R.At(220, 140) & 0xF0F0F0, 0x0000F0u) << std::hex << R.At(220, 140);
+}
+
 }  // namespace
 }  // namespace vellumo::kvexport
