@@ -408,12 +408,19 @@ TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
   ASSERT_FALSE(Reference.Empty());
   ASSERT_EQ(PdfImages(RefPdf).size(), 1u);
 
+  // The same data with an EXIF orientation of 6 (to be turned a quarter clockwise).
+  const std::string Exif("\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08"
+                         "\x00\x01" "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                         "\x00\x00\x00\x00",
+                         36);
   struct TCase {
     const char* Name;
     std::string Bytes;
-    bool Whole;  // the PDF holds these bytes as its image
-  } Cases[] = {{"a JPEG", Jpeg, true},
-               {"a JPEG cut short in its data", Jpeg.substr(0, Jpeg.size() - 200), false}};
+    bool Whole;     // the PDF holds these bytes as its image
+    size_t Images;  // images on the page
+  } Cases[] = {{"a JPEG", Jpeg, true, 1},
+               {"a JPEG cut short in its data", Jpeg.substr(0, Jpeg.size() - 200), false, 0},
+               {"a JPEG to be turned", Jpeg.substr(0, 2) + Exif + Jpeg.substr(2), false, 1}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Pdf = Convert("jpeg", "jpegblip", C.Bytes);
@@ -421,8 +428,8 @@ TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
     bool Kept = false;
     for (const auto& [IsJpeg, Bytes] : Images) Kept = Kept || (IsJpeg && Bytes == C.Bytes);
     EXPECT_EQ(Kept, C.Whole);
+    ASSERT_EQ(Images.size(), C.Images);
     if (!C.Whole) continue;
-    ASSERT_EQ(Images.size(), 1u);
     const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 96);
     ASSERT_EQ(Page.Width, Reference.Width);
     ASSERT_EQ(Page.Height, Reference.Height);
