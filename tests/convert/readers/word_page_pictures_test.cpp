@@ -178,10 +178,19 @@ std::string WritePdf(TkvmRTFDocument& D,
 // Pages drawn straight into the engine's items write the PDF that the page's recording
 // played into the engine writes, byte for byte: text in several fonts, sizes, styles and
 // colours, highlighted text, non-Latin text, tabs, a table with borders and shading, a
-// picture, and a page number in a footer.
+// picture, a JPEG picture, and a page number in a footer.
 TEST(WordPageItems, PdfEqualsThePlayedRecording) {
   const std::string Pict =
       "{\\pict\\pngblip\\picw40\\pich30\\picwgoal1200\\pichgoal900 " + Hex(Png(40, 30, clRed)) + "}";
+  TBitmap Small(40, 30, pf24bit);
+  for (int Y = 0; Y < 30; ++Y)
+    for (int X = 0; X < 40; ++X) Small.SetPixel(X, Y, TColor(X * 6 | Y * 8 << 8 | 0x800000));
+  TJPEGImage SmallJpeg;
+  SmallJpeg.Assign(Small);
+  const std::string JpegPict = "{\\pict\\jpegblip\\picw40\\pich30\\picwgoal600\\pichgoal450 " +
+                               Hex(std::string(SmallJpeg.GetData().begin(),
+                                               SmallJpeg.GetData().end())) +
+                               "}";
   const std::string Head =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Liberation Serif;}{\\f1 Liberation Sans;}"
       "{\\f2 DejaVu Sans Mono;}{\\f3 No Such Font;}}"
@@ -207,6 +216,7 @@ TEST(WordPageItems, PdfEqualsThePlayedRecording) {
       {"pictures and a page number over two pages",
        "{\\footer\\pard\\f0\\fs18 Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}"
        "\\f0\\fs24 Before " + Pict + " after\\page\\par Second " + Pict + "\\par"},
+      {"a JPEG picture, carried whole", "\\f0\\fs24 Before " + JpegPict + " after\\par"},
   };
   TTempDir Dir;
   for (const TCase& C : Cases) {
