@@ -11,8 +11,7 @@
 
 #include "html/model/HtmlFonts.h"
 #include "html/model/Sections.h"
-#include "platform/codecs/CodecCore.h"
-#include "platform/codecs/PictureLayout.h"
+#include "platform/codecs/JPEGWhole.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/CodePages.h"
 
@@ -172,21 +171,12 @@ std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t 
     return nullptr;
   if (DetectImageFileFormat(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()) ==
       iffJPEG) {
-    // Kept only when the bytes show what the bitmap shows: the stored size, no EXIF turn,
-    // grey or RGB, and data that read through to their end.
-    const auto* Data = reinterpret_cast<const uint8_t*>(Bytes.data());
-    const codecs::TJPEGInfo Info = codecs::ReadJPEGInfo(Data, Bytes.size());
-    bool Whole = Info.Width == B.GetWidth() && Info.Height == B.GetHeight() &&
-                 (Info.Components == 1 || Info.Components == 3) &&
-                 codecs::ReadPictureLayout(Data, Bytes.size()).Orientation == 1;
-    if (Whole) {
-      try {
-        codecs::CheckJPEG(Data, Bytes.size());
-      } catch (...) {
-        Whole = false;
-      }
-    }
-    if (Whole) P->JPEG = Bytes;
+    // Kept only when the bytes show what the bitmap shows, at the bitmap's size.
+    codecs::TJPEGInfo Info;
+    if (codecs::JPEGPassesWhole(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(),
+                                Info) &&
+        Info.Width == B.GetWidth() && Info.Height == B.GetHeight())
+      P->JPEG = Bytes;
   }
   if (B.GetPixelFormat() == pf32bit) {
     // Straight alpha to premultiplied, which blending wants; opaque pictures drop alpha.

@@ -6,8 +6,7 @@
 
 #include "convert/core/framework/kvImageHandler.h"
 #include "convert/core/framework/kvmCanvas.h"
-#include "platform/codecs/CodecCore.h"
-#include "platform/codecs/PictureLayout.h"
+#include "platform/codecs/JPEGWhole.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
@@ -53,15 +52,8 @@ bool RecordJPEGWhole(const std::string& ABytes, const TRect& ARect, TCanvas& ACa
   auto* Recorder = dynamic_cast<TMetafileCanvas*>(&ACanvas);
   if (!Recorder || ARect.Width() <= 0 || ARect.Height() <= 0) return false;
   const auto* Data = reinterpret_cast<const uint8_t*>(ABytes.data());
-  const codecs::TJPEGInfo Info = codecs::ReadJPEGInfo(Data, ABytes.size());
-  if (Info.Width <= 0 || Info.Height <= 0 || (Info.Components != 1 && Info.Components != 3))
-    return false;
-  if (codecs::ReadPictureLayout(Data, ABytes.size()).Orientation != 1) return false;
-  try {
-    codecs::CheckJPEG(Data, ABytes.size());
-  } catch (const Exception&) {
-    return false;
-  }
+  codecs::TJPEGInfo Info;
+  if (!codecs::JPEGPassesWhole(Data, ABytes.size(), Info)) return false;
   Recorder->StretchDrawCompressed(ARect, Data, ABytes.size(), Info.Width, Info.Height,
                                   4 /* BI_JPEG */);
   return true;
