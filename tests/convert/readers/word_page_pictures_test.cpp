@@ -430,6 +430,7 @@ TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
     size_t Images;  // images on the page
   } Cases[] = {{"a JPEG", Jpeg, true, 1},
                {"a JPEG cut short in its data", Jpeg.substr(0, Jpeg.size() - 200), false, 0},
+               {"a JPEG cut short in its header", Jpeg.substr(0, 40), false, 0},
                {"a JPEG to be turned", Jpeg.substr(0, 2) + Exif + Jpeg.substr(2), false, 1}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
