@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/codecs/PictureLoader.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/metafile/EmfFormat.h"
 #include "platform/rtl/CodePages.h"
@@ -1050,7 +1051,10 @@ void TkvMetafileProcessor::AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Ro
     FHeldMask.reset();
     Rop = cmSrcCopy;
   }
-  TkvGraphicPtr G = TkvGraphic::AdoptBitmap(std::move(Bitmap));
+  AddGraphic(TkvGraphic::AdoptBitmap(std::move(Bitmap)), Rop, Place);
+}
+
+void TkvMetafileProcessor::AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place) {
   G->CopyMode = Rop;
   int32_t Index = FEngine.AddGraphicResource(G);
   auto I = std::make_unique<TkvImageItem>();
@@ -1197,50 +1201,93 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     ++FSkipped;
     return;
   }
+  std::unique_ptr<TBitmap> B;
   if (R.Type == EMR_STRETCHDIBITS && CbBmi >= 40) {
     uint32_t Compression = 0;
-    int32_t PW = 0, PH = 0;
-    std::memcpy(&PW, R.Data + OffBmi + 4, 4);
-    std::memcpy(&PH, R.Data + OffBmi + 8, 4);
     std::memcpy(&Compression, R.Data + OffBmi + 16, 4);
-    if (Compression == 4 /* BI_JPEG */ && PW > 0 && PH > 0) {
-      // A JPEG carried whole goes to the writer unchanged.
-      auto I = std::make_unique<TkvImageStream>();
-      I->X = std::min(Place.Left, Place.Right);
-      I->Y = std::min(Place.Top, Place.Bottom);
-      I->Width = std::fabs(Place.Right - Place.Left);
-      I->Height = std::fabs(Place.Bottom - Place.Top);
-      I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
-      I->ImageWidth = PW;
-      I->ImageHeight = PH;
-      I->IsFromMetafile = true;
-      I->Settings = FEngine.ImageSettings;
-      I->Settings.Stretch = true;
-      I->IndexNo = FEngine.AddGraphicResource(
-          TkvGraphic::FromJPEG(std::vector<uint8_t>(R.Data + OffBits, R.Data + OffBits + CbBits)));
-      AddItem(std::move(I));
-      return;
+    if (Compression == 4 /* BI_JPEG */ || Compression == 5 /* BI_PNG */) {
+      // The bits are a whole picture file. Drawn whole and opaque, its own bytes go to the
+      // writer; a part of it, or a picture drawn with another raster operation, is decoded
+      // and goes the way of every other bitmap.
+      const uint8_t* Data = R.Data + OffBits;
+      const bool Copy = Rop == cmSrcCopy;
+      int32_t PW = 0, PH = 0;
+      std::memcpy(&PW, R.Data + OffBmi + 4, 4);
+      std::memcpy(&PH, R.Data + OffBmi + 8, 4);
+      // The source rectangle covers the picture: its own size, the size the record gives
+      // it, or none at all.
+      auto Whole = [&](int32_t W, int32_t H) {
+        return XSrc == 0 && YSrc == 0 &&
+               ((CXSrc == W && CYSrc == H) || (CXSrc == PW && CYSrc == PH) ||
+                (CXSrc == 0 && CYSrc == 0));
+      };
+      if (Compression == 4) {
+        const TkvJPEGInfo J = ReadJPEGInfo(Data, CbBits);
+        if (J.Ok && Copy && Whole(J.Width, J.Height)) {
+          auto I = std::make_unique<TkvImageStream>();
+          I->X = std::min(Place.Left, Place.Right);
+          I->Y = std::min(Place.Top, Place.Bottom);
+          I->Width = std::fabs(Place.Right - Place.Left);
+          I->Height = std::fabs(Place.Bottom - Place.Top);
+          I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
+          // The frame header's size, not the record's: the image dictionary must describe
+          // the data it carries.
+          I->ImageWidth = J.Width;
+          I->ImageHeight = J.Height;
+          I->IsFromMetafile = true;
+          I->Settings = FEngine.ImageSettings;
+          I->Settings.Stretch = true;
+          I->IndexNo = FEngine.AddGraphicResource(
+              TkvGraphic::FromJPEG(std::vector<uint8_t>(Data, Data + CbBits)));
+          AddItem(std::move(I));
+          return;
+        }
+      } else if (Copy) {
+        TkvPNGInfo P = ReadPNGInfo(Data, CbBits);
+        if (P.Ok && Whole(P.Width, P.Height) && PNGImageDataComplete(P)) {
+          AddGraphic(TkvGraphic::FromPNG(std::vector<uint8_t>(Data, Data + CbBits)), Rop, Place);
+          return;
+        }
+      }
+      B = std::make_unique<TBitmap>();
+      try {
+        TMemoryStream M;
+        M.WriteBuffer(Data, CbBits);
+        M.SetPosition(0);
+        LoadPictureToBitmap(M, *B);
+      } catch (const std::exception&) {
+        B.reset();
+      }
+      if (!B || B->Empty()) {
+        // Damaged picture data: the record is left out, the rest of the page still plays.
+        ++FSkipped;
+        return;
+      }
+      // The file's own alpha (a PNG's) is real transparency.
+      if (B->GetPixelFormat() != pf32bit) B->SetPixelFormat(pf24bit);
     }
   }
-  TMemoryStream M;
-  uint32_t FileSize = 14 + CbBmi + CbBits;
-  uint8_t Head[14] = {'B', 'M'};
-  std::memcpy(Head + 2, &FileSize, 4);
-  uint32_t BitsAt = 14 + CbBmi;
-  std::memcpy(Head + 10, &BitsAt, 4);
-  M.WriteBuffer(Head, 14);
-  M.WriteBuffer(R.Data + OffBmi, CbBmi);
-  M.WriteBuffer(R.Data + OffBits, CbBits);
-  M.SetPosition(0);
-  auto B = std::make_unique<TBitmap>();
-  try {
-    B->LoadFromStream(M);
-  } catch (const EInvalidGraphic&) {
-    ++FSkipped;
-    return;
+  if (!B) {
+    TMemoryStream M;
+    uint32_t FileSize = 14 + CbBmi + CbBits;
+    uint8_t Head[14] = {'B', 'M'};
+    std::memcpy(Head + 2, &FileSize, 4);
+    uint32_t BitsAt = 14 + CbBmi;
+    std::memcpy(Head + 10, &BitsAt, 4);
+    M.WriteBuffer(Head, 14);
+    M.WriteBuffer(R.Data + OffBmi, CbBmi);
+    M.WriteBuffer(R.Data + OffBits, CbBits);
+    M.SetPosition(0);
+    B = std::make_unique<TBitmap>();
+    try {
+      B->LoadFromStream(M);
+    } catch (const EInvalidGraphic&) {
+      ++FSkipped;
+      return;
+    }
+    // A 32-bit DIB's fourth byte is not alpha.
+    if (B->GetPixelFormat() == pf32bit) B->SetPixelFormat(pf24bit);
   }
-  // A 32-bit DIB's fourth byte is not alpha.
-  if (B->GetPixelFormat() == pf32bit) B->SetPixelFormat(pf24bit);
   // Only the source rectangle of the bitmap is drawn.
   int32_t BW = B->GetWidth(), BH = B->GetHeight();
   if (CXSrc == 0 && CYSrc == 0) {

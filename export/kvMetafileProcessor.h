@@ -94,6 +94,8 @@ class TkvMetafileProcessor {
   void PlayBitmap(const TEmfRecord& R);
   void PlayFont(const TEmfRecord& R);
   void AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Rop, const TkvRect& Place);
+  // An image item showing G over Place (metafile units), drawn with raster operation Rop.
+  void AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place);
   // EMF+ records in a comment: a solid fill with an alpha below opaque leaves its opacity
   // for the GDI fill drawn next, which is the same fill for players without EMF+.
   void PlayComment(const TEmfRecord& R);

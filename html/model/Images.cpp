@@ -11,6 +11,7 @@
 
 #include "html/model/HtmlFonts.h"
 #include "html/model/Sections.h"
+#include "platform/codecs/JPEGWhole.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/CodePages.h"
 
@@ -168,6 +169,15 @@ std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t 
   TBitmap& B = *P->Bitmap;
   if (B.GetWidth() <= 0 || B.GetHeight() <= 0 || int64_t(B.GetWidth()) * B.GetHeight() > MaxPixels)
     return nullptr;
+  if (DetectImageFileFormat(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()) ==
+      iffJPEG) {
+    // Kept only when the bytes show what the bitmap shows, at the bitmap's size.
+    codecs::TJPEGInfo Info;
+    if (codecs::JPEGPassesWhole(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(),
+                                Info) &&
+        Info.Width == B.GetWidth() && Info.Height == B.GetHeight())
+      P->JPEG = Bytes;
+  }
   if (B.GetPixelFormat() == pf32bit) {
     // Straight alpha to premultiplied, which blending wants; opaque pictures drop alpha.
     bool AnyAlpha = false;
@@ -504,6 +514,15 @@ void DrawMissingImageBox(TCanvas& Canvas, const TRect& Box, const std::u16string
 void TImageObj::DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const {
   if (!Picture || W <= 0 || H <= 0) return;
   TBitmap& B = *Picture->Bitmap;
+  // A page being recorded carries a JPEG whole rather than its decoded pixels.
+  if (!Picture->Alpha && !Picture->JPEG.empty())
+    if (auto* Recorder = dynamic_cast<TMetafileCanvas*>(&Canvas)) {
+      Recorder->StretchDrawCompressed(TRect{X, Y, X + W, Y + H},
+                                      reinterpret_cast<const uint8_t*>(Picture->JPEG.data()),
+                                      Picture->JPEG.size(), B.GetWidth(), B.GetHeight(),
+                                      4 /* BI_JPEG */);
+      return;
+    }
   if (Picture->Alpha)
     Canvas.AlphaBlend(X, Y, W, H, B, 0, 0, B.GetWidth(), B.GetHeight(), 255, AC_SRC_ALPHA);
   else

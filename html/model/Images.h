@@ -24,6 +24,9 @@ struct TFontObj;
 struct TCachedPicture {
   std::unique_ptr<TBitmap> Bitmap;
   bool Alpha = false;
+  // The file's own bytes when it is a JPEG that shows as stored (well formed, upright, grey
+  // or RGB): a recorded page carries them whole, so that its PDF keeps them unchanged.
+  std::string JPEG;
 };
 
 // The document's pictures by full file name. A picture is read and decoded once; a name

@@ -6,9 +6,11 @@
 
 #include "convert/core/framework/kvImageHandler.h"
 #include "convert/core/framework/kvmCanvas.h"
+#include "platform/codecs/JPEGWhole.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/metafile/MetafileCanvas.h"
 
 namespace vellumo::kvconv {
 
@@ -42,6 +44,21 @@ TBitmap* TkvDecodedPictures::Find(const std::string& ABytes) {
 
 namespace {
 
+// Records a JPEG whole into a page metafile, so that the PDF it becomes carries the
+// picture's own bytes instead of its pixels coded again. Only a picture that needs no
+// change to be shown: well formed, upright (no EXIF turn), in grey or RGB. False leaves
+// the picture to be decoded.
+bool RecordJPEGWhole(const std::string& ABytes, const TRect& ARect, TCanvas& ACanvas) {
+  auto* Recorder = dynamic_cast<TMetafileCanvas*>(&ACanvas);
+  if (!Recorder || ARect.Width() <= 0 || ARect.Height() <= 0) return false;
+  const auto* Data = reinterpret_cast<const uint8_t*>(ABytes.data());
+  codecs::TJPEGInfo Info;
+  if (!codecs::JPEGPassesWhole(Data, ABytes.size(), Info)) return false;
+  Recorder->StretchDrawCompressed(ARect, Data, ABytes.size(), Info.Width, Info.Height,
+                                  4 /* BI_JPEG */);
+  return true;
+}
+
 // Draws a picture of a page onto ACanvas, a raster picture through the document's cache;
 // false for a metafile, which the framework canvas plays. A stream that cannot be read draws
 // nothing.
@@ -61,6 +78,7 @@ bool DrawCachedPicture(TStream* AStream, const TRect& ARect, TCanvas& ACanvas,
   const TImageFileFormat Format =
       DetectImageFileFormat(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
   if (Format == iffEMF || Format == iffWMF) return false;
+  if (Format == iffJPEG && RecordJPEGWhole(Bytes, ARect, ACanvas)) return true;
   if (TBitmap* B = APictures.Find(Bytes)) ACanvas.StretchDraw(ARect, *B);
   return true;
 }

@@ -4,6 +4,7 @@
 // drawn straight into the PDF engine's items give the PDF their recording gives.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -18,11 +19,15 @@
 #include "export/kvPDFEngine.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
 #include "convert/readers/word_text_canvas.h"
+#include "pdf/components/kvPDFDoc.h"
+#include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PictureLoader.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/Classes.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -173,10 +178,19 @@ std::string WritePdf(TkvmRTFDocument& D,
 // Pages drawn straight into the engine's items write the PDF that the page's recording
 // played into the engine writes, byte for byte: text in several fonts, sizes, styles and
 // colours, highlighted text, non-Latin text, tabs, a table with borders and shading, a
-// picture, and a page number in a footer.
+// picture, a JPEG picture, and a page number in a footer.
 TEST(WordPageItems, PdfEqualsThePlayedRecording) {
   const std::string Pict =
       "{\\pict\\pngblip\\picw40\\pich30\\picwgoal1200\\pichgoal900 " + Hex(Png(40, 30, clRed)) + "}";
+  TBitmap Small(40, 30, pf24bit);
+  for (int Y = 0; Y < 30; ++Y)
+    for (int X = 0; X < 40; ++X) Small.SetPixel(X, Y, TColor(X * 6 | Y * 8 << 8 | 0x800000));
+  TJPEGImage SmallJpeg;
+  SmallJpeg.Assign(Small);
+  const std::string JpegPict = "{\\pict\\jpegblip\\picw40\\pich30\\picwgoal600\\pichgoal450 " +
+                               Hex(std::string(SmallJpeg.GetData().begin(),
+                                               SmallJpeg.GetData().end())) +
+                               "}";
   const std::string Head =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Liberation Serif;}{\\f1 Liberation Sans;}"
       "{\\f2 DejaVu Sans Mono;}{\\f3 No Such Font;}}"
@@ -202,6 +216,7 @@ TEST(WordPageItems, PdfEqualsThePlayedRecording) {
       {"pictures and a page number over two pages",
        "{\\footer\\pard\\f0\\fs18 Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}"
        "\\f0\\fs24 Before " + Pict + " after\\page\\par Second " + Pict + "\\par"},
+      {"a JPEG picture, carried whole", "\\f0\\fs24 Before " + JpegPict + " after\\par"},
   };
   TTempDir Dir;
   for (const TCase& C : Cases) {
@@ -332,6 +347,104 @@ TEST(WordPageItems, TextBoxParagraphsAroundATableAreDrawn) {
     }
     const std::string Text = Capture(Tool("pdftotext") + " " + Quote(Pdf) + " - 2>/dev/null");
     for (const char* W : Words) EXPECT_EQ(Count(Text, W), 1u) << W << " in " << Text;
+  }
+}
+
+// The images of a PDF's first page as the project's PDF reader reads them: whether each is
+// JPEG data, and its bytes.
+std::vector<std::pair<bool, std::string>> PdfImages(const std::string& AFile) {
+  std::vector<std::pair<bool, std::string>> Out;
+  TkvPDFDocument Doc;
+  if (!Doc.LoadFromFile(AFile, "")) return Out;
+  auto L = Doc.GetPageElements(1, {etImage}, vellumo::muPoints);
+  for (int32_t I = 0; L && I < L->GetCount(); ++I)
+    if (auto* E = dynamic_cast<TkvPDFImageElement*>(L->GetItem(I))) {
+      TMemoryStream* M = E->GetImage();
+      Out.emplace_back(E->GetisJPEG(), std::string(reinterpret_cast<const char*>(M->Memory()),
+                                                   size_t(M->GetSize())));
+    }
+  return Out;
+}
+
+// A JPEG picture of a Word-family document reaches the PDF as its own bytes, not decoded
+// and coded again, and the page shows what it showed with the decoded picture (the same
+// pixels given as a PNG). Data that do not read through to their end are decoded as before.
+TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  TBitmap Source(160, 120, pf24bit);
+  for (int Y = 0; Y < 120; ++Y)
+    for (int X = 0; X < 160; ++X) {
+      const int B = 128 + int(100 * std::sin(X * 0.3) * std::cos(Y * 0.2));
+      Source.SetPixel(X, Y, TColor((X * 255 / 160) | (Y * 255 / 120) << 8 | B << 16));
+    }
+  TJPEGImage J;
+  J.SetCompressionQuality(75);
+  J.Assign(Source);
+  const std::vector<uint8_t>& JData = J.GetData();
+  const std::string Jpeg(JData.begin(), JData.end());
+  // The JPEG's own pixels, losslessly: what the page showed before.
+  TBitmap Decoded;
+  {
+    TMemoryStream S;
+    S.WriteBuffer(Jpeg.data(), int64_t(Jpeg.size()));
+    S.SetPosition(0);
+    LoadPictureToBitmap(S, Decoded);
+  }
+  TMemoryStream PngOut;
+  TPngImage::SaveBitmapToStream(Decoded, PngOut);
+  const std::string Png = PngOut.DataString();
+
+  TTempDir Dir;
+  // The document with the picture at one pixel a pixel (160 pixels are 2400 twips), through
+  // Word to PDF; the PDF's file name.
+  auto Convert = [&](const std::string& AName, const char* AKind, const std::string& ABytes) {
+    std::ofstream(Dir / (AName + ".rtf"), std::ios::binary)
+        << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Before {\\pict\\"
+        << AKind << "\\picw160\\pich120\\picwgoal2400\\pichgoal1800 " << Hex(ABytes)
+        << "} after\\par}";
+    TkvmRTFDocument D;
+    D.LoadFromFile(Dir / (AName + ".rtf"), "");
+    const std::string Pdf = Dir / (AName + ".pdf");
+    TkvmPDFDocument Out;
+    Out.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+      A.FileName = Pdf;
+    };
+    Out.Assign(D, "");
+    Out.Save();
+    return Pdf;
+  };
+  const std::string RefPdf = Convert("reference", "pngblip", Png);
+  const TRaster Reference = RenderPage(RefPdf, 1, Dir.Path(), 96);
+  ASSERT_FALSE(Reference.Empty());
+  ASSERT_EQ(PdfImages(RefPdf).size(), 1u);
+
+  // The same data with an EXIF orientation of 6 (to be turned a quarter clockwise).
+  const std::string Exif("\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08"
+                         "\x00\x01" "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                         "\x00\x00\x00\x00",
+                         36);
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    bool Whole;     // the PDF holds these bytes as its image
+    size_t Images;  // images on the page
+  } Cases[] = {{"a JPEG", Jpeg, true, 1},
+               {"a JPEG cut short in its data", Jpeg.substr(0, Jpeg.size() - 200), false, 0},
+               {"a JPEG cut short in its header", Jpeg.substr(0, 40), false, 0},
+               {"a JPEG to be turned", Jpeg.substr(0, 2) + Exif + Jpeg.substr(2), false, 1}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Pdf = Convert("jpeg", "jpegblip", C.Bytes);
+    const auto Images = PdfImages(Pdf);
+    bool Kept = false;
+    for (const auto& [IsJpeg, Bytes] : Images) Kept = Kept || (IsJpeg && Bytes == C.Bytes);
+    EXPECT_EQ(Kept, C.Whole);
+    ASSERT_EQ(Images.size(), C.Images);
+    if (!C.Whole) continue;
+    const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 96);
+    ASSERT_EQ(Page.Width, Reference.Width);
+    ASSERT_EQ(Page.Height, Reference.Height);
+    EXPECT_GT(Psnr(Reference, Page), 40);
   }
 }
 

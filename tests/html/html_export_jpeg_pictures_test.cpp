@@ -1,0 +1,125 @@
+// JPEG pictures of an HTML document written to PDF: a picture that shows as stored reaches
+// the PDF as its own bytes, not decoded and coded again, and the page shows what it showed
+// with the decoded picture; any other JPEG is decoded as before. Read back with the
+// project's PDF reader and rendered with pdftoppm.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "export/kvPDFEngine.h"
+#include "html/export/kvHtmlPaneIntf.h"
+#include "pdf/components/kvPDFDoc.h"
+#include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PictureLoader.h"
+#include "platform/codecs/PngImage.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::kvexport;
+using namespace vellumo::testsupport;
+
+namespace {
+
+// The images of a PDF's first page: whether each is JPEG data, and its bytes.
+std::vector<std::pair<bool, std::string>> PdfImages(const std::string& AFile) {
+  std::vector<std::pair<bool, std::string>> Out;
+  TkvPDFDocument Doc;
+  if (!Doc.LoadFromFile(AFile, "")) return Out;
+  auto L = Doc.GetPageElements(1, {etImage}, vellumo::muPoints);
+  for (int32_t I = 0; L && I < L->GetCount(); ++I)
+    if (auto* E = dynamic_cast<TkvPDFImageElement*>(L->GetItem(I))) {
+      TMemoryStream* M = E->GetImage();
+      Out.emplace_back(E->GetisJPEG(), std::string(reinterpret_cast<const char*>(M->Memory()),
+                                                   size_t(M->GetSize())));
+    }
+  return Out;
+}
+
+// The HTML file Name in Dir written to PDF on a page of 400 x 300 pixels; the PDF's name.
+std::string Convert(const TTempDir& Dir, const std::string& Name, const std::string& Html) {
+  WriteFileBytes(Dir / (Name + ".html"), std::vector<uint8_t>(Html.begin(), Html.end()));
+  TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muPixels);
+  Engine.SetPageSize(400, 300);
+  Engine.SetPageMargins(10, 10, 10, 10);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.FileName = Dir / Name;
+  TkvHtmlPaneInterface Interface;
+  Interface.SetEngine(&Engine);
+  Interface.RenderDocument(Dir / (Name + ".html"));
+  return Dir / (Name + ".pdf");
+}
+
+TEST(HtmlExportJpegPictures, JpegsThatShowAsStoredKeepTheirBytes) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  TBitmap Source(160, 120, pf24bit);
+  for (int Y = 0; Y < 120; ++Y)
+    for (int X = 0; X < 160; ++X) {
+      const int B = 128 + int(100 * std::sin(X * 0.3) * std::cos(Y * 0.2));
+      Source.SetPixel(X, Y, TColor((X * 255 / 160) | (Y * 255 / 120) << 8 | B << 16));
+    }
+  TJPEGImage J;
+  J.SetCompressionQuality(75);
+  J.Assign(Source);
+  const std::string Jpeg(J.GetData().begin(), J.GetData().end());
+  // The same data with an EXIF orientation of 6 (to be turned a quarter clockwise).
+  const std::string Exif("\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08"
+                         "\x00\x01" "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                         "\x00\x00\x00\x00",
+                         36);
+  const std::string Turned = Jpeg.substr(0, 2) + Exif + Jpeg.substr(2);
+  // The JPEG's own pixels, losslessly: what the page showed before.
+  TBitmap Decoded;
+  {
+    TMemoryStream S;
+    S.WriteBuffer(Jpeg.data(), int64_t(Jpeg.size()));
+    S.SetPosition(0);
+    LoadPictureToBitmap(S, Decoded);
+  }
+  TMemoryStream PngOut;
+  TPngImage::SaveBitmapToStream(Decoded, PngOut);
+  const std::string Png = PngOut.DataString();
+
+  TTempDir Dir;
+  WriteFileBytes(Dir / "p.png", std::vector<uint8_t>(Png.begin(), Png.end()));
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    const char* Size;  // the IMG element's size attributes
+    bool Whole;        // the PDF holds these bytes as its image
+    size_t Images;     // images on the page
+  } Cases[] = {
+      {"a JPEG at its own size", Jpeg, "", true, 1},
+      {"a JPEG at half its size", Jpeg, " width=80 height=60", true, 1},
+      // Not decoded, as before: the page shows the missing-picture box.
+      {"a JPEG cut short in its data", Jpeg.substr(0, Jpeg.size() - 200), "", false, 0},
+      {"a JPEG to be turned", Turned, "", false, 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFileBytes(Dir / "p.jpg", std::vector<uint8_t>(C.Bytes.begin(), C.Bytes.end()));
+    auto Page = [&](const char* AFile) {
+      return std::string("<html><body><p>Before</p><img src='") + AFile + "'" + C.Size +
+             "><p>After</p></body></html>";
+    };
+    const std::string Pdf = Convert(Dir, "jpeg", Page("p.jpg"));
+    const auto Images = PdfImages(Pdf);
+    bool Kept = false;
+    for (const auto& [IsJpeg, Bytes] : Images) Kept = Kept || (IsJpeg && Bytes == C.Bytes);
+    EXPECT_EQ(Kept, C.Whole);
+    ASSERT_EQ(Images.size(), C.Images);
+    if (!C.Whole) continue;
+    const std::string RefPdf = Convert(Dir, "reference", Page("p.png"));
+    const TRaster Reference = RenderPage(RefPdf, 1, Dir.Path(), 96);
+    const TRaster Shown = RenderPage(Pdf, 1, Dir.Path(), 96);
+    ASSERT_FALSE(Reference.Empty());
+    ASSERT_EQ(Shown.Width, Reference.Width);
+    ASSERT_EQ(Shown.Height, Reference.Height);
+    EXPECT_GT(Psnr(Reference, Shown), 40);
+  }
+}
+
+}  // namespace
