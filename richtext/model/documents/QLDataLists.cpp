@@ -48,10 +48,11 @@ TItem* LastOfKindIn(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs A
 }
 
 // The index in Parent of the item that holds Sub, with the documents of that item that come
-// before Sub in Before; -1 when no item of Parent holds Sub.
+// before Sub in Before; -1 when no item of Parent holds Sub. The search runs from the end: a
+// table is told to the document right after it is appended.
 int32_t HolderOf(TCustomQLData& Parent, const TCustomQLData& Sub,
                  std::vector<TCustomQLData*>& Before) {
-  for (int32_t i = 0; i < Parent.ItemCount(); ++i) {
+  for (int32_t i = Parent.ItemCount() - 1; i >= 0; --i) {
     TCustomQLItemInfo* item = Parent.GetItem(i);
     Before.clear();
     for (TCustomQLData* d = item->GetSubQLData(nullptr); d; d = item->GetSubQLData(d)) {
@@ -78,8 +79,7 @@ TItem* PrevOfKind(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs As,
     if (holder < 0) return nullptr;
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
       if (ListOf(**it) != List) continue;
-      if (TItem* found =
-              LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf, 0))
+      if (TItem* found = LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf, 0))
         return found;
     }
     D = parent;

@@ -464,6 +464,13 @@ const TTableCase kCellCases[] = {
        EXPECT_EQ(Numbers(D), "1 2 [ | 3 4] 5");
        EXPECT_EQ(ListCounts(D), 5);
      }},
+    {"clearing a cell counts what follows it again",
+     [](TTableListDoc& D) {
+       ASSERT_EQ(D.Load(Rtf(ThroughTable(" " + Seq()))), rtf_ec_OK);
+       D.Table()->GetCell(0, 0)->Clear();
+       EXPECT_EQ(Numbers(D), "1 [ | 2] 3");
+       EXPECT_EQ(ListCounts(D), 3);
+     }},
     {"deleting the table takes its cells' sequences out of the count",
      [](TTableListDoc& D) {
        ASSERT_EQ(D.Load(Rtf(ThroughTable(" " + Seq()))), rtf_ec_OK);
