@@ -12,6 +12,8 @@ class TQLDataList {
   virtual ~TQLDataList() = default;
   // The document the owning item lives in; none here.
   virtual TCustomQLData* GetParentQLData() const { return nullptr; }
+  // The owning item; none here.
+  virtual TCustomQLItemInfo* GetParentItem() const { return nullptr; }
   uint32_t Flags = 0x824;
 };
 
@@ -20,6 +22,7 @@ class TQLItemFormattedData : public TCustomQLFormattedData {
   explicit TQLItemFormattedData(TQLDataList* AList) : FList(AList) {}
   TCustomQLData* GetParentData() override { return Parent(); }
   TCustomQLData* GetAbsoluteParentData() override { return Parent(); }
+  TCustomQLItemInfo* GetHolderItem() override { return FList ? FList->GetParentItem() : nullptr; }
   TCustomQLData* GetRootData() override {
     TCustomQLData* p = Parent();
     return p ? p->GetRootData() : this;

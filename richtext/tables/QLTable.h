@@ -177,6 +177,7 @@ class TQLTableRow : public TQLDataList {
   TQLTableRow(int32_t nCols, TQLTableRows* ARows);
   ~TQLTableRow() override;
   TCustomQLData* GetParentQLData() const override;
+  TCustomQLItemInfo* GetParentItem() const override;
 
   int32_t Count() const { return static_cast<int32_t>(FCells.size()); }
   TQLTableCellData* GetItem(int32_t Index) const { return FCells[Index].get(); }
@@ -663,6 +664,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   std::unique_ptr<TQLTableInplaceEdit> FInplaceEditor;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
+
+// The row's table.
+inline TCustomQLItemInfo* TQLTableRow::GetParentItem() const { return FRows ? FRows->FTable : nullptr; }
 
 // Points every table and every note body among Data's items at Data as its document: items
 // moved from one document into another (merged cells, collected cell content) take their

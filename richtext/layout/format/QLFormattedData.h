@@ -168,6 +168,15 @@ class TCustomQLFormattedData : public TCustomQLData {
   // inside GetWidth by GetHeight, and a point of a document that is not turned stays as it is.
   void RotateCoordsFromScreenToDoc(int32_t& X, int32_t& Y, bool AlwaysLocal,
                                    bool ParentInplace = false);
+  // A rectangle of this document's own coordinates, in place, in those of the absolute
+  // root, Left <= Right and Top <= Bottom: each document on the way up applies its own turn
+  // and area; a table cell's content is then placed by its table's draw item, the cell's
+  // box, padding and vertical alignment.
+  void RotateRectFromDocToScreen(TRect& R);
+  // The rectangle of draw item Part (from 0) of item ItemNo in the absolute root's
+  // coordinates. AllowFloating: a floating object's own box. False, R left alone, when that
+  // draw item does not exist or belongs to another item.
+  bool GetItemCoordsAbsRoot(int32_t ItemNo, int32_t Part, TRect& R, bool AllowFloating);
   // Lines laid out bottom-up (a table cell may ask for it): the draw items keep their tops,
   // and the tops they are shown at come from GetTransformedY (Y inside a line that runs from
   // LineTopY to LineBottomY). Not reversed here.

@@ -702,7 +702,9 @@ void TCustomQLData::Clear() {
     const bool ownLists = !GetListsParent();
     if (FMarkers && ownLists) DestroyMarkers();
     if (FSeqList && ownLists) DestroySeqList();
-    for (int32_t i = 0; i < ItemCount(); ++i) FreeItem(i, true);
+    // A document counting in its parent's lists (a table cell) leaves them item by item, and
+    // what follows it there is counted again.
+    for (int32_t i = 0; i < ItemCount(); ++i) FreeItem(i, ownLists);
     FItems->Clear();
   }
   if (NotAddedCP) {

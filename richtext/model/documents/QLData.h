@@ -128,6 +128,9 @@ class TCustomQLData {
   // The document whose marker and sequence lists this one counts in; null when it answers
   // lists of its own (the top document, note bodies).
   TCustomQLData* GetListsParent();
+  // The item of the parent document that holds this one, when the document knows it (a
+  // table cell knows its table); null otherwise, and the holder is then searched for.
+  virtual TCustomQLItemInfo* GetHolderItem() { return nullptr; }
   // Whether the items can join the lists: a document counting in its parent's lists only
   // while an item of the parent holds it, and the parent is placed in turn.
   bool ListsPlaced();

@@ -48,18 +48,38 @@ TItem* LastOfKindIn(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs A
 }
 
 // The index in Parent of the item that holds Sub, with the documents of that item that come
-// before Sub in Before; -1 when no item of Parent holds Sub.
-int32_t HolderOf(TCustomQLData& Parent, const TCustomQLData& Sub,
-                 std::vector<TCustomQLData*>& Before) {
-  for (int32_t i = 0; i < Parent.ItemCount(); ++i) {
-    TCustomQLItemInfo* item = Parent.GetItem(i);
-    Before.clear();
-    for (TCustomQLData* d = item->GetSubQLData(nullptr); d; d = item->GetSubQLData(d)) {
-      if (d == &Sub) return i;
-      Before.push_back(d);
+// before Sub in Before (when asked for); -1 when no item of Parent holds Sub. A document that
+// knows its holder is answered from it: an item never put in an item list is in no document,
+// and one that stands where it was last found needs no search. Otherwise the search runs
+// from the end: a table is told to the document right after it is appended.
+int32_t HolderOf(TCustomQLData& Parent, TCustomQLData& Sub, std::vector<TCustomQLData*>* Before) {
+  if (Before) Before->clear();
+  auto collectBefore = [&Sub, Before](TCustomQLItemInfo* Item) {
+    if (Before) Before->clear();
+    for (TCustomQLData* d = Item->GetSubQLData(nullptr); d; d = Item->GetSubQLData(d)) {
+      if (d == &Sub) return true;
+      if (Before) Before->push_back(d);
     }
+    if (Before) Before->clear();
+    return false;
+  };
+  if (TCustomQLItemInfo* holder = Sub.GetHolderItem()) {
+    if (!holder->FInItemList) return -1;
+    const int32_t count = Parent.ItemCount();
+    int32_t at = holder->FIndexHint;
+    if (at < 0 || at >= count || Parent.GetItem(at) != holder) {
+      at = -1;
+      for (int32_t i = count - 1; i >= 0 && at < 0; --i)
+        if (Parent.GetItem(i) == holder) at = i;
+      holder->FIndexHint = at;
+    }
+    if (at < 0) return -1;
+    // Placement alone needs no walk through the holder's documents.
+    if (!Before) return at;
+    return collectBefore(holder) ? at : -1;
   }
-  Before.clear();
+  for (int32_t i = Parent.ItemCount() - 1; i >= 0; --i)
+    if (collectBefore(Parent.GetItem(i))) return i;
   return -1;
 }
 
@@ -74,12 +94,11 @@ TItem* PrevOfKind(TCustomQLData& Data, int32_t ItemNo, const void* List, TAs As,
     if (TItem* found = LastOfKindIn<TItem>(*D, ItemNo, List, As, ListOf, 0)) return found;
     TCustomQLData* parent = D->GetListsParent();
     if (!parent || ListOf(*parent) != List) return nullptr;
-    const int32_t holder = HolderOf(*parent, *D, before);
+    const int32_t holder = HolderOf(*parent, *D, &before);
     if (holder < 0) return nullptr;
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
       if (ListOf(**it) != List) continue;
-      if (TItem* found =
-              LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf, 0))
+      if (TItem* found = LastOfKindIn<TItem>(**it, (*it)->ItemCount() - 1, List, As, ListOf, 0))
         return found;
     }
     D = parent;
@@ -128,11 +147,10 @@ TCustomQLData* TCustomQLData::GetListsParent() {
 
 bool TCustomQLData::ListsPlaced() {
   TCustomQLData* D = this;
-  std::vector<TCustomQLData*> before;
   for (int depth = 0; depth < kMaxNesting; ++depth) {
     TCustomQLData* parent = D->GetListsParent();
     if (!parent) return true;
-    if (HolderOf(*parent, *D, before) < 0) return false;
+    if (HolderOf(*parent, *D, nullptr) < 0) return false;
     D = parent;
   }
   return false;

@@ -389,11 +389,13 @@ TCustomQLItemInfo* TQLItemList::GetItemObject(int32_t Index) const {
 
 void TQLItemList::SetItemObject(int32_t Index, TCustomQLItemInfo* Item) {
   GetItemObject(Index);
+  if (Item) Item->FInItemList = true;
   FItems[static_cast<size_t>(Index)] = Item;
 }
 
 void TQLItemList::AddObject(const std::string& ItemText, TCustomQLItemInfo* Item) {
   Item->ItemText = ItemText;
+  Item->FInItemList = true;
   FItems.push_back(Item);
 }
 
@@ -402,6 +404,7 @@ void TQLItemList::InsertObject(int32_t Index, const std::string& ItemText,
   if (Index < 0 || Index > Count())
     throw EQLListError("List index out of bounds (" + std::to_string(Index) + ")");
   Item->ItemText = ItemText;
+  Item->FInItemList = true;
   FItems.insert(FItems.begin() + Index, Item);
 }
 

@@ -174,6 +174,13 @@ class TCustomQLItemInfo {
   // StyleNo only from an item of exactly this class; ParaNo, options and hint always.
   virtual void Assign(const TCustomQLItemInfo& Source);
 
+  // Set when the item is put in a document's item list and never cleared: an item without
+  // it stands in no document, which a document inside it (a table cell filled before the
+  // table is placed) learns without a walk over the items.
+  bool FInItemList = false;
+  // Where the item was last found among its document's items: a hint, checked before use.
+  int32_t FIndexHint = -1;
+
   virtual int32_t GetAssociatedTextStyleNo() const { return -1; }
   virtual void SetAssociatedTextStyleNo(int32_t) {}
   virtual bool GetBoolValue(TQLItemBoolProperty Prop) const;

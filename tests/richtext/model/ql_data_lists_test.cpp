@@ -464,6 +464,13 @@ const TTableCase kCellCases[] = {
        EXPECT_EQ(Numbers(D), "1 2 [ | 3 4] 5");
        EXPECT_EQ(ListCounts(D), 5);
      }},
+    {"clearing a cell counts what follows it again",
+     [](TTableListDoc& D) {
+       ASSERT_EQ(D.Load(Rtf(ThroughTable(" " + Seq()))), rtf_ec_OK);
+       D.Table()->GetCell(0, 0)->Clear();
+       EXPECT_EQ(Numbers(D), "1 [ | 2] 3");
+       EXPECT_EQ(ListCounts(D), 3);
+     }},
     {"deleting the table takes its cells' sequences out of the count",
      [](TTableListDoc& D) {
        ASSERT_EQ(D.Load(Rtf(ThroughTable(" " + Seq()))), rtf_ec_OK);
@@ -489,6 +496,27 @@ const TTableCase kCellCases[] = {
        D.DoOnAddSpecialItem(1);
        EXPECT_EQ(Numbers(D), "1 [2 | 3] 4");
        EXPECT_EQ(ListCounts(D), 4);
+     }},
+    {"a table's cells count where it stands now, and not while it is out of the document",
+     [](TTableListDoc& D) {
+       PutSeq(D, 0, u"a");
+       TQLTableItemInfo* T = AppendTable(D, 2);
+       PutSeq(*T->GetCell(0, 0), 0, u"a");
+       EXPECT_EQ(Numbers(D), "1 [2 | ]");
+       PutSeq(D, 0, u"a");
+       PutSeq(D, 0, u"a");  // the table moves down
+       PutSeq(*T->GetCell(0, 1), 0, u"a");
+       EXPECT_EQ(Numbers(D), "1 2 3 [4 | 5]");
+       const int32_t at = D.ItemCount() - 1;
+       ASSERT_EQ(D.GetItem(at), T);
+       std::unique_ptr<TCustomQLItemInfo> held(D.GetItem(at));
+       D.Items().Delete(at);
+       PutSeq(*T->GetCell(0, 0), 1, u"a");
+       EXPECT_EQ(ListCounts(D), 5);  // out of the document: not counted
+       D.Items().InsertObject(at, "", held.release());
+       D.DoOnAddSpecialItem(at);
+       EXPECT_EQ(Numbers(D), "1 2 3 [4 5 | 6]");
+       EXPECT_EQ(ListCounts(D), 6);
      }},
     {"a row taken out of the table and destroyed leaves nothing behind in the list",
      [](TTableListDoc& D) {
