@@ -94,40 +94,97 @@ std::vector<TkvRunToWrite> TkvCustomPDFEngine::ShapeLine(const std::u16string& L
                                                          const TFontInstancePtr& Primary) {
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
   std::vector<TkvRunToWrite> Runs;
+  // Characters the primary face cannot show are drawn by a TrueType face that has them,
+  // looked up once per character for the line.
+  auto TrueTypeShowing = [&](std::u16string_view Chars) -> TFontInstancePtr {
+    for (const TFontResolution& F : FallbackFonts(Desc, Chars, 24)) {
+      try {
+        auto Face = TFontFace::Cached(F.FileName, F.FaceIndex);
+        if (IsTrueTypeFace(*Face) && MapsAll(*Face, Chars))
+          return TFontInstance::ForFace(Face, Desc, F.SyntheticBold, F.SyntheticItalic);
+      } catch (const EFontError&) {
+      }
+    }
+    return nullptr;
+  };
+  std::map<std::u16string, TFontInstancePtr> FaceOfCluster;
+  auto StandIn = [&](std::u16string_view Cluster) -> TFontInstancePtr {
+    auto [It, New] = FaceOfCluster.try_emplace(std::u16string(Cluster));
+    if (New) It->second = TrueTypeShowing(Cluster);
+    return It->second;
+  };
+  auto Finish = [&](TkvRunToWrite& R, const TShapedRun& Shaped, std::u16string_view Text,
+                    bool Complex) {
+    R.Font = Shaped.Font;
+    R.FontName = R.Font->Face() == Primary->Face() ? ItemFontName : R.Font->Face()->FamilyName();
+    bool Encodable = false;
+    std::string Codes = Encode1252(std::u16string(Text), Encodable);
+    R.Plain = Encodable && !Complex && !R.RTL;
+    if (R.Plain) R.Codes = Codes;
+    R.Glyphs = Shaped.Glyphs;
+    R.Clusters = Shaped.Clusters;
+  };
+  const bool PrimaryTrueType = IsTrueTypeFace(*Primary->Face());
   AnalyzeText(Line, Desc, RightToLeft, [&](std::u16string_view RunText, const TAnalyzedRun& A) {
     TkvRunToWrite R;
     R.Start = A.Item.Start;
     R.End = A.Item.End;
     R.RTL = A.Item.IsRTL();
     TShapedRun Shaped = A.Shaped;
-    if (!Shaped.Font || !IsTrueTypeFace(*Shaped.Font->Face())) {
-      // A face without TrueType outlines cannot be embedded as such: a TrueType face
-      // that shows the whole run stands in for it.
-      TFontInstancePtr Sub;
-      for (const TFontResolution& F : FallbackFonts(Desc, RunText, 24)) {
-        try {
-          auto Face = TFontFace::Cached(F.FileName, F.FaceIndex);
-          if (IsTrueTypeFace(*Face) && MapsAll(*Face, RunText)) {
-            Sub = TFontInstance::ForFace(Face, Desc, F.SyntheticBold, F.SyntheticItalic);
-            break;
-          }
-        } catch (const EFontError&) {
-        }
-      }
-      if (!Sub && IsTrueTypeFace(*Primary->Face())) Sub = Primary;
-      if (!Sub) Sub = TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
-      Shaped = ShapeItem(Sub, Line, A.Item);
+    if (Shaped.Font && IsTrueTypeFace(*Shaped.Font->Face())) {
+      Finish(R, Shaped, RunText, A.Item.IsComplex);
+      Runs.push_back(std::move(R));
+      return;
     }
-    R.Font = Shaped.Font;
-    R.FontName = R.Font->Face() == Primary->Face() ? ItemFontName : R.Font->Face()->FamilyName();
-    bool Encodable = false;
-    std::u16string Text(RunText);
-    std::string Codes = Encode1252(Text, Encodable);
-    R.Plain = Encodable && !A.Item.IsComplex && !R.RTL;
-    if (R.Plain) R.Codes = Codes;
-    R.Glyphs = Shaped.Glyphs;
-    R.Clusters = Shaped.Clusters;
-    Runs.push_back(std::move(R));
+    // A face without TrueType outlines cannot be embedded as such: a TrueType face that
+    // shows the whole run stands in for it.
+    TFontInstancePtr Sub = TrueTypeShowing(RunText);
+    if (Sub) {
+      Finish(R, ShapeItem(Sub, Line, A.Item), RunText, A.Item.IsComplex);
+      Runs.push_back(std::move(R));
+      return;
+    }
+    // No one face shows it all (a CJK face without ASCII digits, say): the run is cut
+    // into pieces, each drawn by a face that shows it. The characters the primary face
+    // has stay with it; each of the others goes to the first TrueType face that has it.
+    // Characters no face shows stay with the primary face (or Arial).
+    TFontInstancePtr Default =
+        PrimaryTrueType
+            ? Primary
+            : TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
+    std::vector<std::pair<int32_t, TFontInstancePtr>> Pieces;  // start and face, logical order
+    for (size_t P = 0; P < RunText.size();) {
+      size_t Next = CharNext(RunText, P);
+      std::u16string_view Cluster = RunText.substr(P, Next - P);
+      TFontInstancePtr Face;
+      if (PrimaryTrueType && MapsAll(*Primary->Face(), Cluster)) {
+        Face = Primary;
+      } else if (!Pieces.empty() && MapsAll(*Pieces.back().second->Face(), Cluster)) {
+        Face = Pieces.back().second;  // the face found for the character before
+      } else {
+        Face = StandIn(Cluster);
+        if (!Face) Face = Default;
+      }
+      if (Pieces.empty() || Pieces.back().second->Face() != Face->Face())
+        Pieces.emplace_back(A.Item.Start + static_cast<int32_t>(P), Face);
+      P = Next;
+    }
+    std::vector<TkvRunToWrite> Parts;
+    for (size_t K = 0; K < Pieces.size(); ++K) {
+      TScriptItem Item = A.Item;
+      Item.Start = Pieces[K].first;
+      Item.End = K + 1 < Pieces.size() ? Pieces[K + 1].first : A.Item.End;
+      TkvRunToWrite Piece;
+      Piece.Start = Item.Start;
+      Piece.End = Item.End;
+      Piece.RTL = R.RTL;
+      Finish(Piece, ShapeItem(Pieces[K].second, Line, Item),
+             std::u16string_view(Line).substr(Item.Start, Item.End - Item.Start), A.Item.IsComplex);
+      Parts.push_back(std::move(Piece));
+    }
+    // Runs go in visual order: the pieces of a right-to-left run from its end.
+    if (R.RTL) std::reverse(Parts.begin(), Parts.end());
+    for (auto& Piece : Parts) Runs.push_back(std::move(Piece));
   });
   return Runs;
 }
