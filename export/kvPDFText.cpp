@@ -17,26 +17,6 @@ namespace vellumo::kvexport {
 
 namespace {
 
-bool IsTrueTypeFace(const TFontFace& Face) {
-  auto Tags = Face.TableTags();
-  return std::find(Tags.begin(), Tags.end(),
-                   uint32_t('g') << 24 | uint32_t('l') << 16 | uint32_t('y') << 8 | 'f') !=
-         Tags.end();
-}
-
-bool MapsAll(const TFontFace& Face, std::u16string_view Text) {
-  for (size_t I = 0; I < Text.size(); ++I) {
-    char32_t C = Text[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size()) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-      ++I;
-    }
-    if (C == ' ' || C < 0x20 || (C >= 0x200B && C <= 0x200F)) continue;
-    if (!Face.HasChar(C)) return false;
-  }
-  return true;
-}
-
 // Four upper-case hex digits of the low 16 bits, appended.
 void AppendHex4(std::string& Out, uint32_t V) {
   static const char D[] = "0123456789ABCDEF";
@@ -94,25 +74,6 @@ std::vector<TkvRunToWrite> TkvCustomPDFEngine::ShapeLine(const std::u16string& L
                                                          const TFontInstancePtr& Primary) {
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
   std::vector<TkvRunToWrite> Runs;
-  // Characters the primary face cannot show are drawn by a TrueType face that has them,
-  // looked up once per character for the line.
-  auto TrueTypeShowing = [&](std::u16string_view Chars) -> TFontInstancePtr {
-    for (const TFontResolution& F : FallbackFonts(Desc, Chars, 24)) {
-      try {
-        auto Face = TFontFace::Cached(F.FileName, F.FaceIndex);
-        if (IsTrueTypeFace(*Face) && MapsAll(*Face, Chars))
-          return TFontInstance::ForFace(Face, Desc, F.SyntheticBold, F.SyntheticItalic);
-      } catch (const EFontError&) {
-      }
-    }
-    return nullptr;
-  };
-  std::map<std::u16string, TFontInstancePtr> FaceOfCluster;
-  auto StandIn = [&](std::u16string_view Cluster) -> TFontInstancePtr {
-    auto [It, New] = FaceOfCluster.try_emplace(std::u16string(Cluster));
-    if (New) It->second = TrueTypeShowing(Cluster);
-    return It->second;
-  };
   auto Finish = [&](TkvRunToWrite& R, const TShapedRun& Shaped, std::u16string_view Text,
                     bool Complex) {
     R.Font = Shaped.Font;
@@ -124,61 +85,41 @@ std::vector<TkvRunToWrite> TkvCustomPDFEngine::ShapeLine(const std::u16string& L
     R.Glyphs = Shaped.Glyphs;
     R.Clusters = Shaped.Clusters;
   };
-  const bool PrimaryTrueType = IsTrueTypeFace(*Primary->Face());
+  auto Default = [&] {
+    return HasTrueTypeOutlines(*Primary->Face())
+               ? Primary
+               : TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
+  };
   AnalyzeText(Line, Desc, RightToLeft, [&](std::u16string_view RunText, const TAnalyzedRun& A) {
     TkvRunToWrite R;
     R.Start = A.Item.Start;
     R.End = A.Item.End;
     R.RTL = A.Item.IsRTL();
     TShapedRun Shaped = A.Shaped;
-    if (Shaped.Font && IsTrueTypeFace(*Shaped.Font->Face())) {
+    if (Shaped.Font && HasTrueTypeOutlines(*Shaped.Font->Face())) {
       Finish(R, Shaped, RunText, A.Item.IsComplex);
       Runs.push_back(std::move(R));
       return;
     }
     // A face without TrueType outlines cannot be embedded as such: a TrueType face that
-    // shows the whole run stands in for it.
-    TFontInstancePtr Sub = TrueTypeShowing(RunText);
-    if (Sub) {
-      Finish(R, ShapeItem(Sub, Line, A.Item), RunText, A.Item.IsComplex);
-      Runs.push_back(std::move(R));
-      return;
-    }
-    // No one face shows it all (a CJK face without ASCII digits, say): the run is cut
-    // into pieces, each drawn by a face that shows it. The characters the primary face
-    // has stay with it; each of the others goes to the first TrueType face that has it.
-    // Characters no face shows stay with the primary face (or Arial).
-    TFontInstancePtr Default =
-        PrimaryTrueType
-            ? Primary
-            : TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
-    std::vector<std::pair<int32_t, TFontInstancePtr>> Pieces;  // start and face, logical order
-    for (size_t P = 0; P < RunText.size();) {
-      size_t Next = CharNext(RunText, P);
-      std::u16string_view Cluster = RunText.substr(P, Next - P);
-      TFontInstancePtr Face;
-      if (PrimaryTrueType && MapsAll(*Primary->Face(), Cluster)) {
-        Face = Primary;
-      } else if (!Pieces.empty() && MapsAll(*Pieces.back().second->Face(), Cluster)) {
-        Face = Pieces.back().second;  // the face found for the character before
-      } else {
-        Face = StandIn(Cluster);
-        if (!Face) Face = Default;
-      }
-      if (Pieces.empty() || Pieces.back().second->Face() != Face->Face())
-        Pieces.emplace_back(A.Item.Start + static_cast<int32_t>(P), Face);
-      P = Next;
-    }
+    // shows the whole run stands in for it, or, when none does (a CJK face without ASCII
+    // digits, say), the run is cut into pieces each drawn by a TrueType face that shows
+    // it. Characters no such face shows stay with the primary face (or Arial).
+    std::vector<TTrueTypePiece> Pieces = TrueTypePieces(Line, A.Item, Desc, Primary);
+    for (auto& P : Pieces)
+      if (!P.Font) P.Font = Default();
     std::vector<TkvRunToWrite> Parts;
     for (size_t K = 0; K < Pieces.size(); ++K) {
       TScriptItem Item = A.Item;
-      Item.Start = Pieces[K].first;
-      Item.End = K + 1 < Pieces.size() ? Pieces[K + 1].first : A.Item.End;
+      Item.Start = Pieces[K].Start;
+      // Neighbours that came to the same face are drawn as one.
+      while (K + 1 < Pieces.size() && Pieces[K + 1].Font->Face() == Pieces[K].Font->Face()) ++K;
+      Item.End = Pieces[K].End;
       TkvRunToWrite Piece;
       Piece.Start = Item.Start;
       Piece.End = Item.End;
       Piece.RTL = R.RTL;
-      Finish(Piece, ShapeItem(Pieces[K].second, Line, Item),
+      Finish(Piece, ShapeItem(Pieces[K].Font, Line, Item),
              std::u16string_view(Line).substr(Item.Start, Item.End - Item.Start), A.Item.IsComplex);
       Parts.push_back(std::move(Piece));
     }
