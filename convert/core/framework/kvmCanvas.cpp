@@ -36,10 +36,11 @@ int32_t TextToPixels(int32_t V) { return static_cast<int32_t>(RoundHalfEven(V / 
 
 // Where each code unit's advance ends along Text in the canvas's font (as
 // GetTextExtentExPoint gives them, in text units), and the text's extent. A character the
-// font's face lacks is drawn by the PDF writer with the installed face that shows its run,
-// when that face has TrueType outlines; it then takes that face's advance: the missing-glyph
-// advance of the asked face let such glyphs stand apart (Greek and Cyrillic in a face made
-// for Latin) or overlap (wide ones).
+// font's face lacks is drawn by the PDF writer with a face with TrueType outlines: the
+// installed face that shows its run, or one that shows its piece of the run when no one
+// TrueType face shows it all; it then takes that face's advance: the missing-glyph advance
+// of the asked face let such glyphs stand apart (Greek and Cyrillic in a face made for
+// Latin) or overlap (wide ones).
 TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& Ends) {
   const int32_t Count = static_cast<int32_t>(Text.size());
   Ends.assign(Text.size(), 0);
