@@ -17,26 +17,6 @@ namespace vellumo::kvexport {
 
 namespace {
 
-bool IsTrueTypeFace(const TFontFace& Face) {
-  auto Tags = Face.TableTags();
-  return std::find(Tags.begin(), Tags.end(),
-                   uint32_t('g') << 24 | uint32_t('l') << 16 | uint32_t('y') << 8 | 'f') !=
-         Tags.end();
-}
-
-bool MapsAll(const TFontFace& Face, std::u16string_view Text) {
-  for (size_t I = 0; I < Text.size(); ++I) {
-    char32_t C = Text[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size()) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-      ++I;
-    }
-    if (C == ' ' || C < 0x20 || (C >= 0x200B && C <= 0x200F)) continue;
-    if (!Face.HasChar(C)) return false;
-  }
-  return true;
-}
-
 // Four upper-case hex digits of the low 16 bits, appended.
 void AppendHex4(std::string& Out, uint32_t V) {
   static const char D[] = "0123456789ABCDEF";
@@ -94,40 +74,58 @@ std::vector<TkvRunToWrite> TkvCustomPDFEngine::ShapeLine(const std::u16string& L
                                                          const TFontInstancePtr& Primary) {
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
   std::vector<TkvRunToWrite> Runs;
+  auto Finish = [&](TkvRunToWrite& R, const TShapedRun& Shaped, std::u16string_view Text,
+                    bool Complex) {
+    R.Font = Shaped.Font;
+    R.FontName = R.Font->Face() == Primary->Face() ? ItemFontName : R.Font->Face()->FamilyName();
+    bool Encodable = false;
+    std::string Codes = Encode1252(std::u16string(Text), Encodable);
+    R.Plain = Encodable && !Complex && !R.RTL;
+    if (R.Plain) R.Codes = Codes;
+    R.Glyphs = Shaped.Glyphs;
+    R.Clusters = Shaped.Clusters;
+  };
+  auto Default = [&] {
+    return HasTrueTypeOutlines(*Primary->Face())
+               ? Primary
+               : TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
+  };
   AnalyzeText(Line, Desc, RightToLeft, [&](std::u16string_view RunText, const TAnalyzedRun& A) {
     TkvRunToWrite R;
     R.Start = A.Item.Start;
     R.End = A.Item.End;
     R.RTL = A.Item.IsRTL();
     TShapedRun Shaped = A.Shaped;
-    if (!Shaped.Font || !IsTrueTypeFace(*Shaped.Font->Face())) {
-      // A face without TrueType outlines cannot be embedded as such: a TrueType face
-      // that shows the whole run stands in for it.
-      TFontInstancePtr Sub;
-      for (const TFontResolution& F : FallbackFonts(Desc, RunText, 24)) {
-        try {
-          auto Face = TFontFace::Cached(F.FileName, F.FaceIndex);
-          if (IsTrueTypeFace(*Face) && MapsAll(*Face, RunText)) {
-            Sub = TFontInstance::ForFace(Face, Desc, F.SyntheticBold, F.SyntheticItalic);
-            break;
-          }
-        } catch (const EFontError&) {
-        }
-      }
-      if (!Sub && IsTrueTypeFace(*Primary->Face())) Sub = Primary;
-      if (!Sub) Sub = TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
-      Shaped = ShapeItem(Sub, Line, A.Item);
+    if (Shaped.Font && HasTrueTypeOutlines(*Shaped.Font->Face())) {
+      Finish(R, Shaped, RunText, A.Item.IsComplex);
+      Runs.push_back(std::move(R));
+      return;
     }
-    R.Font = Shaped.Font;
-    R.FontName = R.Font->Face() == Primary->Face() ? ItemFontName : R.Font->Face()->FamilyName();
-    bool Encodable = false;
-    std::u16string Text(RunText);
-    std::string Codes = Encode1252(Text, Encodable);
-    R.Plain = Encodable && !A.Item.IsComplex && !R.RTL;
-    if (R.Plain) R.Codes = Codes;
-    R.Glyphs = Shaped.Glyphs;
-    R.Clusters = Shaped.Clusters;
-    Runs.push_back(std::move(R));
+    // A face without TrueType outlines cannot be embedded as such: a TrueType face that
+    // shows the whole run stands in for it, or, when none does (a CJK face without ASCII
+    // digits, say), the run is cut into pieces each drawn by a TrueType face that shows
+    // it. Characters no such face shows stay with the primary face (or Arial).
+    std::vector<TTrueTypePiece> Pieces = TrueTypePieces(Line, A.Item, Desc, Primary);
+    for (auto& P : Pieces)
+      if (!P.Font) P.Font = Default();
+    std::vector<TkvRunToWrite> Parts;
+    for (size_t K = 0; K < Pieces.size(); ++K) {
+      TScriptItem Item = A.Item;
+      Item.Start = Pieces[K].Start;
+      // Neighbours that came to the same face are drawn as one.
+      while (K + 1 < Pieces.size() && Pieces[K + 1].Font->Face() == Pieces[K].Font->Face()) ++K;
+      Item.End = Pieces[K].End;
+      TkvRunToWrite Piece;
+      Piece.Start = Item.Start;
+      Piece.End = Item.End;
+      Piece.RTL = R.RTL;
+      Finish(Piece, ShapeItem(Pieces[K].Font, Line, Item),
+             std::u16string_view(Line).substr(Item.Start, Item.End - Item.Start), A.Item.IsComplex);
+      Parts.push_back(std::move(Piece));
+    }
+    // Runs go in visual order: the pieces of a right-to-left run from its end.
+    if (R.RTL) std::reverse(Parts.begin(), Parts.end());
+    for (auto& Piece : Parts) Runs.push_back(std::move(Piece));
   });
   return Runs;
 }

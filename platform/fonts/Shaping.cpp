@@ -406,6 +406,78 @@ int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLPar
   return reported;
 }
 
+bool HasTrueTypeOutlines(const TFontFace& Face) {
+  const uint32_t Glyf = uint32_t('g') << 24 | uint32_t('l') << 16 | uint32_t('y') << 8 | 'f';
+  const auto Tags = Face.TableTags();
+  return std::find(Tags.begin(), Tags.end(), Glyf) != Tags.end();
+}
+
+namespace {
+
+bool ShowsAll(const TFontFace& Face, std::u16string_view Text) {
+  for (size_t i = 0; i < Text.size();) {
+    size_t n = 1;
+    const char32_t c = NextCodePoint(Text, i, n);
+    i += n;
+    if (c == ' ' || IsIgnorable(c)) continue;
+    if (!Face.HasChar(c)) return false;
+  }
+  return true;
+}
+
+TFontInstancePtr TrueTypeFaceShowing(std::u16string_view Text, const TFontDesc& Desc) {
+  for (const TFontResolution& r : FallbackFonts(Desc, Text, 24)) {
+    try {
+      TFontFacePtr face = TFontFace::Cached(r.FileName, r.FaceIndex);
+      if (HasTrueTypeOutlines(*face) && ShowsAll(*face, Text))
+        return TFontInstance::ForFace(face, Desc, r.SyntheticBold, r.SyntheticItalic);
+    } catch (const EFontError&) {
+      // a damaged installed face is skipped
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<TTrueTypePiece> TrueTypePieces(std::u16string_view Text, const TScriptItem& Item,
+                                           const TFontDesc& Desc, const TFontInstancePtr& Primary) {
+  std::vector<TTrueTypePiece> pieces;
+  if (Item.Start < 0 || Item.End > static_cast<int32_t>(Text.size()) || Item.Start >= Item.End)
+    return pieces;
+  const std::u16string_view run = Text.substr(Item.Start, Item.End - Item.Start);
+  if (TFontInstancePtr whole = TrueTypeFaceShowing(run, Desc)) {
+    pieces.push_back({Item.Start, Item.End, whole});
+    return pieces;
+  }
+  const bool primaryUsable = Primary && HasTrueTypeOutlines(*Primary->Face());
+  std::map<std::u16string, TFontInstancePtr, std::less<>> found;  // per character
+  for (size_t p = 0; p < run.size();) {
+    const size_t next = CharNext(run, p);
+    const std::u16string_view cluster = run.substr(p, next - p);
+    TFontInstancePtr face;
+    if (primaryUsable && ShowsAll(*Primary->Face(), cluster)) {
+      face = Primary;
+    } else if (!pieces.empty() && pieces.back().Font &&
+               ShowsAll(*pieces.back().Font->Face(), cluster)) {
+      face = pieces.back().Font;
+    } else {
+      auto it = found.find(cluster);
+      if (it == found.end())
+        it = found.emplace(std::u16string(cluster), TrueTypeFaceShowing(cluster, Desc)).first;
+      face = it->second;
+    }
+    const int32_t at = Item.Start + static_cast<int32_t>(p);
+    const TFontFace* key = face ? face->Face().get() : nullptr;
+    const TFontFace* last =
+        pieces.empty() || !pieces.back().Font ? nullptr : pieces.back().Font->Face().get();
+    if (pieces.empty() || key != last) pieces.push_back({at, at, face});
+    pieces.back().End = Item.Start + static_cast<int32_t>(next);
+    p = next;
+  }
+  return pieces;
+}
+
 TTextPlacement PlaceText(const TFontInstancePtr& Font, std::u16string_view Text,
                          bool RTLParagraph) {
   TTextPlacement p;

@@ -99,6 +99,24 @@ using TAnalyzedRunCallback =
 int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
                     const TAnalyzedRunCallback& Callback);
 
+// Whether a face has TrueType outlines (a "glyf" table).
+bool HasTrueTypeOutlines(const TFontFace& Face);
+
+// A stretch of an item and the face with TrueType outlines that shows it; no face when no
+// installed TrueType face shows the stretch.
+struct TTrueTypePiece {
+  int32_t Start = 0, End = 0;  // code units of the whole text
+  TFontInstancePtr Font;
+};
+
+// Faces with TrueType outlines for Item of Text, for a writer that can embed only such
+// faces: the first installed one (in the order of FallbackFonts for Desc) that shows the
+// whole item; else pieces in logical order, where the characters Primary shows stay with
+// it (when it has TrueType outlines) and each other character goes to the first TrueType
+// face that shows it. Blanks and invisible controls need no glyph.
+std::vector<TTrueTypePiece> TrueTypePieces(std::u16string_view Text, const TScriptItem& Item,
+                                           const TFontDesc& Desc, const TFontInstancePtr& Primary);
+
 // Placement of a whole line with one font, as a device places characters: glyphs and
 // advances in visual order, and for every code unit its glyph slot and class.
 struct TTextPlacement {

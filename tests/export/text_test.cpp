@@ -227,6 +227,84 @@ TEST(EngineTextRepeats, RepeatedWordsKeepTheirOwnFontAndSize) {
   }
 }
 
+// A Chinese run with ASCII punctuation or digits in it: the installed TrueType CJK face
+// lacks the ASCII characters and the CJK faces that have them are not TrueType, so no
+// one face shows the run. Every character must still be drawn with a glyph of the
+// embedded font it is written in, and read back whole and in order.
+TEST(EngineTextMixedFaces, EveryCharacterIsDrawnWithAGlyphOfItsFont) {
+  const char16_t* Cases[] = {u"你好世界.", u"2024年3月5日", u"Chinese 你好世界.", u"第1章 (草稿)"};
+  int Case = 0;
+  for (const char16_t* Text : Cases) {
+    SCOPED_TRACE(WideToUtf8(Text));
+    const std::string Path = ProcessTempPath("mixed" + std::to_string(Case++));
+    WritePdf(Path, [&](TkvPDFEngine& E) {
+      E.Font.SetName("Arial");
+      E.Font.SetSize(14);
+      E.TextOut(20, 20, Text);
+    });
+    const std::string File = Path + ".pdf";
+    ASSERT_TRUE(QpdfCheck(File));
+    EXPECT_EQ(Lines(Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(File) + " -")),
+              WideToUtf8(Text) + "\n");
+    // Objects and streams as qpdf gives them.
+    auto Object = [&](int No) {
+      return Shell(Tool("qpdf") + " --show-object=" + std::to_string(No) + " " + Quote(File));
+    };
+    auto Stream = [&](int No) {
+      std::string Out = Path + "-" + std::to_string(No) + ".bin";
+      Shell(Tool("qpdf") + " --show-object=" + std::to_string(No) + " --filtered-stream-data " +
+            Quote(File) + " > " + Quote(Out));
+      return ReadFileBytes(Out);
+    };
+    auto Ref = [](const std::string& Dict, const std::string& Key) {
+      std::smatch M;
+      if (!std::regex_search(Dict, M, std::regex(Key + " *\\[? *([0-9]+) 0 R"))) return 0;
+      return std::stoi(M[1]);
+    };
+    auto B = ReadFileBytes(File);
+    std::string Raw(B.begin(), B.end());
+    int Checked = 0;
+    static const std::regex Type0("/Subtype/Type0");
+    for (auto It = std::sregex_iterator(Raw.begin(), Raw.end(), Type0);
+         It != std::sregex_iterator(); ++It) {
+      size_t End = Raw.find(">>", It->position());
+      std::string Dict = Raw.substr(It->position(), End - It->position());
+      std::string CidFont = Object(Ref(Dict, "/DescendantFonts"));
+      std::string Descriptor = Object(Ref(CidFont, "/FontDescriptor"));
+      int ProgramNo = Ref(Descriptor, "/FontFile2");
+      ASSERT_NE(ProgramNo, 0) << "not embedded: " << CidFont;
+      auto Program = Stream(ProgramNo);
+      auto Face = TFontFace::OpenMemory(Program);
+      auto Inst = TFontInstance::ForFace(Face, TFontDesc::Make("Arial", 12));
+      std::vector<uint8_t> Map;
+      if (int MapNo = Ref(CidFont, "/CIDToGIDMap")) Map = Stream(MapNo);
+      auto Cmap = Stream(Ref(Dict, "/ToUnicode"));
+      std::string CmapText(Cmap.begin(), Cmap.end());
+      static const std::regex Entry("<([0-9A-F]{4})><[0-9A-F]{4}><([0-9A-F]+)>");
+      for (auto E = std::sregex_iterator(CmapText.begin(), CmapText.end(), Entry);
+           E != std::sregex_iterator(); ++E) {
+        uint32_t Cid = std::stoul((*E)[1], nullptr, 16);
+        std::string Chars = (*E)[2];
+        if (Chars == "0020") continue;
+        uint32_t Gid = Cid;
+        if (!Map.empty()) {
+          ASSERT_LT(size_t(Cid) * 2 + 1, Map.size());
+          Gid = uint32_t(Map[Cid * 2]) << 8 | Map[Cid * 2 + 1];
+        }
+        EXPECT_NE(Gid, 0u) << "U+" << Chars << " drawn as the missing glyph";
+        TGlyphOutline O;
+        Inst->GlyphOutline(Gid, O);
+        EXPECT_FALSE(O.Commands.empty()) << "U+" << Chars << " has no outline in its font";
+        ++Checked;
+      }
+    }
+    std::set<char16_t> Wide;
+    for (const char16_t* C = Text; *C; ++C)
+      if (*C > 0xFF) Wide.insert(*C);
+    EXPECT_GE(Checked, int(Wide.size()));
+  }
+}
+
 TEST(TrueTypeSubset, KeepsNumberingAndComponentsAndIsSmaller) {
   // Liberation Sans: "é" is a composite of "e" and an accent in it.
   auto Inst = TFontInstance::Get(TFontDesc::Make("Arial", 12));

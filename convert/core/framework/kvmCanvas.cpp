@@ -34,20 +34,13 @@ bool IsBreakChar(char16_t C) { return C == 7 || C == 10 || C == 11 || C == 12 ||
 // A length in text units as whole pixels.
 int32_t TextToPixels(int32_t V) { return static_cast<int32_t>(RoundHalfEven(V / double(kTextScale))); }
 
-// Whether a face has TrueType outlines (a "glyf" table): the PDF writer embeds only those,
-// so only such a fallback face draws the characters it was chosen for.
-bool HasTrueTypeOutlines(const TFontFace& Face) {
-  const uint32_t Glyf = uint32_t('g') << 24 | uint32_t('l') << 16 | uint32_t('y') << 8 | 'f';
-  const auto Tags = Face.TableTags();
-  return std::find(Tags.begin(), Tags.end(), Glyf) != Tags.end();
-}
-
 // Where each code unit's advance ends along Text in the canvas's font (as
 // GetTextExtentExPoint gives them, in text units), and the text's extent. A character the
-// font's face lacks is drawn by the PDF writer with the installed face that shows its run,
-// when that face has TrueType outlines; it then takes that face's advance: the missing-glyph
-// advance of the asked face let such glyphs stand apart (Greek and Cyrillic in a face made
-// for Latin) or overlap (wide ones).
+// font's face lacks is drawn by the PDF writer with a face with TrueType outlines: the
+// installed face that shows its run, or one that shows its piece of the run when no one
+// TrueType face shows it all; it then takes that face's advance: the missing-glyph advance
+// of the asked face let such glyphs stand apart (Greek and Cyrillic in a face made for
+// Latin) or overlap (wide ones).
 TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& Ends) {
   const int32_t Count = static_cast<int32_t>(Text.size());
   Ends.assign(Text.size(), 0);
@@ -72,13 +65,26 @@ TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& End
   std::vector<int64_t> Adv64(Text.size());
   for (int32_t I = 0; I < Count; ++I)
     Adv64[size_t(I)] = int64_t(Ends[size_t(I)] - (I ? Ends[size_t(I) - 1] : 0)) * 64;
-  AnalyzeText(Text, Font->Desc(), false, [&](std::u16string_view, const TAnalyzedRun& R) {
-    const TShapedRun& S = R.Shaped;
-    if (!R.IsFontMapped || !S.Font || !HasTrueTypeOutlines(*S.Font->Face())) return;
+  auto Take = [&](const TShapedRun& S) {
     for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Adv64[size_t(U)] = 0;
     const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
     for (size_t G = 0; G < Glyphs; ++G)
-      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count) Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
+      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count)
+        Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
+  };
+  AnalyzeText(Text, Font->Desc(), false, [&](std::u16string_view, const TAnalyzedRun& R) {
+    const TShapedRun& S = R.Shaped;
+    if (!R.IsFontMapped || !S.Font) return;
+    if (HasTrueTypeOutlines(*S.Font->Face())) return Take(S);
+    // The writer draws such a run with TrueType faces in its place, whole or in pieces; the
+    // characters of the font's own face keep their advances.
+    for (const TTrueTypePiece& P : TrueTypePieces(Text, R.Item, Font->Desc(), Font)) {
+      if (!P.Font || P.Font->Face() == Font->Face()) continue;
+      TScriptItem Piece = R.Item;
+      Piece.Start = P.Start;
+      Piece.End = P.End;
+      Take(ShapeItem(P.Font, Text, Piece));
+    }
   });
   int64_t X64 = 0;
   for (int32_t I = 0; I < Count; ++I) {

@@ -12,7 +12,9 @@
 #include "convert/core/word/kvWordDOMClasses.h"
 #include "export/kvUtils3.h"
 #include "platform/fonts/Fonts.h"
+#include "platform/fonts/Shaping.h"
 #include "platform/metafile/Metafile.h"
+#include "platform/rtl/CodePages.h"
 
 using namespace vellumo;
 using namespace vellumo::kvconv;
@@ -455,6 +457,67 @@ TEST(ConvertInfrastructure, CanvasMeasuresMissingCharactersWithTheirFallbackFace
     });
     ASSERT_GE(Recorded, 0) << "no text recorded";
     EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1) << "the advances drawn span the measure";
+  }
+}
+
+// Chinese with ASCII punctuation and digits: no one TrueType face shows such a run, so the
+// PDF draws the ideographs with a TrueType CJK face and the rest with the font's own face;
+// the measure and the recorded advances are those faces' widths, not the missing glyph's.
+TEST(ConvertInfrastructure, CanvasMeasuresMixedChineseWithTheFacesThatDrawIt) {
+  const TFontDesc Latin = TFontDesc::Make("Times New Roman", 12, false, false);
+  std::vector<TFontResolution> Faces;
+  for (const TFontResolution& F : FallbackFonts(Latin, u"\u4f60\u597d\u4e16\u754c\u5e74\u6708", 24))
+    if (HasTrueTypeOutlines(*TFontFace::Cached(F.FileName, F.FaceIndex))) {
+      Faces.push_back(F);
+      break;
+    }
+  if (Faces.empty()) GTEST_SKIP() << "no TrueType CJK face";
+  TFontDesc CjkDesc = Latin;
+  CjkDesc.Name = Faces[0].FamilyName;
+  const auto Cjk = TFontInstance::Get(CjkDesc);
+  const auto Own = TFontInstance::Get(Latin);
+  auto Pixels = [](const TFontInstancePtr& F, const std::u16string& T) {
+    return F->TextExtent(T).cx * (16.0 / F->PixelSize());
+  };
+  const struct {
+    std::u16string Text;
+    double Width;
+  } Cases[] = {
+      {u"\u4f60\u597d\u4e16\u754c.", Pixels(Cjk, u"\u4f60\u597d\u4e16\u754c") + Pixels(Own, u".")},
+      {u"2024\u5e743\u67085\u65e5", Pixels(Own, u"202435") + Pixels(Cjk, u"\u5e74\u6708\u65e5")},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(WideToUtf8(C.Text));
+    TkvFont Font;
+    Font.Name = "Times New Roman";
+    Font.Size = 12;  // 16 pixels to the em
+    TkvPen Pen;
+    TMetafile M;
+    M.SetWidth(400);
+    M.SetHeight(40);
+    TSize S;
+    {
+      TMetafileCanvas MC(M);
+      TkvVCLCanvas Rec(MC);
+      Rec.SetFont(&Font);
+      Rec.SetPen(&Pen);
+      S = Rec.Measure(C.Text);
+      Rec.DrawString(C.Text, 2, 2, false);
+    }
+    EXPECT_NEAR(S.cx, C.Width, 2);
+    int64_t Recorded = -1;
+    M.EnumRecords([&](const TEmfRecord& R) {
+      if (R.Type != 84 /* EMR_EXTTEXTOUTW */ || R.Size < 76) return true;
+      const uint32_t Chars = *reinterpret_cast<const uint32_t*>(R.Data + 44);
+      const uint32_t OffDx = *reinterpret_cast<const uint32_t*>(R.Data + 72);
+      if (Chars != C.Text.size() || OffDx + 4 * uint64_t(Chars) > R.Size) return true;
+      Recorded = 0;
+      for (uint32_t I = 0; I < Chars; ++I)
+        Recorded += *reinterpret_cast<const int32_t*>(R.Data + OffDx + 4 * I);
+      return true;
+    });
+    ASSERT_GE(Recorded, 0) << "no text recorded";
+    EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1);
   }
 }
 

@@ -245,6 +245,57 @@ TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   EXPECT_EQ(AnalyzeText(u"abc", TFontDesc::Make("Arial", 10), false, nullptr), 0);
 }
 
+// Faces with TrueType outlines for a run: one face for the whole run when one shows it,
+// else pieces where the characters of the primary face stay with it and the others go to
+// a TrueType face that shows them ("P" primary, "O" another face, "-" none). The installed
+// CJK faces with the ASCII characters are not TrueType; the TrueType one lacks them.
+TEST(Shaping, TrueTypePiecesOfARun) {
+  const TFontDesc desc = TFontDesc::Make("Arial", 10);
+  const TFontInstancePtr primary = TFontInstance::Get(desc);
+  struct TCase {
+    std::u16string Text;
+    std::vector<std::pair<int32_t, int32_t>> Spans;
+    std::string Faces;
+  };
+  const TCase cases[] = {
+      {u"Plain", {{0, 5}}, "P"},
+      {u"\u4f60\u597d\u4e16\u754c", {{0, 4}}, "O"},
+      {u"\u4f60\u597d\u4e16\u754c.", {{0, 4}, {4, 5}}, "OP"},
+      {u"2024\u5e743\u67085\u65e5", {{0, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}}, "POPOPO"},
+      {u"\u7b2c1\u7ae0 \u8349", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}, "OPOPO"},
+      {u"x\U00018B00y", {{0, 1}, {1, 3}, {3, 4}}, "P-P"},
+  };
+  if (FallbackFonts(desc, u"\u4f60").empty() || !FallbackFonts(desc, u"\U00018B00").empty())
+    GTEST_SKIP() << "no CJK face, or a face with the Khitan small script";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Text));
+    TScriptItem item;
+    item.Start = 0;
+    item.End = static_cast<int32_t>(c.Text.size());
+    std::vector<TTrueTypePiece> pieces = TrueTypePieces(c.Text, item, desc, primary);
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    std::string faces;
+    for (const TTrueTypePiece& p : pieces) {
+      spans.emplace_back(p.Start, p.End);
+      if (!p.Font) {
+        faces += '-';
+        continue;
+      }
+      faces += p.Font->Face() == primary->Face() ? 'P' : 'O';
+      EXPECT_TRUE(HasTrueTypeOutlines(*p.Font->Face()));
+      for (int32_t i = p.Start; i < p.End; ++i)
+        if (c.Text[i] != u' ') EXPECT_TRUE(p.Font->Face()->HasChar(c.Text[i])) << i;
+    }
+    EXPECT_EQ(spans, c.Spans);
+    EXPECT_EQ(faces, c.Faces);
+  }
+  // An item out of the text's bounds gives no pieces.
+  TScriptItem bad;
+  bad.Start = 2;
+  bad.End = 9;
+  EXPECT_TRUE(TrueTypePieces(u"abc", bad, desc, primary).empty());
+}
+
 TEST(Shaping, SymbolFontStandInsShowTheirSymbols) {
   // Symbol and Wingdings resolve to the nearest installed symbol faces. The symbol
   // codes reach the stand-in's symbols, whether it keeps them at their Unicode places

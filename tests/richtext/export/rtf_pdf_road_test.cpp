@@ -76,6 +76,33 @@ TEST(RtfPdfRoad, EachPageIsWrittenWhenTheNextBegins) {
   }
 }
 
+// Chinese with ASCII punctuation and digits keeps its characters together: each word reads
+// back whole, not one character apart from the next (the glyphs drawn are the faces' own,
+// with the advances the layout gave them).
+TEST(RtfPdfRoad, ChineseWithAsciiCharactersReadsBackWordByWord) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Body;
+    std::vector<std::string> Words;
+  };
+  const TCase Cases[] = {
+      {"Chinese \\u20320?\\u22909?\\u19990?\\u30028?.\\par", {"Chinese", "你好世界."}},
+      {"\\u8212? 2024\\u24180?3\\u26376?5\\u26085?\\par", {"—", "2024年3月5日"}},
+  };
+  int No = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Body);
+    const std::string Name = "cjk" + std::to_string(No++);
+    kvexport::TkvPDFEngine Engine;
+    ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, C.Body), Dir / Name, Engine), "");
+    std::istringstream Text(
+        Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Dir / (Name + ".pdf")) + " -"));
+    std::vector<std::string> Words;
+    for (std::string W; Text >> W;) Words.push_back(W);
+    EXPECT_EQ(Words, C.Words);
+  }
+}
+
 // A PNG (or JPEG) of W x H pixels: random noise (which no coder shrinks much) or one flat
 // colour.
 std::string Picture(int W, int H, bool Noise, bool Jpeg) {
