@@ -142,7 +142,7 @@ QImage OnScreen(TQuilletWidget& W) {
 
 // An inverted vertical line through the window at the mouse's X.
 TQLControlData::TXorDrawingProc InvertedColumn() {
-  return [](TQLControlData&, TCanvas& C, int32_t X, int32_t) {
+  return [](TCustomQLFormattedData&, TCanvas& C, int32_t X, int32_t) {
     C.Pen().SetMode(pmNot);
     C.MoveTo(X, 0);
     C.LineTo(X, 10000);
