@@ -30,8 +30,6 @@ TQLTableItemInfo::TQLTableItemInfo(int32_t nRows, int32_t nCols, TCustomQLData* 
   FRows = std::make_unique<TQLTableRows>(std::max(nRows, 0), std::max(nCols, 0), AMainQLData, this);
 }
 
-TQLTableItemInfo::~TQLTableItemInfo() = default;
-
 void QLTableStartUp() {
   QLRegisterItemType(qlsTable, typeid(TQLTableItemInfo),
                      [] { return std::make_unique<TQLTableItemInfo>(nullptr); });

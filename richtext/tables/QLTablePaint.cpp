@@ -348,7 +348,6 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
     }
   }
   Canvas.Pen().SetWidth(1);
-  DrawDraggedRule(Canvas, S, Left, Top, ClipRect, DrawState, ForMetafile);
 }
 
 }  // namespace vellumo::rtf

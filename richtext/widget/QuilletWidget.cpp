@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QFocusEvent>
 #include <QDrag>
+#include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -384,10 +384,19 @@ TPoint TQuilletWidget::ClientToScreen(TPoint P) {
 
 void TQuilletWidget::focusInEvent(QFocusEvent* Event) {
   QAbstractScrollArea::focusInEvent(Event);
+  // The viewer paints its selection in the active colours while it has the focus.
+  FQuillet.SetFocused(true);
   const bool ByTab =
       Event->reason() == Qt::TabFocusReason || Event->reason() == Qt::BacktabFocusReason;
   FQuillet.FocusIn(ByTab, Event->reason() == Qt::BacktabFocusReason);
   SyncScrollBars();
+}
+
+void TQuilletWidget::focusOutEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusOutEvent(Event);
+  FQuillet.SetFocused(false);
+  // The selection goes back to the inactive colours.
+  FQuillet.Invalidate();
 }
 
 bool TQuilletWidget::event(QEvent* Event) {

@@ -44,6 +44,7 @@ class TQuilletWidget : public QAbstractScrollArea, private IQLWindowServices {
   bool viewportEvent(QEvent* Event) override;
   void timerEvent(QTimerEvent* Event) override;
   void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
   bool event(QEvent* Event) override;
 
  private:

@@ -2,16 +2,19 @@
 // a click on it reaches OnJump after the click has been handled, and the auto-scroll timer
 // runs as a Qt timer while the left button is held; a drag across table cells selects and
 // paints them; a resize's inverted image drawn between paintings reaches the screen and
-// follows the mouse, over a window canvas that is remade with the widget's buffer.
+// follows the mouse, over a window canvas that is remade with the widget's buffer; the
+// selection takes the active colour only while the widget has the focus.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <utility>
 
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -142,7 +145,7 @@ QImage OnScreen(TQuilletWidget& W) {
 
 // An inverted vertical line through the window at the mouse's X.
 TQLControlData::TXorDrawingProc InvertedColumn() {
-  return [](TQLControlData&, TCanvas& C, int32_t X, int32_t) {
+  return [](TCustomQLFormattedData&, TCanvas& C, int32_t X, int32_t) {
     C.Pen().SetMode(pmNot);
     C.MoveTo(X, 0);
     C.LineTo(X, 10000);
@@ -209,6 +212,50 @@ TEST(RtfViewerInputWidget, TheWindowCanvasIsRemadeWithTheBufferAndTakenBackWithT
   F.Q.Data().AssignXorDrawing(&Owner, InvertedColumn());
   F.Q.Data().XorDrawingEx(60, 40);
   EXPECT_FALSE(F.Q.Data().XorImageDrawn);
+}
+
+}  // namespace
+}  // namespace vellumo::rtf
+
+namespace vellumo::rtf {
+namespace {
+
+// The widget tells the viewer when it gains and loses the keyboard focus: the selection is
+// painted in the active colour only while the widget has the focus.
+TEST(RtfViewerInputWidget, TheSelectionTakesTheActiveColourOnlyWithTheFocus) {
+  TFixture F;
+  F.Style.SelColor = clRed;
+  F.Style.InactiveSelColor = clBlue;
+  F.Style.SelectionStyle = qlssLines;  // selected lines are filled with the colour
+  F.Q.SelectAll();
+  ASSERT_TRUE(F.Q.SelectionExists());
+  // How many pixels of the viewport show each selection colour.
+  auto Count = [&] {
+    QApplication::processEvents();
+    const QImage Shot = F.W->viewport()->grab().toImage();
+    int Active = 0, Inactive = 0;
+    for (int y = 0; y < Shot.height(); ++y)
+      for (int x = 0; x < Shot.width(); ++x) {
+        const QRgb P = Shot.pixel(x, y) & 0xFFFFFF;
+        Active += P == 0xFF0000;
+        Inactive += P == 0x0000FF;
+      }
+    return std::pair<int, int>{Active, Inactive};
+  };
+  struct Step {
+    QEvent::Type Event;
+    bool Focused;
+  };
+  for (const Step& S : {Step{QEvent::FocusOut, false}, Step{QEvent::FocusIn, true},
+                        Step{QEvent::FocusOut, false}, Step{QEvent::FocusIn, true}}) {
+    SCOPED_TRACE(S.Focused ? "focus in" : "focus out");
+    QFocusEvent E(S.Event, Qt::OtherFocusReason);
+    QApplication::sendEvent(F.W.get(), &E);
+    EXPECT_EQ(F.Q.Focused(), S.Focused);
+    const auto [Active, Inactive] = Count();
+    EXPECT_GT(S.Focused ? Active : Inactive, 20);
+    EXPECT_EQ(S.Focused ? Inactive : Active, 0);
+  }
 }
 
 }  // namespace

@@ -436,6 +436,35 @@ class TCustomQLFormattedData : public TCustomQLData {
 
   std::unique_ptr<TQLSelectingInfo> FSelectingInfo;
 
+  // ---- XOR feedback while an item is resized (richtext/layout/input/QLXorDrawing.cpp). The
+  // procedure inverts pixels (drawing twice removes the image) on Canvas at a mouse point in
+  // the window's client coordinates. One procedure at a time, known by its owner (the item).
+  using TXorDrawingProc =
+      std::function<void(TCustomQLFormattedData& Sender, TCanvas& Canvas, int32_t X, int32_t Y)>;
+  // Draws (or, drawn already, removes) the image at MouseX, MouseY on the painting canvas,
+  // or outside painting on WindowCanvas; with neither, or no procedure, nothing happens.
+  virtual void XorDrawing();
+  // MouseX, MouseY := the client point (X, Y) turned into the document; then XorDrawing.
+  void XorDrawingEx(int32_t X, int32_t Y);
+  // Stores Proc for Owner, removing a drawn image first.
+  void AssignXorDrawing(const void* Owner, TXorDrawingProc Proc);
+  // Only when Owner's procedure is stored: removes a drawn image, then forgets the procedure.
+  void UnAssignXorDrawing(const void* Owner);
+  bool UsingThisXorDrawing(const void* Owner) const { return Owner && Owner == FXorOwner; }
+  // Removes a drawn image; whether one was drawn.
+  bool ClearXorDrawing();
+  int32_t MouseX = 0, MouseY = 0;
+  bool XorImageDrawn = false;
+  // The canvas showing the window between paintings (the widget's buffer), or null. It must
+  // stay valid while set.
+  TCanvas* WindowCanvas = nullptr;
+
+ protected:
+  // The canvas the XOR image goes on: the window's, between paintings.
+  virtual TCanvas* XorCanvas() { return WindowCanvas; }
+  TXorDrawingProc FXORDrawing;
+  const void* FXorOwner = nullptr;
+
  private:
   TCustomQLItemInfo* FPartialSelectedItem = nullptr;
   TCustomQLFormattedData* FChosenQLData = nullptr;

@@ -7,10 +7,9 @@
 
 namespace vellumo::rtf {
 
-void TQLControlData::XorDrawing() {
+void TCustomQLFormattedData::XorDrawing() {
   if (!FXORDrawing) return;
-  TCanvas* Canvas = GetCanvas();
-  if (!Canvas) Canvas = WindowCanvas;
+  TCanvas* Canvas = XorCanvas();
   if (!Canvas) return;
   // The procedure is copied: it may replace or drop itself while it draws.
   TXorDrawingProc Proc = FXORDrawing;
@@ -18,14 +17,14 @@ void TQLControlData::XorDrawing() {
   XorImageDrawn = !XorImageDrawn;
 }
 
-void TQLControlData::XorDrawingEx(int32_t X, int32_t Y) {
+void TCustomQLFormattedData::XorDrawingEx(int32_t X, int32_t Y) {
   RotateCoordsFromScreenToDoc(X, Y, false);
   MouseX = X;
   MouseY = Y;
   XorDrawing();
 }
 
-bool TQLControlData::ClearXorDrawing() {
+bool TCustomQLFormattedData::ClearXorDrawing() {
   if (!XorImageDrawn) return false;
   XorDrawing();
   // Without a canvas the image cannot be reached any more: it counts as gone.
@@ -33,13 +32,13 @@ bool TQLControlData::ClearXorDrawing() {
   return true;
 }
 
-void TQLControlData::AssignXorDrawing(const void* Owner, TXorDrawingProc Proc) {
+void TCustomQLFormattedData::AssignXorDrawing(const void* Owner, TXorDrawingProc Proc) {
   ClearXorDrawing();
   FXORDrawing = std::move(Proc);
   FXorOwner = FXORDrawing ? Owner : nullptr;
 }
 
-void TQLControlData::UnAssignXorDrawing(const void* Owner) {
+void TCustomQLFormattedData::UnAssignXorDrawing(const void* Owner) {
   if (!UsingThisXorDrawing(Owner)) return;
   ClearXorDrawing();
   FXORDrawing = nullptr;

@@ -198,33 +198,11 @@ class TQLControlData : public TCustomQLFormattedData {
   // Leaves the document for the next control; false when there is none.
   virtual bool FocusNextControl(bool /*Forward*/) { return false; }
 
-
-  // ---- XOR feedback while an item is resized (richtext/layout/input/QLXorDrawing.cpp). The
-  // procedure inverts pixels (drawing twice removes the image) on Canvas at a mouse point in
-  // the window's client coordinates. One procedure at a time, known by its owner (the item).
-  using TXorDrawingProc = std::function<void(TQLControlData& Sender, TCanvas& Canvas, int32_t X,
-                                             int32_t Y)>;
-  // Draws (or, drawn already, removes) the image at MouseX, MouseY on the painting canvas,
-  // or outside painting on WindowCanvas; with neither, or no procedure, nothing happens.
-  virtual void XorDrawing();
-  // MouseX, MouseY := the client point (X, Y) turned into the document; then XorDrawing.
-  void XorDrawingEx(int32_t X, int32_t Y);
-  // Stores Proc for Owner, removing a drawn image first.
-  void AssignXorDrawing(const void* Owner, TXorDrawingProc Proc);
-  // Only when Owner's procedure is stored: removes a drawn image, then forgets the procedure.
-  void UnAssignXorDrawing(const void* Owner);
-  bool UsingThisXorDrawing(const void* Owner) const { return Owner && Owner == FXorOwner; }
-  // Removes a drawn image; whether one was drawn.
-  bool ClearXorDrawing();
+  // ---- XOR feedback (TCustomQLFormattedData); the viewer also ends a resize.
   // Ends a resize: while an item holds the mouse and a procedure is stored, the procedure is
   // dropped (its image removed), the mouse let go and the normal cursor set; whether this
   // happened.
   virtual bool CancelResize();
-  int32_t MouseX = 0, MouseY = 0;
-  bool XorImageDrawn = false;
-  // The canvas showing the window between paintings (the widget's buffer), or null. It must
-  // stay valid while set.
-  TCanvas* WindowCanvas = nullptr;
 
   // Raises the checkpoint event for the checkpoints the scroll brought into view.
   virtual void AfterVScroll();
@@ -260,6 +238,11 @@ class TQLControlData : public TCustomQLFormattedData {
   bool IsAboveLineSelectMargin(int32_t X, int32_t Y);
   // The text style of the first selected item, -1 without one.
   int32_t SelectedItemStyle();
+  // The painting canvas while painting, else the window's.
+  TCanvas* XorCanvas() override {
+    TCanvas* C = GetCanvas();
+    return C ? C : WindowCanvas;
+  }
   // Forgets the checkpoint last raised when its item goes.
   void DestroyItem(TCustomQLItemInfo* Item, bool Clearing) override;
   bool IsJumpDrawItem(int32_t D) const;
@@ -271,8 +254,6 @@ class TQLControlData : public TCustomQLFormattedData {
   // the draw items' items), and its draw item when last seen.
   const TCustomQLItemInfo* FCaptureMouseItem = nullptr;
   int32_t FCaptureDrawItem = -1;
-  TXorDrawingProc FXORDrawing;
-  const void* FXorOwner = nullptr;
 };
 
 }  // namespace vellumo::rtf

@@ -2,7 +2,10 @@
 // in-place cell editor. Coordinates are screen pixels relative to the table's top-left
 // corner; the table's lengths are converted from style units.
 #include <algorithm>
+#include <functional>
+#include <memory>
 
+#include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/select/QLSelectingInfo.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -87,6 +90,12 @@ static TCanvas* FormatCanvasOf(const TQLTableItemInfo& T) {
   TCustomQLData* Main = T.MainQLData();
   auto* Root = dynamic_cast<TQLControlData*>(Main ? Main->GetAbsoluteRootData() : nullptr);
   return Root ? Root->GetFormatCanvas() : nullptr;
+}
+
+// The document that shows the inverted line of a rule being dragged: the absolute root.
+static TCustomQLFormattedData* XorHostOf(const TQLTableItemInfo& T) {
+  TCustomQLData* Main = T.MainQLData();
+  return dynamic_cast<TCustomQLFormattedData*>(Main ? Main->GetAbsoluteRootData() : nullptr);
 }
 
 // Turns a point of the table into the cell's document coordinates; true when it lies in the
@@ -541,6 +550,16 @@ bool TQLTableItemInfo::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
         State.Exclude(qltsVerticalDraggedRule);
       FMouseCaptured = true;
       SaveInplace();
+      // From now on the rule's line is shown inverted over the window, at the table's place
+      // there, by the root document's feedback (drawn twice, it is gone).
+      if (TCustomQLFormattedData* Host = XorHostOf(*this)) {
+        Host->AssignXorDrawing(
+            this, [this](TCustomQLFormattedData&, TCanvas& Canvas, int32_t, int32_t) {
+              if (TQLStyle* S = MainQLData() ? MainQLData()->GetQLStyle() : nullptr)
+                DrawDraggedRule(Canvas, *S, MyLeft, MyTop, TRect{}, {}, false);
+            });
+        Host->XorDrawing();
+      }
     };
     if ((editor && Options.Has(qltoColSizing)) || Options.Has(qltoRowSelect)) {
       vr = GetVerticalRuleNo(X, minV, zero);
@@ -578,10 +597,16 @@ bool TQLTableItemInfo::MouseUp(TMouseButton Button, TShiftState /*Shift*/, int32
   if (GetRowCount() == 0 || BusyCount >= 1) return false;
   MyClientLeft = MyClientTop = 0;
   if (Button == mbLeft && DRNo >= 0) {
+    // The drag counts only while the line is still this table's: a cancelled resize (the
+    // procedure dropped or taken by another) ends without a change. The line is taken off
+    // while the rule still stands where it was drawn.
+    TCustomQLFormattedData* Host = XorHostOf(*this);
+    const bool owned = Host && Host->UsingThisXorDrawing(this);
+    if (owned) Host->UnAssignXorDrawing(this);
     const int32_t no = DRNo;
     DRNo = -1;
     const TQLEditQLData* E = QLTableEditor(*this);
-    if (E && E->CanChange()) {
+    if (owned && E && E->CanChange()) {
       if (State.Has(qltsVerticalDraggedRule)) {
         if (X != DRCoord) ResizeCol(no - 1, X + DRDelta - DRMin, State.Has(qltsDRChangeTableWidth));
       } else if (Y != DRCoord) {
@@ -736,8 +761,33 @@ void TQLTableItemInfo::ResizeRow(int32_t Index, int32_t Height) {
   ReportResize(*this, 0, Index);
 }
 
+// A table going away while its rule is dragged takes the line's procedure with it.
+TQLTableItemInfo::~TQLTableItemInfo() {
+  if (DRNo < 0) return;
+  if (TCustomQLFormattedData* Host = XorHostOf(*this)) Host->UnAssignXorDrawing(this);
+}
+
 // ---------------------------------------------------------------------------------------
 // In-place editor
+
+// Lays the editor's document out over the cell's box less its paddings, on the canvas the
+// window's document is formatted on, or else on a screen canvas of the graphic interface.
+static void FormatInplace(TQLTableItemInfo& T, TQLTableInplaceEdit& Ed) {
+  TQLFormatArea Area;
+  Area.LeftMargin = Area.RightMargin = Px(T, T.CellHPadding);
+  Area.TopMargin = Area.BottomMargin = Px(T, T.CellVPadding);
+  Area.Width = std::max(Ed.Width - Area.LeftMargin - Area.RightMargin, 0);
+  if (TCanvas* C = FormatCanvasOf(T)) {
+    Ed.Data().FormatLines(*C, Area);
+    return;
+  }
+  TQLStyle* S = T.MainQLData() ? T.MainQLData()->GetQLStyle() : nullptr;
+  if (!S) return;
+  TQLGraphicInterface& GI = S->GraphicInterface();
+  std::unique_ptr<TCanvas, std::function<void(TCanvas*)>> C(
+      GI.CreateScreenCanvas(), [&GI](TCanvas* P) { GI.DestroyScreenCanvas(P); });
+  if (C) Ed.Data().FormatLines(*C, Area);
+}
 
 void TQLTableItemInfo::CreateInplace(int32_t /*ItemNo*/, int32_t Row, int32_t Col,
                                      bool /*BuildJumps*/, bool CaretAtStart, bool CaretAtEnd,
@@ -766,6 +816,9 @@ void TQLTableItemInfo::CreateInplace(int32_t /*ItemNo*/, int32_t Row, int32_t Co
   Ed.Top = MyTop + Cell->FTop + v;
   Ed.Width = Cell->FWidth;
   Ed.Height = std::min(Cell->FHeight - v, 10000);
+  FormatInplace(*this, Ed);
+  // The cell is the document the main document's selection acts on while it is edited.
+  if (TCustomQLFormattedData* F = MainFormatted(*this)) F->AssignChosenQLData(Cell, this);
   ChosenCellRow = mr;
   ChosenCellCol = mc;
   if (CaretAtEnd)

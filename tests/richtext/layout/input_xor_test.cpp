@@ -42,7 +42,7 @@ struct TFixture {
   }
   // A vertical line through the window at the mouse's X, inverting the pixels.
   TQLControlData::TXorDrawingProc Line() {
-    return [this](TQLControlData& Sender, TCanvas& C, int32_t X, int32_t) {
+    return [this](TCustomQLFormattedData& Sender, TCanvas& C, int32_t X, int32_t) {
       EXPECT_EQ(&Sender, &Q.Data());
       ++Draws;
       C.Pen().SetMode(pmNot);
@@ -183,7 +183,7 @@ TEST(XorFeedback, AnItemsProcedureGoesWithTheItem) {
   TQuilletQLData& D = F.Q.Data();
   TQLTableItemInfo* Table = F.T;
   int Calls = 0;
-  D.AssignXorDrawing(Table, [&Calls, Table](TQLControlData&, TCanvas&, int32_t, int32_t) {
+  D.AssignXorDrawing(Table, [&Calls, Table](TCustomQLFormattedData&, TCanvas&, int32_t, int32_t) {
     Calls += Table->GetRowCount();  // reads the item: must never run once it is gone
   });
   D.XorDrawingEx(10, 10);

@@ -1360,65 +1360,177 @@ TEST(TableEdit, DeletedRowsAndColumnsComeBackAsThemselves) {
   EXPECT_EQ(Image(*T), before);
 }
 
-// While a rule is dragged the table's painting shows its line inverted at the rule's place,
-// across the painted area, and leaves the canvas's pen as it found it; on paper it does not.
-TEST(TableEdit, TheDraggedRuleIsDrawnInverted) {
+// While a rule is dragged its line is the root document's inverted feedback over the window:
+// drawn at the press across the whole window at the rule's place, moved with the rule, taken
+// off at the release, and the canvas's pen left as it was. The table's own painting never
+// shows it, on screen or on paper.
+TEST(TableEdit, TheDraggedRuleIsTheRootsInvertedFeedback) {
   TFixture F;
   auto T = Formatted(F, 2, 0);
+  T->AdjustInserted(10, 20);  // where the table stands in the window
   const int32_t left = 10, top = 20;
+  TBitmap window{240, 160, pf32bit};
+  TCanvas windowCanvas{window};
+  windowCanvas.FillColorRect(Rect(0, 0, 240, 160), clWhite);
+  F.D.WindowCanvas = &windowCanvas;
+  // The pixels of the window that are not white: each must lie on the (dashed) line at Pos.
+  // Those before the table's edge show that the line crosses the whole window.
+  auto Line = [&](bool Vertical, int32_t Pos) {
+    int32_t onLine = 0, elsewhere = 0, beforeTable = 0;
+    for (int32_t y = 0; y < window.GetHeight(); ++y)
+      for (int32_t x = 0; x < window.GetWidth(); ++x) {
+        if (window.GetPixel(x, y) == clWhite) continue;
+        EXPECT_EQ(window.GetPixel(x, y), clBlack);
+        ++((Vertical ? x == Pos : y == Pos) ? onLine : elsewhere);
+        if (Vertical ? y < top : x < left) ++beforeTable;
+      }
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(beforeTable > 0, onLine > 0);
+    return onLine;
+  };
   auto Paint = [&](TBitmap& B, TQLItemDrawStates State) {
     TCanvas C{B};
     C.FillColorRect(Rect(0, 0, B.GetWidth(), B.GetHeight()), clWhite);
     TQLStyleDrawing Drawing(F.D.Style);
     T->PaintFullWidth(left, top, C, State, Drawing, TRect{}, false);
-    EXPECT_EQ(C.Pen().GetMode(), pmCopy);
   };
   TBitmap plain{240, 160, pf32bit}, printedPlain{240, 160, pf32bit};
   Paint(plain, {});
   Paint(printedPlain, {qlidsPrinting});
+  auto Same = [](const TBitmap& A, const TBitmap& B) {
+    for (int32_t y = 0; y < A.GetHeight(); ++y)
+      for (int32_t x = 0; x < A.GetWidth(); ++x)
+        if (A.GetPixel(x, y) != B.GetPixel(x, y)) return false;
+    return true;
+  };
   struct Case {
     const char* name;
     bool vertical;
   };
   for (const Case& c : {Case{"column rule", true}, Case{"row rule", false}}) {
     SCOPED_TRACE(c.name);
+    const std::string before = Image(*T);
     int32_t minV = 0, zero = 0;
     if (c.vertical) {
       const int32_t x = T->Fmt.ColStarts[1] - 1;
       ASSERT_EQ(T->GetVerticalRuleNo(x, minV, zero), 1);
       ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
-      T->MouseMove(ssLeft, x + 15, 5, 0, &F.D);
     } else {
       const int32_t y = T->Fmt.RowStarts[1] - 1;
       ASSERT_EQ(T->GetHorizontalRuleNo(y, minV, zero), 1);
       ASSERT_TRUE(T->MouseDown(mbLeft, 0, T->Fmt.ColStarts[1] + 10, y, 0, &F.D));
-      T->MouseMove(ssLeft, 5, y + 12, 0, &F.D);
     }
+    EXPECT_TRUE(F.D.UsingThisXorDrawing(T.get()));
+    EXPECT_TRUE(F.D.XorImageDrawn);
+    EXPECT_GT(Line(c.vertical, (c.vertical ? left : top) + zero), 40);
+    EXPECT_EQ(windowCanvas.Pen().GetMode(), pmCopy);
+    // A move: the root takes the line off, the table moves its rule, the root draws it again.
+    ASSERT_TRUE(F.D.ClearXorDrawing());
+    if (c.vertical)
+      T->MouseMove(ssLeft, zero + 1 + 15, 5, 0, &F.D);
+    else
+      T->MouseMove(ssLeft, 5, zero + 1 + 12, 0, &F.D);
+    F.D.XorDrawing();
     const int32_t pos = T->DraggedRulePos();
-    ASSERT_GT(pos, 0);
-    TBitmap dragged{240, 160, pf32bit};
+    ASSERT_GT(pos, zero);
+    EXPECT_GT(Line(c.vertical, (c.vertical ? left : top) + pos), 40);
+    // The table's painting shows no line.
+    TBitmap dragged{240, 160, pf32bit}, printed{240, 160, pf32bit};
     Paint(dragged, {});
-    int32_t onLine = 0, elsewhere = 0;
-    for (int32_t y = 0; y < plain.GetHeight(); ++y)
-      for (int32_t x = 0; x < plain.GetWidth(); ++x) {
-        if (plain.GetPixel(x, y) == dragged.GetPixel(x, y)) continue;
-        const bool line = c.vertical ? x == left + pos : y == top + pos;
-        ++(line ? onLine : elsewhere);
-        // Inverted: white becomes black.
-        if (line && plain.GetPixel(x, y) == clWhite) EXPECT_EQ(dragged.GetPixel(x, y), clBlack);
-      }
-    EXPECT_GT(onLine, 20);  // the line runs across the whole canvas, not only the table
-    EXPECT_EQ(elsewhere, 0);
-    // Printing never shows it.
-    TBitmap printed{240, 160, pf32bit};
     Paint(printed, {qlidsPrinting});
-    bool same = true;
-    for (int32_t y = 0; y < printed.GetHeight() && same; ++y)
-      for (int32_t x = 0; x < printed.GetWidth() && same; ++x)
-        same = printed.GetPixel(x, y) == printedPlain.GetPixel(x, y);
-    T->MouseUp(mbLeft, 0, 0, 0, 0, &F.D);  // ends the drag (and resizes)
+    EXPECT_TRUE(Same(dragged, plain));
+    EXPECT_TRUE(Same(printed, printedPlain));
+    // The release takes the line off and resizes.
+    T->MouseUp(mbLeft, 0, c.vertical ? zero + 16 : 5, c.vertical ? 5 : zero + 13, 0, &F.D);
+    EXPECT_FALSE(F.D.UsingThisXorDrawing(T.get()));
+    EXPECT_FALSE(F.D.XorImageDrawn);
+    EXPECT_EQ(Line(c.vertical, 0), 0);
+    EXPECT_NE(Image(*T), before);
     ASSERT_TRUE(F.D.Undo());
+    EXPECT_EQ(Image(*T), before);
     T->FormatTable(1000, T->Fmt, F.Canvas, true);
-    EXPECT_TRUE(same);
   }
+  F.D.WindowCanvas = nullptr;
+}
+
+// A drag whose line the table no longer owns at the release (the resize was cancelled, or
+// another item took the feedback) ends without a change; a table destroyed while its rule is
+// dragged takes its procedure and its line with it.
+TEST(TableEdit, ADragWhoseLineWasTakenAwayDoesNotResize) {
+  struct Case {
+    const char* name;
+    std::function<void(TEditDoc&, TQLTableItemInfo&)> takeAway;
+  };
+  int other = 0;
+  const Case cases[] = {
+      {"the procedure was dropped",
+       [](TEditDoc& D, TQLTableItemInfo& T) { D.UnAssignXorDrawing(&T); }},
+      {"another item took the feedback",
+       [&other](TEditDoc& D, TQLTableItemInfo&) {
+         D.AssignXorDrawing(&other, [](TCustomQLFormattedData&, TCanvas&, int32_t, int32_t) {});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFixture F;
+    auto T = Formatted(F, 2, 0);
+    const std::string before = Image(*T);
+    const int32_t x = T->Fmt.ColStarts[1] - 1;
+    ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
+    T->MouseMove(ssLeft, x + 30, 5, 0, &F.D);
+    c.takeAway(F.D, *T);
+    T->MouseUp(mbLeft, 0, x + 30, 5, 0, &F.D);
+    EXPECT_EQ(T->DraggedRulePos(), -1);
+    EXPECT_EQ(Image(*T), before);
+    EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+  }
+  TFixture F;
+  TBitmap window{240, 160, pf32bit};
+  TCanvas windowCanvas{window};
+  windowCanvas.FillColorRect(Rect(0, 0, 240, 160), clWhite);
+  F.D.WindowCanvas = &windowCanvas;
+  auto T = Formatted(F, 2, 0);
+  const int32_t x = T->Fmt.ColStarts[1] - 1;
+  ASSERT_TRUE(T->MouseDown(mbLeft, 0, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
+  ASSERT_TRUE(F.D.XorImageDrawn);
+  const TQLTableItemInfo* gone = T.get();
+  T.reset();
+  EXPECT_FALSE(F.D.UsingThisXorDrawing(gone));
+  EXPECT_FALSE(F.D.XorImageDrawn);
+  bool white = true;
+  for (int32_t y = 0; y < 160 && white; ++y)
+    for (int32_t px = 0; px < 240 && white; ++px) white = window.GetPixel(px, y) == clWhite;
+  EXPECT_TRUE(white) << "the line went with the table";
+  F.D.XorDrawing();  // must not reach the destroyed table
+  EXPECT_FALSE(F.D.XorImageDrawn);
+  F.D.WindowCanvas = nullptr;
+}
+
+// An opened in-place editor has its document laid out inside the cell's box, so that its
+// selection has lines to show, and its cell is the document the main document's selection
+// acts on; the next editor's cell replaces it.
+TEST(TableEdit, TheOpenedEditorIsLaidOutAndItsCellChosen) {
+  TFixture F;
+  auto T = Formatted(F, 2, 0);
+  struct Case {
+    int32_t row, col;
+    bool caretAtEnd;
+  };
+  for (const Case& c : {Case{1, 2, true}, Case{0, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    TQLTableCellData* Cell = T->GetCell(c.row, c.col);
+    T->CreateInplace(-1, c.row, c.col, false, !c.caretAtEnd, c.caretAtEnd, false, true);
+    int32_t r = -1, col = -1;
+    TQLTableInplaceEdit* Ed = T->GetEditedCell(r, col);
+    ASSERT_NE(Ed, nullptr);
+    EXPECT_EQ(F.D.GetChosenQLData(), Cell);
+    EXPECT_EQ(F.D.GetChosenItem(), T.get());
+    ASSERT_GT(Ed->Data().DrawItems.Count(), 0);
+    const TQLDrawLineInfo& Line = *Ed->Data().DrawItems[Ed->Data().DrawItems.Count() - 1];
+    EXPECT_GT(Line.Width, 0);
+    EXPECT_GE(Line.Left, 0);
+    EXPECT_LE(Line.Left + Line.Width, Ed->Width);
+    EXPECT_GT(Line.Height, 0);
+  }
+  T->CloseInplaceEditor(true);
 }
