@@ -352,7 +352,8 @@ std::string TBatchRun::BeginConversionInput(const std::string& Path) {
   Write("\n", clWindowText);
   FHost.Pause(FPauseBefore);
   Stamp();
-  Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
+  // Conversions name the input without its folder (the PDF operations show the whole path).
+  Write(Format1(T("Loading file %s"), fs::path(Path).filename().string()) + "\n", clWindowText);
   FHost.ProcessMessages();
   FCurrentInput = Path;
   std::string Name =

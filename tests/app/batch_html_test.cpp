@@ -193,8 +193,10 @@ TEST_F(BatchHtml, ConvertsEachFileToItsOwnPdfWithEmbeddedFonts) {
   EXPECT_EQ(Text.substr(Text.size() - 8), "The end.");
   // The log names each file it loads, and nothing is red.
   const std::string Log = Host.Text();
-  EXPECT_NE(Log.find("Loading file " + A), std::string::npos);
-  EXPECT_NE(Log.find("Loading file " + B), std::string::npos);
+  // Conversions name each input without its folder.
+  EXPECT_NE(Log.find("Loading file " + fs::path(A).filename().string() + "\n"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("Loading file " + fs::path(B).filename().string() + "\n"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find(fs::path(A).parent_path().string()), std::string::npos) << Log;
   EXPECT_TRUE(Host.InColor(vellumo::clRed).empty()) << Log;
 }
 

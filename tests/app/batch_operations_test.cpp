@@ -514,7 +514,10 @@ TEST_F(BatchOperations, PdfToWordResultsAndTheirLogText) {
     if (C.FolderGone) fs::remove_all(Out);
     Run->Run({C.Input}, Options);
     const std::string Log = Host.Text();
-    EXPECT_NE(Log.find("Loading file " + C.Input + "\n"), std::string::npos) << Log;
+    // A conversion names its input without the folder.
+    EXPECT_NE(Log.find("Loading file " + fs::path(C.Input).filename().string() + "\n"),
+              std::string::npos)
+        << Log;
     EXPECT_NE(Log.find(C.Want), std::string::npos) << Log;
     const bool Ok = C.Want == Done;
     const auto Green = Host.InColor(clGreen);

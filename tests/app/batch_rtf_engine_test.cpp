@@ -78,7 +78,7 @@ TEST_F(WordToPdfRichText, EveryKindOfFileInOneRun) {
   // " Done." only for the files that left a PDF: a, t and b.
   EXPECT_EQ(Count(Log, " Done."), 3) << Log;
   for (const char* Name : {"a.rtf", "t.rtf", "e.rtf", "m.rtf", "b.RTF"})
-    EXPECT_NE(Log.find("Loading file " + (In / Name)), std::string::npos) << Name;
+    EXPECT_NE(Log.find(std::string("Loading file ") + Name + "\n"), std::string::npos) << Name;
 }
 
 TEST_F(WordToPdfRichText, EmptyDocumentLeavesNoFile) {
