@@ -133,9 +133,8 @@ TEST_F(WordToPdfRichText, TheFilesOwnPageIsNotRead) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string A = In / (std::string(C.Name) + ".rtf");
-    std::ofstream(A, std::ios::binary)
-        << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}" << C.Page
-        << "\\f0\\fs24 Firstword of the page.\\par}";
+    std::ofstream(A, std::ios::binary) << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}"
+                                       << C.Page << "\\f0\\fs24 Firstword of the page.\\par}";
     ASSERT_TRUE(Run->Run({A}, Options)) << Host.Text();
     const std::string P = Out + "/new_" + C.Name + ".pdf";
     ASSERT_TRUE(fs::exists(P)) << Host.Text();

@@ -37,7 +37,9 @@ namespace {
 struct TLogLine {
   std::string Text;
   std::vector<QColor> Colors;  // the colour of every piece on the line
-  bool Has(const QColor& C) const { return std::find(Colors.begin(), Colors.end(), C) != Colors.end(); }
+  bool Has(const QColor& C) const {
+    return std::find(Colors.begin(), Colors.end(), C) != Colors.end();
+  }
 };
 
 std::vector<TLogLine> LogLines(TLogWindow& Log) {
@@ -61,8 +63,9 @@ TEST(WordToPdfRtfWindow, FiveFilesAsANewUserWouldTryThem) {
   TTempDir Files;
   const std::string A = Files / "a.rtf", T = Files / "t.rtf", E = Files / "e.rtf",
                     M = Files / "m.rtf", B = Files / "b.RTF";
-  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw20\\clbrdrl\\brdrs\\brdrw20"
-                           "\\clbrdrb\\brdrs\\brdrw20\\clbrdrr\\brdrs\\brdrw20";
+  const std::string Cell =
+      "\\clbrdrt\\brdrs\\brdrw20\\clbrdrl\\brdrs\\brdrw20"
+      "\\clbrdrb\\brdrs\\brdrw20\\clbrdrr\\brdrs\\brdrw20";
   std::ofstream(A, std::ios::binary)
       << kHead << "Above the table.\\par\\trowd" << Cell << "\\cellx3000" << Cell << "\\cellx6000"
       << "\\pard\\intbl Northwest\\cell\\pard\\intbl Northeast\\cell\\row\\trowd" << Cell
@@ -108,8 +111,8 @@ TEST(WordToPdfRtfWindow, FiveFilesAsANewUserWouldTryThem) {
   EXPECT_FALSE(fs::exists(Out + "/new_m.pdf")) << All;
   EXPECT_TRUE(fs::exists(Out + "/new_b.pdf")) << All;  // the converter's road
   // The table's cells stand side by side in a.pdf's layout.
-  const std::string Layout = SingleSpaced(
-      Shell(Tool("pdftotext") + " -layout " + Quote(Out + "/new_a.pdf") + " -"));
+  const std::string Layout =
+      SingleSpaced(Shell(Tool("pdftotext") + " -layout " + Quote(Out + "/new_a.pdf") + " -"));
   EXPECT_NE(Layout.find("Northwest Northeast"), std::string::npos) << Layout;
   EXPECT_NE(Layout.find("Southwest Southeast"), std::string::npos) << Layout;
   EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Out + "/new_t.pdf") + " -")
