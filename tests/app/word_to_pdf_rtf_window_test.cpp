@@ -119,14 +119,21 @@ TEST(WordToPdfRtfWindow, FiveFilesAsANewUserWouldTryThem) {
                 .find("Read before the cut."),
             std::string::npos);
 
-  // Each input's lines, from its "Loading file" line up to the next input's.
+  // Each input's lines, from its "Loading file" line (which ends with the file's name, with
+  // or without its folder) up to the next input's.
   const std::vector<std::string> Inputs = {A, T, E, M, B};
   std::vector<std::vector<TLogLine>> Per(Inputs.size());
   int Current = -1;
   std::vector<TLogLine> Tail;
+  const auto EndsWith = [](const std::string& S, const std::string& End) {
+    return S.size() >= End.size() && S.compare(S.size() - End.size(), End.size(), End) == 0;
+  };
   for (const TLogLine& L : Log) {
     for (size_t i = 0; i < Inputs.size(); ++i)
-      if (L.Text.find("Loading file " + Inputs[i]) != std::string::npos) Current = int(i);
+      if (const std::string Name = fs::path(Inputs[i]).filename().string();
+          L.Text.find("Loading file ") != std::string::npos &&
+          (EndsWith(L.Text, "/" + Name) || EndsWith(L.Text, " " + Name)))
+        Current = int(i);
     if (L.Text.find("Process finished with errors.") != std::string::npos) Current = -2;
     if (Current >= 0) Per[size_t(Current)].push_back(L);
     if (Current == -2) Tail.push_back(L);
