@@ -111,6 +111,44 @@ TEST_F(WordToPdfRichText, LongDocumentBecomesA4Pages) {
   EXPECT_EQ(Text(P), Expected);
 }
 
+// The road's page is A4 portrait with its own margins whatever the file states: Letter paper,
+// landscape and narrow margins all give the page and the first word's place of a file that
+// states nothing (1.25 inches and the viewer's 5 pixels from the left: 93.75 points).
+TEST_F(WordToPdfRichText, TheFilesOwnPageIsNotRead) {
+  struct TCase {
+    const char* Name;
+    const char* Page;  // the file's page keywords
+  };
+  const TCase Cases[] = {
+      {"none", ""},
+      {"letter", "\\paperw12240\\paperh15840 "},
+      {"landscape", "\\landscape\\paperw16838\\paperh11906 "},
+      {"margins", "\\margl200\\margr200\\margt200\\margb200 "},
+      {"all", "\\paperw5000\\paperh5000\\margl2500\\margr2500\\margt2500\\margb2500 "},
+  };
+  const auto Number = [](const std::string& S, const std::string& Key) {
+    const size_t At = S.find(Key);
+    return At == std::string::npos ? -1.0 : std::stod(S.substr(At + Key.size()));
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string A = In / (std::string(C.Name) + ".rtf");
+    std::ofstream(A, std::ios::binary) << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}"
+                                       << C.Page << "\\f0\\fs24 Firstword of the page.\\par}";
+    ASSERT_TRUE(Run->Run({A}, Options)) << Host.Text();
+    const std::string P = Out + "/new_" + C.Name + ".pdf";
+    ASSERT_TRUE(fs::exists(P)) << Host.Text();
+    const std::string Box = Capture(Tool("pdftotext") + " -bbox " + Quote(P) + " -");
+    EXPECT_NEAR(Number(Box, "<page width=\""), 595.3, 0.5) << Box;
+    EXPECT_NEAR(Number(Box, "height=\""), 841.9, 0.5) << Box;
+    const size_t Word = Box.find("<word");
+    ASSERT_NE(Word, std::string::npos) << Box;
+    EXPECT_NEAR(Number(Box.substr(Word), "xMin=\""), 93.75, 1.0) << Box;
+    // The top margin of one inch and the viewer's 5 pixels: the first line's top near 75.75.
+    EXPECT_NEAR(Number(Box.substr(Word), "yMin=\""), 75.75, 4.0) << Box;
+  }
+}
+
 // One file's style sheet must not reach the next file of the same run: the second file, which
 // names styles only the first one defines, comes out word for word and place for place as when
 // it is converted alone.

@@ -657,8 +657,10 @@ TEST(RtfPdfBesideLibreOffice, EndnotesAfterTheText) {
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
   NEED_PAIR("short");
-  for (const char* Name : {"short", "long"}) {
-    const std::string F = Conversions().at(Name).Ours;
+  // Every fixture: text, lists, tables, borders, notes, pictures, styles and pandoc's fonts.
+  for (const auto& [Name, Pair] : Conversions()) {
+    const std::string& F = Pair.Ours;
+    ASSERT_TRUE(std::filesystem::exists(F)) << Name;
     int Status = -1;
     Capture(Tool("qpdf") + " --check " + Quote(F), &Status);
     EXPECT_EQ(Status, 0) << Name;

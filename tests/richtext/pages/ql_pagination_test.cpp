@@ -32,6 +32,14 @@ std::string Lines(const std::string& Prefix, int From, int To, const std::string
   return S;
 }
 
+// A table of N rows of one one-line cell each (R1, R2, ...), with no spacing or padding.
+std::string Rows(int N) {
+  std::string S;
+  for (int i = 1; i <= N; ++i)
+    S += "\\trowd\\trgaph0\\cellx2000\\pard\\intbl R" + std::to_string(i) + "\\cell\\row";
+  return S + "\\pard ";
+}
+
 void Load(TCustomQuillet& Q, const std::string& Text) {
   Q.GetRTFReadProperties().TextStyleMode = qlrsAddIfNeeded;
   Q.GetRTFReadProperties().ParaStyleMode = qlrsAddIfNeeded;
@@ -135,6 +143,11 @@ TEST(Pagination, PageStartsTable) {
                           "\\trowd\\cellx2000\\pard\\intbl\\pagebb R2\\cell\\row\\pard N1\\par ",
        8,
        {"L1", ""}},
+      {"a table over several pages: its parts (rows a little taller than a line) begin every "
+       "page after the first, and the line after it joins its last part",
+       Lines("L", 1, 1) + Rows(9) + Lines("N", 1, 1),
+       3,
+       {"L1", "", "", ""}},
       {"page break at the top of a page adds no empty page",
        Lines("L", 1, 3) + "\\page " + Lines("M", 1, 2),
        3,

@@ -111,6 +111,49 @@ TEST(TableFormat, RowSpanTallerThanItsRows) {
   for (int32_t r = 0; r < 3; ++r) EXPECT_GE(T.Fmt.RowHeights[r], 10);
 }
 
+// A table is formatted once per width: formatting it again at the width it has keeps its
+// cells' lines as they are (a mark put on a cell's line survives), while a new width or a
+// call that asks for no caching lays the cells out again.
+TEST(TableFormat, CellsAreFormattedOncePerWidth) {
+  TFixture F;
+  TQLTableItemInfo T(2, 2, &F.D);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      T.GetCell(r, c)->Clear();
+      T.GetCell(r, c)->AddNL(u"some words in a cell", 0, 0);
+    }
+  T.FormatTable(600, T.Fmt, F.Canvas, false);
+  ASSERT_EQ(T.Fmt.FWidth, 600);
+  struct Step {
+    const char* name;
+    int32_t width;
+    bool noCaching;
+    bool formatsAgain;
+  };
+  const Step steps[] = {
+      {"same width", 600, false, false},
+      {"same width once more", 600, false, false},
+      {"narrower", 500, false, true},
+      {"same narrower width", 500, false, false},
+      {"same width without caching", 500, true, true},
+      {"back to the first width", 600, false, true},
+  };
+  constexpr int32_t kMark = 7777;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 2; ++c) {
+        ASSERT_GT(T.GetCell(r, c)->DrawItems.Count(), 0);
+        T.GetCell(r, c)->DrawItems[0]->Left = kMark;
+      }
+    T.FormatTable(s.width, T.Fmt, F.Canvas, s.noCaching);
+    EXPECT_EQ(T.Fmt.FWidth, s.width);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 2; ++c)
+        EXPECT_EQ(T.GetCell(r, c)->DrawItems[0]->Left != kMark, s.formatsAgain) << r << c;
+  }
+}
+
 TEST(TableFormat, EmptyTableAndCache) {
   TFixture F;
   TQLTableItemInfo E(0, 0, &F.D);

@@ -4,6 +4,7 @@
 // heights, so every test can check that each line of each cell is shown exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -221,6 +222,43 @@ TEST(TablePrint, HeadingRowsOnEveryPart) {
     EXPECT_TRUE(info->GetPartNo(20, 0, 1, part, count));
     EXPECT_EQ(part, 1);
   }
+}
+
+// Table pagination does not rescan: however many parts a long table takes, each cell's copy
+// is formatted at most twice (a trial page while its row is measured, then its page), and
+// only the cells of the row that begins a part once more (its trial on the part before).
+// A call that finds the content finished, and does nothing, is not counted.
+TEST(TablePrint, CellsAreFormattedABoundedNumberOfTimes) {
+  TFixture F;
+  auto T = MakeTable(F, 400, 3);
+  T->HeadingRowCount = 2;
+  std::map<std::pair<int, int>, int> Calls;
+  struct TCounted : TLines {
+    TCounted(std::vector<int32_t> H, const TQLTableCellData& C, int& N)
+        : TLines(std::move(H), C), Count(N) {}
+    bool FormatNextPage(int32_t& AMaxHeight) override {
+      const bool Formatted = TLines::FormatNextPage(AMaxHeight);
+      Count += Formatted;
+      return Formatted;
+    }
+    int& Count;
+  };
+  auto info = std::make_unique<TQLTablePrintInfo>(
+      *T, TQLScreenAndDevice{}, [&Calls](TQLTableCellData& Cell, int32_t r, int32_t c) {
+        return std::make_unique<TCounted>(std::vector<int32_t>{20}, Cell, Calls[{r, c}]);
+      });
+  info->Format(500, F.Canvas);
+  // 17 rows on the first page of 400 pixels, 15 under the heading rows on every other.
+  ASSERT_EQ(Paginate(*info, 400), 27);
+  ExpectEachLineOnce(*info, TContent{});
+  const std::vector<int32_t> First = FirstRows(*info);
+  for (int32_t r = 2; r < 400; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      const int N = Calls[{r, c}];
+      const bool Begins = r > 2 && std::find(First.begin(), First.end(), r) != First.end();
+      EXPECT_GE(N, 1) << r << "." << c;
+      EXPECT_LE(N, Begins ? 3 : 2) << r << "." << c;
+    }
 }
 
 TEST(TablePrint, WhenTheTableIsSplit) {
