@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "convert/core/framework/kvmCanvas.h"
+#include "platform/fonts/Shaping.h"
 
 namespace vellumo::kvconv {
 
@@ -59,6 +60,89 @@ TkvDrawingPlacement* PlacementOf(TkvDocItem* I) {
   if (auto* W = dynamic_cast<TkvWordImage*>(I)) return W;
   if (auto* B = dynamic_cast<TkvTextBox*>(I)) return B;
   return nullptr;
+}
+
+// Places the items of a laid-out line in display order. The line was laid out left to
+// right in reading order; a line with right-to-left text is then reordered by the
+// bidirectional levels of its characters: from the highest level down to the lowest odd
+// one, every stretch of items at that level or above is turned round inside the space it
+// takes (each item mirrored about the stretch's middle), so that the gaps and justification
+// between items stay with them. An item takes the level of its first character that is not
+// a blank (a word's trailing blank follows its word); pictures and text boxes count as
+// neutral objects. The paragraph's direction is that of the line's first strong character.
+void OrderLineByLevels(const std::vector<TkvDocItem*>& AItems) {
+  std::u16string Text;
+  std::vector<std::pair<size_t, size_t>> Spans;  // each item's code units in Text
+  bool AnyRTL = false;
+  for (TkvDocItem* C : AItems) {
+    const size_t From = Text.size();
+    if (auto* T = dynamic_cast<TkvTextitem*>(C))
+      Text += T->Text.empty() ? std::u16string(1, u' ') : T->Text;
+    else
+      Text += u'\uFFFC';
+    Spans.emplace_back(From, Text.size());
+  }
+  auto IsRTLChar = [](char16_t Ch) {
+    return (Ch >= 0x0590 && Ch <= 0x08FF) || (Ch >= 0xFB1D && Ch <= 0xFDFF) ||
+           (Ch >= 0xFE70 && Ch <= 0xFEFC) || (Ch >= 0xD802 && Ch <= 0xD803);
+  };
+  // The paragraph direction from the first strong character (letters; digits, blanks,
+  // punctuation and symbols are not strong).
+  int8_t First = -1;
+  for (char16_t Ch : Text) {
+    if (IsRTLChar(Ch)) {
+      AnyRTL = true;
+      if (First < 0) First = 1;
+    } else if (First < 0 && ((Ch >= u'A' && Ch <= u'Z') || (Ch >= u'a' && Ch <= u'z') ||
+                             (Ch >= 0xC0 && Ch < 0x2000 && Ch != 0xD7 && Ch != 0xF7) ||
+                             (Ch >= 0x3040 && Ch < 0xD800))) {
+      First = 0;
+    }
+  }
+  if (!AnyRTL || AItems.size() < 2) return;
+  const bool RTLParagraph = First == 1;
+  std::vector<uint8_t> UnitLevel(Text.size(), RTLParagraph ? 1 : 0);
+  for (const TScriptItem& I : ItemizeText(Text, RTLParagraph))
+    for (int32_t U = std::max(0, I.Start); U < I.End && U < int32_t(Text.size()); ++U)
+      UnitLevel[size_t(U)] = I.Level;
+  struct TPlaced {
+    TkvDocItem* Item;
+    uint8_t Level;
+  };
+  std::vector<TPlaced> Line;
+  uint8_t Highest = 0, LowestOdd = 0xFF;
+  for (size_t K = 0; K < AItems.size(); ++K) {
+    const auto [From, To] = Spans[K];
+    size_t At = From;
+    while (At + 1 < To && Text[At] == u' ') ++At;
+    const uint8_t L = UnitLevel[At];
+    Line.push_back({AItems[K], L});
+    Highest = std::max(Highest, L);
+    if (L & 1) LowestOdd = std::min(LowestOdd, L);
+  }
+  if (LowestOdd == 0xFF) return;
+  for (int32_t Level = Highest; Level >= LowestOdd; --Level)
+    for (size_t K = 0; K < Line.size();) {
+      if (Line[K].Level < Level) {
+        ++K;
+        continue;
+      }
+      size_t E = K;
+      while (E < Line.size() && Line[E].Level >= Level) ++E;
+      if (E - K > 1) {
+        int32_t Left = Line[K].Item->GetX(), Right = Left;
+        for (size_t J = K; J < E; ++J) {
+          Left = std::min(Left, Line[J].Item->GetX());
+          Right = std::max(Right, Line[J].Item->GetX() + Line[J].Item->GetWidth());
+        }
+        for (size_t J = K; J < E; ++J) {
+          TkvDocItem* I = Line[J].Item;
+          I->ShiftByOffset(Left + Right - (I->GetX() + I->GetWidth()) - I->GetX(), 0);
+        }
+        std::reverse(Line.begin() + std::ptrdiff_t(K), Line.begin() + std::ptrdiff_t(E));
+      }
+      K = E;
+    }
 }
 
 TSize MeasurePilcrow(TkvBaseCanvas* C, TkvParagraphProperties* PP) {
@@ -1026,6 +1110,7 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       }
       (void)Last;
       LastRight = LastRightEdge();
+      OrderLineByLevels(Texts);
     }
     for (TkvDocItem* C : L->Items())
       if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
