@@ -3,6 +3,9 @@
 // drawings, headers and footers, page borders, and hostile models that must end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "WordModelBuilder.h"
 
 namespace {
@@ -226,6 +229,60 @@ TEST(WordLayout, EmptyParagraphJustificationAndAlignment) {
   EXPECT_NEAR(C->GetX() - 96, 720 - (C->GetX() + C->GetWidth()), 1);
   TkvTextitem* R = FindItem(P, u"Right");
   EXPECT_EQ(R->GetX() + R->GetWidth(), 720);
+}
+
+// Lines with right-to-left words: the words of a line stand in display order (right-to-left
+// stretches turned round, a right-to-left paragraph read from the right), side by side
+// without overlapping, and the line keeps its place (left edge or right margin).
+TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
+  struct TCase {
+    const char* Label;
+    std::u16string Text;
+    TkvHAlignment Align;
+    std::vector<std::u16string> Shown;  // the line's words from left to right
+  };
+  const TCase Cases[] = {
+      {"Hebrew only", u"שלום עולם טוב", haLeft, {u"טוב", u"עולם", u"שלום"}},
+      {"Hebrew inside Latin", u"Hello שלום עולם end", haLeft,
+       {u"Hello", u"עולם", u"שלום", u"end"}},
+      {"Latin inside Hebrew", u"שלום Hello World עולם", haLeft,
+       {u"עולם", u"Hello", u"World", u"שלום"}},
+      {"a number inside Hebrew", u"שלום 123 עולם", haLeft, {u"עולם", u"123", u"שלום"}},
+      {"right aligned", u"שלום עולם טוב", haRight, {u"טוב", u"עולם", u"שלום"}},
+      {"centred, mixed", u"abc שלום עולם", haCenter, {u"abc", u"עולם", u"שלום"}},
+      {"Latin stays", u"one two three", haLeft, {u"one", u"two", u"three"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TWordModel M;
+    M.Para(C.Text, [&](TkvParagraphProperties& P) { P.SetHAlignment(C.Align); });
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u);
+    std::vector<TkvTextLine*> L = Lines(*Pages[0]);
+    ASSERT_EQ(L.size(), 1u);
+    std::vector<TkvTextitem*> Words;
+    int32_t Left = INT32_MAX, Right = INT32_MIN;
+    for (TkvDocItem* I : L[0]->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
+        Left = std::min(Left, T->GetX());
+        Right = std::max(Right, T->GetX() + T->GetWidth());
+        if (T->Text.find_first_not_of(u' ') != std::u16string::npos) Words.push_back(T);
+      }
+    std::sort(Words.begin(), Words.end(),
+              [](TkvTextitem* A, TkvTextitem* B) { return A->GetX() < B->GetX(); });
+    std::vector<std::u16string> Shown;
+    for (TkvTextitem* T : Words) {
+      std::u16string W = T->Text;
+      W.erase(0, W.find_first_not_of(u' '));
+      W.erase(W.find_last_not_of(u' ') + 1);
+      Shown.push_back(W);
+    }
+    EXPECT_EQ(Shown, C.Shown);
+    for (size_t K = 1; K < Words.size(); ++K)
+      EXPECT_LE(Words[K - 1]->GetX() + Words[K - 1]->GetWidth(), Words[K]->GetX()) << K;
+    if (C.Align == haLeft) EXPECT_EQ(Left, 96);
+    if (C.Align == haRight) EXPECT_EQ(Right, 720);
+  }
 }
 
 // ---------------------------------------------------------------- fields, headers, footers
