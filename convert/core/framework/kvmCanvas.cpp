@@ -42,20 +42,10 @@ bool HasTrueTypeOutlines(const TFontFace& Face) {
   return std::find(Tags.begin(), Tags.end(), Glyf) != Tags.end();
 }
 
-// Whether the text's first strong character is a right-to-left one (Hebrew, Arabic and
-// the other right-to-left scripts): such a word is drawn with right-to-left reading, so
-// that its trailing blank stands on its left, where the next word of the line follows.
-bool StartsRightToLeft(std::u16string_view Text) {
-  for (char16_t Ch : Text) {
-    if ((Ch >= 0x0590 && Ch <= 0x08FF) || (Ch >= 0xFB1D && Ch <= 0xFDFF) ||
-        (Ch >= 0xFE70 && Ch <= 0xFEFC) || (Ch >= 0xD802 && Ch <= 0xD803))
-      return true;
-    if ((Ch >= u'A' && Ch <= u'Z') || (Ch >= u'a' && Ch <= u'z') ||
-        (Ch >= 0xC0 && Ch < 0x2000 && Ch != 0xD7 && Ch != 0xF7) || (Ch >= 0x3040 && Ch < 0xD800))
-      return false;
-  }
-  return false;
-}
+// Whether a word reads from right to left: such a word is drawn with right-to-left
+// reading, so that its trailing blank stands on its left, where the next word of the line
+// follows.
+bool StartsRightToLeft(std::u16string_view Text) { return FirstStrongDirection(Text) == 1; }
 
 // Where each code unit's advance ends along Text in the canvas's font (as
 // GetTextExtentExPoint gives them, in text units), and the text's extent. A character the
@@ -112,6 +102,18 @@ TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& End
 }
 
 }  // namespace
+
+int32_t FirstStrongDirection(std::u16string_view Text) {
+  for (char16_t Ch : Text) {
+    if ((Ch >= 0x0590 && Ch <= 0x08FF) || (Ch >= 0xFB1D && Ch <= 0xFDFF) ||
+        (Ch >= 0xFE70 && Ch <= 0xFEFC) || (Ch >= 0xD802 && Ch <= 0xD803))
+      return 1;
+    if ((Ch >= u'A' && Ch <= u'Z') || (Ch >= u'a' && Ch <= u'z') ||
+        (Ch >= 0xC0 && Ch < 0x2000 && Ch != 0xD7 && Ch != 0xF7) || (Ch >= 0x3040 && Ch < 0xD800))
+      return 0;
+  }
+  return -1;
+}
 
 int32_t TextUnitHeight(int32_t Points, int32_t PixelsPerInch) {
   return -std::max<int32_t>(

@@ -69,11 +69,11 @@ TkvDrawingPlacement* PlacementOf(TkvDocItem* I) {
 // takes (each item mirrored about the stretch's middle), so that the gaps and justification
 // between items stay with them. An item takes the level of its first character that is not
 // a blank (a word's trailing blank follows its word); pictures and text boxes count as
-// neutral objects. The paragraph's direction is that of the line's first strong character.
-void OrderLineByLevels(const std::vector<TkvDocItem*>& AItems) {
+// neutral objects. AParagraphDirection: 1 right to left, 0 left to right, -1 that of the
+// line's first strong character.
+void OrderLineByLevels(const std::vector<TkvDocItem*>& AItems, int32_t AParagraphDirection) {
   std::u16string Text;
   std::vector<std::pair<size_t, size_t>> Spans;  // each item's code units in Text
-  bool AnyRTL = false;
   for (TkvDocItem* C : AItems) {
     const size_t From = Text.size();
     if (auto* T = dynamic_cast<TkvTextitem*>(C))
@@ -82,25 +82,15 @@ void OrderLineByLevels(const std::vector<TkvDocItem*>& AItems) {
       Text += u'\uFFFC';
     Spans.emplace_back(From, Text.size());
   }
-  auto IsRTLChar = [](char16_t Ch) {
-    return (Ch >= 0x0590 && Ch <= 0x08FF) || (Ch >= 0xFB1D && Ch <= 0xFDFF) ||
-           (Ch >= 0xFE70 && Ch <= 0xFEFC) || (Ch >= 0xD802 && Ch <= 0xD803);
-  };
-  // The paragraph direction from the first strong character (letters; digits, blanks,
-  // punctuation and symbols are not strong).
-  int8_t First = -1;
-  for (char16_t Ch : Text) {
-    if (IsRTLChar(Ch)) {
+  const int32_t LineDirection = FirstStrongDirection(Text);
+  bool AnyRTL = false;
+  for (char16_t Ch : Text)
+    if (FirstStrongDirection(std::u16string_view(&Ch, 1)) == 1) {
       AnyRTL = true;
-      if (First < 0) First = 1;
-    } else if (First < 0 && ((Ch >= u'A' && Ch <= u'Z') || (Ch >= u'a' && Ch <= u'z') ||
-                             (Ch >= 0xC0 && Ch < 0x2000 && Ch != 0xD7 && Ch != 0xF7) ||
-                             (Ch >= 0x3040 && Ch < 0xD800))) {
-      First = 0;
+      break;
     }
-  }
   if (!AnyRTL || AItems.size() < 2) return;
-  const bool RTLParagraph = First == 1;
+  const bool RTLParagraph = (AParagraphDirection >= 0 ? AParagraphDirection : LineDirection) == 1;
   std::vector<uint8_t> UnitLevel(Text.size(), RTLParagraph ? 1 : 0);
   for (const TScriptItem& I : ItemizeText(Text, RTLParagraph))
     for (int32_t U = std::max(0, I.Start); U < I.End && U < int32_t(Text.size()); ++U)
@@ -1055,6 +1045,12 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
                                                                         S.Bordered.end());
   const int32_t Right = S.RightEdge;
   int32_t LastRight = S.StartX;
+  // The paragraph reads in the direction of its first strong character (of its lines here).
+  int32_t Direction = -1;
+  for (size_t I = 0; I < Lines.size() && Direction < 0; ++I)
+    for (TkvDocItem* C : Lines[I]->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(C))
+        if ((Direction = FirstStrongDirection(T->Text)) >= 0) break;
   int32_t LastLineY = FY, LastSpacing = 0;
   for (size_t I = 0; I < Lines.size(); ++I) {
     TkvTextLine* L = Lines[I];
@@ -1110,7 +1106,7 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       }
       (void)Last;
       LastRight = LastRightEdge();
-      OrderLineByLevels(Texts);
+      OrderLineByLevels(Texts, Direction);
     }
     for (TkvDocItem* C : L->Items())
       if (auto* T = dynamic_cast<TkvTextitem*>(C)) {

@@ -251,6 +251,11 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
       {"right aligned", u"שלום עולם טוב", haRight, {u"טוב", u"עולם", u"שלום"}},
       {"centred, mixed", u"abc שלום עולם", haCenter, {u"abc", u"עולם", u"שלום"}},
       {"Latin stays", u"one two three", haLeft, {u"one", u"two", u"three"}},
+      // The paragraph's direction is its first strong character's, on every line.
+      {"second line of a Hebrew paragraph opens in Latin", u"שלום עולם\nHello World שלום",
+       haLeft, {u"שלום", u"Hello", u"World"}},
+      {"second line of a Latin paragraph opens in Hebrew", u"Hello\nשלום עולם end", haLeft,
+       {u"עולם", u"שלום", u"end"}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
@@ -258,11 +263,12 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
     M.Para(C.Text, [&](TkvParagraphProperties& P) { P.SetHAlignment(C.Align); });
     auto Pages = M.Layout();
     ASSERT_EQ(Pages.size(), 1u);
+    // The paragraph's last line.
     std::vector<TkvTextLine*> L = Lines(*Pages[0]);
-    ASSERT_EQ(L.size(), 1u);
+    ASSERT_EQ(L.size(), C.Text.find(u'\n') == std::u16string::npos ? 1u : 2u);
     std::vector<TkvTextitem*> Words;
     int32_t Left = INT32_MAX, Right = INT32_MIN;
-    for (TkvDocItem* I : L[0]->Items())
+    for (TkvDocItem* I : L.back()->Items())
       if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
         Left = std::min(Left, T->GetX());
         Right = std::max(Right, T->GetX() + T->GetWidth());
