@@ -81,17 +81,20 @@ TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& End
   std::vector<int64_t> Adv64(Text.size());
   for (int32_t I = 0; I < Count; ++I)
     Adv64[size_t(I)] = int64_t(Ends[size_t(I)] - (I ? Ends[size_t(I) - 1] : 0)) * 64;
-  AnalyzeText(Text, Font->Desc(), StartsRightToLeft(Text), [&](std::u16string_view, const TAnalyzedRun& R) {
-    const TShapedRun& S = R.Shaped;
-    if (!S.Font) return;
-    if (R.IsFontMapped ? !HasTrueTypeOutlines(*S.Font->Face())
-                       : !(R.Item.IsComplex || R.Item.IsRTL()))
-      return;
-    for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Adv64[size_t(U)] = 0;
-    const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
-    for (size_t G = 0; G < Glyphs; ++G)
-      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count) Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
-  });
+  AnalyzeText(Text, Font->Desc(), StartsRightToLeft(Text),
+              [&](std::u16string_view, const TAnalyzedRun& R) {
+                const TShapedRun& S = R.Shaped;
+                if (!S.Font) return;
+                if (R.IsFontMapped ? !HasTrueTypeOutlines(*S.Font->Face())
+                                   : !(R.Item.IsComplex || R.Item.IsRTL()))
+                  return;
+                for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U)
+                  Adv64[size_t(U)] = 0;
+                const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
+                for (size_t G = 0; G < Glyphs; ++G)
+                  if (S.Clusters[G] >= 0 && S.Clusters[G] < Count)
+                    Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
+              });
   int64_t X64 = 0;
   for (int32_t I = 0; I < Count; ++I) {
     X64 += Adv64[size_t(I)];

@@ -243,18 +243,23 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
   };
   const TCase Cases[] = {
       {"Hebrew only", u"שלום עולם טוב", haLeft, {u"טוב", u"עולם", u"שלום"}},
-      {"Hebrew inside Latin", u"Hello שלום עולם end", haLeft,
-       {u"Hello", u"עולם", u"שלום", u"end"}},
-      {"Latin inside Hebrew", u"שלום Hello World עולם", haLeft,
+      {"Hebrew inside Latin", u"Hello שלום עולם end", haLeft, {u"Hello", u"עולם", u"שלום", u"end"}},
+      {"Latin inside Hebrew",
+       u"שלום Hello World עולם",
+       haLeft,
        {u"עולם", u"Hello", u"World", u"שלום"}},
       {"a number inside Hebrew", u"שלום 123 עולם", haLeft, {u"עולם", u"123", u"שלום"}},
       {"right aligned", u"שלום עולם טוב", haRight, {u"טוב", u"עולם", u"שלום"}},
       {"centred, mixed", u"abc שלום עולם", haCenter, {u"abc", u"עולם", u"שלום"}},
       {"Latin stays", u"one two three", haLeft, {u"one", u"two", u"three"}},
       // The paragraph's direction is its first strong character's, on every line.
-      {"second line of a Hebrew paragraph opens in Latin", u"שלום עולם\nHello World שלום",
-       haLeft, {u"שלום", u"Hello", u"World"}},
-      {"second line of a Latin paragraph opens in Hebrew", u"Hello\nשלום עולם end", haLeft,
+      {"second line of a Hebrew paragraph opens in Latin",
+       u"שלום עולם\nHello World שלום",
+       haLeft,
+       {u"שלום", u"Hello", u"World"}},
+      {"second line of a Latin paragraph opens in Hebrew",
+       u"Hello\nשלום עולם end",
+       haLeft,
        {u"עולם", u"שלום", u"end"}},
   };
   for (const TCase& C : Cases) {

@@ -15,9 +15,9 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
-#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/doc_mini_file.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -392,7 +392,8 @@ const TRtlFixture& RtlFixture() {
     std::string S = testdoc::kFodtHead;
     // One face for every script on both sides, so that the two drawings can be laid over
     // each other.
-    S += R"(<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
+    S +=
+        R"(<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
 <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
 <style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/><style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="16pt" style:font-size-complex="16pt"/></style:style></office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
@@ -430,7 +431,8 @@ struct TWordBox {
 std::vector<TWordBox> WordBoxes(const std::string& Pdf) {
   const std::string Html = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
   static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"([0-9.]+)\">([^<]*)</word>");
   std::vector<TWordBox> R;
   for (auto It = std::sregex_iterator(Html.begin(), Html.end(), Word); It != std::sregex_iterator();
        ++It) {
@@ -495,10 +497,11 @@ TEST_F(DocToPdfTest, RightToLeftParagraphsBesideLibreOffice) {
     SCOPED_TRACE(Format);
     ASSERT_TRUE(F.Files.count(Format)) << "LibreOffice wrote no " << Format;
     TkvDocumentConverter C;
-    ASSERT_TRUE(C.ConvertToFile(F.Files.at(Format), ".pdf", Dir.Path(), "rtl-" + Format, "")
-                    .has_value());
+    ASSERT_TRUE(
+        C.ConvertToFile(F.Files.at(Format), ".pdf", Dir.Path(), "rtl-" + Format, "").has_value());
     const std::string Ours = Dir / ("rtl-" + Format + ".pdf");
-    const std::string Text = WithoutMarks(Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Ours) + " -"));
+    const std::string Text =
+        WithoutMarks(Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Ours) + " -"));
     EXPECT_NE(Text.find(kArabic), std::string::npos) << Text;
     EXPECT_NE(Text.find(kHebrew), std::string::npos) << Text;
     const std::vector<TWordBox> Boxes = WordBoxes(Ours);
@@ -506,8 +509,8 @@ TEST_F(DocToPdfTest, RightToLeftParagraphsBesideLibreOffice) {
     for (size_t I = 0; I < Boxes.size(); ++I)
       for (size_t J = I + 1; J < Boxes.size(); ++J) {
         const TWordBox &A = Boxes[I], &B = Boxes[J];
-        const bool Apart = A.X1 <= B.X0 + 0.1 || B.X1 <= A.X0 + 0.1 || A.Y1 <= B.Y0 + 0.1 ||
-                           B.Y1 <= A.Y0 + 0.1;
+        const bool Apart =
+            A.X1 <= B.X0 + 0.1 || B.X1 <= A.X0 + 0.1 || A.Y1 <= B.Y0 + 0.1 || B.Y1 <= A.Y0 + 0.1;
         EXPECT_TRUE(Apart) << A.Text << " and " << B.Text;
       }
     // Each right-to-left line reads from right to left: its first word in logical order
