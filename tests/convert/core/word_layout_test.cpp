@@ -271,28 +271,37 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
     // The paragraph's last line.
     std::vector<TkvTextLine*> L = Lines(*Pages[0]);
     ASSERT_EQ(L.size(), C.Text.find(u'\n') == std::u16string::npos ? 1u : 2u);
-    std::vector<TkvTextitem*> Words;
-    int32_t Left = INT32_MAX, Right = INT32_MIN;
-    for (TkvDocItem* I : L.back()->Items())
-      if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
-        Left = std::min(Left, T->GetX());
-        Right = std::max(Right, T->GetX() + T->GetWidth());
-        if (T->Text.find_first_not_of(u' ') != std::u16string::npos) Words.push_back(T);
-      }
-    std::sort(Words.begin(), Words.end(),
-              [](TkvTextitem* A, TkvTextitem* B) { return A->GetX() < B->GetX(); });
-    std::vector<std::u16string> Shown;
-    for (TkvTextitem* T : Words) {
+    // Each word's ink: its box without its blanks, which a right-to-left word shows on its
+    // left and any other word on its right.
+    struct TInk {
+      std::u16string Word;
+      int32_t Left, Right;
+    };
+    std::vector<TInk> Inks;
+    for (TkvDocItem* I : L.back()->Items()) {
+      auto* T = dynamic_cast<TkvTextitem*>(I);
+      if (!T || T->Text.find_first_not_of(u' ') == std::u16string::npos) continue;
       std::u16string W = T->Text;
       W.erase(0, W.find_first_not_of(u' '));
       W.erase(W.find_last_not_of(u' ') + 1);
-      Shown.push_back(W);
+      const int32_t InkWidth =
+          MeasureTextInFont(M.Engine->Canvas(), *T->RunProperties->GetFont(), W).cx;
+      const bool RTL = W[0] >= 0x0590 && W[0] <= 0x05FF;
+      const int32_t Left = RTL ? T->GetX() + T->GetWidth() - InkWidth : T->GetX();
+      Inks.push_back({W, Left, Left + InkWidth});
     }
+    std::sort(Inks.begin(), Inks.end(),
+              [](const TInk& A, const TInk& B) { return A.Left < B.Left; });
+    std::vector<std::u16string> Shown;
+    for (const TInk& I : Inks) Shown.push_back(I.Word);
     EXPECT_EQ(Shown, C.Shown);
-    for (size_t K = 1; K < Words.size(); ++K)
-      EXPECT_LE(Words[K - 1]->GetX() + Words[K - 1]->GetWidth(), Words[K]->GetX()) << K;
-    if (C.Align == haLeft) EXPECT_EQ(Left, 96);
-    if (C.Align == haRight) EXPECT_EQ(Right, 720);
+    // Apart by a blank's width or so, never touching.
+    for (size_t K = 1; K < Inks.size(); ++K) {
+      EXPECT_GE(Inks[K].Left - Inks[K - 1].Right, 2) << K;
+      EXPECT_LE(Inks[K].Left - Inks[K - 1].Right, 6) << K;
+    }
+    if (C.Align == haLeft) EXPECT_NEAR(Inks.front().Left, 96, 1);
+    if (C.Align == haRight) EXPECT_NEAR(Inks.back().Right, 720, 1);
   }
 }
 

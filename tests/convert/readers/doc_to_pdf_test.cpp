@@ -385,6 +385,13 @@ struct TRtlFixture {
 const char* const kArabic = "مرحبا بكم في المدينة الكبيرة";
 const char* const kHebrew = "שלום עולם וברוכים הבאים";
 
+// A justified paragraph of three lines or so: the Arabic sentence six times.
+std::string JustifiedArabic() {
+  std::string T = kArabic;
+  for (int I = 1; I < 6; ++I) T += std::string(" ") + kArabic;
+  return T;
+}
+
 const TRtlFixture& RtlFixture() {
   static const TRtlFixture Made = [] {
     TRtlFixture F;
@@ -395,12 +402,14 @@ const TRtlFixture& RtlFixture() {
     S +=
         R"(<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
 <office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
-<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/><style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="16pt" style:font-size-complex="16pt"/></style:style></office:automatic-styles>
+<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/><style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="16pt" style:font-size-complex="16pt"/></style:style>
+<style:style style:name="P2" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="justify"/><style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="16pt" style:font-size-complex="16pt"/></style:style></office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
 <office:body><office:text>
 <text:p>Latin line before.</text:p>
 <text:p text:style-name="P1">)";
     S += std::string(kArabic) + "</text:p>\n<text:p text:style-name=\"P1\">" + kHebrew +
+         "</text:p>\n<text:p text:style-name=\"P2\">" + JustifiedArabic() +
          "</text:p>\n</office:text></office:body></office:document>\n";
     const std::string Root = "<office:document ";
     S.insert(S.find(Root) + Root.size(),
@@ -454,7 +463,10 @@ std::string WithoutMarks(std::string T) {
 TRaster LineInk(const TRaster& Page, const std::vector<TWordBox>& Boxes, const std::string& First) {
   double Y0 = 1e9, Y1 = -1;
   for (const TWordBox& B : Boxes)
-    if (B.Text == First) Y0 = B.Y0, Y1 = B.Y1;
+    if (B.Text == First) {
+      Y0 = B.Y0, Y1 = B.Y1;
+      break;
+    }
   if (Y1 < 0) return TRaster();
   double Mid = (Y0 + Y1) / 2;
   for (const TWordBox& B : Boxes)
@@ -504,6 +516,8 @@ TEST_F(DocToPdfTest, RightToLeftParagraphsBesideLibreOffice) {
         WithoutMarks(Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Ours) + " -"));
     EXPECT_NE(Text.find(kArabic), std::string::npos) << Text;
     EXPECT_NE(Text.find(kHebrew), std::string::npos) << Text;
+    // The justified paragraph, over its lines, in the same order.
+    EXPECT_NE(NoSpace(Text).find(NoSpace(JustifiedArabic())), std::string::npos) << Text;
     const std::vector<TWordBox> Boxes = WordBoxes(Ours);
     // No two words overlap (a tenth of a point of touching allowed).
     for (size_t I = 0; I < Boxes.size(); ++I)
@@ -526,9 +540,9 @@ TEST_F(DocToPdfTest, RightToLeftParagraphsBesideLibreOffice) {
     for (const TLineCase& L : Lines) {
       SCOPED_TRACE(L.Line);
       const TWordBox *First = nullptr, *Last = nullptr;
-      for (const TWordBox& B : Boxes) {
-        if (B.Text == L.FirstShown) First = &B;
-        if (B.Text == L.LastShown) Last = &B;
+      for (const TWordBox& B : Boxes) {  // the first line that holds them
+        if (!First && B.Text == L.FirstShown) First = &B;
+        if (!Last && B.Text == L.LastShown) Last = &B;
       }
       ASSERT_TRUE(First && Last);
       EXPECT_GT(First->X0, Last->X1);
