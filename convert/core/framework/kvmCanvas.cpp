@@ -34,6 +34,11 @@ bool IsBreakChar(char16_t C) { return C == 7 || C == 10 || C == 11 || C == 12 ||
 // A length in text units as whole pixels.
 int32_t TextToPixels(int32_t V) { return static_cast<int32_t>(RoundHalfEven(V / double(kTextScale))); }
 
+// Whether a word reads from right to left: such a word is drawn with right-to-left
+// reading, so that its trailing blank stands on its left, where the next word of the line
+// follows.
+bool StartsRightToLeft(std::u16string_view Text) { return FirstStrongDirection(Text) == 1; }
+
 // Where each code unit's advance ends along Text in the canvas's font (as
 // GetTextExtentExPoint gives them, in text units), and the text's extent. A character the
 // font's face lacks is drawn by the PDF writer with a face with TrueType outlines: the
@@ -48,6 +53,10 @@ TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& End
   C.GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Ends.data(), Extent);
   const TFontInstancePtr Font = C.FontInstance();
   if (!Font || Count == 0) return Extent;
+  // Text of a script that joins or reorders its letters (Arabic, Hebrew, the Indic
+  // scripts) is drawn shaped: it is measured with the shaped glyphs' advances, so that a
+  // word takes the room its joined forms take.
+  const bool Complex = IsComplexText(Text);
   // Latin text, the common case, is shown by the face itself: only characters from U+0100
   // on are looked up.
   bool Missing = false;
@@ -61,7 +70,7 @@ TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& End
     }
     Missing = Font->GlyphIndex(Ch) == 0;
   }
-  if (!Missing) return Extent;
+  if (!Missing && !Complex) return Extent;
   std::vector<int64_t> Adv64(Text.size());
   for (int32_t I = 0; I < Count; ++I)
     Adv64[size_t(I)] = int64_t(Ends[size_t(I)] - (I ? Ends[size_t(I) - 1] : 0)) * 64;
@@ -72,9 +81,15 @@ TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& End
       if (S.Clusters[G] >= 0 && S.Clusters[G] < Count)
         Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
   };
-  AnalyzeText(Text, Font->Desc(), false, [&](std::u16string_view, const TAnalyzedRun& R) {
+  AnalyzeText(Text, Font->Desc(), StartsRightToLeft(Text),
+              [&](std::u16string_view, const TAnalyzedRun& R) {
     const TShapedRun& S = R.Shaped;
-    if (!R.IsFontMapped || !S.Font) return;
+    if (!S.Font) return;
+    if (!R.IsFontMapped) {
+      // Complex scripts in the font's own face take their shaped (joined) advances.
+      if (R.Item.IsComplex || R.Item.IsRTL()) Take(S);
+      return;
+    }
     if (HasTrueTypeOutlines(*S.Font->Face())) return Take(S);
     // The writer draws such a run with TrueType faces in its place, whole or in pieces; the
     // characters of the font's own face keep their advances.
@@ -96,6 +111,18 @@ TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& End
 }
 
 }  // namespace
+
+int32_t FirstStrongDirection(std::u16string_view Text) {
+  for (char16_t Ch : Text) {
+    if ((Ch >= 0x0590 && Ch <= 0x08FF) || (Ch >= 0xFB1D && Ch <= 0xFDFF) ||
+        (Ch >= 0xFE70 && Ch <= 0xFEFC) || (Ch >= 0xD802 && Ch <= 0xD803))
+      return 1;
+    if ((Ch >= u'A' && Ch <= u'Z') || (Ch >= u'a' && Ch <= u'z') ||
+        (Ch >= 0xC0 && Ch < 0x2000 && Ch != 0xD7 && Ch != 0xF7) || (Ch >= 0x3040 && Ch < 0xD800))
+      return 0;
+  }
+  return -1;
+}
 
 int32_t TextUnitHeight(int32_t Points, int32_t PixelsPerInch) {
   return -std::max<int32_t>(
@@ -200,7 +227,11 @@ void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int3
   const TSize Extent = TextEnds(*FCanvas, Text, Dx);
   for (int32_t I = Count - 1; I > 0; --I) Dx[size_t(I)] -= Dx[size_t(I) - 1];
   if (Count > 0) Dx.back() += TextToPixels(Extent.cx) * kTextScale - Extent.cx;
+  const bool RTL = StartsRightToLeft(Text);
+  const uint32_t OldAlign = FCanvas->GetTextAlign();
+  if (RTL) FCanvas->SetTextAlign(OldAlign | TA_RTLREADING);
   TextOutInTextUnits(*FCanvas, ALeft, ATop, Text, Dx.data());
+  if (RTL) FCanvas->SetTextAlign(OldAlign);
 }
 
 void TkvVCLCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
@@ -460,6 +491,8 @@ void TkvEngineCanvas::DrawString(const std::u16string& AString, int32_t ALeft, i
   Item->HorizontalScale = Stretch;
   Item->WidthOfTheText = Inst->TextExtent(Shown).cx * FontScale * Stretch;
   Item->Alignment = kvexport::haLeft;
+  // Right-to-left reading, as DrawString records it for such a word.
+  Item->RightToLeft = StartsRightToLeft(Shown);
   Item->CharSpaceArray = std::move(Advances);
   const kvexport::TkvPoint Origin = FEngine.MetafileOrigin();
   Item->X = Clamp(double(Place.eDx) * DX + 0 + Origin.X);

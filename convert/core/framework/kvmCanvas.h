@@ -120,6 +120,11 @@ int32_t TextUnitHeight(int32_t Points, int32_t PixelsPerInch = 96);
 void TextOutInTextUnits(TCanvas& ACanvas, int32_t X, int32_t Y, const std::u16string& Text,
                         const int32_t* Dx = nullptr);
 
+// The direction of the text's first strong character (a letter): 1 for a right-to-left
+// one (Hebrew, Arabic and the other right-to-left scripts), 0 for a left-to-right one, -1
+// when the text has none (blanks, digits, punctuation, symbols).
+int32_t FirstStrongDirection(std::u16string_view Text);
+
 // Sets DefaultCanvasClass to TkvVCLCanvas (start-up of the canvas unit).
 void RegisterDefaultCanvas();
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "convert/core/framework/kvmCanvas.h"
+#include "platform/fonts/Shaping.h"
 
 namespace vellumo::kvconv {
 
@@ -59,6 +60,96 @@ TkvDrawingPlacement* PlacementOf(TkvDocItem* I) {
   if (auto* W = dynamic_cast<TkvWordImage*>(I)) return W;
   if (auto* B = dynamic_cast<TkvTextBox*>(I)) return B;
   return nullptr;
+}
+
+// Places the items of a laid-out line in display order. The line was laid out left to
+// right in reading order; a line with right-to-left text is then reordered by the
+// bidirectional levels of its characters: from the highest level down to the lowest odd
+// one, every stretch of items at that level or above is turned round inside the space it
+// takes (each item's ink mirrored about the stretch's middle), so that the gaps and
+// justification between items stay with them. An item takes the level of its first
+// character that is not a blank; pictures and text boxes count as neutral objects.
+// ABlanks: the width of each item's trailing blanks. In the reading-order layout a word's
+// ink is followed by its blanks; a word drawn right to left shows its blanks on its left,
+// so its box starts that much before its ink. AParagraphDirection: 1 right to left, 0 left
+// to right, -1 that of the line's first strong character.
+void OrderLineByLevels(const std::vector<TkvDocItem*>& AItems, const std::vector<int32_t>& ABlanks,
+                       int32_t AParagraphDirection) {
+  std::u16string Text;
+  std::vector<std::pair<size_t, size_t>> Spans;  // each item's code units in Text
+  for (TkvDocItem* C : AItems) {
+    const size_t From = Text.size();
+    if (auto* T = dynamic_cast<TkvTextitem*>(C))
+      Text += T->Text.empty() ? std::u16string(1, u' ') : T->Text;
+    else
+      Text += u'\uFFFC';
+    Spans.emplace_back(From, Text.size());
+  }
+  const int32_t LineDirection = FirstStrongDirection(Text);
+  bool AnyRTL = false;
+  for (char16_t Ch : Text)
+    if (FirstStrongDirection(std::u16string_view(&Ch, 1)) == 1) {
+      AnyRTL = true;
+      break;
+    }
+  if (!AnyRTL || AItems.size() < 2 || ABlanks.size() != AItems.size()) return;
+  const bool RTLParagraph = (AParagraphDirection >= 0 ? AParagraphDirection : LineDirection) == 1;
+  std::vector<uint8_t> UnitLevel(Text.size(), RTLParagraph ? 1 : 0);
+  for (const TScriptItem& I : ItemizeText(Text, RTLParagraph))
+    for (int32_t U = std::max(0, I.Start); U < I.End && U < int32_t(Text.size()); ++U)
+      UnitLevel[size_t(U)] = I.Level;
+  struct TPlaced {
+    TkvDocItem* Item;
+    uint8_t Level;
+    int32_t InkLeft, InkRight;  // the word without its trailing blanks
+    bool DrawnRTL;              // its blanks stand on its left
+  };
+  std::vector<TPlaced> Line;
+  uint8_t Highest = 0, LowestOdd = 0xFF;
+  for (size_t K = 0; K < AItems.size(); ++K) {
+    const auto [From, To] = Spans[K];
+    size_t At = From;
+    while (At + 1 < To && Text[At] == u' ') ++At;
+    const uint8_t L = UnitLevel[At];
+    const int32_t X = AItems[K]->GetX();
+    const int32_t Ink = std::max(0, AItems[K]->GetWidth() - std::max(0, ABlanks[K]));
+    auto* T = dynamic_cast<TkvTextitem*>(AItems[K]);
+    Line.push_back({AItems[K], L, X, X + Ink, T && FirstStrongDirection(T->Text) == 1});
+    Highest = std::max(Highest, L);
+    if (L & 1) LowestOdd = std::min(LowestOdd, L);
+  }
+  if (LowestOdd == 0xFF) return;
+  for (int32_t Level = Highest; Level >= LowestOdd; --Level)
+    for (size_t K = 0; K < Line.size();) {
+      if (Line[K].Level < Level) {
+        ++K;
+        continue;
+      }
+      size_t E = K;
+      while (E < Line.size() && Line[E].Level >= Level) ++E;
+      if (E - K > 1) {
+        int32_t Left = Line[K].InkLeft, Right = Line[K].InkRight;
+        for (size_t J = K; J < E; ++J) {
+          Left = std::min(Left, Line[J].InkLeft);
+          Right = std::max(Right, Line[J].InkRight);
+        }
+        for (size_t J = K; J < E; ++J) {
+          TPlaced& P = Line[J];
+          const int32_t NewLeft = Left + Right - P.InkRight;
+          P.InkRight = Left + Right - P.InkLeft;
+          P.InkLeft = NewLeft;
+        }
+        std::reverse(Line.begin() + std::ptrdiff_t(K), Line.begin() + std::ptrdiff_t(E));
+      }
+      K = E;
+    }
+  // Each item's box where its ink now stands: a word drawn right to left has its blanks
+  // before its ink.
+  for (const TPlaced& P : Line) {
+    const int32_t Blank = P.Item->GetWidth() - (P.InkRight - P.InkLeft);
+    const int32_t X = P.DrawnRTL ? P.InkLeft - Blank : P.InkLeft;
+    P.Item->ShiftByOffset(X - P.Item->GetX(), 0);
+  }
 }
 
 TSize MeasurePilcrow(TkvBaseCanvas* C, TkvParagraphProperties* PP) {
@@ -971,6 +1062,12 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
                                                                         S.Bordered.end());
   const int32_t Right = S.RightEdge;
   int32_t LastRight = S.StartX;
+  // The paragraph reads in the direction of its first strong character (of its lines here).
+  int32_t Direction = -1;
+  for (size_t I = 0; I < Lines.size() && Direction < 0; ++I)
+    for (TkvDocItem* C : Lines[I]->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(C))
+        if ((Direction = FirstStrongDirection(T->Text)) >= 0) break;
   int32_t LastLineY = FY, LastSpacing = 0;
   for (size_t I = 0; I < Lines.size(); ++I) {
     TkvTextLine* L = Lines[I];
@@ -1026,6 +1123,17 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       }
       (void)Last;
       LastRight = LastRightEdge();
+      std::vector<int32_t> Blanks(Texts.size(), 0);
+      for (size_t K = 0; K < Texts.size(); ++K)
+        if (auto* T = dynamic_cast<TkvTextitem*>(Texts[K])) {
+          size_t N = 0;
+          while (N < T->Text.size() && T->Text[T->Text.size() - 1 - N] == u' ') ++N;
+          if (N > 0 && N < T->Text.size())
+            Blanks[K] =
+                MeasureTextInFont(Canvas, MeasuringFont(T->RunProperties), std::u16string(N, u' '))
+                    .cx;
+        }
+      OrderLineByLevels(Texts, Blanks, Direction);
     }
     for (TkvDocItem* C : L->Items())
       if (auto* T = dynamic_cast<TkvTextitem*>(C)) {

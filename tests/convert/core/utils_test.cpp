@@ -521,6 +521,75 @@ TEST(ConvertInfrastructure, CanvasMeasuresMixedChineseWithTheFacesThatDrawIt) {
   }
 }
 
+// Words of scripts that join or run right to left: measured with the shaped glyphs' advances
+// (joined Arabic letters take less room than the same letters drawn apart), the recorded
+// advances spanning that measure, and drawn with right-to-left reading; Latin words keep
+// left-to-right reading.
+TEST(ConvertInfrastructure, CanvasMeasuresShapedWordsAndDrawsRightToLeftOnes) {
+  if (!IsFontInstalled("DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is missing";
+  const TFontDesc Desc = TFontDesc::Make("DejaVu Sans", 12, false, false);
+  const double ToPixels = 16.0 / TFontInstance::Get(Desc)->PixelSize();
+  auto Shaped = [&](const std::u16string& T) {
+    int64_t W64 = 0;
+    AnalyzeText(T, Desc, true, [&](std::u16string_view, const TAnalyzedRun& R) {
+      for (int32_t A : R.Shaped.Advances64) W64 += A;
+    });
+    return W64 / 64.0 * ToPixels;
+  };
+  auto Apart = [&](const std::u16string& T) {
+    double W = 0;
+    for (char16_t Ch : T) W += TFontInstance::Get(Desc)->TextExtent(std::u16string(1, Ch)).cx;
+    return W * ToPixels;
+  };
+  const struct {
+    const char* Label;
+    std::u16string Text;
+    bool RightToLeft;
+    bool Joins;
+  } Cases[] = {{"Arabic", u"المدينة", true, true},
+               {"Hebrew with its blank", u"שלום ", true, false},
+               {"Latin", u"Latin ", false, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TkvFont Font;
+    Font.Name = "DejaVu Sans";
+    Font.Size = 12;  // 16 pixels to the em
+    TkvPen Pen;
+    TMetafile M;
+    M.SetWidth(400);
+    M.SetHeight(40);
+    TSize S;
+    {
+      TMetafileCanvas MC(M);
+      TkvVCLCanvas Rec(MC);
+      Rec.SetFont(&Font);
+      Rec.SetPen(&Pen);
+      S = Rec.Measure(C.Text);
+      Rec.DrawString(C.Text, 2, 2, false);
+    }
+    EXPECT_NEAR(S.cx, Shaped(C.Text), 1);
+    if (C.Joins) EXPECT_LT(S.cx, Apart(C.Text) - 5) << "letters measured apart";
+    int64_t Recorded = -1;
+    uint32_t AlignAtText = 0, Align = 0;
+    M.EnumRecords([&](const TEmfRecord& R) {
+      if (R.Type == 22 /* EMR_SETTEXTALIGN */ && R.Size >= 12)
+        Align = *reinterpret_cast<const uint32_t*>(R.Data + 8);
+      if (R.Type != 84 /* EMR_EXTTEXTOUTW */ || R.Size < 76) return true;
+      const uint32_t Chars = *reinterpret_cast<const uint32_t*>(R.Data + 44);
+      const uint32_t OffDx = *reinterpret_cast<const uint32_t*>(R.Data + 72);
+      if (Chars != C.Text.size() || OffDx + 4 * uint64_t(Chars) > R.Size) return true;
+      AlignAtText = Align;
+      Recorded = 0;
+      for (uint32_t I = 0; I < Chars; ++I)
+        Recorded += *reinterpret_cast<const int32_t*>(R.Data + OffDx + 4 * I);
+      return true;
+    });
+    ASSERT_GE(Recorded, 0) << "no text recorded";
+    EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1) << "the advances drawn span the measure";
+    EXPECT_EQ((AlignAtText & TA_RTLREADING) != 0, C.RightToLeft);
+  }
+}
+
 // On a bitmap: text spans the width Measure gives (the layout's) and no more, and a
 // highlighted text has its background even after a plain text cleared the brush.
 TEST(ConvertInfrastructure, CanvasTextSpansItsMeasureAndKeepsItsHighlight) {

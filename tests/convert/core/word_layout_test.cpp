@@ -3,6 +3,9 @@
 // drawings, headers and footers, page borders, and hostile models that must end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "WordModelBuilder.h"
 
 namespace {
@@ -226,6 +229,80 @@ TEST(WordLayout, EmptyParagraphJustificationAndAlignment) {
   EXPECT_NEAR(C->GetX() - 96, 720 - (C->GetX() + C->GetWidth()), 1);
   TkvTextitem* R = FindItem(P, u"Right");
   EXPECT_EQ(R->GetX() + R->GetWidth(), 720);
+}
+
+// Lines with right-to-left words: the words of a line stand in display order (right-to-left
+// stretches turned round, a right-to-left paragraph read from the right), side by side
+// without overlapping, and the line keeps its place (left edge or right margin).
+TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
+  struct TCase {
+    const char* Label;
+    std::u16string Text;
+    TkvHAlignment Align;
+    std::vector<std::u16string> Shown;  // the line's words from left to right
+  };
+  const TCase Cases[] = {
+      {"Hebrew only", u"שלום עולם טוב", haLeft, {u"טוב", u"עולם", u"שלום"}},
+      {"Hebrew inside Latin", u"Hello שלום עולם end", haLeft, {u"Hello", u"עולם", u"שלום", u"end"}},
+      {"Latin inside Hebrew",
+       u"שלום Hello World עולם",
+       haLeft,
+       {u"עולם", u"Hello", u"World", u"שלום"}},
+      {"a number inside Hebrew", u"שלום 123 עולם", haLeft, {u"עולם", u"123", u"שלום"}},
+      {"right aligned", u"שלום עולם טוב", haRight, {u"טוב", u"עולם", u"שלום"}},
+      {"centred, mixed", u"abc שלום עולם", haCenter, {u"abc", u"עולם", u"שלום"}},
+      {"Latin stays", u"one two three", haLeft, {u"one", u"two", u"three"}},
+      // The paragraph's direction is its first strong character's, on every line.
+      {"second line of a Hebrew paragraph opens in Latin",
+       u"שלום עולם\nHello World שלום",
+       haLeft,
+       {u"שלום", u"Hello", u"World"}},
+      {"second line of a Latin paragraph opens in Hebrew",
+       u"Hello\nשלום עולם end",
+       haLeft,
+       {u"עולם", u"שלום", u"end"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TWordModel M;
+    M.Para(C.Text, [&](TkvParagraphProperties& P) { P.SetHAlignment(C.Align); });
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u);
+    // The paragraph's last line.
+    std::vector<TkvTextLine*> L = Lines(*Pages[0]);
+    ASSERT_EQ(L.size(), C.Text.find(u'\n') == std::u16string::npos ? 1u : 2u);
+    // Each word's ink: its box without its blanks, which a right-to-left word shows on its
+    // left and any other word on its right.
+    struct TInk {
+      std::u16string Word;
+      int32_t Left, Right;
+    };
+    std::vector<TInk> Inks;
+    for (TkvDocItem* I : L.back()->Items()) {
+      auto* T = dynamic_cast<TkvTextitem*>(I);
+      if (!T || T->Text.find_first_not_of(u' ') == std::u16string::npos) continue;
+      std::u16string W = T->Text;
+      W.erase(0, W.find_first_not_of(u' '));
+      W.erase(W.find_last_not_of(u' ') + 1);
+      const int32_t InkWidth =
+          MeasureTextInFont(M.Engine->Canvas(), *T->RunProperties->GetFont(), W).cx;
+      const bool RTL = W[0] >= 0x0590 && W[0] <= 0x05FF;
+      const int32_t Left = RTL ? T->GetX() + T->GetWidth() - InkWidth : T->GetX();
+      Inks.push_back({W, Left, Left + InkWidth});
+    }
+    std::sort(Inks.begin(), Inks.end(),
+              [](const TInk& A, const TInk& B) { return A.Left < B.Left; });
+    std::vector<std::u16string> Shown;
+    for (const TInk& I : Inks) Shown.push_back(I.Word);
+    EXPECT_EQ(Shown, C.Shown);
+    // Apart by a blank's width or so, never touching.
+    for (size_t K = 1; K < Inks.size(); ++K) {
+      EXPECT_GE(Inks[K].Left - Inks[K - 1].Right, 2) << K;
+      EXPECT_LE(Inks[K].Left - Inks[K - 1].Right, 6) << K;
+    }
+    if (C.Align == haLeft) EXPECT_NEAR(Inks.front().Left, 96, 1);
+    if (C.Align == haRight) EXPECT_NEAR(Inks.back().Right, 720, 1);
+  }
 }
 
 // ---------------------------------------------------------------- fields, headers, footers

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,9 +15,9 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
-#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/doc_mini_file.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -373,6 +374,192 @@ void NotesBesideLibreOffice(const std::string& Format, const TTempDir& Dir) {
 
 TEST_F(DocToPdfTest, NotesBesideLibreOffice) { NotesBesideLibreOffice("doc", Dir); }
 TEST_F(DocToPdfTest, DocxNotesBesideLibreOffice) { NotesBesideLibreOffice("docx", Dir); }
+
+// One Arabic and one Hebrew paragraph, right to left, made into DOC and DOCX files, and
+// LibreOffice's PDF of the same document.
+struct TRtlFixture {
+  std::map<std::string, std::string> Files;  // "doc", "docx"
+  std::string Pdf;
+};
+
+const char* const kArabic = "مرحبا بكم في المدينة الكبيرة";
+const char* const kHebrew = "שלום עולם וברוכים הבאים";
+
+// A justified paragraph of three lines or so: the Arabic sentence six times.
+std::string JustifiedArabic() {
+  std::string T = kArabic;
+  for (int I = 1; I < 6; ++I) T += std::string(" ") + kArabic;
+  return T;
+}
+
+const TRtlFixture& RtlFixture() {
+  static const TRtlFixture Made = [] {
+    TRtlFixture F;
+    static const TTempDir Dir;
+    std::string S = testdoc::kFodtHead;
+    // One face for every script on both sides, so that the two drawings can be laid over
+    // each other.
+    S +=
+        R"(<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
+<office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/><style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="16pt" style:font-size-complex="16pt"/></style:style>
+<style:style style:name="P2" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="justify"/><style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="16pt" style:font-size-complex="16pt"/></style:style></office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>Latin line before.</text:p>
+<text:p text:style-name="P1">)";
+    S += std::string(kArabic) + "</text:p>\n<text:p text:style-name=\"P1\">" + kHebrew +
+         "</text:p>\n<text:p text:style-name=\"P2\">" + JustifiedArabic() +
+         "</text:p>\n</office:text></office:body></office:document>\n";
+    const std::string Root = "<office:document ";
+    S.insert(S.find(Root) + Root.size(),
+             "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" ");
+    std::ofstream(Dir / "rtl.fodt") << S;
+    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                               "/profile --headless --convert-to ";
+    for (const std::string Format : {"doc", "docx", "pdf"}) {
+      Shell("cd " + Quote(Dir.Path()) + " && " + Office + Format + " rtl.fodt >/dev/null 2>&1");
+      const std::string Out = Dir / ("rtl." + Format);
+      if (!std::filesystem::exists(Out)) continue;
+      if (Format == "pdf")
+        F.Pdf = Out;
+      else
+        F.Files[Format] = Out;
+    }
+    return F;
+  }();
+  return Made;
+}
+
+// A word's box on a page as pdftotext -bbox gives it (points, y down).
+struct TWordBox {
+  std::string Text;
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+
+std::vector<TWordBox> WordBoxes(const std::string& Pdf) {
+  const std::string Html = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
+  static const std::regex Word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"([0-9.]+)\">([^<]*)</word>");
+  std::vector<TWordBox> R;
+  for (auto It = std::sregex_iterator(Html.begin(), Html.end(), Word); It != std::sregex_iterator();
+       ++It) {
+    const std::smatch& M = *It;
+    R.push_back({M[5], std::stod(M[1]), std::stod(M[2]), std::stod(M[3]), std::stod(M[4])});
+  }
+  return R;
+}
+
+// The text with the directional marks pdftotext puts round right-to-left lines taken out.
+std::string WithoutMarks(std::string T) {
+  for (const char* M : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u200E", "\u200F"})
+    for (size_t P; (P = T.find(M)) != std::string::npos;) T.erase(P, std::strlen(M));
+  return T;
+}
+
+// The ink of the band of a rendered page (DPI 100) that the words of one line cover, cut
+// to its dark pixels.
+TRaster LineInk(const TRaster& Page, const std::vector<TWordBox>& Boxes, const std::string& First) {
+  double Y0 = 1e9, Y1 = -1;
+  for (const TWordBox& B : Boxes)
+    if (B.Text == First) {
+      Y0 = B.Y0, Y1 = B.Y1;
+      break;
+    }
+  if (Y1 < 0) return TRaster();
+  double Mid = (Y0 + Y1) / 2;
+  for (const TWordBox& B : Boxes)
+    if (B.Y0 < Mid && B.Y1 > Mid) Y0 = std::min(Y0, B.Y0), Y1 = std::max(Y1, B.Y1);
+  const double Media[4] = {0, 0, Page.Width * 72.0 / 100, Page.Height * 72.0 / 100};
+  const double Box[4] = {0, Media[3] - Y1, Media[2], Media[3] - Y0};
+  return CropToInk(BoxPart(Page, Media, Box, 100));
+}
+
+// The share of dark pixels of A that B has dark at the same place or a pixel away, the two
+// laid over each other by their top-left corners.
+double DarkOverlap(const TRaster& A, const TRaster& B) {
+  auto Dark = [](const TRaster& R, int X, int Y) {
+    if (X < 0 || Y < 0 || X >= R.Width || Y >= R.Height) return false;
+    const size_t At = (size_t(Y) * R.Width + X) * 3;
+    return std::min({R.Rgb[At], R.Rgb[At + 1], R.Rgb[At + 2]}) < 128;
+  };
+  size_t All = 0, Met = 0;
+  for (int Y = 0; Y < A.Height; ++Y)
+    for (int X = 0; X < A.Width; ++X) {
+      if (!Dark(A, X, Y)) continue;
+      ++All;
+      bool Near = false;
+      for (int DY = -1; DY <= 1 && !Near; ++DY)
+        for (int DX = -1; DX <= 1 && !Near; ++DX) Near = Dark(B, X + DX, Y + DY);
+      Met += Near;
+    }
+  return All ? double(Met) / double(All) : 0;
+}
+
+// Arabic and Hebrew paragraphs: read back in logical order, the words of a line laid out
+// right to left without overlapping, and the Arabic letters joined as LibreOffice draws them.
+TEST_F(DocToPdfTest, RightToLeftParagraphsBesideLibreOffice) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  const TRtlFixture& F = RtlFixture();
+  ASSERT_FALSE(F.Pdf.empty()) << "LibreOffice wrote no PDF";
+  const std::vector<TWordBox> TheirBoxes = WordBoxes(F.Pdf);
+  const TRaster TheirPage = RenderPage(F.Pdf, 1, Dir.Path(), 100);
+  for (const std::string Format : {"doc", "docx"}) {
+    SCOPED_TRACE(Format);
+    ASSERT_TRUE(F.Files.count(Format)) << "LibreOffice wrote no " << Format;
+    TkvDocumentConverter C;
+    ASSERT_TRUE(
+        C.ConvertToFile(F.Files.at(Format), ".pdf", Dir.Path(), "rtl-" + Format, "").has_value());
+    const std::string Ours = Dir / ("rtl-" + Format + ".pdf");
+    const std::string Text =
+        WithoutMarks(Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Ours) + " -"));
+    EXPECT_NE(Text.find(kArabic), std::string::npos) << Text;
+    EXPECT_NE(Text.find(kHebrew), std::string::npos) << Text;
+    // The justified paragraph, over its lines, in the same order.
+    EXPECT_NE(NoSpace(Text).find(NoSpace(JustifiedArabic())), std::string::npos) << Text;
+    const std::vector<TWordBox> Boxes = WordBoxes(Ours);
+    // No two words overlap (a tenth of a point of touching allowed).
+    for (size_t I = 0; I < Boxes.size(); ++I)
+      for (size_t J = I + 1; J < Boxes.size(); ++J) {
+        const TWordBox &A = Boxes[I], &B = Boxes[J];
+        const bool Apart =
+            A.X1 <= B.X0 + 0.1 || B.X1 <= A.X0 + 0.1 || A.Y1 <= B.Y0 + 0.1 || B.Y1 <= A.Y0 + 0.1;
+        EXPECT_TRUE(Apart) << A.Text << " and " << B.Text;
+      }
+    // Each right-to-left line reads from right to left: its first word in logical order
+    // ("مرحبا", "שלום") is the rightmost, its last the leftmost. pdftotext gives a
+    // right-to-left word's characters in display order.
+    struct TLineCase {
+      const char* Line;
+      const char* FirstShown;  // the first logical word as pdftotext -bbox shows it
+      const char* LastShown;
+    };
+    const TLineCase Lines[] = {{"Arabic", "ابحرم", "ةريبكلا"}, {"Hebrew", "םולש", "םיאבה"}};
+    const TRaster OurPage = RenderPage(Ours, 1, Dir.Path(), 100);
+    for (const TLineCase& L : Lines) {
+      SCOPED_TRACE(L.Line);
+      const TWordBox *First = nullptr, *Last = nullptr;
+      for (const TWordBox& B : Boxes) {  // the first line that holds them
+        if (!First && B.Text == L.FirstShown) First = &B;
+        if (!Last && B.Text == L.LastShown) Last = &B;
+      }
+      ASSERT_TRUE(First && Last);
+      EXPECT_GT(First->X0, Last->X1);
+      // The line's ink beside LibreOffice's: the same letter forms in the same order, so
+      // that nearly all dark pixels of either meet dark pixels of the other.
+      const TRaster A = LineInk(OurPage, Boxes, L.FirstShown),
+                    B = LineInk(TheirPage, TheirBoxes, L.FirstShown);
+      ASSERT_FALSE(A.Rgb.empty());
+      ASSERT_FALSE(B.Rgb.empty());
+      const double AB = DarkOverlap(A, B), BA = DarkOverlap(B, A);
+      std::cout << Format << " " << L.Line << ": ink " << A.Width << "x" << A.Height << " beside "
+                << B.Width << "x" << B.Height << ", dark overlap " << AB << " / " << BA << "\n";
+      EXPECT_NEAR(A.Width, B.Width, 0.05 * B.Width);
+      EXPECT_GT(std::min(AB, BA), 0.9);  // letters drawn apart or words out of order: 0.4 to 0.65
+    }
+  }
+}
 
 // A footnote longer than half the body: it begins at the foot of its mark's page and goes on
 // at the foot of the next, every word kept once and in order, below that page's body.
