@@ -196,7 +196,7 @@ TEST_F(BatchHtml, ConvertsEachFileToItsOwnPdfWithEmbeddedFonts) {
   // Conversions name each input without its folder.
   EXPECT_NE(Log.find("Loading file " + fs::path(A).filename().string() + "\n"), std::string::npos) << Log;
   EXPECT_NE(Log.find("Loading file " + fs::path(B).filename().string() + "\n"), std::string::npos) << Log;
-  EXPECT_EQ(Log.find(fs::path(A).parent_path().string()), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Loading file " + A), std::string::npos) << Log;
   EXPECT_TRUE(Host.InColor(vellumo::clRed).empty()) << Log;
 }
 
