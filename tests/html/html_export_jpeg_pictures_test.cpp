@@ -65,9 +65,7 @@ TEST(HtmlExportJpegPictures, JpegsThatShowAsStoredKeepTheirBytes) {
     };
     const std::string Pdf = Convert(Dir, "jpeg", Page("p.jpg"));
     const auto Images = PdfImages(Pdf);
-    bool Kept = false;
-    for (const auto& [IsJpeg, Bytes] : Images) Kept = Kept || (IsJpeg && Bytes == C.Bytes);
-    EXPECT_EQ(Kept, C.Whole);
+    EXPECT_EQ(HoldsJpeg(Images, C.Bytes), C.Whole);
     ASSERT_EQ(Images.size(), C.Images);
     if (!C.Whole) continue;
     const std::string RefPdf = Convert(Dir, "reference", Page("p.png"));

@@ -74,4 +74,12 @@ inline std::vector<std::pair<bool, std::string>> PdfImages(const std::string& AF
   return Out;
 }
 
+// Whether one of Images (as PdfImages gives them) is JPEG data of exactly the bytes AJpeg.
+inline bool HoldsJpeg(const std::vector<std::pair<bool, std::string>>& Images,
+                      const std::string& AJpeg) {
+  for (const auto& [IsJpeg, Bytes] : Images)
+    if (IsJpeg && Bytes == AJpeg) return true;
+  return false;
+}
+
 }  // namespace vellumo::testsupport

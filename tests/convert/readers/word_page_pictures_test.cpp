@@ -397,9 +397,7 @@ TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
     SCOPED_TRACE(C.Name);
     const std::string Pdf = Convert("jpeg", "jpegblip", C.Bytes);
     const auto Images = PdfImages(Pdf);
-    bool Kept = false;
-    for (const auto& [IsJpeg, Bytes] : Images) Kept = Kept || (IsJpeg && Bytes == C.Bytes);
-    EXPECT_EQ(Kept, C.Whole);
+    EXPECT_EQ(HoldsJpeg(Images, C.Bytes), C.Whole);
     ASSERT_EQ(Images.size(), C.Images);
     if (!C.Whole) continue;
     const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 96);
