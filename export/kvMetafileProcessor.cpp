@@ -29,6 +29,21 @@ TPenStyle PenStyleOf(uint32_t Style, TPenStyle Default) {
 // The world transform that applies A first and then B.
 TXForm Combine(const TXForm& A, const TXForm& B) { return CombineTransform(A, B); }
 
+// A BMP file of a record's device-independent bitmap, its header of CbBmi bytes and its
+// pixels of CbBits bytes (both checked to lie in the record), read from the start.
+void WriteBmpFile(TMemoryStream& M, const uint8_t* Bmi, uint32_t CbBmi, const uint8_t* Bits,
+                  uint32_t CbBits) {
+  uint32_t FileSize = 14 + CbBmi + CbBits;
+  uint8_t Head[14] = {'B', 'M'};
+  std::memcpy(Head + 2, &FileSize, 4);
+  uint32_t BitsAt = 14 + CbBmi;
+  std::memcpy(Head + 10, &BitsAt, 4);
+  M.WriteBuffer(Head, 14);
+  M.WriteBuffer(Bmi, CbBmi);
+  M.WriteBuffer(Bits, CbBits);
+  M.SetPosition(0);
+}
+
 }  // namespace
 
 TColor SanitizeColor(uint32_t C) { return C >= 0x1000000 ? clBlack : static_cast<TColor>(C); }
@@ -636,15 +651,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
           CbBits > R.Size - OffBits)
         return false;
       TMemoryStream M;
-      uint32_t FileSize = 14 + CbBmi + CbBits;
-      uint8_t Head[14] = {'B', 'M'};
-      std::memcpy(Head + 2, &FileSize, 4);
-      uint32_t BitsAt = 14 + CbBmi;
-      std::memcpy(Head + 10, &BitsAt, 4);
-      M.WriteBuffer(Head, 14);
-      M.WriteBuffer(R.Data + OffBmi, CbBmi);
-      M.WriteBuffer(R.Data + OffBits, CbBits);
-      M.SetPosition(0);
+      WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
       auto B = std::make_shared<TBitmap>();
       try {
         B->LoadFromStream(M);
@@ -1269,15 +1276,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
   }
   if (!B) {
     TMemoryStream M;
-    uint32_t FileSize = 14 + CbBmi + CbBits;
-    uint8_t Head[14] = {'B', 'M'};
-    std::memcpy(Head + 2, &FileSize, 4);
-    uint32_t BitsAt = 14 + CbBmi;
-    std::memcpy(Head + 10, &BitsAt, 4);
-    M.WriteBuffer(Head, 14);
-    M.WriteBuffer(R.Data + OffBmi, CbBmi);
-    M.WriteBuffer(R.Data + OffBits, CbBits);
-    M.SetPosition(0);
+    WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
     B = std::make_unique<TBitmap>();
     try {
       B->LoadFromStream(M);

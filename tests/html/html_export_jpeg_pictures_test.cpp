@@ -4,16 +4,12 @@
 // project's PDF reader and rendered with pdftoppm.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
-#include "pdf/components/kvPDFDoc.h"
-#include "platform/codecs/JPEGImage.h"
-#include "platform/codecs/PictureLoader.h"
-#include "platform/codecs/PngImage.h"
+#include "support/JpegPictures.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -22,21 +18,6 @@ using namespace vellumo::kvexport;
 using namespace vellumo::testsupport;
 
 namespace {
-
-// The images of a PDF's first page: whether each is JPEG data, and its bytes.
-std::vector<std::pair<bool, std::string>> PdfImages(const std::string& AFile) {
-  std::vector<std::pair<bool, std::string>> Out;
-  TkvPDFDocument Doc;
-  if (!Doc.LoadFromFile(AFile, "")) return Out;
-  auto L = Doc.GetPageElements(1, {etImage}, vellumo::muPoints);
-  for (int32_t I = 0; L && I < L->GetCount(); ++I)
-    if (auto* E = dynamic_cast<TkvPDFImageElement*>(L->GetItem(I))) {
-      TMemoryStream* M = E->GetImage();
-      Out.emplace_back(E->GetisJPEG(), std::string(reinterpret_cast<const char*>(M->Memory()),
-                                                   size_t(M->GetSize())));
-    }
-  return Out;
-}
 
 // The HTML file Name in Dir written to PDF on a page of 400 x 300 pixels; the PDF's name.
 std::string Convert(const TTempDir& Dir, const std::string& Name, const std::string& Html) {
@@ -55,33 +36,10 @@ std::string Convert(const TTempDir& Dir, const std::string& Name, const std::str
 
 TEST(HtmlExportJpegPictures, JpegsThatShowAsStoredKeepTheirBytes) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
-  TBitmap Source(160, 120, pf24bit);
-  for (int Y = 0; Y < 120; ++Y)
-    for (int X = 0; X < 160; ++X) {
-      const int B = 128 + int(100 * std::sin(X * 0.3) * std::cos(Y * 0.2));
-      Source.SetPixel(X, Y, TColor((X * 255 / 160) | (Y * 255 / 120) << 8 | B << 16));
-    }
-  TJPEGImage J;
-  J.SetCompressionQuality(75);
-  J.Assign(Source);
-  const std::string Jpeg(J.GetData().begin(), J.GetData().end());
-  // The same data with an EXIF orientation of 6 (to be turned a quarter clockwise).
-  const std::string Exif("\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08"
-                         "\x00\x01" "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
-                         "\x00\x00\x00\x00",
-                         36);
-  const std::string Turned = Jpeg.substr(0, 2) + Exif + Jpeg.substr(2);
+  const std::string Jpeg = TestJpeg();
+  const std::string Turned = WithTurningExif(Jpeg);
   // The JPEG's own pixels, losslessly: what the page showed before.
-  TBitmap Decoded;
-  {
-    TMemoryStream S;
-    S.WriteBuffer(Jpeg.data(), int64_t(Jpeg.size()));
-    S.SetPosition(0);
-    LoadPictureToBitmap(S, Decoded);
-  }
-  TMemoryStream PngOut;
-  TPngImage::SaveBitmapToStream(Decoded, PngOut);
-  const std::string Png = PngOut.DataString();
+  const std::string Png = DecodedAsPng(Jpeg);
 
   TTempDir Dir;
   WriteFileBytes(Dir / "p.png", std::vector<uint8_t>(Png.begin(), Png.end()));
@@ -107,9 +65,7 @@ TEST(HtmlExportJpegPictures, JpegsThatShowAsStoredKeepTheirBytes) {
     };
     const std::string Pdf = Convert(Dir, "jpeg", Page("p.jpg"));
     const auto Images = PdfImages(Pdf);
-    bool Kept = false;
-    for (const auto& [IsJpeg, Bytes] : Images) Kept = Kept || (IsJpeg && Bytes == C.Bytes);
-    EXPECT_EQ(Kept, C.Whole);
+    EXPECT_EQ(HoldsJpeg(Images, C.Bytes), C.Whole);
     ASSERT_EQ(Images.size(), C.Images);
     if (!C.Whole) continue;
     const std::string RefPdf = Convert(Dir, "reference", Page("p.png"));

@@ -549,12 +549,19 @@ void TQLPainter::PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int3
         Run.Text += c < 0x100 ? static_cast<char>(c) : '?';
       }
     }
+  DrawTextRun(Canvas, Run, StyleNo, d, d.Left - FOpt.XOffs + w, Copies * w, BiDi);
+}
+
+void TQLPainter::DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t StyleNo,
+                             const TQLDrawLineInfo& d, int32_t X, int32_t Width,
+                             TQLBiDiMode BiDi) {
+  const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
   Run.StyleNo = StyleNo;
-  Run.Left = d.Left - FOpt.XOffs + w;
+  Run.Left = X;
   Run.Top = d.Top - FOpt.YOffs;
-  Run.Width = Copies * w;
+  Run.Width = Width;
   Run.Height = d.Height;
-  Run.TextWidth = Copies * w;
+  Run.TextWidth = Width;
   Run.Printing = FOpt.PrintMode;
   Run.ForMetafile = FOpt.ForMetafile;
   Run.DefBiDiMode = BiDi;
@@ -591,20 +598,7 @@ void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string
       Run.Text += c < 0x80 ? static_cast<char>(c) : '?';
     }
   }
-  const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
-  Run.StyleNo = StyleNo;
-  Run.Left = d.Left - FOpt.XOffs;
-  Run.Top = d.Top - FOpt.YOffs;
-  Run.Width = d.Width;
-  Run.Height = d.Height;
-  Run.TextWidth = d.Width;
-  Run.Printing = FOpt.PrintMode;
-  Run.ForMetafile = FOpt.ForMetafile;
-  Run.DefBiDiMode = BiDi;
-  Run.RefCanvas = SameCanvas ? nullptr : FOpt.FormatCanvas;
-  FDraw.ApplyStyleTextColor(Canvas, StyleNo, {}, FOpt.PrintMode, qlcmColor);
-  Canvas.Brush().SetStyle(bsClear);
-  FDraw.DrawStyleText(Run, Canvas, d.ItemNo, 1, &FData);
+  DrawTextRun(Canvas, Run, StyleNo, d, d.Left - FOpt.XOffs, d.Width, BiDi);
 }
 
 bool TQLPainter::DropsSpaceAtWrap(int32_t i) const {

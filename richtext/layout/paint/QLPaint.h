@@ -116,6 +116,11 @@ class TQLPainter {
                   int32_t x, int32_t y, TQLItemDrawStates State);
   // The leader of tab draw item i: copies of its text across the tab, in the tab's text style.
   void PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int32_t i);
+  // Run's text, in text style StyleNo, drawn from X (canvas coordinates) over Width pixels on
+  // the band of draw item d: the style's text colour over no background, measured on the
+  // format canvas where that is another canvas.
+  void DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t StyleNo,
+                   const TQLDrawLineInfo& d, int32_t X, int32_t Width, TQLBiDiMode BiDi);
   bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
   // Draw item i lies in the range of the hyperlink under the mouse (never in print mode).
   bool Hovered(int32_t i) const {

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/Format.h"
+#include "richtext/model/items/QLListedItems.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -51,12 +52,7 @@ void TQLSeqItemInfo::Assign(const TCustomQLItemInfo& Source) {
 }
 
 int32_t TQLSeqItemInfo::GetIndexInList(const TQLSeqList* List) const {
-  if (!List) return -1;
-  if (FCachedIndexInList >= 0 && FCachedIndexInList < List->Count() &&
-      (*List)[FCachedIndexInList] == this)
-    return FCachedIndexInList;
-  FCachedIndexInList = List->IndexOf(this);
-  return FCachedIndexInList;
+  return QLListedIndex(*this, List);
 }
 
 std::u16string TQLSeqItemInfo::GetDisplayString(int32_t ACounter) const {
@@ -92,15 +88,7 @@ void TQLSeqList::Delete(int32_t Index) {
 }
 
 int32_t TQLSeqList::InsertAfter(TQLSeqItemInfo* InsertMe, TQLSeqItemInfo* AfterMe) {
-  int32_t at = 0;
-  if (AfterMe) {
-    const int32_t i = AfterMe->GetIndexInList(this);
-    at = i < 0 ? Count() : i + 1;
-  }
-  FItems.insert(FItems.begin() + at, InsertMe);
-  InsertMe->FInList = this;
-  for (int32_t i = at; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
-  return at;
+  return QLInsertListedAfter(*this, FItems, InsertMe, AfterMe);
 }
 
 void TQLSeqList::RecalcCounters(int32_t StartFrom, bool ForAllNames) {

@@ -6,6 +6,7 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Format.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
+#include "richtext/model/items/QLListedItems.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -83,12 +84,7 @@ TQLListLevel* TQLMarkerItemInfo::GetLevelInfoForLevel(TQLStyle& Style, int32_t L
 }
 
 int32_t TQLMarkerItemInfo::GetIndexInList(const TQLMarkerList* List) const {
-  if (!List) return -1;
-  if (FCachedIndexInList >= 0 && FCachedIndexInList < List->Count() &&
-      (*List)[FCachedIndexInList] == this)
-    return FCachedIndexInList;
-  FCachedIndexInList = List->IndexOf(this);
-  return FCachedIndexInList;
+  return QLListedIndex(*this, List);
 }
 
 std::u16string QLIntToAlpha(int32_t N) {
@@ -294,15 +290,7 @@ bool TQLMarkerList::FindParentMarker(int32_t Index, TQLMarkerItemInfo* Marker,
 }
 
 int32_t TQLMarkerList::InsertAfter(TQLMarkerItemInfo* InsertMe, TQLMarkerItemInfo* AfterMe) {
-  int32_t at = 0;
-  if (AfterMe) {
-    const int32_t i = AfterMe->GetIndexInList(this);
-    at = i < 0 ? Count() : i + 1;
-  }
-  FItems.insert(FItems.begin() + at, InsertMe);
-  InsertMe->FInList = this;
-  for (int32_t i = at; i < Count(); ++i) FItems[static_cast<size_t>(i)]->FCachedIndexInList = i;
-  return at;
+  return QLInsertListedAfter(*this, FItems, InsertMe, AfterMe);
 }
 
 TQLMarkerItemInfo::~TQLMarkerItemInfo() {

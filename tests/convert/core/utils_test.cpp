@@ -406,6 +406,49 @@ TEST(ConvertInfrastructure, CanvasDrawString) {
   EXPECT_GT(S.cy, 10);
 }
 
+// Measures and draws a text with a 12-point font (16 pixels to the em) on a metafile canvas,
+// and reads back the EMR_EXTTEXTOUTW record of the whole text: the sum of its recorded
+// advances (-1 when no such record was written) and the text alignment in force for it.
+struct TRecordedText {
+  TSize Measure;
+  int64_t Advances = -1;
+  uint32_t Align = 0;
+};
+
+TRecordedText RecordText(const char* FontName, const std::u16string& Text) {
+  TkvFont Font;
+  Font.Name = FontName;
+  Font.Size = 12;
+  TkvPen Pen;
+  TMetafile M;
+  M.SetWidth(400);
+  M.SetHeight(40);
+  TRecordedText Out;
+  {
+    TMetafileCanvas MC(M);
+    TkvVCLCanvas Rec(MC);
+    Rec.SetFont(&Font);
+    Rec.SetPen(&Pen);
+    Out.Measure = Rec.Measure(Text);
+    Rec.DrawString(Text, 2, 2, false);
+  }
+  uint32_t Align = 0;
+  M.EnumRecords([&](const TEmfRecord& R) {
+    if (R.Type == 22 /* EMR_SETTEXTALIGN */ && R.Size >= 12)
+      Align = *reinterpret_cast<const uint32_t*>(R.Data + 8);
+    if (R.Type != 84 /* EMR_EXTTEXTOUTW */ || R.Size < 76) return true;
+    const uint32_t Chars = *reinterpret_cast<const uint32_t*>(R.Data + 44);
+    const uint32_t OffDx = *reinterpret_cast<const uint32_t*>(R.Data + 72);
+    if (Chars != Text.size() || OffDx + 4 * uint64_t(Chars) > R.Size) return true;
+    Out.Align = Align;
+    Out.Advances = 0;
+    for (uint32_t I = 0; I < Chars; ++I)
+      Out.Advances += *reinterpret_cast<const int32_t*>(R.Data + OffDx + 4 * I);
+    return true;
+  });
+  return Out;
+}
+
 // Characters the font's face lacks are measured and recorded with the advances of the face
 // that shows them (the PDF draws them with it), not with the missing-glyph box's: Cyrillic in
 // a face made for Latin takes the fallback face's widths. The recorded advances add up to the
@@ -427,34 +470,10 @@ TEST(ConvertInfrastructure, CanvasMeasuresMissingCharactersWithTheirFallbackFace
   } Cases[] = {{u"\u0436\u0443\u043A", FallbackWidth}, {u"Latin text", 0}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Width);
-    TkvFont Font;
-    Font.Name = "Caladea";
-    Font.Size = 12;  // 16 pixels to the em
-    TkvPen Pen;
-    TMetafile M;
-    M.SetWidth(400);
-    M.SetHeight(40);
-    TSize S;
-    {
-      TMetafileCanvas MC(M);
-      TkvVCLCanvas Rec(MC);
-      Rec.SetFont(&Font);
-      Rec.SetPen(&Pen);
-      S = Rec.Measure(C.Text);
-      Rec.DrawString(C.Text, 2, 2, false);
-    }
+    const TRecordedText T = RecordText("Caladea", C.Text);
+    const TSize S = T.Measure;
     if (C.Width > 0) EXPECT_NEAR(S.cx, C.Width, 2) << "the fallback face's widths";
-    int64_t Recorded = -1;
-    M.EnumRecords([&](const TEmfRecord& R) {
-      if (R.Type != 84 /* EMR_EXTTEXTOUTW */ || R.Size < 76) return true;
-      const uint32_t Chars = *reinterpret_cast<const uint32_t*>(R.Data + 44);
-      const uint32_t OffDx = *reinterpret_cast<const uint32_t*>(R.Data + 72);
-      if (Chars != C.Text.size() || OffDx + 4 * uint64_t(Chars) > R.Size) return true;
-      Recorded = 0;
-      for (uint32_t I = 0; I < Chars; ++I)
-        Recorded += *reinterpret_cast<const int32_t*>(R.Data + OffDx + 4 * I);
-      return true;
-    });
+    const int64_t Recorded = T.Advances;
     ASSERT_GE(Recorded, 0) << "no text recorded";
     EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1) << "the advances drawn span the measure";
   }
@@ -488,34 +507,10 @@ TEST(ConvertInfrastructure, CanvasMeasuresMixedChineseWithTheFacesThatDrawIt) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(WideToUtf8(C.Text));
-    TkvFont Font;
-    Font.Name = "Times New Roman";
-    Font.Size = 12;  // 16 pixels to the em
-    TkvPen Pen;
-    TMetafile M;
-    M.SetWidth(400);
-    M.SetHeight(40);
-    TSize S;
-    {
-      TMetafileCanvas MC(M);
-      TkvVCLCanvas Rec(MC);
-      Rec.SetFont(&Font);
-      Rec.SetPen(&Pen);
-      S = Rec.Measure(C.Text);
-      Rec.DrawString(C.Text, 2, 2, false);
-    }
+    const TRecordedText T = RecordText("Times New Roman", C.Text);
+    const TSize S = T.Measure;
     EXPECT_NEAR(S.cx, C.Width, 2);
-    int64_t Recorded = -1;
-    M.EnumRecords([&](const TEmfRecord& R) {
-      if (R.Type != 84 /* EMR_EXTTEXTOUTW */ || R.Size < 76) return true;
-      const uint32_t Chars = *reinterpret_cast<const uint32_t*>(R.Data + 44);
-      const uint32_t OffDx = *reinterpret_cast<const uint32_t*>(R.Data + 72);
-      if (Chars != C.Text.size() || OffDx + 4 * uint64_t(Chars) > R.Size) return true;
-      Recorded = 0;
-      for (uint32_t I = 0; I < Chars; ++I)
-        Recorded += *reinterpret_cast<const int32_t*>(R.Data + OffDx + 4 * I);
-      return true;
-    });
+    const int64_t Recorded = T.Advances;
     ASSERT_GE(Recorded, 0) << "no text recorded";
     EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1);
   }
@@ -551,39 +546,12 @@ TEST(ConvertInfrastructure, CanvasMeasuresShapedWordsAndDrawsRightToLeftOnes) {
                {"Latin", u"Latin ", false, false}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);
-    TkvFont Font;
-    Font.Name = "DejaVu Sans";
-    Font.Size = 12;  // 16 pixels to the em
-    TkvPen Pen;
-    TMetafile M;
-    M.SetWidth(400);
-    M.SetHeight(40);
-    TSize S;
-    {
-      TMetafileCanvas MC(M);
-      TkvVCLCanvas Rec(MC);
-      Rec.SetFont(&Font);
-      Rec.SetPen(&Pen);
-      S = Rec.Measure(C.Text);
-      Rec.DrawString(C.Text, 2, 2, false);
-    }
+    const TRecordedText T = RecordText("DejaVu Sans", C.Text);
+    const TSize S = T.Measure;
     EXPECT_NEAR(S.cx, Shaped(C.Text), 1);
     if (C.Joins) EXPECT_LT(S.cx, Apart(C.Text) - 5) << "letters measured apart";
-    int64_t Recorded = -1;
-    uint32_t AlignAtText = 0, Align = 0;
-    M.EnumRecords([&](const TEmfRecord& R) {
-      if (R.Type == 22 /* EMR_SETTEXTALIGN */ && R.Size >= 12)
-        Align = *reinterpret_cast<const uint32_t*>(R.Data + 8);
-      if (R.Type != 84 /* EMR_EXTTEXTOUTW */ || R.Size < 76) return true;
-      const uint32_t Chars = *reinterpret_cast<const uint32_t*>(R.Data + 44);
-      const uint32_t OffDx = *reinterpret_cast<const uint32_t*>(R.Data + 72);
-      if (Chars != C.Text.size() || OffDx + 4 * uint64_t(Chars) > R.Size) return true;
-      AlignAtText = Align;
-      Recorded = 0;
-      for (uint32_t I = 0; I < Chars; ++I)
-        Recorded += *reinterpret_cast<const int32_t*>(R.Data + OffDx + 4 * I);
-      return true;
-    });
+    const int64_t Recorded = T.Advances;
+    const uint32_t AlignAtText = T.Align;
     ASSERT_GE(Recorded, 0) << "no text recorded";
     EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1) << "the advances drawn span the measure";
     EXPECT_EQ((AlignAtText & TA_RTLREADING) != 0, C.RightToLeft);

@@ -27,6 +27,7 @@
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/Classes.h"
+#include "support/JpegPictures.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -350,49 +351,14 @@ TEST(WordPageItems, TextBoxParagraphsAroundATableAreDrawn) {
   }
 }
 
-// The images of a PDF's first page as the project's PDF reader reads them: whether each is
-// JPEG data, and its bytes.
-std::vector<std::pair<bool, std::string>> PdfImages(const std::string& AFile) {
-  std::vector<std::pair<bool, std::string>> Out;
-  TkvPDFDocument Doc;
-  if (!Doc.LoadFromFile(AFile, "")) return Out;
-  auto L = Doc.GetPageElements(1, {etImage}, vellumo::muPoints);
-  for (int32_t I = 0; L && I < L->GetCount(); ++I)
-    if (auto* E = dynamic_cast<TkvPDFImageElement*>(L->GetItem(I))) {
-      TMemoryStream* M = E->GetImage();
-      Out.emplace_back(E->GetisJPEG(), std::string(reinterpret_cast<const char*>(M->Memory()),
-                                                   size_t(M->GetSize())));
-    }
-  return Out;
-}
-
 // A JPEG picture of a Word-family document reaches the PDF as its own bytes, not decoded
 // and coded again, and the page shows what it showed with the decoded picture (the same
 // pixels given as a PNG). Data that do not read through to their end are decoded as before.
 TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
-  TBitmap Source(160, 120, pf24bit);
-  for (int Y = 0; Y < 120; ++Y)
-    for (int X = 0; X < 160; ++X) {
-      const int B = 128 + int(100 * std::sin(X * 0.3) * std::cos(Y * 0.2));
-      Source.SetPixel(X, Y, TColor((X * 255 / 160) | (Y * 255 / 120) << 8 | B << 16));
-    }
-  TJPEGImage J;
-  J.SetCompressionQuality(75);
-  J.Assign(Source);
-  const std::vector<uint8_t>& JData = J.GetData();
-  const std::string Jpeg(JData.begin(), JData.end());
+  const std::string Jpeg = TestJpeg();
   // The JPEG's own pixels, losslessly: what the page showed before.
-  TBitmap Decoded;
-  {
-    TMemoryStream S;
-    S.WriteBuffer(Jpeg.data(), int64_t(Jpeg.size()));
-    S.SetPosition(0);
-    LoadPictureToBitmap(S, Decoded);
-  }
-  TMemoryStream PngOut;
-  TPngImage::SaveBitmapToStream(Decoded, PngOut);
-  const std::string Png = PngOut.DataString();
+  const std::string Png = DecodedAsPng(Jpeg);
 
   TTempDir Dir;
   // The document with the picture at one pixel a pixel (160 pixels are 2400 twips), through
@@ -418,11 +384,6 @@ TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
   ASSERT_FALSE(Reference.Empty());
   ASSERT_EQ(PdfImages(RefPdf).size(), 1u);
 
-  // The same data with an EXIF orientation of 6 (to be turned a quarter clockwise).
-  const std::string Exif("\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08"
-                         "\x00\x01" "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
-                         "\x00\x00\x00\x00",
-                         36);
   struct TCase {
     const char* Name;
     std::string Bytes;
@@ -431,14 +392,12 @@ TEST(WordPageItems, JpegPicturesKeepTheirBytes) {
   } Cases[] = {{"a JPEG", Jpeg, true, 1},
                {"a JPEG cut short in its data", Jpeg.substr(0, Jpeg.size() - 200), false, 0},
                {"a JPEG cut short in its header", Jpeg.substr(0, 40), false, 0},
-               {"a JPEG to be turned", Jpeg.substr(0, 2) + Exif + Jpeg.substr(2), false, 1}};
+               {"a JPEG to be turned", WithTurningExif(Jpeg), false, 1}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Pdf = Convert("jpeg", "jpegblip", C.Bytes);
     const auto Images = PdfImages(Pdf);
-    bool Kept = false;
-    for (const auto& [IsJpeg, Bytes] : Images) Kept = Kept || (IsJpeg && Bytes == C.Bytes);
-    EXPECT_EQ(Kept, C.Whole);
+    EXPECT_EQ(HoldsJpeg(Images, C.Bytes), C.Whole);
     ASSERT_EQ(Images.size(), C.Images);
     if (!C.Whole) continue;
     const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 96);

@@ -11,6 +11,7 @@
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLTable.h"
 #include "tests/richtext/layout/FormattedDoc.h"
 
 namespace vellumo::rtf::layouttests {
@@ -78,5 +79,13 @@ struct TRTFViewer {
   TQLStyle Style;
   TQuillet Q;
 };
+
+// The item number of the last table among D's items, or -1 when it has none.
+inline int32_t LastTableItemNo(TCustomQLFormattedData& D) {
+  int32_t TableNo = -1;
+  for (int32_t i = 0; i < D.ItemCount(); ++i)
+    if (dynamic_cast<TQLTableItemInfo*>(D.GetItem(i))) TableNo = i;
+  return TableNo;
+}
 
 }  // namespace vellumo::rtf::layouttests

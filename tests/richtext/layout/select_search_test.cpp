@@ -149,9 +149,7 @@ TEST(Search, AHitInATableCellChoosesTheCell) {
       "\\trowd\\cellx2000\\cellx4000\\intbl alpha\\cell beta\\cell\\row"
       "\\pard after beta\\par}");
   auto& D = V.D();
-  int32_t TableNo = -1;
-  for (int32_t i = 0; i < D.ItemCount(); ++i)
-    if (dynamic_cast<TQLTableItemInfo*>(D.GetItem(i))) TableNo = i;
+  const int32_t TableNo = LastTableItemNo(D);
   ASSERT_GE(TableNo, 0);
   auto* Table = static_cast<TQLTableItemInfo*>(D.GetItem(TableNo));
   TQLTableCellData* Cell = Table->GetCell(0, 1);

@@ -344,9 +344,7 @@ TEST(Selection, SelectControlFindsItsItemHereAndInACell) {
       "\\trowd\\cellx2000\\cellx4000\\intbl alpha\\cell beta\\cell\\row"
       "\\pard after\\par}");
   auto& D = V.D();
-  int32_t TableNo = -1;
-  for (int32_t i = 0; i < D.ItemCount(); ++i)
-    if (dynamic_cast<TQLTableItemInfo*>(D.GetItem(i))) TableNo = i;
+  const int32_t TableNo = LastTableItemNo(D);
   ASSERT_GE(TableNo, 0);
   auto* Table = static_cast<TQLTableItemInfo*>(D.GetItem(TableNo));
   TQLTableCellData* Cell = Table->GetCell(0, 1);
@@ -399,15 +397,10 @@ class TEditDoc : public TQLEditQLData {
   TMonoSheet Mono;
 };
 
-}  // namespace
-
-TEST(Selection, TheSelectionRectangleOfACellEditedInPlaceIsTheEditors) {
-  TBitmap Bitmap{1, 1, pf32bit};
-  TCanvas Canvas{Bitmap};
-  TEditDoc D;
-  D.AddNL(u"before", 0, 0);
-  auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &D);
-  TQLTableItemInfo* T = Owned.get();
+// A table of 2 x 2 cells for D, each cell the paragraph "cell text" 120 pixels wide; not
+// yet added to D.
+std::unique_ptr<TQLTableItemInfo> CellTextTable(TEditDoc& D) {
+  auto T = std::make_unique<TQLTableItemInfo>(2, 2, &D);
   T->Inserting(&D);
   for (int32_t r = 0; r < 2; ++r)
     for (int32_t c = 0; c < 2; ++c) {
@@ -415,6 +408,18 @@ TEST(Selection, TheSelectionRectangleOfACellEditedInPlaceIsTheEditors) {
       T->GetCell(r, c)->AddNL(u"cell text", 0, 0);
       T->GetCell(r, c)->BestWidth = 120;
     }
+  return T;
+}
+
+}  // namespace
+
+TEST(Selection, TheSelectionRectangleOfACellEditedInPlaceIsTheEditors) {
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Canvas{Bitmap};
+  TEditDoc D;
+  D.AddNL(u"before", 0, 0);
+  auto Owned = CellTextTable(D);
+  TQLTableItemInfo* T = Owned.get();
   D.AddItem(u"", std::move(Owned));
   D.AddNL(u"after", 0, 0);
   TQLFormatArea A;
@@ -478,15 +483,8 @@ TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
   TCanvas Canvas{Bitmap};
   TEditDoc D;
   D.AddNL(u"before", 0, 0);
-  auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &D);
+  auto Owned = CellTextTable(D);
   TQLTableItemInfo* T = Owned.get();
-  T->Inserting(&D);
-  for (int32_t r = 0; r < 2; ++r)
-    for (int32_t c = 0; c < 2; ++c) {
-      T->GetCell(r, c)->Clear();
-      T->GetCell(r, c)->AddNL(u"cell text", 0, 0);
-      T->GetCell(r, c)->BestWidth = 120;
-    }
   TQLWindowControl* InA = AddButton(*T->GetCell(0, 0), -1);
   TQLWindowControl* InB = AddButton(*T->GetCell(1, 1), -1);
   D.AddItem(u"", std::move(Owned));
