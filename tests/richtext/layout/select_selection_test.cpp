@@ -495,7 +495,13 @@ TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
   int Events = 0;
   D.OnSelect = [&] { ++Events; };
   bool Allow = true;
-  T->OnCellEditing = [&](int32_t, int32_t, bool) { return Allow; };
+  // Editors opened (an editor kept for its cell is not asked again); a new editor may take
+  // the freed one's address, so openings are counted rather than addresses compared.
+  int Opened = 0;
+  T->OnCellEditing = [&](int32_t, int32_t, bool) {
+    ++Opened;
+    return Allow;
+  };
   // The item of the editor's document (or, with no editor, of the cell) selected, and whether
   // it is the control's.
   auto Selected = [&](const TQLWindowControl* Control, TCustomQLData& Doc, int32_t SN, int32_t EN,
@@ -538,6 +544,7 @@ TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
     else
       T->Options.Exclude(qltoEditing);
     Allow = C.Allow;
+    const int OpenedBefore = Opened;
     ASSERT_TRUE(D.SelectControl(C.Control));
     EXPECT_EQ(Events, ++WantEvents);
     TQLTableCellData* Cell = T->GetCell(C.Row, C.Col);
@@ -547,7 +554,8 @@ TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
     if (C.Editor) {
       ASSERT_NE(Ed, nullptr);
       EXPECT_EQ(Ed->Cell(), Cell);
-      EXPECT_EQ(Ed == Before, C.SameEditor);
+      EXPECT_EQ(Opened == OpenedBefore, C.SameEditor);
+      if (C.SameEditor) EXPECT_EQ(Ed, Before);
       Ed->GetSelection(SN, EN, SO, EO);
       EXPECT_TRUE(Selected(C.Control, Ed->Data(), SN, EN, SO, EO));
       // The cell the editor left has its items back, the control's among them.
