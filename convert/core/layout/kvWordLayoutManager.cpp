@@ -1062,8 +1062,9 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
                                                                         S.Bordered.end());
   const int32_t Right = S.RightEdge;
   int32_t LastRight = S.StartX;
-  // The paragraph reads in the direction of its first strong character (of its lines here).
-  int32_t Direction = -1;
+  // The paragraph reads in the direction it states, else in that of its first strong
+  // character (of its lines here).
+  int32_t Direction = S.PP->BiDi >= 0 ? S.PP->BiDi : -1;
   for (size_t I = 0; I < Lines.size() && Direction < 0; ++I)
     for (TkvDocItem* C : Lines[I]->Items())
       if (auto* T = dynamic_cast<TkvTextitem*>(C))
@@ -1099,7 +1100,12 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
         Texts.pop_back();
         B->SetWidth(0);
       };
-      switch (S.PP->GetHAlignment()) {
+      // Left and right alignment name the start and end sides: in a paragraph stated right
+      // to left they swap.
+      TkvHAlignment Align = S.PP->GetHAlignment();
+      if (S.PP->BiDi == 1 && (Align == haLeft || Align == haRight))
+        Align = Align == haLeft ? haRight : haLeft;
+      switch (Align) {
         case haCenter:
           L->ShiftTextItemsHorizontally(RoundHalfEven((Right - LastRightEdge()) / 2.0));
           break;
@@ -1116,6 +1122,9 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
                 T && T->Text.size() > 1 && T->Text.back() == u' ')
               Edge -= MeasureTextInFont(Canvas, MeasuringFont(T->RunProperties), u" ").cx;
             if (Right - Edge > 0) L->JustifyTextLine(Right - Edge);
+          } else if (S.PP->BiDi == 1) {
+            // The last line stands at the start side.
+            L->ShiftTextItemsHorizontally(Right - LastRightEdge());
           }
           break;
         default:

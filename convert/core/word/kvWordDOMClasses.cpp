@@ -208,6 +208,7 @@ std::vector<std::unique_ptr<TkvTab>>& TkvParagraphProperties::GetTabs() {
 void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagraphProperties& D) {
   D.AfterAutoSpacing = S.AfterAutoSpacing;
   D.ContextualSpace = S.ContextualSpace;
+  D.BiDi = S.BiDi;
   D.DefaultTabStop = S.DefaultTabStop;
   D.ExplicitlySetParaProperties = S.ExplicitlySetParaProperties;
   D.FirstLineIndent = S.FirstLineIndent;

@@ -188,6 +188,9 @@ class TkvParagraphProperties {
   bool KeepLinesTogetherInSamePage = false;
   bool AfterAutoSpacing = false;
   bool ContextualSpace = false;
+  // Reading direction of the paragraph: -1 not stated, 0 left to right, 1 right to left.
+  // In a right-to-left paragraph left alignment is the start side, which is the right.
+  int8_t BiDi = -1;
   int32_t NumberID = -1;
   int32_t NumberLevel = -1;
   TkvSpacingRule LineSpacingRule = srAuto;

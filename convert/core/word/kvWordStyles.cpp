@@ -250,6 +250,7 @@ void TkvStylePropertyUpdater::UpdateParaProp(TkvParagraphProperties* T,
   T->NumberLevel = F->NumberLevel;
   T->NumberID = F->NumberID;
   if (F->ContextualSpace) T->ContextualSpace = true;
+  if (F->BiDi >= 0) T->BiDi = F->BiDi;
   if (F->PageBreakBefore) T->PageBreakBefore = true;
   if (F->HasTabs()) {
     auto& Tabs = T->GetTabs();

@@ -138,6 +138,10 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
       // their page breaks before a paragraph this way; without it they were lost.
       if (Operand(R, Prl, 1, V)) P.PageBreakBefore = V != 0;
       break;
+    case 65:
+      // sprmPFBiDi (0x2441): the paragraph reads right to left.
+      if (Operand(R, Prl, 1, V)) P.BiDi = V != 0 ? 1 : 0;
+      break;
     case 10:
       if (Operand(R, Prl, 1, V)) {
         P.ExplicitlySetParaProperties |= 0x10;

@@ -503,6 +503,8 @@ std::unique_ptr<TkvParagraphProperties> TkvDOCXHelperFunctions::GetParagraphProp
         P->LineSpacingRule = srExact;
       else if (R == "atLeast")
         P->LineSpacingRule = srAtleast;
+    } else if (N == "w:bidi") {
+      P->BiDi = Toggle(C) ? 1 : 0;
     } else if (N == "w:keepLines") {
       P->KeepLinesTogetherInSamePage = Toggle(C);
     } else if (N == "w:numPr") {

@@ -240,6 +240,7 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
     std::u16string Text;
     TkvHAlignment Align;
     std::vector<std::u16string> Shown;  // the line's words from left to right
+    int8_t BiDi = -1;                   // the direction the paragraph states, if any
   };
   const TCase Cases[] = {
       {"Hebrew only", u"שלום עולם טוב", haLeft, {u"טוב", u"עולם", u"שלום"}},
@@ -261,11 +262,32 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
        u"Hello\nשלום עולם end",
        haLeft,
        {u"עולם", u"שלום", u"end"}},
+      // A stated direction wins over the first strong character; left and right alignment
+      // then name the start and end sides.
+      {"stated right to left, opening in Latin",
+       u"Hello World שלום",
+       haLeft,
+       {u"שלום", u"Hello", u"World"},
+       1},
+      {"stated left to right, opening in Hebrew",
+       u"שלום עולם end",
+       haLeft,
+       {u"עולם", u"שלום", u"end"},
+       0},
+      {"stated right to left, aligned to its end", u"שלום עולם", haRight, {u"עולם", u"שלום"}, 1},
+      {"stated right to left, justified last line",
+       u"שלום עולם",
+       haJustify,
+       {u"עולם", u"שלום"},
+       1},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
     TWordModel M;
-    M.Para(C.Text, [&](TkvParagraphProperties& P) { P.SetHAlignment(C.Align); });
+    M.Para(C.Text, [&](TkvParagraphProperties& P) {
+      P.SetHAlignment(C.Align);
+      P.BiDi = C.BiDi;
+    });
     auto Pages = M.Layout();
     ASSERT_EQ(Pages.size(), 1u);
     // The paragraph's last line.
@@ -300,8 +322,11 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
       EXPECT_GE(Inks[K].Left - Inks[K - 1].Right, 2) << K;
       EXPECT_LE(Inks[K].Left - Inks[K - 1].Right, 6) << K;
     }
-    if (C.Align == haLeft) EXPECT_NEAR(Inks.front().Left, 96, 1);
-    if (C.Align == haRight) EXPECT_NEAR(Inks.back().Right, 720, 1);
+    const bool AtRight = C.BiDi == 1 ? C.Align == haLeft || C.Align == haJustify
+                                     : C.Align == haRight;
+    const bool AtLeft = C.BiDi == 1 ? C.Align == haRight : C.Align == haLeft;
+    if (AtLeft) EXPECT_NEAR(Inks.front().Left, 96, 1);
+    if (AtRight) EXPECT_NEAR(Inks.back().Right, 720, 1);
   }
 }
 

@@ -79,6 +79,7 @@ TEST(DocxProperties, ParagraphPropertiesTable) {
     TkvSpacingRule Rule;
     TkvHAlignment Align;
     bool PageBreak;
+    int8_t BiDi = -1;
   } Cases[] = {
       {"<w:ind w:start=\"720\" w:left=\"360\"/>", 24, kUnset, kUnset, srAuto, haLeft, false},
       {"<w:ind w:left=\"1cm\"/>", kUnset, kUnset, kUnset, srAuto, haLeft, false},
@@ -94,6 +95,11 @@ TEST(DocxProperties, ParagraphPropertiesTable) {
       {"<w:pageBreakBefore/>", kUnset, kUnset, kUnset, srAuto, haLeft, true},
       {"<w:pageBreakBefore w:val=\"on\"/>", kUnset, kUnset, kUnset, srAuto, haLeft, true},
       {"<w:pageBreakBefore w:val=\"0\"/>", kUnset, kUnset, kUnset, srAuto, haLeft, false},
+      {"<w:bidi/>", kUnset, kUnset, kUnset, srAuto, haLeft, false, 1},
+      {"<w:bidi w:val=\"1\"/><w:jc w:val=\"start\"/>", kUnset, kUnset, kUnset, srAuto, haLeft,
+       false, 1},
+      {"<w:bidi w:val=\"0\"/>", kUnset, kUnset, kUnset, srAuto, haLeft, false, 0},
+      {"<w:bidi w:val=\"false\"/>", kUnset, kUnset, kUnset, srAuto, haLeft, false, 0},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Xml);
@@ -105,6 +111,7 @@ TEST(DocxProperties, ParagraphPropertiesTable) {
     EXPECT_EQ(P->LineSpacingRule, C.Rule);
     EXPECT_EQ(P->GetHAlignment(), C.Align);
     EXPECT_EQ(P->PageBreakBefore, C.PageBreak);
+    EXPECT_EQ(P->BiDi, C.BiDi);
   }
   TFragment N(
       "<w:pPr><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"7\"/></w:numPr>"
