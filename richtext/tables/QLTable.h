@@ -345,6 +345,8 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // shrinking the spans that crossed them.
   void DeleteEmptyRows();
   void DeleteEmptyCols();
+  // Both of the above: the empty rows, or with Cols the empty columns.
+  void DeleteEmptyBands(bool Cols);
   bool CanMergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
                      bool AllowMergeRC) const {
     return FRows->CanMergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC);

@@ -345,33 +345,32 @@ void TQLTableItemInfo::DeleteSelectedCols() {
   DeleteCols(left, cs, true);
 }
 
-void TQLTableItemInfo::DeleteEmptyRows() {
+// Deletes the empty rows (or columns) of the table in one undoable step whose band spans
+// from the first empty one to the last.
+void TQLTableItemInfo::DeleteEmptyBands(bool Cols) {
+  const int32_t Count = Cols ? GetColCount() : GetRowCount();
+  auto Empty = [&](int32_t i) { return Cols ? ColumnEmpty(*FRows, i) : RowEmpty(*FRows, i); };
   int32_t first = -1, last = -1;
-  for (int32_t r = 0; r < GetRowCount(); ++r)
-    if (RowEmpty(*FRows, r)) {
-      if (first < 0) first = r;
-      last = r;
+  for (int32_t i = 0; i < Count; ++i)
+    if (Empty(i)) {
+      if (first < 0) first = i;
+      last = i;
     }
   if (first < 0) return;
-  EditBracket(qlutTableDeleteRows, false, first, last + 1, [&] {
-    for (int32_t r = GetRowCount() - 1; r >= 0; --r)
-      if (RowEmpty(*FRows, r)) FRows->DeleteRowsAt(r, 1, false);
+  EditBracket(Cols ? qlutTableDeleteCols : qlutTableDeleteRows, Cols, first, last + 1, [&] {
+    for (int32_t i = Count - 1; i >= 0; --i)
+      if (Empty(i)) {
+        if (Cols)
+          FRows->DeleteColsAt(i, 1, false);
+        else
+          FRows->DeleteRowsAt(i, 1, false);
+      }
   });
 }
 
-void TQLTableItemInfo::DeleteEmptyCols() {
-  int32_t first = -1, last = -1;
-  for (int32_t c = 0; c < GetColCount(); ++c)
-    if (ColumnEmpty(*FRows, c)) {
-      if (first < 0) first = c;
-      last = c;
-    }
-  if (first < 0) return;
-  EditBracket(qlutTableDeleteCols, true, first, last + 1, [&] {
-    for (int32_t c = GetColCount() - 1; c >= 0; --c)
-      if (ColumnEmpty(*FRows, c)) FRows->DeleteColsAt(c, 1, false);
-  });
-}
+void TQLTableItemInfo::DeleteEmptyRows() { DeleteEmptyBands(false); }
+
+void TQLTableItemInfo::DeleteEmptyCols() { DeleteEmptyBands(true); }
 
 // ---------------------------------------------------------------------------------------
 // Merging, unmerging, splitting
