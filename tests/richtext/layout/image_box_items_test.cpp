@@ -72,17 +72,23 @@ TEST(ImageBoxItems, CreatedByTypeNumber) {
   EXPECT_EQ(static_cast<TQLBulletItemInfo&>(*bullet).Spacing, 0);
 }
 
+// A viewer window of the given client width (200 pixels tall) on Style, showing the one
+// paragraph "Before".
+static bool ShowOneParagraph(TQuillet& Q, TQLStyle& Style, int32_t Width) {
+  Q.CreateWnd();
+  Q.SetClientSize(Width, 200);
+  Q.SetStyle(&Style);
+  const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 Before\\par}";
+  TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  return Q.LoadRTFFromStream(In);
+}
+
 TEST(ImageBoxItems, LaidOutAndPaintedIntoTheirBox) {
   TImageList List(6, 4);
   Fill(List);
   TQuillet Q;
-  Q.CreateWnd();
-  Q.SetClientSize(300, 200);
   TQLStyle Style;
-  Q.SetStyle(&Style);
-  const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 Before\\par}";
-  TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-  ASSERT_TRUE(Q.LoadRTFFromStream(In));
+  ASSERT_TRUE(ShowOneParagraph(Q, Style, 300));
   auto Item = std::make_unique<TQLBulletItemInfo>(1, &List, qlvaBaseline);
   Item->Spacing = 2;  // pixels: the sheet's units are pixels
   Item->SetSameAsPrev(true);
@@ -285,13 +291,8 @@ TEST(ControlImages, ControlItemsPrintAsPicturesOfTheControl) {
 
 TEST(ControlImages, ControlItemsLaidOutAndPrintedInADocument) {
   TQuillet Q;
-  Q.CreateWnd();
-  Q.SetClientSize(300, 200);
   TQLStyle Style;
-  Q.SetStyle(&Style);
-  const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 Before\\par}";
-  TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-  ASSERT_TRUE(Q.LoadRTFFromStream(In));
+  ASSERT_TRUE(ShowOneParagraph(Q, Style, 300));
   auto Item =
       std::make_unique<TQLControlItemInfo>(NewControl(qlckButton, 50, 20, u""), qlvaBaseline);
   Item->SetSameAsPrev(true);
@@ -358,13 +359,8 @@ TEST(ImageBoxItems, BoxOfOuterSpacingBorderAndSpacing) {
 
 TEST(ControlImages, PercentWidthControlsTakeAShareOfTheDocumentAndMoveToTheirPlace) {
   TQuillet Q;
-  Q.CreateWnd();
-  Q.SetClientSize(700, 200);
   TQLStyle Style;
-  Q.SetStyle(&Style);
-  const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 Before\\par}";
-  TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-  ASSERT_TRUE(Q.LoadRTFFromStream(In));
+  ASSERT_TRUE(ShowOneParagraph(Q, Style, 700));
   auto Add = [&](int32_t Percent) {
     auto Item =
         std::make_unique<TQLControlItemInfo>(NewControl(qlckEdit, 40, 20, u""), qlvaBaseline);
