@@ -742,6 +742,14 @@ TEST(RtfPdfBesideLibreOffice, BordersAndHorizontalLines) {
               TopEdgeOf(P.Theirs, "The") - TopEdgeOf(P.Theirs, "Before"), 2.5);
 }
 
+// LibreOffice converts File, a file of the folder Dir, to Format there, with its own
+// profile in that folder.
+void LibreOfficeIn(const TTempDir& Dir, const std::string& Format, const std::string& File) {
+  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() + "/profile --headless --convert-to " +
+           Format + " " + File);
+}
+
 // A Flat ODT document written out as RTF by LibreOffice: filler paragraphs bring a paragraph
 // with widow and orphan control to the page end and a heading kept with the paragraph after
 // it. Each page of ours starts and ends with the same words as LibreOffice's page.
@@ -791,15 +799,11 @@ TEST(RtfPdfBesideLibreOffice, FlatOdtWithWidowsAndKeptHeading) {
       "<office:body><office:text>" +
       Body + "</office:text></office:body></office:document>";
   WriteFileBytes(Dir / "lo.fodt", std::vector<uint8_t>(Fodt.begin(), Fodt.end()));
-  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
-           " -env:UserInstallation=file://" + Dir.Path() +
-           "/profile --headless --convert-to rtf lo.fodt");
+  LibreOfficeIn(Dir, "rtf", "lo.fodt");
   ASSERT_TRUE(std::filesystem::exists(Dir / "lo.rtf"));
   std::filesystem::create_directories(Dir / "ours");
   EXPECT_EQ(app::ConvertRtfToPdf(Dir / "lo.rtf", Dir / "ours/lo"), "");
-  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
-           " -env:UserInstallation=file://" + Dir.Path() +
-           "/profile --headless --convert-to pdf lo.rtf");
+  LibreOfficeIn(Dir, "pdf", "lo.rtf");
   ASSERT_TRUE(std::filesystem::exists(Dir / "lo.pdf"));
   const auto Ours = PageTexts(Dir / "ours/lo.pdf"), Theirs = PageTexts(Dir / "lo.pdf");
   ASSERT_EQ(Ours.size(), Theirs.size());
@@ -869,15 +873,11 @@ TEST(RtfPdfBesideLibreOffice, HeadingsWrittenByLibreOffice) {
       "<text:h text:style-name=\"Heading_20_2\" text:outline-level=\"2\">Section</text:h>" +
       Para + "Closing words.</text:p></office:text></office:body></office:document>";
   WriteFileBytes(Dir / "heads.fodt", std::vector<uint8_t>(Fodt.begin(), Fodt.end()));
-  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
-           " -env:UserInstallation=file://" + Dir.Path() +
-           "/profile --headless --convert-to rtf heads.fodt");
+  LibreOfficeIn(Dir, "rtf", "heads.fodt");
   ASSERT_TRUE(std::filesystem::exists(Dir / "heads.rtf"));
   std::filesystem::create_directories(Dir / "ours");
   EXPECT_EQ(app::ConvertRtfToPdf(Dir / "heads.rtf", Dir / "ours/heads"), "");
-  RunQuiet("cd " + Quote(Dir.Path()) + " && HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
-           " -env:UserInstallation=file://" + Dir.Path() +
-           "/profile --headless --convert-to pdf heads.rtf");
+  LibreOfficeIn(Dir, "pdf", "heads.rtf");
   ASSERT_TRUE(std::filesystem::exists(Dir / "heads.pdf"));
   const std::string Ours = Dir / "ours/heads.pdf", Theirs = Dir / "heads.pdf";
   EXPECT_EQ(AllText(Ours), AllText(Theirs));
