@@ -318,11 +318,69 @@ void TkvLineAnalyzer::JoinSplitLines(std::vector<std::unique_ptr<TLineElement>>&
   }
 }
 
+namespace {
+
+// Ideographs, kana, CJK punctuation and full-width forms.
+bool IsCJKText(const std::u16string& T) {
+  if (T.empty()) return false;
+  for (char16_t C : T)
+    if (!((C >= 0x3000 && C <= 0x9FFF) || (C >= 0xF900 && C <= 0xFAFF) ||
+          (C >= 0xFF00 && C <= 0xFFEF)))
+      return false;
+  return true;
+}
+
+// How many CJK glyphs placed one by one touch the next glyph of their column (Columns) or of
+// their row: sorted by the middle across the run (to half a point), then along it.
+size_t TouchingNeighbours(std::vector<const TkvFormatingRect*> Boxes, bool Columns) {
+  auto Across = [Columns](const TkvFormatingRect* R) {
+    return std::round(2 * (Columns ? R->GetX() + R->GetWidth() / 2 : R->GetY() + R->GetHeight() / 2));
+  };
+  auto Along = [Columns](const TkvFormatingRect* R) { return Columns ? R->GetY() : R->GetX(); };
+  std::sort(Boxes.begin(), Boxes.end(), [&](const TkvFormatingRect* A, const TkvFormatingRect* B) {
+    const double CA = Across(A), CB = Across(B);
+    return CA != CB ? CA < CB : Along(A) < Along(B);
+  });
+  size_t N = 0;
+  for (size_t I = 1; I < Boxes.size(); ++I) {
+    const TkvFormatingRect &A = *Boxes[I - 1], &B = *Boxes[I];
+    if (Across(&A) != Across(&B)) continue;
+    const double Size = std::max(A.GetWidth(), A.GetHeight());
+    const double Gap = Columns ? B.GetY() - A.Bottom() : B.GetX() - A.Right();
+    if (Gap > -Size / 4 && Gap < Size / 4) ++N;
+  }
+  return N;
+}
+
+// A vertical layout written with a horizontal font sets each upright CJK glyph on its own,
+// one under the other (LibreOffice does): where the page's lone CJK glyphs touch their
+// neighbours above and below far more often than those beside them, they are read as
+// columns, as a vertical font's glyphs are.
+void TakeStackedColumns(std::vector<TkvFormatingTextElement*>& Items,
+                        std::vector<TkvFormatingTextElement*>& VerticalItems) {
+  std::vector<const TkvFormatingRect*> Boxes;
+  for (const TkvFormatingTextElement* E : Items)
+    if (E->CharBoundingRect.size() == 1 && E->CharText.size() == 1 && IsCJKText(E->Text))
+      Boxes.push_back(&E->CharBoundingRect[0]);
+  if (Boxes.size() < 4) return;
+  const size_t InColumns = TouchingNeighbours(Boxes, true);
+  if (InColumns < 3 || InColumns <= 2 * TouchingNeighbours(Boxes, false)) return;
+  auto Stacked = [](const TkvFormatingTextElement* E) {
+    return E->CharBoundingRect.size() == 1 && E->CharText.size() == 1 && IsCJKText(E->Text);
+  };
+  for (TkvFormatingTextElement* E : Items)
+    if (Stacked(E)) VerticalItems.push_back(E);
+  Items.erase(std::remove_if(Items.begin(), Items.end(), Stacked), Items.end());
+}
+
+}  // namespace
+
 void TkvLineAnalyzer::Analyze() {
   std::vector<TkvFormatingTextElement*> Items, VerticalItems;
   Items.reserve(FTextItemList.size());
   for (auto& E : FTextItemList)
     if (E->BoundingRect) (E->Vertical ? VerticalItems : Items).push_back(E.get());
+  TakeStackedColumns(Items, VerticalItems);
   // 1. By the bottom of the first glyph (stable: equal keys keep their order).
   std::stable_sort(Items.begin(), Items.end(), [](auto* A, auto* B) {
     return A->BoundingRect->GetY() < B->BoundingRect->GetY();
@@ -818,6 +876,18 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
   G.X = G.Y = G.W = G.H = 0;
   G.InkX = G.InkY = G.InkW = G.InkH = 0;
   G.Vertical = Vertical;
+  // A run turned a quarter clockwise, whose advance goes down the page (vertical layouts set
+  // Latin words in their columns so), is read as a column, top to bottom, as pdftotext
+  // reads it.
+  // On a turned page only a reader that turns it upright (text export) sees its text as
+  // written; the search device keeps the turned surface.
+  if (!Vertical && State->GetTextMatrix() && State->GetCTM() &&
+      (FUnrotate || (State->GetRotate() % 360 + 360) % 360 == 0)) {
+    double AX, AY, BX, BY;
+    ToDevice(State, X, Y, AX, AY);
+    ToDevice(State, X + Size, Y, BX, BY);
+    if (BY - AY > 0 && std::fabs(BX - AX) < (BY - AY) / 100) G.Vertical = true;
+  }
   if (FMeasureInk && PF && !Vertical && State->GetRender() != 3 && PF->HasEmbeddedProgram() &&
       State->GetTextMatrix() && State->GetCTM())
     InkBox(State, *PF, X, Y, Raw, FontCode, CharName, G);

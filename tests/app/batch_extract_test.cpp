@@ -3,6 +3,7 @@
 // pdfimages (JPEG byte for byte, others pixel for pixel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 #include "app/core/BatchRun.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
 
@@ -152,6 +154,64 @@ TEST_F(BatchExtract, TextOfCorpusFilesMatchesPdftotext) {
     ASSERT_TRUE(fs::exists(Txt));
     EXPECT_EQ(Words(ReadTextFile(Txt)), Words(Shell(Tool("pdftotext") + " " + Quote(F) + " -")));
   }
+}
+
+// A page of vertical Japanese as LibreOffice writes it (each glyph upright, one under the
+// other; a Latin word turned a quarter in its column): the text file holds each column once,
+// top to bottom, columns from right to left, as pdftotext -raw reads them.
+TEST_F(BatchExtract, VerticalJapaneseIsReadColumnByColumn) {
+  NEED_TOOLS();
+  if (!HaveTool("soffice") || Shell("fc-list :lang=ja family | head -1").empty())
+    GTEST_SKIP() << "LibreOffice or a Japanese font not found";
+  const std::string Doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+      "<office:styles><style:style style:name=\"Standard\" style:family=\"paragraph\">"
+      "<style:text-properties fo:font-size=\"14pt\" style:font-size-asian=\"14pt\"/>"
+      "</style:style></office:styles><office:automatic-styles>"
+      "<style:page-layout style:name=\"pm1\"><style:page-layout-properties "
+      "fo:page-width=\"14.8cm\" fo:page-height=\"10.5cm\" fo:margin-top=\"1cm\" "
+      "fo:margin-bottom=\"1cm\" fo:margin-left=\"1cm\" fo:margin-right=\"1cm\" "
+      "style:writing-mode=\"tb-rl\"/></style:page-layout></office:automatic-styles>"
+      "<office:master-styles><style:master-page style:name=\"Standard\" "
+      "style:page-layout-name=\"pm1\"/></office:master-styles><office:body><office:text>"
+      "<text:p text:style-name=\"Standard\">第一列の縦書きです。ZK-VERTICAL</text:p>"
+      "<text:p text:style-name=\"Standard\">第二列もいいです。</text:p>"
+      "<text:p text:style-name=\"Standard\">第三列おわり。</text:p>"
+      "</office:text></office:body></office:document>\n";
+  const std::string Lo = In / "lo";
+  fs::create_directories(Lo);
+  WriteFileBytes(Lo + "/vertical.fodt", std::vector<uint8_t>(Doc.begin(), Doc.end()));
+  RunQuiet("HOME=" + Quote(Lo + "/home") + " " + Tool("soffice") +
+           " --headless --convert-to pdf --outdir " + Quote(Lo) + " " + Quote(Lo + "/vertical.fodt"));
+  const std::string F = Lo + "/vertical.pdf";
+  ASSERT_TRUE(fs::exists(F));
+  Options.Page = pgExtractContent;
+  Options.ContentImages = false;
+  ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+  const std::vector<uint8_t> B = ReadFileBytes(Out + "/vertical.txt");
+  std::u16string Wide;
+  for (size_t I = 0; I + 1 < B.size(); I += 2) Wide += static_cast<char16_t>(B[I] | (B[I + 1] << 8));
+  std::vector<std::string> Lines;
+  const std::string Text = vellumo::WideToUtf8(Wide);
+  for (size_t At = 0; At < Text.size();) {
+    size_t End = Text.find("\r\n", At);
+    if (End == std::string::npos) End = Text.size();
+    const std::string L = Text.substr(At, End - At);
+    if (!L.empty() && L != "Page 1") Lines.push_back(L);
+    At = End + 2;
+  }
+  EXPECT_EQ(Lines, (std::vector<std::string>{"第一列の縦書きです。ZK-VERTICAL", "第二列もいいです。",
+                                             "第三列おわり。"}));
+  std::string Raw = Shell(Tool("pdftotext") + " -raw " + Quote(F) + " -"), Ours;
+  Raw.erase(std::remove_if(Raw.begin(), Raw.end(), [](char C) { return C == '\n' || C == '\f'; }),
+            Raw.end());
+  for (const std::string& L : Lines) Ours += L;
+  EXPECT_EQ(Ours, Raw);
 }
 
 TEST_F(BatchExtract, PageChoicesAndEmptyChoices) {
