@@ -27,10 +27,12 @@
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "html/viewer/HtmlPane.h"
+#include "pdf/core/util/PDModelException.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Random.h"
 
 namespace vellumo::app {
 
@@ -258,7 +260,14 @@ void TBatchRun::Finish(bool Ended) {
 
 void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions&) {
   try {
-    MergeDocumentsToFile(FOutput, FDoc, Inputs, FPrefix + "merged" + ".pdf");
+    const std::vector<std::string> Unprotected =
+        MergeDocumentsToFile(FOutput, FDoc, Inputs, FPrefix + "merged" + ".pdf");
+    // The merged file carries no password: the user learns which protection it lost.
+    for (const std::string& F : Unprotected)
+      Write(" " + Format1(T("The merged file is written without the password protection of %s."),
+                          FileNamePart(F)) +
+                "\n",
+            clBlue);
   } catch (const std::exception& E) {
     // A failed merge ends the run: the error is shown, and the log says so.
     FHost.ShowMessage(Message(E), TMessageKind::Error);
@@ -502,6 +511,20 @@ void TBatchRun::FinalOptimization() {
   std::vector<std::string> Problems;
   for (const std::string& Name : FOutput.OutputList) {
     const fs::path Original = fs::path(FOutput.OutputFolder) / Name, Optimized = Temp / Name;
+    // The optimiser writes no password: a protected part stays as it was written.
+    bool Protected = false;
+    try {
+      TkvPDFDocument Check;
+      Protected = Check.LoadFromFile(Original.string(), "") && Check.GetIsEncrypted();
+    } catch (const ExPasswordRequired&) {
+      Protected = true;
+    } catch (const std::exception&) {
+    }
+    if (Protected) {
+      Problems.push_back(Name + " was kept as written: " +
+                         "the optimiser would write it without its password protection.");
+      continue;
+    }
     fs::remove(Optimized, Ec);
     const TChildResult R = RunChild(
         {Program, "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dNOPAUSE", "-dQUIET",
@@ -837,6 +860,8 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     }
     case pgDecrypt: {
       const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
+      // The copy is written without encryption: the settings say so.
+      FDoc.GetEncryption().Enabled = false;
       FDoc.ExtractPagesTo(FOutput.PathOf(Name), "1-");
       return;
     }
@@ -986,10 +1011,28 @@ void TBatchRun::Protect(const std::string& FileName) {
     }
     FHost.ProcessMessages();
   }
+  // An encrypted input's protection, taken before its document goes: the copy opens with
+  // the same passwords.
+  std::unique_ptr<TkvEncryptionSettings> Input = FDoc.GetFileProtection();
   FDoc.Reset();
   if (!FDoc.LoadFromFile(Out, "")) throw Exception(T("Error: cannot load.") + " out.pdf");
-  // Encrypted with empty passwords and every permission off.
-  EncryptDocument(FDoc, "", "", false, false, false, false, false, false, false, false, true, true);
+  if (Input) {
+    // Its user and owner passwords (its O value), every permission off.
+    Input->KeepPermission = false;
+    Input->UserPermissions = TkvUserPermissions();
+    FDoc.ProtectAs(*Input);
+  } else {
+    // Every permission off, under an owner password nobody knows: with an empty one any
+    // reader would lift the restrictions. The user password stays empty.
+    std::string Owner;
+    for (unsigned char C : RandomBytes(16)) {
+      static const char kHex[] = "0123456789abcdef";
+      Owner += kHex[C >> 4];
+      Owner += kHex[C & 15];
+    }
+    EncryptDocument(FDoc, Owner, "", false, false, false, false, false, false, false, false, true,
+                    true);
+  }
   std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
   if (Name.size() >= 4) Name.resize(Name.size() - 4);
   FDoc.SaveToFile(FOutput.PathOf(Name + ".pdf"), false, false);

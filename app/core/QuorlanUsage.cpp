@@ -50,12 +50,18 @@ void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::s
   Doc.ExtractPagesTo(State.PathOf(ResolveOutputFileName(State, FileName, true)), Range);
 }
 
-void MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
-                          const std::vector<std::string>& Files, const std::string& FileName) {
+std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
+                                              const std::vector<std::string>& Files,
+                                              const std::string& FileName) {
   Doc.MergeDocs(Files);
+  std::vector<std::string> Unprotected;
+  const std::vector<TkvCustomPDFDocument*> Merged = Doc.GetMergedDocuments();
+  for (TkvCustomPDFDocument* D : Merged)
+    if (D->GetIsEncrypted()) Unprotected.push_back(D->GetFileName());
   Doc.SetShowSetupDialog(false);
   Doc.SetOpenAfterSave(false);
   Doc.SaveToFile(State.PathOf(ResolveOutputFileName(State, FileName, true)), false, false);
+  return Unprotected;
 }
 
 void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Range) {

@@ -40,8 +40,11 @@ std::string ResolveOutputFileName(TOutputState& State, const std::string& Name, 
 void DeleteDocumentPages(TkvPDFDocument& Doc, const std::string& Range);
 void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::string& FileName,
                           const std::string& Range);
-void MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
-                          const std::vector<std::string>& Files, const std::string& FileName);
+// Merges Files in list order and saves the result. Returns the encrypted files among
+// them: the merged file is written without their protection.
+std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
+                                              const std::vector<std::string>& Files,
+                                              const std::string& FileName);
 // Angle: 1 clockwise 90, 2 clockwise 180, 3 clockwise 270 degrees.
 void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Range);
 void CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range);

@@ -13,6 +13,7 @@
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDBaseDoc.h"
+#include "pdf/core/security/kvDecrypt.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/core/util/kvMethods.h"
 #include "pdf/core/util/kvMultiMonitorAwareness.h"
@@ -425,6 +426,7 @@ bool TkvCustomPDFDocument::LoadOwnStream() {
     if (Perm.AssmbleDoc) U.Include(AllowDocAssembly);
     if (Perm.PrintHighQuality) U.Include(AllowHighResPrint);
     PasswordStep(false);
+    FLoadedEncryption = FEncryption;
   }
   FIsLoaded = true;
   FContinue = true;
@@ -461,6 +463,7 @@ void TkvCustomPDFDocument::Reset() {
   FIsLoaded = false;
   FTries = 0;
   FPassword.clear();
+  FProtectAs.reset();
   FOutputFilename.clear();
   FFilename.clear();
   FWorkFilename.clear();
@@ -474,10 +477,64 @@ void TkvCustomPDFDocument::Reset() {
   FSourceDocs.clear();
 }
 
+bool TkvCustomPDFDocument::GetKeepsFileProtection() const {
+  return FIsLoaded && FIsEncrypted && FEncryption == FLoadedEncryption;
+}
+
+namespace {
+// Whether the O value of a file at this revision serves the level a save writes: the
+// writer uses revision 2 for 40-bit keys, 3 for 128-bit RC4 and 4 for AES, and an O value
+// made at 3 reads the same at 4.
+bool OwnerKeyFits(int32_t Revision, TkvPDFEncryptionLevel Level) {
+  return Level == elRC4_40Bit ? Revision == 2 : Revision == 3 || Revision == 4;
+}
+}  // namespace
+
+std::unique_ptr<TkvEncryptionSettings> TkvCustomPDFDocument::GetFileProtection() const {
+  if (!FPDDoc || !FIsEncrypted) return nullptr;
+  TkvPDBaseDoc* Base = FPDDoc->GetBaseDoc();
+  const TkvDecrypt* Sec = Base ? Base->GetSecurity() : nullptr;
+  const TkvEncryptionSettings* Own = Base ? Base->GetUserEncryptionSettings() : nullptr;
+  if (!Sec || !Own || !Sec->GetHasKey() || Sec->GetOwnerKey().size() != 32 ||
+      !OwnerKeyFits(Sec->GetRevision(), Own->Level))
+    return nullptr;
+  // The user password that opened the file (or, after an owner open, the one its O
+  // holds), with the file's O and P: the key they give opens the new file with the
+  // file's passwords and permissions.
+  auto S = std::make_unique<TkvEncryptionSettings>(*Own);
+  S->Enabled = true;
+  S->KeepOwnerKey = Sec->GetOwnerKey();
+  S->KeepPermission = true;
+  S->Permission = Sec->GetPermissions();
+  return S;
+}
+
+void TkvCustomPDFDocument::ProtectAs(const TkvEncryptionSettings& Protection) {
+  FProtectAs = std::make_unique<TkvEncryptionSettings>(Protection);
+}
+
+std::vector<TkvCustomPDFDocument*> TkvCustomPDFDocument::GetMergedDocuments() const {
+  std::vector<TkvCustomPDFDocument*> R;
+  for (const auto& D : FMergeObjectList)
+    if (D) R.push_back(D.get());
+  return R;
+}
+
 void TkvCustomPDFDocument::SaveStep(TStream& Stream, bool aIncremental) {
   Status("Saving File " + FOutputFilename);
-  PasswordStep(false);
-  FPDDoc->Authorize(FPermissions, FPassword);
+  if (FProtectAs) {
+    // Settings handed over for this save replace whatever the document held.
+    FPDDoc->GetBaseDoc()->SetUserEncryptionSettings(FProtectAs.release());
+  } else if (GetKeepsFileProtection()) {
+    // The file's own protection: its dictionary, identifier and key where the writer can
+    // keep them, else the same O and P under the same user password, so that the output
+    // opens with the input's passwords, keeps its permissions and its cipher.
+    if (std::unique_ptr<TkvEncryptionSettings> S = GetFileProtection())
+      FPDDoc->GetBaseDoc()->SetUserEncryptionSettings(S.release());
+  } else {
+    PasswordStep(false);
+    FPDDoc->Authorize(FPermissions, FPassword);
+  }
   TkvPDSaveFlags F;
   F.Incremental = aIncremental;
   F.Full = !aIncremental;
@@ -717,6 +774,10 @@ void TkvCustomPDFDocument::ExtractPagesTo(const std::string& FileName,
   if (!FPDDoc) return;
   TkvCustomPDFDocument Target;
   ExtractPagesTo(Target, PageRange);
+  // The pages keep the file's protection unless the settings were changed (Decrypt asks
+  // for none).
+  if (GetKeepsFileProtection())
+    if (std::unique_ptr<TkvEncryptionSettings> S = GetFileProtection()) Target.ProtectAs(*S);
   Target.SaveToFile(FileName, false, false);
 }
 

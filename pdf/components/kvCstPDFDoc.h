@@ -85,6 +85,7 @@ struct TkvPDFEncryptionSettings {
   std::string OwnerPassword;
   std::string UserPassword;
   TkvUserPermissions UserPermissions;
+  bool operator==(const TkvPDFEncryptionSettings&) const = default;
 };
 
 // 1-based page numbers in the order a page-range text names them.
@@ -356,6 +357,22 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   void SetWorkFileName(const std::string& V) { FWorkFilename = V; }
   int64_t GetFileSize() const { return FFileSize; }
   TkvPDFEncryptionSettings& GetEncryption() { return FEncryption; }
+  // Whether the next save keeps the loaded file's own protection: the file was encrypted
+  // and the encryption settings still read as the load left them (nobody asked for other
+  // passwords, permissions or level, nor for none). Such a save, and every document made
+  // from this one's pages (ExtractPagesTo), opens with the file's own passwords, grants
+  // its permissions and keeps its cipher.
+  bool GetKeepsFileProtection() const;
+  // The loaded file's protection as settings another document can be written under (its
+  // user password, O and P values, level and cipher); nullptr when the file was not
+  // encrypted or its protection cannot be carried.
+  std::unique_ptr<TkvEncryptionSettings> GetFileProtection() const;
+  // The next save writes the document under Protection (from GetFileProtection, or new
+  // settings), whatever Encryption says.
+  void ProtectAs(const TkvEncryptionSettings& Protection);
+  // The documents merged into this one since the last save or reset, in merge order
+  // (MergeDocs with file names); they stay loaded until then.
+  std::vector<TkvCustomPDFDocument*> GetMergedDocuments() const;
   // Paints Rect (in MeasurementUnit, from the page's top-left corner) over the content of
   // page PageNo in Color (system colours resolved), marks the page in GetNeedsRedraw and
   // tells the linked controls KV_DOC_REDRAW (kvPageMask.cpp). Nothing without a
@@ -442,6 +459,10 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   bool FIsEncrypted = false;
   int64_t FFileSize = 0;
   TkvPDFEncryptionSettings FEncryption;
+  // The encryption settings as the last load of an encrypted file left them.
+  TkvPDFEncryptionSettings FLoadedEncryption;
+  // Settings handed over by ProtectAs for the next save.
+  std::unique_ptr<TkvEncryptionSettings> FProtectAs;
   bool FShowSetupDialog = false;
   bool FEMailAfterSave = false;
   TkvEMailInfo FEMailInfo;

@@ -126,6 +126,28 @@ class TBatchTest : public ::testing::Test {
   TBatchOptions Options;
 };
 
+// A PDF of N pages, each with the line "Page " + its number in Helvetica, written as Name
+// into Dir.
+inline std::string MakeTextPdf(const vellumo::testsupport::TTempDir& Dir, const std::string& Name,
+                               int N) {
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string Kids;
+  for (int I = 0; I < N; ++I) {
+    const std::string Text = "BT /F1 20 Tf 72 700 Td (Page " + std::to_string(I + 1) + ") Tj ET";
+    Kids += std::to_string(Objects.size() + 1) + " 0 R ";
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(Objects.size() + 2) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    Objects.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
+                      "\nendstream");
+  }
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(N) + " >>";
+  const std::string S = vellumo::testsupport::BuildPdf(Objects);
+  vellumo::testsupport::WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
+  return Dir / Name;
+}
+
 // A file of the PDF corpus, and whether the corpus and the given oracle tools are there (a
 // test skips where they are not).
 inline std::string Corpus(const std::string& Name) {

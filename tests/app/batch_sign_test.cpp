@@ -22,33 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A PDF of N pages, each with a line of text.
-std::string MakeInput(const TTempDir& Dir, const std::string& Name, int N) {
-  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string Kids;
-  for (int I = 0; I < N; ++I) {
-    const std::string Text = "BT /F1 20 Tf 72 700 Td (Page " + std::to_string(I + 1) + ") Tj ET";
-    Kids += std::to_string(Objects.size() + 1) + " 0 R ";
-    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                      std::to_string(Objects.size() + 2) +
-                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-    Objects.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
-                      "\nendstream");
-  }
-  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(N) + " >>";
-  const std::string S = BuildPdf(Objects);
-  WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
-  return Dir / Name;
-}
-
 class BatchSign : public TBatchTest {
  protected:
   void SetUp() override {
     if (!HaveTool("pdfsig") || !HaveTool("openssl") || !HaveTool("qpdf"))
       GTEST_SKIP() << "pdfsig, openssl or qpdf not found";
-    Three = MakeInput(In, "three.pdf", 3);
-    One = MakeInput(In, "one.pdf", 1);
+    Three = MakeTextPdf(In, "three.pdf", 3);
+    One = MakeTextPdf(In, "one.pdf", 1);
     Cert = std::make_unique<TTestCertificate>(In);
     Prepare();
     Options.Prefix = "signed_";

@@ -68,6 +68,31 @@ TEST_F(FinalOptimization, GhostscriptReplacesThePartsOfASplit) {
   }
 }
 
+// The parts of a password-protected file keep their protection: the optimiser, which would
+// write them without it, is not run on them, and the log says why.
+TEST_F(FinalOptimization, ProtectedPartsAreKeptAsWritten) {
+  if (!HaveTool("gs")) GTEST_SKIP() << "ghostscript not installed";
+  const std::string Locked = In / "locked.pdf";
+  Shell(Tool("qpdf") + " --encrypt user owner 128 --use-aes=y -- " + Quote(Pages(4)) + " " +
+        Quote(Locked));
+  Run->SetProgramFolder(In / "prog");
+  Host.Passwords = {"user"};
+  ASSERT_TRUE(Run->Run({Locked}, Options)) << Host.Text();
+  const std::set<std::string> Parts = Written(true);
+  ASSERT_EQ(Parts, (std::set<std::string>{"new_locked_1-2.pdf", "new_locked_3-4.pdf"}));
+  for (const std::string& Name : Parts) {
+    SCOPED_TRACE(Name);
+    const std::string Path = Out + "/" + Name;
+    EXPECT_FALSE(RunQuiet(Tool("qpdf") + " --check " + Quote(Path)));
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --password=user --check " + Quote(Path)));
+    EXPECT_NE(Host.Text().find(" " + Name +
+                               " was kept as written: the optimiser would write it without its "
+                               "password protection."),
+              std::string::npos)
+        << Host.Text();
+  }
+}
+
 TEST_F(FinalOptimization, AFailingOptimiserLeavesThePartsAsTheyWere) {
   const std::map<std::string, std::string> Plain = SplitParts();
   ASSERT_EQ(Plain.size(), 2u);

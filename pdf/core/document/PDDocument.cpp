@@ -179,6 +179,8 @@ void TkvPDDocument::LoadDocument(TStream* Stream, bool /*DoRepair*/, bool FreeSt
   FBaseDoc = std::make_unique<TkvPDBaseDoc>();
   FLoadSerial = ++GLoadSerial;
   FNewEncryption = false;
+  // Settings asked for before this load (by a password prompt's retry) belong to no file.
+  FUserEncryptionSettings.reset();
   try {
     FBaseDoc->LoadDocument(Stream, FPassword);
     FIsEncrypted = FBaseDoc->GetIsEncrypted();

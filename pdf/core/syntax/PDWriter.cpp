@@ -332,10 +332,11 @@ TkvPDDictionary* TkvPDWriter::PrepareEncryption(bool Incremental) {
       FParentDoc->NewEncryptor(true);
       return nullptr;
     }
-  } else {
-    S->KeepOwnerKey.clear();
-    S->KeepPermission = false;
   }
+  // Otherwise the settings say what to write: made afresh (new passwords) they keep no O
+  // or P; carrying a file's O and P (a document made from an encrypted file's pages, or a
+  // file whose dictionary cannot be kept as it stands) they keep that file's passwords
+  // and permissions under a new identifier.
   // One encryptor serves the whole save: the dictionary takes its values,
   // and every string and stream is encrypted with its key.
   TkvEncrypt* E = FParentDoc->NewEncryptor(Keep);
