@@ -616,6 +616,9 @@ void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchO
 }
 
 void TBatchRun::SaveEdited(const std::string& FileName) {
+  // A file without pages is no document readers open: refused, nothing written.
+  if (FDoc.GetPageCount() < 1)
+    throw Exception(Format1(T("No page would be left in %s; nothing was written."), FileName));
   const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
   FDoc.SaveToFile(FOutput.PathOf(Name), false, false);
 }
@@ -799,6 +802,8 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       return;
     }
     case pgExtractPages: {
+      // Nothing would be written, and a run must not report that as done.
+      if (N < 1) throw Exception(Format1(T("%s has no pages to extract."), FileName));
       if (!O.ExtractOnlyPages) {
         for (int32_t P = 1; P <= N; ++P)
           ExtractDocumentPages(FOutput, FDoc, FPrefix + Base + "_" + std::to_string(P) + ".pdf",
@@ -881,10 +886,26 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     case pgMetadata: {
       // The dates are checked before anything is changed: a text that is no date is
       // refused with the box it came from, and the file is not written.
-      const std::u16string Created = MetadataDate("Creat. date", O.CreationDate);
-      const std::u16string Modified = MetadataDate("Mod. date", O.ModDate);
-      SetDocumentMetadata(FDoc, O.Title, O.Author, Modified, Created, O.Creator, O.Keywords,
-                          O.Subject);
+      // A box left empty leaves its field as the file has it; a box holding only blanks
+      // clears the field.
+      TkvPDFInfo* Info = FDoc.GetDocInfo();
+      auto Field = [&](const std::u16string& Box, std::u16string (TkvPDFInfo::*Get)() const) {
+        if (Box.empty()) return Info ? (Info->*Get)() : std::u16string();
+        return Trim(Box).empty() ? std::u16string() : Box;
+      };
+      auto Date = [&](const std::string& Name, const std::u16string& Box,
+                      std::u16string (TkvPDFInfo::*Get)() const) {
+        if (Box.empty() || Trim(Box).empty()) return Field(Box, Get);
+        return MetadataDate(Name, Box);
+      };
+      const std::u16string Created =
+          Date("Creat. date", O.CreationDate, &TkvPDFInfo::GetCreationDate);
+      const std::u16string Modified = Date("Mod. date", O.ModDate, &TkvPDFInfo::GetModDate);
+      SetDocumentMetadata(FDoc, Field(O.Title, &TkvPDFInfo::GetTitle),
+                          Field(O.Author, &TkvPDFInfo::GetAuthor), Modified, Created,
+                          Field(O.Creator, &TkvPDFInfo::GetCreator),
+                          Field(O.Keywords, &TkvPDFInfo::GetKeywords),
+                          Field(O.Subject, &TkvPDFInfo::GetSubject));
       SaveEdited(FileName);
       return;
     }

@@ -306,10 +306,10 @@ TEST_F(BatchEdgeCases, MetadataDatesAreStoredAsPdfDatesOrRefused) {
       Iso = PdfInfoValue(Out + "/new_p1.pdf", "-isodates", Key);
       EXPECT_EQ(Raw, C.Raw);
       EXPECT_EQ(Iso, C.Iso);
-      // The other box was empty: its field is cleared.
-      EXPECT_EQ(
-          PdfInfoValue(Out + "/new_p1.pdf", "-rawdates", C.ModBox ? "CreationDate" : "ModDate"),
-          "");
+      // The other box was empty: its field stays as the input had it.
+      const char* Other = C.ModBox ? "CreationDate" : "ModDate";
+      EXPECT_EQ(PdfInfoValue(Out + "/new_p1.pdf", "-rawdates", Other),
+                PdfInfoValue(Src, "-rawdates", Other));
     } else {
       EXPECT_FALSE(Ok);
       EXPECT_TRUE(Files.empty()) << Join(Files);
@@ -392,6 +392,138 @@ TEST_F(BatchEdgeCases, EncryptWritesExactlyTheTickedPermissions) {
     }
   }
   PrintTable("Encrypt", {"input", "ticked", "qpdf --show-encryption: allowed"}, Rows);
+}
+
+// ---------------------------------------------------------------- no pages left
+
+// An operation that would leave a file without pages refuses it: a red line that names the
+// file, nothing written, and the run ends with errors.
+TEST_F(BatchEdgeCases, OperationsThatWouldLeaveNoPagesWriteNothing) {
+  NEED_TOOLS();
+  const std::string One = MakePage(In, "one.pdf", 612, 792);
+  const std::string None = In / "none.pdf";
+  Shell(Tool("qpdf") + " --empty " + Quote(None));
+  struct TCase {
+    std::string Input;
+    int Page;
+    std::string Pages;  // Remove Pages' list; for Extract Pages, "" is all pages
+  };
+  const std::vector<TCase> Cases = {
+      {One, pgRemovePages, "1"},      {One, pgRemovePages, ""},      {One, pgRemovePages, "1-"},
+      {One, pgRemovePages, "-"},      {One, pgRemovePages, "1,1"},   {One, pgRemovePages, "1-1"},
+      {None, pgRemovePages, ""},      {None, pgExtractPages, ""},    {None, pgSplitPDF, ""},
+  };
+  std::vector<TRow> Rows;
+  for (const TCase& C : Cases) {
+    const std::string Name = fs::path(C.Input).filename().string();
+    SCOPED_TRACE(Name + " " + OperationPageTitle(C.Page) + " \"" + C.Pages + "\"");
+    Clear();
+    Options = TBatchOptions();
+    Options.OpenOutputFolder = false;
+    Options.Page = C.Page;
+    Options.RemovePages = C.Pages;
+    EXPECT_FALSE(Run->Run({C.Input}, Options));
+    EXPECT_TRUE(Written().empty()) << Join(Written());
+    const std::vector<std::string> Red = Host.InColor(vellumo::app::clRed);
+    ASSERT_EQ(Red.size(), 2u) << Host.Text();  // the file's line and the end status
+    // A file the step would empty is named; one without pages is refused before any step
+    // (by its page range, or as having no pages).
+    if (C.Input == One) EXPECT_NE(Red[0].find(Name), std::string::npos) << Red[0];
+    EXPECT_EQ(Host.Text().find("Done."), std::string::npos) << Host.Text();
+    Rows.push_back({{Name, OperationPageTitle(C.Page), "`" + C.Pages + "`", StepLines(Host)}});
+  }
+  PrintTable("No pages left", {"input", "operation", "pages", "log"}, Rows);
+}
+
+// Change Metadata with each box left empty in turn: that field stays as the file had it,
+// every other field takes its box; a box of blanks clears its field.
+TEST_F(BatchEdgeCases, EmptyMetadataBoxesLeaveTheirFields) {
+  NEED_TOOLS();
+  struct TBox {
+    const char* Key;  // pdfinfo's name
+    std::u16string TBatchOptions::*Box;
+    std::u16string Before, After;
+  };
+  const std::vector<TBox> Boxes = {
+      {"Title", &TBatchOptions::Title, u"Old title", u"New title"},
+      {"Author", &TBatchOptions::Author, u"Old author", u"New author"},
+      {"Subject", &TBatchOptions::Subject, u"Old subject", u"New subject"},
+      {"Keywords", &TBatchOptions::Keywords, u"old, keys", u"new, keys"},
+      {"Creator", &TBatchOptions::Creator, u"Old creator", u"New creator"},
+      {"CreationDate", &TBatchOptions::CreationDate, u"2001-02-03 04:05:06Z",
+       u"2011-12-13 14:15:16Z"},
+      {"ModDate", &TBatchOptions::ModDate, u"2002-03-04 05:06:07Z", u"2012-01-02 03:04:05Z"},
+  };
+  Options.Page = pgMetadata;
+  for (const TBox& B : Boxes) Options.*B.Box = B.Before;
+  ASSERT_TRUE(Run->Run({MakePage(In, "meta.pdf", 612, 792)}, Options)) << Host.Text();
+  const std::string Src = In / "meta-full.pdf";
+  fs::rename(Out + "/new_meta.pdf", Src);
+  auto Value = [](const std::string& F, const char* Key) {
+    return PdfInfoValue(F, "-isodates", Key);
+  };
+  std::map<std::string, std::string> Old;
+  for (const TBox& B : Boxes) {
+    Old[B.Key] = Value(Src, B.Key);
+    ASSERT_FALSE(Old[B.Key].empty()) << B.Key;
+  }
+  for (size_t Empty = 0; Empty < Boxes.size(); ++Empty) {
+    SCOPED_TRACE(std::string(Boxes[Empty].Key) + " left empty");
+    for (size_t I = 0; I < Boxes.size(); ++I)
+      Options.*Boxes[I].Box = I == Empty ? u"" : Boxes[I].After;
+    Clear();
+    ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+    const std::string F = Out + "/new_meta-full.pdf";
+    for (size_t I = 0; I < Boxes.size(); ++I) {
+      const std::string Got = Value(F, Boxes[I].Key);
+      if (I == Empty)
+        EXPECT_EQ(Got, Old[Boxes[I].Key]) << Boxes[I].Key;
+      else
+        EXPECT_NE(Got, Old[Boxes[I].Key]) << Boxes[I].Key;
+    }
+  }
+  // Blanks clear: the field is gone or empty.
+  for (const TBox& B : Boxes) Options.*B.Box = u"";
+  Options.Author = u"  ";
+  Options.ModDate = u" ";
+  Clear();
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  EXPECT_EQ(Value(Out + "/new_meta-full.pdf", "Author"), "");
+  EXPECT_EQ(Value(Out + "/new_meta-full.pdf", "ModDate"), "");
+  EXPECT_EQ(Value(Out + "/new_meta-full.pdf", "Title"), Old["Title"]);
+}
+
+// PDF to Images logs " Done." for a file once its pictures are written, not before.
+TEST_F(BatchEdgeCases, PdfToImagesSaysDoneAfterThePicturesAreWritten) {
+  NEED_TOOLS();
+  // A host that notes which files the output folder holds when " Done." is written.
+  struct TWatcher : TScriptedHost {
+    std::string Folder;
+    std::vector<std::set<std::string>> AtDone;
+    void LogWrite(const std::string& Text, vellumo::app::TColor Color, bool Bold) override {
+      if (Text == " Done.\n") {
+        AtDone.emplace_back();
+        for (const auto& E : fs::directory_iterator(Folder))
+          AtDone.back().insert(E.path().filename().string());
+      }
+      TScriptedHost::LogWrite(Text, Color, Bold);
+    }
+  } Watcher;
+  Watcher.Folder = Out;
+  TBatchRun Watched(Watcher, Table, State, Doc);
+  Watched.SetPauses(0, 0, 0);
+  Options.Page = pgPDFToImages;
+  Options.PiDPI = 20;
+  for (int Format : {0, 4}) {  // JPEG pages, one multi-page TIFF
+    SCOPED_TRACE(Format);
+    Clear();
+    Watcher.AtDone.clear();
+    Options.PiFormat = Format;
+    ASSERT_TRUE(Watched.Run({Pages(3), Pages(2)}, Options)) << Watcher.Text();
+    ASSERT_EQ(Watcher.AtDone.size(), 2u) << Watcher.Text();
+    EXPECT_EQ(Watcher.AtDone[0].size(), Format == 0 ? 3u : 1u) << Join(Watcher.AtDone[0]);
+    EXPECT_EQ(Watcher.AtDone[1], Written()) << Join(Watcher.AtDone[1]);
+  }
 }
 
 // ---------------------------------------------------------------- split and sign

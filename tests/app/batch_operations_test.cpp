@@ -367,7 +367,7 @@ TEST_F(BatchOperations, MetadataInUnicode) {
   Options.Page = pgMetadata;
   Options.Title = u"Zoë’s 日本 report";
   Options.Author = u"Ærøskøbing";
-  Options.Subject = u"";
+  Options.Subject = u"  ";
   Options.Keywords = u"α, β";
   Options.Creator = u"Vellumo";
   ASSERT_TRUE(Run->Run({Pages(2)}, Options));
@@ -377,7 +377,7 @@ TEST_F(BatchOperations, MetadataInUnicode) {
   EXPECT_NE(Info.find("Title:           Zoë’s 日本 report"), std::string::npos) << Info;
   EXPECT_NE(Info.find("Author:          Ærøskøbing"), std::string::npos) << Info;
   EXPECT_NE(Info.find("Keywords:        α, β"), std::string::npos) << Info;
-  // An empty box clears its field.
+  // A box of blanks clears its field.
   const size_t Subject = Info.find("Subject:");
   if (Subject != std::string::npos) {
     EXPECT_EQ(Info.find_first_not_of(' ', Subject + 8), Info.find('\n', Subject)) << Info;
