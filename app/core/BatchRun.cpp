@@ -357,7 +357,7 @@ void TBatchRun::RunConversion(bool SayDone, const std::function<void()>& Work) {
   FHost.ProcessMessages();
 }
 
-std::string TBatchRun::BeginConversionInput(const std::string& Path) {
+std::string TBatchRun::BeginConversionInput(const std::string& Path, const std::string& Ext) {
   Write("\n", clWindowText);
   FHost.Pause(FPauseBefore);
   Stamp();
@@ -366,8 +366,8 @@ std::string TBatchRun::BeginConversionInput(const std::string& Path) {
   FHost.ProcessMessages();
   FCurrentInput = Path;
   std::string Name =
-      ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
-  Name.resize(Name.size() - 4);
+      ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + Ext, false);
+  Name.resize(Name.size() - Ext.size());
   return Name;
 }
 
@@ -450,10 +450,9 @@ void TBatchRun::RunPdfToWord(const std::vector<std::string>& Inputs, const TBatc
   const std::string Range = O.PdfWordOnlyPages ? NormalizePageRange(O.PdfWordPages) : std::string();
   const std::string Password = O.PdfWordUsePassword ? O.PdfWordPassword : std::string();
   for (const std::string& Path : Inputs) {
-    BeginConversionInput(Path);
-    // The page analysis writes RTF, which word processors open as Word documents.
-    const std::string Name =
-        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".rtf", false);
+    // The page analysis writes RTF, which word processors open as Word documents: the
+    // overwrite question names that file.
+    const std::string Name = BeginConversionInput(Path, ".rtf") + ".rtf";
     const int32_t Result = kvconv::PdfToWord(
         Path, Password, Range, O.PdfWordConversion == 0 ? 1 : 0, O.PdfWordNoGraphics ? 1 : 0, 0,
         O.PdfWordRecognizeTables ? 1 : 0, FOutput.PathOf(Name));

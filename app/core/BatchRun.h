@@ -208,8 +208,8 @@ class TBatchRun {
   void RunPdfToWord(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   // The log lines before a conversion's input ("Loading file ..."), and the name of its
-  // output (prefix, base name, the overwrite rule) without ".pdf".
-  std::string BeginConversionInput(const std::string& Path);
+  // output (prefix, base name and Ext, through the overwrite rule) without Ext.
+  std::string BeginConversionInput(const std::string& Path, const std::string& Ext = ".pdf");
   // Runs one input's conversion: " Done." after it (when SayDone), or its red error line
   // when it throws; either way the window gets its turn.
   void RunConversion(bool SayDone, const std::function<void()>& Work);

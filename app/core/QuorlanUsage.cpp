@@ -53,9 +53,32 @@ void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::s
 std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
                                               const std::vector<std::string>& Files,
                                               const std::string& FileName) {
+  // Every file's bookmarks follow, pointing at its pages in the merged file.
+  TkvMergeOptions Options = Doc.GetMergeOptions();
+  Options.Include(moIncludeOutlines);
+  Doc.SetMergeOptions(Options);
   Doc.MergeDocs(Files);
   std::vector<std::string> Unprotected;
   const std::vector<TkvCustomPDFDocument*> Merged = Doc.GetMergedDocuments();
+  // The merged file describes itself as the first file did.
+  if (!Merged.empty() && Merged.front()->GetIsLoaded())
+    if (TkvPDFInfo* From = Merged.front()->GetDocInfo())
+      if (TkvPDFInfo* To = Doc.GetDocInfo()) {
+        const std::pair<std::u16string (TkvPDFInfo::*)() const,
+                        void (TkvPDFInfo::*)(const std::u16string&)>
+            kFields[] = {{&TkvPDFInfo::GetTitle, &TkvPDFInfo::SetTitle},
+                         {&TkvPDFInfo::GetAuthor, &TkvPDFInfo::SetAuthor},
+                         {&TkvPDFInfo::GetSubject, &TkvPDFInfo::SetSubject},
+                         {&TkvPDFInfo::GetKeywords, &TkvPDFInfo::SetKeywords},
+                         {&TkvPDFInfo::GetCreator, &TkvPDFInfo::SetCreator},
+                         {&TkvPDFInfo::GetProducer, &TkvPDFInfo::SetProducer},
+                         {&TkvPDFInfo::GetCreationDate, &TkvPDFInfo::SetCreationDate},
+                         {&TkvPDFInfo::GetModDate, &TkvPDFInfo::SetModDate}};
+        for (const auto& [Get, Set] : kFields) {
+          const std::u16string V = (From->*Get)();
+          if (!V.empty()) (To->*Set)(V);
+        }
+      }
   for (TkvCustomPDFDocument* D : Merged)
     if (D->GetIsEncrypted()) Unprotected.push_back(D->GetFileName());
   Doc.SetShowSetupDialog(false);

@@ -40,8 +40,9 @@ std::string ResolveOutputFileName(TOutputState& State, const std::string& Name, 
 void DeleteDocumentPages(TkvPDFDocument& Doc, const std::string& Range);
 void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::string& FileName,
                           const std::string& Range);
-// Merges Files in list order and saves the result. Returns the encrypted files among
-// them: the merged file is written without their protection.
+// Merges Files in list order, with every file's bookmarks and the first file's document
+// information, and saves the result. Returns the encrypted files among them: the merged
+// file is written without their protection.
 std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
                                               const std::vector<std::string>& Files,
                                               const std::string& FileName);

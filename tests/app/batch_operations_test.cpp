@@ -461,6 +461,67 @@ TEST_F(BatchOperations, NoFittingInputAndPdfToWord) {
   EXPECT_EQ(Written(), std::set<std::string>{"new_p2.rtf"});
 }
 
+// The overwrite question of PDF to Word names the RTF file it writes: a PDF of that name
+// in the output folder asks nothing; an RTF does, and No writes the numbered name.
+TEST_F(BatchOperations, PdfToWordAsksAboutTheFileItWrites) {
+  NEED_TOOLS();
+  Options.Page = pgPDFToWord;
+  std::ofstream(Out + "/new_p2.pdf") << "not this one";
+  ASSERT_TRUE(Run->Run({Pages(2)}, Options)) << Host.Text();
+  EXPECT_TRUE(Host.Questions.empty());
+  EXPECT_TRUE(fs::exists(Out + "/new_p2.rtf"));
+  Host.YesNo = {false};
+  ASSERT_TRUE(Run->Run({Pages(2)}, Options)) << Host.Text();
+  ASSERT_EQ(Host.Questions.size(), 1u);
+  EXPECT_NE(Host.Questions[0].find("\nnew_p2.rtf\n"), std::string::npos) << Host.Questions[0];
+  EXPECT_EQ(Written(), (std::set<std::string>{"new_p2.pdf", "new_p2.rtf", "new_p2 (2).rtf"}));
+}
+
+// A merged file keeps every input's bookmarks, pointing at the same pages (shifted by the
+// pages before that input), and describes itself as the first input did.
+TEST_F(BatchOperations, MergeKeepsBookmarksAndTheFirstFilesInformation) {
+  NEED_TOOLS();
+  // The first input: a corpus file with nested bookmarks, given a title and an author.
+  Options.Page = pgMetadata;
+  Options.Title = u"First file";
+  Options.Author = u"Its author";
+  ASSERT_TRUE(Run->Run({Corpus("V4.pdf")}, Options)) << Host.Text();
+  const std::string First = In / "first.pdf";
+  fs::rename(Out + "/new_V4.pdf", First);
+  Options = TBatchOptions();
+  Options.OpenOutputFolder = false;
+  Options.Page = pgMergePDF;
+  ASSERT_TRUE(Run->Run({First, Pages(2), First}, Options)) << Host.Text();
+  const std::string M = Out + "/new_merged.pdf";
+  EXPECT_TRUE(QpdfCheck(M));
+  // Titles and target pages of every bookmark, in order, as qpdf lists them.
+  auto Outline = [](const std::string& F) {
+    const std::string J = Shell(Tool("qpdf") + " --json --json-key=outlines " + Quote(F));
+    std::vector<std::string> R;
+    for (size_t At = J.find("\"destpageposfrom1\": "); At != std::string::npos;
+         At = J.find("\"destpageposfrom1\": ", At + 1))
+      R.push_back(J.substr(At + 20, J.find_first_of(",\n", At + 20) - At - 20));
+    for (size_t At = J.find("\"title\": "); At != std::string::npos;
+         At = J.find("\"title\": ", At + 1))
+      R.push_back(J.substr(At + 9, J.find('\n', At) - At - 9));
+    return R;
+  };
+  const std::vector<std::string> One = Outline(First);
+  ASSERT_FALSE(One.empty());
+  std::vector<std::string> Want = One, Got = Outline(M);
+  // The second copy's bookmarks point 32 pages further (30 + 2 before it).
+  std::vector<std::string> Second = One;
+  for (std::string& V : Second)
+    if (!V.empty() && V[0] >= '0' && V[0] <= '9') V = std::to_string(std::stoi(V) + 32);
+  Want.insert(Want.end(), Second.begin(), Second.end());
+  std::sort(Want.begin(), Want.end());
+  std::sort(Got.begin(), Got.end());
+  EXPECT_EQ(Got, Want);
+  const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(M));
+  EXPECT_NE(Info.find("Title:           First file"), std::string::npos) << Info;
+  EXPECT_NE(Info.find("Author:          Its author"), std::string::npos) << Info;
+}
+
 // Each outcome of PDF to Word in the batch: the result's text (" Done." in green or the red
 // error line), and what is left in the output folder: the RTF on success, nothing on a
 // failure, an existing read-only file unchanged.
