@@ -425,10 +425,55 @@ TFontInstancePtr FaceShowing(std::u16string_view Text, const TFontDesc& Desc, TF
   return nullptr;
 }
 
+// The fallback faces fontconfig gave for a font and a script, most recent first (a few
+// each): asked first for the next character of that script, so that fontconfig's sort, the
+// slow part, runs once for a script rather than once for every character a document uses.
+struct TRecentFaces {
+  std::mutex Lock;
+  std::map<std::string, std::vector<TFontInstancePtr>> Faces;
+};
+
+TRecentFaces& RecentFaces() {
+  static TRecentFaces r;
+  return r;
+}
+
+std::string RecentKey(const TFontDesc& Desc, uint32_t Script, TFaceFilter Accept) {
+  return std::string(Accept ? "t" : "a") + Desc.Name + '\x1e' + std::to_string(Desc.Height) + '\x1e' + std::to_string(Desc.Weight) +
+         (Desc.Italic ? "i" : "") + '\x1e' + std::to_string(Desc.Escapement) + '\x1e' +
+         std::to_string(Script);
+}
+
+TFontInstancePtr RecentFaceShowing(std::u16string_view Cluster, const TFontDesc& Desc,
+                                   uint32_t Script, TFaceFilter Accept) {
+  std::vector<TFontInstancePtr> faces;
+  {
+    TRecentFaces& r = RecentFaces();
+    std::lock_guard<std::mutex> g(r.Lock);
+    auto it = r.Faces.find(RecentKey(Desc, Script, Accept));
+    if (it == r.Faces.end()) return nullptr;
+    faces = it->second;
+  }
+  for (const TFontInstancePtr& f : faces)
+    if ((!Accept || Accept(*f->Face())) && ShowsAll(*f->Face(), Cluster)) return f;
+  return nullptr;
+}
+
+void NoteRecentFace(const TFontInstancePtr& Face, const TFontDesc& Desc, uint32_t Script,
+                    TFaceFilter Accept) {
+  TRecentFaces& r = RecentFaces();
+  std::lock_guard<std::mutex> g(r.Lock);
+  if (r.Faces.size() >= 256) r.Faces.clear();
+  std::vector<TFontInstancePtr>& list = r.Faces[RecentKey(Desc, Script, Accept)];
+  list.erase(std::remove(list.begin(), list.end(), Face), list.end());
+  list.insert(list.begin(), Face);
+  if (list.size() > 4) list.pop_back();
+}
+
 // The one way a run is given faces: the characters the primary face shows stay with it,
 // every other character goes to a face that shows it: the face of a piece met before in
-// the run when it has it (so a word stays in one face), else the first face fontconfig
-// offers for it. Pieces in logical order; a piece no face shows has none.
+// the run when it has it (so a word stays in one face), else one fontconfig offered for
+// the same script before, else the first face fontconfig offers for it. Pieces in logical order; a piece no face shows has none.
 std::vector<TTrueTypePiece> FacePieces(std::u16string_view Text, const TScriptItem& Item,
                                        const TFontDesc& Desc, const TFontInstancePtr& Primary,
                                        TFaceFilter Accept) {
@@ -452,12 +497,16 @@ std::vector<TTrueTypePiece> FacePieces(std::u16string_view Text, const TScriptIt
           face = u;
           break;
         }
+      if (!face) face = RecentFaceShowing(cluster, Desc, Item.Script, Accept);
       if (!face) {
         auto it = found.find(cluster);
         if (it == found.end())
           it = found.emplace(std::u16string(cluster), FaceShowing(cluster, Desc, Accept)).first;
         face = it->second;
-        if (face) used.push_back(face);
+        if (face) {
+          used.push_back(face);
+          NoteRecentFace(face, Desc, Item.Script, Accept);
+        }
       }
     }
     const int32_t at = Item.Start + static_cast<int32_t>(p);
@@ -483,7 +532,15 @@ TFontInstancePtr FaceForCharacter(const TFontInstancePtr& Font, char32_t Ch) {
   } else {
     units[0] = char16_t(Ch);
   }
-  TFontInstancePtr face = FaceShowing(std::u16string_view(units, n), Font->Desc(), nullptr);
+  // The face a run of this character's script would get (see FacePieces).
+  const std::u16string_view text(units, n);
+  const std::vector<TScriptItem> items = ItemizeText(text, false);
+  const uint32_t script = items.empty() ? 0 : items[0].Script;
+  TFontInstancePtr face = RecentFaceShowing(text, Font->Desc(), script, nullptr);
+  if (!face) {
+    face = FaceShowing(text, Font->Desc(), nullptr);
+    if (face) NoteRecentFace(face, Font->Desc(), script, nullptr);
+  }
   return face ? face : Font;
 }
 
