@@ -521,6 +521,16 @@ std::vector<TTrueTypePiece> FacePieces(std::u16string_view Text, const TScriptIt
 
 }  // namespace
 
+TFontInstancePtr FallbackFaceShowing(const TFontDesc& Desc, std::u16string_view Text,
+                                     uint32_t Script) {
+  TFontInstancePtr face = RecentFaceShowing(Text, Desc, Script, nullptr);
+  if (!face) {
+    face = FaceShowing(Text, Desc, nullptr);
+    if (face) NoteRecentFace(face, Desc, Script, nullptr);
+  }
+  return face;
+}
+
 TFontInstancePtr FaceForCharacter(const TFontInstancePtr& Font, char32_t Ch) {
   if (!Font || Font->GlyphIndex(Ch) != 0 || Ch < 0x20 || IsIgnorable(Ch)) return Font;
   char16_t units[2];
@@ -536,11 +546,7 @@ TFontInstancePtr FaceForCharacter(const TFontInstancePtr& Font, char32_t Ch) {
   const std::u16string_view text(units, n);
   const std::vector<TScriptItem> items = ItemizeText(text, false);
   const uint32_t script = items.empty() ? 0 : items[0].Script;
-  TFontInstancePtr face = RecentFaceShowing(text, Font->Desc(), script, nullptr);
-  if (!face) {
-    face = FaceShowing(text, Font->Desc(), nullptr);
-    if (face) NoteRecentFace(face, Font->Desc(), script, nullptr);
-  }
+  TFontInstancePtr face = FallbackFaceShowing(Font->Desc(), text, script);
   return face ? face : Font;
 }
 

@@ -104,6 +104,12 @@ using TAnalyzedRunCallback =
 int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
                     const TAnalyzedRunCallback& Callback);
 
+// The fallback face that shows all of Text (of the given script) for a font, as the run
+// pieces of AnalyzeText find it; none when no installed face shows it all. For engines
+// that give a whole item one face.
+TFontInstancePtr FallbackFaceShowing(const TFontDesc& Desc, std::u16string_view Text,
+                                     uint32_t Script);
+
 // The font that draws one character for Font: Font itself when its face has it (or the
 // character needs no glyph), else the fallback face AnalyzeText would draw it with alone;
 // Font when no installed face has it. For engines that measure character by character.
