@@ -49,6 +49,8 @@ void TkvPDFFont::Measure() {
   auto Tags = Face.TableTags();
   FInfo.FfiType =
       std::find(Tags.begin(), Tags.end(), Tag("glyf")) != Tags.end() ? ftTrueType : ftType1;
+  FCff = FInfo.FfiType != ftTrueType &&
+         std::find(Tags.begin(), Tags.end(), Tag("CFF ")) != Tags.end();
   FInfo.FfiIsFixedPitch = Face.IsFixedPitch();
   // Metrics of the face at 1000 points: pixel values become points (thousandths of an em).
   TFontDesc D = FFont->Desc();
@@ -159,6 +161,8 @@ std::vector<uint16_t> TkvPDFFont::AddUsedGlyphs(const std::vector<uint16_t>& Gly
 }
 
 std::string TkvPDFFont::GetCIDToGIDMap() const {
+  // A CFF subset maps its identifiers to glyphs itself (its charset).
+  if (FCff) return "";
   bool Identity = true;
   for (size_t I = 0; I < FCID.size(); ++I) Identity = Identity && FCID[I] == FGID[I];
   if (Identity) return "";
@@ -199,7 +203,8 @@ std::string TkvPDFFont::GetType0FontDictionary(int32_t FontNo, const std::string
 std::string TkvPDFFont::GetCIDFontDictionary(const std::string& DescriptorRef,
                                              const std::string& Registry,
                                              const std::string& Ordering) const {
-  std::string S = "/Type/Font/Subtype/CIDFontType2/BaseFont/" + SubsetPrefix() + FBaseFont +
+  std::string S = std::string("/Type/Font/Subtype/") + (FCff ? "CIDFontType0" : "CIDFontType2") +
+                  "/BaseFont/" + SubsetPrefix() + FBaseFont +
                   "/FontDescriptor " + DescriptorRef + "/CIDSystemInfo<</Registry" + Registry +
                   "/Ordering" + Ordering + "/Supplement 0>>";
   if (!FInfo.FfiIsFixedPitch) {
@@ -211,11 +216,11 @@ std::string TkvPDFFont::GetCIDFontDictionary(const std::string& DescriptorRef,
   int32_t DW =
       FInfo.FfiIsFixedPitch && !FWidths.empty() && FWidths[0] != 0 ? FWidths[0] : FInfo.FfiMaxWidth;
   S += "/DW " + std::to_string(DW);
-  if (GetCIDToGIDMap().empty()) S += "/CIDToGIDMap/Identity";
+  if (!FCff && GetCIDToGIDMap().empty()) S += "/CIDToGIDMap/Identity";
   return S;
 }
 
-std::string TkvPDFFont::GetFontDescriptor(const std::string& FontFile2Ref) const {
+std::string TkvPDFFont::GetFontDescriptor(const std::string& FontFileRef) const {
   char Box[96];
   std::snprintf(Box, sizeof Box, "/FontBBox [%d %d %d %d]", FInfo.BBoxLeft, FInfo.BBoxBottom,
                 FInfo.BBoxRight, FInfo.BBoxTop);
@@ -228,7 +233,7 @@ std::string TkvPDFFont::GetFontDescriptor(const std::string& FontFile2Ref) const
       std::to_string(FInfo.FfiMaxWidth) + "/StemV " + std::to_string(FInfo.FfiStemV) +
       "/ItalicAngle " + std::to_string(FInfo.FfiItalicAngle) + "/FontWeight " +
       std::to_string(FInfo.FfiFontWeight);
-  if (!FontFile2Ref.empty()) S += "/FontFile2 " + FontFile2Ref;
+  if (!FontFileRef.empty()) S += (FCff ? "/FontFile3 " : "/FontFile2 ") + FontFileRef;
   return S + "\r\n";
 }
 
@@ -302,6 +307,15 @@ std::vector<uint8_t> TkvPDFFont::GetFontFile2Subset() const {
   std::vector<uint8_t> Sub = SubsetTrueType(Whole, Glyphs);
   if (!Sub.empty() && Sub.size() < Whole.size()) return Sub;
   return Whole;
+}
+
+std::vector<uint8_t> TkvPDFFont::GetFontFile3Subset() const {
+  if (!FCff) return {};
+  const std::vector<uint8_t> Cff = FFont->Face()->FontData(Tag("CFF "));
+  std::vector<TCffSubsetGlyph> Glyphs;
+  Glyphs.reserve(FCID.size());
+  for (size_t I = 0; I < FCID.size(); ++I) Glyphs.push_back({FCID[I], FGID[I]});
+  return SubsetCff(Cff.data(), Cff.size(), Glyphs);
 }
 
 }  // namespace vellumo::kvexport

@@ -2,10 +2,13 @@
 // font (widths of the codes 32 to 255, descriptor metrics), records the characters and
 // glyphs the document uses with their widths and characters, and at the end gives the
 // texts of the font's PDF objects, its ToUnicode map and its TrueType program, whole or
-// as a subset of the used glyphs (TkvTrueTypeSubsetter).
+// as a subset of the used glyphs (TkvTrueTypeSubsetter); a face with CFF outlines (the CJK
+// faces) goes in as a CFF subset of the used glyphs, never whole.
 //
 // A font is simple (feWinAnsi: one byte per character, Windows-1252) or a Unicode font
-// (feCID: Type 0 over a CIDFontType2 with CID = glyph index).
+// (feCID: Type 0 over a CIDFontType2 with CID = glyph index, or for a CFF face over a
+// CIDFontType0 whose subset program maps each CID to its glyph). A CFF face is always a
+// Unicode font.
 #pragma once
 
 #include <array>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/text/fontprog/kvCFFSubset.h"
 #include "pdf/text/fontprog/kvTTFSubset.h"
 #include "platform/fonts/Fonts.h"
 
@@ -91,7 +95,8 @@ class TkvPDFFont {
                                      const std::string& DescRef) const;
   std::string GetCIDFontDictionary(const std::string& DescriptorRef, const std::string& Registry,
                                    const std::string& Ordering) const;
-  std::string GetFontDescriptor(const std::string& FontFile2Ref) const;
+  // FontFileRef: the program's stream (FontFile3 for a CFF face, else FontFile2).
+  std::string GetFontDescriptor(const std::string& FontFileRef) const;
   // The ToUnicode CMap (empty when no glyph was used); sections of at most 100 entries.
   std::string GetCMap() const;
   // The ToUnicode CMap of a simple font: each used code with its Windows-1252 character
@@ -100,6 +105,10 @@ class TkvPDFFont {
   // The whole program, or the subset of the used glyphs when that is smaller.
   std::vector<uint8_t> GetFontFile2() const;
   std::vector<uint8_t> GetFontFile2Subset() const;
+  // Whether the face has CFF outlines (no TrueType ones): it is written as a CIDFontType0
+  // with the program GetFontFile3Subset gives (a CID-keyed CFF of the used glyphs).
+  bool IsCff() const { return FCff; }
+  std::vector<uint8_t> GetFontFile3Subset() const;
   // Width of a glyph in 1000 units per em.
   double GlyphWidth1000(uint32_t Glyph) const;
   // Glyph of a Windows-1252 code of a simple font.
@@ -113,6 +122,7 @@ class TkvPDFFont {
   TkvFontEncoding FEncoding;
   bool FSubset;
   bool FIsIdentityH = true;
+  bool FCff = false;
   TkvPDFFontInfo FInfo;
   double FUnitsToThousand = 1;
   // Used glyphs in order of first use, with their characters and widths.

@@ -80,52 +80,29 @@ std::vector<TkvRunToWrite> TkvCustomPDFEngine::ShapeLine(const std::u16string& L
     R.FontName = R.Font->Face() == Primary->Face() ? ItemFontName : R.Font->Face()->FamilyName();
     bool Encodable = false;
     std::string Codes = Encode1252(std::u16string(Text), Encodable);
-    R.Plain = Encodable && !Complex && !R.RTL;
+    // A simple font is a TrueType program; a CFF face is always written as a Unicode font.
+    R.Plain = Encodable && !Complex && !R.RTL && HasTrueTypeOutlines(*R.Font->Face());
     if (R.Plain) R.Codes = Codes;
     R.Glyphs = Shaped.Glyphs;
     R.Clusters = Shaped.Clusters;
   };
-  auto Default = [&] {
-    return HasTrueTypeOutlines(*Primary->Face())
-               ? Primary
-               : TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
-  };
+  // The runs come with the faces that show them (the font's own, or fallback faces, a run
+  // cut into pieces where no one face shows it all); those are the faces that measured the
+  // text. A face that cannot be embedded (neither TrueType nor CFF outlines) gives way to
+  // Arial.
   AnalyzeText(Line, Desc, RightToLeft, [&](std::u16string_view RunText, const TAnalyzedRun& A) {
     TkvRunToWrite R;
     R.Start = A.Item.Start;
     R.End = A.Item.End;
     R.RTL = A.Item.IsRTL();
-    TShapedRun Shaped = A.Shaped;
-    if (Shaped.Font && HasTrueTypeOutlines(*Shaped.Font->Face())) {
-      Finish(R, Shaped, RunText, A.Item.IsComplex);
-      Runs.push_back(std::move(R));
-      return;
+    if (!A.Shaped.Font) return;
+    if (CanEmbedOutlines(*A.Shaped.Font->Face())) {
+      Finish(R, A.Shaped, RunText, A.Item.IsComplex);
+    } else {
+      auto Arial = TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
+      Finish(R, ShapeItem(Arial, Line, A.Item), RunText, A.Item.IsComplex);
     }
-    // A face without TrueType outlines cannot be embedded as such: a TrueType face that
-    // shows the whole run stands in for it, or, when none does (a CJK face without ASCII
-    // digits, say), the run is cut into pieces each drawn by a TrueType face that shows
-    // it. Characters no such face shows stay with the primary face (or Arial).
-    std::vector<TTrueTypePiece> Pieces = TrueTypePieces(Line, A.Item, Desc, Primary);
-    for (auto& P : Pieces)
-      if (!P.Font) P.Font = Default();
-    std::vector<TkvRunToWrite> Parts;
-    for (size_t K = 0; K < Pieces.size(); ++K) {
-      TScriptItem Item = A.Item;
-      Item.Start = Pieces[K].Start;
-      // Neighbours that came to the same face are drawn as one.
-      while (K + 1 < Pieces.size() && Pieces[K + 1].Font->Face() == Pieces[K].Font->Face()) ++K;
-      Item.End = Pieces[K].End;
-      TkvRunToWrite Piece;
-      Piece.Start = Item.Start;
-      Piece.End = Item.End;
-      Piece.RTL = R.RTL;
-      Finish(Piece, ShapeItem(Pieces[K].Font, Line, Item),
-             std::u16string_view(Line).substr(Item.Start, Item.End - Item.Start), A.Item.IsComplex);
-      Parts.push_back(std::move(Piece));
-    }
-    // Runs go in visual order: the pieces of a right-to-left run from its end.
-    if (R.RTL) std::reverse(Parts.begin(), Parts.end());
-    for (auto& Piece : Parts) Runs.push_back(std::move(Piece));
+    Runs.push_back(std::move(R));
   });
   return Runs;
 }
@@ -474,6 +451,14 @@ void TkvCustomPDFEngine::WriteFonts() {
         [&](const std::string& E) { return strcasecmp(E.c_str(), F.Name().c_str()) == 0; });
     bool Embed =
         PDFPreferences.EmbedTrueTypeFonts != etfNone && !Excluded && Info.FfiType == ftTrueType;
+    // A face with CFF outlines goes in as the subset of its used glyphs, whatever the
+    // embedding asked for: whole, a CJK face is megabytes, and without it the glyphs of a
+    // script no standard font has are not shown at all.
+    std::vector<uint8_t> CffProgram;
+    if (F.IsCff() && F.FontEncoding() == feCID) {
+      CffProgram = F.GetFontFile3Subset();
+      Embed = !CffProgram.empty();
+    }
     std::string Name = EscapeName(F.BaseFont());
     int32_t FileNo = 0;
     if (F.FontEncoding() == feCID) {
@@ -537,7 +522,10 @@ void TkvCustomPDFEngine::WriteFonts() {
       }
       WriteObject(Desc + "\r\n", M, true);
     }
-    if (FileNo) {
+    if (FileNo && !CffProgram.empty()) {
+      WriteStreamObject("/Subtype/CIDFontType0C",
+                        std::string(CffProgram.begin(), CffProgram.end()), FileNo, true);
+    } else if (FileNo) {
       std::vector<uint8_t> Program = PDFPreferences.EmbedTrueTypeFonts == etfFull || !F.Subset()
                                          ? F.GetFontFile2()
                                          : F.GetFontFile2Subset();

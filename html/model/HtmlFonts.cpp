@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/fonts/Fonts.h"
+#include "platform/fonts/Shaping.h"
 
 namespace vellumo::html {
 
@@ -47,7 +48,9 @@ int32_t TMyFont::CharWidth(char16_t C) const {
   if (A < 0) {
     char32_t Ch = C;
     if (C >= 0xD800 && C < 0xDC00) Ch = 0x1F600;  // a pair's width: a typical wide character
-    A = int16_t(std::clamp(FInstance->CharWidth(Ch), 0, 30000));
+    // A character the face lacks is as wide as in the face the font fallback draws it
+    // with: the missing glyph's advance piled wide glyphs (CJK) on each other.
+    A = int16_t(std::clamp(FaceForCharacter(FInstance, Ch)->CharWidth(Ch), 0, 30000));
   }
   return A + CharExtra;
 }

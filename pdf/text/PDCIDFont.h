@@ -96,6 +96,7 @@ class TkvPDCIDFont : public TkvPDFont {
   // A written TrueType font: its whole program and the number of its FontFile2 stream,
   // which Update fills with the subset of the glyphs used so far.
   std::vector<uint8_t> FProgram;
+  bool FProgramIsCff = false;  // FProgram is a CFF program, written as a CID-keyed subset
   uint32_t FProgramNumber = 0;
   std::string FProgramFile;  // the installed face's file, embedded when written
   int32_t FProgramFaceIndex = 0;

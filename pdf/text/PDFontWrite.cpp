@@ -17,6 +17,7 @@
 #include "pdf/text/PD8bitFont.h"
 #include "pdf/text/PDBuiltInFontMap.h"
 #include "pdf/text/PDCIDFont.h"
+#include "pdf/text/fontprog/kvCFFSubset.h"
 #include "pdf/text/fontprog/kvTTFSubset.h"
 #include "pdf/text/kvUniscribe.h"
 #include "platform/fonts/Fonts.h"
@@ -356,8 +357,21 @@ void TkvPDCIDFont::CreateFontDict() {
   FD->Add("FontBBox", std::move(Box));
   // The program is embedded, so the glyphs show the same on any machine: a TrueType
   // program as the subset of the glyphs used, made anew by each Update (the whole program
-  // until then); a CFF-flavoured one whole.
-  if (!Program.empty()) {
+  // until then); a CFF-flavoured one as a CID-keyed CFF subset of the glyphs used (only
+  // .notdef until then), never whole: a CJK face is many megabytes.
+  std::vector<uint8_t> CffTable = Cff ? CffTableOf(Program) : std::vector<uint8_t>();
+  std::vector<uint8_t> CffStart =
+      CffTable.empty() ? std::vector<uint8_t>() : SubsetCff(CffTable.data(), CffTable.size(), {});
+  if (!CffStart.empty()) {
+    auto PD = std::make_unique<TkvPDDictionary>(DI);
+    PD->Add("Subtype", Name("CIDFontType0C"));
+    const uint32_t PN = FDocument->NewObjectNumber();
+    PutStream(FDocument, PN, CffStart, std::move(PD), true);
+    FD->Add("FontFile3", Ref(PN));
+    FProgram = std::move(CffTable);
+    FProgramIsCff = true;
+    FProgramNumber = PN;
+  } else if (!Program.empty()) {
     auto PD = std::make_unique<TkvPDDictionary>(DI);
     if (Cff)
       PD->Add("Subtype", Name("OpenType"));
@@ -448,7 +462,19 @@ void TkvPDCIDFont::UpdateCIDFontDict() {
     Glyphs.reserve(FCIDToGID.size());
     for (int32_t G : FCIDToGID)
       if (G >= 0) Glyphs.push_back(static_cast<uint32_t>(G));
-    std::vector<uint8_t> Sub = SubsetTrueType(FProgram, Glyphs);
+    if (FProgramIsCff) {
+      std::vector<TCffSubsetGlyph> Pairs;
+      Pairs.reserve(Glyphs.size());
+      for (uint32_t G : Glyphs) Pairs.push_back({G, G});
+      std::vector<uint8_t> Sub = SubsetCff(FProgram.data(), FProgram.size(), Pairs);
+      if (!Sub.empty()) {
+        auto PD = std::make_unique<TkvPDDictionary>(DI);
+        PD->Add("Subtype", Name("CIDFontType0C"));
+        PutStream(FDocument, FProgramNumber, Sub, std::move(PD), true);
+      }
+      Glyphs.clear();
+    }
+    std::vector<uint8_t> Sub = Glyphs.empty() ? std::vector<uint8_t>() : SubsetTrueType(FProgram, Glyphs);
     if (!Sub.empty() && Sub.size() < FProgram.size()) {
       auto PD = std::make_unique<TkvPDDictionary>(DI);
       PD->Add("Length1", Int(static_cast<int64_t>(Sub.size())));

@@ -360,56 +360,16 @@ bool FontHasLigatures(const TFontInstancePtr& Font) {
 // =================================================================================
 // Whole texts
 
-int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
-                    const TAnalyzedRunCallback& Callback) {
-  if (Text.empty() || !Callback) return 0;
-  std::vector<TScriptItem> items = ItemizeText(Text, RTLParagraph);
-  std::vector<uint8_t> levels;
-  for (const auto& it : items) levels.push_back(it.Level);
-  std::vector<int32_t> order = VisualOrder(levels);
-  TFontInstancePtr font = TFontInstance::Get(Desc);
-  int32_t reported = 0;
-  for (size_t v = 0; v < order.size(); ++v) {
-    const TScriptItem& item = items[order[v]];
-    std::u16string_view runText = Text.substr(item.Start, item.End - item.Start);
-    TAnalyzedRun run;
-    run.Item = item;
-    run.RunIndex = static_cast<int32_t>(v);
-    run.RunCount = static_cast<int32_t>(items.size());
-    run.Shaped = ShapeItem(font, Text, item);
-    if (run.Shaped.MissingGlyphs) {
-      bool shown = false;
-      for (const TFontResolution& r : FallbackFonts(Desc, runText)) {
-        TFontFacePtr face;
-        try {
-          face = TFontFace::Cached(r.FileName, r.FaceIndex);
-        } catch (const EFontError&) {
-          continue;  // a damaged installed face is skipped
-        }
-        if (face.get() == font->Face().get()) continue;
-        TFontDesc d = Desc;
-        d.Name = r.FamilyName;
-        TShapedRun s = ShapeItem(
-            TFontInstance::ForFace(face, d, r.SyntheticBold, r.SyntheticItalic), Text, item);
-        if (!s.MissingGlyphs) {
-          run.Shaped = std::move(s);
-          run.IsFontMapped = true;
-          shown = true;
-          break;
-        }
-      }
-      if (!shown) continue;  // no installed face shows this run
-    }
-    Callback(runText, run);
-    ++reported;
-  }
-  return reported;
-}
-
 bool HasTrueTypeOutlines(const TFontFace& Face) {
   const uint32_t Glyf = uint32_t('g') << 24 | uint32_t('l') << 16 | uint32_t('y') << 8 | 'f';
   const auto Tags = Face.TableTags();
   return std::find(Tags.begin(), Tags.end(), Glyf) != Tags.end();
+}
+
+bool CanEmbedOutlines(const TFontFace& Face) {
+  const uint32_t Cff = uint32_t('C') << 24 | uint32_t('F') << 16 | uint32_t('F') << 8 | ' ';
+  const auto Tags = Face.TableTags();
+  return HasTrueTypeOutlines(Face) || std::find(Tags.begin(), Tags.end(), Cff) != Tags.end();
 }
 
 namespace {
@@ -425,12 +385,39 @@ bool ShowsAll(const TFontFace& Face, std::u16string_view Text) {
   return true;
 }
 
-TFontInstancePtr TrueTypeFaceShowing(std::u16string_view Text, const TFontDesc& Desc) {
+using TFaceFilter = bool (*)(const TFontFace&);
+
+// The instance of a fallback face for a font, kept (bounded), so that its advances,
+// HarfBuzz font and glyph outlines are made once and not for every line.
+TFontInstancePtr FallbackInstance(const TFontFacePtr& Face, const TFontResolution& R,
+                                  const TFontDesc& Desc) {
+  static std::mutex lock;
+  static std::map<std::string, TFontInstancePtr> cache;
+  std::string key = R.FileName + '\x1e' + std::to_string(R.FaceIndex) + '\x1e' +
+                    std::to_string(Desc.Height) + '\x1e' + std::to_string(Desc.Weight) + '\x1e' +
+                    (Desc.Italic ? "i" : "") + (R.SyntheticBold ? "b" : "") +
+                    (R.SyntheticItalic ? "s" : "") + '\x1e' + std::to_string(Desc.Escapement) +
+                    '\x1e' + std::to_string(Desc.Orientation) + '\x1e' + Desc.Name;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  TFontDesc d = Desc;
+  d.Name = R.FamilyName;
+  TFontInstancePtr inst = TFontInstance::ForFace(Face, d, R.SyntheticBold, R.SyntheticItalic);
+  std::lock_guard<std::mutex> g(lock);
+  if (cache.size() >= 512) cache.clear();
+  return cache.emplace(std::move(key), inst).first->second;
+}
+
+// The first installed face, in the order of FallbackFonts for Desc, that the filter
+// accepts and that shows all of Text.
+TFontInstancePtr FaceShowing(std::u16string_view Text, const TFontDesc& Desc, TFaceFilter Accept) {
   for (const TFontResolution& r : FallbackFonts(Desc, Text, 24)) {
     try {
       TFontFacePtr face = TFontFace::Cached(r.FileName, r.FaceIndex);
-      if (HasTrueTypeOutlines(*face) && ShowsAll(*face, Text))
-        return TFontInstance::ForFace(face, Desc, r.SyntheticBold, r.SyntheticItalic);
+      if ((!Accept || Accept(*face)) && ShowsAll(*face, Text)) return FallbackInstance(face, r, Desc);
     } catch (const EFontError&) {
       // a damaged installed face is skipped
     }
@@ -438,44 +425,184 @@ TFontInstancePtr TrueTypeFaceShowing(std::u16string_view Text, const TFontDesc& 
   return nullptr;
 }
 
-}  // namespace
+// The fallback faces fontconfig gave for a font and a script, most recent first (a few
+// each): asked first for the next character of that script, so that fontconfig's sort, the
+// slow part, runs once for a script rather than once for every character a document uses.
+struct TRecentFaces {
+  std::mutex Lock;
+  std::map<std::string, std::vector<TFontInstancePtr>> Faces;
+};
 
-std::vector<TTrueTypePiece> TrueTypePieces(std::u16string_view Text, const TScriptItem& Item,
-                                           const TFontDesc& Desc, const TFontInstancePtr& Primary) {
+TRecentFaces& RecentFaces() {
+  static TRecentFaces r;
+  return r;
+}
+
+std::string RecentKey(const TFontDesc& Desc, uint32_t Script, TFaceFilter Accept) {
+  return std::string(Accept ? "t" : "a") + Desc.Name + '\x1e' + std::to_string(Desc.Height) + '\x1e' + std::to_string(Desc.Weight) +
+         (Desc.Italic ? "i" : "") + '\x1e' + std::to_string(Desc.Escapement) + '\x1e' +
+         std::to_string(Script);
+}
+
+TFontInstancePtr RecentFaceShowing(std::u16string_view Cluster, const TFontDesc& Desc,
+                                   uint32_t Script, TFaceFilter Accept) {
+  std::vector<TFontInstancePtr> faces;
+  {
+    TRecentFaces& r = RecentFaces();
+    std::lock_guard<std::mutex> g(r.Lock);
+    auto it = r.Faces.find(RecentKey(Desc, Script, Accept));
+    if (it == r.Faces.end()) return nullptr;
+    faces = it->second;
+  }
+  for (const TFontInstancePtr& f : faces)
+    if ((!Accept || Accept(*f->Face())) && ShowsAll(*f->Face(), Cluster)) return f;
+  return nullptr;
+}
+
+void NoteRecentFace(const TFontInstancePtr& Face, const TFontDesc& Desc, uint32_t Script,
+                    TFaceFilter Accept) {
+  TRecentFaces& r = RecentFaces();
+  std::lock_guard<std::mutex> g(r.Lock);
+  if (r.Faces.size() >= 256) r.Faces.clear();
+  std::vector<TFontInstancePtr>& list = r.Faces[RecentKey(Desc, Script, Accept)];
+  list.erase(std::remove(list.begin(), list.end(), Face), list.end());
+  list.insert(list.begin(), Face);
+  if (list.size() > 4) list.pop_back();
+}
+
+// The one way a run is given faces: the characters the primary face shows stay with it,
+// every other character goes to a face that shows it: the face of a piece met before in
+// the run when it has it (so a word stays in one face), else one fontconfig offered for
+// the same script before, else the first face fontconfig offers for it. Pieces in logical order; a piece no face shows has none.
+std::vector<TTrueTypePiece> FacePieces(std::u16string_view Text, const TScriptItem& Item,
+                                       const TFontDesc& Desc, const TFontInstancePtr& Primary,
+                                       TFaceFilter Accept) {
   std::vector<TTrueTypePiece> pieces;
   if (Item.Start < 0 || Item.End > static_cast<int32_t>(Text.size()) || Item.Start >= Item.End)
     return pieces;
   const std::u16string_view run = Text.substr(Item.Start, Item.End - Item.Start);
-  if (TFontInstancePtr whole = TrueTypeFaceShowing(run, Desc)) {
-    pieces.push_back({Item.Start, Item.End, whole});
-    return pieces;
-  }
-  const bool primaryUsable = Primary && HasTrueTypeOutlines(*Primary->Face());
+  const bool primaryUsable = Primary && (!Accept || Accept(*Primary->Face()));
   std::map<std::u16string, TFontInstancePtr, std::less<>> found;  // per character
+  std::vector<TFontInstancePtr> used;                              // fallback faces of the run
   for (size_t p = 0; p < run.size();) {
     const size_t next = CharNext(run, p);
     const std::u16string_view cluster = run.substr(p, next - p);
+    const TFontInstancePtr last = pieces.empty() ? nullptr : pieces.back().Font;
     TFontInstancePtr face;
     if (primaryUsable && ShowsAll(*Primary->Face(), cluster)) {
       face = Primary;
-    } else if (!pieces.empty() && pieces.back().Font &&
-               ShowsAll(*pieces.back().Font->Face(), cluster)) {
-      face = pieces.back().Font;
     } else {
-      auto it = found.find(cluster);
-      if (it == found.end())
-        it = found.emplace(std::u16string(cluster), TrueTypeFaceShowing(cluster, Desc)).first;
-      face = it->second;
+      for (const TFontInstancePtr& u : used)
+        if (ShowsAll(*u->Face(), cluster)) {
+          face = u;
+          break;
+        }
+      if (!face) face = RecentFaceShowing(cluster, Desc, Item.Script, Accept);
+      if (!face) {
+        auto it = found.find(cluster);
+        if (it == found.end())
+          it = found.emplace(std::u16string(cluster), FaceShowing(cluster, Desc, Accept)).first;
+        face = it->second;
+        if (face) {
+          used.push_back(face);
+          NoteRecentFace(face, Desc, Item.Script, Accept);
+        }
+      }
     }
     const int32_t at = Item.Start + static_cast<int32_t>(p);
     const TFontFace* key = face ? face->Face().get() : nullptr;
-    const TFontFace* last =
-        pieces.empty() || !pieces.back().Font ? nullptr : pieces.back().Font->Face().get();
-    if (pieces.empty() || key != last) pieces.push_back({at, at, face});
+    const TFontFace* lastKey = last ? last->Face().get() : nullptr;
+    if (pieces.empty() || key != lastKey) pieces.push_back({at, at, face});
     pieces.back().End = Item.Start + static_cast<int32_t>(next);
     p = next;
   }
   return pieces;
+}
+
+}  // namespace
+
+TFontInstancePtr FallbackFaceShowing(const TFontDesc& Desc, std::u16string_view Text,
+                                     uint32_t Script) {
+  TFontInstancePtr face = RecentFaceShowing(Text, Desc, Script, nullptr);
+  if (!face) {
+    face = FaceShowing(Text, Desc, nullptr);
+    if (face) NoteRecentFace(face, Desc, Script, nullptr);
+  }
+  return face;
+}
+
+TFontInstancePtr FaceForCharacter(const TFontInstancePtr& Font, char32_t Ch) {
+  if (!Font || Font->GlyphIndex(Ch) != 0 || Ch < 0x20 || IsIgnorable(Ch)) return Font;
+  char16_t units[2];
+  size_t n = 1;
+  if (Ch >= 0x10000) {
+    units[0] = char16_t(0xD800 + ((Ch - 0x10000) >> 10));
+    units[1] = char16_t(0xDC00 + ((Ch - 0x10000) & 0x3FF));
+    n = 2;
+  } else {
+    units[0] = char16_t(Ch);
+  }
+  // The face a run of this character's script would get (see FacePieces).
+  const std::u16string_view text(units, n);
+  const std::vector<TScriptItem> items = ItemizeText(text, false);
+  const uint32_t script = items.empty() ? 0 : items[0].Script;
+  TFontInstancePtr face = FallbackFaceShowing(Font->Desc(), text, script);
+  return face ? face : Font;
+}
+
+int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
+                    const TAnalyzedRunCallback& Callback) {
+  if (Text.empty() || !Callback) return 0;
+  std::vector<TScriptItem> items = ItemizeText(Text, RTLParagraph);
+  std::vector<uint8_t> levels;
+  for (const auto& it : items) levels.push_back(it.Level);
+  std::vector<int32_t> order = VisualOrder(levels);
+  TFontInstancePtr font = TFontInstance::Get(Desc);
+  int32_t reported = 0;
+  int32_t visual = 0;
+  for (size_t v = 0; v < order.size(); ++v) {
+    const TScriptItem& item = items[order[v]];
+    TAnalyzedRun run;
+    run.Item = item;
+    run.RunIndex = visual;
+    run.RunCount = static_cast<int32_t>(items.size());
+    run.Shaped = ShapeItem(font, Text, item);
+    if (!run.Shaped.MissingGlyphs) {
+      Callback(Text.substr(item.Start, item.End - item.Start), run);
+      ++reported;
+      ++visual;
+      continue;
+    }
+    // The item is cut into pieces, each shaped and measured with the face that draws it;
+    // a right-to-left item's pieces are reported from its end. Text no installed face
+    // shows is left out.
+    std::vector<TTrueTypePiece> pieces = FacePieces(Text, item, Desc, font, nullptr);
+    if (item.IsRTL()) std::reverse(pieces.begin(), pieces.end());
+    for (const TTrueTypePiece& piece : pieces) {
+      if (!piece.Font) continue;
+      TAnalyzedRun part;
+      part.Item = item;
+      part.Item.Start = piece.Start;
+      part.Item.End = piece.End;
+      part.RunIndex = visual++;
+      part.RunCount = run.RunCount;
+      part.IsFontMapped = piece.Font->Face() != font->Face();
+      part.Shaped = ShapeItem(piece.Font, Text, part.Item);
+      Callback(Text.substr(piece.Start, piece.End - piece.Start), part);
+      ++reported;
+    }
+  }
+  return reported;
+}
+
+std::vector<TTrueTypePiece> TrueTypePieces(std::u16string_view Text, const TScriptItem& Item,
+                                           const TFontDesc& Desc, const TFontInstancePtr& Primary) {
+  if (Item.Start < 0 || Item.End > static_cast<int32_t>(Text.size()) || Item.Start >= Item.End)
+    return {};
+  const std::u16string_view run = Text.substr(Item.Start, Item.End - Item.Start);
+  if (TFontInstancePtr whole = FaceShowing(run, Desc, HasTrueTypeOutlines))
+    return {{Item.Start, Item.End, whole}};
+  return FacePieces(Text, Item, Desc, Primary, HasTrueTypeOutlines);
 }
 
 TTextPlacement PlaceText(const TFontInstancePtr& Font, std::u16string_view Text,

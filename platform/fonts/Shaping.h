@@ -93,14 +93,32 @@ struct TAnalyzedRun {
 using TAnalyzedRunCallback =
     std::function<void(std::u16string_view RunText, const TAnalyzedRun& Run)>;
 
-// Itemises, orders and shapes a whole text with the font of Desc; an item the font
-// cannot show is shaped with the first fallback face that shows it all; an item no
-// face can show is left out (no callback). Returns the number of runs reported.
+// Itemises, orders and shapes a whole text with the font of Desc. An item the font cannot
+// show is cut into pieces: the characters the font shows stay with it, the others go to
+// fallback faces (fontconfig's sorted fallback for their characters; a face already used
+// in the item first, so a word stays in one face), and each piece is shaped, measured and
+// reported with the face that draws it (a right-to-left item's pieces from its end).
+// Characters no installed face shows are left out (no callback). This is the one font
+// fallback of the system: every engine that measures and draws text goes through it.
+// Returns the number of runs reported.
 int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
                     const TAnalyzedRunCallback& Callback);
 
+// The fallback face that shows all of Text (of the given script) for a font, as the run
+// pieces of AnalyzeText find it; none when no installed face shows it all. For engines
+// that give a whole item one face.
+TFontInstancePtr FallbackFaceShowing(const TFontDesc& Desc, std::u16string_view Text,
+                                     uint32_t Script);
+
+// The font that draws one character for Font: Font itself when its face has it (or the
+// character needs no glyph), else the fallback face AnalyzeText would draw it with alone;
+// Font when no installed face has it. For engines that measure character by character.
+TFontInstancePtr FaceForCharacter(const TFontInstancePtr& Font, char32_t Ch);
+
 // Whether a face has TrueType outlines (a "glyf" table).
 bool HasTrueTypeOutlines(const TFontFace& Face);
+// Whether a face's outlines can go into a PDF: TrueType or CFF ones.
+bool CanEmbedOutlines(const TFontFace& Face);
 
 // A stretch of an item and the face with TrueType outlines that shows it; no face when no
 // installed TrueType face shows the stretch.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/fonts/Fonts.h"
+#include "platform/fonts/Shaping.h"
 #include "platform/graphics/CanvasPainter.h"
 
 namespace vellumo {
@@ -58,6 +59,44 @@ char32_t CodePointAt(const char16_t* Text, int32_t Count, int32_t I, int32_t& Un
   return C;
 }
 
+// Whether a text needs more than the font's own glyphs one by one: a character its face
+// lacks (drawn by a fallback face), or a script that joins or reorders its letters
+// (shaped). Latin text, the common case, is answered from the first 256 code points alone.
+bool NeedsFallbackOrShaping(const TFontInstance& Font, const char16_t* Text, int32_t Count) {
+  bool Wide = false;
+  for (int32_t I = 0; I < Count;) {
+    int32_t Units;
+    const char32_t C = CodePointAt(Text, Count, I, Units);
+    I += Units;
+    if (C < 0x100) continue;
+    Wide = true;
+    if (C == 0x200B || C == 0x200C || C == 0x200D || C == 0xFEFF || C == 0x2028 || C == 0x2029)
+      continue;
+    if (Font.GlyphIndex(C) == 0) return true;
+  }
+  return Wide && IsComplexText(std::u16string_view(Text, size_t(Count)));
+}
+
+// Whether the first strong character of a text reads from right to left.
+bool StartsRightToLeft(std::u16string_view Text) {
+  for (char16_t Ch : Text) {
+    if ((Ch >= 0x0590 && Ch <= 0x08FF) || (Ch >= 0xFB1D && Ch <= 0xFDFF) || (Ch >= 0xFE70 && Ch <= 0xFEFC))
+      return true;
+    if ((Ch >= u'A' && Ch <= u'Z') || (Ch >= u'a' && Ch <= u'z') || (Ch >= 0xC0 && Ch < 0x590) ||
+        (Ch >= 0x0900 && Ch < 0xD800))
+      return false;
+  }
+  return false;
+}
+
+// One glyph to draw: its font, glyph index and place from the start of the base line
+// (along it and downwards across it, logical units).
+struct TPlacedGlyph {
+  const TFontInstancePtr* Font;
+  uint32_t Glyph;
+  double X, Y;
+};
+
 }  // namespace
 
 TFontDesc TFont::Desc() const {
@@ -86,11 +125,43 @@ std::shared_ptr<TFontInstance> TCanvas::FontInstance() {
 
 void TCanvas::CharAdvances(const TFontInstance& Font, const char16_t* Text, int32_t Count, std::vector<int32_t>& Adv) {
   Adv.assign(size_t(std::max(0, Count)), 0);
+  if (!NeedsFallbackOrShaping(Font, Text, Count)) {
+    for (int32_t i = 0; i < Count;) {
+      int32_t Units;
+      char32_t C = CodePointAt(Text, Count, i, Units);
+      Adv[size_t(i)] = Font.CharWidth(C) + FState.CharExtra;
+      i += Units;
+    }
+    return;
+  }
+  // Characters the face lacks take the advances of the faces the font fallback draws them
+  // with, and scripts that join or reorder their letters the advances of their shaped
+  // glyphs: the same runs the drawing and the PDF writer use (AnalyzeText), so that
+  // measured text is as wide as drawn text. Text no face shows keeps the face's advances.
+  const std::u16string_view View(Text, size_t(Count));
+  std::vector<int64_t> Adv64(size_t(Count), 0);
   for (int32_t i = 0; i < Count;) {
     int32_t Units;
     char32_t C = CodePointAt(Text, Count, i, Units);
-    Adv[size_t(i)] = Font.CharWidth(C) + FState.CharExtra;
+    Adv64[size_t(i)] = int64_t(Font.CharWidth(C)) * 64;
     i += Units;
+  }
+  AnalyzeText(View, Font.Desc(), StartsRightToLeft(View), [&](std::u16string_view, const TAnalyzedRun& R) {
+    const TShapedRun& S = R.Shaped;
+    if (!S.Font || (!R.IsFontMapped && !R.Item.IsComplex && !R.Item.IsRTL())) return;
+    for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Adv64[size_t(U)] = 0;
+    const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
+    for (size_t G = 0; G < Glyphs; ++G)
+      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count) Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
+  });
+  // Rounded at the ends, so that the whole text is as wide as its exact advances.
+  int64_t X64 = 0, Prev = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    X64 += Adv64[size_t(i)];
+    const int64_t End = (X64 + 32) >> 6;
+    Adv[size_t(i)] = int32_t(std::clamp<int64_t>(End - Prev, INT32_MIN, INT32_MAX));
+    Prev = End;
+    if (i == 0 || !(Text[i] >= 0xDC00 && Text[i] < 0xE000)) Adv[size_t(i)] += FState.CharExtra;
   }
 }
 
@@ -166,7 +237,43 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
   std::vector<int32_t> Adv;
   Glyphs.reserve(size_t(Count));
   Adv.reserve(size_t(Count));
-  if (Options & ETO_GLYPH_INDEX) {
+  // Text that needs the font fallback or shaping: glyphs from the runs the fallback gives
+  // (each in the face that shows it, shaped), placed in visual order, each run spread over
+  // the advances of its characters.
+  std::vector<TFontInstancePtr> RunFonts;
+  std::vector<TPlacedGlyph> Placed;
+  if (!(Options & ETO_GLYPH_INDEX) && NeedsFallbackOrShaping(*F, Text, Count)) {
+    std::vector<int32_t> UnitAdv;
+    if (!Dx) CharAdvances(*F, Text, Count, UnitAdv);
+    for (int32_t i = 0; i < Count; ++i) Adv.push_back(Dx ? Dx[i] : UnitAdv[size_t(i)]);
+    const std::u16string_view View(Text, size_t(Count));
+    std::vector<TShapedRun> Runs;
+    AnalyzeText(View, F->Desc(), StartsRightToLeft(View),
+                [&](std::u16string_view, const TAnalyzedRun& R) { Runs.push_back(R.Shaped); });
+    RunFonts.reserve(Runs.size());
+    double Pen = 0;
+    for (const TShapedRun& S : Runs) {
+      int64_t Room = 0;
+      for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Room += Adv[size_t(U)];
+      int64_t Shaped64 = 0;
+      for (int32_t A : S.Advances64) Shaped64 += A;
+      const double Scale = Shaped64 > 0 ? double(Room) * 64 / double(Shaped64) : 1;
+      RunFonts.push_back(S.Font);
+      double X = Pen;
+      for (size_t G = 0; G < S.Glyphs.size() && G < S.Advances64.size(); ++G) {
+        const double XOff = G < S.XOffsets64.size() ? S.XOffsets64[G] / 64.0 : 0;
+        const double YOff = G < S.YOffsets64.size() ? S.YOffsets64[G] / 64.0 : 0;
+        Placed.push_back({nullptr, S.Glyphs[G], X + XOff, -YOff});
+        X += S.Advances64[G] / 64.0 * Scale;
+      }
+      Pen += double(Room);
+    }
+    // The fonts are in place now: the glyphs point at them.
+    size_t K = 0;
+    for (size_t Run = 0; Run < Runs.size(); ++Run)
+      for (size_t G = 0; G < Runs[Run].Glyphs.size() && G < Runs[Run].Advances64.size(); ++G)
+        Placed[K++].Font = &RunFonts[Run];
+  } else if (Options & ETO_GLYPH_INDEX) {
     for (int32_t i = 0; i < Count; ++i) {
       Glyphs.push_back(Text[i]);
       Adv.push_back(Dx ? Dx[i] : F->GlyphWidth(Text[i]) + FState.CharExtra);
@@ -182,6 +289,13 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
       for (int32_t k = 0; k < Units; ++k) A += Dx ? Dx[i + k] : CharAdv[size_t(i + k)];
       Adv.push_back(A);
       i += Units;
+    }
+  }
+  if (Placed.empty()) {
+    double X = 0;
+    for (size_t g = 0; g < Glyphs.size(); ++g) {
+      Placed.push_back({&F, Glyphs[g], X, 0});
+      X += Adv[g];
     }
   }
   int64_t Width = 0;
@@ -222,9 +336,9 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
   // Walks the glyph outlines in device space: each contour a move, lines and cubic curves
   // (quadratic ones raised to cubic), and a close after the last contour of every glyph.
   auto WalkOutlines = [&](auto&& MoveTo, auto&& LineTo, auto&& CurveTo, auto&& Close) {
-    double PX = BX, PY = BY;
-    for (size_t g = 0; g < Glyphs.size(); ++g) {
-      std::shared_ptr<const TGlyphOutline> O = GlyphCache().Get(F, Glyphs[g]);
+    for (const TPlacedGlyph& P : Placed) {
+      std::shared_ptr<const TGlyphOutline> O = GlyphCache().Get(*P.Font, P.Glyph);
+      const double PX = BX + UX * P.X + VX * P.Y, PY = BY + UY * P.X + VY * P.Y;
       auto Pt = [&](double GX, double GY, double& DX, double& DY) {
         ToDevice(PX + UX * GX + VX * GY, PY + UY * GX + VY * GY, DX, DY);
       };
@@ -264,8 +378,6 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
         }
       }
       Close();
-      PX += UX * Adv[g];
-      PY += UY * Adv[g];
     }
   };
 

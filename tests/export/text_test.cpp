@@ -227,10 +227,11 @@ TEST(EngineTextRepeats, RepeatedWordsKeepTheirOwnFontAndSize) {
   }
 }
 
-// A Chinese run with ASCII punctuation or digits in it: the installed TrueType CJK face
-// lacks the ASCII characters and the CJK faces that have them are not TrueType, so no
-// one face shows the run. Every character must still be drawn with a glyph of the
-// embedded font it is written in, and read back whole and in order.
+// A Chinese run with ASCII punctuation or digits in it: the font's own face shows the ASCII
+// characters and a CJK face the others (a face with CFF outlines, embedded as a CID-keyed
+// CFF subset whose charset maps each identifier to its glyph). Every character must still
+// be drawn with a glyph of the embedded font it is written in, and read back whole and in
+// order.
 TEST(EngineTextMixedFaces, EveryCharacterIsDrawnWithAGlyphOfItsFont) {
   const char16_t* Cases[] = {u"你好世界.", u"2024年3月5日", u"Chinese 你好世界.", u"第1章 (草稿)"};
   int Case = 0;
@@ -271,8 +272,13 @@ TEST(EngineTextMixedFaces, EveryCharacterIsDrawnWithAGlyphOfItsFont) {
       std::string Dict = Raw.substr(It->position(), End - It->position());
       std::string CidFont = Object(Ref(Dict, "/DescendantFonts"));
       std::string Descriptor = Object(Ref(CidFont, "/FontDescriptor"));
-      int ProgramNo = Ref(Descriptor, "/FontFile2");
+      const bool Cff = Ref(Descriptor, "/FontFile3") != 0;
+      int ProgramNo = Ref(Descriptor, Cff ? "/FontFile3" : "/FontFile2");
       ASSERT_NE(ProgramNo, 0) << "not embedded: " << CidFont;
+      if (Cff) {
+        EXPECT_NE(CidFont.find("/CIDFontType0"), std::string::npos) << CidFont;
+        EXPECT_EQ(Ref(CidFont, "/CIDToGIDMap"), 0) << "a CFF subset maps its identifiers itself";
+      }
       auto Program = Stream(ProgramNo);
       auto Face = TFontFace::OpenMemory(Program);
       auto Inst = TFontInstance::ForFace(Face, TFontDesc::Make("Arial", 12));
@@ -286,6 +292,7 @@ TEST(EngineTextMixedFaces, EveryCharacterIsDrawnWithAGlyphOfItsFont) {
         uint32_t Cid = std::stoul((*E)[1], nullptr, 16);
         std::string Chars = (*E)[2];
         if (Chars == "0020") continue;
+        // A CID-keyed CFF program is asked for its glyphs by identifier.
         uint32_t Gid = Cid;
         if (!Map.empty()) {
           ASSERT_LT(size_t(Cid) * 2 + 1, Map.size());

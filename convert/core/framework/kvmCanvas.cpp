@@ -40,73 +40,14 @@ int32_t TextToPixels(int32_t V) { return static_cast<int32_t>(RoundHalfEven(V / 
 bool StartsRightToLeft(std::u16string_view Text) { return FirstStrongDirection(Text) == 1; }
 
 // Where each code unit's advance ends along Text in the canvas's font (as
-// GetTextExtentExPoint gives them, in text units), and the text's extent. A character the
-// font's face lacks is drawn by the PDF writer with a face with TrueType outlines: the
-// installed face that shows its run, or one that shows its piece of the run when no one
-// TrueType face shows it all; it then takes that face's advance: the missing-glyph advance
-// of the asked face let such glyphs stand apart (Greek and Cyrillic in a face made for
-// Latin) or overlap (wide ones).
+// GetTextExtentExPoint gives them, in text units), and the text's extent. The canvas
+// measures characters its face lacks with the faces the font fallback draws them with, and
+// complex scripts by their shaped glyphs, as the PDF writer draws them.
 TSize TextEnds(TCanvas& C, const std::u16string& Text, std::vector<int32_t>& Ends) {
-  const int32_t Count = static_cast<int32_t>(Text.size());
   Ends.assign(Text.size(), 0);
   TSize Extent;
-  C.GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Ends.data(), Extent);
-  const TFontInstancePtr Font = C.FontInstance();
-  if (!Font || Count == 0) return Extent;
-  // Text of a script that joins or reorders its letters (Arabic, Hebrew, the Indic
-  // scripts) is drawn shaped: it is measured with the shaped glyphs' advances, so that a
-  // word takes the room its joined forms take.
-  const bool Complex = IsComplexText(Text);
-  // Latin text, the common case, is shown by the face itself: only characters from U+0100
-  // on are looked up.
-  bool Missing = false;
-  for (int32_t I = 0; I < Count && !Missing; ++I) {
-    char32_t Ch = Text[size_t(I)];
-    if (Ch < 0x100) continue;
-    if (Ch >= 0xD800 && Ch < 0xDC00 && I + 1 < Count && Text[size_t(I) + 1] >= 0xDC00 &&
-        Text[size_t(I) + 1] < 0xE000) {
-      Ch = 0x10000 + ((Ch - 0xD800) << 10) + (char32_t(Text[size_t(I) + 1]) - 0xDC00);
-      ++I;
-    }
-    Missing = Font->GlyphIndex(Ch) == 0;
-  }
-  if (!Missing && !Complex) return Extent;
-  std::vector<int64_t> Adv64(Text.size());
-  for (int32_t I = 0; I < Count; ++I)
-    Adv64[size_t(I)] = int64_t(Ends[size_t(I)] - (I ? Ends[size_t(I) - 1] : 0)) * 64;
-  auto Take = [&](const TShapedRun& S) {
-    for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Adv64[size_t(U)] = 0;
-    const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
-    for (size_t G = 0; G < Glyphs; ++G)
-      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count)
-        Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
-  };
-  AnalyzeText(Text, Font->Desc(), StartsRightToLeft(Text),
-              [&](std::u16string_view, const TAnalyzedRun& R) {
-    const TShapedRun& S = R.Shaped;
-    if (!S.Font) return;
-    if (!R.IsFontMapped) {
-      // Complex scripts in the font's own face take their shaped (joined) advances.
-      if (R.Item.IsComplex || R.Item.IsRTL()) Take(S);
-      return;
-    }
-    if (HasTrueTypeOutlines(*S.Font->Face())) return Take(S);
-    // The writer draws such a run with TrueType faces in its place, whole or in pieces; the
-    // characters of the font's own face keep their advances.
-    for (const TTrueTypePiece& P : TrueTypePieces(Text, R.Item, Font->Desc(), Font)) {
-      if (!P.Font || P.Font->Face() == Font->Face()) continue;
-      TScriptItem Piece = R.Item;
-      Piece.Start = P.Start;
-      Piece.End = P.End;
-      Take(ShapeItem(P.Font, Text, Piece));
-    }
-  });
-  int64_t X64 = 0;
-  for (int32_t I = 0; I < Count; ++I) {
-    X64 += Adv64[size_t(I)];
-    Ends[size_t(I)] = static_cast<int32_t>(std::clamp<int64_t>((X64 + 32) >> 6, INT32_MIN, INT32_MAX));
-  }
-  Extent.cx = Ends.back();
+  C.GetTextExtentExPoint(Text.data(), static_cast<int32_t>(Text.size()), -1, nullptr, Ends.data(),
+                         Extent);
   return Extent;
 }
 

@@ -79,7 +79,7 @@ bool ShowsChar(const TFontInstancePtr& Font, char32_t c) {
 // The font of an item: the canvas font, or the first installed face that shows it all.
 TFontInstancePtr FontForItem(
     const TFontInstancePtr& Primary, const vellumo::TFontDesc& Desc, std::u16string_view ItemText,
-    std::string& Family,
+    uint32_t Script, std::string& Family,
     std::map<std::u16string, std::pair<TFontInstancePtr, std::string>>& Cache) {
   Family.clear();
   bool Missing = false;
@@ -107,13 +107,11 @@ TFontInstancePtr FontForItem(
     Family = It->second.second;
     return It->second.first;
   }
+  // The platform's one font fallback chooses the face, as for every other engine.
   TFontInstancePtr Font = Primary;
-  std::vector<vellumo::TFontResolution> Faces = vellumo::FallbackFonts(Desc, ItemText, 1);
-  if (!Faces.empty()) {
-    vellumo::TFontDesc D = Desc;
-    D.Name = Faces[0].FamilyName;
-    Font = vellumo::TFontInstance::Get(D);
-    Family = Faces[0].FamilyName;
+  if (TFontInstancePtr Face = vellumo::FallbackFaceShowing(Desc, ItemText, Script)) {
+    Font = Face;
+    Family = Face->Face()->FamilyName();
   }
   Cache.emplace(Key, std::make_pair(Font, Family));
   return Font;
@@ -156,7 +154,7 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     TRun R;
     R.Font = FontForItem(Primary, Desc,
                          std::u16string_view(T).substr(size_t(Item.Start), size_t(Item.Length())),
-                         R.Family, FallbackCache);
+                         Item.Script, R.Family, FallbackCache);
     // Text is measured and drawn with the advances of its glyphs alone, as the system's
     // shaping places them: no pair kerning.
     vellumo::TShapedRun S = vellumo::ShapeItem(R.Font, T, Item, false);

@@ -237,7 +237,8 @@ TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   int n =
       AnalyzeText(u"abc " + khitan + u" \u05d0", TFontDesc::Make("Arial", 10), false,
                   [&](std::u16string_view text, const TAnalyzedRun&) { seen.emplace_back(text); });
-  EXPECT_EQ(n, 2);
+  // The blank after the unshowable characters is still shown (by the font itself).
+  EXPECT_EQ(n, 3);
   for (const auto& s : seen) EXPECT_EQ(s.find(u"\U00018B00"), std::u16string::npos);
   EXPECT_EQ(AnalyzeText(u"", TFontDesc::Make("Arial", 10), false,
                         [](std::u16string_view, const TAnalyzedRun&) {}),

@@ -233,3 +233,37 @@ TEST(CanvasText, DrawingTable) {
     T.Check(B.Canvas(), InkOf(B));
   }
 }
+
+// Text in scripts the face lacks is measured and drawn by faces that have them: ink where
+// the text stands, spread over its measured width (Chinese and Japanese glyphs side by
+// side, an em each), and scripts that join or reorder their letters measured by their shaped glyphs.
+TEST(CanvasText, EveryScriptDrawnByAFaceThatHasIt) {
+  struct TCase {
+    std::u16string Text;
+    int32_t Ems;  // Chinese and Japanese glyphs, an em wide each (0: other scripts)
+  } Cases[] = {
+      {u"안녕하세요", 0},          {u"你好世界", 4},       {u"歡迎來到", 4},
+      {u"こんにちは", 5},          {u"नमस्ते दुनिया", 0}, {u"สวัสดีชาวโลก", 0},
+      {u"مرحبا بالعالم", 0}, {u"שלום עולם", 0},
+  };
+  for (const TCase& K : Cases) {
+    TBitmap B(400, 60);
+    TCanvas& C = B.Canvas();
+    PrepareCanvas(C);
+    const int32_t W = C.TextWidth(K.Text);
+    if (K.Ems) {
+      EXPECT_NEAR(W, K.Ems * 20, K.Ems) << "an em per CJK glyph";
+    }
+    C.TextOut(10, 10, K.Text);
+    const TInk Ink = InkOf(B);
+    EXPECT_GT(Ink.Count, 40) << "no glyphs drawn";
+    EXPECT_GE(Ink.Box.Left, 8);
+    EXPECT_LE(Ink.Box.Right, 10 + W + 3);
+    EXPECT_GE(Ink.Box.Right - Ink.Box.Left, W * 6 / 10) << "glyphs piled on each other";
+  }
+  // A Devanagari conjunct is one shaped glyph, narrower than its letters side by side.
+  TBitmap B(10, 10);
+  PrepareCanvas(B.Canvas());
+  EXPECT_LT(B.Canvas().TextWidth(u"क्ष"),
+            B.Canvas().TextWidth(u"क") + B.Canvas().TextWidth(u"्") + B.Canvas().TextWidth(u"ष"));
+}

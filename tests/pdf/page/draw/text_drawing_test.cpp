@@ -42,6 +42,9 @@ TEST(TextDrawing, ScriptsReadBackAndFontsAreEmbedded) {
        u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
       {"Noto Sans Devanagari", u"\u0928\u092e\u0938\u094d\u0924\u0947"},
       {"Droid Sans Fallback", u"\u4f60\u597d\u4e16\u754c\u3002\u65e5\u672c\u8a9e"},
+      // A face with CFF outlines (a CJK collection of tens of megabytes) goes in as the
+      // subset of the glyphs drawn.
+      {"Noto Sans CJK KR", u"\uc548\ub155\ud558\uc138\uc694 \uc138\uacc4"},
   };
   TkvPDDocument Doc;
   Doc.LoadDocument(MakePdf({{}, {"[0 0 792 612]", 90, "", ""}}, "text_src.pdf"));
@@ -82,6 +85,7 @@ TEST(TextDrawing, ScriptsReadBackAndFontsAreEmbedded) {
   }
   // One font object per face, shared by both pages.
   EXPECT_EQ(Listed, int(Expected.size())) << Fonts;
+  EXPECT_LT(std::filesystem::file_size(File), 300u * 1024) << "a face embedded whole";
 }
 
 // Word boxes of a page as pdftotext -bbox gives them: "word xMin xMax".
