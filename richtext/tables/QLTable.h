@@ -185,6 +185,9 @@ class TQLTableRow : public TQLDataList {
   TQLTableCellData* Add();
   TQLTableCellData* Insert(int32_t Index);
   void InsertEmpty(int32_t Index);
+  // Count places at Index: new empty cells (Empty false) or places covered by a merged cell
+  // (Empty true), moving the cells after them once.
+  void InsertMany(int32_t Index, int32_t Count, bool Empty);
   void InsertCell(int32_t Index, std::unique_ptr<TQLTableCellData> Cell);
   // Replaces the entry and gives the old one back to the caller.
   std::unique_ptr<TQLTableCellData> PutCell(int32_t Index, std::unique_ptr<TQLTableCellData> Cell);

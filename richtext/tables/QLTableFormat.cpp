@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/SafeMath.h"
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/model/items/QLItemRegistry.h"
@@ -185,10 +186,13 @@ TQLTableItemInfo::TLengths TQLTableItemInfo::Convert() const {
   L.bwY = Y(BorderWidth);
   L.bhs = X(BorderHSpacing);
   L.bvs = Y(BorderVSpacing);
-  L.stepX = L.chs + 2 * L.hpad + 2 * L.cbwX;
-  L.stepY = L.cvs + 2 * L.vpad + 2 * L.cbwY;
-  const int32_t cols = GetColCount();
-  L.E = 2 * (L.bwX + L.bhs) + L.chs * std::max(cols - 1, 0) + 2 * L.cbwX * cols;
+  // In 64 bits and saturated: a padding or spacing from a document can be huge, and a row
+  // can have thousands of columns.
+  L.stepX = ClampTo<int32_t>(int64_t{L.chs} + 2 * int64_t{L.hpad} + 2 * int64_t{L.cbwX});
+  L.stepY = ClampTo<int32_t>(int64_t{L.cvs} + 2 * int64_t{L.vpad} + 2 * int64_t{L.cbwY});
+  const int64_t cols = GetColCount();
+  L.E = ClampTo<int32_t>(2 * (int64_t{L.bwX} + L.bhs) + int64_t{L.chs} * std::max<int64_t>(cols - 1, 0) +
+                         2 * int64_t{L.cbwX} * cols);
   return L;
 }
 

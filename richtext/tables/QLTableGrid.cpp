@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/rtl/SafeMath.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/items/QLNotes.h"
@@ -247,6 +248,15 @@ TQLTableCellData* TQLTableRow::Insert(int32_t Index) {
 }
 
 void TQLTableRow::InsertEmpty(int32_t Index) { FCells.insert(FCells.begin() + Index, nullptr); }
+
+void TQLTableRow::InsertMany(int32_t Index, int32_t Count, bool Empty) {
+  if (Count <= 0) return;
+  std::vector<std::unique_ptr<TQLTableCellData>> Added(static_cast<size_t>(Count));
+  if (!Empty)
+    for (auto& C : Added) C = std::make_unique<TQLTableCellData>(this);
+  FCells.insert(FCells.begin() + Index, std::make_move_iterator(Added.begin()),
+                std::make_move_iterator(Added.end()));
+}
 
 void TQLTableRow::InsertCell(int32_t Index, std::unique_ptr<TQLTableCellData> Cell) {
   if (Cell) Cell->SetRow(this);
@@ -606,14 +616,17 @@ void TQLTableRows::InsertColsAt(int32_t Index, int32_t Count_, bool DivideWidths
     }
   for (int32_t r = 0; r < rows; ++r) {
     TQLTableRow& row = *FRows[r];
+    // The new places go in as one block: one at a time, each would move those before it.
     if (marked[r]) {
-      for (int32_t i = 0; i < Count_; ++i) row.InsertEmpty(Index);
+      row.InsertMany(Index, Count_, true);
       continue;
     }
     TQLTableCellData* S = CopyIndex >= 0 ? row[CopyIndex] : nullptr;
-    if (S && DivideWidths) S->BestWidth = S->BestWidth * S->ColSpan / (S->ColSpan + Count_);
+    if (S && DivideWidths)
+      S->BestWidth = SatMulDiv(S->BestWidth, S->ColSpan, SatAdd(S->ColSpan, Count_));
+    row.InsertMany(Index, Count_, false);
     for (int32_t i = 0; i < Count_; ++i) {
-      TQLTableCellData* N = row.Insert(Index);
+      TQLTableCellData* N = row[Index + i];
       if (S) {
         N->AssignAttributesFrom(*S, true, 1, 1);
         N->RowSpan = std::min(S->RowSpan, rows - r);
@@ -625,8 +638,7 @@ void TQLTableRows::InsertColsAt(int32_t Index, int32_t Count_, bool DivideWidths
     }
     if (S && S->RowSpan > 1) {
       const int32_t span = std::min(S->RowSpan, rows - r);
-      for (int32_t k = r + 1; k < r + span; ++k)
-        for (int32_t i = 0; i < Count_; ++i) FRows[k]->InsertEmpty(Index);
+      for (int32_t k = r + 1; k < r + span; ++k) FRows[k]->InsertMany(Index, Count_, true);
       r += span - 1;
     }
   }

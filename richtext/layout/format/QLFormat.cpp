@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/rtl/SafeMath.h"
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/format/QLLineBreaker.h"
 #include "richtext/layout/format/QLLineSpacing.h"
@@ -246,16 +247,17 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
     }
   }
   if (DocLine && Item->ParaStart(false)) {
-    if (FLastVisibleItem >= 0) P.PendingBelow += ParaSpaceAfter(P.PrevParaNo);
-    P.PendingBelow += ParaSpaceBefore(P.ParaNo);
+    if (FLastVisibleItem >= 0) P.PendingBelow = SatAdd(P.PendingBelow, ParaSpaceAfter(P.PrevParaNo));
+    P.PendingBelow = SatAdd(P.PendingBelow, ParaSpaceBefore(P.ParaNo));
   }
-  P.BaseY += Extra;
-  int32_t Top = P.BaseY + P.PendingBelow;
+  // Positions and spacings from a document can be huge: sums saturate instead of wrapping.
+  P.BaseY = SatAdd(P.BaseY, Extra);
+  int32_t Top = SatAdd(P.BaseY, P.PendingBelow);
   const int32_t Full =
       (Para.Options.Has(qlpaoNoWrap) || !A.WordWrap) ? D.DocumentWidth : D.TextWidth;
-  P.LineWidth = std::max(Full - P.LeftIndent - P.RightIndent, 0);
-  P.FloatLeftBound = A.LeftMargin + P.LeftIndent;
-  P.FloatRightBound = Full + A.LeftMargin - P.RightIndent;
+  P.LineWidth = ClampTo<int32_t>(std::max<int64_t>(int64_t{Full} - P.LeftIndent - P.RightIndent, 0));
+  P.FloatLeftBound = SatAdd(A.LeftMargin, P.LeftIndent);
+  P.FloatRightBound = ClampTo<int32_t>(int64_t{Full} + A.LeftMargin - P.RightIndent);
   if (!Wrapped) P.ClearIgnore.Clear();
   int32_t Left = P.FloatLeftBound;
   P.FloatsMovedLine = false;
@@ -264,17 +266,17 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
     const bool ClearLeft = Item->GetClearLeft() || Item->GetPageBreakBefore();
     const bool ClearRight = Item->GetClearRight() || Item->GetPageBreakBefore();
     TQLFloatingDrawItems::AdjustLineSize(
-        P.FloatingItems.get(), P.FloatLeftBound, std::min(MinWidth + P.FirstIndent, P.LineWidth),
+        P.FloatingItems.get(), P.FloatLeftBound, std::min(SatAdd(MinWidth, P.FirstIndent), P.LineWidth),
         &P.ClearIgnore, ClearRight, ClearLeft, false, P.LineWidth, Left, Top, P.FloatRightBound);
     if (Top != OldTop) {
-      P.BaseY += Top - OldTop;
+      P.BaseY = ClampTo<int32_t>(int64_t{P.BaseY} + Top - OldTop);
       P.FloatsMovedLine = true;
       P.CurTextStyle = -1;
     }
     P.LineWidth = std::max(P.LineWidth, 0);
   }
-  P.LineWidth = std::max(P.LineWidth - P.FirstIndent, 0);
-  P.LineLeft = Left + P.FirstIndent;
+  P.LineWidth = std::max(SatSub(P.LineWidth, P.FirstIndent), 0);
+  P.LineLeft = SatAdd(Left, P.FirstIndent);
   P.LineTop = Top;
   P.LineCharCount = 0;
   P.HasFloatingItem = false;
@@ -296,30 +298,30 @@ int32_t TQLLineBreaker::AddDrawItem(std::unique_ptr<TQLDrawLineInfo> DI, int32_t
   const TQLLineSpacingType LS = S.ParaStyles()[P.ParaNo].LineSpacingType;
   const bool Exact = LS == qllsLineHeightExact, AtLeast = LS == qllsLineHeightAtLeast;
   const bool Opens = D.DrawItems.Count() == P.LineFirstDrawItem;
-  const int32_t Above = Ascent + Shift;
+  const int32_t Above = SatAdd(Ascent, Shift);
   // The leading is room above the item on its line; the item's own box stays its text.
-  const int32_t LineAbove = Above + std::max(Leading, 0);
+  const int32_t LineAbove = SatAdd(Above, std::max(Leading, 0));
   if (Opens) {
     DI->FromNewLine = true;
     P.LineX = 0;
     P.LineAscent = LineAbove;
     if (Exact || (AtLeast && LineAbove < P.ExactAbove)) P.LineAscent = P.ExactAbove;
-    P.BaseY += P.PendingBelow + P.LineAscent;
+    P.BaseY = ClampTo<int32_t>(int64_t{P.BaseY} + P.PendingBelow + P.LineAscent);
     P.PendingBelow = 0;
   } else if (LineAbove > P.LineAscent && !Exact) {
-    RaiseLine(LineAbove - P.LineAscent);
+    RaiseLine(SatSub(LineAbove, P.LineAscent));
     P.LineAscent = LineAbove;
   }
   DI->FloatingAboveUsed = P.FloatsMovedLine || (P.FloatingItems && P.FloatingItems->Count() > 0);
-  DI->Top = P.BaseY - Above;
-  DI->Left = P.LineLeft + P.LineX;
-  int32_t Below = Descent - Shift;
+  DI->Top = SatSub(P.BaseY, Above);
+  DI->Left = SatAdd(P.LineLeft, P.LineX);
+  int32_t Below = SatSub(Descent, Shift);
   if (Exact)
     Below = P.ExactBelow;
   else if (AtLeast)
     Below = std::max(Below, P.ExactBelow);
   P.PendingBelow = Opens ? Below : std::max(P.PendingBelow, Below);
-  P.LineX += DI->Width;
+  P.LineX = SatAdd(P.LineX, DI->Width);
   const int32_t Index = D.DrawItems.Count();
   TCustomQLItemInfo* Item = D.GetItem(DI->ItemNo);
   if (Item->DrawItemNo < 0 || Item->DrawItemNo >= Index ||
@@ -686,34 +688,35 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
     // screen's they are scaled to it, as the text they separate is.
     GetNextTab(S, P.ParaNo, X - A.LeftMargin, Dx(Para.LeftIndent), Dx(Para.FirstIndent), TabAlign,
                Leader, Stop, &FSaD);
-    int32_t Wd = std::max(Stop + A.LeftMargin - X, 0);
-    const int32_t LineEnd = P.LineLeft + P.LineWidth;
-    if (Stop + A.LeftMargin <= LineEnd) {
+    const int32_t StopX = SatAdd(Stop, A.LeftMargin);
+    int32_t Wd = std::max(SatSub(StopX, X), 0);
+    const int32_t LineEnd = SatAdd(P.LineLeft, P.LineWidth);
+    if (StopX <= LineEnd) {
       if (TabAlign == qltaRight) Wd = 0;
-      if (TabAlign == qltaCenter) Wd = std::max(Wd - (LineEnd - (Stop + A.LeftMargin)), 0);
+      if (TabAlign == qltaCenter) Wd = std::max(SatSub(Wd, SatSub(LineEnd, StopX)), 0);
     }
     return Wd;
   };
   if (Tab) {
     FinishPendingTab();
-    if (!StartsLine) Width = TabWidthAt(P.LineLeft + P.LineX);
+    if (!StartsLine) Width = TabWidthAt(SatAdd(P.LineLeft, P.LineX));
   }
   bool SameLine = !StartsLine && D.DrawItems.Count() > P.LineFirstDrawItem;
   if (SameLine) {
     const bool AfterMarker =
         dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(D.DrawItems.Last()->ItemNo)) != nullptr;
-    const bool Fits = !ParaWraps() || P.LineX + Width <= P.LineWidth;
+    const bool Fits = !ParaWraps() || int64_t{P.LineX} + Width <= P.LineWidth;
     const bool LengthOk = A.MaxLength <= 0 || P.LineCharCount != A.MaxLength;
     SameLine = AfterMarker || Floating || (Fits && LengthOk);
   }
   if (!SameLine) StartNewLine(ItemNo, !StartsLine, Width);
-  int32_t Left = P.LineLeft + P.LineX;
+  int32_t Left = SatAdd(P.LineLeft, P.LineX);
   if (Tab) {
     Width = TabWidthAt(Left);
     Tab->Leader = Leader;
     if (TabAlign != qltaLeft) {
       P.PendingTabAlign = TabAlign;
-      P.PendingTabPos = Stop + A.LeftMargin;
+      P.PendingTabPos = SatAdd(Stop, A.LeftMargin);
       if (TabAlign == qltaRight) Width = 0;
     }
   }
@@ -721,7 +724,7 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   DI->ItemNo = ItemNo;
   DI->Width = Width;
   DI->Height = Height;
-  const int32_t Ascent = Height - Descent;
+  const int32_t Ascent = SatSub(Height, Descent);
   const int32_t Index = AddDrawItem(std::move(DI), Ascent, Descent, Shift);
   if (Tab && TabAlign != qltaLeft) P.PendingTabDrawItem = Index;
   ++P.LineCharCount;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/rtl/SafeMath.h"
 #include "richtext/layout/format/QLLineBreaker.h"
 #include "richtext/layout/format/QLLineSpacing.h"
 #include "richtext/layout/gi/QLGrIn.h"
@@ -155,25 +156,26 @@ void TQLLineBreaker::ApplyLineSpacing(int32_t& ExtraHeight) {
     const TQLDrawLineInfo* DI = D.DrawItems[i];
     if (dynamic_cast<const TQLFloatingDrawLineInfo*>(DI)) continue;
     Top = std::min(Top, DI->Top);
-    Bottom = std::max(Bottom, DI->Top + DI->Height);
+    Bottom = std::max(Bottom, SatAdd(DI->Top, DI->Height));
     if (D.GetItem(DI->ItemNo)->StyleNo >= 0) {
       TextTop = std::min(TextTop, DI->Top);
-      TextBottom = std::max(TextBottom, DI->Top + DI->Height);
+      TextBottom = std::max(TextBottom, SatAdd(DI->Top, DI->Height));
     }
   }
   int32_t Above = 0, Below = 0;
   switch (Para.LineSpacingType) {
     case qllsPercent:
       if (TextTop <= TextBottom)
-        Below = QLPercentSpaceBelow(TextBottom - TextTop, Para.LineSpacing);
+        Below = QLPercentSpaceBelow(SatSub(TextBottom, TextTop), Para.LineSpacing);
       break;
     case qllsSpaceBetween:
       if (Para.LineSpacing > 0) Below = Dy(Para.LineSpacing);
       break;
     default:
       if (Top > Bottom) break;
-      Above = P.ExactAbove + Top - P.BaseY;
-      Below = P.ExactBelow + P.BaseY - Bottom;
+      // Lines of huge exact heights or items: the room stays huge instead of wrapping.
+      Above = ClampTo<int32_t>(int64_t{P.ExactAbove} + Top - P.BaseY);
+      Below = ClampTo<int32_t>(int64_t{P.ExactBelow} + P.BaseY - Bottom);
       if (Para.LineSpacingType == qllsLineHeightAtLeast) {
         Above = std::max(Above, 0);
         Below = std::max(Below, 0);
@@ -189,7 +191,7 @@ void TQLLineBreaker::ApplyLineSpacing(int32_t& ExtraHeight) {
   // Room added below a line by percentage or space-between spacing moves what follows; an
   // exact or at-least height is already in the line's own ascent and descent.
   if (Para.LineSpacingType == qllsPercent || Para.LineSpacingType == qllsSpaceBetween)
-    ExtraHeight += std::max(Below, 0);
+    ExtraHeight = SatAdd(ExtraHeight, std::max(Below, 0));
 }
 
 void TQLLineBreaker::ReorderLineBiDi() {

@@ -1,4 +1,5 @@
 #include "richtext/layout/format/QLLineSpacing.h"
+#include "platform/rtl/SafeMath.h"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ void QLSplitExactLineHeight(int32_t LineHeight, int32_t& Above, int32_t& Below) 
 
 int32_t QLPercentSpaceBelow(int32_t TextHeight, int32_t Percent) {
   if (Percent < 50 || Percent == 100) return 0;
-  return static_cast<int32_t>(int64_t{TextHeight} * (int64_t{Percent} - 100) / 100);
+  return ClampTo<int32_t>(int64_t{TextHeight} * (int64_t{Percent} - 100) / 100);
 }
 
 }  // namespace vellumo::rtf

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/rtl/SafeMath.h"
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/items/QLLabels.h"
@@ -386,10 +387,7 @@ void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
   else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item))
     PaintPicture(Canvas, *Picture, d);
   else if (auto* BoxItem = dynamic_cast<TQLImageBoxItem*>(&Item))
-    BoxItem->PaintBox(Canvas,
-                      vellumo::Bounds(d.GetObjectLeft() - FOpt.XOffs, d.GetObjectTop() - FOpt.YOffs,
-                                      d.GetObjectWidth(), d.GetObjectHeight()),
-                      State, FStyle);
+    BoxItem->PaintBox(Canvas, CanvasObjectBox(d), State, FStyle);
   else if (auto* Break = dynamic_cast<TQLBreakItemInfo*>(&Item))
     PaintBreak(Canvas, *Break, d, x, y, State);
   else if (dynamic_cast<TQLTextBoxItemInfo*>(&Item))
@@ -438,8 +436,10 @@ void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
 }
 
 TRect TQLPainter::CanvasObjectBox(const TQLDrawLineInfo& d) const {
-  return vellumo::Bounds(d.GetObjectLeft() - FOpt.XOffs, d.GetObjectTop() - FOpt.YOffs,
-                         d.GetObjectWidth(), d.GetObjectHeight());
+  // Saturated: a picture of a huge stated size far down a document must not wrap round to
+  // the other side of the canvas.
+  const int32_t L = SatSub(d.GetObjectLeft(), FOpt.XOffs), T = SatSub(d.GetObjectTop(), FOpt.YOffs);
+  return vellumo::Rect(L, T, SatAdd(L, d.GetObjectWidth()), SatAdd(T, d.GetObjectHeight()));
 }
 
 void TQLPainter::PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break,

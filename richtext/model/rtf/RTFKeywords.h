@@ -38,4 +38,18 @@ std::span<const TQLRTFsymbol> KeywordTable();
 // Index of Keyword in the table, -1 when it is not a known word (case-sensitive).
 int FindKeyword(std::string_view Keyword);
 
+// The largest length in twips a control word keeps: 22 inches (1584 points), the largest
+// page, indent, spacing and position a word processor offers. Thousands of such lengths add
+// up without leaving 32 bits.
+constexpr int32_t kRTFMaxTwips = 31680;
+// The largest picture size (pixels, or hundredths of a millimetre for metafiles).
+constexpr int32_t kRTFMaxPictureSize = 1 << 20;
+// The largest font size in half-points (1638 points).
+constexpr int32_t kRTFMaxHalfPoints = 3276;
+
+// A control word's parameter brought into the range its kind allows: lengths in twips,
+// font sizes in half-points, colour components, percentages, start numbers. Words of other
+// kinds (identifiers, code pages, characters, byte counts) keep their value.
+int32_t ClampKeywordParam(std::string_view Keyword, int32_t Param);
+
 }  // namespace vellumo::rtf

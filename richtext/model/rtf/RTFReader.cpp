@@ -109,10 +109,9 @@ void TQLRTFReaderState::Assign(const TQLRTFReaderState& Source) {
   CharProps.Assign(Source.CharProps);
   ParaProps.Assign(Source.ParaProps);
   SectProps.Assign(Source.SectProps);
-  if (Source.FRowProps)
-    FRowProps = std::make_unique<TQLRTFRowProperties>(*Source.FRowProps);
-  else
-    FRowProps.reset();
+  // The row definition (with every cell's properties) is shared, not copied: a group opened
+  // inside a row of thousands of cells would otherwise copy all of them at every level.
+  FRowProps = Source.FRowProps;
   FInNote = Source.FInNote;
   FCurrentBorderType = Source.FCurrentBorderType;
   rds = Source.rds;
@@ -123,8 +122,18 @@ void TQLRTFReaderState::Assign(const TQLRTFReaderState& Source) {
 }
 
 TQLRTFRowProperties& TQLRTFReaderState::RowProps() {
-  if (!FRowProps) FRowProps = std::make_unique<TQLRTFRowProperties>();
+  // Copy on write: the first change inside a group detaches its row definition from the
+  // levels that share it, so that closing the group restores theirs.
+  if (!FRowProps)
+    FRowProps = std::make_shared<TQLRTFRowProperties>();
+  else if (FRowProps.use_count() > 1)
+    FRowProps = std::make_shared<TQLRTFRowProperties>(*FRowProps);
   return *FRowProps;
+}
+
+const TQLRTFRowProperties& TQLRTFReaderState::RowProps() const {
+  static const TQLRTFRowProperties kNone;
+  return FRowProps ? *FRowProps : kNone;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -333,6 +342,9 @@ TQLRTFErrorCode TQLRTFReader::ParseKeyword() {
   FParam = 0;
   TRTFControl c;
   if (!FLexer->ReadControl(c)) return rtf_ec_EndOfFile;
+  // Every number the file gives a length, size or count is brought into its range here, so
+  // that no later sum or product on it can leave 32 bits.
+  if (c.HasParam) c.Param = ClampKeywordParam(c.Word, c.Param);
   FParam = c.Param;
   return TranslateKeyword(c.Word, c.Param, c.HasParam);
 }
@@ -1253,6 +1265,11 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
       cell.VAlign = static_cast<TQLRTFVAlign>(std::clamp(Value, 0, 2));
       break;
     case 182:
+      if (static_cast<int32_t>(row.CellProps.size()) > MaxRowCells) {
+        // Past the cap the last real cell (before the one being defined) reaches further.
+        row.CellProps[row.CellProps.size() - 2].RightBoundaryTw = Value;
+        break;
+      }
       cell.RightBoundaryTw = Value;
       row.CellProps.emplace_back();
       row.AssumedLastCell = true;

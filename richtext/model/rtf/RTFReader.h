@@ -177,7 +177,10 @@ class TQLRTFReaderState {
   void Reset();
   // Copies what a group restores when it closes (see the fields below).
   void Assign(const TQLRTFReaderState& Source);
+  // The row definition to change (detached from the enclosing groups' on first change).
   TQLRTFRowProperties& RowProps();
+  // The row definition to read (an empty one when none was started), never copied.
+  const TQLRTFRowProperties& RowProps() const;
   bool HasRowProps() const { return FRowProps != nullptr; }
 
   // Restored by a closing brace:
@@ -199,7 +202,7 @@ class TQLRTFReaderState {
   int32_t DefFontIndex = -1;
 
  private:
-  std::unique_ptr<TQLRTFRowProperties> FRowProps;
+  std::shared_ptr<TQLRTFRowProperties> FRowProps;  // shared with the saved levels
 };
 
 class TQLRTFReader;
@@ -267,6 +270,10 @@ class TQLRTFReader {
   int MaxGroupDepth = 10000;
   // Deepest table nesting taken from the input; deeper paragraphs stay at this level.
   int MaxTableNesting = 64;
+  // Most cells a table row takes: further cell boundaries widen the last cell, and the text
+  // of further cells joins the last one, so that nothing is lost and a row of tens of
+  // thousands of cells cannot make a grid of that many columns.
+  static constexpr int32_t MaxRowCells = 4096;
   // Largest picture dimension accepted for device-dependent bitmaps.
   int32_t MaxBitmapDimension = 32768;
 

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/SafeMath.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/routines/QLSimilarity.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -440,10 +441,10 @@ TQLRTFReaderProperties::TWantedPara TQLRTFReaderProperties::WantedIndents(
   w.After = std::max(0, QLStyle->TwipsToUnits(PP.SpaceAfterTw));
   if (PP.HasBorder()) {
     const int32_t total = BorderTotalWidth(B.Style, B.Width, B.InternalWidth) - 1;
-    w.Left = std::max(w.Left, B.Offsets[0] + total);
-    w.Before = std::max(w.Before, B.Offsets[1] + total);
-    w.Right = std::max(w.Right, B.Offsets[2] + total);
-    w.After = std::max(w.After, B.Offsets[3] + total);
+    w.Left = std::max(w.Left, SatAdd(B.Offsets[0], total));
+    w.Before = std::max(w.Before, SatAdd(B.Offsets[1], total));
+    w.Right = std::max(w.Right, SatAdd(B.Offsets[2], total));
+    w.After = std::max(w.After, SatAdd(B.Offsets[3], total));
   }
   return w;
 }
@@ -464,9 +465,9 @@ void TQLRTFReaderProperties::RTFParaPropsToParaStyle(const TQLRTFParaProperties&
   P.OutlineLevel = PP.OutlineLevel;
   if (DocHasBiDi()) P.BiDiMode = ToQL(PP.BiDiMode);
   if (PP.LineSpacingMulti) {
-    P.LineSpacing = PP.LineSpacing * 100 / 240;
+    P.LineSpacing = SatMulDiv(PP.LineSpacing, 100, 240);
   } else if (PP.LineSpacing <= 0) {
-    const int32_t v = QLStyle->TwipsToUnits(-PP.LineSpacing);
+    const int32_t v = QLStyle->TwipsToUnits(SatNeg(PP.LineSpacing));
     if (QLStyle->GetAsPixels(v) >= 4) {
       P.LineSpacing = v;
       P.LineSpacingType = qllsLineHeightExact;
@@ -575,8 +576,8 @@ int32_t TQLRTFReaderProperties::FindEqualParaStyle(const TBorderParams& B) {
   const TQLBiDiMode bidi = DocHasBiDi() ? ToQL(pp.BiDiMode) : qlbdUnspecified;
   const bool woc = Reader->GetWidowOrphanControl(pp);
   bool multi = pp.LineSpacingMulti;
-  int32_t ls = multi ? pp.LineSpacing * 100 / 240 : pp.LineSpacing;
-  if (!multi && ls <= 0 && QLStyle->GetAsPixels(QLStyle->TwipsToUnits(-ls)) < 4) {
+  int32_t ls = multi ? SatMulDiv(pp.LineSpacing, 100, 240) : pp.LineSpacing;
+  if (!multi && ls <= 0 && QLStyle->GetAsPixels(QLStyle->TwipsToUnits(SatNeg(ls))) < 4) {
     multi = true;
     ls = 100;
   }
@@ -607,7 +608,7 @@ int32_t TQLRTFReaderProperties::FindEqualParaStyle(const TBorderParams& B) {
         lsOk = !multi && ls >= 1 && QLStyle->GetAsTwips(s.LineSpacing) == ls;
         break;
       case qllsLineHeightExact:
-        lsOk = !multi && ls < 0 && QLStyle->GetAsTwips(s.LineSpacing) == -ls;
+        lsOk = !multi && ls < 0 && QLStyle->GetAsTwips(s.LineSpacing) == SatNeg(ls);
         break;
       default:
         break;
@@ -654,7 +655,7 @@ int32_t TQLRTFReaderProperties::FindClosestParaStyle() {
   TQLRTFParaProperties& pp = Reader->RTFState().ParaProps;
   const bool docBiDi = DocHasBiDi();
   const bool woc = Reader->GetWidowOrphanControl(pp);
-  const int32_t L = pp.LineSpacingMulti ? pp.LineSpacing * 100 / 240 : pp.LineSpacing;
+  const int32_t L = pp.LineSpacingMulti ? SatMulDiv(pp.LineSpacing, 100, 240) : pp.LineSpacing;
   const bool hasBorder = pp.HasBorder();
   const TBorderParams B = GetParaBorderParams(pp);
   auto tw = [&](int32_t V) { return QLStyle->GetAsTwips(V); };

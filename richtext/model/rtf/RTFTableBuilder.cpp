@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/SafeMath.h"
 #include "richtext/model/rtf/RTFReader.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -46,7 +47,7 @@ struct TTableSubDataInfo : TSubDataInfo {
 
   // The index of the first boundary at or right of X, within one twip; the count when none.
   int32_t FindColumnForBoundary(int32_t X) const {
-    auto it = std::lower_bound(HRules.begin(), HRules.end(), X - 1);
+    auto it = std::lower_bound(HRules.begin(), HRules.end(), SatSub(X, 1));
     return static_cast<int32_t>(it - HRules.begin());
   }
   void InsertRule(int32_t X) {
@@ -140,7 +141,7 @@ struct TQLRTFTableBuilder {
     for (TQLRTFSide s : {rtf_side_Left, rtf_side_Top, rtf_side_Right, rtf_side_Bottom})
       if (HasSide(RC.Border, s)) {
         ++L.CellBorderCount;
-        L.CellBorderWidthTw += RC.Border.FindSide(s)->WidthTw;
+        L.CellBorderWidthTw = SatAdd(L.CellBorderWidthTw, RC.Border.FindSide(s)->WidthTw);
       }
     Cell.VisibleBorders.SetValues(
         HasSide(RC.Border, rtf_side_Left), HasSide(RC.Border, rtf_side_Top),
@@ -205,11 +206,11 @@ struct TQLRTFTableBuilder {
         T.VisibleBorders.Left = HasSide(R.Border, rtf_side_Left);
         T.VisibleBorders.Right = HasSide(R.Border, rtf_side_Right);
       } else {
-        L.VSpacingTw += R.SpacingTw[1];
+        L.VSpacingTw = SatAdd(L.VSpacingTw, R.SpacingTw[1]);
       }
     }
     T.VisibleBorders.Bottom = HasSide(R.Border, rtf_side_Bottom);
-    L.VSpacingTw += L.VBorderSpacing2Tw;
+    L.VSpacingTw = SatAdd(L.VSpacingTw, L.VBorderSpacing2Tw);
     if ((use[0] && R.SpacingTw[0] >= 0) || (use[2] && R.SpacingTw[2] >= 0)) L.UseHSpacing = true;
     if (r > 0 && ((use[1] && R.SpacingTw[1] >= 0) || L.UsePrevBottomSpacing))
       L.UseCellVSpacing = true;
@@ -220,16 +221,16 @@ struct TQLRTFTableBuilder {
     // 5. Horizontal spacing.
     for (int s : {0, 2}) {
       if (use[s]) {
-        L.HSpacingTw += R.SpacingTw[s];
+        L.HSpacingTw = SatAdd(L.HSpacingTw, R.SpacingTw[s]);
       } else {
-        L.HSpacingTw += R.GapHTw;
-        if (R.UsePadding[s]) L.HSpacingTw -= R.PaddingTw[s];
+        L.HSpacingTw = SatAdd(L.HSpacingTw, R.GapHTw);
+        if (R.UsePadding[s]) L.HSpacingTw = SatSub(L.HSpacingTw, R.PaddingTw[s]);
       }
     }
     // 6. Row borders and padding.
     for (TQLRTFSide s : {rtf_side_Left, rtf_side_Top, rtf_side_Right, rtf_side_Bottom})
       if (HasSide(R.Border, s)) {
-        L.BorderWidthTw += R.Border.FindSide(s)->WidthTw;
+        L.BorderWidthTw = SatAdd(L.BorderWidthTw, R.Border.FindSide(s)->WidthTw);
         ++L.BorderCount;
       }
     // A side without a stated padding keeps the half gap as the room beside the text, as the
@@ -258,8 +259,8 @@ struct TQLRTFTableBuilder {
     // 9. Left edge.
     const int32_t ncells = static_cast<int32_t>(R.CellProps.size());
     int32_t x = R.LeftTw;
-    if (ncells > 0 && x > R.CellProps[0].RightBoundaryTw + 1)
-      x = R.CellProps[0].RightBoundaryTw - 10;
+    if (ncells > 0 && x > SatAdd(R.CellProps[0].RightBoundaryTw, 1))
+      x = SatSub(R.CellProps[0].RightBoundaryTw, 10);
     TQLTableRow& row = *T.Rows()[T.GetRowCount() - 1];
     row.KeepTogether = R.KeepTogether;
     row.PageBreakBefore = L.PageBreakBefore;
@@ -516,6 +517,15 @@ void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind 
         DoNewText(Sender, std::string(), rtf_ts_NewPara);
         DoUpdateMarker(Sender);
       }
+      // A row holds at most MaxRowCells cells; the text of further cells goes on in the last
+      // one, and an empty further cell leaves no empty paragraph there.
+      if (CurrentCol + 1 >= TQLRTFReader::MaxRowCells) {
+        const int32_t n = CurrentQLData->ItemCount();
+        if (n > 1 && CurrentQLData->IsParaStart(n - 1) && CurrentQLData->GetItem(n - 1)->StyleNo >= 0 &&
+            CurrentQLData->GetItemTextW(n - 1).empty())
+          CurrentQLData->DeleteItems(n - 1, 1);
+        return;
+      }
       ++CurrentCol;
       TQLTableRow& row = *L->lastrow->Rows()[0];
       while (row.Count() <= CurrentCol) row.Add();
@@ -527,13 +537,14 @@ void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind 
       TTableSubDataInfo* L = InnermostTable();
       if (!L) return;
       TQLRTFTableBuilder B{*this, *L, *L->table};
-      B.ProcessRowEnd(Sender.RTFState().RowProps(), CurrentRow);
+      const TQLRTFReaderState& State = Sender.RTFState();
+      B.ProcessRowEnd(State.RowProps(), CurrentRow);
       if (!CurrentHidden()) L->Hidden = false;
       L->RowFinished = true;
       ++CurrentRow;
       CurrentCol = 0;
       L->lastrow->Rows().Reset(1, 1);
-      L->IsLastRow = Sender.RTFState().RowProps().LastRow;
+      L->IsLastRow = State.RowProps().LastRow;
       L->PageBreakBefore = false;
       CurrentQLData = L->lastrow->GetCell(0, 0);
       CurrentQLData->Clear();
