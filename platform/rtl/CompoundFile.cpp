@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/rtl/CharCase.h"
+
 namespace vellumo {
 
 namespace {
@@ -178,32 +180,34 @@ TCompoundFile::TCompoundFile(std::string_view File) : FFile(File) {
   FRootSize = Root.Size;
   FMiniFatStart = Le32(FFile, 60);
   // The tree of every storage: left and right siblings, child of a storage. Each entry
-  // may be reached once; a second visit is a cycle.
+  // may be reached once. A link outside the directory or back to an entry already met is
+  // damage: it is not followed, and once the walk is done the streams it cut off are taken
+  // in below the root (when no stream of that name is there), so that a file whose streams
+  // are intact still opens.
   std::vector<bool> Seen(Count, false);
   Seen[0] = true;
+  bool Damaged = false;
   struct TVisit {
     uint32_t Entry;
     std::u16string Prefix;
   };
   std::vector<TVisit> Stack;
-  auto Push = [&](uint32_t Link, const std::u16string& Prefix, size_t From) {
+  auto Push = [&](uint32_t Link, const std::u16string& Prefix) {
     if (Link == kNoStream) return;
-    if (Link >= Count)
-      Fail("directory", "entry " + std::to_string(From) + " links to entry " +
-                            std::to_string(Link) + " of " + std::to_string(Count));
-    if (Seen[Link])
-      Fail("directory", "entry " + std::to_string(Link) + " is reached twice (a cycle at entry " +
-                            std::to_string(From) + ")");
+    if (Link >= Count || Seen[Link]) {
+      Damaged = true;
+      return;
+    }
     Seen[Link] = true;
     Stack.push_back({Link, Prefix});
   };
-  Push(Root.Child, u"", 0);
+  Push(Root.Child, u"");
   while (!Stack.empty()) {
     TVisit V = std::move(Stack.back());
     Stack.pop_back();
     const TRaw E = Raw(V.Entry);
-    Push(E.Right, V.Prefix, V.Entry);
-    Push(E.Left, V.Prefix, V.Entry);
+    Push(E.Right, V.Prefix);
+    Push(E.Left, V.Prefix);
     if (E.Type != 1 && E.Type != 2) continue;
     TCompoundEntry Out;
     Out.Name = E.Name;
@@ -211,14 +215,24 @@ TCompoundFile::TCompoundFile(std::string_view File) : FFile(File) {
     Out.Type = E.Type;
     Out.StartSector = E.Start;
     Out.Size = E.Type == 2 ? E.Size : 0;
-    if (E.Type == 1) Push(E.Child, Out.Path + u"/", V.Entry);
+    if (E.Type == 1) Push(E.Child, Out.Path + u"/");
     FEntries.push_back(std::move(Out));
   }
+  if (Damaged)
+    for (size_t I = 1; I < Count; ++I) {
+      if (Seen[I]) continue;
+      const TRaw E = Raw(I);
+      if (E.Type != 2 || E.Name.empty() || Find(E.Name) >= 0) continue;
+      FEntries.push_back({E.Name, E.Name, E.Type, E.Start, E.Size});
+    }
 }
 
 int32_t TCompoundFile::Find(std::u16string_view Path) const {
   for (size_t I = 0; I < FEntries.size(); ++I)
-    if (FEntries[I].Type == 2 && FEntries[I].Path == Path) return int32_t(I);
+    // Names compare without regard to case, as the format prescribes.
+    if (FEntries[I].Type == 2 && FEntries[I].Path.size() == Path.size() &&
+        AnsiSameText(FEntries[I].Path, Path))
+      return int32_t(I);
   return -1;
 }
 

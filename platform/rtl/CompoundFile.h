@@ -3,8 +3,10 @@
 // its header, builds the sector allocation tables from the header's list and the chain of
 // further list sectors, walks the directory tree and hands out streams cut to their
 // directory sizes. Every sector number, chain and directory link is checked: a chain that
-// meets a sector twice, leaves its table or ends early, a directory that loops and a file
-// cut short all raise ECompoundFileError naming the stream and the offset.
+// meets a sector twice, leaves its table or ends early and a file cut short raise
+// ECompoundFileError naming the stream and the offset. A damaged directory link (out of
+// range, or back to an entry already met) is not followed; the streams it cut off are
+// still found by name.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ class TCompoundFile {
   // then children in name order of the tree).
   const std::vector<TCompoundEntry>& Entries() const { return FEntries; }
   // Index into Entries of the stream with this path ("WordDocument", "ObjectPool/_1/x"),
-  // -1 when absent.
+  // names compared without regard to case; -1 when absent.
   int32_t Find(std::u16string_view Path) const;
   // The stream's bytes, exactly its directory size. Raises ECompoundFileError for a
   // broken chain; an index outside Entries or a storage raises too.

@@ -96,11 +96,6 @@ TEST(DocCompoundFile, DamageEndsWithAClearError) {
       {"stream larger than the file",
        [](TLayout& L) { Put32(L.Bytes, L.DirEntryOffset(1) + 120, 0x7FFFFFFF); },
        "exceeds the file", false},
-      {"directory cycle", [](TLayout& L) { Put32(L.Bytes, L.DirEntryOffset(2) + 72, 1); },
-       "is reached twice", true},
-      {"directory link out of range",
-       [](TLayout& L) { Put32(L.Bytes, L.DirEntryOffset(1) + 72, 4000); }, "links to entry 4000",
-       true},
       {"directory chain loop",
        [](TLayout& L) { Put32(L.Bytes, L.FatEntryOffset(L.DirSectors[0]), L.DirSectors[0]); },
        "directory: sector", true},
@@ -142,6 +137,50 @@ TEST(DocCompoundFile, DamageEndsWithAClearError) {
     });
     EXPECT_NE(Message.find(C.Message), std::string::npos) << Message;
     EXPECT_EQ(Opened, !C.AtOpen) << Message;
+  }
+}
+
+// A damaged link of the directory tree is not followed, and the streams it cut off are
+// still found; the file opens as long as the streams themselves are intact.
+TEST(DocCompoundFile, DamagedDirectoryLinksKeepTheStreams) {
+  const struct {
+    const char* Label;
+    uint32_t Entry, Field, Value;
+  } Cases[] = {
+      {"sibling back to an entry already met (a cycle)", 2, 72, 1},
+      {"sibling link out of range", 1, 72, 4000},
+      {"root's child link out of range", 0, 76, 70000},
+      {"left link back to the root", 3, 68, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TLayout L =
+        BuildCompound(9, {{u"S0", Pattern(6000, 1)}, {u"S1", Pattern(300, 2)}, {u"S2", "x"}});
+    Put32(L.Bytes, L.DirEntryOffset(C.Entry) + C.Field, C.Value);
+    const TCompoundFile F(L.Bytes);
+    EXPECT_EQ(F.Entries().size(), 3u);
+    bool Found = false;
+    EXPECT_TRUE(F.ReadStream(u"S0", Found) == Pattern(6000, 1));
+    EXPECT_TRUE(Found);
+    EXPECT_TRUE(F.ReadStream(u"S1", Found) == Pattern(300, 2));
+    EXPECT_TRUE(Found);
+    EXPECT_EQ(F.ReadStream(u"S2", Found), "x");
+    EXPECT_TRUE(Found);
+  }
+}
+
+// Stream names compare without regard to case, as the format prescribes: a writer that
+// stored "worddocument" or "WORDDOCUMENT" is read.
+TEST(DocCompoundFile, NamesCompareWithoutCase) {
+  for (const std::u16string Stored : {u"worddocument", u"WORDDOCUMENT", u"WordDocument"}) {
+    const TLayout L = BuildCompound(9, {{Stored, Pattern(5000, 4)}, {u"1table", "t"}});
+    const TCompoundFile F(L.Bytes);
+    bool Found = false;
+    EXPECT_TRUE(F.ReadStream(u"WordDocument", Found) == Pattern(5000, 4));
+    EXPECT_TRUE(Found);
+    EXPECT_EQ(F.ReadStream(u"1Table", Found), "t");
+    EXPECT_FALSE(F.ReadStream(u"1Tabl", Found).size());
+    EXPECT_FALSE(Found);
   }
 }
 
