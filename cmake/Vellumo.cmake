@@ -55,6 +55,13 @@ function(vellumo_add_tests)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
   get_property(all_libs GLOBAL PROPERTY VELLUMO_LIBRARIES)
   get_property(widget_libs GLOBAL PROPERTY VELLUMO_WIDGET_LIBRARIES)
+  # The two folders the tests read are compiled into this one object only: the test
+  # programs' own objects then hold no path of the checkout, and a compiler cache serves
+  # them to every clone (a CI run in a fresh folder compiles just what changed).
+  add_library(vellumo_test_paths STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestPaths.cpp)
+  target_compile_definitions(vellumo_test_paths PRIVATE
+    VELLUMO_TEST_CORPUS_PATH="${VELLUMO_CORPUS_DIR}"
+    VELLUMO_TEST_FIXTURES_PATH="${CMAKE_SOURCE_DIR}/tests/fixtures")
   foreach(src IN LISTS sources)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
     set(libs ${all_libs})
@@ -66,13 +73,15 @@ function(vellumo_add_tests)
     add_executable(${name} ${src})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE -Wall -Wextra)
-    target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${libs} vellumo_test_paths GTest::gtest GTest::gmock
+                          GTest::gtest_main)
     if(NOT VELLUMO_TEST_DEBUG_INFO)
       target_link_options(${name} PRIVATE -Wl,--strip-debug)
     endif()
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/TestPaths.h)
     target_compile_definitions(${name} PRIVATE
-      VELLUMO_CORPUS_DIR="${VELLUMO_CORPUS_DIR}"
-      VELLUMO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+      "VELLUMO_CORPUS_DIR=VellumoTestCorpusDir()"
+      "VELLUMO_FIXTURES_DIR=VellumoTestFixturesDir()")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
   endforeach()
 endfunction()
