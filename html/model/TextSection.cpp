@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "html/model/Sections.h"
+#include "platform/fonts/Shaping.h"
 
 namespace vellumo::html {
 namespace {
@@ -799,7 +800,11 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
       } else {
         Canvas.SetBkMode(TRANSPARENT);
       }
-      Canvas.ExtTextOut(XX, Base, 0, nullptr, Run.data(), int32_t(Run.size()), Dx.data());
+      // A script that joins or reorders its letters is drawn with its shaped advances (the
+      // canvas's): advances of the letters one by one cut its clusters apart.
+      const bool Shaped = L.Spaces == 0 && IsComplexText(Run);
+      Canvas.ExtTextOut(XX, Base, 0, nullptr, Run.data(), int32_t(Run.size()),
+                        Shaped ? nullptr : Dx.data());
     }
     XX += W;
     I += R;
