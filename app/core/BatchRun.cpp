@@ -409,6 +409,11 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
   kvconv::SetPasswordPrompt([this](const std::string&, std::string& Password) {
     return FHost.AskPassword(FileNamePart(FCurrentInput), Password);
   });
+  // What a reader skipped of a file it could still convert.
+  kvconv::SetReaderNotice([this](const std::string& Text) {
+    Stamp();
+    Write(Text + "\n", clBlue);
+  });
   const std::string Range = O.WordOnlyPages ? NormalizePageRange(O.WordPages) : std::string();
   for (const std::string& Path : Inputs) {
     const std::string Name = BeginConversionInput(Path);
@@ -444,6 +449,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     });
   }
   kvconv::SetPasswordPrompt(nullptr);
+  kvconv::SetReaderNotice(nullptr);
 }
 
 void TBatchRun::RunPdfToWord(const std::vector<std::string>& Inputs, const TBatchOptions& O) {

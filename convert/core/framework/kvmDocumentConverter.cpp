@@ -50,6 +50,18 @@ class TBatchScope {
 }  // namespace
 
 void SetPasswordPrompt(TkvPasswordPrompt Prompt) { PromptSlot() = std::move(Prompt); }
+
+namespace {
+TkvReaderNotice& NoticeSlot() {
+  static TkvReaderNotice Notice;
+  return Notice;
+}
+}  // namespace
+
+void SetReaderNotice(TkvReaderNotice Notice) { NoticeSlot() = std::move(Notice); }
+void ReaderNotice(const std::string& Text) {
+  if (NoticeSlot()) NoticeSlot()(Text);
+}
 const TkvPasswordPrompt& PasswordPrompt() { return PromptSlot(); }
 
 TkvDocumentConverter::TkvDocumentConverter() = default;

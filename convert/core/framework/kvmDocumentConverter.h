@@ -86,6 +86,13 @@ using TkvPasswordPrompt = std::function<bool(const std::string& Caption, std::st
 void SetPasswordPrompt(TkvPasswordPrompt Prompt);
 const TkvPasswordPrompt& PasswordPrompt();
 
+// What a reader left out of a document it could still read (a damaged part skipped, an
+// embedded document of a kind it cannot import), told to the program's log when the
+// program installs a sink; without one the notice goes nowhere.
+using TkvReaderNotice = std::function<void(const std::string& Text)>;
+void SetReaderNotice(TkvReaderNotice Notice);
+void ReaderNotice(const std::string& Text);
+
 // Output streams of ConvertToStream: the ones the converter made are owned by the list.
 struct TkvOutputStreams {
   std::vector<TStream*> Streams;

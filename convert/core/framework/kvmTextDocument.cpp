@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -18,10 +19,6 @@ std::unique_ptr<TkvBaseDocument> CreateTextDocument() {
   return std::make_unique<TkvTextDocument>();
 }
 
-// What one drawn line may hold: a line longer than this runs far past the page's right
-// edge, so the rest is never seen; capping it keeps a one-line file of any size cheap.
-constexpr size_t kMaxDrawnChars = 4096;
-
 // The page's font: Arial 10 (Liberation Sans here).
 void SelectPageFont(TCanvas& C) {
   C.Font().SetName("Arial");
@@ -31,11 +28,10 @@ void SelectPageFont(TCanvas& C) {
 }
 
 // Tabs to blanks up to the next multiple of eight columns; other controls to blanks.
-std::u16string DrawableText(const std::u16string& Line) {
+std::u16string DrawableText(std::u16string_view Line) {
   std::u16string R;
-  R.reserve(std::min(Line.size(), kMaxDrawnChars));
+  R.reserve(Line.size());
   for (char16_t C : Line) {
-    if (R.size() >= kMaxDrawnChars) break;
     if (C == u'\t') {
       do R += u' ';
       while (R.size() % 8 != 0);
@@ -45,10 +41,60 @@ std::u16string DrawableText(const std::u16string& Line) {
       R += C;
     }
   }
-  if (R.size() > kMaxDrawnChars) R.resize(kMaxDrawnChars);
-  // A cut through a surrogate pair leaves half a character.
-  if (!R.empty() && R.back() >= 0xD800 && R.back() <= 0xDBFF) R.pop_back();
   return R;
+}
+
+bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+
+// Cuts one piece of a line (no line ends, no form feeds) into rows no wider than MaxWidth
+// (the canvas's logical units): at the last blank that fits, else (one word wider than the
+// row) before the first character that does not fit, never between the halves of a
+// surrogate pair. The blanks at a cut are dropped; a row holds at least one character and
+// at most kWindow. Widths are measured a window at a time from the row's start, so that a
+// huge line needs neither a huge measuring call nor a table as long as itself.
+template <class AddRow>
+void WrapText(TCanvas& Measure, const std::u16string& Text, int64_t MaxWidth,
+              std::vector<int32_t>& Ends, AddRow&& Add) {
+  constexpr size_t kWindow = 4096;
+  const size_t N = Text.size();
+  if (N == 0) {
+    Add(std::u16string());
+    return;
+  }
+  size_t WB = 0, WE = 0;  // Ends[K] is the extent of Text[WB .. WB + K]
+  size_t Pos = 0;
+  while (Pos < N) {
+    if (Pos + kWindow > WE && WE < N) {
+      WB = Pos;
+      WE = std::min(N, Pos + kWindow);
+      if (WE < N && WE - WB > 1 && IsHighSurrogate(Text[WE - 1])) --WE;
+      Ends.assign(WE - WB, 0);
+      TSize S;
+      Measure.GetTextExtentExPoint(Text.data() + WB, static_cast<int32_t>(WE - WB), -1, nullptr,
+                                   Ends.data(), S);
+    }
+    const int64_t Base = Pos > WB ? Ends[Pos - WB - 1] : 0;
+    size_t E = Pos;  // [Pos, E) fits
+    while (E < WE && Ends[E - WB] - Base <= MaxWidth) ++E;
+    if (E == N) {
+      Add(Text.substr(Pos));
+      return;
+    }
+    size_t Cut = E;
+    size_t K = E;
+    while (K > Pos && Text[K] != u' ') --K;
+    if (K > Pos) {
+      Cut = K;
+    } else {
+      if (Cut == Pos) Cut = Pos + 1;
+      if (IsHighSurrogate(Text[Cut - 1])) Cut = Cut - 1 > Pos ? Cut - 1 : std::min(N, Cut + 1);
+    }
+    size_t RowEnd = Cut;
+    while (RowEnd > Pos && Text[RowEnd - 1] == u' ') --RowEnd;
+    Add(Text.substr(Pos, RowEnd - Pos));
+    Pos = Cut;
+    while (Pos < N && Text[Pos] == u' ') ++Pos;
+  }
 }
 
 void SplitLines(const std::u16string& Text, std::vector<std::u16string>& Lines) {
@@ -152,50 +198,116 @@ std::vector<std::u16string> DecodeTextLines(const uint8_t* D, size_t N) {
 
 // ---------------------------------------------------------------- page
 
-TkvTextPage::TkvTextPage(TkvTextDocument* ADocument) : FDocument(ADocument) {
-  // Every line of the page's font has the same height: the font's cell height.
-  TBitmap Scratch(1, 1);
-  TCanvas Measure(Scratch);
-  SelectPageFont(Measure);
-  FLineHeight = std::max(1, Measure.TextHeight(u"Ag"));
-  const double Sum =
-      static_cast<double>(FLineHeight) * static_cast<double>(FDocument->Lines().size());
-  FPageSize.Height = std::max(842.0, Sum);
-  FPageSize.Width = 595.0;
+void LayoutTextLines(TCanvas& Measure, const std::vector<std::u16string>& Lines,
+                     int32_t MaxWidth, size_t RowsPerPage, TkvTextLayout& Layout) {
+  RowsPerPage = std::max<size_t>(1, RowsPerPage);
+  Layout.Rows.clear();
+  Layout.PageStarts.assign(1, 0);
+  Layout.RowsPerPage = RowsPerPage;
+  size_t OnPage = 0;
+  size_t PendingBreaks = 0;
+  const auto Add = [&](std::u16string Row) {
+    for (; PendingBreaks > 0; --PendingBreaks) {
+      // A form feed before any text leaves no empty first page.
+      if (OnPage == 0 && Layout.PageStarts.size() == 1) continue;
+      Layout.PageStarts.push_back(Layout.Rows.size());
+      OnPage = 0;
+    }
+    if (OnPage == RowsPerPage) {
+      Layout.PageStarts.push_back(Layout.Rows.size());
+      OnPage = 0;
+    }
+    Layout.Rows.push_back(std::move(Row));
+    ++OnPage;
+  };
+  std::vector<int32_t> Ends;
+  for (const std::u16string& Line : Lines) {
+    const bool HasFormFeed = Line.find(u'\f') != std::u16string::npos;
+    for (size_t B = 0;;) {
+      const size_t E = std::min(Line.find(u'\f', B), Line.size());
+      // An empty line is an empty row; the empty pieces beside a form feed are nothing.
+      if (E > B || !HasFormFeed)
+        WrapText(Measure, DrawableText(std::u16string_view(Line).substr(B, E - B)), MaxWidth,
+                 Ends, Add);
+      if (E == Line.size()) break;
+      ++PendingBreaks;  // form feeds at the very end add no empty page
+      B = E + 1;
+    }
+  }
 }
+
+// ---------------------------------------------------------------- page
+
+TkvTextPage::TkvTextPage(TkvTextDocument* ADocument, int32_t AIndex)
+    : FDocument(ADocument), FIndex(AIndex) {}
 
 TkvPageSize TkvTextPage::GetPageSize() {
   const TkvMeasurementUnit U = FDocument->GetMeasurementUnit();
-  return TkvPageSize{ConvertFromPoints(U, FPageSize.Height), ConvertFromPoints(U, FPageSize.Width)};
+  return TkvPageSize{ConvertFromPoints(U, kTextPageHeightPt),
+                     ConvertFromPoints(U, kTextPageWidthPt)};
 }
 
 void TkvTextPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
                        int32_t) {
   ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  const TkvTextLayout& L = FDocument->Layout();
+  if (FIndex < 1 || static_cast<size_t>(FIndex) > L.PageStarts.size()) return;
+  const size_t First = L.PageStarts[static_cast<size_t>(FIndex - 1)];
+  const size_t End = static_cast<size_t>(FIndex) < L.PageStarts.size()
+                         ? L.PageStarts[static_cast<size_t>(FIndex)]
+                         : L.Rows.size();
   SelectPageFont(ACanvas);
   // Drawn at the font's exact size (10 points, not the 13 pixels' 9.75): in text units.
   ACanvas.Font().SetHeight(TextUnitHeight(10, ACanvas.Font().GetPixelsPerInch()));
   ACanvas.Pen().SetColor(clBlack);
   ACanvas.Brush().SetColor(clWhite);
   ACanvas.Brush().SetStyle(vellumo::bsClear);
-  int64_t Y = 10;
-  for (const std::u16string& Line : FDocument->Lines()) {
-    if (Y > AHeight) break;
-    if (!Line.empty()) {
-      const std::u16string Text = DrawableText(Line);
-      if (Text.find_first_not_of(u' ') != std::u16string::npos)
-        TextOutInTextUnits(ACanvas, 10, static_cast<int32_t>(Y), Text);
-    }
-    Y += FLineHeight;
+  int32_t Y = kTextPageMarginPx;
+  for (size_t R = First; R < End; ++R, Y += L.LineHeight) {
+    const std::u16string& Text = L.Rows[R];
+    if (Text.find_first_not_of(u' ') != std::u16string::npos)
+      TextOutInTextUnits(ACanvas, kTextPageMarginPx, Y, Text);
   }
 }
 
 // ---------------------------------------------------------------- document
 
-TkvPage* TkvTextDocument::GetPage(int32_t) {
-  if (!FIsLoaded) return nullptr;
-  if (!FPage) FPage = std::make_unique<TkvTextPage>(this);
-  return FPage.get();
+const TkvTextLayout& TkvTextDocument::Layout() {
+  if (!FLayout) {
+    FLayout = std::make_unique<TkvTextLayout>();
+    TBitmap Scratch(1, 1);
+    TCanvas Measure(Scratch);
+    SelectPageFont(Measure);
+    // Every line of the page's font has the same height: the font's cell height.
+    FLayout->LineHeight = std::max(1, Measure.TextHeight(u"Ag"));
+    // Widths are measured as the page draws: in text units.
+    Measure.Font().SetHeight(TextUnitHeight(10, Measure.Font().GetPixelsPerInch()));
+    const double WidthPx = kTextPageWidthPt * 96 / 72 - 2 * kTextPageMarginPx;
+    const double HeightPx = kTextPageHeightPt * 96 / 72 - 2 * kTextPageMarginPx;
+    const auto RowsPerPage = static_cast<size_t>(HeightPx / FLayout->LineHeight);
+    LayoutTextLines(Measure, FLines, static_cast<int32_t>(WidthPx * kTextScale), RowsPerPage,
+                    *FLayout);
+  }
+  return *FLayout;
+}
+
+void TkvTextDocument::ResetLayout() {
+  FPages.clear();
+  FLayout.reset();
+}
+
+int32_t TkvTextDocument::GetPageCount() {
+  if (!FIsLoaded) return 1;
+  return static_cast<int32_t>(
+      std::min<size_t>(Layout().PageStarts.size(), std::numeric_limits<int32_t>::max()));
+}
+
+TkvPage* TkvTextDocument::GetPage(int32_t Index) {
+  if (!FIsLoaded || Index < 1 || Index > GetPageCount()) return nullptr;
+  if (FPages.size() < Layout().PageStarts.size()) FPages.resize(Layout().PageStarts.size());
+  std::unique_ptr<TkvTextPage>& P = FPages[static_cast<size_t>(Index - 1)];
+  if (!P) P = std::make_unique<TkvTextPage>(this, Index);
+  return P.get();
 }
 
 void TkvTextDocument::LoadFromFile(const std::string& FileName, const std::string&) {
@@ -211,7 +323,7 @@ void TkvTextDocument::LoadFromStream(TStream* Stream, const std::string&, bool F
   if (Stream != FStream) ReleaseSourceStream();
   FStream = Stream;
   FFreeStream = FreeStream;
-  FPage.reset();
+  ResetLayout();
   FLines.clear();
   if (Stream) {
     const std::vector<uint8_t> Bytes = ReadRest(*Stream);
@@ -266,7 +378,7 @@ void TkvTextDocument::Assign(TkvBaseDocument& SourceDocument, const std::string&
     }
   }
   FLines = std::move(Lines);
-  FPage.reset();
+  ResetLayout();
   FIsLoaded = true;
 }
 

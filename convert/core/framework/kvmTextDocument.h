@@ -1,6 +1,8 @@
-// TkvTextDocument: ".txt" files as framework documents. As an input a text file is one
-// page (595 points wide, as tall as its lines, at least 842) drawn in Arial 10; as an
-// output it takes the text of another document's pages and writes it as a text file.
+// TkvTextDocument: ".txt" files as framework documents. As an input a text file is cut
+// into A4 pages (595 x 842 points) with 2 cm margins, drawn in Arial 10: a line wider than
+// the text width wraps at a blank (or, for one long word, between characters), a form feed
+// starts a new page; as an output it takes the text of another document's pages and writes
+// it as a text file.
 //
 // Reading: a UTF-8 or UTF-16 byte-order mark selects that encoding; without one, text that
 // is valid UTF-8 is read as UTF-8 and anything else as Windows-1252. CR LF, LF and CR end
@@ -19,19 +21,31 @@ namespace vellumo::kvconv {
 
 class TkvTextDocument;
 
+// The text cut into pages: the rows (pieces of lines as drawn, tabs expanded) and where
+// each page's rows begin.
+struct TkvTextLayout {
+  std::vector<std::u16string> Rows;
+  std::vector<size_t> PageStarts;  // one per page; page P holds Rows[PageStarts[P-1]..)
+  int32_t LineHeight = 0;          // pixels at 96 per inch
+  size_t RowsPerPage = 0;
+};
+
+// Page geometry in pixels at 96 per inch: A4 with 2 cm margins.
+inline constexpr double kTextPageWidthPt = 595;
+inline constexpr double kTextPageHeightPt = 842;
+inline constexpr int32_t kTextPageMarginPx = 76;
+
 class TkvTextPage : public TkvBasePage {
  public:
-  explicit TkvTextPage(TkvTextDocument* ADocument);
+  // AIndex: the 1-based page number.
+  TkvTextPage(TkvTextDocument* ADocument, int32_t AIndex);
   TkvPageSize GetPageSize() override;
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
-  // The height of one line in Arial 10.
-  int32_t LineHeight() const { return FLineHeight; }
 
  private:
   TkvTextDocument* FDocument;
-  TkvPageSize FPageSize;  // points
-  int32_t FLineHeight = 0;
+  int32_t FIndex;
 };
 
 class TkvTextDocument : public TkvBaseDocument {
@@ -41,26 +55,40 @@ class TkvTextDocument : public TkvBaseDocument {
   TkvDocumentType GetDocumentType() const override { return dtFlow; }
 
   TkvPage* GetPage(int32_t Index) override;
-  int32_t GetPageCount() override { return 1; }
+  int32_t GetPageCount() override;
   void LoadFromFile(const std::string& FileName, const std::string& Password) override;
   void LoadFromStream(TStream* Stream, const std::string& Password, bool FreeStream) override;
   // "Page n" and the text lines of each page of the range.
   void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
   bool Save() override;
 
-  std::vector<std::u16string>& Lines() { return FLines; }
+  // Lines to change: the pages are cut again on next use.
+  std::vector<std::u16string>& Lines() {
+    ResetLayout();
+    return FLines;
+  }
   const std::vector<std::u16string>& Lines() const { return FLines; }
   // All lines without separators.
   std::u16string Text() const;
+  // The lines cut into pages, made on first use after loading.
+  const TkvTextLayout& Layout();
 
   bool OpenAfterCreate = false;
   bool IsOutputToStream = false;
   TStream* UserStream = nullptr;
 
  private:
-  std::unique_ptr<TkvTextPage> FPage;
+  void ResetLayout();
+  std::vector<std::unique_ptr<TkvTextPage>> FPages;
+  std::unique_ptr<TkvTextLayout> FLayout;
   std::vector<std::u16string> FLines;
 };
+
+// Cuts Lines into rows no wider than MaxWidth (in the canvas's logical units, with its
+// font) and the rows into pages of RowsPerPage; a form feed ends a page (one at the very
+// start of the text or at its end adds no empty page).
+void LayoutTextLines(TCanvas& Measure, const std::vector<std::u16string>& Lines,
+                     int32_t MaxWidth, size_t RowsPerPage, TkvTextLayout& Layout);
 
 // The text decoding of a file's bytes, as LoadFromStream reads them (whole lines).
 std::vector<std::u16string> DecodeTextLines(const uint8_t* Data, size_t Size);

@@ -774,10 +774,7 @@ void TkvStylePropertyUpdater::ApplyStyleHierarchy(TkvParagraph* AParagraph,
     std::unique_ptr<TkvParagraphProperties> LevelProps =
         ApplyNumbering(AParagraph, Own, Acc.get(), AMediator);
     UpdateParaProp(Acc.get(), LevelProps.get());
-    if (Own) {
-      UpdateParaProp(Acc.get(), Own);
-      UpdateRunProp(Acc->RunProperties.get(), Own->RunProperties.get());
-    }
+    if (Own) UpdateParaProp(Acc.get(), Own);
     if (AParagraph->GetCount() == 0) {
       UpdateRunProp(Acc->RunProperties.get(), WS.DocDefaultRunProperty.get());
       for (TkvStyleType K : {stParagraph, stCharecter}) {
@@ -785,6 +782,9 @@ void TkvStylePropertyUpdater::ApplyStyleHierarchy(TkvParagraph* AParagraph,
         if (D != WS.DefaultStyles.end())
           UpdateRunProp(Acc->RunProperties.get(), D->second->RunProperties.get());
       }
+      // The paragraph's own run properties are those of its mark: they format the mark
+      // (the line of an empty paragraph, and a list number), never the paragraph's runs.
+      if (Own) UpdateRunProp(Acc->RunProperties.get(), Own->RunProperties.get());
     } else {
       for (TkvDocItem* I : AParagraph->Items()) {
         if (auto* R = dynamic_cast<TkvRun*>(I))

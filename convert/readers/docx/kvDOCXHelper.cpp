@@ -249,6 +249,40 @@ PXMLNode TkvDOCXHelperFunctions::FirstDescendant(PXMLNode ANode, const std::stri
   return PXMLNode();
 }
 
+std::vector<PXMLNode> TkvDOCXHelperFunctions::WrappedChildren(
+    PXMLNode AParent, const std::vector<std::string>& ATags, bool AKeepOthers) {
+  std::vector<PXMLNode> R;
+  if (!AParent) return R;
+  // An explicit stack of sibling cursors: no recursion, whatever the nesting.
+  std::vector<PXMLNode> Stack{AParent.FirstElement()};
+  while (!Stack.empty()) {
+    PXMLNode C = Stack.back();
+    if (!C) {
+      Stack.pop_back();
+      continue;
+    }
+    Stack.back() = C.NextElement();
+    const std::string& N = C.NodeName();
+    if (std::find(ATags.begin(), ATags.end(), N) != ATags.end()) {
+      R.push_back(C);
+    } else if (N == "w:sdt" || N == "w:customXml") {
+      if (Stack.size() <= static_cast<size_t>(kMaxDocxNesting)) {
+        PXMLNode Inner = N == "w:sdt" ? C.FindChild("w:sdtContent") : C;
+        if (Inner) Stack.push_back(Inner.FirstElement());
+      }
+    } else if (AKeepOthers && N != "w:sdtPr" && N != "w:sdtEndPr" && N != "w:customXmlPr") {
+      R.push_back(C);
+    }
+  }
+  return R;
+}
+
+void TkvDOCXHelperFunctions::ReadBlockItems(PXMLNode AParent, const TkvDOCXContext& Ctx,
+                                            std::vector<TkvDocItem*>& AItems) {
+  for (PXMLNode C : WrappedChildren(AParent, {"w:p", "w:tbl"}))
+    if (TkvDocItem* Item = GetParsedDocItem(C, Ctx)) AItems.push_back(Item);
+}
+
 // ---------------------------------------------------------------- property readers
 
 std::unique_ptr<TkvBorder> TkvDOCXHelperFunctions::GetBorder(PXMLNode E) {
@@ -260,12 +294,15 @@ std::unique_ptr<TkvBorder> TkvDOCXHelperFunctions::GetBorder(PXMLNode E) {
   else if (!Color.empty())
     B->Color = HexColor(Color);
   int64_t Sz;
-  // Eighths of a point whatever the value; in whole pixels, rounded up.
+  // Eighths of a point whatever the value, into the model's whole points, rounded up (as
+  // the DOC reader does): the layout turns points into pixels when it draws the rule, so a
+  // 3/4-point rule (6) is 1 point, not the 2 pixels that would be drawn 2 points wide.
   if (ToInt(E.GetAttribute("w:sz"), Sz) && Sz >= 0 && Sz < 100000)
-    B->BorderWidth = static_cast<int32_t>(std::ceil(std::ceil(Sz / 8.0) * 96.0 / 72.0));
+    B->BorderWidth = static_cast<int32_t>(std::ceil(Sz / 8.0));
   int64_t Space;
+  // Points, as the model holds them.
   if (ToInt(E.GetAttribute("w:space"), Space) && Space >= 0 && Space < 100000)
-    B->space = RoundHalfEven(Space * 96.0 / 72.0);
+    B->space = static_cast<int32_t>(Space);
   const std::string Shadow = E.GetAttribute("w:shadow");
   if (Shadow == "true" || Shadow == "1" || Shadow == "TRUE" || Shadow == "on")
     B->Shadow = true;
@@ -956,6 +993,20 @@ TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer
       // The mark at the head of a note's own text repeats the body's mark.
       if (Ctx.Notes && Ctx.Notes->Current && !Ctx.Notes->Current->empty())
         AddText(*Ctx.Notes->Current, false);
+    } else if (N == "w:ruby") {
+      // Ruby: the base text, then its reading in parentheses, as Word's text of a phonetic
+      // guide reads (the reading is not set above the base on its own line).
+      const auto TextOf = [&](PXMLNode Part) {
+        std::vector<PXMLNode> Texts;
+        GetNodes(Part, {"w:t"}, Texts);
+        std::u16string T;
+        for (PXMLNode X : Texts) T += Wide(X.NodeValue());
+        return T;
+      };
+      const std::u16string Base = TextOf(C.FindChild("w:rubyBase"));
+      const std::u16string Reading = TextOf(C.FindChild("w:rt"));
+      if (!Base.empty()) AddText(Base, true);
+      if (!Reading.empty()) AddText(u"(" + Reading + u")", true);
     } else if (N == "w:rPr" || N == "w:delText" || N == "w:instrText" || N == "w:fldChar") {
       // nothing
     } else if (TkvDocItem* Item = GetParsedDocItem(C, Ctx)) {
@@ -1017,7 +1068,7 @@ TkvTable* TkvDOCXHelperFunctions::ParseTable(PXMLNode E, const TkvDOCXContext& C
   Inner.Tbl = T.get();
   Inner.Depth = Ctx.Depth + 1;
   int32_t Index = 0;
-  for (PXMLNode R : GetElements(E, "w:tr")) {
+  for (PXMLNode R : WrappedChildren(E, {"w:tr"})) {
     std::unique_ptr<TkvTableRow> Row = GetTableRow(R, Inner);
     if (!Row) continue;
     if (Row->TableRowProperties && Row->TableRowProperties->IsHeader)
@@ -1050,7 +1101,7 @@ std::unique_ptr<TkvTableRow> TkvDOCXHelperFunctions::GetTableRow(PXMLNode E,
     Row->TablePropertiesException = GetTableProperties(Ex);
   TkvDOCXContext Inner = Ctx;
   Inner.Row = Row.get();
-  for (PXMLNode C : GetElements(E, "w:tc"))
+  for (PXMLNode C : WrappedChildren(E, {"w:tc"}))
     if (auto Cell = GetTableCell(C, Inner)) Row->InsertCell(std::move(Cell));
   return Row;
 }
@@ -1083,6 +1134,34 @@ std::unique_ptr<TkvTableCell> TkvDOCXHelperFunctions::GetTableCell(PXMLNode E,
 }
 
 // ---------------------------------------------------------------- drawings
+
+void TkvDOCXHelperFunctions::DrawingColor(PXMLNode AFill,
+                                          const std::map<std::string, TkvRGBColor>* ATheme,
+                                          TkvRGBColor& AColor) {
+  if (PXMLNode Rgb = AFill.FindChild("a:srgbClr")) {
+    AColor = HexColor(Rgb.GetAttribute("val"));
+    return;
+  }
+  PXMLNode Scheme = AFill.FindChild("a:schemeClr");
+  if (!Scheme || !ATheme) return;
+  std::string Name = Scheme.GetAttribute("val");
+  // The text and background names stand for the scheme's dark and light colours.
+  if (Name == "tx1") Name = "dk1";
+  if (Name == "bg1") Name = "lt1";
+  if (Name == "tx2") Name = "dk2";
+  if (Name == "bg2") Name = "lt2";
+  auto It = ATheme->find(Name);
+  if (It == ATheme->end()) return;
+  double C[3] = {double(It->second.Red), double(It->second.Green), double(It->second.Blue)};
+  // Luminance modulation and offset (thousandths of a percent), applied on each channel:
+  // a lighter or darker tint of the scheme colour.
+  int64_t Mod = 100000, Off = 0;
+  if (PXMLNode M = Scheme.FindChild("a:lumMod")) ToInt(M.GetAttribute("val"), Mod);
+  if (PXMLNode O = Scheme.FindChild("a:lumOff")) ToInt(O.GetAttribute("val"), Off);
+  for (double& V : C) V = std::clamp(V * double(Mod) / 100000.0 + 255.0 * double(Off) / 100000.0, 0.0, 255.0);
+  AColor = TkvRGBColor{uint8_t(std::lround(C[0])), uint8_t(std::lround(C[1])),
+                       uint8_t(std::lround(C[2]))};
+}
 
 std::string TkvDOCXHelperFunctions::AddPictureResource(const std::string& AId,
                                                        const TkvDOCXContext& Ctx) {
@@ -1218,12 +1297,17 @@ void TkvDOCXHelperFunctions::ReadPlacement(PXMLNode D, TkvDocItem& Item, TkvDraw
       if (EmuAttr(Ext, "cy", H)) Item.SetHeight(std::max(H, 0));
     }
     if (PXMLNode Ef = In.FindChild("wp:effectExtent")) {
+      // EMU, as every DrawingML length, into the model's pixels. The room a shadow or glow
+      // takes beside a picture is never more than the picture's own size: a larger value
+      // would only push the picture off its line.
       int32_t L = 0, T = 0, R = 0, B = 0;
-      IntAttr(Ef, "l", L);
-      IntAttr(Ef, "t", T);
-      IntAttr(Ef, "r", R);
-      IntAttr(Ef, "b", B);
-      Pl.EffectRectangle = TRect(L, T, R, B);
+      EmuAttr(Ef, "l", L);
+      EmuAttr(Ef, "t", T);
+      EmuAttr(Ef, "r", R);
+      EmuAttr(Ef, "b", B);
+      const int32_t MaxX = std::max(Item.GetWidth(), 0), MaxY = std::max(Item.GetHeight(), 0);
+      Pl.EffectRectangle = TRect(std::clamp(L, 0, MaxX), std::clamp(T, 0, MaxY),
+                                 std::clamp(R, 0, MaxX), std::clamp(B, 0, MaxY));
     }
   }
 }
@@ -1252,10 +1336,27 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBox(PXMLNode D, const TkvDOCXContext&
       EmuAttr(X.FindChild("a:ext"), "cx", S->ExtentX);
       EmuAttr(X.FindChild("a:ext"), "cy", S->ExtentY);
     }
-    auto Fill = [](PXMLNode F, TkvRGBColor& C) {
-      if (PXMLNode Rgb = F.FindChild("a:srgbClr")) C = HexColor(Rgb.GetAttribute("val"));
-    };
-    if (PXMLNode F = Sp.FindChild("a:solidFill")) Fill(F, S->SolidFill);
+    const auto* Theme = Ctx.ThemeColors;
+    auto Fill = [&](PXMLNode F, TkvRGBColor& C) { DrawingColor(F, Theme, C); };
+    if (PXMLNode F = Sp.FindChild("a:solidFill")) {
+      Fill(F, S->SolidFill);
+    } else if (PXMLNode G = Sp.FindChild("a:gradFill")) {
+      // A gradient is filled with the colour halfway between its first and last stops:
+      // the one colour the model's shape fill holds.
+      std::vector<PXMLNode> Stops = GetElements(G.FindChild("a:gsLst"), "a:gs");
+      if (!Stops.empty()) {
+        TkvRGBColor A = S->SolidFill, B = S->SolidFill;
+        Fill(Stops.front(), A);
+        Fill(Stops.back(), B);
+        S->SolidFill = TkvRGBColor{uint8_t((A.Red + B.Red + 1) / 2),
+                                   uint8_t((A.Green + B.Green + 1) / 2),
+                                   uint8_t((A.Blue + B.Blue + 1) / 2)};
+      }
+    } else if (!Sp.FindChild("a:noFill")) {
+      // No fill of its own: the shape style's fill reference, a scheme colour.
+      if (PXMLNode Ref = FirstDescendant(D, "wps:style").FindChild("a:fillRef"))
+        Fill(Ref, S->SolidFill);
+    }
     if (PXMLNode Ln = Sp.FindChild("a:ln")) {
       auto L = std::make_unique<TkvLineProperties>();
       EmuAttr(Ln, "w", L->Width);
@@ -1281,7 +1382,7 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBox(PXMLNode D, const TkvDOCXContext&
   TkvDOCXContext Inner = Ctx;
   Inner.Depth = Ctx.Depth + 1;
   PXMLNode Content = FirstDescendant(D, "wps:txbx").FindChild("w:txbxContent");
-  for (PXMLNode C = Content.FirstElement(); C; C = C.NextElement())
+  for (PXMLNode C : WrappedChildren(Content, {"w:p", "w:tbl"}, true))
     if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) Box->Add(Item);
   return Box.release();
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ struct TkvDOCXContext {
   TkvTableCell* Cell = nullptr;
   int32_t Depth = 0;
   TkvDOCXNoteMarks* Notes = nullptr;  // nullptr: note marks show nothing (headers, footers)
+  // The theme's scheme colours by name, or nullptr without them.
+  const std::map<std::string, TkvRGBColor>* ThemeColors = nullptr;
 };
 
 class TkvDOCXHelperFunctions {
@@ -94,6 +97,17 @@ class TkvDOCXHelperFunctions {
   static void GetNodes(PXMLNode ANode, const std::vector<std::string>& AKeyWords,
                        std::vector<PXMLNode>& AReturnList);
   static PXMLNode FirstDescendant(PXMLNode ANode, const std::string& AName);
+  // The children of AParent named ATag (one or two names), looking through the wrappers
+  // Word puts around rows, cells and blocks: content controls ("w:sdt", their content in
+  // "w:sdtContent") and custom XML ("w:customXml"), nested at most kMaxDocxNesting deep.
+  // With AKeepOthers, other children (not wrappers) are returned too, in their place.
+  static std::vector<PXMLNode> WrappedChildren(PXMLNode AParent,
+                                               const std::vector<std::string>& ATags,
+                                               bool AKeepOthers = false);
+  // The block items (paragraphs and tables, also inside wrappers) of a header, footer or
+  // note: each through GetParsedDocItem, appended to AItems.
+  void ReadBlockItems(PXMLNode AParent, const TkvDOCXContext& Ctx,
+                      std::vector<TkvDocItem*>& AItems);
 
   // Property readers: nullptr for a null element.
   std::unique_ptr<TkvBorder> GetBorder(PXMLNode ABorderElement);
@@ -133,6 +147,10 @@ class TkvDOCXHelperFunctions {
   TkvDocItem* DrawingOfRun(PXMLNode ARun, const TkvDOCXContext& Ctx, bool& AFound);
   void ReadBorders(PXMLNode AGroup, std::map<TkvBorderType, TkvBorder*>& ABorders);
   void ReadPlacement(PXMLNode ADrawing, TkvDocItem& AItem, TkvDrawingPlacement& APlace);
+  // The colour of a DrawingML fill or reference: an RGB colour, or a scheme colour of the
+  // theme with its luminance changes; AColor stays as it is for anything else.
+  static void DrawingColor(PXMLNode AFill, const std::map<std::string, TkvRGBColor>* ATheme,
+                           TkvRGBColor& AColor);
   // Registers the picture that relationship AId of the context's part names and returns
   // its resource name.
   std::string AddPictureResource(const std::string& AId, const TkvDOCXContext& Ctx);

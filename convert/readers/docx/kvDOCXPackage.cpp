@@ -1,5 +1,6 @@
 #include "convert/readers/docx/kvDOCXPackage.h"
 
+#include "convert/core/framework/kvmDocumentConverter.h"
 #include "platform/rtl/SharedBytesStream.h"
 
 namespace vellumo::kvconv {
@@ -29,14 +30,26 @@ std::unique_ptr<TMemoryStream> TkvDOCXPackage::ByType(const std::string& AType) 
   if (!FMainDocumentPart) return nullptr;
   const TkvPackageRelationShip* R = FMainDocumentPart->Part().GetRelationshipsByType(AType);
   if (!R || R->TargetMode == tmExternal) return nullptr;
-  return FPackage->GetPart(R->TargetURI)->GetStream();
+  return OptionalPart(R->TargetURI);
+}
+
+std::unique_ptr<TMemoryStream> TkvDOCXPackage::OptionalPart(const std::string& AURI) const {
+  try {
+    return FPackage->GetPart(AURI)->GetStream();
+  } catch (const ExInvalidPackage& E) {
+    // The document reads without it: what is intact is read, and the log says what was
+    // left out.
+    ReaderNotice("Skipped the damaged part " + AURI + " of the DOCX document (" + E.what() +
+                 "); the rest is read");
+    return nullptr;
+  }
 }
 
 std::unique_ptr<TMemoryStream> TkvDOCXPackage::GetCorePropStream() const {
   const TkvPackageRelationShip* R =
       FPackage->GetPackageRelationshipsByType(docxrel::CoreProperties);
   if (!R || R->TargetMode == tmExternal) return nullptr;
-  return FPackage->GetPart(R->TargetURI)->GetStream();
+  return OptionalPart(R->TargetURI);
 }
 
 std::unique_ptr<TStream> TkvDOCXPackage::GetResourceStream(const std::string& AID,

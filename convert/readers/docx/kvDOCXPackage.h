@@ -50,7 +50,8 @@ class TkvDOCXPackage {
   TkvDocXPackagePart* MainDocumentPart() const { return FMainDocumentPart.get(); }
 
   // New streams, positioned at their end; nullptr where the relationship is missing (an
-  // existing relationship whose target is no item gives an empty stream).
+  // existing relationship whose target is no item gives an empty stream) and where an
+  // optional part is damaged (a bad CRC, a broken entry: told as a reader notice).
   std::unique_ptr<TMemoryStream> GetMainDocumentStream() const;
   std::unique_ptr<TMemoryStream> GetStyleStream() const { return ByType(docxrel::Styles); }
   std::unique_ptr<TMemoryStream> GetNumberingStream() const { return ByType(docxrel::Numbering); }
@@ -77,6 +78,9 @@ class TkvDOCXPackage {
  private:
   void Init();
   std::unique_ptr<TMemoryStream> ByType(const std::string& AType) const;
+  // The bytes of a part the document reads without (styles, numbering, theme, settings,
+  // properties); nullptr, with a reader notice, when the archive holds it damaged.
+  std::unique_ptr<TMemoryStream> OptionalPart(const std::string& AURI) const;
   std::unique_ptr<TkvZipPackage> FPackage;
   std::unique_ptr<TkvDocXPackagePart> FMainDocumentPart;
   // The bytes of each resource part unpacked, by part name, while any stream holds them.

@@ -3,7 +3,9 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/core/layout/kvWordPageStore.h"
+#include "convert/readers/common/kvWordDocumentHandler.h"
 #include "convert/readers/common/kvmWordStorePage.h"
+#include "platform/rtl/CompoundFile.h"
 
 namespace vellumo::kvconv {
 
@@ -12,6 +14,17 @@ std::unique_ptr<TkvBaseDocument> CreateDOCXDocument() {
   return std::make_unique<TkvmDOCXDocument>();
 }
 }  // namespace
+
+bool IsEncryptedPackage(TStream& AStream) {
+  // An encrypted Word 2007 or later document is a compound file holding the encryption
+  // parameters ("EncryptionInfo") and the encrypted zip package ("EncryptedPackage").
+  try {
+    const TCompoundFile File(ReadWholeStream(AStream));
+    return File.Find(u"EncryptionInfo") >= 0 && File.Find(u"EncryptedPackage") >= 0;
+  } catch (const Exception&) {
+    return false;  // a damaged compound file: not recognisably an encrypted package
+  }
+}
 
 const TkvDocumentClassInfo TkvmDOCXDocument::ClassInfo = {
     "TkvmDOCXDocument", {ecOpen}, &CreateDOCXDocument};
@@ -46,6 +59,10 @@ TkvmDOCXDocument::TkvmDOCXDocument() : FHandler(this) {}
 void TkvmDOCXDocument::LoadFromFile(const std::string& FileName, const std::string&) {
   std::unique_ptr<TFileStream> F = OpenWordInputFile(FileName);
   const std::string Format = TkvStaveloFramework::PredictFormat(F.get());
+  if (Format == ".doc" && IsEncryptedPackage(*F))
+    throw ExkvException(
+        "The DOCX document is password-protected (encrypted): it cannot be read without "
+        "removing the password in the program that wrote it");
   if (Format != ".docx" && Format != ".zip")
     throw ExkvException("The file is not a DOCX document (a Word 2007 or later zip package)");
   FFileName = FileName;

@@ -72,4 +72,8 @@ class TkvmDOCXDocument : public TkvBaseDocument {
 // Registers ".docx" and ".dotx" (the start-up registration calls it).
 void RegisterDOCXDocuments(TkvStaveloFramework& AFramework);
 
+// Whether the stream is a compound file holding an encrypted Word package (a password-
+// protected DOCX); reads the stream from its start.
+bool IsEncryptedPackage(TStream& AStream);
+
 }  // namespace vellumo::kvconv

@@ -4,7 +4,11 @@
 #include <cctype>
 #include <set>
 
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/readers/common/kvWordDocumentHandler.h"
 #include "convert/readers/kvSymbolBullets.h"
+#include "convert/readers/rtf/kvRTFTagHandlers.h"
+#include "convert/readers/rtf/kvRTFTokenizer.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv {
@@ -18,6 +22,7 @@ TkvDOCXContext ContextOf(TkvDOCXParser* P, TkvDocumentMediator* M) {
   C.Mediator = M;
   C.Package = P->Package();
   C.RC = M ? M->ResourceCollection.get() : nullptr;
+  C.ThemeColors = &P->ThemeColors;
   return C;
 }
 
@@ -273,6 +278,22 @@ std::vector<TkvThemeFont> TkvDOCXThemeParser::Fonts(const std::string& AGroup) c
   return R;
 }
 
+std::map<std::string, TkvRGBColor> TkvDOCXThemeParser::Colors() const {
+  std::map<std::string, TkvRGBColor> R;
+  if (!FThemeDoc) return R;
+  PXMLNode Scheme =
+      FThemeDoc->GetDocumentElement().FindChild("a:themeElements").FindChild("a:clrScheme");
+  for (PXMLNode C = Scheme.FirstElement(); C; C = C.NextElement()) {
+    const std::string& Name = C.NodeName();
+    if (Name.size() < 3 || Name.compare(0, 2, "a:") != 0) continue;
+    if (PXMLNode Rgb = C.FindChild("a:srgbClr"))
+      R[Name.substr(2)] = HexColor(Rgb.GetAttribute("val"));
+    else if (PXMLNode Sys = C.FindChild("a:sysClr"))
+      R[Name.substr(2)] = HexColor(Sys.GetAttribute("lastClr"));
+  }
+  return R;
+}
+
 TkvDOCXSettingsParser::TkvDOCXSettingsParser(TkvDOCXParser* AParser, TkvDocumentMediator*) {
   std::unique_ptr<TMemoryStream> S = AParser->Package()->GetDocumentSettingsStream();
   if (!S) return;
@@ -322,14 +343,17 @@ PXMLNode TkvDOCXMainDocumentParser::DocumentElement() {
 
 std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   std::vector<PXMLNode> Nodes;
-  TkvDOCXHelperFunctions::GetNodes(DocumentElement(), {"w:p", "w:tbl"}, Nodes);
+  TkvDOCXHelperFunctions::GetNodes(DocumentElement(), {"w:p", "w:tbl", "w:altChunk"}, Nodes);
   std::vector<TkvDocItem*> R;
   ClearFootnotes();
   FNoteMarks = TkvDOCXNoteMarks();
   TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
   Ctx.Notes = &FNoteMarks;
   for (PXMLNode N : Nodes) {
-    if (TkvDocItem* Item = FHelper.GetParsedDocItem(N, Ctx)) R.push_back(Item);
+    if (N.NodeName() == "w:altChunk")
+      ImportAltChunk(N, R);
+    else if (TkvDocItem* Item = FHelper.GetParsedDocItem(N, Ctx))
+      R.push_back(Item);
     // The item's XML is not read again: freed at once, so that the part's tree and the
     // model read from it are never held whole side by side.
     N->Clear();
@@ -337,7 +361,80 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   // The tree is spent: a later call reads the part again.
   FDocument.reset();
   ReadNotes(R);
+  // A body with no paragraph of its own still has its pages when its text stands in the
+  // headers and footers: as in Word, the body then holds one empty paragraph.
+  if (R.empty() && HasHeaderFooterItems()) {
+    auto* P = new TkvParagraph();
+    if (FMediator && FMediator->WordStyles)
+      FMediator->WordStyles->Updater().ApplyStyleHierarchy(P, FMediator, nullptr, nullptr,
+                                                           nullptr);
+    R.push_back(P);
+  }
   return R;
+}
+
+void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocItem*>& AItems) {
+  // An embedded document ("alternative format chunk") whose content Word merges into the
+  // body where it stands. RTF is read by the RTF reader into this document's model; the
+  // other kinds (HTML, MHT, plain text) have no reader into the model here, so the log says
+  // what was left out.
+  const std::string Id = E.GetAttribute("r:id");
+  const TkvPackageRelationShip* Rel =
+      FPackage->MainDocumentPart() ? FPackage->MainDocumentPart()->Part().GetRelationship(Id)
+                                   : nullptr;
+  const std::string Name = Rel ? Rel->TargetURI : "with the id \"" + Id + "\"";
+  std::string Bytes;
+  try {
+    if (std::unique_ptr<TStream> S = FPackage->GetResourceStream(Id)) Bytes = ReadWholeStream(*S);
+  } catch (const Exception& Ex) {
+    ReaderNotice("Skipped the embedded document " + Name + " of the DOCX document (" +
+                 Ex.what() + "); the rest is read");
+    return;
+  }
+  size_t B = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (B < Bytes.size() && std::isspace(static_cast<unsigned char>(Bytes[B]))) ++B;
+  const std::string Head = Bytes.substr(B, 1024);
+  if (Head.compare(0, 5, "{\\rtf") == 0) {
+    try {
+      TMemoryStream M;
+      M.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      M.SetPosition(0);
+      TkvRTFTagHandler Handler(FMediator);
+      TkvRTFTokenizer Tokens(M);
+      Handler.StartParsing(Tokens);
+      // The chunk's paragraphs and tables join the body; its own page set-up does not.
+      Handler.ReleaseElements();
+      AItems.insert(AItems.end(), Handler.Elements().begin(), Handler.Elements().end());
+      for (auto& Border : Handler.TakeBorders()) FParser->BorderPool()->push_back(std::move(Border));
+    } catch (const Exception& Ex) {
+      ReaderNotice("Skipped the embedded RTF document " + Name + " of the DOCX document (" +
+                   Ex.what() + "); the rest is read");
+    }
+    return;
+  }
+  std::string Kind = "document";
+  if (Head.find("MIME-Version") != std::string::npos)
+    Kind = "MHT (web archive) document";
+  else if (!Head.empty() && Head[0] == '<')
+    Kind = "HTML document";
+  else if (Bytes.empty())
+    Kind = "empty document";
+  ReaderNotice("The embedded " + Kind + " " + Name +
+               " of the DOCX document cannot be imported: it is left out, the rest is read");
+}
+
+bool TkvDOCXMainDocumentParser::HasHeaderFooterItems() const {
+  // The layout reads the sections (and with them the headers and footers) before the body.
+  for (const auto& S : FSections)
+    for (const TkvHeaderFooterElement* E :
+         {static_cast<const TkvHeaderFooterElement*>(S->FirstPageHeader.get()),
+          static_cast<const TkvHeaderFooterElement*>(S->EvenPageHeader.get()),
+          static_cast<const TkvHeaderFooterElement*>(S->DefaultPageHeader.get()),
+          static_cast<const TkvHeaderFooterElement*>(S->FirstPageFooter.get()),
+          static_cast<const TkvHeaderFooterElement*>(S->EvenPageFooter.get()),
+          static_cast<const TkvHeaderFooterElement*>(S->DefaultPageFooter.get())})
+      if (E && !E->elements.empty()) return true;
+  return false;
 }
 
 void TkvDOCXMainDocumentParser::ReadNotes(std::vector<TkvDocItem*>& ABody) {
@@ -377,9 +474,7 @@ void TkvDOCXMainDocumentParser::ReadNotes(std::vector<TkvDocItem*>& ABody) {
     Ctx.Notes = &FNoteMarks;
     FNoteMarks.Current = &M.Text;
     std::vector<TkvDocItem*> Items;
-    for (PXMLNode C = It->second.FirstElement(); C; C = C.NextElement())
-      if (C.NodeName() == "w:p" || C.NodeName() == "w:tbl")
-        if (TkvDocItem* Item = FHelper.GetParsedDocItem(C, Ctx)) Items.push_back(Item);
+    FHelper.ReadBlockItems(It->second, Ctx, Items);
     FNoteMarks.Current = nullptr;
     if (Items.empty()) continue;
     if (!M.Endnote) {
@@ -459,9 +554,7 @@ void TkvDOCXMainDocumentParser::ReadHeadersFooters(PXMLNode E, TkvSection& S, bo
                               : S.DefaultPageHeader.get();
     TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
     Ctx.Part = Part.get();
-    for (PXMLNode C = Root.FirstElement(); C; C = C.NextElement())
-      if (C.NodeName() == "w:p" || C.NodeName() == "w:tbl")
-        if (TkvDocItem* Item = FHelper.GetParsedDocItem(C, Ctx)) Slot->elements.push_back(Item);
+    FHelper.ReadBlockItems(Root, Ctx, Slot->elements);
     FParts.push_back(std::move(Part));
   }
 }
@@ -610,6 +703,7 @@ void TkvDOCXMainDocumentParser::Initialize() {
       if (!F.Script.empty()) FMediator->MajorFontGroup.emplace(F.Script, F);
     for (const TkvThemeFont& F : T->GetMinorThemeFonts())
       if (!F.Script.empty()) FMediator->MinorFontGroup.emplace(F.Script, F);
+    if (auto* Docx = dynamic_cast<TkvDOCXThemeParser*>(T)) FParser->ThemeColors = Docx->Colors();
   }
   if (std::unique_ptr<TkvWordDocumentInfo> Info = GetDocumentProperties()) {
     if (FMediator->Document) {

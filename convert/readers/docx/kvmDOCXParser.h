@@ -62,6 +62,9 @@ class TkvDOCXThemeParser : public TkvThemeParser {
   TkvDOCXThemeParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator);
   std::vector<TkvThemeFont> GetMajorThemeFonts() override { return Fonts("a:majorFont"); }
   std::vector<TkvThemeFont> GetMinorThemeFonts() override { return Fonts("a:minorFont"); }
+  // The colour scheme: "dk1", "lt1", "dk2", "lt2", "accent1".."accent6", "hlink",
+  // "folHlink" with their colours (a system colour by its last colour).
+  std::map<std::string, TkvRGBColor> Colors() const;
 
  private:
   std::vector<TkvThemeFont> Fonts(const std::string& AGroup) const;
@@ -114,6 +117,10 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   // endnotes appended to ABody.
   void ReadNotes(std::vector<TkvDocItem*>& ABody);
   void ClearFootnotes();
+  // Reads the embedded document ("w:altChunk") into AItems, or tells the log why not.
+  void ImportAltChunk(PXMLNode AElement, std::vector<TkvDocItem*>& AItems);
+  // Whether a section read so far has a header or footer with items.
+  bool HasHeaderFooterItems() const;
   TkvDOCXParser* FParser;
   TkvDOCXPackage* FPackage;
   TkvDocumentMediator* FMediator;
@@ -138,6 +145,8 @@ class TkvDOCXParser : public TkvWordParser {
   TkvThemeParser* GetThemeParser() override { return FThemeParser.get(); }
   TkvSettingsParser* GetSettingsParser() override { return FSettingsParser.get(); }
   TkvDOCXMainDocumentParser* MainDocumentParser() { return FDocumentParser.get(); }
+  // The theme's colour scheme, read by Initialize (empty without a theme).
+  std::map<std::string, TkvRGBColor> ThemeColors;
   TkvDOCXPackage* Package() const { return FPackage; }
   std::vector<std::unique_ptr<TkvBorder>>* BorderPool() const { return FBorderPool; }
 

@@ -1,15 +1,17 @@
 // Text files to PDF end to end, in every encoding a text file comes in: the page size, the
 // text read back by pdftotext, the embedded font subset, the file's structure, and the
 // page rendered by pdftoppm beside our own drawing of it. Also the text document's own
-// output (UTF-8 with a byte-order mark) and a text taller than PDF's page-size limit.
+// output (UTF-8 with a byte-order mark), a text of many pages, form feeds and long lines.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <sstream>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/framework/kvmTextDocument.h"
+#include "platform/rtl/CodePages.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -36,7 +38,7 @@ std::vector<std::string> NonEmptyLines(const std::string& Text) {
   std::string L;
   while (std::getline(In, L)) {
     while (!L.empty() && (L.back() == ' ' || L.back() == '\r' || L.back() == '\f')) L.pop_back();
-    size_t B = L.find_first_not_of(' ');
+    size_t B = L.find_first_not_of(" \f");  // pdftotext starts each later page with a form feed
     if (B == std::string::npos) continue;
     R.push_back(L.substr(B));
   }
@@ -120,26 +122,138 @@ TEST_F(TxtPdfTest, EmptyFileGivesOneBlankA4Page) {
   EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Dir / "empty.pdf")));
 }
 
-// A page taller than the 14,400 points most readers accept: the page keeps its height
-// (every line on one page, as the text document lays it out); pdftoppm renders it and the
-// file's structure is sound.
-TEST_F(TxtPdfTest, TallerThanThePageSizeLimit) {
+// A text longer than a page is cut into A4 pages, about as many as LibreOffice makes of it
+// (none taller than the 14,400 points readers and printers accept), each line once and in
+// order.
+TEST_F(TxtPdfTest, LongFileIsCutIntoA4Pages) {
+  if (!HaveTool("pdfinfo") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
   std::string Text;
-  for (int K = 1; K <= 1500; ++K) Text += "Line " + std::to_string(K) + "\n";
-  WriteFileBytes(Dir / "tall.txt", std::vector<uint8_t>(Text.begin(), Text.end()));
+  for (int K = 1; K <= 6000; ++K) Text += "Line " + std::to_string(K) + " of the long text file.\n";
+  WriteFileBytes(Dir / "long.txt", std::vector<uint8_t>(Text.begin(), Text.end()));
   TkvDocumentConverter C;
-  ASSERT_TRUE(C.ConvertToFile(Dir / "tall.txt", ".pdf", Dir.Path(), "tall", ""));
-  const std::string Pdf = Dir / "tall.pdf";
-  const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Pdf));
-  const size_t P = Info.find("Page size:");
-  ASSERT_NE(P, std::string::npos);
-  const double Height = std::atof(Info.c_str() + Info.find(" x ", P) + 3);
-  EXPECT_GT(Height, 14400) << Info;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "long.txt", ".pdf", Dir.Path(), "long", ""));
+  const std::string Pdf = Dir / "long.pdf";
+  const std::string Info = Shell(Tool("pdfinfo") + " -f 1 -l 1000 " + Quote(Pdf));
+  const int Pages = std::atoi(Info.c_str() + Info.find("Pages:") + 6);
+  EXPECT_GE(Pages, 94 * 9 / 10) << Info.substr(0, 400);
+  EXPECT_LE(Pages, 94 * 11 / 10) << Info.substr(0, 400);
+  size_t A4 = 0;
+  for (size_t P = Info.find("595 x 842 pts"); P != std::string::npos;
+       P = Info.find("595 x 842 pts", P + 1))
+    ++A4;
+  EXPECT_EQ(A4, size_t(Pages)) << "every page is A4";
   EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Pdf)));
-  EXPECT_TRUE(RunQuiet(Tool("pdftoppm") + " -r 4 -png " + Quote(Pdf) + " " + Quote(Dir / "tall")));
-  EXPECT_TRUE(fs::exists(Dir / "tall-1.png"));
-  const std::string Back = Shell(Tool("pdftotext") + " " + Quote(Pdf) + " -");
-  EXPECT_NE(Back.find("Line 1500"), std::string::npos) << "the last line is on the page";
+  std::vector<std::string> Expected;
+  for (int K = 1; K <= 6000; ++K) Expected.push_back("Line " + std::to_string(K) + " of the long text file.");
+  const std::vector<std::string> Got =
+      NonEmptyLines(Shell(Tool("pdftotext") + " -layout " + Quote(Pdf) + " -"));
+  EXPECT_EQ(Got.size(), Expected.size());
+  for (size_t K = 0; K < std::min(Got.size(), Expected.size()); ++K)
+    if (Got[K] != Expected[K]) {
+      ADD_FAILURE() << "line " << K + 1 << ": \"" << Got[K] << "\" instead of \"" << Expected[K]
+                    << "\"";
+      break;
+    }
+  // LibreOffice's page count of the same file, when it is installed.
+  if (HaveTool("soffice")) {
+    RunQuiet("cd " + Quote(Dir.Path()) + " && mkdir -p lo && " + Tool("soffice") +
+             " -env:UserInstallation=file://" + Dir.Path() +
+             "/profile --headless --convert-to pdf --outdir lo long.txt");
+    if (fs::exists(Dir / "lo/long.pdf")) {
+      const std::string Lo = Shell(Tool("pdfinfo") + " " + Quote(Dir / "lo/long.pdf"));
+      const int LoPages = std::atoi(Lo.c_str() + Lo.find("Pages:") + 6);
+      EXPECT_NEAR(Pages, LoPages, LoPages / 10.0) << "LibreOffice: " << LoPages;
+    }
+  }
+}
+
+// Form feeds end pages; lines wider than the text width wrap at blanks, a word wider than
+// a row is cut between characters, never between the halves of a surrogate pair; nothing
+// is lost and no row is wider than the text width.
+TEST_F(TxtPdfTest, FormFeedsAndWrapping) {
+  TBitmap Scratch(1, 1);
+  TCanvas Measure(Scratch);
+  Measure.Font().SetName("Arial");
+  Measure.Font().SetSize(10);
+  struct Case {
+    std::vector<std::u16string> Lines;
+    std::vector<std::vector<std::u16string>> Pages;
+  };
+  const Case Cases[] = {
+      {{u"a", u"b"}, {{u"a", u"b"}}},
+      {{u"a\fb"}, {{u"a"}, {u"b"}}},
+      {{u"a", u"\f", u"b"}, {{u"a"}, {u"b"}}},
+      {{u"\fa"}, {{u"a"}}},                    // no empty first page
+      {{u"a\f"}, {{u"a"}}},                    // no empty last page
+      {{u"a\f\fb"}, {{u"a"}, {}, {u"b"}}},     // two form feeds: a blank page between
+      {{u"", u"a", u""}, {{u"", u"a"}, {u""}}},  // empty lines are rows
+      {{u"1", u"2", u"3", u"4", u"5"}, {{u"1", u"2"}, {u"3", u"4"}, {u"5"}}},
+      {{u"1", u"2\f3"}, {{u"1", u"2"}, {u"3"}}},  // a full page then a form feed
+      {{u"x\ty"}, {{u"x", u"y"}}},  // the blanks of a tab at a cut are dropped
+      {{u"aaa bbb ccc"}, {{u"aaa", u"bbb"}, {u"ccc"}}},
+      {{u"aaaaaaaaa"}, {{u"aaa", u"aaa"}, {u"aaa"}}},
+  };
+  const int32_t Width = Measure.TextWidth(u"aaa") + 1;
+  for (const Case& K : Cases) {
+    TkvTextLayout L;
+    LayoutTextLines(Measure, K.Lines, Width, 2, L);
+    std::vector<std::vector<std::u16string>> Pages;
+    for (size_t P = 0; P < L.PageStarts.size(); ++P) {
+      const size_t End = P + 1 < L.PageStarts.size() ? L.PageStarts[P + 1] : L.Rows.size();
+      Pages.emplace_back(L.Rows.begin() + L.PageStarts[P], L.Rows.begin() + End);
+    }
+    EXPECT_EQ(Pages, K.Pages) << WideToUtf8(K.Lines.front());
+  }
+  // A word of characters outside the basic plane is never cut inside a pair.
+  const std::u16string Pairs = u"\U0001F600\U00010348\U0001F600\U00010348\U0001F600\U00010348";
+  for (int32_t W : {1, Width / 3, Width}) {
+    TkvTextLayout L;
+    LayoutTextLines(Measure, {Pairs}, W, 100, L);
+    std::u16string Back;
+    for (const std::u16string& Row : L.Rows) {
+      ASSERT_FALSE(Row.empty());
+      EXPECT_FALSE(Row.back() >= 0xD800 && Row.back() <= 0xDBFF) << W;
+      Back += Row;
+    }
+    EXPECT_EQ(Back, Pairs) << W;
+  }
+  // A long line of words on the page: wrapped inside the margins, every word in order.
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
+  std::string Text = "Start\n";
+  for (int K = 1; K <= 400; ++K) Text += "w" + std::to_string(K) + " ";
+  Text += "\n" + std::string(3000, 'x') + "\n\fNext page\n";
+  WriteFileBytes(Dir / "wide.txt", std::vector<uint8_t>(Text.begin(), Text.end()));
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "wide.txt", ".pdf", Dir.Path(), "wide", ""));
+  const std::string Bbox = Shell(Tool("pdftotext") + " -bbox " + Quote(Dir / "wide.pdf") + " -");
+  std::vector<std::string> Words;
+  std::string Xs;
+  double MaxX = 0, MinX = 1e9;
+  int Pages = 0;
+  for (size_t P = Bbox.find("<page"); P != std::string::npos; P = Bbox.find("<page", P + 1)) ++Pages;
+  // <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>
+  auto Attr = [&](size_t At, const char* Name) {
+    return std::atof(Bbox.c_str() + Bbox.find(Name, At) + std::strlen(Name) + 2);
+  };
+  for (size_t P = Bbox.find("<word "); P != std::string::npos; P = Bbox.find("<word ", P + 1)) {
+    MinX = std::min(MinX, Attr(P, "xMin"));
+    MaxX = std::max(MaxX, Attr(P, "xMax"));
+    const size_t B = Bbox.find('>', P) + 1;
+    const std::string W = Bbox.substr(B, Bbox.find('<', B) - B);
+    if (W[0] == 'x')
+      Xs += W;
+    else
+      Words.push_back(W);
+  }
+  std::vector<std::string> Expected = {"Start"};
+  for (int K = 1; K <= 400; ++K) Expected.push_back("w" + std::to_string(K));
+  Expected.push_back("Next");
+  Expected.push_back("page");
+  EXPECT_EQ(Words, Expected);
+  EXPECT_EQ(Xs, std::string(3000, 'x')) << "the long word is cut, not lost";
+  EXPECT_GE(MinX, 50) << "a left margin a printer can print";
+  EXPECT_LE(MaxX, 595 - 50) << "no text past the right margin";
+  EXPECT_EQ(Pages, 2) << "the form feed begins a page";
 }
 
 TEST_F(TxtPdfTest, TextDocumentOutputIsUtf8WithAMark) {

@@ -36,10 +36,11 @@ struct TDocx {
       return "<Relationship Id=\"" + Id + "\" Type=\"" + Type + "\" Target=\"" + Target + "\"/>";
     };
     std::string Pkg =
-        "<Relationships>" + Rel("rId1", kvconv::docxrel::OfficeDocument, "word/document.xml");
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + Rel("rId1", kvconv::docxrel::OfficeDocument, "word/document.xml");
     if (!Core.empty()) Pkg += Rel("rId2", kvconv::docxrel::CoreProperties, "docProps/core.xml");
     Pkg += "</Relationships>";
-    std::string Doc = "<Relationships>";
+    std::string Doc =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::vector<testzip::TZipItem> Items = {
         {"_rels/.rels", Pkg},
         {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<w:document " + W +
@@ -65,6 +66,25 @@ struct TDocx {
     for (const auto& [Name, Xml] : PartRels) Items.push_back({Name, Xml});
     Doc += "</Relationships>";
     Items.push_back({"word/_rels/document.xml.rels", Doc});
+    // The content types other programs (LibreOffice) need to open the package.
+    const std::string Ct = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+    std::string Types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+        "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"" + Ct + "document.main+xml\"/>";
+    auto Override = [&](const std::string& Name, const std::string& Kind) {
+      Types += "<Override PartName=\"/word/" + Name + "\" ContentType=\"" + Ct + Kind + "+xml\"/>";
+    };
+    if (!Styles.empty()) Override("styles.xml", "styles");
+    if (!Numbering.empty()) Override("numbering.xml", "numbering");
+    if (!Settings.empty()) Override("settings.xml", "settings");
+    for (const auto& [Id, Type, Name, Content] : Parts)
+      if (Type == "header" || Type == "footer") Override(Name, Type);
+    Items.push_back({"[Content_Types].xml", Types + "</Types>"});
     if (!Core.empty())
       Items.push_back({"docProps/core.xml",
                        "<cp:coreProperties xmlns:cp=\"x\" xmlns:dc=\"y\" xmlns:dcterms=\"z\">" +

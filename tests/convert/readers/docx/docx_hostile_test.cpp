@@ -84,6 +84,17 @@ TEST(DocxHostile, HostileArchivesAndPartsTable) {
   for (int I = 0; I < 100000; ++I) Runs += "<w:r>";
   for (int I = 0; I < 20000; ++I) Tables += "<w:tbl><w:tr><w:tc>";
   for (int I = 0; I < 100000; ++I) Links += "<w:hyperlink>";
+  std::string RowControls = "<w:tbl>", BlockControls;
+  for (int I = 0; I < 100000; ++I) RowControls += "<w:sdt><w:sdtContent>";
+  RowControls += "<w:tr><w:tc><w:p><w:r><w:t>deep</w:t></w:r></w:p></w:tc></w:tr>";
+  for (int I = 0; I < 100000; ++I) RowControls += "</w:sdtContent></w:sdt>";
+  RowControls += "</w:tbl>";
+  for (int I = 0; I < 100000; ++I) BlockControls += "<w:sdt><w:sdtContent>";
+  const std::string Huge =
+      "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/>"
+      "<wp:effectExtent l=\"2147483648\" t=\"2147483648\" r=\"2147483648\" b=\"2147483648\"/>"
+      "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rIdX\"/>"
+      "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
   const std::string Ok = Doc("<w:p><w:r><w:t>fine</w:t></w:r></w:p>");
   struct TCase {
     const char* What;
@@ -111,6 +122,21 @@ TEST(DocxHostile, HostileArchivesAndPartsTable) {
       {"20,000 nested tables", {{"_rels/.rels", Rels}, {"word/document.xml", Doc(Tables)}}, true},
       {"100,000 nested hyperlinks",
        {{"_rels/.rels", Rels}, {"word/document.xml", Doc("<w:p>" + Links)}},
+       true},
+      {"100,000 content controls around a row",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Doc(RowControls)}},
+       true},
+      {"100,000 unclosed block content controls in a header",
+       {{"_rels/.rels", Rels},
+        {"word/document.xml",
+         Doc("<w:p/><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>")},
+        {"word/_rels/document.xml.rels",
+         "<Relationships><Relationship Id=\"rIdH\" Type=\"" + docxrel::Base +
+             "/officeDocument/2006/relationships/header\" Target=\"header1.xml\"/></Relationships>"},
+        {"word/header1.xml", "<w:hdr " + docxtest::W + ">" + BlockControls}},
+       true},
+      {"an inline picture with effect extents of 2^31 EMU",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Doc(Huge)}},
        true},
       {"an unclosed 50 MB attribute",
        {{"_rels/.rels", Rels},

@@ -128,9 +128,11 @@ TEST(DocxProperties, ParagraphPropertiesTable) {
 TEST(DocxProperties, BordersCellsRowsAndTables) {
   TkvDOCXHelperFunctions H(&Pool);
   for (const auto& [Xml, Width] :
-       std::vector<std::pair<const char*, int32_t>>{{"<w:top w:val=\"single\" w:sz=\"4\"/>", 2},
-                                                    {"<w:top w:val=\"single\" w:sz=\"12\"/>", 3},
-                                                    {"<w:top w:val=\"single\" w:sz=\"24\"/>", 4},
+       // Whole points, rounded up, as the DOC reader gives them.
+       std::vector<std::pair<const char*, int32_t>>{{"<w:top w:val=\"single\" w:sz=\"4\"/>", 1},
+                                                    {"<w:top w:val=\"single\" w:sz=\"6\"/>", 1},
+                                                    {"<w:top w:val=\"single\" w:sz=\"12\"/>", 2},
+                                                    {"<w:top w:val=\"single\" w:sz=\"24\"/>", 3},
                                                     {"<w:top w:val=\"none\" w:sz=\"24\"/>", 0},
                                                     {"<w:top w:val=\"single\" w:sz=\"x\"/>", 0}}) {
     TFragment F(Xml);
@@ -174,7 +176,7 @@ TEST(DocxProperties, BordersCellsRowsAndTables) {
   EXPECT_TRUE(T->Look[trFirstRow]);
   // A side given twice keeps the later border instead of failing the table.
   ASSERT_NE(T->borders[TkvBorderType::Top], nullptr);
-  EXPECT_EQ(T->borders[TkvBorderType::Top]->BorderWidth, 3);
+  EXPECT_EQ(T->borders[TkvBorderType::Top]->BorderWidth, 2);
   EXPECT_EQ(T->Indent, 0);
 }
 

@@ -1,0 +1,497 @@
+// Constructs Microsoft Word writes, each in a small package made here: content controls
+// around rows, cells and blocks of headers, footers and text boxes; an inline picture with
+// an effect extent; the paragraph mark's run properties; ruby; a document whose text stands
+// only in its header; a password-protected (encrypted) package. Read into the model, and
+// converted to PDF beside LibreOffice's conversion of the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "DocxBuilder.h"
+#include "DocxParsed.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/doc_compound_writer.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
+#include "platform/rtl/CodePages.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using docxtest::TDocx;
+using namespace vellumo::testsupport;
+
+std::vector<std::unique_ptr<TkvBorder>> Pool;
+
+struct TParsed : docxparse::TParsedBody {
+  explicit TParsed(const TDocx& D) : TParsedBody(D, Pool) {}
+};
+
+// The text of an item and everything in it, paragraphs ended by "|".
+std::string Flat(const TkvDocItem* I) {
+  std::string S;
+  if (auto* T = dynamic_cast<const TkvTextitem*>(I)) return WideToUtf8(T->Text);
+  if (auto* Tb = dynamic_cast<const TkvTable*>(I)) {
+    for (auto& Row : Tb->Rows) {
+      S += "[";
+      for (auto& Cell : Row->Cells) {
+        S += "(";
+        for (const TkvDocItem* C : Cell->DocItems) S += Flat(C);
+        S += ")";
+      }
+      S += "]";
+    }
+    return S;
+  }
+  if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+    for (const TkvDocItem* K : C->Items()) S += Flat(K);
+  if (dynamic_cast<const TkvParagraph*>(I)) S += "|";
+  return S;
+}
+
+// The first text box in an item, depth first.
+TkvTextBox* FirstBox(TkvDocItem* I) {
+  if (auto* B = dynamic_cast<TkvTextBox*>(I)) return B;
+  if (auto* C = dynamic_cast<TkvCompositeDocItem*>(I))
+    for (TkvDocItem* K : C->Items())
+      if (TkvTextBox* B = FirstBox(K)) return B;
+  return nullptr;
+}
+
+std::string Para(const std::string& Text, const std::string& Props = "") {
+  return "<w:p>" + Props + "<w:r><w:t xml:space=\"preserve\">" + Text + "</w:t></w:r></w:p>";
+}
+std::string Sdt(const std::string& Inner) {
+  return "<w:sdt><w:sdtPr><w:alias w:val=\"c\"/></w:sdtPr><w:sdtContent>" + Inner +
+         "</w:sdtContent></w:sdt>";
+}
+std::string Cell(const std::string& Text) {
+  return "<w:tc><w:tcPr><w:tcW w:w=\"2400\" w:type=\"dxa\"/></w:tcPr>" + Para(Text) + "</w:tc>";
+}
+
+// A text box anchored at the paragraph, its content given.
+std::string TextBox(const std::string& Content, int64_t X, const std::string& Fill = "",
+                    const std::string& Style = "") {
+  return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor distT=\"0\" "
+         "distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"2\" behindDoc=\"0\" "
+         "locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+         "<wp:positionH relativeFrom=\"column\"><wp:posOffset>" +
+         std::to_string(X) +
+         "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0"
+         "</wp:posOffset></wp:positionV><wp:extent cx=\"1800000\" cy=\"540000\"/>"
+         "<wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/>"
+         "<wp:docPr id=\"7\" name=\"Box\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+         "<wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+         "cx=\"1800000\" cy=\"540000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>" +
+         Fill + "</wps:spPr>" + Style + "<wps:txbx><w:txbxContent>" + Content +
+         "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
+         "</wp:anchor></w:drawing></mc:Choice></mc:AlternateContent></w:r>";
+}
+
+// An inline picture one inch by half an inch with the effect extent given (EMU).
+std::string InlinePicture(const std::string& Left) {
+  return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+         "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:effectExtent l=\"" +
+         Left +
+         "\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"2\" name=\"Pic\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr>"
+         "<pic:cNvPr id=\"0\" name=\"red.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+         "<a:blip r:embed=\"rIdImg\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+         "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"457200\"/></a:xfrm>"
+         "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>"
+         "</a:graphic></wp:inline></w:drawing></w:r>";
+}
+
+const std::string Ruby =
+    "<w:p><w:r><w:t xml:space=\"preserve\">Ruby: </w:t></w:r><w:r><w:ruby><w:rubyPr>"
+    "<w:rubyAlign w:val=\"center\"/><w:hps w:val=\"10\"/><w:hpsRaise w:val=\"18\"/>"
+    "<w:hpsBaseText w:val=\"20\"/><w:lid w:val=\"ja-JP\"/></w:rubyPr><w:rt><w:r><w:t>kanji"
+    "</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>Base</w:t></w:r></w:rubyBase></w:ruby></w:r>"
+    "</w:p>";
+
+// Table rules of three quarters of a point (w:sz 6) on every side.
+std::string Rules() {
+  std::string R;
+  for (const char* Side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+    R += std::string("<w:") + Side + " w:val=\"single\" w:sz=\"6\" w:space=\"0\" w:color=\"000000\"/>";
+  return R;
+}
+
+// The width in pixels of the page's leftmost vertical rule: in every row, the run of dark
+// pixels that starts at the leftmost ink; the rows whose run starts furthest left are the
+// rule's (the median run, so that a horizontal rule's rows do not count).
+int LeftRuleWidth(const TRaster& R) {
+  std::vector<std::pair<int, int>> Runs;  // start, length
+  for (int Y = 0; Y < R.Height; ++Y) {
+    int Start = -1, Len = 0;
+    for (int X = 0; X < R.Width; ++X) {
+      const bool Dark = R.Rgb[(size_t(Y) * R.Width + X) * 3 + 1] < 192;
+      if (Dark && Start < 0) Start = X;
+      if (Start >= 0 && !Dark) break;
+      if (Dark) ++Len;
+    }
+    if (Start >= 0) Runs.push_back({Start, Len});
+  }
+  if (Runs.empty()) return -1;
+  int Left = R.Width;
+  for (auto& [S, L] : Runs) Left = std::min(Left, S);
+  std::vector<int> Widths;
+  for (auto& [S, L] : Runs)
+    if (S == Left) Widths.push_back(L);
+  std::sort(Widths.begin(), Widths.end());
+  return Widths[Widths.size() / 2];
+}
+
+// The document of the LibreOffice comparison: every construct once.
+TDocx Constructs(const std::string& Png) {
+  TDocx D;
+  D.Body = Para("Title stays plain", "<w:pPr><w:rPr><w:b/><w:strike/></w:rPr></w:pPr>") +
+           "<w:tbl><w:tblPr><w:tblW w:w=\"4800\" w:type=\"dxa\"/><w:tblBorders>" +
+           Rules() + "</w:tblBorders></w:tblPr><w:tblGrid>"
+           "<w:gridCol w:w=\"2400\"/><w:gridCol w:w=\"2400\"/></w:tblGrid><w:tr>" +
+           Cell("Apple") + Sdt(Cell("Banana")) + "</w:tr>" +
+           Sdt("<w:tr>" + Cell("Cherry") + Cell("Damson") + "</w:tr>") + "</w:tbl>" +
+           Sdt(Para("Elder in a block control")) + Ruby +
+           "<w:p><w:r><w:t xml:space=\"preserve\">Picture: </w:t></w:r>" +
+           InlinePicture("190500") + "</w:p>" + "<w:p>" +
+           TextBox(Sdt(Para("Fig in a box")), 3600000) + "</w:p>" +
+           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+           "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/><w:pgSz w:w=\"11906\" "
+           "w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" "
+           "w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+  D.Parts = {
+      {"rIdH", "header", "header1.xml",
+       "<w:hdr " + docxtest::W + ">" + Sdt(Para("Grape heading")) + "</w:hdr>"},
+      {"rIdF", "footer", "footer1.xml",
+       "<w:ftr " + docxtest::W + ">" + Sdt(Para("Hazel footing")) + "</w:ftr>"},
+      {"rIdImg", "image", "media/red.png", Png},
+  };
+  return D;
+}
+
+std::string RedPng() {
+  if (!HaveTool("convert")) return {};
+  return Capture(Tool("convert") + " -size 96x48 xc:red -define png:exclude-chunks=date,time png:-");
+}
+
+TEST(DocxWordConstructs, ContentControlsKeepRowsCellsAndBlocks) {
+  TDocx D = Constructs("");
+  TParsed P(D);
+  ASSERT_GE(P.Items.size(), 3u);
+  EXPECT_EQ(Flat(P.Items[1].get()), "[(Apple|)(Banana|)][(Cherry|)(Damson|)]");
+  EXPECT_EQ(Flat(P.Items[2].get()), "Elder in a block control|");
+  ASSERT_FALSE(P.Sections.empty());
+  const TkvSection& S = *P.Sections.back();
+  ASSERT_EQ(S.DefaultPageHeader->elements.size(), 1u);
+  EXPECT_EQ(Flat(S.DefaultPageHeader->elements[0]), "Grape heading|");
+  ASSERT_EQ(S.DefaultPageFooter->elements.size(), 1u);
+  EXPECT_EQ(Flat(S.DefaultPageFooter->elements[0]), "Hazel footing|");
+  std::string Box;
+  for (auto& I : P.Items) Box += Flat(I.get());
+  EXPECT_NE(Box.find("Fig in a box|"), std::string::npos) << Box;
+  // Controls nested deeper than the reader follows leave that content out, nothing else.
+  TDocx Deep;
+  std::string Rows = "<w:tr>" + Cell("shallow") + "</w:tr>";
+  for (int K = 0; K < 40; ++K) Rows = Sdt(Rows);
+  Deep.Body = "<w:tbl><w:tr>" + Cell("top") + "</w:tr>" + Rows + "</w:tbl>" + Para("after");
+  TParsed Q(Deep);
+  ASSERT_EQ(Q.Items.size(), 2u);
+  EXPECT_EQ(Flat(Q.Items[0].get()), "[(top|)]");
+  EXPECT_EQ(Flat(Q.Items[1].get()), "after|");
+}
+
+TEST(DocxWordConstructs, RunLevelConstructsTable) {
+  TDocx D;
+  D.Body = Para("Mark bold", "<w:pPr><w:rPr><w:b/><w:strike/><w:sz w:val=\"40\"/></w:rPr></w:pPr>") +
+           "<w:p><w:pPr><w:rPr><w:sz w:val=\"40\"/></w:rPr></w:pPr></w:p>" + Ruby +
+           "<w:p>" + InlinePicture("19050") + InlinePicture("2147483648") +
+           InlinePicture("-5000") + "</w:p>";
+  TParsed P(D);
+  ASSERT_EQ(P.Items.size(), 4u);
+  // The mark's bold, strike-out and size stay with the mark: the run is plain.
+  auto* Marked = dynamic_cast<TkvParagraph*>(P.Items[0].get());
+  ASSERT_TRUE(Marked);
+  auto* Run = dynamic_cast<TkvRun*>(Marked->Items().at(0));
+  ASSERT_TRUE(Run && Run->GetFinalRunProperties());
+  EXPECT_FALSE(Run->GetFinalRunProperties()->FontStyle.Contains(fsBold));
+  EXPECT_FALSE(Run->GetFinalRunProperties()->FontStyle.Contains(fsStrikeOut));
+  EXPECT_NE(Run->GetFinalRunProperties()->FontSize, 20);
+  // An empty paragraph is its mark: its size is the mark's.
+  auto* Empty = dynamic_cast<TkvParagraph*>(P.Items[1].get());
+  ASSERT_TRUE(Empty && Empty->GetFinalParagraphProperties());
+  ASSERT_TRUE(Empty->GetFinalParagraphProperties()->RunProperties);
+  EXPECT_EQ(Empty->GetFinalParagraphProperties()->RunProperties->FontSize, 20);
+  // Ruby: the base and its reading.
+  EXPECT_EQ(Flat(P.Items[2].get()), "Ruby: Base(kanji)|");
+  // Effect extents in pixels, never more than the picture, never negative.
+  std::vector<TRect> Effects;
+  for (TkvDocItem* I : dynamic_cast<TkvParagraph*>(P.Items[3].get())->Items())
+    if (auto* Img = dynamic_cast<TkvWordImage*>(I)) Effects.push_back(Img->EffectRectangle);
+  ASSERT_EQ(Effects.size(), 3u);
+  EXPECT_EQ(Effects[0].Left, 2);   // 19050 EMU
+  EXPECT_EQ(Effects[1].Left, 96);  // 2^31 EMU: the picture's width
+  EXPECT_EQ(Effects[2].Left, 0);
+}
+
+TEST(DocxWordConstructs, EmbeddedDocumentsAreImportedOrTold) {
+  TDocx D;
+  D.Body = Para("Before") + "<w:altChunk r:id=\"rIdA\"/>" + Sdt("<w:altChunk r:id=\"rIdB\"/>") +
+           "<w:altChunk r:id=\"rIdC\"/><w:altChunk r:id=\"rIdMissing\"/>" + Para("After");
+  D.Parts = {
+      {"rIdA", "aFChunk", "afchunk1.rtf",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 {\\b Chunk} text\\par Second\\par}"},
+      {"rIdB", "aFChunk", "afchunk2.htm", "<html><body><p>Web part</p></body></html>"},
+      {"rIdC", "aFChunk", "afchunk3.mht", "MIME-Version: 1.0\r\n\r\n<html></html>"},
+  };
+  std::vector<std::string> Notices;
+  SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
+  {
+    TParsed P(D);
+    std::string All;
+    for (auto& I : P.Items) All += Flat(I.get());
+    EXPECT_EQ(All, "Before|Chunk text|Second|After|");
+  }
+  SetReaderNotice(nullptr);
+  ASSERT_EQ(Notices.size(), 3u);
+  EXPECT_NE(Notices[0].find("HTML document word/afchunk2.htm"), std::string::npos) << Notices[0];
+  EXPECT_NE(Notices[1].find("MHT"), std::string::npos) << Notices[1];
+  EXPECT_NE(Notices[2].find("rIdMissing"), std::string::npos) << Notices[2];
+  // A body that is only an RTF chunk has that chunk's pages.
+  TDocx Only;
+  Only.Body = "<w:altChunk r:id=\"rIdA\"/>";
+  Only.Parts = {D.Parts[0]};
+  TParsed Q(Only);
+  ASSERT_EQ(Q.Items.size(), 2u);
+  // Hostile: a chunk that is not RTF after all, and one nested 100,000 groups deep.
+  TDocx Bad;
+  Bad.Body = "<w:altChunk r:id=\"rIdA\"/><w:altChunk r:id=\"rIdB\"/>" + Para("kept");
+  Bad.Parts = {{"rIdA", "aFChunk", "a.rtf", "{\\rtf1 " + std::string(100000, '{')},
+               {"rIdB", "aFChunk", "b.rtf", "{\\rtf"}};
+  TParsed R(Bad);
+  ASSERT_FALSE(R.Items.empty());
+  EXPECT_EQ(Flat(R.Items.back().get()), "kept|");
+}
+
+TEST(DocxWordConstructs, ShapeFillsFromGradientsAndTheme) {
+  TDocx D;
+  const std::string Accent = "<a:schemeClr val=\"accent1\"/>";
+  const struct {
+    std::string Fill, Style;
+    TkvRGBColor Want;
+  } Cases[] = {
+      {"<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill>", "", {0, 255, 0}},
+      {"<a:solidFill>" + Accent + "</a:solidFill>", "", {0x44, 0x72, 0xC4}},
+      {"<a:solidFill><a:schemeClr val=\"accent1\"><a:lumMod val=\"50000\"/></a:schemeClr>"
+       "</a:solidFill>",
+       "",
+       {0x22, 0x39, 0x62}},
+      {"<a:solidFill><a:schemeClr val=\"bg1\"/></a:solidFill>", "", {0xFE, 0xFD, 0xFC}},
+      {"<a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"FF0000\"/></a:gs><a:gs "
+       "pos=\"100000\"><a:srgbClr val=\"0000FF\"/></a:gs></a:gsLst></a:gradFill>",
+       "",
+       {128, 0, 128}},
+      {"", "<wps:style><a:fillRef idx=\"1\">" + Accent + "</a:fillRef></wps:style>",
+       {0x44, 0x72, 0xC4}},
+      {"<a:noFill/>", "<wps:style><a:fillRef idx=\"1\">" + Accent + "</a:fillRef></wps:style>",
+       {255, 255, 255}},
+      {"<a:solidFill><a:schemeClr val=\"accent9\"/></a:solidFill>", "", {255, 255, 255}},
+  };
+  for (const auto& C : Cases) D.Body += "<w:p>" + TextBox(Para("box"), 0, C.Fill, C.Style) + "</w:p>";
+  D.Parts = {{"rIdTh", "theme", "theme/theme1.xml",
+              "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+              "<a:themeElements><a:clrScheme name=\"t\"><a:dk1><a:sysClr val=\"windowText\" "
+              "lastClr=\"000000\"/></a:dk1><a:lt1><a:sysClr val=\"window\" lastClr=\"FEFDFC\"/>"
+              "</a:lt1><a:accent1><a:srgbClr val=\"4472C4\"/></a:accent1></a:clrScheme>"
+              "</a:themeElements></a:theme>"}};
+  TParsed P(D);
+  ASSERT_EQ(P.Items.size(), std::size(Cases));
+  for (size_t K = 0; K < P.Items.size(); ++K) {
+    TkvTextBox* Box = FirstBox(P.Items[K].get());
+    ASSERT_TRUE(Box && Box->ShapeProperties) << K;
+    const TkvRGBColor F = Box->ShapeProperties->SolidFill;
+    EXPECT_EQ(F.Red, Cases[K].Want.Red) << K;
+    EXPECT_EQ(F.Green, Cases[K].Want.Green) << K;
+    EXPECT_EQ(F.Blue, Cases[K].Want.Blue) << K;
+  }
+}
+
+class DocxWordConstructsPdf : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TkvHigherRegistrations Higher;
+    Higher.WordDocuments = RegisterDOCXDocuments;
+    RegisterFrameworkDocuments(Higher);
+  }
+  TTempDir Dir;
+};
+
+// The left edge of the first run of pure red on a page raster, in pixels, or -1.
+std::pair<int, int> RedBox(const TRaster& R) {
+  int Left = -1, Top = -1;
+  for (int Y = 0; Y < R.Height; ++Y)
+    for (int X = 0; X < R.Width; ++X) {
+      const uint8_t* P = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
+      if (P[0] > 200 && P[1] < 60 && P[2] < 60) {
+        if (Left < 0 || X < Left) Left = X;
+        if (Top < 0) Top = Y;
+      }
+    }
+  return {Left, Top};
+}
+
+TEST_F(DocxWordConstructsPdf, BesideLibreOffice) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm") || !HaveTool("pdfimages"))
+    GTEST_SKIP() << "poppler-utils missing";
+  const std::string Png = RedPng();
+  if (Png.empty()) GTEST_SKIP() << "ImageMagick missing";
+  const std::string In = Dir / "constructs.docx";
+  std::ofstream(In, std::ios::binary) << Constructs(Png).Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", ""));
+  const std::string Ours = Dir / "ours.pdf";
+  const std::string Text = Capture(Tool("pdftotext") + " " + Quote(Ours) + " -");
+  for (const char* Word : {"Title stays plain", "Apple", "Banana", "Cherry", "Damson",
+                           "Elder in a block control", "Base", "kanji", "Fig in a box",
+                           "Grape heading", "Hazel footing"})
+    EXPECT_NE(Text.find(Word), std::string::npos) << Word << " in\n" << Text;
+  EXPECT_EQ(PdfPageCount(Ours), 1);
+  const std::string Images = Capture(Tool("pdfimages") + " -list " + Quote(Ours));
+  EXPECT_NE(Images.find("  96    48  "), std::string::npos) << Images;
+  const std::vector<TRaster> Mine = RenderPages(Ours, Dir.Path(), 50);
+  ASSERT_EQ(Mine.size(), 1u);
+  const auto [MyLeft, MyTop] = RedBox(Mine[0]);
+  ASSERT_GE(MyLeft, 0) << "the picture is on the page";
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  std::filesystem::create_directories(Dir / "lo");
+  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to pdf --outdir lo constructs.docx");
+  const std::string Lo = Dir / "lo/constructs.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Lo));
+  const std::string LoText = Capture(Tool("pdftotext") + " " + Quote(Lo) + " -");
+  for (const char* Word : {"Apple", "Banana", "Cherry", "Damson", "Elder in a block control",
+                           "Grape heading", "Hazel footing", "Fig in a box"})
+    EXPECT_NE(LoText.find(Word), std::string::npos) << "LibreOffice: " << Word;
+  const std::vector<TRaster> Theirs = RenderPages(Lo, Dir.Path(), 50);
+  ASSERT_FALSE(Theirs.empty());
+  const auto [LoLeft, LoTop] = RedBox(Theirs[0]);
+  ASSERT_GE(LoLeft, 0);
+  // The picture sits beside its caption where LibreOffice puts it (50 dpi pixels).
+  EXPECT_NEAR(MyLeft, LoLeft, 12);
+  EXPECT_NEAR(MyTop, LoTop, 25);
+  // The 3/4-point table rules are as thin as LibreOffice draws them (150 dpi: 1.6 pixels).
+  const int MyRule = LeftRuleWidth(RenderPage(Ours, 1, Dir.Path(), 150));
+  const int LoRule = LeftRuleWidth(RenderPage(Lo, 1, Dir.Path(), 150));
+  EXPECT_GT(MyRule, 0);
+  EXPECT_LE(MyRule, LoRule + 1) << "LibreOffice: " << LoRule;
+}
+
+// A palette (indexed-colour) PNG shows its colour.
+TEST_F(DocxWordConstructsPdf, PalettePngIsDrawn) {
+  if (!HaveTool("pdftoppm") || !HaveTool("convert")) GTEST_SKIP() << "poppler or ImageMagick missing";
+  const std::string Palette = Capture(
+      Tool("convert") + " -size 96x96 xc:blue -define png:exclude-chunks=date,time PNG8:-");
+  ASSERT_EQ(Palette[25], 3) << "colour type: palette";
+  std::string Picture = InlinePicture("0");
+  Picture.replace(Picture.find("rIdImg"), 6, "rIdP");
+  TDocx D;
+  D.Body = "<w:p>" + Picture + "</w:p>";
+  D.Parts = {{"rIdP", "image", "media/palette.png", Palette}};
+  const std::string In = Dir / "palette.docx";
+  std::ofstream(In, std::ios::binary) << D.Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "palette", ""));
+  const std::vector<TRaster> R = RenderPages(Dir / "palette.pdf", Dir.Path(), 50);
+  ASSERT_EQ(R.size(), 1u);
+  int Blue = 0;
+  for (size_t I = 0; I < R[0].Rgb.size(); I += 3)
+    Blue += R[0].Rgb[I + 2] > 200 && R[0].Rgb[I] < 60 && R[0].Rgb[I + 1] < 60;
+  EXPECT_GE(Blue, 50 * 25 * 9 / 10) << "the picture, an inch by half an inch at 50 dpi";
+}
+
+TEST_F(DocxWordConstructsPdf, TextOnlyInTheHeaderStillHasItsPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TDocx D;
+  D.Body = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>";
+  D.Parts = {{"rIdH", "header", "header1.xml",
+              "<w:hdr " + docxtest::W + ">" + Para("Letterhead only") + "</w:hdr>"}};
+  const std::string In = Dir / "header.docx";
+  std::ofstream(In, std::ios::binary) << D.Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "header", ""));
+  EXPECT_EQ(PdfPageCount(Dir / "header.pdf"), 1);
+  EXPECT_NE(Capture(Tool("pdftotext") + " " + Quote(Dir / "header.pdf") + " -").find("Letterhead only"),
+            std::string::npos);
+  // A body with nothing at all, header included, is still refused.
+  TDocx Nothing;
+  std::ofstream(Dir / "nothing.docx", std::ios::binary) << Nothing.Build();
+  EXPECT_THROW(C.ConvertToFile(Dir / "nothing.docx", ".pdf", Dir.Path(), "nothing", ""),
+               ExNoPages);
+}
+
+TEST_F(DocxWordConstructsPdf, ADamagedThemeIsSkippedAndTold) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const std::string Rels = "<Relationships><Relationship Id=\"rId1\" Type=\"" +
+                           docxrel::OfficeDocument +
+                           "\" Target=\"word/document.xml\"/></Relationships>";
+  const std::string DocRels = "<Relationships><Relationship Id=\"rIdT\" Type=\"" +
+                              docxrel::Theme +
+                              "\" Target=\"theme/theme1.xml\"/></Relationships>";
+  const std::string Doc = "<w:document " + docxtest::W + "><w:body>" + Para("Intact body") +
+                          "</w:body></w:document>";
+  const std::string Theme = "<a:theme xmlns:a=\"x\"><a:themeElements/></a:theme>";
+  const std::string Bytes = testzip::BuildZip({{"_rels/.rels", Rels},
+                                               {"word/document.xml", Doc},
+                                               {"word/_rels/document.xml.rels", DocRels},
+                                               {"word/theme/theme1.xml", Theme, true, -1, 0xBAD}});
+  std::ofstream(Dir / "theme.docx", std::ios::binary) << Bytes;
+  std::vector<std::string> Notices;
+  SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
+  TkvDocumentConverter C;
+  const bool Converted = C.ConvertToFile(Dir / "theme.docx", ".pdf", Dir.Path(), "theme", "").has_value();
+  SetReaderNotice(nullptr);
+  ASSERT_TRUE(Converted);
+  EXPECT_NE(Capture(Tool("pdftotext") + " " + Quote(Dir / "theme.pdf") + " -").find("Intact body"),
+            std::string::npos);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_NE(Notices[0].find("word/theme/theme1.xml"), std::string::npos) << Notices[0];
+  // The main document itself damaged: no document to read, a clear error.
+  const std::string Broken = testzip::BuildZip(
+      {{"_rels/.rels", Rels}, {"word/document.xml", Doc, true, -1, 0xBAD}});
+  std::ofstream(Dir / "broken.docx", std::ios::binary) << Broken;
+  EXPECT_THROW(C.ConvertToFile(Dir / "broken.docx", ".pdf", Dir.Path(), "broken", ""),
+               Exception);
+}
+
+TEST_F(DocxWordConstructsPdf, AnEncryptedPackageIsNamedPasswordProtected) {
+  const std::string Bytes =
+      testcf::BuildCompound(9, {{u"EncryptionInfo", std::string(200, '\x04')},
+                                {u"EncryptedPackage", std::string(9000, '\x5A')}})
+          .Bytes;
+  const std::string In = Dir / "secret.docx";
+  std::ofstream(In, std::ios::binary) << Bytes;
+  TkvmDOCXDocument D;
+  try {
+    D.LoadFromFile(In, "");
+    ADD_FAILURE() << "loaded";
+  } catch (const ExkvException& E) {
+    EXPECT_NE(std::string(E.what()).find("password-protected"), std::string::npos) << E.what();
+  }
+  // Any other compound file is still "not a DOCX document".
+  std::ofstream(Dir / "plain.docx", std::ios::binary)
+      << testcf::BuildCompound(9, {{u"WordDocument", std::string(600, '\0')}}).Bytes;
+  try {
+    D.LoadFromFile(Dir / "plain.docx", "");
+    ADD_FAILURE() << "loaded";
+  } catch (const ExkvException& E) {
+    EXPECT_NE(std::string(E.what()).find("not a DOCX document"), std::string::npos) << E.what();
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
