@@ -118,6 +118,10 @@ std::vector<TkvPRL> GetPRLs(TkvBinaryReader& Reader, int64_t Length);
 // The colour of a colour index (0 automatic and 1 black; 17 and above light grey).
 TkvRGBColor IcoToRgb(int32_t Index);
 
+// For a file that is not a compound file: the message that names the Word format it is
+// in (Word 2.0, Word 2003 XML), or empty when it is none of them.
+std::string NotCompoundWordMessage(std::string_view File);
+
 // Windows-1252 text of one byte a character (compressed text of the file).
 std::u16string Cp1252ToText(std::string_view Bytes);
 

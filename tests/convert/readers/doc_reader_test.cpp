@@ -177,7 +177,17 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
          return D.File();
        },
        "is 0x1234, not that of a Word file"},
-      {"older than Word 97",
+      {"older than Word 6",
+       [] {
+         TMiniDoc D;
+         D.Text = "abc";
+         D.Build();
+         Put16(D.Word, 2, 0x30);
+         return D.File();
+       },
+       "version 48 at offset 2"},
+      // Other Word versions and protected files are named in words a user can act on.
+      {"Word 6.0 (version 101)",
        [] {
          TMiniDoc D;
          D.Text = "abc";
@@ -185,8 +195,34 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
          Put16(D.Word, 2, 0x65);
          return D.File();
        },
-       "version 101 at offset 2"},
-      {"encrypted",
+       "Word 6.0/95 documents are not supported"},
+      {"Word 95 (its own identification word)",
+       [] {
+         TMiniDoc D;
+         D.Text = "abc";
+         D.Build();
+         Put16(D.Word, 0, 0xA5DC);
+         Put16(D.Word, 2, 0x68);
+         return D.File();
+       },
+       "Word 6.0/95 documents are not supported"},
+      {"Word 2.0",
+       [] {
+         std::string S(1200, '\0');
+         Put16(S, 0, 0xA5DB);
+         Put16(S, 2, 0x2D);
+         return S;
+       },
+       "Word 2.0 documents are not supported"},
+      {"Word 2003 XML",
+       [] {
+         return std::string(
+             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?mso-application progid=\"Word.Document\"?>\n"
+             "<w:wordDocument xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\">"
+             "<w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:wordDocument>");
+       },
+       "Word 2003 XML documents are not supported"},
+      {"password-protected",
        [] {
          TMiniDoc D;
          D.Text = "abc";
