@@ -2114,7 +2114,8 @@ void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPage
   if (B->PageBorderDisplay == pbdNotFirstPage && FCurrentSectionPageNumber == 1) return;
   const TkvPageMargins& M = *S->PageMargin;
   const bool FromPage = B->PageBorderOffsetFrom == pbofPage;
-  auto Sp = [](const std::unique_ptr<TkvBorder>& X) { return X ? X->space : -1; };
+  // A border's space is in points; the page is laid out in pixels.
+  auto Sp = [](const std::unique_ptr<TkvBorder>& X) { return X ? PointsToPixels(X->space) : -1; };
   int32_t Top = -1, Left = -1, Right = -1, Bottom = -1;
   if (B->Top) Top = FromPage ? Sp(B->Top) : M.Top - Sp(B->Top);
   if (B->Left) Left = FromPage ? Sp(B->Left) : M.Left - Sp(B->Left);
@@ -2128,7 +2129,7 @@ void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPage
   auto Line = [&](const TkvBorder& Br, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     auto* Ln = new TkvLine(X1, Y1, X2, Y2);
     Ln->Pen.Color = Br.Color;
-    Ln->Pen.Width = std::max(1, Br.BorderWidth);
+    Ln->Pen.Width = std::max(1, PointsToPixels(Br.BorderWidth));
     Ln->SetWidth(Ln->Pen.Width);
     AOut.push_back(Ln);
   };

@@ -599,6 +599,16 @@ void TkvDOCMainDocumentParser::ReadSectionProperties(TkvSection& S, int64_t FcSe
   const std::vector<TkvPRL> List = GetPRLs(R, Cb);
   S.EqualWidthColumns = true;
   size_t WidthIndex = 0, SpaceIndex = 0;
+  // A page border without its placement modifier is measured from the text, in front of
+  // it, on every page (the modifier's value 0).
+  auto Border = [&S]() -> TkvPageBorder& {
+    if (!S.PageBorder) {
+      S.PageBorder = std::make_unique<TkvPageBorder>();
+      S.PageBorder->PageBorderOffsetFrom = pbofText;
+      S.PageBorder->ZOrder = pbzFront;
+    }
+    return *S.PageBorder;
+  };
   for (const TkvPRL& Prl : List) {
     R.Seek(0, Prl.Offset);
     auto Value = [&](int32_t Size) -> int64_t {
@@ -675,6 +685,67 @@ void TkvDOCMainDocumentParser::ReadSectionProperties(TkvSection& S, int64_t FcSe
         case 40:
           S.BiDi = Value(1) == 1;
           break;
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 52:
+        case 53:
+        case 54:
+        case 55: {
+          // A page border side: the four-byte form (colour by index) or the eight-byte
+          // one (colour by red, green and blue).
+          const bool Long = Prl.Ispmd >= 52;
+          if (Prl.OperandSize < (Long ? 8 : 4)) break;
+          TkvRGBColor Color;
+          if (Long) {
+            Color.Red = uint8_t(R.GetDecimalValue(1));
+            Color.Green = uint8_t(R.GetDecimalValue(1));
+            Color.Blue = uint8_t(R.GetDecimalValue(1));
+            R.Seek(1, 1);
+          }
+          const uint64_t Width = R.GetDecimalValue(1), Kind = R.GetDecimalValue(1);
+          if (!Long) Color = IcoToRgb(int32_t(R.GetDecimalValue(1)));
+          const uint64_t Last = R.GetDecimalValue(1);
+          TkvPageBorder& PB = Border();
+          const int32_t Side = (Prl.Ispmd - (Long ? 52 : 43));
+          std::unique_ptr<TkvBorder>& Slot = Side == 0   ? PB.Top
+                                             : Side == 1 ? PB.Left
+                                             : Side == 2 ? PB.Bottom
+                                                         : PB.Right;
+          // Kind 0 (none) and 0xFF (nil) take the side's border away.
+          if (Kind == 0 || Kind == 0xFF) {
+            Slot.reset();
+            break;
+          }
+          auto B = std::make_unique<TkvBorder>();
+          B->Color = Color;
+          B->BorderWidth = int32_t(std::nearbyint(double(Width) / 8.0));  // eighths of a point
+          B->PenStyle = Kind == 6   ? dsDot
+                        : Kind == 7 ? dsDash
+                        : Kind == 8 ? dsDashDot
+                        : Kind == 9 ? dsDashDotDot
+                                    : dsSolid;
+          B->space = int32_t(Last & 0x1F);  // points
+          B->Shadow = (Last & 0x20) != 0;
+          B->IsFrame = (Last & 0x40) != 0;
+          Slot = std::move(B);
+          break;
+        }
+        case 47: {
+          // The page border's pages (bits 0-2: all, first only, all but the first), depth
+          // (bits 3-4: 0 in front of the text) and reference (bits 5-7: 0 the text, 1 the
+          // page's edge), which place the border's lines.
+          const int64_t V = Value(2);
+          TkvPageBorder& PB = Border();
+          const int64_t Apply = V & 7;
+          PB.PageBorderDisplay = Apply == 1   ? pbdFirstPage
+                                 : Apply == 2 ? pbdNotFirstPage
+                                              : pbdAllPages;
+          PB.ZOrder = ((V >> 3) & 3) == 0 ? pbzFront : pbzBack;
+          PB.PageBorderOffsetFrom = ((V >> 5) & 7) == 1 ? pbofPage : pbofText;
+          break;
+        }
         default:
           break;
       }

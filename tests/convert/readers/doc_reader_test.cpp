@@ -230,7 +230,7 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
          D.Build();
          return D.File();
        },
-       "encrypted"},
+       "Password-protected Word documents are not supported"},
       {"table stream by the flag",
        [] {
          TMiniDoc D;
@@ -362,6 +362,55 @@ TEST(DocReader, SectionPageSetUp) {
        [](const TkvSection& S) { EXPECT_EQ(S.ColumnsCount, 1); }},
       {"operand past its list", std::string("\x1F\xB0\xD0", 3),
        [](const TkvSection& S) { EXPECT_EQ(S.PageWidth, 816); }},
+      // Page borders: 2.25 points (18 eighths) in red, 14 points from the text, with a
+      // shadow; the four-byte form names the colour by index, the eight-byte one by value.
+      {"page border, four-byte form", std::string("\x2B\x70\x12\x01\x06\x2E", 6),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder && S.PageBorder->Top);
+         EXPECT_FALSE(S.PageBorder->Left || S.PageBorder->Bottom || S.PageBorder->Right);
+         const TkvBorder& B = *S.PageBorder->Top;
+         EXPECT_EQ(B.BorderWidth, 2);
+         EXPECT_EQ(B.Color.Red, 255);
+         EXPECT_EQ(B.Color.Green, 0);
+         EXPECT_EQ(B.space, 14);
+         EXPECT_TRUE(B.Shadow);
+         EXPECT_EQ(B.PenStyle, dsSolid);
+         EXPECT_EQ(S.PageBorder->PageBorderOffsetFrom, pbofText);
+       }},
+      {"page border, eight-byte form on every side",
+       std::string("\x34\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00"
+                   "\x35\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00"
+                   "\x36\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00"
+                   "\x37\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00",
+                   44),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder);
+         for (const auto* B : {S.PageBorder->Top.get(), S.PageBorder->Left.get(),
+                               S.PageBorder->Bottom.get(), S.PageBorder->Right.get()}) {
+           ASSERT_TRUE(B);
+           EXPECT_EQ(B->Color.Red, 0xC0);
+           EXPECT_EQ(B->Color.Blue, 0x20);
+           EXPECT_EQ(B->BorderWidth, 2);
+           EXPECT_EQ(B->PenStyle, dsDash);
+           EXPECT_EQ(B->space, 14);
+         }
+       }},
+      {"page border kind none takes the side away",
+       std::string("\x2D\x70\x12\x01\x06\x0E\x36\xD2\x08\x00\x00\x00\x00\x08\x00\x00\x00",
+                   17),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder);
+         EXPECT_FALSE(S.PageBorder->Bottom);
+       }},
+      {"page border on the first page, from the page's edge",
+       std::string("\x2F\x52\x21\x00\x2E\x70\x08\x01\x01\x18", 10),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder && S.PageBorder->Right);
+         EXPECT_EQ(S.PageBorder->PageBorderDisplay, pbdFirstPage);
+         EXPECT_EQ(S.PageBorder->PageBorderOffsetFrom, pbofPage);
+         EXPECT_EQ(S.PageBorder->Right->BorderWidth, 1);
+         EXPECT_EQ(S.PageBorder->Right->space, 24);
+       }},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
