@@ -1835,7 +1835,18 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
     PL.FinalizeLayout();
     E->RawPageTextItems = std::make_unique<TkvRawPageTextItems>(PL.RawSearchItems);
     E->endY = PL.Y();
-    E->SetLayoutedElements(PL.TakePageElements());
+    // Pictures floating in the header (a logo, a watermark) are drawn with it: copies, as
+    // the header owns what it lays out and the pictures belong to its paragraphs.
+    std::vector<TkvDocItem*> Laid;
+    auto Floats = [&Laid](const std::vector<TkvDocItem*>& From) {
+      for (TkvDocItem* D : From)
+        if (dynamic_cast<TkvWordImage*>(D)) Laid.push_back(D->Clone().release());
+    };
+    Floats(PL.BackgroundItems);
+    for (TkvDocItem* I : PL.TakePageElements()) Laid.push_back(I);
+    Floats(PL.DrawingItems);
+    Floats(PL.ForegroundItems);
+    E->SetLayoutedElements(std::move(Laid));
     E->Tag = std::move(Tag);
     // A footer that runs past the page bottom is lifted so that it ends there.
     if (!AIsFooter || !S || E->endY <= S->PageHeight || Pass == 1) break;

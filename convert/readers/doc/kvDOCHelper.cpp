@@ -131,6 +131,8 @@ TkvFIBBase::TkvFIBBase(std::string_view W) {
                          {&FcDop, &LcbDop, 402},
                          {&FcClx, &LcbClx, 418},
                          {&FcPlcSpaMom, &LcbPlcSpaMom, 474},
+                         {&FcPlcSpaHdr, &LcbPlcSpaHdr, 482},
+                         {&FcPlcftxbxHdrTxt, &LcbPlcftxbxHdrTxt, 610},
                          {&FcDggInfo, &LcbDggInfo, 554},
                          {&FcPlcftxbxTxt, &LcbPlcftxbxTxt, 602},
                          {&FcPlfLst, &LcbPlfLst, 738},
