@@ -392,8 +392,10 @@ void TkvDOCDrawings::ReadDggContainer(TkvBinaryReader& R, int64_t End, int32_t D
   R.Seek(0, End);
 }
 
-void TkvDOCDrawings::ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_t Instance) {
-  int32_t Read = 0;
+void TkvDOCDrawings::ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_t /*Instance*/) {
+  // Every entry the store's length holds is read: writers do not all give their number in
+  // the container's instance (LibreOffice writes 1 for any number), and a shape's picture
+  // index counts them all.
   while (End - R.GetOffset() >= 8) {
     TRecord H;
     if (!ReadRecord(R, End, H)) {
@@ -401,10 +403,7 @@ void TkvDOCDrawings::ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_
                          std::to_string(R.GetOffset()));
       break;
     }
-    if (H.Type == 0xF007 && Read < Instance) {
-      ReadBlipStoreEntry(R, H.End);
-      ++Read;
-    }
+    if (H.Type == 0xF007) ReadBlipStoreEntry(R, H.End);
     R.Seek(0, H.End);
   }
 }

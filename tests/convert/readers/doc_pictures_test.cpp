@@ -236,6 +236,23 @@ TEST(DocPicturesTest, InlinePictureRecords) {
 
 // ---------------------------------------------------------------- drawing data
 
+// A picture store whose instance says 1 while it holds two entries (as LibreOffice writes
+// it): every entry its length holds is read, so the second shape's picture (index 2, given
+// with the picture-id flag) is found.
+TEST(DocPicturesTest, StoreEntriesBeyondTheCountItsInstanceGives) {
+  const std::string Word = std::string(10, 'w') + PngBlip();
+  const std::string Store = Rec(0xF001, 1,
+                                StoreEntry(uint32_t(PngBlip().size()), 10) +
+                                    StoreEntry(0, 0xFFFFFFFFu, PngBlip(kPng + "2")));
+  const std::string Shapes = ShapeRec(1025, Options({Prop(0x4104, 2)}));
+  const TkvDOCDrawings D = ReadDrawings(DrawingData(Store, Rec(0xF003, 0, Shapes)), Word);
+  ASSERT_EQ(D.BinaryImages.size(), 2u);
+  const TkvShapesProperties* A = D.Shape(1025);
+  ASSERT_NE(A, nullptr);
+  ASSERT_TRUE(A->IsImage());
+  EXPECT_EQ(*A->ImageStream, kPng + "2");
+}
+
 TEST(DocPicturesTest, DrawingGroupGivesShapesAndTheirPictures) {
   // The picture store: one picture in the "WordDocument" stream, one embedded in its entry,
   // one whose offset lies beyond the stream (an empty place keeps the indexes right).
