@@ -1835,7 +1835,18 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
     PL.FinalizeLayout();
     E->RawPageTextItems = std::make_unique<TkvRawPageTextItems>(PL.RawSearchItems);
     E->endY = PL.Y();
-    E->SetLayoutedElements(PL.TakePageElements());
+    // Pictures floating in the header (a logo, a watermark) are drawn with it: copies, as
+    // the header owns what it lays out and the pictures belong to its paragraphs.
+    std::vector<TkvDocItem*> Laid;
+    auto Floats = [&Laid](const std::vector<TkvDocItem*>& From) {
+      for (TkvDocItem* D : From)
+        if (dynamic_cast<TkvWordImage*>(D)) Laid.push_back(D->Clone().release());
+    };
+    Floats(PL.BackgroundItems);
+    for (TkvDocItem* I : PL.TakePageElements()) Laid.push_back(I);
+    Floats(PL.DrawingItems);
+    Floats(PL.ForegroundItems);
+    E->SetLayoutedElements(std::move(Laid));
     E->Tag = std::move(Tag);
     // A footer that runs past the page bottom is lifted so that it ends there.
     if (!AIsFooter || !S || E->endY <= S->PageHeight || Pass == 1) break;
@@ -2114,7 +2125,8 @@ void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPage
   if (B->PageBorderDisplay == pbdNotFirstPage && FCurrentSectionPageNumber == 1) return;
   const TkvPageMargins& M = *S->PageMargin;
   const bool FromPage = B->PageBorderOffsetFrom == pbofPage;
-  auto Sp = [](const std::unique_ptr<TkvBorder>& X) { return X ? X->space : -1; };
+  // A border's space is in points; the page is laid out in pixels.
+  auto Sp = [](const std::unique_ptr<TkvBorder>& X) { return X ? PointsToPixels(X->space) : -1; };
   int32_t Top = -1, Left = -1, Right = -1, Bottom = -1;
   if (B->Top) Top = FromPage ? Sp(B->Top) : M.Top - Sp(B->Top);
   if (B->Left) Left = FromPage ? Sp(B->Left) : M.Left - Sp(B->Left);
@@ -2128,7 +2140,7 @@ void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPage
   auto Line = [&](const TkvBorder& Br, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     auto* Ln = new TkvLine(X1, Y1, X2, Y2);
     Ln->Pen.Color = Br.Color;
-    Ln->Pen.Width = std::max(1, Br.BorderWidth);
+    Ln->Pen.Width = std::max(1, PointsToPixels(Br.BorderWidth));
     Ln->SetWidth(Ln->Pen.Width);
     AOut.push_back(Ln);
   };

@@ -249,13 +249,19 @@ void TkvDOCDrawings::Read(const TkvOLESSRoot& Package) {
   const std::string Name = F.TableStreamName();
   if (F.LcbPlcSpaMom) ReadShapeAnchors(Package.TableStream, Name, F.FcPlcSpaMom, F.LcbPlcSpaMom);
   if (F.LcbPlcftxbxTxt) ReadTextBoxes(Package.TableStream, Name, F.FcPlcftxbxTxt, F.LcbPlcftxbxTxt);
+  if (F.LcbPlcSpaHdr)
+    ReadShapeAnchors(Package.TableStream, Name, F.FcPlcSpaHdr, F.LcbPlcSpaHdr, true);
+  if (F.LcbPlcftxbxHdrTxt)
+    ReadTextBoxes(Package.TableStream, Name, F.FcPlcftxbxHdrTxt, F.LcbPlcftxbxHdrTxt, true);
   if (F.LcbDggInfo)
     ReadDrawingGroup(Package.TableStream, Name, F.FcDggInfo, F.LcbDggInfo,
                      Package.WordDocumentStream);
 }
 
 void TkvDOCDrawings::ReadShapeAnchors(std::string_view Table, const std::string& Name, uint32_t Fc,
-                                      uint32_t Lcb) {
+                                      uint32_t Lcb, bool AHeader) {
+  TkvPlcfSpa& PlcfSpa = AHeader ? this->PlcfSpaHdr : this->PlcfSpa;
+  std::map<int64_t, size_t>& FAnchorIndex = AHeader ? FHdrAnchorIndex : this->FAnchorIndex;
   // n + 1 positions and n 26-byte anchors: the table ends at its lcb.
   if (Lcb < 4 || uint64_t(Fc) + Lcb > Table.size()) {
     Warnings.push_back("shape anchors outside the " + Name + " stream");
@@ -286,7 +292,8 @@ void TkvDOCDrawings::ReadShapeAnchors(std::string_view Table, const std::string&
 }
 
 void TkvDOCDrawings::ReadTextBoxes(std::string_view Table, const std::string& Name, uint32_t Fc,
-                                   uint32_t Lcb) {
+                                   uint32_t Lcb, bool AHeader) {
+  std::map<int64_t, TkvFTXBXS>& FTXBXS = AHeader ? FTXBXSHdr : this->FTXBXS;
   // n + 1 positions in the text-box story and n 22-byte descriptors, within the lcb.
   if (Lcb < 4 || uint64_t(Fc) + Lcb > Table.size()) {
     Warnings.push_back("text-box table outside the " + Name + " stream");
@@ -385,8 +392,10 @@ void TkvDOCDrawings::ReadDggContainer(TkvBinaryReader& R, int64_t End, int32_t D
   R.Seek(0, End);
 }
 
-void TkvDOCDrawings::ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_t Instance) {
-  int32_t Read = 0;
+void TkvDOCDrawings::ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_t /*Instance*/) {
+  // Every entry the store's length holds is read: writers do not all give their number in
+  // the container's instance (LibreOffice writes 1 for any number), and a shape's picture
+  // index counts them all.
   while (End - R.GetOffset() >= 8) {
     TRecord H;
     if (!ReadRecord(R, End, H)) {
@@ -394,10 +403,7 @@ void TkvDOCDrawings::ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_
                          std::to_string(R.GetOffset()));
       break;
     }
-    if (H.Type == 0xF007 && Read < Instance) {
-      ReadBlipStoreEntry(R, H.End);
-      ++Read;
-    }
+    if (H.Type == 0xF007) ReadBlipStoreEntry(R, H.End);
     R.Seek(0, H.End);
   }
 }
@@ -592,9 +598,10 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
 
 // ---------------------------------------------------------------- look-ups
 
-const TkvSPA* TkvDOCDrawings::AnchorAt(int64_t CP) const {
-  const auto It = FAnchorIndex.find(CP);
-  return It == FAnchorIndex.end() ? nullptr : &PlcfSpa.Spa[It->second];
+const TkvSPA* TkvDOCDrawings::AnchorAt(int64_t CP, bool AHeader) const {
+  const auto& Index = AHeader ? FHdrAnchorIndex : FAnchorIndex;
+  const auto It = Index.find(CP);
+  return It == Index.end() ? nullptr : &(AHeader ? PlcfSpaHdr : PlcfSpa).Spa[It->second];
 }
 
 const TkvShapesProperties* TkvDOCDrawings::Shape(int64_t Lid) const {
@@ -602,9 +609,10 @@ const TkvShapesProperties* TkvDOCDrawings::Shape(int64_t Lid) const {
   return It == ShapesProperties.end() ? nullptr : &It->second;
 }
 
-const TkvFTXBXS* TkvDOCDrawings::TextBox(int64_t Lid) const {
-  const auto It = FTXBXS.find(Lid);
-  return It == FTXBXS.end() ? nullptr : &It->second;
+const TkvFTXBXS* TkvDOCDrawings::TextBox(int64_t Lid, bool AHeader) const {
+  const auto& Boxes = AHeader ? FTXBXSHdr : FTXBXS;
+  const auto It = Boxes.find(Lid);
+  return It == Boxes.end() ? nullptr : &It->second;
 }
 
 }  // namespace vellumo::kvconv

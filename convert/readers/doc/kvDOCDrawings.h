@@ -92,24 +92,28 @@ class TkvDOCDrawings {
   // Reads the shape anchors, the text-box ranges and the drawing data the FIB names.
   void Read(const TkvOLESSRoot& Package);
 
-  void ReadShapeAnchors(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb);
-  void ReadTextBoxes(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb);
+  // AHeader: the anchors of the header story and the ranges of the header text-box story,
+  // kept apart from the main story's.
+  void ReadShapeAnchors(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb,
+                        bool AHeader = false);
+  void ReadTextBoxes(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb,
+                     bool AHeader = false);
   void ReadDrawingGroup(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb,
                         std::string_view WordDocument);
 
-  // The anchor at a main-story position, or null.
-  const TkvSPA* AnchorAt(int64_t CP) const;
+  // The anchor at a position of the main story (or of the header story), or null.
+  const TkvSPA* AnchorAt(int64_t CP, bool AHeader = false) const;
   const TkvShapesProperties* Shape(int64_t Lid) const;
-  const TkvFTXBXS* TextBox(int64_t Lid) const;
+  const TkvFTXBXS* TextBox(int64_t Lid, bool AHeader = false) const;
 
-  TkvPlcfSpa PlcfSpa;
-  std::map<int64_t, TkvFTXBXS> FTXBXS;                      // by shape id
+  TkvPlcfSpa PlcfSpa, PlcfSpaHdr;
+  std::map<int64_t, TkvFTXBXS> FTXBXS, FTXBXSHdr;           // by shape id
   std::map<int64_t, TkvShapesProperties> ShapesProperties;  // by shape id; -1 the defaults
   std::vector<TkvPictureBytes> BinaryImages;                // the picture store, in store order
   std::vector<std::string> Warnings;
 
  private:
-  std::map<int64_t, size_t> FAnchorIndex;  // main-story position -> SPA
+  std::map<int64_t, size_t> FAnchorIndex, FHdrAnchorIndex;  // story position -> SPA
   std::string_view FWordDocument;
   // Each reader takes the reader at a record header and returns after its end.
   void ReadDggContainer(TkvBinaryReader& R, int64_t End, int32_t Depth);

@@ -83,6 +83,10 @@ TkvFIBBase::TkvFIBBase(std::string_view W) {
                           std::to_string(W.size()) + " bytes, too few for its information block");
   Ident = At16(W, 0);
   NFib = At16(W, 2);
+  // Files of other Word versions, and protected ones, are named plainly: the user can
+  // save them again as Word 97-2003 documents (or remove the password) in Word.
+  if (Ident == 0xA5DC || (Ident == 0xA5EC && NFib >= 101 && NFib <= 105))
+    throw EDOCReaderError("Word 6.0/95 documents are not supported");
   if (Ident != 0xA5EC)
     throw EDOCReaderError(
         "Word document: the identification word at offset 0 of \"WordDocument\" is 0x" +
@@ -97,10 +101,7 @@ TkvFIBBase::TkvFIBBase(std::string_view W) {
         "Word document: version " + std::to_string(NFib) +
         " at offset 2 of \"WordDocument\" is older than Word 97, which cannot be read");
   const uint32_t Flags = At16(W, 10);
-  if (Flags & 0x0100)
-    throw EDOCReaderError(
-        "Word document: the file is encrypted (flag at offset 10 of \"WordDocument\"); "
-        "encrypted documents cannot be read");
+  if (Flags & 0x0100) throw EDOCReaderError("Password-protected Word documents are not supported");
   FComplex = (Flags & 0x0004) != 0;
   FWhichTableStream = (Flags & 0x0200) != 0;
   // Each field only when the stream holds it; a short block leaves the rest 0 (absent).
@@ -130,6 +131,8 @@ TkvFIBBase::TkvFIBBase(std::string_view W) {
                          {&FcDop, &LcbDop, 402},
                          {&FcClx, &LcbClx, 418},
                          {&FcPlcSpaMom, &LcbPlcSpaMom, 474},
+                         {&FcPlcSpaHdr, &LcbPlcSpaHdr, 482},
+                         {&FcPlcftxbxHdrTxt, &LcbPlcftxbxHdrTxt, 610},
                          {&FcDggInfo, &LcbDggInfo, 554},
                          {&FcPlcftxbxTxt, &LcbPlcftxbxTxt, 602},
                          {&FcPlfLst, &LcbPlfLst, 738},
@@ -153,10 +156,29 @@ void TkvOLESSRoot::ReleaseStreams() {
     std::string().swap(*S);
 }
 
+std::string NotCompoundWordMessage(std::string_view File) {
+  // Word 2.0 wrote its own format, beginning with its identification word.
+  if (File.size() >= 2 && uint8_t(File[0]) == 0xDB && uint8_t(File[1]) == 0xA5)
+    return "Word 2.0 documents are not supported";
+  // Word 2003 XML: an XML file whose root is Word's document element.
+  std::string_view Head = File.substr(0, 4096);
+  if (Head.substr(0, 3) == "\xEF\xBB\xBF") Head.remove_prefix(3);
+  while (!Head.empty() && (Head[0] == ' ' || Head[0] == '\t' || Head[0] == '\r' || Head[0] == '\n'))
+    Head.remove_prefix(1);
+  if (Head.substr(0, 1) == "<" && (Head.find("w:wordDocument") != std::string_view::npos ||
+                                   Head.find("progid=\"Word.Document\"") != std::string_view::npos))
+    return "Word 2003 XML documents are not supported";
+  return {};
+}
+
 void TkvOLESSRoot::CreateDocumentpart(std::string_view File) {
-  if (!TCompoundFile::HasSignature(File))
-    throw EDOCReaderError(
-        "Word document: the file is not a compound file (no signature at offset 0)");
+  if (!TCompoundFile::HasSignature(File)) {
+    const std::string Known = NotCompoundWordMessage(File);
+    throw EDOCReaderError(!Known.empty()
+                              ? Known
+                              : "Word document: the file is not a compound file (no signature at "
+                                "offset 0)");
+  }
   const TCompoundFile C(File);
   Entries = C.Entries();
   bool Found = false;

@@ -72,6 +72,8 @@ class TkvFIBBase {
            FcSttbfFfn = 0, LcbSttbfFfn = 0, FcDop = 0, LcbDop = 0, FcClx = 0, LcbClx = 0,
            FcPlcSpaMom = 0, LcbPlcSpaMom = 0, FcDggInfo = 0, LcbDggInfo = 0, FcPlcftxbxTxt = 0,
            LcbPlcftxbxTxt = 0, FcPlfLst = 0, LcbPlfLst = 0, FcPlfLfo = 0, LcbPlfLfo = 0;
+  // Shape anchors of the header story and the header text boxes' ranges.
+  uint32_t FcPlcSpaHdr = 0, LcbPlcSpaHdr = 0, FcPlcftxbxHdrTxt = 0, LcbPlcftxbxHdrTxt = 0;
   // Footnote and endnote reference marks (main-story positions) and their texts' ranges.
   uint32_t FcPlcffndRef = 0, LcbPlcffndRef = 0, FcPlcffndTxt = 0, LcbPlcffndTxt = 0,
            FcPlcfendRef = 0, LcbPlcfendRef = 0, FcPlcfendTxt = 0, LcbPlcfendTxt = 0;
@@ -117,6 +119,10 @@ std::vector<TkvPRL> GetPRLs(TkvBinaryReader& Reader, int64_t Length);
 
 // The colour of a colour index (0 automatic and 1 black; 17 and above light grey).
 TkvRGBColor IcoToRgb(int32_t Index);
+
+// For a file that is not a compound file: the message that names the Word format it is
+// in (Word 2.0, Word 2003 XML), or empty when it is none of them.
+std::string NotCompoundWordMessage(std::string_view File);
 
 // Windows-1252 text of one byte a character (compressed text of the file).
 std::u16string Cp1252ToText(std::string_view Bytes);

@@ -7,6 +7,7 @@
 
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/core/word/kvWordStyles.h"
+#include "convert/readers/doc/kvDOCFormFields.h"
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCSprm.h"
 #include "convert/readers/doc/kvDOCTables.h"
@@ -30,7 +31,66 @@ struct TOpenField {
   std::u16string Code;
   std::vector<TkvRun*> Result;
   bool InResult = false;
+  int64_t DataOffset = -1;  // a form field's record in the "Data" stream
+  bool ShapeShown = false;  // a SHAPE field's result has shown its object
 };
+
+// True for the instruction of a SHAPE field, whose result is an object in its line.
+bool IsShapeField(const std::u16string& Code) {
+  size_t I = 0;
+  while (I < Code.size() && (Code[I] == u' ' || Code[I] == u'\t')) ++I;
+  const std::u16string_view Word = std::u16string_view(Code).substr(I, 5);
+  if (Word.size() < 5) return false;
+  for (size_t K = 0; K < 5; ++K)
+    if ((Word[K] & ~0x20) != u"SHAPE"[K]) return false;
+  return I + 5 == Code.size() || Code[I + 5] == u' ' || Code[I + 5] == u'\\';
+}
+
+// The base and ruby texts of an equation field that sets ruby over its base
+// ("EQ \* jc2 \o\ad(\s\up 9(ruby),base)"): the raised argument is the ruby. False when
+// the instruction is no such equation.
+bool RubyOfEquation(const std::u16string& Code, std::u16string& Base, std::u16string& Ruby) {
+  size_t I = 0;
+  while (I < Code.size() && Code[I] == u' ') ++I;
+  if (Code.compare(I, 2, u"EQ") != 0 && Code.compare(I, 2, u"eq") != 0) return false;
+  const size_t O = Code.find(u"\\o");
+  if (O == std::u16string::npos) return false;
+  const size_t Open = Code.find(u'(', O);
+  if (Open == std::u16string::npos) return false;
+  // The arguments: split at top-level commas (or semicolons) up to the closing bracket.
+  std::vector<std::u16string> Args(1);
+  int Depth = 0;
+  size_t K = Open + 1;
+  for (; K < Code.size(); ++K) {
+    const char16_t C = Code[K];
+    if (C == u'(') ++Depth;
+    if (C == u')' && Depth-- == 0) break;
+    if ((C == u',' || C == u';') && Depth == 0) {
+      Args.emplace_back();
+      continue;
+    }
+    Args.back() += C;
+  }
+  if (K == Code.size() || Args.size() != 2) return false;
+  Base.clear();
+  Ruby.clear();
+  for (const std::u16string& A : Args) {
+    // A raised argument ("\s\up n(text)") is the ruby; its text is inside the brackets.
+    const size_t Up = A.find(u"\\s\\up");
+    std::u16string Text;
+    if (Up != std::u16string::npos) {
+      const size_t From = A.find(u'(', Up), To = A.rfind(u')');
+      if (From == std::u16string::npos || To == std::u16string::npos || To < From) return false;
+      Text = A.substr(From + 1, To - From - 1);
+    } else {
+      Text = A;
+    }
+    while (!Text.empty() && Text.front() == u' ') Text.erase(0, 1);
+    while (!Text.empty() && Text.back() == u' ') Text.pop_back();
+    (Up != std::u16string::npos ? Ruby : Base) = Text;
+  }
+  return !Base.empty() && !Ruby.empty();
+}
 
 }  // namespace
 
@@ -185,15 +245,19 @@ TkvDocItem* TkvDOCMainDocumentParser::InlinePicture(const TkvDocSpecificProperti
   return Img.release();
 }
 
-TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP) {
-  const TkvSPA* A = Drawings.AnchorAt(CP);
+TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool AInLine, bool AHeader) {
+  const TkvSPA* A = Drawings.AnchorAt(CP, AHeader);
   if (!A) return nullptr;
   const TkvShapesProperties* SP = Drawings.Shape(A->Lid);
   if (!SP) return nullptr;
-  auto Place = [A](TkvDocItem& Item, TkvDrawingPlacement& P) {
+  auto Place = [A, AInLine, AHeader](TkvDocItem& Item, TkvDrawingPlacement& P) {
+    Item.SetBoundingRect(A->Rect);
+    if (AInLine) {  // in the line, as a character of the anchor's size
+      P.IsInLine = true;
+      return;
+    }
     P.IsInLine = false;
     P.BehindDoc = A->FBelowText;
-    Item.SetBoundingRect(A->Rect);
     // The anchor's rectangle is where the writer placed the shape, measured from the
     // reference Bx and By name; the shape's alignment only restates it (and writers fill it
     // loosely), so the rectangle places the shape. Margin-relative offsets are measured
@@ -202,6 +266,10 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP) {
     P.VAlignment = dvaNoAlignment;
     P.HRelativePosition = A->Bx == 1 ? hrpPage : A->Bx == 2 ? hrpColumn : hrpMargin;
     P.VRelativePosition = A->By == 1 ? vrpPage : A->By == 2 ? vrpParagraph : vrpMargin;
+    // A header's or footer's drawing (a logo, a watermark) stands over or under its
+    // text without moving it: the header's small region has no room to wrap round it.
+    if (AHeader)
+      return;
     if (A->Wr == 1)
       P.Wrap = std::make_unique<TkvWrapTopAndBottom>();
     else if (A->Wr == 2 || A->Wr == 4 || A->Wr == 5)
@@ -224,8 +292,9 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP) {
     Img->PositionY = A->Rect.Top;
     return Img.release();
   }
-  const TkvFTXBXS* T = Drawings.TextBox(A->Lid);
-  if (!T || !Stories->ParagraphInDocSections.count("TextBox")) return nullptr;
+  const TkvFTXBXS* T = Drawings.TextBox(A->Lid, AHeader);
+  const std::string BoxStory = AHeader ? "HeaderTextBox" : "TextBox";
+  if (!T || !Stories->ParagraphInDocSections.count(BoxStory)) return nullptr;
   auto Box = std::make_unique<TkvTextBox>();
   Box->ShapeProperties->SolidFill = SP->FillColor;
   Box->ShapeProperties->LineProperties = std::make_unique<TkvLineProperties>();
@@ -237,7 +306,7 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP) {
   Box->BodyProperties->RightInset = int32_t(std::nearbyint(SP->MarginRight));
   Box->BodyProperties->BottomInset = int32_t(std::nearbyint(SP->MarginBottom));
   // The text-box story holds no drawings of its own here, so this does not recurse.
-  for (TkvDocItem* I : BuildStoryItems("TextBox", T->CpStart, T->CpEnd + 1)) Box->Add(I);
+  for (TkvDocItem* I : BuildStoryItems(BoxStory, T->CpStart, T->CpEnd + 1)) Box->Add(I);
   Place(*Box, *Box);
   Box->PositionX = A->Rect.Left;
   Box->PositionY = A->Rect.Top;
@@ -268,12 +337,32 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
   auto* P = new TkvParagraph();
   P->ParagraphProperties->StyleID = std::to_string(DP.ISTD);
   DocSpecific(*P->ParagraphProperties);
-  if (DP.PRL) {
-    TkvBinaryReader R = Word;
-    ParseParagraphProperties(*P->ParagraphProperties, *DP.PRL, R, Ctx);
-  }
+  // The paragraph's own modifiers, then those of the piece that holds its mark (a
+  // fast-saved file's later edits).
+  const TkvBinaryReader PieceBytes(Stories->PieceSprms, "piece modifiers");
+  auto ApplyParagraph = [&](TkvParagraphProperties& To) {
+    if (DP.PRL) {
+      TkvBinaryReader R = Word;
+      ParseParagraphProperties(To, *DP.PRL, R, Ctx);
+    }
+    if (DP.PiecePRL) {
+      TkvBinaryReader R = PieceBytes;
+      ParseParagraphProperties(To, *DP.PiecePRL, R, Ctx);
+    }
+  };
+  ApplyParagraph(*P->ParagraphProperties);
   const TkvStyle* Style = M->WordStyles->Find(std::to_string(DP.ISTD));
   if (Style) Ctx.StyleRun = Style->RunProperties.get();
+  // The model's left and right are the reading direction's start and end: in a
+  // right-to-left paragraph the older modifier's page sides are swapped.
+  auto PhysicalAlignment = [&](TkvParagraphProperties& To) {
+    const int8_t Jc = DocSpecific(To).PhysicalJc;
+    const int8_t BiDi = To.BiDi != -1                                   ? To.BiDi
+                        : Style && Style->ParagraphProperties ? Style->ParagraphProperties->BiDi
+                                                              : int8_t(-1);
+    if (BiDi == 1 && (Jc == 0 || Jc == 2)) To.SetHAlignment(Jc == 0 ? haRight : haLeft);
+  };
+  PhysicalAlignment(*P->ParagraphProperties);
   P->ContainsSection = ClosesSection;
 
   // A list paragraph: the list named directly or by the style; the level's paragraph
@@ -290,13 +379,11 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     Fresh->StyleID = P->ParagraphProperties->StyleID;
     TkvBinaryReader T(FParser.Package.TableStream, FParser.Package.FIB->TableStreamName());
     ParseParagraphProperties(*Fresh, Level->Papx, T, Ctx);
-    if (DP.PRL) {
-      TkvBinaryReader R = Word;
-      ParseParagraphProperties(*Fresh, *DP.PRL, R, Ctx);
-    }
+    ApplyParagraph(*Fresh);
     // Numbered here: the shared numbering must not number the paragraph again.
     Fresh->NumberID = Fresh->NumberLevel = -1;
     Fresh->ExplicitlySetParaProperties &= uint16_t(~0x110u);
+    PhysicalAlignment(*Fresh);
     P->ParagraphProperties = std::move(Fresh);
     Number = Lists.NextNumber(Ilfo, std::max(Ilvl, 0));
   }
@@ -322,6 +409,10 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     if (It->PRL) {
       TkvBinaryReader R = Word;
       ParseTextRunProperties(*Props, *It->PRL, R, Ctx);
+    }
+    if (It->PiecePRL) {
+      TkvBinaryReader R = PieceBytes;
+      ParseTextRunProperties(*Props, *It->PiecePRL, R, Ctx);
     }
     const TkvDocSpecificProperties& D = DocSpecific(*Props);
     if (Props->Hidden) continue;
@@ -359,9 +450,10 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
       }
       if (C == 0x13) {  // field begin
         EndRun();
-        if (Fields.size() < kMaxFieldDepth)
+        if (Fields.size() < kMaxFieldDepth) {
           Fields.emplace_back();
-        else
+          if (D.IsBinaryData) Fields.back().DataOffset = D.LocationOffset;
+        } else
           ++Ignored;
         continue;
       }
@@ -394,6 +486,33 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
         }
         auto Code = std::make_unique<TkvFieldCode>();
         Code->SetCode(F.Code);
+        // Ruby set by an equation and stored without a result: the base, then the ruby
+        // raised after it.
+        std::u16string Base, Ruby;
+        if (F.Result.empty() && RubyOfEquation(F.Code, Base, Ruby)) {
+          auto* B = new TkvRun();
+          B->RunProperties = Props->Clone();
+          B->Add(new TkvTextitem(Base, nullptr));
+          auto* R = new TkvRun();
+          R->RunProperties = Props->Clone();
+          R->RunProperties->TextAlignment = taSuperscript;
+          R->Add(new TkvTextitem(Ruby, nullptr));
+          F.Result = {B, R};
+        }
+        // A check box or drop-down list shows the state its record holds.
+        std::u16string Shown;
+        if (F.DataOffset >= 0 &&
+            (Code->Instruction == u"FORMCHECKBOX" || Code->Instruction == u"FORMDROPDOWN") &&
+            FormFieldShownText(FParser.Package.DataStream, F.DataOffset, Shown)) {
+          for (TkvRun* R : F.Result) delete R;
+          F.Result.clear();
+          if (!Shown.empty()) {
+            auto* R = new TkvRun();
+            R->RunProperties = Props->Clone();
+            R->Add(new TkvTextitem(Shown, nullptr));
+            F.Result.push_back(R);
+          }
+        }
         P->Add(TkvWordHelperFunctions::GetField(M->Document, std::move(Code), std::move(F.Result),
                                                 false)
                    .release());
@@ -418,12 +537,22 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
         continue;
       }
       if (D.IsSpecial && !D.IsEmbeddedObject && (C == 1 || C == 8)) {
-        // A picture, or a floating picture or text box anchored here (main story only).
+        // A picture, or a floating picture or text box anchored here (main and header
+        // stories).
+        // In a SHAPE field's result the object stands in its line; the result may hold
+        // the object and a picture of it as well: the first one shown is kept.
+        TOpenField* Shape = !Fields.empty() && Fields.back().InResult &&
+                                    IsShapeField(Fields.back().Code)
+                                ? &Fields.back()
+                                : nullptr;
         TkvDocItem* Item = nullptr;
-        if (C == 1 && !D.IsBinaryData)
+        if (Shape && Shape->ShapeShown)
+          Item = nullptr;
+        else if (C == 1 && !D.IsBinaryData)
           Item = InlinePicture(D);
-        else if (C == 8 && Story == "MainDocument")
-          Item = DrawnObject(K);
+        else if (C == 8 && (Story == "MainDocument" || Story == "Header"))
+          Item = DrawnObject(K, Shape != nullptr, Story == "Header");
+        if (Item && Shape) Shape->ShapeShown = true;
         if (Item) {
           EndRun();
           NewRun();
@@ -516,6 +645,10 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
     TkvParagraphProperties Probe;
     TkvBinaryReader W(FParser.Package.WordDocumentStream, "WordDocument");
     if (DP.PRL) ParseParagraphProperties(Probe, *DP.PRL, W, Probing);
+    if (DP.PiecePRL) {
+      TkvBinaryReader PW(Stories->PieceSprms, "piece modifiers");
+      ParseParagraphProperties(Probe, *DP.PiecePRL, PW, Probing);
+    }
     const auto* D = dynamic_cast<const TkvDocSpecificProperties*>(Probe.AdditionalInfo.get());
     if (!D || !D->IsParaInTable) {
       CloseAll();
@@ -599,6 +732,16 @@ void TkvDOCMainDocumentParser::ReadSectionProperties(TkvSection& S, int64_t FcSe
   const std::vector<TkvPRL> List = GetPRLs(R, Cb);
   S.EqualWidthColumns = true;
   size_t WidthIndex = 0, SpaceIndex = 0;
+  // A page border without its placement modifier is measured from the text, in front of
+  // it, on every page (the modifier's value 0).
+  auto Border = [&S]() -> TkvPageBorder& {
+    if (!S.PageBorder) {
+      S.PageBorder = std::make_unique<TkvPageBorder>();
+      S.PageBorder->PageBorderOffsetFrom = pbofText;
+      S.PageBorder->ZOrder = pbzFront;
+    }
+    return *S.PageBorder;
+  };
   for (const TkvPRL& Prl : List) {
     R.Seek(0, Prl.Offset);
     auto Value = [&](int32_t Size) -> int64_t {
@@ -675,6 +818,67 @@ void TkvDOCMainDocumentParser::ReadSectionProperties(TkvSection& S, int64_t FcSe
         case 40:
           S.BiDi = Value(1) == 1;
           break;
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 52:
+        case 53:
+        case 54:
+        case 55: {
+          // A page border side: the four-byte form (colour by index) or the eight-byte
+          // one (colour by red, green and blue).
+          const bool Long = Prl.Ispmd >= 52;
+          if (Prl.OperandSize < (Long ? 8 : 4)) break;
+          TkvRGBColor Color;
+          if (Long) {
+            Color.Red = uint8_t(R.GetDecimalValue(1));
+            Color.Green = uint8_t(R.GetDecimalValue(1));
+            Color.Blue = uint8_t(R.GetDecimalValue(1));
+            R.Seek(1, 1);
+          }
+          const uint64_t Width = R.GetDecimalValue(1), Kind = R.GetDecimalValue(1);
+          if (!Long) Color = IcoToRgb(int32_t(R.GetDecimalValue(1)));
+          const uint64_t Last = R.GetDecimalValue(1);
+          TkvPageBorder& PB = Border();
+          const int32_t Side = (Prl.Ispmd - (Long ? 52 : 43));
+          std::unique_ptr<TkvBorder>& Slot = Side == 0   ? PB.Top
+                                             : Side == 1 ? PB.Left
+                                             : Side == 2 ? PB.Bottom
+                                                         : PB.Right;
+          // Kind 0 (none) and 0xFF (nil) take the side's border away.
+          if (Kind == 0 || Kind == 0xFF) {
+            Slot.reset();
+            break;
+          }
+          auto B = std::make_unique<TkvBorder>();
+          B->Color = Color;
+          B->BorderWidth = int32_t(std::nearbyint(double(Width) / 8.0));  // eighths of a point
+          B->PenStyle = Kind == 6   ? dsDot
+                        : Kind == 7 ? dsDash
+                        : Kind == 8 ? dsDashDot
+                        : Kind == 9 ? dsDashDotDot
+                                    : dsSolid;
+          B->space = int32_t(Last & 0x1F);  // points
+          B->Shadow = (Last & 0x20) != 0;
+          B->IsFrame = (Last & 0x40) != 0;
+          Slot = std::move(B);
+          break;
+        }
+        case 47: {
+          // The page border's pages (bits 0-2: all, first only, all but the first), depth
+          // (bits 3-4: 0 in front of the text) and reference (bits 5-7: 0 the text, 1 the
+          // page's edge), which place the border's lines.
+          const int64_t V = Value(2);
+          TkvPageBorder& PB = Border();
+          const int64_t Apply = V & 7;
+          PB.PageBorderDisplay = Apply == 1   ? pbdFirstPage
+                                 : Apply == 2 ? pbdNotFirstPage
+                                              : pbdAllPages;
+          PB.ZOrder = ((V >> 3) & 3) == 0 ? pbzFront : pbzBack;
+          PB.PageBorderOffsetFrom = ((V >> 5) & 7) == 1 ? pbofPage : pbofText;
+          break;
+        }
         default:
           break;
       }

@@ -82,8 +82,10 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
                           TkvSection* Previous);
   // The picture of an inline picture character, or null.
   TkvDocItem* InlinePicture(const TkvDocSpecificProperties& D);
-  // The floating picture or text box anchored at a main-story position, or null.
-  TkvDocItem* DrawnObject(int64_t CP);
+  // The floating picture or text box anchored at a main-story position, or null. AInLine:
+  // the object stands in its line (the result of a SHAPE field), at its anchor's size.
+  // AHeader: anchored in the header story (its text boxes in the header text-box story).
+  TkvDocItem* DrawnObject(int64_t CP, bool AInLine = false, bool AHeader = false);
   // Adds a picture resource under Name (once) and returns whether it is there.
   bool AddPicture(const std::string& Name, std::string_view Bytes);
   std::map<int64_t, std::pair<int32_t, int32_t>> FInlineSizes;  // by picture position

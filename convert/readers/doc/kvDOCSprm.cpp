@@ -100,6 +100,7 @@ void TkvDocSpecificProperties::Assign(const TkvDocItem& ASource, TkvDocItem& ADe
   D->SymbolFontIndex = S->SymbolFontIndex;
   D->TableNestedLevel = S->TableNestedLevel;
   D->SymbolChar = S->SymbolChar;
+  D->PhysicalJc = S->PhysicalJc;
 }
 
 namespace {
@@ -130,8 +131,10 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
   switch (Prl.Ispmd) {
     case 3:
     case 97:
-      if (Operand(R, Prl, 1, V))
+      if (Operand(R, Prl, 1, V)) {
         P.SetHAlignment(V == 1 ? haCenter : V == 2 ? haRight : V == 3 ? haJustify : haLeft);
+        DocSpecific(P).PhysicalJc = Prl.Ispmd == 3 ? int8_t(V) : -1;
+      }
       break;
     case 7:
       // sprmPFPageBreakBefore (0x2407): the paragraph starts a page. Word processors write

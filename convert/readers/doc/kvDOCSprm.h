@@ -30,6 +30,9 @@ class TkvDocSpecificProperties : public TkvDocItem {
   int32_t SymbolFontIndex = 0;
   int32_t TableNestedLevel = 1;
   char16_t SymbolChar = 0;
+  // The alignment of the older modifier when it was the last one met (-1 otherwise): it
+  // names the side on the page, where the newer one names the reading direction's side.
+  int8_t PhysicalJc = -1;
 };
 
 struct TkvDOCSprmContext {

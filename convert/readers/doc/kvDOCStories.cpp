@@ -34,16 +34,19 @@ void TkvDOCStories::ReadPieceTable() {
            F.FcClx);
   R.Seek(0, F.FcClx);
   const int64_t End = int64_t(F.FcClx) + F.LcbClx;
-  // Property-modifier entries of a fast-saved file come first; the piece table follows.
+  // Property-modifier lists of a fast-saved file come first; the piece table follows. Each
+  // list is copied into PieceSprms; the pieces name them by number.
+  std::vector<std::pair<int64_t, int64_t>> Lists;  // start and length in PieceSprms
   while (R.GetOffset() < End) {
     const int64_t At = R.GetOffset();
     const uint32_t Type = uint32_t(R.GetDecimalValue(1));
     if (Type == 1) {
       if (End - R.GetOffset() < 2) R.Fail("a modifier entry of the piece table is cut short", At);
-      const int64_t Cb = int64_t(R.GetDecimalValue(2));
-      if (Cb > End - R.GetOffset())
+      const int64_t Cb = int64_t(int16_t(R.GetDecimalValue(2)));
+      if (Cb < 0 || Cb > End - R.GetOffset())
         R.Fail("a modifier entry of the piece table runs past its end", At);
-      R.Seek(1, Cb);
+      Lists.emplace_back(int64_t(PieceSprms.size()), Cb);
+      PieceSprms += R.CopyBytes(Cb);
       continue;
     }
     if (Type != 2) R.Fail("entry type " + std::to_string(Type) + " in the piece table", At);
@@ -60,10 +63,11 @@ void TkvDOCStories::ReadPieceTable() {
                R.GetOffset() - 4);
     }
     const int64_t Stream = int64_t(FPackage.WordDocumentStream.size());
+    std::vector<uint16_t> Prms(static_cast<size_t>(N));
     for (int64_t I = 0; I < N; ++I) {
       R.Seek(1, 2);
       const uint32_t Fc = uint32_t(R.GetDecimalValue(4));
-      R.Seek(1, 2);
+      Prms[size_t(I)] = uint16_t(R.GetDecimalValue(2));
       TkvDocPiece P;
       P.CPStart = CPs[size_t(I)];
       P.CPEnd = CPs[size_t(I + 1)];
@@ -77,6 +81,7 @@ void TkvDOCStories::ReadPieceTable() {
                R.GetOffset() - 8);
       Pieces.push_back(P);
     }
+    ReadPieceModifiers(Prms, Lists);
     break;
   }
   if (Pieces.empty()) R.Fail("the file has no piece table", F.FcClx);
@@ -94,6 +99,95 @@ void TkvDOCStories::ReadPieceTable() {
         Text += char16_t(uint8_t(W[At]) | uint8_t(W[At + 1]) << 8);
       }
     }
+  }
+}
+
+namespace {
+
+// The modifier a one-modifier piece entry names by its index (bits 1-7), for the modifiers
+// with a one-byte operand this reader applies; other indexes name nothing it shows.
+uint16_t SprmOfPieceIndex(uint32_t Isprm) {
+  switch (Isprm) {
+    case 0x05: return 0x2403;  // paragraph alignment
+    case 0x07: return 0x2405;  // keep together
+    case 0x08: return 0x2406;  // keep with next
+    case 0x09: return 0x2407;  // page break before
+    case 0x18: return 0x2416;  // in a table
+    case 0x19: return 0x2417;  // ends a table row
+    case 0x43: return 0x0802;  // field hidden
+    case 0x55: return 0x0835;  // bold
+    case 0x56: return 0x0836;  // italic
+    case 0x57: return 0x0837;  // strike-through
+    case 0x58: return 0x0838;  // outline
+    case 0x59: return 0x0839;  // shadow
+    case 0x5A: return 0x083A;  // small capitals
+    case 0x5B: return 0x083B;  // capitals
+    case 0x5C: return 0x083C;  // hidden
+    case 0x5E: return 0x2A3E;  // underline
+    case 0x62: return 0x2A42;  // colour index
+    case 0x68: return 0x2A48;  // superscript or subscript
+    case 0x75: return 0x0855;  // special characters
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void TkvDOCStories::ReadPieceModifiers(const std::vector<uint16_t>& Prms,
+                                       const std::vector<std::pair<int64_t, int64_t>>& Lists) {
+  // A piece entry's modifier word: bit 0 set, the rest is the number of a modifier list of
+  // the piece table; clear, bits 1-7 name one modifier and bits 8-15 are its operand. The
+  // lists are decoded once each; one-modifier entries are written out after the lists.
+  std::vector<TkvPRLList> Decoded(Lists.size());
+  std::map<uint16_t, TkvPRLList> Single;
+  std::vector<uint16_t> Needed;
+  for (uint16_t Prm : Prms)
+    if (!(Prm & 1) && SprmOfPieceIndex((Prm >> 1) & 0x7F) && !Single.count(Prm)) {
+      Single[Prm] = nullptr;
+      Needed.push_back(Prm);
+    }
+  std::map<uint16_t, int64_t> SingleAt;
+  for (uint16_t Prm : Needed) {
+    const uint16_t Sprm = SprmOfPieceIndex((Prm >> 1) & 0x7F);
+    SingleAt[Prm] = int64_t(PieceSprms.size());
+    PieceSprms += char(Sprm & 0xFF);
+    PieceSprms += char(Sprm >> 8);
+    PieceSprms += char(Prm >> 8);
+  }
+  // The buffer is complete: readers over it may be made now.
+  for (size_t I = 0; I < Lists.size(); ++I) {
+    TkvBinaryReader L(PieceSprms, "piece modifiers");
+    L.Seek(0, Lists[I].first);
+    Decoded[I] = std::make_shared<const std::vector<TkvPRL>>(GetPRLs(L, Lists[I].second));
+  }
+  for (auto& [Prm, List] : Single) {
+    TkvBinaryReader L(PieceSprms, "piece modifiers");
+    L.Seek(0, SingleAt[Prm]);
+    List = std::make_shared<const std::vector<TkvPRL>>(GetPRLs(L, 3));
+  }
+  // Each list parted by group: a piece's paragraph modifiers go to the paragraph whose mark
+  // it holds, its character modifiers to its characters.
+  auto Part = [](const TkvPRLList& L, int32_t Sgc) -> TkvPRLList {
+    if (!L) return nullptr;
+    std::vector<TkvPRL> Of;
+    for (const TkvPRL& P : *L)
+      if (P.Sgc == Sgc || (Sgc == 1 && P.Sgc == 5)) Of.push_back(P);
+    return Of.empty() ? nullptr : std::make_shared<const std::vector<TkvPRL>>(std::move(Of));
+  };
+  std::map<const std::vector<TkvPRL>*, std::pair<TkvPRLList, TkvPRLList>> Parted;
+  for (size_t I = 0; I < Pieces.size() && I < Prms.size(); ++I) {
+    const uint16_t Prm = Prms[I];
+    TkvPRLList L;
+    if (Prm & 1) {
+      if (const size_t Index = Prm >> 1; Index < Decoded.size()) L = Decoded[Index];
+    } else if (auto It = Single.find(Prm); It != Single.end()) {
+      L = It->second;
+    }
+    if (!L || L->empty()) continue;
+    auto [It, New] = Parted.try_emplace(L.get());
+    if (New) It->second = {Part(L, 1), Part(L, 2)};
+    Pieces[I].ParaPRL = It->second.first;
+    Pieces[I].CharPRL = It->second.second;
   }
 }
 
@@ -208,13 +302,17 @@ const TkvDocFkpRun* TkvDOCStories::RunAt(const std::vector<TkvDocFkpRun>& Runs, 
   return FC < It->FCEnd ? &*It : nullptr;
 }
 
-int64_t TkvDOCStories::FCOfCP(int64_t CP) const {
+const TkvDocPiece* TkvDOCStories::PieceAt(int64_t CP) const {
   auto It = std::upper_bound(Pieces.begin(), Pieces.end(), CP,
                              [](int64_t V, const TkvDocPiece& P) { return V < P.CPStart; });
-  if (It == Pieces.begin()) return -1;
+  if (It == Pieces.begin()) return nullptr;
   --It;
-  if (CP >= It->CPEnd) return -1;
-  return It->FC + (CP - It->CPStart) * It->BytesPerChar();
+  return CP < It->CPEnd ? &*It : nullptr;
+}
+
+int64_t TkvDOCStories::FCOfCP(int64_t CP) const {
+  const TkvDocPiece* P = PieceAt(CP);
+  return P ? P->FC + (CP - P->CPStart) * P->BytesPerChar() : -1;
 }
 
 std::u16string TkvDOCStories::TextAt(int64_t From, int64_t To) const {
@@ -258,21 +356,25 @@ void TkvDOCStories::ReadStories() {
         P.ISTD = Run->ISTD;
         P.PRL = Run->PRL;
       }
+      if (const TkvDocPiece* Piece = PieceAt(CP)) P.PiecePRL = Piece->ParaPRL;
       Paras.push_back(P);
       ParaStart = CP + 1;
     }
     // Character runs: each piece's part of the story, cut where the formatted runs change.
     auto& Chars = CharacterInDocSections[Name];
+    const TkvPRLList* PiecePRL = nullptr;
     auto Emit = [&](int64_t CP, const TkvPRLList& L) {
       const int64_t Rel = CP - From;
       if (!Chars.empty() && Chars.back().CP == Rel) {
         Chars.back().PRL = L;
+        Chars.back().PiecePRL = *PiecePRL;
         return;
       }
-      if (!Chars.empty() && Chars.back().PRL == L) return;
-      Chars.push_back({Rel, L});
+      if (!Chars.empty() && Chars.back().PRL == L && Chars.back().PiecePRL == *PiecePRL) return;
+      Chars.push_back({Rel, L, *PiecePRL});
     };
     for (const TkvDocPiece& P : Pieces) {
+      PiecePRL = &P.CharPRL;
       const int64_t A = std::max(P.CPStart, From), B = std::min(P.CPEnd, To);
       if (A >= B) continue;
       const int64_t W = P.BytesPerChar();

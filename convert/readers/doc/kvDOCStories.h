@@ -24,18 +24,23 @@ struct TkvDocParagraph {
   int64_t CP = 0, End = 0;
   int32_t ISTD = 0;
   TkvPRLList PRL;
+  TkvPRLList PiecePRL;  // the modifiers of the piece that holds its mark (PieceSprms)
 };
 
 // A character run from CP on, up to the next run; modifiers in the "WordDocument" stream.
 struct TkvDocCharacter {
   int64_t CP = 0;
   TkvPRLList PRL;
+  TkvPRLList PiecePRL;  // the modifiers of its piece, applied after PRL (PieceSprms)
 };
 
 struct TkvDocPiece {
   int64_t CPStart = 0, CPEnd = 0;
   int64_t FC = 0;  // stream position of the first character
   bool IsCompressed = false;
+  // The piece's own modifiers (a fast-saved file's last edits), operands in PieceSprms:
+  // those of its paragraphs and those of its characters.
+  TkvPRLList ParaPRL, CharPRL;
   int64_t BytesPerChar() const { return IsCompressed ? 1 : 2; }
 };
 
@@ -62,6 +67,9 @@ class TkvDOCStories {
   void ReadStories();
 
   std::vector<TkvDocPiece> Pieces;
+  // The bytes the pieces' modifiers are read from: the modifier lists of the piece table,
+  // and each one-modifier piece entry written out as a modifier with its operand.
+  std::string PieceSprms;
   std::u16string Text;  // every story, CP-aligned
   std::vector<TkvDocFkpRun> ParagraphFkpRuns, CharacterFkpRuns;
   std::map<std::string, std::u16string> DocumentContent;
@@ -75,10 +83,14 @@ class TkvDOCStories {
   std::u16string TextAt(int64_t From, int64_t To) const;
   // The stream position of a document CP, -1 outside every piece.
   int64_t FCOfCP(int64_t CP) const;
+  // The piece that holds a document CP, or null.
+  const TkvDocPiece* PieceAt(int64_t CP) const;
 
  private:
   const TkvOLESSRoot& FPackage;
   std::map<int64_t, TkvPRLList> FPapxCache, FChpxCache;  // by stream position of the entry
+  void ReadPieceModifiers(const std::vector<uint16_t>& Prms,
+                          const std::vector<std::pair<int64_t, int64_t>>& Lists);
   void ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb, std::vector<TkvDocFkpRun>& Out);
   const TkvDocFkpRun* RunAt(const std::vector<TkvDocFkpRun>& Runs, int64_t FC) const;
 };

@@ -35,6 +35,53 @@ std::unique_ptr<TkvBorder> ReadBrc80(TkvBinaryReader& R) {
   return B;
 }
 
+// The share of the foreground colour in a shading pattern, in tenths of a percent: clear,
+// solid and the percentages from 5 % to 90 %; -1 for the hatches and other patterns.
+int32_t PatternShare(uint32_t Ipat) {
+  static const int32_t Share[] = {0, 1000, 50, 100, 200, 250, 300, 400, 500, 600, 700, 750, 800, 900};
+  return Ipat < 14 ? Share[Ipat] : -1;
+}
+
+// The colour a shading shows: the foreground mixed into the background by the pattern's
+// share (an automatic foreground is black, an automatic background white). False when the
+// cell shows no shading (clear pattern on an automatic background).
+bool ShadingColor(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto, uint32_t Ipat,
+                  TkvRGBColor& Out) {
+  int32_t Share = PatternShare(Ipat);
+  if (Share < 0) Share = 0;  // another pattern: its background
+  if (Share == 0 && BackAuto) return false;
+  if (ForeAuto) Fore = TkvRGBColor{0, 0, 0};
+  if (BackAuto) Back = TkvRGBColor{255, 255, 255};
+  auto Mix = [Share](uint8_t F, uint8_t B) {
+    return uint8_t((int32_t(F) * Share + int32_t(B) * (1000 - Share) + 500) / 1000);
+  };
+  Out = TkvRGBColor{Mix(Fore.Red, Back.Red), Mix(Fore.Green, Back.Green), Mix(Fore.Blue, Back.Blue)};
+  return true;
+}
+
+// A four-byte colour: red, green, blue and a byte that is 0xFF for the automatic colour.
+TkvRGBColor ReadColorRef(TkvBinaryReader& R, bool& Auto) {
+  TkvRGBColor C;
+  C.Red = uint8_t(R.GetDecimalValue(1));
+  C.Green = uint8_t(R.GetDecimalValue(1));
+  C.Blue = uint8_t(R.GetDecimalValue(1));
+  Auto = R.GetDecimalValue(1) == 0xFF;
+  return C;
+}
+
+TkvTableCellProperties& CellProperties(TkvTableCell& C) {
+  if (!C.TableCellProperties) C.TableCellProperties = std::make_unique<TkvTableCellProperties>();
+  return *C.TableCellProperties;
+}
+
+void SetShading(TkvTableCell& Cell, bool Shaded, const TkvRGBColor& Color) {
+  TkvTableCellProperties& P = CellProperties(Cell);
+  if (Shaded)
+    P.SetFillColor(Color);
+  else
+    P.ShadeApplied = false;
+}
+
 }  // namespace
 
 void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL>& List,
@@ -90,32 +137,56 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
           // The cell descriptors that follow (20 bytes each, as many as the operand holds):
           // bits 5-6 of their first word mark a vertical merge (1 continues the cell above,
           // 3 starts a merge), as sprmTVertMerge does; a later sprmTVertMerge still wins.
+          // Bits 7-8 give the cell's vertical alignment (1 centre, 2 bottom), and the four
+          // borders follow (top, left, bottom, right, four bytes each): a visible one
+          // becomes the cell's border on that side.
           const int64_t Descriptors = std::min<int64_t>(N, (Size - 1 - 2 * (N + 1)) / 20);
+          static const TkvBorderType CellSides[] = {TkvBorderType::Top, TkvBorderType::Left,
+                                                    TkvBorderType::Bottom, TkvBorderType::Right};
           for (int64_t K = 0; K < Descriptors && size_t(K) < Row.Cells.size(); ++K) {
             R.Seek(0, Prl.Offset + 1 + 2 * (N + 1) + 20 * K);
-            const uint64_t Vert = (R.GetDecimalValue(2) >> 5) & 3;
-            if (Vert != 1 && Vert != 3) continue;
-            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
-            if (!P) P = std::make_unique<TkvTableCellProperties>();
-            P->VMergeCells = Vert == 1 ? mcoContinue : mcoRestart;
+            const uint64_t Flags = R.GetDecimalValue(2);
+            TkvTableCellProperties& P = CellProperties(*Row.Cells[size_t(K)]);
+            const uint64_t Vert = (Flags >> 5) & 3;
+            if (Vert == 1 || Vert == 3) P.VMergeCells = Vert == 1 ? mcoContinue : mcoRestart;
+            const uint64_t Align = (Flags >> 7) & 3;
+            if (Align == 1 || Align == 2) P.CellVerticalAlignment = Align == 1 ? vaCenter : vaBottom;
+            R.Seek(1, 2);  // the width, given by the boundaries
+            for (TkvBorderType Side : CellSides) {
+              const int64_t At = R.GetOffset();
+              const uint64_t Kind = uint8_t(R.GetBuffer()[size_t(At + 1)]);
+              std::unique_ptr<TkvBorder> B = ReadBrc80(R);
+              if (Kind != 0 && Kind != 0xFF && B->BorderWidth > 0) P.borders[Side] = std::move(B);
+            }
           }
           break;
         }
         case 18:
         case 112: {
+          // One shading a cell: foreground and background colours, then the pattern.
           for (int64_t K = 0; K < Size / 10 && size_t(K) < Row.Cells.size(); ++K) {
-            R.Seek(0, Prl.Offset + 10 * K + 4);
-            TkvRGBColor Back;
-            Back.Red = uint8_t(R.GetDecimalValue(1));
-            Back.Green = uint8_t(R.GetDecimalValue(1));
-            Back.Blue = uint8_t(R.GetDecimalValue(1));
-            const bool Auto = R.GetDecimalValue(1) == 0xFF;
-            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
-            if (!P) P = std::make_unique<TkvTableCellProperties>();
-            if (Auto)
-              P->ShadeApplied = false;
-            else
-              P->SetFillColor(Back);
+            R.Seek(0, Prl.Offset + 10 * K);
+            bool ForeAuto = false, BackAuto = false;
+            const TkvRGBColor Fore = ReadColorRef(R, ForeAuto);
+            const TkvRGBColor Back = ReadColorRef(R, BackAuto);
+            const uint32_t Ipat = uint32_t(R.GetDecimalValue(2));
+            TkvRGBColor Color;
+            const bool Shaded = ShadingColor(Fore, ForeAuto, Back, BackAuto, Ipat, Color);
+            SetShading(*Row.Cells[size_t(K)], Shaded, Color);
+          }
+          break;
+        }
+        case 9: {
+          // The older shading, two bytes a cell: foreground and background colour indexes
+          // (five bits each, 0 automatic) and the pattern (six bits).
+          for (int64_t K = 0; K < Size / 2 && size_t(K) < Row.Cells.size(); ++K) {
+            R.Seek(0, Prl.Offset + 2 * K);
+            const uint32_t V = uint32_t(R.GetDecimalValue(2));
+            const uint32_t Fore = V & 0x1F, Back = (V >> 5) & 0x1F, Ipat = V >> 10;
+            TkvRGBColor Color;
+            const bool Shaded = ShadingColor(IcoToRgb(int32_t(Fore)), Fore == 0,
+                                             IcoToRgb(int32_t(Back)), Back == 0, Ipat, Color);
+            SetShading(*Row.Cells[size_t(K)], Shaded, Color);
           }
           break;
         }
@@ -130,22 +201,24 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
           if (W) Table.TableProperties->TableWidth = Fts == 2 ? int32_t(W) : Px(W);
           break;
         }
+        case 32:
         case 47: {
           // Cell borders: cells itcFirst .. itcLim - 1 of the row, the sides bordersToApply
-          // names (1 top, 2 left, 4 bottom, 8 right), one border of eight bytes.
-          if (Size < 3 + 8) break;
+          // names (1 top, 2 left, 4 bottom, 8 right), one border (the older form of four
+          // bytes, or eight).
+          const bool Long = Prl.Ispmd == 47;
+          if (Size < 3 + (Long ? 8 : 4)) break;
           const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1),
                          Apply = R.GetDecimalValue(1);
-          const std::unique_ptr<TkvBorder> B = ReadBrc(R);
+          const std::unique_ptr<TkvBorder> B = Long ? ReadBrc(R) : ReadBrc80(R);
           static const std::pair<uint64_t, TkvBorderType> Bits[] = {{1, TkvBorderType::Top},
                                                                      {2, TkvBorderType::Left},
                                                                      {4, TkvBorderType::Bottom},
                                                                      {8, TkvBorderType::Right}};
           for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
-            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
-            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            TkvTableCellProperties& P = CellProperties(*Row.Cells[size_t(K)]);
             for (const auto& [Bit, Side] : Bits)
-              if (Apply & Bit) P->borders[Side] = B->Clone();
+              if (Apply & Bit) P.borders[Side] = B->Clone();
           }
           break;
         }

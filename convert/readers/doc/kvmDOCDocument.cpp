@@ -21,9 +21,12 @@ TkvPage* TkvmDOCDocument::GetPage(int32_t Index) {
 
 void TkvmDOCDocument::Load(std::string Bytes) {
   // The leading bytes confirm the format before the reader runs.
-  if (!TCompoundFile::HasSignature(Bytes))
-    throw EDOCReaderError(
-        "The file is not a Word 97-2003 document (.doc): it is not a compound file");
+  if (!TCompoundFile::HasSignature(Bytes)) {
+    const std::string Known = NotCompoundWordMessage(Bytes);
+    throw EDOCReaderError(!Known.empty() ? Known
+                                         : "The file is not a Word 97-2003 document (.doc): it is "
+                                           "not a compound file");
+  }
   FPages.clear();
   FHandler->LoadDocumentFrom(std::move(Bytes));
   for (int32_t I = 0; I < FHandler->GetPageCount(); ++I)

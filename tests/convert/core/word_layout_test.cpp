@@ -411,8 +411,9 @@ TEST(WordLayout, PageBorderOnTheFirstPageOnly) {
   ASSERT_EQ(Pages.size(), 2u);
   const auto First = Record(*Pages[0]).Lines;
   ASSERT_EQ(First.size(), 2u);
-  EXPECT_EQ(First[0].Top, 24);
-  EXPECT_EQ(First[1].Top, 1056 - 24);
+  // The border's space is 24 points: 32 pixels from the page's edge.
+  EXPECT_EQ(First[0].Top, 32);
+  EXPECT_EQ(First[1].Top, 1056 - 32);
   EXPECT_TRUE(Record(*Pages[1]).Lines.empty());
 }
 

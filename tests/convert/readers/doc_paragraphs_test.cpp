@@ -93,6 +93,11 @@ TEST(DocParagraphs, SpecialCharactersBecomeTheirItems) {
       {"a field end without its begin", "a\x15" "b\r", "ab|"},
       {"fields nested beyond the cap end", std::string(5000, '\x13') + "x\rAfter\r", "|After|"},
       {"last paragraph without a mark", "One\rTwo", "One|Two|"},
+      // Ruby stored without a result: the base, then the raised ruby text.
+      {"ruby of an equation", "\x13 EQ \\* jc2 \\o\\ad(\\s\\up 9(kan),Han)\x15\r", "{Hankan}|"},
+      {"ruby given base first", "\x13 EQ \\o\\ac(Han;\\s\\up 9(kan))\x15\r", "{Hankan}|"},
+      {"an equation's stored result stays", "\x13 EQ \\o\\ad(\\s\\up 9(kan),Han)\x14R\x15\r", "{R}|"},
+      {"an equation of one argument", "\x13 EQ \\o(x)\x15\r", "{}|"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);
@@ -238,6 +243,215 @@ TEST(DocParagraphs, TableNestingIsCapped) {
   EXPECT_TRUE(dynamic_cast<const TkvParagraph*>(I));
   EXPECT_EQ(ItemsText({Items[1]}), "B|");
   for (TkvDocItem* X : Items) delete X;
+}
+
+// The text of one paragraph with its modifiers (Grpprl) in a formatted page of its own.
+std::string OneParagraphFile(const std::string& Text, const std::string& Grpprl) {
+  using testcf::Put32;
+  testdoc::TMiniDoc D;
+  D.Text = Text;
+  D.Build();
+  D.Word.resize(1536, '\0');
+  std::string Page(512, '\0');
+  Put32(Page, 0, 1024);
+  Put32(Page, 4, 1024 + uint32_t(Text.size()));
+  Page[8] = '\x80';  // the modifiers at 2 x 0x80
+  // Count byte 0, then the count in words of the style index and the modifiers.
+  std::string Papx = "\x00"s + char((Grpprl.size() + 2 + 1) / 2) + "\x00\x00"s + Grpprl;
+  Page.replace(256, Papx.size(), Papx);
+  Page[511] = 1;
+  D.Word += Page;  // page 3
+  std::string Bin(2 * 4 + 4, '\0');
+  Put32(Bin, 0, 1024);
+  Put32(Bin, 4, 1024 + uint32_t(Text.size()));
+  Put32(Bin, 8, 3);
+  Put32(D.Word, 258, uint32_t(D.Table.size()));
+  Put32(D.Word, 262, uint32_t(Bin.size()));
+  D.Table += Bin;
+  return D.File();
+}
+
+// The older alignment modifier names the side of the page; in a right-to-left paragraph,
+// whose start side is the right, its right is the model's start (left) and its left the
+// model's end. The newer modifier names the reading direction's sides as the model does.
+TEST(DocParagraphs, OlderAlignmentOfRightToLeftParagraphsIsThePageSide) {
+  const struct {
+    const char* Label;
+    std::string Grpprl;
+    TkvHAlignment Want;
+  } Cases[] = {
+      {"right to left, right-aligned", "\x41\x24\x01\x03\x24\x02"s, haLeft},
+      {"right-aligned before the direction is given", "\x03\x24\x02\x41\x24\x01"s, haLeft},
+      {"right to left, left-aligned", "\x41\x24\x01\x03\x24\x00"s, haRight},
+      {"right to left, centred", "\x41\x24\x01\x03\x24\x01"s, haCenter},
+      {"the newer modifier after it", "\x41\x24\x01\x03\x24\x02\x61\x24\x02"s, haRight},
+      {"left to right, right-aligned", "\x03\x24\x02"s, haRight},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    docparse::TDocParsed Doc(OneParagraphFile("Text\r", C.Grpprl));
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    ASSERT_EQ(Items.size(), 1u);
+    auto* P = dynamic_cast<TkvParagraph*>(Items[0]);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->ParagraphProperties->GetHAlignment(), C.Want);
+    for (TkvDocItem* X : Items) delete X;
+  }
+}
+
+// A form field: "\x13 FORM... \x15\r", its begin mark's run naming the record Record in
+// the "Data" stream (at offset 16) by its run modifiers.
+std::string FormFieldFile(const std::string& Instruction, const std::string& Record) {
+  using testcf::Put32;
+  testdoc::TMiniDoc D;
+  D.Text = "\x13 " + Instruction + " \x15\r";
+  D.Build();
+  D.Word.resize(1536, '\0');
+  std::string Page(512, '\0');
+  Put32(Page, 0, 1024);
+  Put32(Page, 4, 1025);
+  Put32(Page, 8, 1024 + uint32_t(D.Text.size()));
+  Page[12] = '\x40';  // the first run's modifiers at 2 x 0x40; the second has none
+  // Data (sprmCFData 1), the record's place (sprmCPicLocation 16), special characters.
+  const std::string Chpx = "\x0C\x06\x08\x01\x03\x6A\x10\x00\x00\x00\x55\x08\x01"s;
+  Page.replace(128, Chpx.size(), Chpx);
+  Page[511] = 2;
+  D.Word += Page;  // page 3
+  std::string Bin(2 * 4 + 4, '\0');
+  Put32(Bin, 0, 1024);
+  Put32(Bin, 4, 1024 + uint32_t(D.Text.size()));
+  Put32(Bin, 8, 3);
+  Put32(D.Word, 250, uint32_t(D.Table.size()));
+  Put32(D.Word, 254, uint32_t(Bin.size()));
+  D.Table += Bin;
+  return testcf::BuildCompound(9, {{u"WordDocument", D.Word},
+                                   {u"1Table", D.Table},
+                                   {u"Data", std::string(16, '\0') + Record}})
+      .Bytes;
+}
+
+// A form field's record: its header, then the field's data (kind, result, the default,
+// empty texts and, for a list, its entries).
+std::string FormFieldRecord(uint32_t Kind, uint32_t Result, uint16_t Default,
+                            const std::vector<std::u16string>& Entries) {
+  auto U16 = [](uint32_t V) { return std::string{char(V & 0xFF), char(V >> 8 & 0xFF)}; };
+  std::string F = "\xFF\xFF\xFF\xFF"s + U16(Kind | Result << 2) + U16(0) + U16(0);
+  F += U16(0) + U16(0);  // the name
+  F += U16(Default);
+  for (int K = 0; K < 5; ++K) F += U16(0) + U16(0);
+  if (Kind == 2) {
+    F += U16(0xFFFF) + U16(uint32_t(Entries.size())) + U16(0);
+    for (const std::u16string& E : Entries) {
+      F += U16(uint32_t(E.size()));
+      for (char16_t C : E) F += U16(C);
+    }
+  }
+  std::string Head(0x44, '\0');
+  testcf::Put32(Head, 0, uint32_t(Head.size() + F.size()));
+  testcf::Put16(Head, 4, 0x44);
+  return Head + F;
+}
+
+// Check boxes and drop-down lists store no result text: the record's state is shown.
+TEST(DocParagraphs, FormFieldsShowTheirState) {
+  const std::vector<std::u16string> Colours = {u"Red", u"Green", u"Blue"};
+  const std::string Checked = FormFieldRecord(1, 1, 0, {});
+  const struct {
+    const char* Label;
+    std::string Instruction, Record;
+    std::string Want;
+  } Cases[] = {
+      {"checked box", "FORMCHECKBOX", Checked, "{<U+2612>}|"},
+      {"empty box", "FORMCHECKBOX", FormFieldRecord(1, 0, 1, {}), "{<U+2610>}|"},
+      {"box as by default, checked", "FORMCHECKBOX", FormFieldRecord(1, 25, 1, {}),
+       "{<U+2612>}|"},
+      {"the chosen entry", "FORMDROPDOWN", FormFieldRecord(2, 1, 0, Colours), "{Green}|"},
+      {"the default entry", "FORMDROPDOWN", FormFieldRecord(2, 25, 2, Colours), "{Blue}|"},
+      {"a choice beyond the list", "FORMDROPDOWN", FormFieldRecord(2, 7, 0, Colours), "{}|"},
+      {"a record cut short", "FORMDROPDOWN",
+       FormFieldRecord(2, 1, 0, Colours).substr(0, 0x44 + 20), "{}|"},
+      {"a list cut inside an entry", "FORMDROPDOWN",
+       [&] {
+         std::string R = FormFieldRecord(2, 2, 0, Colours);
+         testcf::Put32(R, 0, uint32_t(R.size() - 4));
+         return R;
+       }(),
+       "{}|"},
+      {"another field's record", "PAGE", Checked, "{}|"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    docparse::TDocParsed Doc(FormFieldFile(C.Instruction, C.Record));
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    EXPECT_EQ(ItemsText(Items), C.Want);
+    for (TkvDocItem* X : Items) delete X;
+  }
+}
+
+// A fast-saved file: the piece table holds modifier lists before its pieces, and each
+// piece names its own modifiers, either one modifier with a one-byte operand or a list by
+// number. They apply after the formatted runs' own: the last edits' formatting shows.
+TEST(DocParagraphs, FastSavedPiecesApplyTheirModifiers) {
+  using testcf::Put32;
+  struct TCase {
+    const char* Label;
+    uint16_t Prm[3];  // the three pieces' modifier words
+    const char* Want;  // each run's text, "[b]" when bold, "[n]" for a size of n points
+    TkvHAlignment Align;
+  };
+  const TCase Cases[] = {
+      {"one modifier (bold) and a list (12 points, right-aligned)",
+       {0, 0x0055 << 1 | 0x0100, 0x0001},
+       "Plain |Bold [b]|Big[12]|",
+       haRight},
+      {"a list number the table lacks, an unknown one-modifier index",
+       {0x0007, 0x7F << 1 | 0x0100, 0},
+       "Plain Bold Big|",
+       haLeft},
+      {"bold taken away by its operand 0",
+       {0x0055 << 1 | 0x0100, 0x0055 << 1, 0x0055 << 1 | 0x0100},
+       "Plain [b]|Bold |Big[b]|",
+       haLeft},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    testdoc::TMiniDoc D;
+    D.Text = "Plain Bold Big\r";  // pieces [0, 6), [6, 11), [11, 15)
+    D.Build();
+    // Modifier list 0: 12 points (24 half-points), right-aligned; list 1: italic.
+    const std::string Grpprl = "\x43\x4A\x18\x00\x03\x24\x02"s;
+    const std::string Clx =
+        "\x01"s + char(Grpprl.size()) + '\0' + Grpprl + "\x01\x03\x00\x36\x08\x01"s;
+    std::string Pcdt(1 + 4 + 4 * 4 + 3 * 8, '\0');
+    Pcdt[0] = 2;
+    Put32(Pcdt, 1, uint32_t(Pcdt.size() - 5));
+    const uint32_t Cps[] = {0, 6, 11, 15};
+    for (int K = 0; K < 4; ++K) Put32(Pcdt, 5 + 4 * K, Cps[K]);
+    for (int K = 0; K < 3; ++K) {
+      Put32(Pcdt, 21 + 8 * K + 2, ((1024 + Cps[K]) * 2) | 0x40000000);
+      testcf::Put16(Pcdt, 21 + 8 * K + 6, C.Prm[K]);
+    }
+    D.Table = Clx + Pcdt;
+    Put32(D.Word, 422, uint32_t(D.Table.size()));
+    docparse::TDocParsed Doc(D.File());
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    ASSERT_EQ(Items.size(), 1u);
+    auto* P = dynamic_cast<TkvParagraph*>(Items[0]);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->ParagraphProperties->GetHAlignment(), C.Align);
+    std::string Got;
+    for (TkvDocItem* I : P->Items())
+      if (auto* R = dynamic_cast<TkvRun*>(I)) {
+        Got += RunText(*R);
+        if (R->RunProperties->FontStyle.Contains(fsBold)) Got += "[b]";
+        if (R->RunProperties->FontSize != 2147483647)
+          Got += "[" + std::to_string(R->RunProperties->FontSize) + "]";
+        EXPECT_FALSE(R->RunProperties->FontStyle.Contains(fsItalic));
+        Got += "|";
+      }
+    EXPECT_EQ(Got, C.Want);
+    for (TkvDocItem* X : Items) delete X;
+  }
 }
 
 }  // namespace

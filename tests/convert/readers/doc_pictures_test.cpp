@@ -236,6 +236,23 @@ TEST(DocPicturesTest, InlinePictureRecords) {
 
 // ---------------------------------------------------------------- drawing data
 
+// A picture store whose instance says 1 while it holds two entries (as LibreOffice writes
+// it): every entry its length holds is read, so the second shape's picture (index 2, given
+// with the picture-id flag) is found.
+TEST(DocPicturesTest, StoreEntriesBeyondTheCountItsInstanceGives) {
+  const std::string Word = std::string(10, 'w') + PngBlip();
+  const std::string Store = Rec(0xF001, 1,
+                                StoreEntry(uint32_t(PngBlip().size()), 10) +
+                                    StoreEntry(0, 0xFFFFFFFFu, PngBlip(kPng + "2")));
+  const std::string Shapes = ShapeRec(1025, Options({Prop(0x4104, 2)}));
+  const TkvDOCDrawings D = ReadDrawings(DrawingData(Store, Rec(0xF003, 0, Shapes)), Word);
+  ASSERT_EQ(D.BinaryImages.size(), 2u);
+  const TkvShapesProperties* A = D.Shape(1025);
+  ASSERT_NE(A, nullptr);
+  ASSERT_TRUE(A->IsImage());
+  EXPECT_EQ(*A->ImageStream, kPng + "2");
+}
+
 TEST(DocPicturesTest, DrawingGroupGivesShapesAndTheirPictures) {
   // The picture store: one picture in the "WordDocument" stream, one embedded in its entry,
   // one whose offset lies beyond the stream (an empty place keeps the indexes right).
@@ -426,6 +443,17 @@ struct TFixture {
 
 // An inline PNG (96 x 48 pixels shown at 1 by 0.5 inch), a floating JPEG (120 x 80 at its
 // size) and a text box of two paragraphs, written by LibreOffice as .doc and then as PDF.
+// The head of the Flat ODT documents of these tests, up to the document's parts.
+const char* const kPicturesFodtHead = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+)";
+
 const TFixture& Fixture() {
   static const TFixture F = [] {
     TFixture R;
@@ -436,16 +464,7 @@ const TFixture& Fixture() {
     Shell(Tool("convert") + " -size 120x80 gradient:green-yellow " + Quote(Dir / "q.jpg"));
     const std::string Png = Base64(ReadFile(Dir / "p.png")), Jpg = Base64(ReadFile(Dir / "q.jpg"));
     if (Png.empty() || Jpg.empty()) return R;
-    std::ofstream(Dir / "pics.fodt")
-        << R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+    std::ofstream(Dir / "pics.fodt") << kPicturesFodtHead << R"(<office:body><office:text>
 <text:p>Before the inline picture <draw:frame draw:name="inl" text:anchor-type="as-char" svg:width="2.54cm" svg:height="1.27cm"><draw:image><office:binary-data>)" +
                Png + R"(</office:binary-data></draw:image></draw:frame> after it.</text:p>
 <text:p>A paragraph with a floating picture.<draw:frame draw:name="flt" text:anchor-type="paragraph" svg:x="8cm" svg:y="0.5cm" svg:width="3.175cm" svg:height="2.117cm"><draw:image><office:binary-data>)" +
@@ -632,6 +651,69 @@ TEST(DocPicturesTest, FloatingObjectsStandAtTheirAnchorsPlace) {
   ASSERT_GE(TheirBox.first, 0);
   EXPECT_NEAR(OurBox.first, TheirBox.first, 6.0);
   EXPECT_NEAR(OurBox.second, TheirBox.second, 6.0);
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace testsupport;
+
+// Drawings anchored in a header (their anchors in the header's own table) and pictures that
+// LibreOffice writes as SHAPE fields (the shape, then a picture of it, in the result): Word
+// to PDF shows each picture once, where LibreOffice's PDF of the same file has it, and the
+// in-line ones in their lines (the words after them on their right, none drawn over them).
+TEST(DocPicturesTest, HeaderDrawingsAndShapeFieldsBesideLibreOffice) {
+  if (!HaveTool("soffice") || !HaveTool("convert")) GTEST_SKIP() << "LibreOffice or ImageMagick is not installed";
+  if (!HaveTool("mutool") || !HaveTool("pdftotext")) GTEST_SKIP() << "mutool or poppler missing";
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  TTempDir Dir;
+  Shell(Tool("convert") + " -size 120x60 xc:red -define png:exclude-chunks=date,time " +
+        Quote(Dir / "r.png"));
+  Shell(Tool("convert") + " -size 90x45 xc:blue -define png:exclude-chunks=date,time " +
+        Quote(Dir / "b.png"));
+  const std::string Red = Base64(ReadFile(Dir / "r.png")), Blue = Base64(ReadFile(Dir / "b.png"));
+  ASSERT_FALSE(Red.empty() || Blue.empty());
+  std::ofstream(Dir / "hdr.fodt") << kPicturesFodtHead << R"(<office:automatic-styles>
+ <style:style style:name="fr1" style:family="graphic"><style:graphic-properties style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/><style:header-style><style:header-footer-properties fo:min-height="0cm" fo:margin-bottom="0.5cm"/></style:header-style></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1">
+<style:header><text:p><draw:frame draw:style-name="fr1" draw:name="Logo" text:anchor-type="paragraph" svg:x="12cm" svg:y="0cm" svg:width="4cm" svg:height="2cm" draw:z-index="0"><draw:image><office:binary-data>)" +
+                                        Red + R"(</office:binary-data></draw:image></draw:frame>Header text</text:p></style:header>
+</style:master-page></office:master-styles>
+<office:body><office:text><text:p>Body text.</text:p>
+<text:p>Before <draw:frame draw:name="inl" text:anchor-type="as-char" svg:width="3cm" svg:height="1.5cm"><draw:image><office:binary-data>)" +
+                                        Blue + R"(</office:binary-data></draw:image></draw:frame> after.</text:p>
+</office:text></office:body></office:document>
+)";
+  const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                             "/profile --headless --convert-to ";
+  Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc hdr.fodt >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "hdr.doc"));
+  Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
+        "pdf ../hdr.doc >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "peer/hdr.pdf"));
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "hdr.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+  const auto Ours = PicturePlaces(Dir / "ours.pdf"), Theirs = PicturePlaces(Dir / "peer/hdr.pdf");
+  ASSERT_EQ(Theirs.size(), 2u);
+  ASSERT_EQ(Ours.size(), Theirs.size());
+  // Both at their sizes; the header's picture (the wider) where LibreOffice puts it (the
+  // in-line one follows its line, which the two place at different heights).
+  for (size_t I = 0; I < Ours.size(); ++I)
+    EXPECT_NEAR(Ours[I][0], Theirs[I][0], 2.0) << "picture " << I << "'s width";
+  EXPECT_NEAR(Ours[1][1], Theirs[1][1], 6.0);
+  EXPECT_NEAR(Ours[1][2], Theirs[1][2], 6.0);
+  // The in-line picture (the narrower) stands between "Before" and "after.".
+  const auto B = WordPlace(Dir / "ours.pdf", "Before"), A = WordPlace(Dir / "ours.pdf", "after.");
+  ASSERT_GE(B.first, 0);
+  ASSERT_GE(A.first, 0);
+  EXPECT_LT(B.first, Ours[0][1]);
+  EXPECT_GE(A.first, Ours[0][1] + Ours[0][0] - 1);
 }
 
 }  // namespace

@@ -177,7 +177,17 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
          return D.File();
        },
        "is 0x1234, not that of a Word file"},
-      {"older than Word 97",
+      {"older than Word 6",
+       [] {
+         TMiniDoc D;
+         D.Text = "abc";
+         D.Build();
+         Put16(D.Word, 2, 0x30);
+         return D.File();
+       },
+       "version 48 at offset 2"},
+      // Other Word versions and protected files are named in words a user can act on.
+      {"Word 6.0 (version 101)",
        [] {
          TMiniDoc D;
          D.Text = "abc";
@@ -185,8 +195,34 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
          Put16(D.Word, 2, 0x65);
          return D.File();
        },
-       "version 101 at offset 2"},
-      {"encrypted",
+       "Word 6.0/95 documents are not supported"},
+      {"Word 95 (its own identification word)",
+       [] {
+         TMiniDoc D;
+         D.Text = "abc";
+         D.Build();
+         Put16(D.Word, 0, 0xA5DC);
+         Put16(D.Word, 2, 0x68);
+         return D.File();
+       },
+       "Word 6.0/95 documents are not supported"},
+      {"Word 2.0",
+       [] {
+         std::string S(1200, '\0');
+         Put16(S, 0, 0xA5DB);
+         Put16(S, 2, 0x2D);
+         return S;
+       },
+       "Word 2.0 documents are not supported"},
+      {"Word 2003 XML",
+       [] {
+         return std::string(
+             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?mso-application progid=\"Word.Document\"?>\n"
+             "<w:wordDocument xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\">"
+             "<w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:wordDocument>");
+       },
+       "Word 2003 XML documents are not supported"},
+      {"password-protected",
        [] {
          TMiniDoc D;
          D.Text = "abc";
@@ -194,7 +230,7 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
          D.Build();
          return D.File();
        },
-       "encrypted"},
+       "Password-protected Word documents are not supported"},
       {"table stream by the flag",
        [] {
          TMiniDoc D;
@@ -326,6 +362,55 @@ TEST(DocReader, SectionPageSetUp) {
        [](const TkvSection& S) { EXPECT_EQ(S.ColumnsCount, 1); }},
       {"operand past its list", std::string("\x1F\xB0\xD0", 3),
        [](const TkvSection& S) { EXPECT_EQ(S.PageWidth, 816); }},
+      // Page borders: 2.25 points (18 eighths) in red, 14 points from the text, with a
+      // shadow; the four-byte form names the colour by index, the eight-byte one by value.
+      {"page border, four-byte form", std::string("\x2B\x70\x12\x01\x06\x2E", 6),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder && S.PageBorder->Top);
+         EXPECT_FALSE(S.PageBorder->Left || S.PageBorder->Bottom || S.PageBorder->Right);
+         const TkvBorder& B = *S.PageBorder->Top;
+         EXPECT_EQ(B.BorderWidth, 2);
+         EXPECT_EQ(B.Color.Red, 255);
+         EXPECT_EQ(B.Color.Green, 0);
+         EXPECT_EQ(B.space, 14);
+         EXPECT_TRUE(B.Shadow);
+         EXPECT_EQ(B.PenStyle, dsSolid);
+         EXPECT_EQ(S.PageBorder->PageBorderOffsetFrom, pbofText);
+       }},
+      {"page border, eight-byte form on every side",
+       std::string("\x34\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00"
+                   "\x35\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00"
+                   "\x36\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00"
+                   "\x37\xD2\x08\xC0\x10\x20\x00\x10\x07\x0E\x00",
+                   44),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder);
+         for (const auto* B : {S.PageBorder->Top.get(), S.PageBorder->Left.get(),
+                               S.PageBorder->Bottom.get(), S.PageBorder->Right.get()}) {
+           ASSERT_TRUE(B);
+           EXPECT_EQ(B->Color.Red, 0xC0);
+           EXPECT_EQ(B->Color.Blue, 0x20);
+           EXPECT_EQ(B->BorderWidth, 2);
+           EXPECT_EQ(B->PenStyle, dsDash);
+           EXPECT_EQ(B->space, 14);
+         }
+       }},
+      {"page border kind none takes the side away",
+       std::string("\x2D\x70\x12\x01\x06\x0E\x36\xD2\x08\x00\x00\x00\x00\x08\x00\x00\x00",
+                   17),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder);
+         EXPECT_FALSE(S.PageBorder->Bottom);
+       }},
+      {"page border on the first page, from the page's edge",
+       std::string("\x2F\x52\x21\x00\x2E\x70\x08\x01\x01\x18", 10),
+       [](const TkvSection& S) {
+         ASSERT_TRUE(S.PageBorder && S.PageBorder->Right);
+         EXPECT_EQ(S.PageBorder->PageBorderDisplay, pbdFirstPage);
+         EXPECT_EQ(S.PageBorder->PageBorderOffsetFrom, pbofPage);
+         EXPECT_EQ(S.PageBorder->Right->BorderWidth, 1);
+         EXPECT_EQ(S.PageBorder->Right->space, 24);
+       }},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);

@@ -201,6 +201,72 @@ TEST(DocTables, RowEndModifiers) {
        [](const TkvTable&, const TkvTableRow& R) {
          for (const auto& C : R.Cells) EXPECT_FALSE(C->TableCellProperties);
        }},
+      {"cell descriptors give vertical alignment and the visible borders", [] {
+         std::string Op = "\x08\xD6\x30\x00\x02\x00\x00\xA0\x05\x40\x0B"s;
+         // First cell centred: top 1.5 points red, left kind 0 (none), bottom nil, right
+         // one point black; second cell at the bottom, no borders.
+         std::string Tc = "\x80\x00\x00\x00"s + "\x0C\x01\x06\x00"s + "\x0C\x00\x06\x00"s +
+                          "\xFF\xFF\xFF\xFF"s + "\x08\x01\x01\x00"s;
+         Tc += "\x00\x01"s + std::string(18, '\0');
+         return Op + Tc;
+       }(),
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[0]->TableCellProperties && R.Cells[1]->TableCellProperties);
+         const TkvTableCellProperties& A = *R.Cells[0]->TableCellProperties;
+         EXPECT_EQ(A.CellVerticalAlignment, vaCenter);
+         EXPECT_EQ(A.VMergeCells, mcoNone);
+         ASSERT_EQ(A.borders.size(), 2u);
+         ASSERT_TRUE(A.borders.count(TkvBorderType::Top) && A.borders.count(TkvBorderType::Right));
+         EXPECT_EQ(A.borders.at(TkvBorderType::Top)->BorderWidth, 2);
+         EXPECT_EQ(A.borders.at(TkvBorderType::Top)->Color.Red, 255);
+         EXPECT_EQ(A.borders.at(TkvBorderType::Right)->BorderWidth, 1);
+         EXPECT_EQ(R.Cells[1]->TableCellProperties->CellVerticalAlignment, vaBottom);
+         EXPECT_TRUE(R.Cells[1]->TableCellProperties->borders.empty());
+       }},
+      {"shading patterns mix the colours; clear on automatic is none",
+       "\x12\xD6\x1E"s + "\x00\x00\x00\x00\xFF\xFF\xFF\x00\x05\x00"s +  // 25 % black on white
+           "\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00"s +                 // clear, automatic
+           "\xFF\x00\x00\x00\x00\x00\xFF\x00\x01\x00"s,                  // solid red
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[0]->TableCellProperties && R.Cells[1]->TableCellProperties);
+         const TkvTableCellProperties& A = *R.Cells[0]->TableCellProperties;
+         EXPECT_TRUE(A.ShadeApplied);
+         EXPECT_EQ(A.FillColor.Red, 191);
+         EXPECT_EQ(A.FillColor.Blue, 191);
+         EXPECT_FALSE(R.Cells[1]->TableCellProperties->ShadeApplied);
+       }},
+      {"a 90 % pattern of blue on yellow, and a hatch showing its background",
+       "\x12\xD6\x14"s + "\x00\x00\xFF\x00\xFF\xFF\x00\x00\x0D\x00"s +
+           "\x00\x00\x00\x00\x10\x20\x30\x00\x0E\x00"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[0]->TableCellProperties && R.Cells[1]->TableCellProperties);
+         const TkvRGBColor A = R.Cells[0]->TableCellProperties->FillColor;
+         EXPECT_EQ(A.Red, 26);
+         EXPECT_EQ(A.Green, 26);
+         EXPECT_EQ(A.Blue, 230);
+         const TkvRGBColor B = R.Cells[1]->TableCellProperties->FillColor;
+         EXPECT_EQ(B.Red, 0x10);
+         EXPECT_EQ(B.Blue, 0x30);
+       }},
+      {"older two-byte shading: solid red, 50 % black on white",
+       "\x09\xD6\x04\x06\x04\x01\x21"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[0]->TableCellProperties && R.Cells[1]->TableCellProperties);
+         const TkvRGBColor A = R.Cells[0]->TableCellProperties->FillColor;
+         EXPECT_EQ(A.Red, 255);
+         EXPECT_EQ(A.Green, 0);
+         EXPECT_TRUE(R.Cells[1]->TableCellProperties->ShadeApplied);
+         EXPECT_EQ(R.Cells[1]->TableCellProperties->FillColor.Green, 128);
+       }},
+      {"older cell borders on every side", "\x20\xD6\x07\x00\x01\x0F\x10\x01\x06\x00"s,
+       [](const TkvTable&, const TkvTableRow& R) {
+         ASSERT_TRUE(R.Cells[0]->TableCellProperties);
+         EXPECT_FALSE(R.Cells[1]->TableCellProperties);
+         const auto& B = R.Cells[0]->TableCellProperties->borders;
+         ASSERT_EQ(B.size(), 4u);
+         EXPECT_EQ(B.at(TkvBorderType::Left)->BorderWidth, 2);
+         EXPECT_EQ(B.at(TkvBorderType::Left)->Color.Red, 255);
+       }},
       {"table style by its index", "\x3A\x56\x0F\x01"s,
        [](const TkvTable& T, const TkvTableRow&) { EXPECT_EQ(T.TableProperties->StyleID, "271"); }},
       {"table style cut short", "\x3A\x56\x0F"s,

@@ -636,3 +636,62 @@ TEST_F(DocToPdfTest, DocxLongFootnoteContinuesOnNextPage) {
 
 }  // namespace
 }  // namespace vellumo::kvconv
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace testsupport;
+
+// A page border made by LibreOffice (a Flat ODT's page style with a red border and padding,
+// saved as Word 97-2003): its four lines render where LibreOffice's PDF of the same file has
+// them. The red pixels are looked for along the middle row and column of the page at 50 dpi.
+TEST_F(DocToPdfTest, PageBorderBesideLibreOffice) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  const std::string Fodt = std::string(testdoc::kFodtHead) + R"(<office:automatic-styles>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2.5cm" fo:margin-bottom="2.5cm" fo:margin-left="2.5cm" fo:margin-right="2.5cm" fo:border="2.25pt solid #c00000" fo:padding="0.5cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text><text:p>A page with a red border round its text.</text:p></office:text></office:body></office:document>
+)";
+  std::ofstream(Dir / "border.fodt") << Fodt;
+  const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                             "/profile --headless --convert-to ";
+  Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc border.fodt >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "border.doc")) << "LibreOffice wrote no DOC";
+  const std::string Peer = Dir / "peer";
+  Shell("mkdir -p " + Quote(Peer) + " && cd " + Quote(Peer) + " && " + Office +
+        "pdf ../border.doc >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Peer + "/border.pdf")) << "LibreOffice wrote no PDF";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "border.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+  const TRaster Theirs = RenderPage(Peer + "/border.pdf", 1, Dir.Path(), 50);
+  const TRaster Ours = RenderPage(Dir / "ours.pdf", 1, Dir.Path(), 50);
+  ASSERT_FALSE(Theirs.Empty());
+  ASSERT_EQ(Ours.Width, Theirs.Width);
+  ASSERT_EQ(Ours.Height, Theirs.Height);
+  auto Red = [](const TRaster& R, int X, int Y) {
+    const size_t At = (size_t(Y) * R.Width + X) * 3;
+    return R.Rgb[At] > 150 && R.Rgb[At + 1] < 100 && R.Rgb[At + 2] < 100;
+  };
+  // The red places along a line of pixels: the first one of each run of them.
+  auto Lines = [&](const TRaster& R, bool Row) {
+    std::vector<int> At;
+    const int N = Row ? R.Width : R.Height;
+    for (int K = 0; K < N; ++K) {
+      const bool Is = Row ? Red(R, K, R.Height / 2) : Red(R, R.Width / 2, K);
+      const bool Was = K > 0 && (Row ? Red(R, K - 1, R.Height / 2) : Red(R, R.Width / 2, K - 1));
+      if (Is && !Was) At.push_back(K);
+    }
+    return At;
+  };
+  for (const bool Row : {true, false}) {
+    SCOPED_TRACE(Row ? "left and right lines" : "top and bottom lines");
+    const std::vector<int> Want = Lines(Theirs, Row), Got = Lines(Ours, Row);
+    ASSERT_EQ(Want.size(), 2u);
+    ASSERT_EQ(Got.size(), 2u);
+    for (size_t K = 0; K < 2; ++K) EXPECT_NEAR(Got[K], Want[K], 2) << "line " << K;
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
