@@ -253,6 +253,18 @@ void TkvLineAnalyzer::Analyze(const TkvPageMargins*, double, double, TkvDataColl
       }
       Prev = T;
     }
+    // The runs of drawn blanks have given their blanks to the text around them; standing
+    // where they were drawn they would only open wide gaps in the line.
+    if (!Drawn.empty() && Prev) {
+      auto Blank = [](TkvDocItem* It) {
+        auto* T = AsText(It);
+        return T && !T->Text.empty() &&
+               std::all_of(T->Text.begin(), T->Text.end(), [](char16_t c) { return c == u' '; });
+      };
+      L->DocItems.erase(std::remove_if(L->DocItems.begin(), L->DocItems.end(), Blank),
+                        L->DocItems.end());
+      UpdateLineGeometry(*L);
+    }
   }
 
   // 6. Rows on one baseline that belong together.

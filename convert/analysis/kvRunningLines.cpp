@@ -9,12 +9,16 @@ namespace {
 
 constexpr double kSameBaseline = 1.0;  // runs this close in height are one row
 constexpr double kSamePlace = 3.0;     // rows this close on two pages stand at one place
-constexpr double kMinGap = 8.0;        // a header or footer stands at least this far apart
+// A header or footer stands apart from the body: its baseline and the body's nearest are
+// this many times the larger font size apart (a line of text, a table row, a paragraph's
+// spacing stay below it).
+constexpr double kApart = 2.2;
 constexpr size_t kMaxRows = 3;
 
 struct TRow {
   std::vector<TkvTextElement*> Els;
   double Baseline = 0, Top = 0, Height = 0, Left = 0, Right = 0;
+  double Size = 0;  // the largest font size (the box height where no font tells it)
 };
 
 std::vector<TRow> RowsOf(const std::vector<TkvTextElement*>& Elements) {
@@ -40,6 +44,7 @@ std::vector<TRow> RowsOf(const std::vector<TkvTextElement*>& Elements) {
     W.Els.push_back(E);
     W.Top = std::min(W.Top, R.Y - R.Height);
     W.Height = std::max(W.Height, R.Height);
+    W.Size = std::max(W.Size, E->Font && E->Font->Size > 0 ? double(E->Font->Size) : R.Height);
     W.Left = std::min(W.Left, R.X);
     W.Right = std::max(W.Right, R.Right());
   }
@@ -67,7 +72,9 @@ TkvEdgeRow EdgeRow(TRow& R) {
   return E;
 }
 
-double Gap(const TRow& Upper, const TRow& Lower) { return Lower.Top - Upper.Baseline; }
+bool Apart(const TRow& Upper, const TRow& Lower) {
+  return Lower.Baseline - Upper.Baseline >= kApart * std::max(Upper.Size, Lower.Size);
+}
 
 bool Near(double A, double B) { return std::fabs(A - B) <= kSamePlace; }
 
@@ -79,23 +86,19 @@ TkvPageEdges PageEdgeRows(const std::vector<TkvTextElement*>& Elements, double P
   // A page of one row has nothing to stand apart from.
   if (Rows.size() < 2 || PageHeight <= 0) return Out;
   const size_t N = Rows.size();
-  // Header: the first gap below the top rows that is as high as the rows above it.
-  double Tallest = 0;
+  // Header: the top rows down to the first row that stands apart from the next.
   for (size_t i = 0; i < std::min(kMaxRows, N - 1); ++i) {
     if (Rows[i].Baseline > PageHeight / 4) break;
-    Tallest = std::max(Tallest, Rows[i].Height);
-    if (Gap(Rows[i], Rows[i + 1]) >= std::max(Tallest, kMinGap)) {
+    if (Apart(Rows[i], Rows[i + 1])) {
       for (size_t k = 0; k <= i; ++k) Out.Header.push_back(EdgeRow(Rows[k]));
       break;
     }
   }
   // Footer: likewise from the bottom up, never taking a header row.
-  Tallest = 0;
   const size_t Floor = Out.Header.size();
   for (size_t j = N - 1; j > Floor && N - j <= kMaxRows; --j) {
     if (Rows[j].Top < PageHeight * 3 / 4) break;
-    Tallest = std::max(Tallest, Rows[j].Height);
-    if (Gap(Rows[j - 1], Rows[j]) >= std::max(Tallest, kMinGap)) {
+    if (Apart(Rows[j - 1], Rows[j])) {
       for (size_t k = j; k < N; ++k) Out.Footer.push_back(EdgeRow(Rows[k]));
       break;
     }

@@ -21,9 +21,9 @@ struct TkvEdgeRow {
   bool Running = false;
 };
 
-// The candidate rows of one page: the top rows (at most three, top down) above the first
-// gap at least as high as their tallest run and 8 points, within the top quarter of the
-// page; the bottom rows likewise, bottom up from the page's bottom quarter.
+// The candidate rows of one page: the top rows (at most three, top down, within the top
+// quarter of the page) down to the first whose baseline stands 2.2 font sizes or more
+// above the next row's; the bottom rows likewise, bottom up from the bottom quarter.
 struct TkvPageEdges {
   std::vector<TkvEdgeRow> Header, Footer;
 };

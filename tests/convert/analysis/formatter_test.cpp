@@ -914,7 +914,7 @@ TEST(LineAnalyzer, BlanksDrawnApartFromTheirRun) {
     if (Drawn) T.Els.push_back(TextRun(u"  ", 84, 100, 10, 2, {0, 100}));
     auto L = T.Run();
     ASSERT_EQ(L.size(), 1u);
-    EXPECT_EQ(TLines::Text(L[0]), Drawn ? u"ab cd|  " : u"abcd");
+    EXPECT_EQ(TLines::Text(L[0]), Drawn ? u"ab cd" : u"abcd");
   }
 }
 
