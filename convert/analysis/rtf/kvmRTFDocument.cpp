@@ -49,7 +49,8 @@ class TConverter {
   // The left and top margins (points) of the section being written: the column and the
   // paragraph that pictures are anchored to start there.
   double MarginLeft = 72, MarginTop = 72;
-  // Paragraphs without text are written one point high (sections of PDF pages).
+  // Sections of PDF pages: paragraphs without text are written one point high, and the
+  // direction of a paragraph and its runs comes from their text.
   bool Compact = false;
 
   std::unique_ptr<TkvRTFParagraph> Paragraph(const TkvFormatterParagraph& P, bool InTable) {
@@ -102,13 +103,16 @@ class TConverter {
         Item.ColumnBreak = T->TextBreak == btColumn;
         if (auto* Fld = dynamic_cast<TkvWordFieldElement*>(T))
           Item.FieldInstruction = Fld->Instruction;
-        Item.RightToLeft = std::any_of(T->Text.begin(), T->Text.end(), analysis::IsStrongRightToLeft);
+        Item.RightToLeft =
+            Compact && std::any_of(T->Text.begin(), T->Text.end(), analysis::IsStrongRightToLeft);
         Text += T->Text;
       } catch (const std::exception& Ex) {
         Problems.push_back(std::string("A text run could not be written: ") + Ex.what());
       }
     }
-    R->RightToLeft = analysis::IsRightToLeftText(Text);
+    // The direction of a rebuilt PDF page's paragraph comes from its text (Word paragraphs
+    // keep theirs).
+    R->RightToLeft = Compact && analysis::IsRightToLeftText(Text);
     // In a right-to-left paragraph, runs without letters of a left-to-right script (blanks,
     // numbers) are right-to-left runs too: marked left-to-right they would be laid out as
     // islands of their own.
