@@ -137,6 +137,15 @@ void UpdateGroupGeometry(TkvFormatterGroup& Group);
 void SplitGroupsAtBoxesAndRules(TkvItemRefs& G, const TkvPageData* Page, TkvItemPool& Work,
                                 double PageWidth, double PageHeight);
 
+// Right-to-left text (Hebrew, Arabic and the other right-to-left scripts): a character of
+// such a script; a text with more of them than letters of left-to-right scripts; and the
+// reading order of a text drawn left to right on a page (turned round, with runs of
+// left-to-right words and numbers kept in their own order).
+bool IsStrongRightToLeft(char16_t c);
+bool IsRightToLeftText(const std::u16string& Text);
+bool HasLeftToRightLetter(const std::u16string& Text);
+std::u16string VisualToLogical(const std::u16string& Visual);
+
 const TkVRectF& RectOf(const TkvDocItem* Item);
 inline TkvTextElement* AsText(TkvDocItem* Item) { return dynamic_cast<TkvTextElement*>(Item); }
 inline TkvFormatterLine* AsLine(TkvDocItem* Item) { return dynamic_cast<TkvFormatterLine*>(Item); }

@@ -21,6 +21,23 @@ void TkvFormatter::AddPage(TkvPageData& APage,
   for (TkvTextElement* E : Els) std::vector<TkVRectF>().swap(E->CharBoundingRect);
 }
 
+TkvItemRefs TkvFormatter::AddApart(TkvPageData& APage,
+                                   std::vector<std::unique_ptr<TkvTextElement>> AElements) {
+  const size_t First = FFormattedData.Collection.size();
+  AddPage(APage, std::move(AElements));
+  TkvItemRefs Items;
+  for (size_t i = First; i < FFormattedData.Collection.size(); ++i)
+    if (auto* S = dynamic_cast<TkvFormatterSection*>(FFormattedData.Collection[i]))
+      for (TkvDocItem* It : S->DocItems)
+        // Column breaks have no place in a header or footer.
+        if (auto* P = dynamic_cast<TkvFormatterParagraph*>(It);
+            !P || P->DocItems.size() != 1 || !analysis::AsText(P->DocItems[0]) ||
+            analysis::AsText(P->DocItems[0])->TextBreak != btColumn)
+          Items.push_back(It);
+  FFormattedData.Collection.resize(First);
+  return Items;
+}
+
 void TkvFormatter::Add(TkvPageData& APage) {
   FHeight = APage.PageHeight;
   FWidth = APage.PageWidth;
@@ -103,13 +120,13 @@ void TkvFormatter::AddPagePictures(size_t FirstSection, double PageWidth, double
     P->SpaceAfter = 0;
     S->DocItems.insert(S->DocItems.begin(), P);
   }
-  // The flowing text starts at the 72-point top margin whatever the source page's margin;
-  // the pictures keep their distance from the top of the page's first text.
+  // The flowing text starts at the section's top margin; the pictures keep their distance
+  // from the top of the page's first text.
   double TextTop = analysis::kMinStart;
   for (TkvDocItem* It : P->DocItems)
     if (auto* T = dynamic_cast<TkvTextElement*>(It); T && T->BoundingRect && !T->Text.empty())
       TextTop = std::min(TextTop, T->BoundingRect->Y - T->BoundingRect->Height);
-  const double Shift = TextTop == analysis::kMinStart ? 0 : 72 - TextTop;
+  const double Shift = TextTop == analysis::kMinStart ? 0 : S->PageMargin.Top - TextTop;
   TkvItemRefs Images;
   for (TkvPagePicture& Pic : Pictures) {
     Pic.Rect.Y += Shift;

@@ -27,6 +27,10 @@ class TkvFormatter {
   // The same, keeping the elements (they are modified: blanks, superscripts, tabs); their
   // character boxes are released once the page is analysed.
   void AddPage(TkvPageData& APage, std::vector<std::unique_ptr<TkvTextElement>> AElements);
+  // Analyses rows of a page that are not its body (a running header or footer) as a page of
+  // their own, keeping the elements, and returns the paragraphs and tables made of them
+  // instead of appending sections to the result.
+  TkvItemRefs AddApart(TkvPageData& APage, std::vector<std::unique_ptr<TkvTextElement>> AElements);
   // Places the pictures of the page added last (FirstSection: the result's section count
   // before that page was added) at the start of the page's first section, in its first
   // paragraph, each a TkvFormatterImageElement with its box in page space and its data in a

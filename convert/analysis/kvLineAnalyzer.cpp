@@ -72,8 +72,11 @@ TkvFormatterLine* TryJoin(TkvFormatterLine* A, TkvFormatterLine* B, TkvFormatter
   return nullptr;
 }
 
-// Rebuilds a run's text with a blank wherever its character boxes stand a blank apart.
-void RestoreBlanks(TkvTextElement& T) {
+// Rebuilds a run's text with a blank wherever its character boxes stand a blank apart, or
+// where the page draws a blank between two of its characters in a run of blanks of its
+// own (Drawn: the centres of such blanks on the run's line, ascending; pages of
+// right-to-left text draw their word spaces that way).
+void RestoreBlanks(TkvTextElement& T, const std::vector<double>& Drawn) {
   const size_t N = T.Text.size();
   if (N < 2 || T.CharBoundingRect.size() < 2) return;
   double b = BlankWidth(T.Font.get());
@@ -85,8 +88,13 @@ void RestoreBlanks(TkvTextElement& T) {
     const char16_t c = T.Text[j];
     if (j + 1 < Boxes) {
       const double g = T.CharBoundingRect[j + 1].Left() - T.CharBoundingRect[j].Right();
-      // Not after the first character, and not where a blank is already written.
-      if (g > b && c != u' ' && j > 0 && T.Text[j + 1] != u' ') {
+      const double L = T.CharBoundingRect[j].Right() - 0.5;
+      const auto D = std::upper_bound(Drawn.begin(), Drawn.end(), L);
+      const bool Blank =
+          D != Drawn.end() && *D < T.CharBoundingRect[j + 1].Left() + 0.5 && g > 0;
+      // Not after the first character (unless a blank is drawn there), and not where a
+      // blank is already written.
+      if ((Blank || (g > b && j > 0)) && c != u' ' && T.Text[j + 1] != u' ') {
         Out.push_back(c);
         Out.push_back(u' ');
         continue;
@@ -221,9 +229,43 @@ void TkvLineAnalyzer::Analyze(const TkvPageMargins*, double, double, TkvDataColl
     if (!Dead[k]) Alive.push_back(Lines[k]);
 
   // 5. Blanks inside runs.
-  for (TkvFormatterLine* L : Alive)
+  std::vector<double> Drawn;
+  for (TkvFormatterLine* L : Alive) {
+    Drawn.clear();
     for (TkvDocItem* It : L->DocItems)
-      if (auto* T = AsText(It)) RestoreBlanks(*T);
+      if (auto* T = AsText(It);
+          T && std::all_of(T->Text.begin(), T->Text.end(), [](char16_t c) { return c == u' '; }))
+        for (size_t k = 0; k < std::min(T->Text.size(), T->CharBoundingRect.size()); ++k)
+          Drawn.push_back(T->CharBoundingRect[k].X + T->CharBoundingRect[k].Width / 2);
+    std::sort(Drawn.begin(), Drawn.end());
+    TkvTextElement* Prev = nullptr;
+    for (TkvDocItem* It : L->DocItems) {
+      auto* T = AsText(It);
+      if (!T) continue;
+      RestoreBlanks(*T, Drawn);
+      if (T->Text.empty() || T->Text.front() == u' ' || !T->BoundingRect) continue;
+      // A blank drawn between this run and the one before it (runs of other fonts in a
+      // line of right-to-left text) ends the one before.
+      if (Prev && !Drawn.empty()) {
+        const auto D = std::upper_bound(Drawn.begin(), Drawn.end(), Prev->BoundingRect->Right() - 0.5);
+        if (D != Drawn.end() && *D < T->BoundingRect->X + 0.5 && Prev->Text.back() != u' ')
+          Prev->Text.push_back(u' ');
+      }
+      Prev = T;
+    }
+    // The runs of drawn blanks have given their blanks to the text around them; standing
+    // where they were drawn they would only open wide gaps in the line.
+    if (!Drawn.empty() && Prev) {
+      auto Blank = [](TkvDocItem* It) {
+        auto* T = AsText(It);
+        return T && !T->Text.empty() &&
+               std::all_of(T->Text.begin(), T->Text.end(), [](char16_t c) { return c == u' '; });
+      };
+      L->DocItems.erase(std::remove_if(L->DocItems.begin(), L->DocItems.end(), Blank),
+                        L->DocItems.end());
+      UpdateLineGeometry(*L);
+    }
+  }
 
   // 6. Rows on one baseline that belong together.
   std::vector<TkvFormatterLine*> Out;

@@ -71,10 +71,65 @@ const TkvFont* LineFont(TkvFormatterLine* L, bool& Uniform) {
   return First;
 }
 
+// Chinese and Japanese characters: their writing puts no blanks between words, so lines
+// (and the characters of a vertical column, each a line of its own) join without one.
+bool IsUnspaced(char16_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Lines of at most two Chinese or Japanese characters each, stacked over one another
+// (their centres within 3 points), at least three of them.
+bool IsVerticalColumn(const std::vector<TkvFormatterLine*>& Lines) {
+  if (Lines.size() < 3) return false;
+  const double C0 = RectOf(Lines.front()).X + RectOf(Lines.front()).Width / 2;
+  for (TkvFormatterLine* L : Lines) {
+    size_t Chars = 0;
+    for (TkvTextElement* T : TextsOf(L))
+      for (char16_t c : T->Text) {
+        if (c == u' ') continue;
+        if (!IsUnspaced(c)) return false;
+        ++Chars;
+      }
+    const TkVRectF& R = RectOf(L);
+    if (Chars == 0 || Chars > 2 || std::fabs(R.X + R.Width / 2 - C0) > 3) return false;
+  }
+  return true;
+}
+
+std::vector<TkvFormatterLine*> LinesOf(TkvFormatterGroup* G) {
+  std::vector<TkvFormatterLine*> Lines;
+  for (TkvDocItem* It : G->DocItems)
+    if (auto* L = AsLine(It); L && L->BoundingRect) Lines.push_back(L);
+  return Lines;
+}
+
 bool EndsWithBreakable(const std::u16string& S) {
   if (S.empty()) return true;
   const char16_t C = S.back();
   return C == u' ' || C == u'-' || C == 0x00AD || C == 0x2010 || C == u'\t';
+}
+
+// The width of the longest word in a group's lines (each run's width shared out over its
+// characters).
+double LongestWord(TkvDocItem* Item) {
+  auto* G = AsGroup(Item);
+  if (!G) return 0;
+  double Best = 0;
+  for (TkvDocItem* It : G->DocItems) {
+    auto* L = AsLine(It);
+    if (!L) continue;
+    for (TkvTextElement* T : TextsOf(L)) {
+      if (!T->BoundingRect || T->Text.empty()) continue;
+      const double Per = T->BoundingRect->Width / static_cast<double>(T->Text.size());
+      size_t Run = 0;
+      for (char16_t c : T->Text) {
+        Run = c == u' ' || c == u'\t' || c == 0xA0 ? 0 : Run + 1;
+        Best = std::max(Best, Per * static_cast<double>(Run));
+      }
+    }
+  }
+  return Best;
 }
 
 class TParagraphs {
@@ -110,9 +165,7 @@ class TParagraphs {
       Width = PageWidth - Margin.Left - Margin.Right;
     }
     const double W40 = 0.4 * Width;
-    std::vector<TkvFormatterLine*> Lines;
-    for (TkvDocItem* It : G->DocItems)
-      if (auto* L = AsLine(It); L && L->BoundingRect) Lines.push_back(L);
+    std::vector<TkvFormatterLine*> Lines = LinesOf(G);
 
     std::vector<std::vector<TkvFormatterLine*>> Done;
     std::vector<TkvFormatterLine*> Cur;
@@ -129,7 +182,10 @@ class TParagraphs {
         W65 = 0;
       }
     };
-    for (size_t i = 0; i < Lines.size(); ++i) {
+    // A column of vertical writing: every character, or every two, is a line of its own;
+    // the column reads top down as one paragraph.
+    if (IsVerticalColumn(Lines)) Cur = Lines;
+    for (size_t i = Cur.empty() ? 0 : Lines.size(); i < Lines.size(); ++i) {
       TkvFormatterLine* L = Lines[i];
       TkvFormatterLine* M = i > 0 ? Lines[i - 1] : nullptr;
       TkvFormatterLine* O = i + 1 < Lines.size() ? Lines[i + 1] : nullptr;
@@ -189,35 +245,79 @@ class TParagraphs {
   }
 
   // Cell widths and the indent of a table; Left is the edge the indent is measured from.
+  // A cell runs from a drawn vertical rule to the next where the page has them (between
+  // one column's text and the next), else from halfway between the columns' texts; no
+  // column is narrower than its longest word with the cell's padding on either side, so a
+  // word processor never breaks a word inside a cell.
   void LayoutTable(TkvFormatterTable& T, double Left) {
     size_t Cols = 0;
     for (TkvFormatterTableRow* R : T.Rows) Cols = std::max(Cols, R->Cells.size());
-    std::vector<double> MaxRight(Cols, kMaxStart), MinLeft(Cols, kMinStart);
+    if (Cols == 0) return;
+    std::vector<double> MaxRight(Cols, kMaxStart), MinLeft(Cols, kMinStart), Word(Cols, 0);
+    double Top = kMinStart, Bottom = kMaxStart;
     for (TkvFormatterTableRow* R : T.Rows)
       for (size_t i = 0; i < R->Cells.size(); ++i)
         for (TkvDocItem* It : R->Cells[i]->DocItems) {
           const TkVRectF& G = RectOf(It);
           MaxRight[i] = std::max(MaxRight[i], G.Right());
           MinLeft[i] = std::min(MinLeft[i], G.X);
+          Top = std::min(Top, G.Y);
+          Bottom = std::max(Bottom, G.Bottom());
+          Word[i] = std::max(Word[i], LongestWord(It));
         }
-    if (Cols == 0) return;
-    T.Indent = MinLeft[0] - Left;
-    for (TkvFormatterTableRow* R : T.Rows) {
-      double c = MinLeft[0];
-      T.Margin.Left = static_cast<int32_t>(RoundEven(c));
-      for (size_t i = 0; i < R->Cells.size(); ++i) {
-        if (i + 1 < R->Cells.size()) {
-          const double d = MaxRight[i] + (MinLeft[i + 1] - MaxRight[i]) / 2;
-          R->Cells[i]->Width = d - c;
-          c = d;
-        } else {
-          R->Cells[i]->Width = MaxRight[i] - c;
-        }
-      }
+    // Columns that no row fills take their neighbour's edge.
+    for (size_t i = 0; i < Cols; ++i) {
+      if (MinLeft[i] != kMinStart) continue;
+      MinLeft[i] = i > 0 ? MaxRight[i - 1] : 0;
+      MaxRight[i] = MinLeft[i];
     }
+    // The rules that run through the table's rows.
+    std::vector<double> Rules;
+    for (const TVRule& V : VRules)
+      if (V.Top <= Bottom && V.Bottom >= Top) Rules.push_back(V.X);
+    std::sort(Rules.begin(), Rules.end());
+    auto RuleIn = [&](double Lo, double Hi, double Aim) {
+      double Best = kMinStart;
+      for (double X : Rules)
+        if (X >= Lo && X <= Hi && std::fabs(X - Aim) < std::fabs(Best - Aim)) Best = X;
+      return Best;
+    };
+    constexpr double kPadding = 6;  // the most a cell's text is kept from its edge
+    std::vector<double> Edge(Cols + 1);
+    // The outer rules: the nearest beyond the outer texts (a short entry may stand far
+    // from its column's far rule).
+    Edge[0] = RuleIn(kMaxStart, MinLeft[0], MinLeft[0]);
+    if (Edge[0] == kMinStart) Edge[0] = MinLeft[0];
+    for (size_t i = 0; i + 1 < Cols; ++i) {
+      const double Mid = MaxRight[i] + (MinLeft[i + 1] - MaxRight[i]) / 2;
+      const double R = RuleIn(std::min(MaxRight[i], MinLeft[i + 1]) - 1,
+                              std::max(MaxRight[i], MinLeft[i + 1]) + 1, Mid);
+      Edge[i + 1] = R != kMinStart ? R : Mid;
+    }
+    Edge[Cols] = RuleIn(MaxRight[Cols - 1], kMinStart, MaxRight[Cols - 1]);
+    if (Edge[Cols] == kMinStart) Edge[Cols] = MaxRight[Cols - 1];
+    // Widths: the edges found, never below the longest word and the padding around it
+    // (the nearer of the text's distances from the two edges, as right-aligned text stands
+    // far from the left one; at most 6 points), with a little room for a word processor's
+    // own font metrics.
+    std::vector<double> Width(Cols);
+    for (size_t i = 0; i < Cols; ++i) {
+      const double Pad = std::clamp(std::min(MinLeft[i] - Edge[i], Edge[i + 1] - MaxRight[i]),
+                                    0.0, kPadding);
+      Width[i] = std::max(Edge[i + 1] - Edge[i], Word[i] * 1.05 + 2 * Pad + 2);
+    }
+    T.Indent = Edge[0] - Left;
+    for (TkvFormatterTableRow* R : T.Rows)
+      for (size_t i = 0; i < R->Cells.size(); ++i) {
+        // A row with fewer cells: its last cell reaches the table's right edge.
+        double W = Width[i];
+        if (i + 1 == R->Cells.size())
+          for (size_t k = i + 1; k < Cols; ++k) W += Width[k];
+        R->Cells[i]->Width = W;
+      }
     // Each cell's groups become paragraphs between the cell's edges.
     for (TkvFormatterTableRow* R : T.Rows) {
-      double CellLeft = T.Margin.Left;
+      double CellLeft = Edge[0];
       for (TkvFormatterTableCell* C : R->Cells) {
         const double CellRight = CellLeft + C->Width;
         TkvItemRefs Paras;
@@ -229,6 +329,12 @@ class TParagraphs {
     }
     T.Margin = TkvPageMargins();
   }
+
+  // A drawn vertical rule of the page: its x and the heights it runs between.
+  struct TVRule {
+    double X, Top, Bottom;
+  };
+  std::vector<TVRule> VRules;
 
  private:
   TkvFormatterParagraph* Make(const std::vector<TkvFormatterLine*>& Ls, double x1, double x2,
@@ -314,14 +420,24 @@ class TParagraphs {
     const double TabBase = x1 == 0 ? Margin.Left : x1;
     for (size_t li = 0; li < n; ++li) {
       std::vector<TkvTextElement*> Ts = TextsOf(Ls[li]);
-      if (P->HAlignment != haJustify) AddTabs(Ts, TabBase, *P);
+      std::u16string LineText;
+      for (TkvTextElement* T : Ts) LineText += T->Text;
+      const bool Rtl = IsRightToLeftText(LineText);
+      if (P->HAlignment != haJustify && !Rtl) AddTabs(Ts, TabBase, *P);
       KeepRunsApart(Ts);
+      if (Rtl) {
+        // A right-to-left line is drawn in visual order: its runs and their characters are
+        // put in reading order (the blank that kept a run apart from the next comes first).
+        std::reverse(Ts.begin(), Ts.end());
+        for (TkvTextElement* T : Ts) T->Text = VisualToLogical(T->Text);
+      }
       // Lines of one paragraph flow into each other: a blank keeps the last word of a line
       // apart from the first word of the next.
       if (li > 0 && !Ts.empty() && !P->DocItems.empty()) {
         auto* Prev = AsText(P->DocItems.back());
         if (Prev && !EndsWithBreakable(Prev->Text) && !Ts.front()->Text.empty() &&
-            Ts.front()->Text.front() != u' ')
+            Ts.front()->Text.front() != u' ' &&
+            !(IsUnspaced(Prev->Text.back()) && IsUnspaced(Ts.front()->Text.front())))
           Prev->Text.push_back(u' ');
       }
       for (TkvTextElement* T : Ts) {
@@ -393,9 +509,23 @@ void Extent(TkvDocItem* It, double& Top, double& Bottom, double& Left, double& R
 }  // namespace
 
 void TkvParagraphAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWidth,
-                                   double APageHight, TkvDataCollection*) {
+                                   double APageHight, TkvDataCollection* AAdditionalInfo) {
   StorePage(APageMargin, APageWidth, APageHight);
   TParagraphs Paras(*FPools.Result, FPageMargin, FPageWidth);
+  // The page's drawn vertical rules give the tables their cell edges.
+  if (AAdditionalInfo && !AAdditionalInfo->Collection.empty())
+    if (auto* Page = dynamic_cast<TkvPageData*>(AAdditionalInfo->Collection.front()))
+      for (TkvDocItem* It : Page->DocItems)
+        if (auto* P = dynamic_cast<TkvFormatterPathElements*>(It); P && P->BoundingRect) {
+          const TkVRectF& R = *P->BoundingRect;
+          if (R.Height > 6 && R.Width <= 6)
+            Paras.VRules.push_back({R.X + R.Width / 2, R.Y, R.Bottom()});
+          else if (R.Height > 6 && R.Width > 6) {
+            // A box's sides bound the cells it holds.
+            Paras.VRules.push_back({R.X, R.Y, R.Bottom()});
+            Paras.VRules.push_back({R.Right(), R.Y, R.Bottom()});
+          }
+        }
   for (TkvDocItem* It : FUnFormattedData->Collection) {
     auto* S = dynamic_cast<TkvUnFormattedSection*>(It);
     if (!S) continue;

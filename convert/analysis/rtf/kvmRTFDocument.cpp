@@ -1,7 +1,9 @@
 #include "convert/analysis/rtf/kvmRTFDocument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "convert/analysis/kvmPDFContentExtractor.h"
 #include "convert/analysis/rtf/kvmRTFPicture.h"
@@ -44,6 +46,13 @@ class TConverter {
   TConverter(TkvRTFHeader& AHeader, std::vector<std::string>& AProblems)
       : Header(AHeader), Problems(AProblems) {}
 
+  // The left and top margins (points) of the section being written: the column and the
+  // paragraph that pictures are anchored to start there.
+  double MarginLeft = 72, MarginTop = 72;
+  // Sections of PDF pages: paragraphs without text are written one point high, and the
+  // direction of a paragraph and its runs comes from their text.
+  bool Compact = false;
+
   std::unique_ptr<TkvRTFParagraph> Paragraph(const TkvFormatterParagraph& P, bool InTable) {
     auto R = std::make_unique<TkvRTFParagraph>(InTable);
     TkvTextFormatting& S = R->Settings;
@@ -57,6 +66,7 @@ class TConverter {
     S.Alignment = P.HAlignment;
     size_t Tab = 0;
     TkvTextRise Rise = trNormal;
+    std::u16string Text;
     for (TkvDocItem* It : P.DocItems) {
       if (auto* I = dynamic_cast<TkvFormatterImageElement*>(It)) {
         Picture(*I, *R);
@@ -93,9 +103,31 @@ class TConverter {
         Item.ColumnBreak = T->TextBreak == btColumn;
         if (auto* Fld = dynamic_cast<TkvWordFieldElement*>(T))
           Item.FieldInstruction = Fld->Instruction;
+        Item.RightToLeft =
+            Compact && std::any_of(T->Text.begin(), T->Text.end(), analysis::IsStrongRightToLeft);
+        Text += T->Text;
       } catch (const std::exception& Ex) {
         Problems.push_back(std::string("A text run could not be written: ") + Ex.what());
       }
+    }
+    // The direction of a rebuilt PDF page's paragraph comes from its text (Word paragraphs
+    // keep theirs).
+    R->RightToLeft = Compact && analysis::IsRightToLeftText(Text);
+    // In a right-to-left paragraph, runs without letters of a left-to-right script (blanks,
+    // numbers) are right-to-left runs too: marked left-to-right they would be laid out as
+    // islands of their own.
+    if (R->RightToLeft)
+      for (auto& E : R->DocItems)
+        if (auto* Item = dynamic_cast<TkvRTFTextItem*>(E.get()))
+          Item->RightToLeft = !analysis::HasLeftToRightLetter(Item->Text);
+    // On a rebuilt PDF page a paragraph without text stands for a vertical gap (its space
+    // before) or keeps a table apart; a line of its font's height would add to the gap, and
+    // the page's text would no longer fit on the page it came from.
+    if (Compact && Text.empty() &&
+        std::all_of(P.DocItems.begin(), P.DocItems.end(),
+                    [](TkvDocItem* It) { return dynamic_cast<TkvTextElement*>(It) != nullptr; })) {
+      S.LineSpacingOption = rlsExact;
+      S.LineSpacing = 20;
     }
     return R;
   }
@@ -112,9 +144,12 @@ class TConverter {
 
   std::unique_ptr<TkvRTFTableItem> Table(const TkvFormatterTable& T) {
     auto R = std::make_unique<TkvRTFTableItem>(&Header);
+    // The table starts where it stood on the page, measured from the margin; its cells'
+    // right edges are measured from the margin too.
+    R->X = T.Indent * 96 / 72;
     for (TkvFormatterTableRow* Row : T.Rows) {
       const int32_t Index = R->InsertRow(-1) - 1;
-      double Sum = 0;
+      double Sum = T.Indent;
       for (TkvFormatterTableCell* Cell : Row->Cells) {
         TkvRTFCell& C = R->InsertCell(Index, Cell->Width * 96 / 72 * 15);
         Sum += Cell->Width;
@@ -132,7 +167,7 @@ class TConverter {
 
  private:
   // A picture of a page, placed by its box in page space (points) behind the text: the
-  // shape is anchored to the column and the paragraph, which start at the page's 72-point
+  // shape is anchored to the column and the paragraph, which start at the section's
   // margins, and its box is written in pixels.
   void Picture(const TkvFormatterImageElement& I, TkvRTFParagraph& R) {
     if (!I.Image || !I.BoundingRect) return;
@@ -142,7 +177,7 @@ class TConverter {
       I.Image->ReadBuffer(Data.data(), static_cast<int64_t>(Data.size()));
       auto Pic = PictureOfFile(std::move(Data));
       const TkVRectF& B = *I.BoundingRect;
-      constexpr double kMargin = 72, kPx = 96.0 / 72;
+      constexpr double kPx = 96.0 / 72;
       if (auto* W = dynamic_cast<const TkvWordPictureElement*>(&I)) {
         // A Word picture: in the text where it stood, or on the page where the layout put it.
         Pic->Left = B.X * kPx;
@@ -154,10 +189,10 @@ class TConverter {
         Pic->BehindText = W->BehindText;
         Pic->Wrap = W->Wrap;
       } else {
-        Pic->Left = (B.X - kMargin) * kPx;
-        Pic->Top = (B.Y - kMargin) * kPx;
-        Pic->Right = (B.Right() - kMargin) * kPx;
-        Pic->Bottom = (B.Bottom() - kMargin) * kPx;
+        Pic->Left = (B.X - MarginLeft) * kPx;
+        Pic->Top = (B.Y - MarginTop) * kPx;
+        Pic->Right = (B.Right() - MarginLeft) * kPx;
+        Pic->Bottom = (B.Bottom() - MarginTop) * kPx;
         Pic->BehindText = true;
       }
       R.DocItems.push_back(std::move(Pic));
@@ -189,6 +224,7 @@ class TConverter {
   std::vector<std::string>& Problems;
   // The font of the last run written: break elements take it.
   const TkvFont* LastFont = nullptr;
+
 };
 
 }  // namespace
@@ -204,6 +240,196 @@ void TkvRTFDocument::LoadFromFile(const std::string&, const std::string&) {
   throw ExUnsupportedFormat("RTF files cannot be opened yet");
 }
 
+// A page of a loaded PDF between its reading and its analysis.
+struct TkvRTFDocument::TPdfPage {
+  int32_t Number = 0;
+  TkvPageData Data;
+  std::vector<std::unique_ptr<TkvTextElement>> Elements;
+  std::vector<std::unique_ptr<TkvFormatterPathElements>> Paths;
+  std::vector<TkvPagePicture> Pictures;
+  analysis::TkvPageEdges Edges;
+};
+
+TkvRTFDocument::TkvRTFDocument() = default;
+TkvRTFDocument::~TkvRTFDocument() = default;
+
+namespace {
+
+// The margins of a page in points: the distance from each edge to what the page shows
+// (text, drawn boxes and rules, pictures), at most an inch, so that what fit on the source
+// page fits on the written one. A box as large as half the page both ways is a background.
+void ContentMargins(TkvPageData& Data, const std::vector<TkvTextElement*>& Body,
+                    const std::vector<std::unique_ptr<TkvFormatterPathElements>>& Paths,
+                    const std::vector<TkvPagePicture>& Pictures) {
+  double L = analysis::kMinStart, T = analysis::kMinStart;
+  double R = analysis::kMaxStart, B = analysis::kMaxStart;
+  auto Add = [&](double X0, double Y0, double X1, double Y1) {
+    L = std::min(L, X0);
+    T = std::min(T, Y0);
+    R = std::max(R, X1);
+    B = std::max(B, Y1);
+  };
+  for (const TkvTextElement* E : Body) {
+    const TkVRectF& Rc = *E->BoundingRect;
+    // The box runs from the baseline up; descenders reach about a quarter further down.
+    Add(Rc.X, Rc.Y - Rc.Height, Rc.Right(), Rc.Y + Rc.Height / 4);
+  }
+  const double W = Data.PageWidth, H = Data.PageHeight;
+  for (const auto& P : Paths) {
+    const TkVRectF& Rc = *P->BoundingRect;
+    if (Rc.Width >= W / 2 && Rc.Height >= H / 2) continue;
+    Add(Rc.X, Rc.Y, Rc.Right(), Rc.Bottom());
+  }
+  for (const TkvPagePicture& P : Pictures) Add(P.Rect.X, P.Rect.Y, P.Rect.Right(), P.Rect.Bottom());
+  auto Margin = [](double Room) {
+    return static_cast<int32_t>(std::clamp(std::floor(Room) - 1, 0.0, 72.0));
+  };
+  if (L > R || T > B) return;
+  Data.PageMargin.Left = Margin(L);
+  Data.PageMargin.Top = Margin(T);
+  Data.PageMargin.Right = Margin(W - R);
+  Data.PageMargin.Bottom = Margin(H - B);
+}
+
+}  // namespace
+
+void TkvRTFDocument::QueuePdfPage(TkvmPDFDocument& Pdf, int32_t N, TkvPage& Page) {
+  auto P = std::make_unique<TPdfPage>();
+  P->Number = N;
+  // A page of a loaded PDF is shown through the extractor once, for its text, its pictures
+  // and its boxes and rules (which tell the table analysis where cells begin and end).
+  auto Elements =
+      ExtractPageContent(*Pdf.Engine(), N, NoGraphics ? nullptr : &P->Pictures, &P->Paths);
+  SetUpPageData(Page, P->Data);
+  std::vector<TkvTextElement*> Texts;
+  for (auto& E : Elements) {
+    if (E->Text.empty() || E->Text == u" " || !E->BoundingRect) continue;
+    Texts.push_back(E.get());
+    P->Elements.push_back(std::move(E));
+  }
+  P->Edges = analysis::PageEdgeRows(Texts, P->Data.PageHeight);
+  if (FPending) {
+    AddPdfPage(*FPending, FHaveBefore ? &FBeforePending : nullptr, &P->Edges);
+    FBeforePending = std::move(FPending->Edges);
+    FHaveBefore = true;
+  }
+  FPending = std::move(P);
+}
+
+void TkvRTFDocument::FlushPdfPages() {
+  if (FPending) AddPdfPage(*FPending, FHaveBefore ? &FBeforePending : nullptr, nullptr);
+  FPending.reset();
+  FBeforePending = analysis::TkvPageEdges();
+  FHaveBefore = false;
+}
+
+void TkvRTFDocument::AddPdfPage(TPdfPage& P, const analysis::TkvPageEdges* Before,
+                                const analysis::TkvPageEdges* After) {
+  if (P.Elements.empty() && P.Pictures.empty()) return;
+  if (Before) analysis::MarkRunningRows(P.Edges, *Before);
+  if (After) analysis::MarkRunningRows(P.Edges, *After);
+  // Which elements are a running header or footer; the page number in them becomes a field
+  // when the page of the written document shows the same number.
+  std::unordered_map<const TkvTextElement*, int> Place;  // 1 header, 2 footer
+  double HeaderTop = analysis::kMinStart, FooterBottom = analysis::kMaxStart;
+  for (const analysis::TkvEdgeRow& R : P.Edges.Header)
+    if (R.Running) {
+      for (TkvTextElement* E : R.Elements) Place[E] = 1;
+      HeaderTop = std::min(HeaderTop, R.Top);
+    }
+  for (const analysis::TkvEdgeRow& R : P.Edges.Footer)
+    if (R.Running) {
+      for (TkvTextElement* E : R.Elements) {
+        Place[E] = 2;
+        FooterBottom = std::max(FooterBottom, E->BoundingRect->Y + E->BoundingRect->Height / 4);
+      }
+    }
+  // A page that shows nothing but its header and footer keeps them as its text: it would
+  // come out as no page at all.
+  if (Place.size() == P.Elements.size() && P.Pictures.empty()) Place.clear();
+  std::vector<std::unique_ptr<TkvTextElement>> Body, Head, Foot;
+  std::vector<TkvTextElement*> BodyRefs;
+  for (auto& E : P.Elements) {
+    auto It = Place.find(E.get());
+    if (It == Place.end()) {
+      BodyRefs.push_back(E.get());
+      Body.push_back(std::move(E));
+    } else {
+      (It->second == 1 ? Head : Foot).push_back(std::move(E));
+    }
+  }
+  ContentMargins(P.Data, BodyRefs, P.Paths, P.Pictures);
+  ++FPagesWritten;
+  TPageFrame Frame;
+  auto Apart = [&](std::vector<std::unique_ptr<TkvTextElement>> Els) {
+    TkvPageData D;
+    D.PageWidth = P.Data.PageWidth;
+    D.PageHeight = P.Data.PageHeight;
+    TkvPageMargins::Assign(P.Data.PageMargin, D.PageMargin);
+    for (auto& E : Els) D.DocItems.push_back(E.get());
+    TkvItemRefs Items = FFormatter.AddApart(D, std::move(Els));
+    // The page number, when the written page shows the same one, is a field: each page of
+    // the written document then shows its own.
+    if (P.Number != FPagesWritten) return Items;
+    for (TkvDocItem* It : Items) {
+      auto* Para = dynamic_cast<TkvFormatterParagraph*>(It);
+      if (!Para) continue;
+      for (size_t i = 0; i < Para->DocItems.size(); ++i) {
+        auto* T = dynamic_cast<TkvTextElement*>(Para->DocItems[i]);
+        if (!T) continue;
+        const size_t At = analysis::PageNumberAt(T->Text, P.Number);
+        if (At == std::u16string::npos) continue;
+        const size_t Len = std::to_string(P.Number).size();
+        auto Piece = [&](std::unique_ptr<TkvTextElement> C, std::u16string Text) {
+          C->Text = std::move(Text);
+          if (T->Font) C->Font = std::make_unique<TkvFont>(*T->Font);
+          if (T->BoundingRect) C->BoundingRect = std::make_unique<TkVRectF>(*T->BoundingRect);
+          C->TextAlignment = T->TextAlignment;
+          C->Color = T->Color;
+          TkvTextElement* Raw = C.get();
+          FFormatter.Keep(std::move(C));
+          return Raw;
+        };
+        auto Field = std::make_unique<TkvWordFieldElement>();
+        Field->Instruction = u"PAGE";
+        TkvItemRefs Parts;
+        if (At > 0) Parts.push_back(Piece(std::make_unique<TkvTextElement>(), T->Text.substr(0, At)));
+        Parts.push_back(Piece(std::move(Field), T->Text.substr(At, Len)));
+        if (At + Len < T->Text.size())
+          Parts.push_back(Piece(std::make_unique<TkvTextElement>(), T->Text.substr(At + Len)));
+        // The first piece keeps the run's place (its tab stop, if any).
+        static_cast<TkvTextElement*>(Parts.front())->TextBreak = T->TextBreak;
+        Para->DocItems.erase(Para->DocItems.begin() + static_cast<std::ptrdiff_t>(i));
+        Para->DocItems.insert(Para->DocItems.begin() + static_cast<std::ptrdiff_t>(i), Parts.begin(),
+                              Parts.end());
+        return Items;
+      }
+    }
+    return Items;
+  };
+  if (!Head.empty()) {
+    Frame.Header = Apart(std::move(Head));
+    Frame.HeaderTop = HeaderTop;
+  }
+  if (!Foot.empty()) {
+    Frame.Footer = Apart(std::move(Foot));
+    Frame.FooterBottom = P.Data.PageHeight - FooterBottom;
+  }
+  P.Data.DocItems.assign(BodyRefs.begin(), BodyRefs.end());
+  for (auto& Path : P.Paths) P.Data.DocItems.push_back(Path.get());
+  const size_t First = FFormatter.FormattedData().Collection.size();
+  if (!Body.empty()) FFormatter.AddPage(P.Data, std::move(Body));
+  FFormatter.AddPagePictures(First, P.Data.PageWidth, P.Data.PageHeight, std::move(P.Pictures));
+  // Every section of the page is written with the page's margins; the first carries its
+  // header and footer.
+  auto& All = FFormatter.FormattedData().Collection;
+  for (size_t i = First; i < All.size(); ++i)
+    if (auto* S = dynamic_cast<TkvFormatterSection*>(All[i])) {
+      TPageFrame& F = FFrames[S];
+      if (i == First) F = Frame;
+    }
+}
+
 void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
   TkvPageRange Pages;
   ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), Pages);
@@ -214,8 +440,26 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
     TkvMeasurementUnit U;
     ~TRestore() { D.SetMeasurementUnit(U); }
   } Restore{SourceDocument, Unit};
-  for (int32_t N : Pages)
-    if (TkvPage* Page = SourceDocument.GetPage(N)) AssignPage(SourceDocument, N, *Page);
+  auto* Pdf = dynamic_cast<TkvmPDFDocument*>(&SourceDocument);
+  try {
+    for (int32_t N : Pages) {
+      TkvPage* Page = SourceDocument.GetPage(N);
+      if (!Page) continue;
+      auto* PdfPage = dynamic_cast<TkvmPDFPage*>(Page);
+      if (Pdf && Pdf->Engine() && PdfPage && PdfPage->ParsedPage())
+        QueuePdfPage(*Pdf, N, *Page);
+      else {
+        FlushPdfPages();
+        AssignPage(SourceDocument, N, *Page);
+      }
+    }
+    FlushPdfPages();
+  } catch (...) {
+    FPending.reset();
+    FBeforePending = analysis::TkvPageEdges();
+    FHaveBefore = false;
+    throw;
+  }
   FIsLoaded = true;
 }
 
@@ -223,28 +467,10 @@ void TkvRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvP
   auto* Pdf = dynamic_cast<TkvmPDFDocument*>(&SourceDocument);
   auto* PdfPage = dynamic_cast<TkvmPDFPage*>(&Page);
   if (Pdf && Pdf->Engine() && PdfPage && PdfPage->ParsedPage()) {
-    // A page of a loaded PDF is shown through the extractor once, for its text and its
-    // pictures; its elements go to the formatter without a copy and without staying on
-    // the page.
-    std::vector<TkvPagePicture> Pictures;
-    // The page's boxes and rules are read only while the page is analysed: they tell the
-    // table analysis where cells begin and end.
-    std::vector<std::unique_ptr<TkvFormatterPathElements>> Paths;
-    auto Elements = ExtractPageContent(*Pdf->Engine(), N, NoGraphics ? nullptr : &Pictures, &Paths);
-    TkvPageData Data;
-    SetUpPageData(Page, Data);
-    std::vector<std::unique_ptr<TkvTextElement>> Kept;
-    Kept.reserve(Elements.size());
-    for (auto& E : Elements) {
-      if (E->Text.empty() || E->Text == u" ") continue;
-      Data.DocItems.push_back(E.get());
-      Kept.push_back(std::move(E));
-    }
-    if (Kept.empty() && Pictures.empty()) return;
-    for (auto& P : Paths) Data.DocItems.push_back(P.get());
-    const size_t First = FFormatter.FormattedData().Collection.size();
-    if (!Kept.empty()) FFormatter.AddPage(Data, std::move(Kept));
-    FFormatter.AddPagePictures(First, Data.PageWidth, Data.PageHeight, std::move(Pictures));
+    // One page alone: nothing to compare its header and footer with.
+    FlushPdfPages();
+    QueuePdfPage(*Pdf, N, Page);
+    FlushPdfPages();
     return;
   }
   const std::vector<TkvDocItem*>& Items = Page.GetPageElements();
@@ -288,6 +514,26 @@ std::string TkvRTFDocument::EncodeDocument() {
     P.Width = S->PageWidth * 96 / 72;
     P.Height = S->PageHeight * 96 / 72;
     P.LeftMargin = P.RightMargin = P.TopMargin = P.BottomMargin = 96;
+    Conv.MarginLeft = Conv.MarginTop = 72;
+    Conv.Compact = false;
+    if (auto Fr = FFrames.find(S); Fr != FFrames.end()) {
+      // A section of a PDF page: the page's own margins, header and footer.
+      const TkvPageMargins& M = S->PageMargin;
+      P.LeftMargin = M.Left * 96.0 / 72;
+      P.RightMargin = M.Right * 96.0 / 72;
+      P.TopMargin = M.Top * 96.0 / 72;
+      P.BottomMargin = M.Bottom * 96.0 / 72;
+      P.Landscape = S->PageWidth > S->PageHeight;
+      Sec->OwnMargins = true;
+      Conv.MarginLeft = M.Left;
+      Conv.MarginTop = M.Top;
+      Conv.Compact = true;
+      const TPageFrame& F = Fr->second;
+      if (!F.Header.empty()) P.HeaderHeight = F.HeaderTop * 96 / 72;
+      if (!F.Footer.empty()) P.FooterHeight = F.FooterBottom * 96 / 72;
+      Conv.Items(F.Header, Sec->HeaderElements);
+      Conv.Items(F.Footer, Sec->FooterElements);
+    }
     if (auto* W = dynamic_cast<TkvWordFormatterSection*>(S)) {
       Conv.Items(W->HeaderItems, Sec->HeaderElements);
       Conv.Items(W->FooterItems, Sec->FooterElements);

@@ -6,15 +6,18 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "convert/analysis/kvFormatter.h"
+#include "convert/analysis/kvRunningLines.h"
 #include "convert/analysis/rtf/kvmRTFWriter.h"
 #include "convert/core/framework/kvmClasses.h"
 
 namespace vellumo::kvconv {
 
 class TkvStaveloFramework;
+class TkvmPDFDocument;
 
 // How closely the output follows the page: flowing text, or the positions of the page (the
 // writer has no positional road of its own: both write flowing text).
@@ -23,6 +26,8 @@ enum TkvRTFEncodingType { etFlowing, etPositionalAccuracy, etText };
 class TkvRTFDocument : public TkvBaseDocument {
  public:
   static const TkvDocumentClassInfo ClassInfo;
+  TkvRTFDocument();
+  ~TkvRTFDocument() override;
   TkvDocumentClass ClassType() const override { return &ClassInfo; }
   TkvDocumentType GetDocumentType() const override { return dtFlow; }
 
@@ -51,7 +56,26 @@ class TkvRTFDocument : public TkvBaseDocument {
   virtual void AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvPage& Page);
 
  private:
+  struct TPdfPage;
+  // What a PDF page's sections are written with: the page's margins (points), and the
+  // running header and footer found on it with their distance from the page's edge.
+  struct TPageFrame {
+    TkvItemRefs Header, Footer;
+    double HeaderTop = 0, FooterBottom = 0;
+  };
+  // Pages of a loaded PDF are read one ahead: a page's running header and footer are
+  // known once the pages on either side of it have been read.
+  void QueuePdfPage(TkvmPDFDocument& Pdf, int32_t N, TkvPage& Page);
+  void FlushPdfPages();
+  void AddPdfPage(TPdfPage& P, const analysis::TkvPageEdges* Before,
+                  const analysis::TkvPageEdges* After);
+
   TkvFormatter FFormatter;
+  std::unique_ptr<TPdfPage> FPending;
+  analysis::TkvPageEdges FBeforePending;
+  bool FHaveBefore = false;
+  int32_t FPagesWritten = 0;
+  std::unordered_map<const TkvFormatterSection*, TPageFrame> FFrames;
 };
 
 // Registers the document for ".rtf" ("Rich Text Format").

@@ -198,6 +198,7 @@ std::string TkvRTFParagraph::Encode(bool AWithTextBoxes) {
   if (FHeader && ListIndex >= 0 && static_cast<size_t>(ListIndex) < FHeader->ListTable().size())
     T += "\\" + FHeader->ListTable()[static_cast<size_t>(ListIndex)]->ListID;
   T += AlignWord(S.Alignment);
+  if (RightToLeft) T += "\\rtlpar";
   T += P;
   if (FInTable) T += "{";
   TkvFontStyles Prev;
@@ -212,6 +213,10 @@ std::string TkvRTFParagraph::Encode(bool AWithTextBoxes) {
       }
       continue;
     }
+    if (R->RightToLeft)
+      T += "\\rtlch\\af" + std::to_string(R->FontIndex) + "\\afs" + std::to_string(R->FontSize);
+    else if (RightToLeft)
+      T += "\\ltrch";
     T += "\\f" + std::to_string(R->FontIndex) + "\\cf" + std::to_string(R->ColorIndex) + "\\fs" +
          std::to_string(R->FontSize);
     // Character styles are switched off where the run before had them, so that one run's
@@ -315,7 +320,9 @@ std::string TkvRTFSection::Encode() {
   std::string T;
   switch (SectionType) {
     case rstNone:
-      T = "\\sectd\\sbknone\\cols1{";
+      T = "\\sectd\\sbknone\\cols1";
+      if (OwnMargins) T += "\\marglsxn" + Tw(P.LeftMargin) + "\\margrsxn" + Tw(P.RightMargin);
+      T += "{";
       break;
     case rstColumn:
       T = "\\sectd\\sbknone{\\cols" + std::to_string(ColumnCount);

@@ -109,6 +109,9 @@ class TkvRTFTextItem : public TkvRTFElement {
   bool ColumnBreak = false;  // the run ends a column
   // Not empty: the run is the result of a field with this instruction ("PAGE").
   std::u16string FieldInstruction;
+  // The run holds right-to-left characters (written with \rtlch and its font as the
+  // complex-script font).
+  bool RightToLeft = false;
 };
 
 class TkvRTFParagraph : public TkvRTFElement {
@@ -126,6 +129,8 @@ class TkvRTFParagraph : public TkvRTFElement {
   int32_t Nesting = 1;
   // The paragraph's list: a position of the header's list table, or -1.
   int32_t ListIndex = -1;
+  // A right-to-left paragraph (\rtlpar): its runs of left-to-right text are marked \ltrch.
+  bool RightToLeft = false;
 
  private:
   bool FInTable;
@@ -190,6 +195,9 @@ class TkvRTFSection : public TkvRTFElement {
   int32_t DefaultColumnSpace = 0;
   std::vector<TkvColumnSection> Columns;
   TkvPageSettings PageSettings;
+  // A continuous section keeps the left and right margins of its own page settings (not the
+  // document's).
+  bool OwnMargins = false;
   // The page header and footer of the section (written only when not empty), and its body.
   TkvRTFElements HeaderElements;
   TkvRTFElements Body;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "convert/analysis/kvFormatter.h"
+#include "convert/analysis/kvRunningLines.h"
 #include "platform/rtl/Classes.h"
 
 using namespace vellumo;
@@ -697,6 +698,7 @@ TEST(Formatter, PicturesJoinTheFirstSectionOfTheirPage) {
     TkvPageData P;
     P.PageWidth = 595;
     P.PageHeight = 842;
+    P.PageMargin.Left = P.PageMargin.Right = P.PageMargin.Top = P.PageMargin.Bottom = 72;
     Keep.push_back(Wide(u"a line of text", 72, 100, 200));
     P.DocItems.push_back(Keep.back().get());
     const size_t First = F.FormattedData().Collection.size();
@@ -716,7 +718,8 @@ TEST(Formatter, PicturesJoinTheFirstSectionOfTheirPage) {
     const auto* I0 = dynamic_cast<TkvFormatterImageElement*>(P->DocItems[0]);
     const auto* I1 = dynamic_cast<TkvFormatterImageElement*>(P->DocItems[1]);
     ASSERT_TRUE(I0 && I1 && I0->Image && I1->Image);
-    // On the text page the first line's top (100 - 10) comes to the 72-point margin.
+    // On the text page the first line's top (100 - 10) comes to the page's 72-point top
+    // margin.
     EXPECT_EQ(I0->BoundingRect->Y, k == 0 ? 300 - 18 : 300);
     EXPECT_EQ(I1->BoundingRect->Width, 50);
     EXPECT_EQ(static_cast<TMemoryStream*>(I1->Image)->DataString(), "second");
@@ -901,4 +904,140 @@ TEST(Formatter, ManyRunsEndInBoundedTime) {
   }
 }
 
+// A page that draws its word spaces in a run of their own (as right-to-left text is
+// drawn) gets a blank between the two characters a drawn blank stands between.
+TEST(LineAnalyzer, BlanksDrawnApartFromTheirRun) {
+  ASSERT_LT(2, B10);  // the gap alone is no blank
+  for (bool Drawn : {false, true}) {
+    TLines T;
+    T.Els.push_back(TextRun(u"abcd", 72, 100, 10, 6, {0, 0, 2}));
+    if (Drawn) T.Els.push_back(TextRun(u"  ", 84, 100, 10, 2, {0, 100}));
+    auto L = T.Run();
+    ASSERT_EQ(L.size(), 1u);
+    EXPECT_EQ(TLines::Text(L[0]), Drawn ? u"ab cd" : u"abcd");
+  }
+}
+
+// Running headers and footers: the rows at a page's edges that stand apart from the body
+// and come back on the next page at the same place with the same text (digits aside).
+TEST(RunningLines, RowsThatRecurOnTheNextPage) {
+  struct TCase {
+    const char* Name;
+    std::u16string Footer2;  // the second page's footer
+    double Y2;               // its baseline
+    double Gap;              // from the body's last baseline to the footer's top (page 1)
+    bool Running;
+  };
+  const TCase Cases[] = {
+      {"page numbers", u"Page 4", 800, 30, true},
+      {"moved", u"Page 4", 790, 30, false},
+      {"other text", u"Total 4", 800, 30, false},
+      {"close to the body", u"Page 4", 800, 4, false},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<std::unique_ptr<TkvTextElement>> Keep;
+    auto Page = [&](const std::u16string& Footer, double FooterY, double BodyEnd, int N) {
+      std::vector<TkvTextElement*> Els;
+      auto Put = [&](std::unique_ptr<TkvTextElement> E) {
+        Els.push_back(E.get());
+        Keep.push_back(std::move(E));
+      };
+      Put(Wide(u"Annual report", 250, 40, 95));
+      for (double Y = 100; Y <= BodyEnd; Y += 14)
+        Put(Wide(u"body line " + std::u16string(1, char16_t(u'a' + N)), 72, Y, 300));
+      Put(Wide(Footer, 280, FooterY, 36));
+      return analysis::PageEdgeRows(Els, 842);
+    };
+    // The first page's body ends where the footer's top (its baseline less 10) stands Gap
+    // below the body's last baseline.
+    const double End1 = 800 - 10 - C.Gap;
+    analysis::TkvPageEdges P1 = Page(u"Page 3", 800, 100 + 14 * std::floor((End1 - 100) / 14), 0);
+    analysis::TkvPageEdges P2 = Page(C.Footer2, C.Y2, 700, 1);
+    ASSERT_EQ(P1.Header.size(), 1u) << C.Name;
+    ASSERT_EQ(P2.Footer.size(), 1u) << C.Name;
+    analysis::MarkRunningRows(P1, P2);
+    EXPECT_TRUE(P1.Header[0].Running) << C.Name;
+    if (C.Gap < 8) {
+      EXPECT_TRUE(P1.Footer.empty()) << C.Name;
+      continue;
+    }
+    ASSERT_EQ(P1.Footer.size(), 1u) << C.Name;
+    EXPECT_EQ(P1.Footer[0].Running, C.Running) << C.Name;
+  }
+  EXPECT_EQ(analysis::PageNumberAt(u"Page 12 of 30", 12), 5u);
+  EXPECT_EQ(analysis::PageNumberAt(u"Page 12 of 30", 30), 11u);
+  EXPECT_EQ(analysis::PageNumberAt(u"Page 12 of 30", 1), std::u16string::npos);
+}
+
+// Right-to-left text drawn left to right on the page is read back in its own order, with
+// numbers and Latin words inside it kept as they are.
+TEST(RightToLeft, VisualOrderToReadingOrder) {
+  const std::pair<std::u16string, std::u16string> Cases[] = {
+      {u"\u05DD\u05D5\u05DC\u05E9", u"\u05E9\u05DC\u05D5\u05DD"},
+      {u"2025 \u05EA\u05E0\u05E9", u"\u05E9\u05E0\u05EA 2025"},
+      {u"\u05D5\u05D4\u05D3 Harbour Bay \u05D2\u05D1\u05D0",
+       u"\u05D0\u05D1\u05D2 Harbour Bay \u05D3\u05D4\u05D5"},
+      {u"3.50 \u0631\u0639\u0633", u"\u0633\u0639\u0631 3.50"},
+  };
+  for (const auto& [Visual, Logical] : Cases) {
+    EXPECT_TRUE(analysis::IsRightToLeftText(Visual));
+    EXPECT_EQ(analysis::VisualToLogical(Visual), Logical);
+  }
+  EXPECT_FALSE(analysis::IsRightToLeftText(u"Harbour Bay \u05D0"));
+}
+
+// A right-to-left line of two runs becomes a paragraph in reading order.
+TEST(ParagraphAnalyzer, RightToLeftLineInReadingOrder) {
+  TPage P;
+  // Visual order: the second word (leftmost on the page), then the first.
+  P.Add(Wide(u"\u05DD\u05D5\u05DC\u05E9", 400, 100, 24, 12));
+  P.Add(Wide(u"\u05D1\u05D5\u05D8", 430, 100, 18, 12));
+  P.Format();
+  auto Paras = P.TextParagraphs();
+  ASSERT_EQ(Paras.size(), 1u);
+  EXPECT_EQ(TPage::Text(Paras[0]), u"\u05D8\u05D5\u05D1 \u05E9\u05DC\u05D5\u05DD");
+}
+
+// A column of vertical writing (one character a line) is one paragraph without blanks.
+TEST(ParagraphAnalyzer, VerticalColumnIsOneWord) {
+  TPage P;
+  const std::u16string Word = u"\u7E26\u66F8\u304D\u306E\u6587\u7AE0";
+  for (size_t i = 0; i < Word.size(); ++i) P.Add(Wide(Word.substr(i, 1), 300, 100 + 12.5 * i, 12, 12));
+  P.Format();
+  auto Paras = P.TextParagraphs();
+  ASSERT_EQ(Paras.size(), 1u);
+  EXPECT_EQ(TPage::Text(Paras[0]), Word);
+}
+
+// A ruled table: each cell runs from rule to rule, and its text keeps its distance from the
+// cell's left rule as the paragraph's indent.
+TEST(ParagraphAnalyzer, RuledTableCellsRunFromRuleToRule) {
+  TPage P;
+  for (int r = 0; r < 3; ++r) {
+    const double Y = 120 + 24 * r;
+    P.Add(Wide(u"cell", 86, Y, 20));
+    P.Add(Wide(u"more", 216, Y, 20));
+    P.Shape(80, Y - 16, 260, 0);
+  }
+  P.Shape(80, 176, 260, 0);
+  for (double X : {80.0, 210.0, 340.0}) P.Shape(X, 104, 0, 72);
+  P.Format();
+  TkvFormatterTable* T = nullptr;
+  for (TkvFormatterSection* S : P.Sections())
+    for (TkvDocItem* It : S->DocItems)
+      if (auto* Tb = dynamic_cast<TkvFormatterTable*>(It)) T = Tb;
+  ASSERT_NE(T, nullptr);
+  ASSERT_EQ(T->Rows.size(), 3u);
+  EXPECT_DOUBLE_EQ(T->Indent, 80 - 72);
+  for (TkvFormatterTableRow* R : T->Rows) {
+    ASSERT_EQ(R->Cells.size(), 2u);
+    EXPECT_DOUBLE_EQ(R->Cells[0]->Width, 130);
+    EXPECT_DOUBLE_EQ(R->Cells[1]->Width, 130);
+    auto* Para = dynamic_cast<TkvFormatterParagraph*>(R->Cells[0]->DocItems.at(0));
+    ASSERT_NE(Para, nullptr);
+    EXPECT_EQ(Para->LeftIndent, 8);  // 6 points in 96-dpi pixels
+  }
+}
+
 }  // namespace
+
