@@ -1277,6 +1277,10 @@ void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const T
       ReadDivision(S);
     } else if (Sy == TableSy || Sy == PreSy || Sy == HRSy) {
       ReadInline();
+    } else if (BlockDepth >= MaxBlockDepth && (Sy == LISy || Sy == DDSy || Sy == DTSy)) {
+      // Past the nesting cap deeper items are laid out flat: their text joins this item
+      // instead of making one block per item (100,000 nested items made as many blocks).
+      T.NextToken();
     } else {
       break;
     }

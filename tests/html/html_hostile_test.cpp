@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+
 #include "HtmlTestSupport.h"
 #include "platform/rtl/Random.h"
 
@@ -54,10 +56,13 @@ TEST(HtmlHostile, UnclosedTagsAtEveryDepth) {
 
 TEST(HtmlHostile, DeepNestingIsBounded) {
   long Before = PeakKilobytes();
-  for (const char* Tag :
-       {"<div>", "<b>", "<span style='margin:1px'>", "<font size=+1>", "<ul>", "<ol type=i>"}) {
+  for (const char* Tag : {"<div>", "<b>", "<span style='margin:1px'>", "<font size=+1>", "<ul>",
+                          "<ol type=i>", "<ul><li>", "<ol><li>", "<blockquote>"}) {
+    const auto Start = std::chrono::steady_clock::now();
     std::string T = Normalise(Survive(Repeat(Tag, 100000) + "deep text" + Repeat("</div>", 10)));
     EXPECT_NE(T.find("deep text"), std::string::npos) << Tag;
+    // A hang guard: items past the nesting cap once made a block each and took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60)) << Tag;
   }
   EXPECT_LT(PeakKilobytes() - Before, 1500 * 1024);
 }

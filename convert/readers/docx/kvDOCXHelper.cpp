@@ -10,6 +10,7 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/SafeMath.h"
 
 namespace vellumo::kvconv {
 
@@ -38,7 +39,11 @@ int32_t Clamp32(double V) {
 }
 }  // namespace
 
-int32_t TwipsToPixels(int64_t V) { return Clamp32(static_cast<double>(V) * 96.0 / 1440.0); }
+// A length in twips is a signed 32-bit number in the schema: a file's larger value gives the
+// pixels of the largest valid one.
+int32_t TwipsToPixels(int64_t V) {
+  return Clamp32(static_cast<double>(ClampTo<int32_t>(V)) * 96.0 / 1440.0);
+}
 int32_t EmuToPixels(int64_t V) { return Clamp32(static_cast<double>(V) * 96.0 / 914400.0); }
 
 bool IsOn(const std::string& Val) {

@@ -21,8 +21,8 @@ int Compare(const char* TableKey, std::string_view Keyword) {
   return n < Keyword.size() ? -1 : (n > Keyword.size() ? 1 : 0);
 }
 
-enum class TParamKind : uint8_t { Twips, PictureSize, HalfPoints, SignedHalfPoints, ColorByte,
-                                  Percent, ScalePercent, Hundredths, StartNumber, Count,
+enum class TParamKind : uint8_t { Twips, PictureSize, HalfPoints, SignedHalfPoints, Percent,
+                                  ScalePercent, Hundredths, StartNumber, Count,
                                   BorderWidth };
 
 struct TParamRange {
@@ -33,7 +33,6 @@ struct TParamRange {
 // The control words whose parameter is a length, a size or a number that layout computes
 // with, in the same byte order as the keyword table.
 constexpr TParamRange kRanges[] = {
-    {"blue", TParamKind::ColorByte},
     {"brdrw", TParamKind::BorderWidth},
     {"brsp", TParamKind::Twips},
     {"cellx", TParamKind::Twips},
@@ -46,7 +45,6 @@ constexpr TParamRange kRanges[] = {
     {"fi", TParamKind::Twips},
     {"footery", TParamKind::Twips},
     {"fs", TParamKind::HalfPoints},
-    {"green", TParamKind::ColorByte},
     {"headery", TParamKind::Twips},
     {"levelindent", TParamKind::Twips},
     {"levelspace", TParamKind::Twips},
@@ -80,7 +78,6 @@ constexpr TParamRange kRanges[] = {
     {"quilletcbwtw", TParamKind::Twips},
     {"quillettbw", TParamKind::Twips},
     {"quillettbwtw", TParamKind::Twips},
-    {"red", TParamKind::ColorByte},
     {"ri", TParamKind::Twips},
     {"sa", TParamKind::Twips},
     {"sb", TParamKind::Twips},
@@ -116,8 +113,6 @@ int32_t Clamp(TParamKind Kind, int32_t V) {
       return ClampRange(V, 0, kRTFMaxHalfPoints);
     case TParamKind::SignedHalfPoints:
       return ClampRange(V, -kRTFMaxHalfPoints, kRTFMaxHalfPoints);
-    case TParamKind::ColorByte:
-      return ClampRange(V, 0, 255);
     case TParamKind::Percent:
       return ClampRange(V, 1, 600);  // character scaling
     case TParamKind::ScalePercent:

@@ -48,7 +48,7 @@ constexpr int32_t kRTFMaxPictureSize = 1 << 20;
 constexpr int32_t kRTFMaxHalfPoints = 3276;
 
 // A control word's parameter brought into the range its kind allows: lengths in twips,
-// font sizes in half-points, colour components, percentages, start numbers. Words of other
+// font sizes in half-points, percentages, start numbers. Words of other
 // kinds (identifiers, code pages, characters, byte counts) keep their value.
 int32_t ClampKeywordParam(std::string_view Keyword, int32_t Param);
 

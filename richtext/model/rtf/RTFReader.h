@@ -270,10 +270,10 @@ class TQLRTFReader {
   int MaxGroupDepth = 10000;
   // Deepest table nesting taken from the input; deeper paragraphs stay at this level.
   int MaxTableNesting = 64;
-  // Most cells a table row takes: further cell boundaries widen the last cell, and the text
-  // of further cells joins the last one, so that nothing is lost and a row of tens of
-  // thousands of cells cannot make a grid of that many columns.
-  static constexpr int32_t MaxRowCells = 4096;
+  // Most cells a table row takes (as many columns as the HTML engine's tables take):
+  // further cell boundaries widen the last cell and further cells are left out, so that a
+  // row of tens of thousands of cells cannot make a grid of that many columns.
+  static constexpr int32_t MaxRowCells = 1000;
   // Largest picture dimension accepted for device-dependent bitmaps.
   int32_t MaxBitmapDimension = 32768;
 

@@ -179,7 +179,7 @@ struct TQLRTFTableBuilder {
   void ProcessRowEnd(const TQLRTFRowProperties& R, int32_t r) {
     // 1. A new last row; columns for every collected cell.
     T.InsertRows(T.GetRowCount(), 1, -1);
-    const int32_t collected = L.lastrow->GetColCount();
+    const int32_t collected = std::min(L.lastrow->GetColCount(), TQLRTFReader::MaxRowCells);
     const int32_t oldCols = Cols();
     if (oldCols < collected) {
       const int32_t n = collected - oldCols + 1;
@@ -517,13 +517,10 @@ void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind 
         DoNewText(Sender, std::string(), rtf_ts_NewPara);
         DoUpdateMarker(Sender);
       }
-      // A row holds at most MaxRowCells cells; the text of further cells goes on in the last
-      // one, and an empty further cell leaves no empty paragraph there.
-      if (CurrentCol + 1 >= TQLRTFReader::MaxRowCells) {
-        const int32_t n = CurrentQLData->ItemCount();
-        if (n > 1 && CurrentQLData->IsParaStart(n - 1) && CurrentQLData->GetItem(n - 1)->StyleNo >= 0 &&
-            CurrentQLData->GetItemTextW(n - 1).empty())
-          CurrentQLData->DeleteItems(n - 1, 1);
+      // A row holds at most MaxRowCells cells: cells past them are read into one spare
+      // collector cell that is emptied at every cell end and never becomes a column.
+      if (CurrentCol >= TQLRTFReader::MaxRowCells) {
+        CurrentQLData->Clear();
         return;
       }
       ++CurrentCol;

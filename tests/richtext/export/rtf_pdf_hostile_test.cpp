@@ -4,17 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/core/RtfToPdf.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/TestSupport.h"
 #include "tests/richtext/RichTextTestSupport.h"
@@ -171,6 +176,150 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
     const auto [Code, Peak] = ConvertInChild(File, Dir / (Name + "c"));
     EXPECT_TRUE(Code == 0 || Code == 1) << Code << ": " << Body.substr(0, 60);
     EXPECT_LT(Peak, kPeakBound) << Body.substr(0, 60);
+  }
+}
+
+// Where pdftotext puts each word of a PDF: its page (from 1) and its box, in points.
+struct TWordBox {
+  std::string Text;
+  int Page = 0;
+  double X = 0, Y = 0;
+};
+struct TPdfWords {
+  double PageWidth = 0, PageHeight = 0;
+  std::vector<TWordBox> Words;
+};
+TPdfWords PdfWords(const std::string& Pdf) {
+  TPdfWords R;
+  const std::string Xml = Capture("pdftotext -bbox " + Quote(Pdf) + " -");
+  static const std::regex Page(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+  static const std::regex Word(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)"[^>]*>([^<]*)</word>)re");
+  int PageNo = 0;
+  std::istringstream In(Xml);
+  std::string Line;
+  std::smatch M;
+  while (std::getline(In, Line)) {
+    if (std::regex_search(Line, M, Page)) {
+      ++PageNo;
+      R.PageWidth = std::stod(M[1]);
+      R.PageHeight = std::stod(M[2]);
+    } else if (std::regex_search(Line, M, Word)) {
+      R.Words.push_back({M[3], PageNo, std::stod(M[1]), std::stod(M[2])});
+    }
+  }
+  return R;
+}
+
+// Numbers at the ends of the 32-bit range, their negatives and zero, in every kind of length
+// a file gives (line spacing, indents, paragraph spacing, tab stops, font size, character
+// spacing, row edge, gap, padding and spacing, cell boundaries, picture sizes and scaling,
+// shape corners, numbering start and indent): each file converts, and the plain paragraph
+// after each case stands at the left margin, on a page, below the one before.
+TEST(RtfPdfHostile, ExtremeNumbersGiveSanePositions) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  TBitmap Bmp(2, 2, pf24bit);
+  for (int y = 0; y < 2; ++y) std::memset(Bmp.ScanLine(y), 0x40 * (y + 1), 6);
+  TMemoryStream Png;
+  TPngImage::SaveBitmapToStream(Bmp, Png);
+  const std::string PngHex = rtf::testing::Hex(Png.DataString());
+  const std::vector<std::string> Cases = {
+      "\\sl#",
+      "\\sl#\\slmult1",
+      "\\li#\\ri#\\fi#",
+      "\\sb#\\sa#",
+      "\\tx# a\\tab",
+      "\\fs#",
+      "\\expndtw#",
+      "{\\*\\pn\\pnlvlbody\\pndec\\pnstart#\\pnindent#\\pnsp#}",
+      "\\trowd\\trgaph#\\trleft#\\trpaddl#\\trpaddfl3\\trpaddt#\\trpaddft3\\trspdl#\\trspdfl3"
+      "\\trrh#\\cellx#\\cellx2147483647\\pard\\intbl a\\cell b\\cell\\row\\pard",
+      "{\\pict\\pngblip\\picw#\\pich#\\picwgoal#\\pichgoal#\\picscalex#\\picscaley# " + PngHex +
+          "}",
+      "{\\shp{\\*\\shpinst\\shpleft#\\shptop#\\shpright#\\shpbottom#{\\shptxt boxed\\par}}}",
+  };
+  for (const char* Value :
+       {"2147483647", "999999999", "-999999999", "0", "-2147483647", "-2147483648"}) {
+    SCOPED_TRACE(Value);
+    std::string Body;
+    for (size_t i = 0; i < Cases.size(); ++i) {
+      const std::string Case = std::regex_replace(Cases[i], std::regex("#"), Value);
+      Body += "\\pard\\plain " + Case + " case\\par\\pard\\plain after" + std::to_string(i) +
+              "\\par ";
+    }
+    const std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + Body + "}";
+    const std::string Name = std::string("x") + Value;
+    WriteFileBytes(Dir / (Name + ".rtf"), std::vector<uint8_t>(Text.begin(), Text.end()));
+    app::ConvertRtfToPdf(Dir / (Name + ".rtf"), Dir / Name);
+    const TPdfWords W = PdfWords(Dir / (Name + ".pdf"));
+    ASSERT_GT(W.PageWidth, 0);
+    int LastPage = 1;
+    double LastY = -1;
+    for (size_t i = 0; i < Cases.size(); ++i) {
+      const std::string Want = "after" + std::to_string(i);
+      auto It = std::find_if(W.Words.begin(), W.Words.end(),
+                             [&](const TWordBox& B) { return B.Text == Want; });
+      ASSERT_NE(It, W.Words.end()) << Want << " is missing after " << Cases[i];
+      // The page's left margin (1.25 inches, 90 points) and the document's own 5 pixels.
+      EXPECT_NEAR(It->X, 93.75, 2) << Want;
+      EXPECT_GE(It->Y, 0) << Want;
+      EXPECT_LT(It->Y, W.PageHeight) << Want;
+      EXPECT_TRUE(It->Page > LastPage || (It->Page == LastPage && It->Y > LastY))
+          << Want << " on page " << It->Page << " at " << It->Y;
+      LastPage = It->Page;
+      LastY = It->Y;
+    }
+    EXPECT_LT(W.Words.empty() ? 0 : W.Words.back().Page, 60);
+  }
+}
+
+// Rows and groups made to exhaust time or memory: each converts in seconds within the
+// memory bound. A row of 70,000 boundaries with a huge negative padding; a row of 70,000
+// cells added below a one-cell row; 1,000 nested groups inside a row of 10,000 boundaries;
+// the 37 bytes that once overflowed the table builder.
+TEST(RtfPdfHostile, HugeRowsAndDeepGroupsEndQuickly) {
+  TTempDir Dir;
+  auto Boundaries = [](int N) {
+    std::string S;
+    for (int i = 1; i <= N; ++i) S += "\\cellx" + std::to_string(i);
+    return S;
+  };
+  // N cells, the last of them holding "end".
+  auto Cells = [](int N) {
+    std::string S;
+    for (int i = 1; i < N; ++i) S += "\\cell ";
+    return S + "end\\cell ";
+  };
+  const std::string Groups = "{\\b " + std::string(999, '{') + std::string(1000, '}');
+  const std::string Bodies[] = {
+      "\\trowd\\trpaddl-999999999\\trpaddfl3\\trpaddr-999999999\\trpaddfr3" + Boundaries(70000) +
+          "\\pard\\intbl first" + Cells(70000) + "\\row\\pard after\\par",
+      "\\trowd\\cellx1000\\pard\\intbl one\\cell\\row\\trowd" + Boundaries(70000) +
+          "\\pard\\intbl first" + Cells(70000) + "\\row\\pard after\\par",
+      "\\trowd" + Boundaries(10000) + Groups + "\\pard\\intbl first" + Cells(10000) +
+          "\\row\\pard after\\par",
+  };
+  std::vector<std::string> Files;
+  for (const std::string& Body : Bodies)
+    Files.push_back("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + Body + "}");
+  Files.push_back("{\\rtf\\cellx2147483647\\p\\intbl a\\l\\row");
+  ASSERT_EQ(Files.back().size(), 37u);
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const std::string Name = "big" + std::to_string(i);
+    WriteFileBytes(Dir / (Name + ".rtf"), std::vector<uint8_t>(Files[i].begin(), Files[i].end()));
+    const auto Start = std::chrono::steady_clock::now();
+    const auto [Code, Peak] = ConvertInChild(Dir / (Name + ".rtf"), Dir / Name);
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_TRUE(Code == 0 || Code == 1) << Code << ": file " << i;
+    EXPECT_LT(Peak, kPeakBound) << "file " << i;
+    EXPECT_LT(Seconds, 30) << "file " << i;  // a hang guard, not a speed goal
+    if (i < std::size(Bodies) && HaveTool("pdftotext")) {
+      // The text after the row is kept.
+      const std::string T = Capture("pdftotext " + Quote(Dir / (Name + ".pdf")) + " -");
+      EXPECT_NE(T.find("after"), std::string::npos) << "file " << i;
+    }
   }
 }
 

@@ -294,6 +294,28 @@ TEST(RTFTables, HostileTablesLoadAndFormat) {
   }
 }
 
+TEST(RTFTables, ARowTakesAtMostAThousandCells) {
+  // 70,000 boundaries and cells: the grid stops at the cap, the last cell keeps its own
+  // text and reaches the last boundary, the cells past it are left out, and the text after
+  // the row is read.
+  std::string Row = "\\trowd";
+  for (int i = 1; i <= 70000; ++i) Row += "\\cellx" + std::to_string(i);
+  Row += "\\pard\\intbl first\\cell ";
+  for (int i = 2; i < 70000; ++i)
+    Row += i == TQLRTFReader::MaxRowCells ? "last\\cell " : i == 1500 ? "past\\cell " : "\\cell ";
+  Row += "end\\cell\\row\\pard after\\par";
+  TDoc D;
+  ASSERT_EQ(D.Load(Rtf(Row)), rtf_ec_OK);
+  TQLTableItemInfo* T = D.Table();
+  ASSERT_NE(T, nullptr);
+  ASSERT_EQ(T->GetRowCount(), 1);
+  ASSERT_EQ(T->GetColCount(), TQLRTFReader::MaxRowCells);
+  EXPECT_EQ(CellText(T->GetCell(0, 0)), "first");
+  EXPECT_EQ(CellText(T->GetCell(0, TQLRTFReader::MaxRowCells - 1)), "last");
+  EXPECT_EQ(vellumo::rtf::testing::GridFault(D), "");
+  EXPECT_EQ(D.GetItemTextW(D.ItemCount() - 1), u"after");
+}
+
 TEST(RTFTables, EveryPrefixAndByteFlipLoadsAndFormats) {
   // Merges, a nested table, a heading row and text around: cut at every byte and damaged
   // byte by byte, each load ends and formats with a consistent grid.

@@ -2,6 +2,8 @@
 // parser, styles, numbering, settings, sections with headers and footers, pictures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "DocxBuilder.h"
 #include "DocxParsed.h"
 #include "convert/readers/docx/kvDOCXDocumentHandler.h"
@@ -123,6 +125,40 @@ TEST(DocxProperties, ParagraphPropertiesTable) {
   EXPECT_EQ(P->GetTabs()[0]->Position, 96);
   EXPECT_EQ(P->GetTabs()[0]->TabStopValue, tsvEnd);
   EXPECT_EQ(P->GetTabs()[0]->LeadingChar, tscDot);
+}
+
+// Numbers at and past the ends of their schema types: lengths in twips are signed 32-bit
+// numbers, so a larger value reads as the largest valid one (about 143 million pixels) rather
+// than as a length the layout cannot add to; counts keep the 32-bit range.
+TEST(DocxProperties, ExtremeNumbersKeepTheirSchemaRange) {
+  TkvDOCXHelperFunctions H(&Pool);
+  struct TCase {
+    const char* Value;
+    int32_t Pixels;  // the length in pixels
+    int32_t Number;  // the number as a 32-bit count
+  } Cases[] = {
+      {"2147483647", 143165576, INT32_MAX},
+      {"999999999", 66666667, 999999999},
+      {"0", 0, 0},
+      {"-999999999", -66666667, -999999999},
+      {"-2147483647", -143165576, -INT32_MAX},
+      {"-2147483648", -143165577, INT32_MIN},
+      {"99999999999999", 143165576, INT32_MAX},
+      {"-99999999999999", -143165577, INT32_MIN},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Value);
+    const std::string V = std::string("\"") + C.Value + "\"";
+    TFragment F("<w:pPr><w:ind w:left=" + V + " w:right=" + V + " w:firstLine=" + V +
+                "/><w:spacing w:before=" + V + " w:after=" + V + " w:line=" + V +
+                "/><w:numPr><w:ilvl w:val=" + V + "/></w:numPr></w:pPr>");
+    auto P = H.GetParagraphProperties(F.Root(), nullptr);
+    for (int32_t Got : {P->LeftIndent, P->RightIndent, P->FirstLineIndent, P->SpaceBefore,
+                        P->SpaceAfter})
+      EXPECT_EQ(Got, C.Pixels);
+    EXPECT_EQ(P->LineSpacing, C.Number);
+    EXPECT_EQ(P->NumberLevel, C.Number);
+  }
 }
 
 TEST(DocxProperties, BordersCellsRowsAndTables) {
