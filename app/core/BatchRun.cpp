@@ -892,25 +892,14 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       // The dates are checked before anything is changed: a text that is no date is
       // refused with the box it came from, and the file is not written.
       // A box left empty leaves its field as the file has it; a box holding only blanks
-      // clears the field.
-      TkvPDFInfo* Info = FDoc.GetDocInfo();
-      auto Field = [&](const std::u16string& Box, std::u16string (TkvPDFInfo::*Get)() const) {
-        if (Box.empty()) return Info ? (Info->*Get)() : std::u16string();
-        return Trim(Box).empty() ? std::u16string() : Box;
+      // clears the field (SetDocumentMetadata).
+      auto Date = [&](const std::string& Name, const std::u16string& Box) {
+        return Trim(Box).empty() ? Box : MetadataDate(Name, Box);
       };
-      auto Date = [&](const std::string& Name, const std::u16string& Box,
-                      std::u16string (TkvPDFInfo::*Get)() const) {
-        if (Box.empty() || Trim(Box).empty()) return Field(Box, Get);
-        return MetadataDate(Name, Box);
-      };
-      const std::u16string Created =
-          Date("Creat. date", O.CreationDate, &TkvPDFInfo::GetCreationDate);
-      const std::u16string Modified = Date("Mod. date", O.ModDate, &TkvPDFInfo::GetModDate);
-      SetDocumentMetadata(FDoc, Field(O.Title, &TkvPDFInfo::GetTitle),
-                          Field(O.Author, &TkvPDFInfo::GetAuthor), Modified, Created,
-                          Field(O.Creator, &TkvPDFInfo::GetCreator),
-                          Field(O.Keywords, &TkvPDFInfo::GetKeywords),
-                          Field(O.Subject, &TkvPDFInfo::GetSubject));
+      const std::u16string Created = Date("Creat. date", O.CreationDate);
+      const std::u16string Modified = Date("Mod. date", O.ModDate);
+      SetDocumentMetadata(FDoc, O.Title, O.Author, Modified, Created, O.Creator, O.Keywords,
+                          O.Subject);
       SaveEdited(FileName);
       return;
     }

@@ -125,13 +125,20 @@ void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
   if (!Doc.GetIsLoaded()) return;
   TkvPDFInfo* I = Doc.GetDocInfo();
   if (!I) return;
-  I->SetTitle(Title);
-  I->SetAuthor(Author);
-  I->SetSubject(Subject);
-  I->SetKeywords(Keywords);
-  I->SetCreator(Creator);
-  I->SetCreationDate(CreationDate);
-  I->SetModDate(ModDate);
+  // An empty value leaves its field as the file has it (a user fills in only the boxes he
+  // means to change); a value of blanks only clears the field.
+  auto Put = [I](const std::u16string& V, void (TkvPDFInfo::*Set)(const std::u16string&)) {
+    if (V.empty()) return;
+    const bool Blank = V.find_first_not_of(u" \t\r\n") == std::u16string::npos;
+    (I->*Set)(Blank ? std::u16string() : V);
+  };
+  Put(Title, &TkvPDFInfo::SetTitle);
+  Put(Author, &TkvPDFInfo::SetAuthor);
+  Put(Subject, &TkvPDFInfo::SetSubject);
+  Put(Keywords, &TkvPDFInfo::SetKeywords);
+  Put(Creator, &TkvPDFInfo::SetCreator);
+  Put(CreationDate, &TkvPDFInfo::SetCreationDate);
+  Put(ModDate, &TkvPDFInfo::SetModDate);
 }
 
 void SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,

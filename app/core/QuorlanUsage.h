@@ -53,6 +53,8 @@ void EncryptDocument(TkvPDFDocument& Doc, const std::string& Owner, const std::s
                      bool HighResPrint, bool DocAssembly, bool Accessibility, bool FormFill,
                      bool Annotation, bool Copy, bool Modify, bool Print, bool Enabled,
                      bool Strong);
+// Writes the document information; an empty value leaves its field as the file has it, a
+// value of blanks only clears the field.
 void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
                          const std::u16string& Author, const std::u16string& ModDate,
                          const std::u16string& CreationDate, const std::u16string& Creator,

@@ -428,7 +428,9 @@ TEST_F(BatchEdgeCases, OperationsThatWouldLeaveNoPagesWriteNothing) {
     ASSERT_EQ(Red.size(), 2u) << Host.Text();  // the file's line and the end status
     // A file the step would empty is named; one without pages is refused before any step
     // (by its page range, or as having no pages).
-    if (C.Input == One) EXPECT_NE(Red[0].find(Name), std::string::npos) << Red[0];
+    if (C.Input == One) {
+      EXPECT_NE(Red[0].find(Name), std::string::npos) << Red[0];
+    }
     EXPECT_EQ(Host.Text().find("Done."), std::string::npos) << Host.Text();
     Rows.push_back({{Name, OperationPageTitle(C.Page), "`" + C.Pages + "`", StepLines(Host)}});
   }

@@ -176,7 +176,7 @@ TEST(VerticalText, ColumnsReadTopToBottomRightToLeft) {
   }
 }
 
-TEST(VerticalText, LibreOfficeJapanesePageMatchesPdftotext) {
+TEST(VerticalText, LibreOfficeJapanesePageReadsColumnByColumn) {
   if (!HaveTool("pdftotext") || !HaveTool("soffice") || !HaveTool("fc-list"))
     GTEST_SKIP() << "pdftotext, soffice or fontconfig is not installed";
   if (Capture("fc-list :lang=ja family").find("Noto") == std::string::npos)
@@ -217,8 +217,17 @@ TEST(VerticalText, LibreOfficeJapanesePageMatchesPdftotext) {
         "/profile --headless --convert-to pdf vertical.fodt >/dev/null 2>&1");
   const std::string File = Dir / "vertical.pdf";
   ASSERT_TRUE(std::filesystem::exists(File));
-  const std::string Ref = PopplerText(File), Ours = OurText(File);
-  EXPECT_EQ(Ours, Ref);
+  // LibreOffice sets each glyph upright on its own: read as columns, right to left, each
+  // column top to bottom and once, as pdftotext -raw gives the page's characters.
+  const std::string Ours = OurText(File);
+  EXPECT_EQ(Ours, "日本語の縦書きです。\n二行目の文章。\n三行目。\n");
+  std::string Raw = Capture(Tool("pdftotext") + " -raw -enc UTF-8 " + Quote(File) + " -"), Flat;
+  for (char C : Raw)
+    if (C != '\n' && C != '\f') Flat += C;
+  std::string OursFlat;
+  for (char C : Ours)
+    if (C != '\n') OursFlat += C;
+  EXPECT_EQ(OursFlat, Flat);
   // No character comes out more often than the page shows it.
   const std::u16string All = Utf8ToWide(Ours);
   for (char16_t C : std::u16string(u"縦書文章三"))
