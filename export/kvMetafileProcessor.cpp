@@ -59,8 +59,6 @@ char16_t NormalizeQuoteChar(char16_t C) {
       return 0x0027;
     case 0x066D:
       return 0x002A;
-    case 0x2019:
-      return 0x02BC;
     default:
       return C;
   }
