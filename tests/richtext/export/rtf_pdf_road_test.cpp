@@ -1,6 +1,7 @@
 // The RTF to PDF road: each page is written into the PDF as soon as the next one begins, so
 // the engine holds the records of one page at a time however long the document; pictures go
-// into the PDF through a bitmap of their shown size at screen resolution.
+// into the PDF through a bitmap of their shown size at screen resolution, metafile pictures
+// as their own drawing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "support/TestSupport.h"
 #include "tests/richtext/RichTextTestSupport.h"
 
@@ -233,6 +235,45 @@ TEST(RtfPdfRoad, ATransparentPictureIsFlattenedOverItsParagraph) {
   EXPECT_GT(RightHalf & 0xFF, 230);
   EXPECT_GT((RightHalf >> 8) & 0xFF, 230);
   EXPECT_GT((RightHalf >> 16) & 0xFF, 230);
+}
+
+// An EMF picture is played into the page as drawing, as Word prints it: no picture is
+// stored, its text reads back, its shapes stand where the picture puts them.
+TEST(RtfPdfRoad, MetafilePicturesAreDrawnAsVectors) {
+  if (!HaveTool("pdfimages") || !HaveTool("pdftoppm") || !HaveTool("pdftotext"))
+    GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(100);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(clRed);
+    C.Pen().SetStyle(psClear);
+    C.Rectangle(0, 0, 100, 100);
+    C.Brush().SetStyle(bsClear);
+    C.Font().SetName("Liberation Sans");
+    C.Font().SetSize(12);
+    C.Font().SetColor(clBlue);
+    C.TextOut(105, 40, u"Vector words");
+  }
+  const std::string Emf(M.Data().begin(), M.Data().end());
+  // 200 x 100 pixels: 52.92 x 26.46 mm, 3000 x 1500 twips.
+  const std::string Body = "{\\pict\\emfblip\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500 " +
+                           rtf::testing::Hex(Emf) + "}\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "emf", Body), Dir / "emf"), "");
+  EXPECT_TRUE(Images(Dir / "emf.pdf").empty());
+  EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Dir / "emf.pdf") + " -").find("Vector words"),
+            std::string::npos);
+  Shell(Tool("pdftoppm") + " -r 96 -png -f 1 -l 1 " + Quote(Dir / "emf.pdf") + " " +
+        Quote(Dir / "page"));
+  TPngImage Page;
+  Page.LoadFromFile(Dir / "page-1.png");
+  TBitmap P;
+  Page.AssignTo(P);
+  const int Left = 120 + 5, Top = 96 + 5;  // as for the picture above
+  EXPECT_EQ(P.GetPixel(Left + 50, Top + 50) & 0xFFFFFF, TColor(clRed));
+  EXPECT_EQ(P.GetPixel(Left + 50, Top + 105) & 0xFFFFFF, TColor(clWhite));
 }
 
 // The leader of a tab stop fills the tab's width with copies of its character; a tab without
