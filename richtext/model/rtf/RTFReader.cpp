@@ -945,6 +945,16 @@ TQLRTFErrorCode TQLRTFReader::DoNewText(TQLRTFPosition P, TQLRTFPosition& BreakP
   FRTFState->ParaProps.Finalize();
   try {
     if (OnNewUnicodeText && !FTextW.empty()) {
+      // Half of a surrogate pair alone is no character: it becomes U+FFFD, and the text
+      // around it stays.
+      for (size_t i = 0; i < FTextW.size(); ++i) {
+        const char16_t c = FTextW[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < FTextW.size() && FTextW[i + 1] >= 0xDC00 &&
+            FTextW[i + 1] <= 0xDFFF)
+          ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+          FTextW[i] = 0xFFFD;
+      }
       OnNewUnicodeText(*this, FTextW, P);
     } else if (OnNewText) {
       int32_t fi = FRTFState->CharProps.FontIndex;

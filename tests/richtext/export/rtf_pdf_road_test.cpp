@@ -276,6 +276,28 @@ TEST(RtfPdfRoad, MetafilePicturesAreDrawnAsVectors) {
   EXPECT_EQ(P.GetPixel(Left + 50, Top + 105) & 0xFFFFFF, TColor(clWhite));
 }
 
+// Half of a surrogate pair alone (a high half, a low half, a high half at the paragraph's end)
+// becomes U+FFFD and its paragraph stays; a whole pair stays the character it makes. A
+// paragraph of 100,000 lone halves converts too.
+TEST(RtfPdfRoad, LoneSurrogateHalvesKeepTheirParagraph) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  const std::string Body =
+      "Alpha \\u-10179?beta\\par Gamma \\u-8704?delta\\par Epsilon \\u-10179?\\u-8704? zeta "
+      "\\u-10179?\\par Eta\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "lone", Body), Dir / "lone"), "");
+  const std::string Text =
+      Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(Dir / "lone.pdf") + " -");
+  for (const char* Line : {"Alpha \uFFFDbeta", "Gamma \uFFFDdelta", "Epsilon \U0001F600 zeta \uFFFD", "Eta"})
+    EXPECT_NE(Text.find(Line), std::string::npos) << Line << " in " << Text;
+  std::string Many = "Start ";
+  for (int I = 0; I < 100000; ++I) Many += "\\u-10179?";
+  Many += " end\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "many", Many), Dir / "many"), "");
+  const std::string ManyText = Shell(Tool("pdftotext") + " -enc UTF-8 -l 1 " + Quote(Dir / "many.pdf") + " -");
+  EXPECT_NE(ManyText.find("Start"), std::string::npos);
+}
+
 // The leader of a tab stop fills the tab's width with copies of its character; a tab without
 // a leader stays blank. A longer tab takes more copies.
 TEST(RtfPdfRoad, TabLeadersFillTheTab) {
