@@ -4,6 +4,7 @@
 // as their own drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -296,6 +297,22 @@ TEST(RtfPdfRoad, LoneSurrogateHalvesKeepTheirParagraph) {
   ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "many", Many), Dir / "many"), "");
   const std::string ManyText = Shell(Tool("pdftotext") + " -enc UTF-8 -l 1 " + Quote(Dir / "many.pdf") + " -");
   EXPECT_NE(ManyText.find("Start"), std::string::npos);
+}
+
+// A file whose text stands only in its header and footer converts to a page showing them; a
+// file with nothing at all is still refused.
+TEST(RtfPdfRoad, HeaderAndFooterAloneMakeAPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  ASSERT_EQ(app::ConvertRtfToPdf(
+                WriteRtf(Dir, "hf", "{\\header Head words\\par}{\\footer Foot words\\par}"),
+                Dir / "hf"),
+            "");
+  const std::string Text = Shell(Tool("pdftotext") + " " + Quote(Dir / "hf.pdf") + " -");
+  EXPECT_NE(Text.find("Head words"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Foot words"), std::string::npos) << Text;
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\f'), 1);  // one page
+  EXPECT_THROW(app::ConvertRtfToPdf(WriteRtf(Dir, "none", ""), Dir / "none"), std::exception);
 }
 
 // The leader of a tab stop fills the tab's width with copies of its character; a tab without
