@@ -363,12 +363,15 @@ TQLRTFErrorCode TQLRTFReader::TranslateKeyword(const std::string& Keyword, int32
   const TQLRTFsymbol& sym = KeywordTable()[static_cast<size_t>(i)];
   FSkipDestIfUnk = false;
   switch (sym.Kwd) {
-    case TQLRTFKeywordType::rtf_kwd_Char:
+    case TQLRTFKeywordType::rtf_kwd_Char: {
       if (FSkipNext > 0) {
         --FSkipNext;
         return rtf_ec_OK;
       }
-      return ParseChar(static_cast<uint8_t>(sym.Idx));
+      const TQLRTFErrorCode r = ParseChar(static_cast<uint8_t>(sym.Idx));
+      if (Keyword == "sect" && st.rds == rdsNorm) FSectionBreakPending = true;
+      return r;
+    }
     case TQLRTFKeywordType::rtf_kwd_WideChar:
       if (FSkipNext > 0) {
         --FSkipNext;
@@ -943,6 +946,13 @@ TQLRTFErrorCode TQLRTFReader::DoNewText(TQLRTFPosition P, TQLRTFPosition& BreakP
     }
   }
   FRTFState->ParaProps.Finalize();
+  if (FSectionBreakPending && FRTFState->rds == rdsNorm && FRTFState->FHFType == rtf_hf_MainText &&
+      !FRTFState->FInNote) {
+    // The first paragraph of a section that begins on a new page (the default).
+    FSectionBreakPending = false;
+    const TQLRTFSectionBreakType b = FRTFState->SectProps.SectionBreakType;
+    if (b != rtf_sbk_None && b != rtf_sbk_Column && OnRequiredPageBreak) OnRequiredPageBreak(*this);
+  }
   try {
     if (OnNewUnicodeText && !FTextW.empty()) {
       // Half of a surrogate pair alone is no character: it becomes U+FFFD, and the text

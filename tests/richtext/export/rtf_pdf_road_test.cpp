@@ -315,6 +315,29 @@ TEST(RtfPdfRoad, HeaderAndFooterAloneMakeAPage) {
   EXPECT_THROW(app::ConvertRtfToPdf(WriteRtf(Dir, "none", ""), Dir / "none"), std::exception);
 }
 
+// A section break starts a page unless the new section says it goes on (\\sbknone) or
+// starts a column.
+TEST(RtfPdfRoad, SectionBreaksStartPagesAsTheSectionSays) {
+  if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  struct TCase {
+    const char* Body;
+    int Pages;
+  };
+  int No = 0;
+  for (const TCase& C :
+       {TCase{"One\\par\\sect Two\\par", 2}, TCase{"One\\par\\sect\\sectd\\sbkpage Two\\par", 2},
+        TCase{"One\\par\\sect\\sectd\\sbknone Two\\par", 1},
+        TCase{"One\\par\\sect\\sectd\\sbknone Two\\par\\sect\\sectd Three\\par\\sect", 2}}) {
+    const std::string Name = "s" + std::to_string(No++);
+    ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, C.Body), Dir / Name), "");
+    const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Dir / (Name + ".pdf")));
+    const size_t At = Info.find("Pages:");
+    ASSERT_NE(At, std::string::npos) << Info;
+    EXPECT_EQ(std::stoi(Info.substr(At + 6)), C.Pages) << C.Body;
+  }
+}
+
 // The leader of a tab stop fills the tab's width with copies of its character; a tab without
 // a leader stays blank. A longer tab takes more copies.
 TEST(RtfPdfRoad, TabLeadersFillTheTab) {
