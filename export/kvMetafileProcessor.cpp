@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/codecs/PictureLoader.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/EmfPlusFormat.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvexport {
@@ -44,6 +46,66 @@ void WriteBmpFile(TMemoryStream& M, const uint8_t* Bmi, uint32_t CbBmi, const ui
   M.SetPosition(0);
 }
 
+// The part of B inside the source rectangle (clamped to the bitmap), or null when none
+// of it is inside.
+std::unique_ptr<TBitmap> CutSource(std::unique_ptr<TBitmap> B, int32_t X, int32_t Y, int32_t W,
+                                   int32_t H) {
+  const int32_t BW = B->GetWidth(), BH = B->GetHeight();
+  const int64_t L = std::clamp<int64_t>(X, 0, BW), T = std::clamp<int64_t>(Y, 0, BH);
+  const int64_t R = std::clamp<int64_t>(int64_t(X) + std::abs(int64_t(W)), 0, BW);
+  const int64_t Bm = std::clamp<int64_t>(int64_t(Y) + std::abs(int64_t(H)), 0, BH);
+  if (R <= L || Bm <= T) return nullptr;
+  if (L == 0 && T == 0 && R == BW && Bm == BH) return B;
+  if (B->GetPixelFormat() != pf32bit) B->SetPixelFormat(pf24bit);
+  const int Bpp = B->GetPixelFormat() == pf32bit ? 4 : 3;
+  auto Part = std::make_unique<TBitmap>(int(R - L), int(Bm - T), B->GetPixelFormat());
+  for (int64_t Row = T; Row < Bm; ++Row)
+    std::memcpy(Part->ScanLine(int(Row - T)), B->ScanLine(int(Row)) + size_t(L) * Bpp,
+                size_t(R - L) * Bpp);
+  return Part;
+}
+
+// A 32-bit copy of B whose pixels for which Clear answers true are transparent.
+std::unique_ptr<TBitmap> WithClearPixels(const TBitmap& B,
+                                         const std::function<bool(const uint8_t*)>& Clear) {
+  TBitmap Rgb;
+  Rgb.Assign(B);
+  Rgb.SetPixelFormat(pf24bit);
+  auto Out = std::make_unique<TBitmap>(B.GetWidth(), B.GetHeight(), pf32bit);
+  for (int Y = 0; Y < B.GetHeight(); ++Y) {
+    const uint8_t* S = Rgb.ScanLine(Y);
+    uint8_t* D = Out->ScanLine(Y);
+    for (int X = 0; X < B.GetWidth(); ++X, S += 3, D += 4) {
+      D[0] = S[0];
+      D[1] = S[1];
+      D[2] = S[2];
+      D[3] = Clear(S) ? 0 : 255;
+    }
+  }
+  return Out;
+}
+
+bool IsBlackPixel(const uint8_t* P) { return P[0] == 0 && P[1] == 0 && P[2] == 0; }
+bool IsWhitePixel(const uint8_t* P) { return P[0] == 255 && P[1] == 255 && P[2] == 255; }
+
+// What a run of raster-operation blits leaves on a white page: each source stretched over
+// the first one's size and combined with what the earlier ones left.
+std::unique_ptr<TBitmap> ComposeOnWhite(const std::vector<std::shared_ptr<TBitmap>>& Sources,
+                                        const std::vector<uint32_t>& Rops) {
+  const int W = Sources.front()->GetWidth(), H = Sources.front()->GetHeight();
+  auto C = std::make_unique<TBitmap>(W, H, pf24bit);
+  for (int Y = 0; Y < H; ++Y) std::memset(C->ScanLine(Y), 0xFF, size_t(W) * 3);
+  for (size_t I = 0; I < Sources.size(); ++I) {
+    TBitmap& S = *Sources[I];
+    C->Canvas().StretchBlt(0, 0, W, H, &S, 0, 0, S.GetWidth(), S.GetHeight(), Rops[I]);
+  }
+  return C;
+}
+
+constexpr uint32_t SRCPAINT = 0x00EE0086, BLACKNESS = 0x42, WHITENESS = 0x00FF0062;
+// Blits that hold more steps than this at one place start again from the last.
+constexpr size_t MaxBlitSteps = 16;
+
 }  // namespace
 
 TColor SanitizeColor(uint32_t C) { return C >= 0x1000000 ? clBlack : static_cast<TColor>(C); }
@@ -59,8 +121,6 @@ char16_t NormalizeQuoteChar(char16_t C) {
       return 0x0027;
     case 0x066D:
       return 0x002A;
-    case 0x2019:
-      return 0x02BC;
     default:
       return C;
   }
@@ -85,7 +145,13 @@ void TkvMetafileProcessor::Execute(const TMetafile& Metafile, double StartX, dou
     if (!PlayRecord(R)) ++FSkipped;
     return true;
   });
-  FHeldMask.reset();
+  FlushHeldMask();
+  FBlitSteps.clear();
+  FLastBlit = nullptr;
+  FinishBands();
+  FPlusPlayer.reset();
+  FPlusGraphics.reset();
+  FBandItem = nullptr;
 }
 
 TkvPoint TkvMetafileProcessor::MapPoint(double X, double Y) const {
@@ -174,11 +240,15 @@ void TkvMetafileProcessor::PlayComment(const TEmfRecord& R) {
   // flags, size and data size (12 bytes) before its data.
   if (R.Size < 16 || std::memcmp(R.Data + 12, "EMF+", 4) != 0) return;
   TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8);
+  const uint32_t Cb = Rd.U32();
+  if (Cb < 4 || Cb > R.Size - 12) return;
   size_t At = 16;
   while (At + 12 <= R.Size) {
     Rd.Seek(At);
     const uint32_t Type = Rd.U16(), Flags = Rd.U16(), Size = Rd.U32(), DataSize = Rd.U32();
     if (Size < 12 || Size > R.Size - At) break;
+    if (Type == 0x4001) FPlusOnly = !(Flags & EmfPlusHeaderDual);  // the EMF+ header
     // FillRects, FillPolygon, FillEllipse, FillPie, FillRegion, FillPath, FillClosedCurve
     // with a solid colour (flag S) carry the colour as their first four bytes, ARGB.
     const bool Fill = Type == 0x400A || Type == 0x400C || Type == 0x400E || Type == 0x4010 ||
@@ -194,6 +264,28 @@ void TkvMetafileProcessor::PlayComment(const TEmfRecord& R) {
     }
     At += Size;
   }
+  if (!FPlusOnly) return;
+  FPlusFillOpacity = 100;
+  if (!FPlusPlayer) {
+    // EMF+ device pixels to internal units, as the GDI records' device units go.
+    const double KX =
+        double(EngineScreenDPI) / (FEngine.InputXRes > 0 ? FEngine.InputXRes : EngineScreenDPI);
+    const double KY =
+        double(EngineScreenDPI) / (FEngine.InputYRes > 0 ? FEngine.InputYRes : EngineScreenDPI);
+    FPlusScratch = std::make_unique<TBitmap>(1, 1, pf32bit);
+    FPlusGraphics = std::make_unique<TkvPlusItemGraphics>(
+        FEngine, *FPlusScratch, KX, KY, FStartX, FStartY,
+        [this](std::unique_ptr<TkvDocumentItem> Item) {
+          if (FProcessShape) AddItem(std::move(Item));
+        },
+        [this](std::unique_ptr<TBitmap> Picture, const TkvRect& Place) {
+          if (FProcessImage)
+            AddGraphic(TkvGraphic::AdoptBitmap(std::move(Picture)), cmSrcCopy, Place);
+        });
+    FPlusPlayer = std::make_unique<TEmfPlusPlayer>(*FPlusGraphics);
+    FPlusPlayer->SetPlacement(TXForm(), nullptr);
+  }
+  FPlusPlayer->Play(R.Data + 16, Cb - 4);
 }
 
 bool TkvMetafileProcessor::ReadPoints(const TEmfRecord& R, size_t Offset, uint32_t Count,
@@ -806,8 +898,17 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
     case EMR_STRETCHBLT:
     case EMR_MASKBLT:
     case EMR_STRETCHDIBITS:
-    case EMR_SETDIBITSTODEVICE:
       PlayBitmap(R);
+      return true;
+    case EMR_SETDIBITSTODEVICE:
+      PlayDIBitsBand(R);
+      return true;
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
+      PlayBlendBlit(R);
+      return true;
+    case EMR_PLGBLT:
+      PlayPlgBlt(R);
       return true;
     case EMR_GDICOMMENT:
       PlayComment(R);
@@ -1023,7 +1124,20 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   AddItem(std::move(Item));
 }
 
-void TkvMetafileProcessor::FlushHeldMask() { FHeldMask.reset(); }
+bool TkvMetafileProcessor::LastItemIs(const TkvDocumentItem* Item) const {
+  const TkvItemList* L = FEngine.FCurrentDocumentItemList;
+  return Item && L && !L->empty() && L->back().get() == Item;
+}
+
+void TkvMetafileProcessor::FlushHeldMask() {
+  if (!FHeldMask) return;
+  // A mask whose picture never came still darkens the page where it is not white.
+  std::unique_ptr<TBitmap> Mask = std::move(FHeldMask);
+  AddGraphic(TkvGraphic::AdoptBitmap(WithClearPixels(*Mask, IsWhitePixel)), cmSrcCopy,
+             FHeldMaskPlace);
+  FBlitSteps.clear();
+  FLastBlit = nullptr;
+}
 
 void TkvMetafileProcessor::AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Rop,
                                     const TkvRect& Place) {
@@ -1032,21 +1146,44 @@ void TkvMetafileProcessor::AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Ro
     return std::fabs(A.Left - Place.Left) < 0.5 && std::fabs(A.Top - Place.Top) < 0.5 &&
            std::fabs(A.Right - Place.Right) < 0.5 && std::fabs(A.Bottom - Place.Bottom) < 0.5;
   };
+  std::shared_ptr<TBitmap> Source = std::move(Bitmap);
+  if (LastItemIs(FLastBlit) && SamePlace(FLastBlitPlace) && !FBlitSteps.empty() &&
+      FBlitSteps.size() < MaxBlitSteps) {
+    // Blits one over the other at one place (an inverted picture, a mask and the picture
+    // again): the picture shows what the whole run leaves on the page.
+    FBlitSteps.push_back({Source, Rop});
+    std::vector<std::shared_ptr<TBitmap>> Sources;
+    std::vector<uint32_t> Rops;
+    for (const TBlitStep& S : FBlitSteps) {
+      Sources.push_back(S.Source);
+      Rops.push_back(S.Rop);
+    }
+    auto& Item = static_cast<TkvImageItem&>(*FEngine.FCurrentDocumentItemList->back());
+    Item.IndexNo = FEngine.AppendGraphicResource(
+        TkvGraphic::AdoptBitmap(ComposeOnWhite(Sources, Rops)));
+    return;
+  }
   if (Rop == SRCAND) {
     // The mask of a transparent picture: held until its picture comes.
-    FHeldMask = std::move(Bitmap);
+    FlushHeldMask();
+    FHeldMask = std::make_unique<TBitmap>();
+    FHeldMask->Assign(*Source);
     FHeldMaskPlace = Place;
     return;
   }
-  if (Rop == SRCINVERT && FHeldMask && SamePlace(FHeldMaskPlace)) {
+  std::vector<TBlitStep> Steps{{Source, Rop}};
+  std::unique_ptr<TBitmap> Picture;
+  if ((Rop == SRCINVERT || Rop == SRCPAINT) && FHeldMask && SamePlace(FHeldMaskPlace)) {
     // Mask and picture become one picture with alpha: transparent where the mask is white.
-    int W = Bitmap->GetWidth(), Hh = Bitmap->GetHeight();
+    int W = Source->GetWidth(), Hh = Source->GetHeight();
     TBitmap Mask;
     Mask.Assign(*FHeldMask);
     Mask.SetPixelFormat(pf24bit);
-    Bitmap->SetPixelFormat(pf32bit);
+    Picture = std::make_unique<TBitmap>();
+    Picture->Assign(*Source);
+    Picture->SetPixelFormat(pf32bit);
     for (int Y = 0; Y < Hh; ++Y) {
-      uint8_t* Row = Bitmap->ScanLine(Y);
+      uint8_t* Row = Picture->ScanLine(Y);
       int MY = Mask.GetHeight() > 0 ? Y * Mask.GetHeight() / Hh : 0;
       const uint8_t* MR = Mask.GetHeight() > 0 ? Mask.ScanLine(MY) : nullptr;
       for (int X = 0; X < W; ++X) {
@@ -1055,15 +1192,29 @@ void TkvMetafileProcessor::AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Ro
         Row[X * 4 + 3] = Transparent ? 0 : 255;
       }
     }
-    FHeldMask.reset();
-    Rop = cmSrcCopy;
+    Steps.insert(Steps.begin(), TBlitStep{std::shared_ptr<TBitmap>(std::move(FHeldMask)), SRCAND});
+  } else if (Rop == SRCINVERT || Rop == SRCPAINT) {
+    // Alone, a picture added or exclusive-ored onto the page leaves the page as it is
+    // where it is black, and shows its colours elsewhere.
+    Picture = WithClearPixels(*Source, IsBlackPixel);
+  } else if (Rop == cmSrcCopy) {
+    Picture = std::make_unique<TBitmap>();
+    Picture->Assign(*Source);
+  } else {
+    // Every other operation: what it leaves on the white page.
+    Picture = ComposeOnWhite({Source}, {Rop});
   }
-  AddGraphic(TkvGraphic::AdoptBitmap(std::move(Bitmap)), Rop, Place);
+  AddGraphic(TkvGraphic::AdoptBitmap(std::move(Picture)), cmSrcCopy, Place);
+  if (LastItemIs(FLastBlit)) {
+    FBlitSteps = std::move(Steps);
+    FLastBlitPlace = Place;
+  }
 }
 
-void TkvMetafileProcessor::AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place) {
+void TkvMetafileProcessor::AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place,
+                                      bool Shared) {
   G->CopyMode = Rop;
-  int32_t Index = FEngine.AddGraphicResource(G);
+  int32_t Index = Shared ? FEngine.AddGraphicResource(G) : FEngine.AppendGraphicResource(G);
   auto I = std::make_unique<TkvImageItem>();
   I->IsFromMetafile = true;
   I->Settings = FEngine.ImageSettings;
@@ -1077,6 +1228,8 @@ void TkvMetafileProcessor::AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, cons
   I->Height = std::fabs(Place.Height());
   I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
   I->Brush.SetStyle(bsClear);
+  FLastBlit = I.get();
+  FBlitSteps.clear();
   AddItem(std::move(I));
 }
 
@@ -1125,26 +1278,8 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     Rop = Rd.U32();
     CXDest = Rd.I32();
     CYDest = Rd.I32();
-  } else {  // EMR_SETDIBITSTODEVICE
-    if (R.Size < 76) {
-      ++FSkipped;
-      return;
-    }
-    XDest = Rd.I32();
-    YDest = Rd.I32();
-    XSrc = Rd.I32();
-    YSrc = Rd.I32();
-    CXSrc = Rd.I32();
-    CYSrc = Rd.I32();
-    OffBmi = Rd.U32();
-    CbBmi = Rd.U32();
-    OffBits = Rd.U32();
-    CbBits = Rd.U32();
-    Rd.U32();
-    uint32_t StartScan = Rd.U32(), Scans = Rd.U32();
-    (void)StartScan;
-    CXDest = CXSrc;
-    CYDest = static_cast<int32_t>(std::min<uint32_t>(Scans, 1u << 20));
+  } else {
+    return;
   }
   if (!Rd.Ok()) {
     ++FSkipped;
@@ -1154,10 +1289,14 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
   TkvRect Place{A.X, A.Y, Z.X, Z.Y};
   if (CbBmi == 0 || CbBits == 0) {
     // A blit without a picture paints the destination with the brush.
+    if (R.Type != EMR_BITBLT) {
+      AddBlitShape(R, Rop);
+      return;
+    }
     static const uint32_t Painting[] = {0x42,     0x1100A6, 0x330008, 0x440328, 0x550009,
-                                        0x5A0049, 0xBB0226, 0xC000CA, 0xCC0020, 0xEE0086,
-                                        0xF00021, 0xFB0A09, 0xFF0062};
-    if (R.Type != EMR_BITBLT || !FProcessShape ||
+                                        0x5A0049, 0x660046, 0xBB0226, 0xC000CA, 0xCC0020,
+                                        0xEE0086, 0xF00021, 0xFB0A09, 0xFF0062};
+    if (!FProcessShape ||
         std::find(std::begin(Painting), std::end(Painting), Rop) == std::end(Painting))
       return;
     auto Sh = std::make_unique<TkvShapeItem>();
@@ -1165,8 +1304,8 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     Sh->Points = {A, Z};
     Sh->Pen.SetStyle(psClear);
     Sh->Brush = S.Brush;
-    if (Rop == 0x42) Sh->Brush.SetColor(clBlack);
-    if (Rop == 0xFF0062) Sh->Brush.SetColor(clWhite);
+    if (Rop == BLACKNESS) Sh->Brush.SetColor(clBlack);
+    if (Rop == WHITENESS) Sh->Brush.SetColor(clWhite);
     if (S.BrushBitmap && S.BKMode == TRANSPARENT) Sh->Brush.SetColor(S.TextColor);
     AddItem(std::move(Sh));
     if (S.BrushBitmap && FProcessImage && !S.BrushBitmap->Empty()) {
@@ -1275,15 +1414,8 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     }
   }
   if (!B) {
-    TMemoryStream M;
-    WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
-    B = std::make_unique<TBitmap>();
-    try {
-      B->LoadFromStream(M);
-    } catch (const EInvalidGraphic&) {
-      ++FSkipped;
-      return;
-    }
+    B = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+    if (!B) return;
     // A 32-bit DIB's fourth byte is not alpha.
     if (B->GetPixelFormat() == pf32bit) B->SetPixelFormat(pf24bit);
   }
@@ -1297,29 +1429,292 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     CXSrc = std::min(std::abs(CXDest), BW);
     CYSrc = std::min(std::abs(CYDest), BH);
   }
-  if (R.Type == EMR_STRETCHDIBITS || R.Type == EMR_SETDIBITSTODEVICE) {
-    // DIB source rectangles count rows from the bottom of a bottom-up picture; the
-    // loaded bitmap is top-down.
-    YSrc = BH - YSrc - CYSrc;
-  }
-  if (XSrc < 0 || YSrc < 0 || CXSrc <= 0 || CYSrc <= 0 || XSrc + CXSrc > BW || YSrc + CYSrc > BH) {
-    XSrc = std::clamp(XSrc, 0, BW);
-    YSrc = std::clamp(YSrc, 0, BH);
-    CXSrc = std::clamp(std::abs(CXSrc), 0, BW - XSrc);
-    CYSrc = std::clamp(std::abs(CYSrc), 0, BH - YSrc);
-    if (CXSrc == 0 || CYSrc == 0) return;
-  }
-  if (XSrc != 0 || YSrc != 0 || CXSrc != BW || CYSrc != BH) {
-    auto Part =
-        std::make_unique<TBitmap>(CXSrc, CYSrc, B->GetPixelFormat() == pf32bit ? pf32bit : pf24bit);
-    B->SetPixelFormat(Part->GetPixelFormat());
-    int Bpp = Part->GetPixelFormat() == pf32bit ? 4 : 3;
-    for (int Y = 0; Y < CYSrc; ++Y)
-      std::memcpy(Part->ScanLine(Y), B->ScanLine(YSrc + Y) + size_t(XSrc) * Bpp,
-                  size_t(CXSrc) * Bpp);
-    B = std::move(Part);
-  }
+  // DIB source rectangles count rows from the bottom of a bottom-up picture; the loaded
+  // bitmap is top-down.
+  if (R.Type == EMR_STRETCHDIBITS) YSrc = BH - YSrc - std::abs(CYSrc);
+  B = CutSource(std::move(B), XSrc, YSrc, CXSrc, CYSrc);
+  if (!B) return;
   AddImage(std::move(B), Rop, Place);
+}
+
+std::unique_ptr<TBitmap> TkvMetafileProcessor::ReadDib(const TEmfRecord& R, uint32_t OffBmi,
+                                                       uint32_t CbBmi, uint32_t OffBits,
+                                                       uint32_t CbBits) {
+  if (CbBmi < 12 || OffBmi > R.Size || CbBmi > R.Size - OffBmi || OffBits > R.Size ||
+      CbBits > R.Size - OffBits) {
+    ++FSkipped;
+    return nullptr;
+  }
+  TMemoryStream M;
+  WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
+  auto B = std::make_unique<TBitmap>();
+  try {
+    B->LoadFromStream(M);
+  } catch (const EInvalidGraphic&) {
+    ++FSkipped;
+    return nullptr;
+  }
+  if (B->Empty()) return nullptr;
+  return B;
+}
+
+void TkvMetafileProcessor::AddBlitShape(const TEmfRecord& R, uint32_t Rop) {
+  if (!FProcessShape) return;
+  // The record's bounds (device units, both edges inside) through the input resolution.
+  TEmfReader Bd(R.Data, R.Size);
+  Bd.Seek(8);
+  const double L = Bd.I32(), T = Bd.I32(), Rt = Bd.I32(), Bt = Bd.I32();
+  const double KX =
+      double(EngineScreenDPI) / (FEngine.InputXRes > 0 ? FEngine.InputXRes : EngineScreenDPI);
+  const double KY =
+      double(EngineScreenDPI) / (FEngine.InputYRes > 0 ? FEngine.InputYRes : EngineScreenDPI);
+  const TkvPoint A{Clamp(L * KX + FStartX), Clamp(T * KY + FStartY)},
+      Z{Clamp(Rt * KX + FStartX), Clamp(Bt * KY + FStartY)};
+  auto Sh = std::make_unique<TkvShapeItem>();
+  Sh->Points = {A, Z};
+  Sh->Pen = S.Pen;
+  Sh->Brush = S.Brush;
+  if (Rop == BLACKNESS) Sh->Brush.SetColor(clBlack);
+  if (Rop == WHITENESS) Sh->Brush.SetColor(clWhite);
+  if (A.X != Z.X && A.Y != Z.Y) {
+    // The bounds hold both edges: the outline, in the brush colour with the usual mix
+    // mode, makes up the last row and column.
+    Sh->ShapeType = stRectangle;
+    if (S.BKMode == OPAQUE)
+      Sh->Pen.SetColor(FBKColor);
+    else
+      Sh->Pen.SetStyle(psClear);
+    if (FROP2 == 13)  // R2_COPYPEN
+      Sh->Pen.SetColor(Sh->Brush.GetColor());
+  } else {
+    // One row or one column: a line.
+    Sh->ShapeType = stLine;
+    Sh->Pen.SetStyle(psSolid);
+    Sh->Pen.SetColor(Sh->Brush.GetColor());
+  }
+  Sh->LineArtSettings = FEngine.LineArtSettings;
+  AddItem(std::move(Sh));
+}
+
+void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
+  // Bounds, destination, blend function or transparent colour, source origin, source
+  // transform, background colour, usage, the bitmap's offsets and sizes, source size.
+  if (R.Size < 108) {
+    ++FSkipped;
+    return;
+  }
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8 + 16);
+  const int32_t XDest = Rd.I32(), YDest = Rd.I32(), CXDest = Rd.I32(), CYDest = Rd.I32();
+  const uint32_t BlendOrKey = Rd.U32();
+  const int32_t XSrc = Rd.I32(), YSrc = Rd.I32();
+  Rd.Skip(24 + 4 + 4);
+  const uint32_t OffBmi = Rd.U32(), CbBmi = Rd.U32(), OffBits = Rd.U32(), CbBits = Rd.U32();
+  const int32_t CXSrc = Rd.I32(), CYSrc = Rd.I32();
+  if (!Rd.Ok()) {
+    ++FSkipped;
+    return;
+  }
+  if (!FProcessImage || CbBmi == 0 || CbBits == 0) return;
+  std::unique_ptr<TBitmap> B = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+  if (!B) return;
+  B = CutSource(std::move(B), XSrc, YSrc, CXSrc, CYSrc);
+  if (!B) return;
+  std::unique_ptr<TBitmap> Picture;
+  if (R.Type == EMR_TRANSPARENTBLT) {
+    const uint8_t KR = BlendOrKey & 0xFF, KG = (BlendOrKey >> 8) & 0xFF,
+                  KB = (BlendOrKey >> 16) & 0xFF;
+    Picture = WithClearPixels(
+        *B, [&](const uint8_t* P) { return P[0] == KB && P[1] == KG && P[2] == KR; });
+  } else {
+    // Source constant alpha, and with AC_SRC_ALPHA the pixels' own alpha, premultiplied.
+    const uint32_t Constant = (BlendOrKey >> 16) & 0xFF;
+    const bool PerPixel = ((BlendOrKey >> 24) & AC_SRC_ALPHA) && B->GetPixelFormat() == pf32bit;
+    if (!PerPixel) B->SetPixelFormat(pf24bit);
+    Picture = std::make_unique<TBitmap>(B->GetWidth(), B->GetHeight(), pf32bit);
+    for (int Y = 0; Y < B->GetHeight(); ++Y) {
+      const uint8_t* Sp = B->ScanLine(Y);
+      uint8_t* D = Picture->ScanLine(Y);
+      for (int X = 0; X < B->GetWidth(); ++X, D += 4) {
+        const uint32_t A = PerPixel ? Sp[3] : 255;
+        for (int C = 0; C < 3; ++C)
+          D[C] = uint8_t(PerPixel ? (A == 0 ? 0 : std::min<uint32_t>(255, Sp[C] * 255 / A)) : Sp[C]);
+        D[3] = uint8_t(A * Constant / 255);
+        Sp += PerPixel ? 4 : 3;
+      }
+    }
+  }
+  const TkvPoint A = MapPoint(XDest, YDest),
+                 Z = MapPoint(double(XDest) + CXDest, double(YDest) + CYDest);
+  AddGraphic(TkvGraphic::AdoptBitmap(std::move(Picture)), cmSrcCopy,
+             TkvRect{A.X, A.Y, Z.X, Z.Y});
+}
+
+void TkvMetafileProcessor::PlayPlgBlt(const TEmfRecord& R) {
+  // Bounds, three destination corners, source rectangle, source transform, background
+  // colour, usage, the bitmap's offsets and sizes, the mask's origin, usage, offsets and sizes.
+  if (R.Size < 140) {
+    ++FSkipped;
+    return;
+  }
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8 + 16);
+  TkvPoint P[3];
+  for (TkvPoint& Q : P) {
+    const int32_t X = Rd.I32(), Y = Rd.I32();
+    Q = MapPoint(X, Y);
+  }
+  const int32_t XSrc = Rd.I32(), YSrc = Rd.I32(), CXSrc = Rd.I32(), CYSrc = Rd.I32();
+  Rd.Skip(24 + 4 + 4);
+  const uint32_t OffBmi = Rd.U32(), CbBmi = Rd.U32(), OffBits = Rd.U32(), CbBits = Rd.U32();
+  const int32_t XMask = Rd.I32(), YMask = Rd.I32();
+  Rd.U32();
+  const uint32_t OffBmiM = Rd.U32(), CbBmiM = Rd.U32(), OffBitsM = Rd.U32(), CbBitsM = Rd.U32();
+  if (!Rd.Ok()) {
+    ++FSkipped;
+    return;
+  }
+  if (!FProcessImage || CbBmi == 0 || CbBits == 0) return;
+  std::unique_ptr<TBitmap> B = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+  if (!B) return;
+  B->SetPixelFormat(pf24bit);
+  std::unique_ptr<TBitmap> Mask;
+  if (CbBmiM != 0 && CbBitsM != 0) {
+    Mask = ReadDib(R, OffBmiM, CbBmiM, OffBitsM, CbBitsM);
+    if (Mask) Mask->SetPixelFormat(pf24bit);
+  }
+  const int32_t SW = std::abs(CXSrc), SH = std::abs(CYSrc);
+  if (SW == 0 || SH == 0) return;
+  // The parallelogram: corner P0, edges E1 (along the source's rows) and E2 (down).
+  const double E1X = P[1].X - P[0].X, E1Y = P[1].Y - P[0].Y;
+  const double E2X = P[2].X - P[0].X, E2Y = P[2].Y - P[0].Y;
+  const double Det = E1X * E2Y - E1Y * E2X;
+  if (!std::isfinite(Det) || std::fabs(Det) < 1e-9) return;
+  const double L = std::min({P[0].X, P[1].X, P[2].X, P[1].X + E2X}),
+               T = std::min({P[0].Y, P[1].Y, P[2].Y, P[1].Y + E2Y}),
+               Rt = std::max({P[0].X, P[1].X, P[2].X, P[1].X + E2X}),
+               Bt = std::max({P[0].Y, P[1].Y, P[2].Y, P[1].Y + E2Y});
+  // Pixels of the turned picture about as fine as the source's, at most 4096 a side.
+  const double Along = std::max(std::hypot(E1X, E1Y), 1e-9), Down = std::max(std::hypot(E2X, E2Y), 1e-9);
+  double K = std::clamp(std::max(SW / Along, SH / Down), 0.25, 8.0);
+  K = std::min({K, 4096 / std::max(Rt - L, 1e-9), 4096 / std::max(Bt - T, 1e-9)});
+  const int OW = std::max(1, int(std::ceil((Rt - L) * K))),
+            OH = std::max(1, int(std::ceil((Bt - T) * K)));
+  auto Out = std::make_unique<TBitmap>(OW, OH, pf32bit);
+  for (int Y = 0; Y < OH; ++Y) {
+    uint8_t* D = Out->ScanLine(Y);
+    for (int X = 0; X < OW; ++X, D += 4) {
+      // The pixel's centre in the parallelogram's own coordinates (0..1 along each edge).
+      const double QX = L + (X + 0.5) / K - P[0].X, QY = T + (Y + 0.5) / K - P[0].Y;
+      const double U = (QX * E2Y - QY * E2X) / Det, V = (E1X * QY - E1Y * QX) / Det;
+      if (U < 0 || U >= 1 || V < 0 || V >= 1) continue;
+      const int SX = XSrc + int(U * SW), SY = YSrc + int(V * SH);
+      if (SX < 0 || SY < 0 || SX >= B->GetWidth() || SY >= B->GetHeight()) continue;
+      if (Mask) {
+        const int MX = XMask + int(U * SW), MY = YMask + int(V * SH);
+        if (MX < 0 || MY < 0 || MX >= Mask->GetWidth() || MY >= Mask->GetHeight()) continue;
+        if (IsBlackPixel(Mask->ScanLine(MY) + size_t(MX) * 3)) continue;
+      }
+      const uint8_t* Sp = B->ScanLine(SY) + size_t(SX) * 3;
+      D[0] = Sp[0];
+      D[1] = Sp[1];
+      D[2] = Sp[2];
+      D[3] = 255;
+    }
+  }
+  AddGraphic(TkvGraphic::AdoptBitmap(std::move(Out)), cmSrcCopy, TkvRect{L, T, Rt, Bt});
+}
+
+void TkvMetafileProcessor::FinishBands() {
+  if (FBands && FBandIndex >= 0 && FBandIndex < FEngine.ImageResourceCount())
+    FEngine.FImageResourceList[FBandIndex] = TkvGraphic::AdoptBitmap(std::move(FBands));
+  FBands.reset();
+  FBandIndex = -1;
+  FBandItem = nullptr;
+}
+
+void TkvMetafileProcessor::PlayDIBitsBand(const TEmfRecord& R) {
+  // Bounds, destination, source origin and size, the bitmap's offsets and sizes, usage,
+  // first scan line and scan count.
+  if (R.Size < 76) {
+    ++FSkipped;
+    return;
+  }
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8 + 16);
+  const int32_t XDest = Rd.I32(), YDest = Rd.I32(), XSrc = Rd.I32(), YSrc = Rd.I32();
+  const int32_t CXSrc = Rd.I32(), CYSrc = Rd.I32();
+  const uint32_t OffBmi = Rd.U32(), CbBmi = Rd.U32(), OffBits = Rd.U32(), CbBits = Rd.U32();
+  Rd.U32();
+  const uint32_t StartScan = Rd.U32(), Scans = Rd.U32();
+  if (!Rd.Ok()) {
+    ++FSkipped;
+    return;
+  }
+  const TkvPoint A = MapPoint(XDest, YDest),
+                 Z = MapPoint(double(XDest) + CXSrc, double(YDest) + CYSrc);
+  if (CbBmi == 0 || CbBits == 0) {
+    AddBlitShape(R, cmSrcCopy);
+    return;
+  }
+  if (!FProcessImage) return;
+  const int32_t W = CXSrc, H = CYSrc;
+  if (W <= 0 || H <= 0 || W > (1 << 15) || H > (1 << 15) || Scans == 0) return;
+  if (CbBmi < 40 || OffBmi > R.Size || CbBmi > R.Size - OffBmi) {
+    ++FSkipped;
+    return;
+  }
+  // The band's bitmap holds only its own rows: its header says so before it is read.
+  std::vector<uint8_t> Bmi(R.Data + OffBmi, R.Data + OffBmi + CbBmi);
+  int32_t DibH = 0;
+  std::memcpy(&DibH, &Bmi[8], 4);
+  const bool BottomUp = DibH > 0;
+  const int32_t Rows = BottomUp ? int32_t(std::min<uint32_t>(Scans, 1u << 15))
+                                : -int32_t(std::min<uint32_t>(Scans, 1u << 15));
+  std::memcpy(&Bmi[8], &Rows, 4);
+  std::vector<uint8_t> Copy(R.Data, R.Data + R.Size);
+  std::memcpy(Copy.data() + OffBmi, Bmi.data(), CbBmi);
+  TEmfRecord Patched{R.Type, R.Size, Copy.data()};
+  std::unique_ptr<TBitmap> Band = ReadDib(Patched, OffBmi, CbBmi, OffBits, CbBits);
+  if (!Band) return;
+  Band->SetPixelFormat(pf24bit);
+  // Another band of the picture drawn last joins it; anything else starts a picture.
+  const int32_t Key[4] = {XDest, YDest, CXSrc, CYSrc};
+  const bool Joins = FBands && LastItemIs(FBandItem) && std::equal(Key, Key + 4, FBandKey);
+  if (!Joins) {
+    FinishBands();
+    if (int64_t(W) * H > (int64_t(1) << 26)) {
+      ++FSkipped;  // larger than any page shows
+      return;
+    }
+    FBands = std::make_unique<TBitmap>(W, H, pf32bit);
+  }
+  // Band row I is scan line StartScan + I from the top of a top-down picture, from the
+  // bottom of a bottom-up one; the source rectangle is counted the same way.
+  const int32_t N = Band->GetHeight();
+  for (int32_t I = 0; I < N; ++I) {
+    const int64_t Scan = int64_t(StartScan) + (BottomUp ? N - 1 - I : I);
+    const int64_t Row = BottomUp ? int64_t(YSrc) + H - 1 - Scan : Scan - YSrc;
+    if (Row < 0 || Row >= H) continue;
+    const uint8_t* Sp = Band->ScanLine(I);
+    uint8_t* D = FBands->ScanLine(int(Row));
+    for (int32_t X = 0; X < W; ++X) {
+      const int64_t SX = int64_t(XSrc) + X;
+      if (SX < 0 || SX >= Band->GetWidth()) continue;
+      D[X * 4] = Sp[SX * 3];
+      D[X * 4 + 1] = Sp[SX * 3 + 1];
+      D[X * 4 + 2] = Sp[SX * 3 + 2];
+      D[X * 4 + 3] = 255;
+    }
+  }
+  if (Joins) return;
+  // The item's picture is filled in by the bands that follow and stored when the picture
+  // is complete (FinishBands).
+  std::copy(Key, Key + 4, FBandKey);
+  AddGraphic(std::make_shared<TkvGraphic>(), cmSrcCopy, TkvRect{A.X, A.Y, Z.X, Z.Y}, false);
+  if (LastItemIs(FLastBlit)) FBandIndex = static_cast<const TkvImageItem*>(FLastBlit)->IndexNo;
+  FBandItem = FLastBlit;
+  FLastBlit = nullptr;
 }
 
 }  // namespace vellumo::kvexport

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "export/kvCstDocEng.h"
+#include "export/kvMetafilePlus.h"
+#include "platform/metafile/EmfPlusPlayer.h"
 #include "platform/metafile/Metafile.h"
 
 namespace vellumo::kvexport {
@@ -93,14 +95,32 @@ class TkvMetafileProcessor {
   void PlayText(const TEmfRecord& R, bool Wide);
   void PlayBitmap(const TEmfRecord& R);
   void PlayFont(const TEmfRecord& R);
+  // A picture blitted over Place (internal units) with raster operation Rop: combined with
+  // the picture blitted last at the same place, paired with a held mask, or shown alone.
   void AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Rop, const TkvRect& Place);
-  // An image item showing G over Place (metafile units), drawn with raster operation Rop.
-  void AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place);
-  // EMF+ records in a comment: a solid fill with an alpha below opaque leaves its opacity
-  // for the GDI fill drawn next, which is the same fill for players without EMF+.
+  // The bitmap of a record (header and pixels at the offsets given, checked to lie in the
+  // record), or null when they do not or cannot be read.
+  std::unique_ptr<TBitmap> ReadDib(const TEmfRecord& R, uint32_t OffBmi, uint32_t CbBmi,
+                                   uint32_t OffBits, uint32_t CbBits);
+  // EMR_ALPHABLEND and EMR_TRANSPARENTBLT: a picture with its transparency.
+  void PlayBlendBlit(const TEmfRecord& R);
+  // EMR_PLGBLT: a picture onto a parallelogram.
+  void PlayPlgBlt(const TEmfRecord& R);
+  // One band of EMR_SETDIBITSTODEVICE rows into the picture of its destination.
+  void PlayDIBitsBand(const TEmfRecord& R);
+  // A stretch-type blit without a picture: its bounds painted with the brush.
+  void AddBlitShape(const TEmfRecord& R, uint32_t Rop);
+  // An image item showing G over Place (metafile units), drawn with raster operation Rop;
+  // G is stored once with identical pictures when Shared.
+  void AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place,
+                  bool Shared = true);
+  // EMF+ records in a comment. A file of EMF+ records only is drawn from them; in a dual
+  // file the GDI records draw, and a solid EMF+ fill with an alpha below opaque leaves its
+  // opacity for the GDI fill drawn next, which is the same fill for players without EMF+.
   void PlayComment(const TEmfRecord& R);
   // The line-art settings of a new shape, the pending EMF+ opacity taken when it is filled.
   TkvLineArtSettings ShapeArt(bool Filled);
+  // The mask still held: drawn by itself (white lets what lies below show).
   void FlushHeldMask();
 
   TkvCustomDocumentEngine& FEngine;
@@ -119,9 +139,32 @@ class TkvMetafileProcessor {
   bool FProcessText, FProcessImage, FProcessShape;
   uint32_t FSkipped = 0;
   int32_t FPlusFillOpacity = 100;  // percent; 100 when no EMF+ fill is pending
-  // A SRCAND mask waiting for the SRCINVERT picture drawn over it at the same place.
+  // The EMF+ header said the file has no GDI records drawing the same.
+  bool FPlusOnly = false;
+  std::unique_ptr<TBitmap> FPlusScratch;
+  std::unique_ptr<TkvPlusItemGraphics> FPlusGraphics;
+  std::unique_ptr<TEmfPlusPlayer> FPlusPlayer;
+  // A SRCAND mask waiting for the SRCINVERT or SRCPAINT picture drawn over it at the
+  // same place.
   std::unique_ptr<TBitmap> FHeldMask;
   TkvRect FHeldMaskPlace;
+  // The blits that made the picture of the image item appended last (FLastBlit), in
+  // order: a following blit at the same place is combined with them.
+  struct TBlitStep {
+    std::shared_ptr<TBitmap> Source;
+    uint32_t Rop;
+  };
+  std::vector<TBlitStep> FBlitSteps;
+  const TkvDocumentItem* FLastBlit = nullptr;
+  TkvRect FLastBlitPlace;
+  // The picture being built from EMR_SETDIBITSTODEVICE bands, while its item is the last.
+  std::unique_ptr<TBitmap> FBands;
+  int32_t FBandIndex = -1;  // its resource
+  // Stores the picture of the bands as its item's resource.
+  void FinishBands();
+  const TkvDocumentItem* FBandItem = nullptr;
+  int32_t FBandKey[4] = {0, 0, 0, 0};  // destination x, y and source width, height
+  bool LastItemIs(const TkvDocumentItem* Item) const;
 };
 
 }  // namespace vellumo::kvexport

@@ -94,6 +94,13 @@ std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase,
   const rtf::TQLRTFErrorCode Code = Q.Data().LoadRTF(Path);
   if (Code == rtf::rtf_ec_FileOpenError)
     throw Exception("The file " + NamePart(Path) + " cannot be opened.");
+  // A file whose text stands only in its headers and footers has pages: one, blank but for
+  // them.
+  const bool HeadersOrFooters =
+      Q.Header().ItemCount() > 0 || Q.Footer().ItemCount() > 0 ||
+      Q.FirstPageHeader().ItemCount() > 0 || Q.FirstPageFooter().ItemCount() > 0 ||
+      Q.EvenPagesHeader().ItemCount() > 0 || Q.EvenPagesFooter().ItemCount() > 0;
+  if (Q.Data().ItemCount() == 0 && HeadersOrFooters) Q.Data().AddNL(u"", 0, 0);
   if (Q.Data().ItemCount() == 0)
     throw Exception("The file " + NamePart(Path) + " has no content to convert" +
                     (Code != rtf::rtf_ec_OK ? std::string(": ") + ReaderErrorText(Code) : "") +

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "export/kvMetafileProcessor.h"
 #include "export/kvPDFEngine.h"
 #include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvexport::testing {
@@ -143,6 +145,48 @@ inline TMetafile WithRecords(const std::vector<uint8_t>& Records, int W = 200, i
   TMetafile M;
   M.LoadFromBytes(D.data(), D.size());
   return M;
+}
+
+// The platform player's picture of a metafile over white, as RGB pixels.
+inline TRendered PlayerPicture(const TMetafile& M) {
+  TBitmap B(M.GetWidth(), M.GetHeight(), pf24bit);
+  B.Canvas().Brush().SetColor(clWhite);
+  B.Canvas().FillRect(TRect{0, 0, B.GetWidth(), B.GetHeight()});
+  PlayMetafile(M, B.Canvas(), TRect{0, 0, B.GetWidth(), B.GetHeight()});
+  TRendered R;
+  R.Width = B.GetWidth();
+  R.Height = B.GetHeight();
+  for (int Y = 0; Y < R.Height; ++Y)
+    for (int X = 0; X < R.Width; ++X) {
+      TColor C = B.GetPixel(X, Y);
+      R.Pixels.push_back(GetRValue(C));
+      R.Pixels.push_back(GetGValue(C));
+      R.Pixels.push_back(GetBValue(C));
+    }
+  return R;
+}
+
+// Plays the metafile on a page of its size and answers the rendered page; Skipped
+// receives the records the processor refused; Setup may change the engine's settings first.
+inline TRendered PlayToPdf(const TMetafile& M, const std::string& Path, uint32_t* Skipped = nullptr,
+                           const std::function<void(TkvPDFEngine&)>& Setup = {}) {
+  TkvPDFEngine E;
+  E.SetMeasurementUnit(muPixels);
+  E.Preferences.OpenAfterCreate = false;
+  E.SetPageSize(M.GetWidth(), M.GetHeight());
+  E.FileName = Path;
+  if (Setup) Setup(E);
+  E.BeginDoc();
+  E.PlayMetafile(0, 0, M);
+  if (Skipped) {
+    TkvMetafileProcessor P(E);
+    P.Execute(M, 0, 0);  // a second playback, only to count the records refused
+    *Skipped = P.Skipped();
+  }
+  E.EndDoc();
+  std::string Check;
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf", &Check)) << Check;
+  return RenderPage(Path + ".pdf", 1, 96);
 }
 
 inline void Points32(TEmfWriter& W, std::initializer_list<std::pair<int, int>> P) {

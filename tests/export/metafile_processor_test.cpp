@@ -22,25 +22,6 @@ namespace {
 
 using namespace testing;
 
-// The platform player's picture of a metafile over white, as RGB pixels.
-TRendered PlayerPicture(const TMetafile& M) {
-  TBitmap B(M.GetWidth(), M.GetHeight(), pf24bit);
-  B.Canvas().Brush().SetColor(clWhite);
-  B.Canvas().FillRect(TRect{0, 0, B.GetWidth(), B.GetHeight()});
-  PlayMetafile(M, B.Canvas(), TRect{0, 0, B.GetWidth(), B.GetHeight()});
-  TRendered R;
-  R.Width = B.GetWidth();
-  R.Height = B.GetHeight();
-  for (int Y = 0; Y < R.Height; ++Y)
-    for (int X = 0; X < R.Width; ++X) {
-      TColor C = B.GetPixel(X, Y);
-      R.Pixels.push_back(GetRValue(C));
-      R.Pixels.push_back(GetGValue(C));
-      R.Pixels.push_back(GetBValue(C));
-    }
-  return R;
-}
-
 // The largest difference of Size x Size block means: anti-aliasing and one-pixel
 // placement wash out, a missing or misplaced shape does not.
 double BlockDifference(const TRendered& A, const TRendered& B, int Size) {
@@ -58,27 +39,6 @@ double BlockDifference(const TRendered& A, const TRendered& B, int Size) {
         Worst = std::max(Worst, std::fabs(SA - SB) / (Size * Size));
       }
   return Worst;
-}
-
-// Plays the metafile on a page of its size and answers the rendered page; Skipped
-// receives the records the processor refused.
-TRendered PlayToPdf(const TMetafile& M, const std::string& Path, uint32_t* Skipped = nullptr) {
-  TkvPDFEngine E;
-  E.SetMeasurementUnit(muPixels);
-  E.Preferences.OpenAfterCreate = false;
-  E.SetPageSize(M.GetWidth(), M.GetHeight());
-  E.FileName = Path;
-  E.BeginDoc();
-  E.PlayMetafile(0, 0, M);
-  if (Skipped) {
-    TkvMetafileProcessor P(E);
-    P.Execute(M, 0, 0);  // a second playback, only to count the records refused
-    *Skipped = P.Skipped();
-  }
-  E.EndDoc();
-  std::string Check;
-  EXPECT_TRUE(QpdfCheck(Path + ".pdf", &Check)) << Check;
-  return RenderPage(Path + ".pdf", 1, 96);
 }
 
 TEST(MetafileProcessor, RecordedDrawingRendersLikeThePlayersPicture) {

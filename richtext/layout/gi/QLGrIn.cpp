@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "platform/fonts/Shaping.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafileGraphic.h"
+#include "platform/metafile/MetafilePlayer.h"
 
 namespace vellumo::rtf {
 
@@ -127,6 +130,13 @@ void TQLGraphicInterface::DrawGraphic(TCanvas& Canvas, int32_t X, int32_t Y, TGr
 
 void TQLGraphicInterface::StretchDrawGraphic(TCanvas& Canvas, const TRect& R, TGraphic& Graphic) {
   if (Graphic.Empty() || R.IsEmpty()) return;
+  // A metafile drawn into a recorded page (a page on its way to PDF) goes as its own
+  // records: lines stay sharp and its text stays text.
+  if (auto* Meta = dynamic_cast<TMetafileGraphic*>(&Graphic))
+    if (auto* Recorder = dynamic_cast<TMetafileCanvas*>(&Canvas)) {
+      PlayMetafile(Meta->Metafile, *Recorder, R);
+      return;
+    }
   TBitmap Bmp;
   Graphic.AssignTo(Bmp);
   if (Bmp.Empty()) return;

@@ -375,12 +375,15 @@ TQLRTFErrorCode TQLRTFReader::TranslateKeyword(const std::string& Keyword, int32
   const TQLRTFsymbol& sym = KeywordTable()[static_cast<size_t>(i)];
   FSkipDestIfUnk = false;
   switch (sym.Kwd) {
-    case TQLRTFKeywordType::rtf_kwd_Char:
+    case TQLRTFKeywordType::rtf_kwd_Char: {
       if (FSkipNext > 0) {
         --FSkipNext;
         return rtf_ec_OK;
       }
-      return ParseChar(static_cast<uint8_t>(sym.Idx));
+      const TQLRTFErrorCode r = ParseChar(static_cast<uint8_t>(sym.Idx));
+      if (Keyword == "sect" && st.rds == rdsNorm) FSectionBreakPending = true;
+      return r;
+    }
     case TQLRTFKeywordType::rtf_kwd_WideChar:
       if (FSkipNext > 0) {
         --FSkipNext;
@@ -955,8 +958,25 @@ TQLRTFErrorCode TQLRTFReader::DoNewText(TQLRTFPosition P, TQLRTFPosition& BreakP
     }
   }
   FRTFState->ParaProps.Finalize();
+  if (FSectionBreakPending && FRTFState->rds == rdsNorm && FRTFState->FHFType == rtf_hf_MainText &&
+      !FRTFState->FInNote) {
+    // The first paragraph of a section that begins on a new page (the default).
+    FSectionBreakPending = false;
+    const TQLRTFSectionBreakType b = FRTFState->SectProps.SectionBreakType;
+    if (b != rtf_sbk_None && b != rtf_sbk_Column && OnRequiredPageBreak) OnRequiredPageBreak(*this);
+  }
   try {
     if (OnNewUnicodeText && !FTextW.empty()) {
+      // Half of a surrogate pair alone is no character: it becomes U+FFFD, and the text
+      // around it stays.
+      for (size_t i = 0; i < FTextW.size(); ++i) {
+        const char16_t c = FTextW[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < FTextW.size() && FTextW[i + 1] >= 0xDC00 &&
+            FTextW[i + 1] <= 0xDFFF)
+          ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+          FTextW[i] = 0xFFFD;
+      }
       OnNewUnicodeText(*this, FTextW, P);
     } else if (OnNewText) {
       int32_t fi = FRTFState->CharProps.FontIndex;

@@ -383,6 +383,8 @@ class TQLRTFReader {
   uint32_t FCodePage = 0;
   bool FWidowOrphanControl = false;
   int FSkipNext = 0;
+  // A section ended: the next paragraph starts a page unless the new section says otherwise.
+  bool FSectionBreakPending = false;
   int FCurrentNestingLevel = 0;
   int32_t FCurPNSecLvl = 0;
   bool FCallProgress = false;

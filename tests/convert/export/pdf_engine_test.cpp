@@ -221,10 +221,9 @@ TEST(FrameworkPdfEngine, MetafileDifferencesAndTheSamePicture) {
   // A pen of width 0 stays the thinnest line; the export engine draws one pixel.
   EXPECT_NE(QF.find("0.0010 w"), std::string::npos);
   EXPECT_EQ(QE.find("0.0010 w"), std::string::npos);
-  // Quotation marks stay as drawn in the framework's file only.
-  // (the export engine writes the apostrophe U+2019 as the letter U+02BC).
+  // The apostrophe U+2019 stays as drawn in both files (searching and copying find it).
   EXPECT_NE(PdfToText(PF + ".pdf").find("It\u2019s quoted"), std::string::npos);
-  EXPECT_NE(PdfToText(PE + ".pdf").find("It\u02BCs quoted"), std::string::npos);
+  EXPECT_NE(PdfToText(PE + ".pdf").find("It\u2019s quoted"), std::string::npos);
   // Both pages show the same: the red fill only inside the clip.
   TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
   ASSERT_EQ(RF.Width, 300);

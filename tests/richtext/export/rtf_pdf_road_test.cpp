@@ -1,8 +1,10 @@
 // The RTF to PDF road: each page is written into the PDF as soon as the next one begins, so
 // the engine holds the records of one page at a time however long the document; pictures go
-// into the PDF through a bitmap of their shown size at screen resolution.
+// into the PDF through a bitmap of their shown size at screen resolution, metafile pictures
+// as their own drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "support/TestSupport.h"
 #include "tests/richtext/RichTextTestSupport.h"
 
@@ -233,6 +236,106 @@ TEST(RtfPdfRoad, ATransparentPictureIsFlattenedOverItsParagraph) {
   EXPECT_GT(RightHalf & 0xFF, 230);
   EXPECT_GT((RightHalf >> 8) & 0xFF, 230);
   EXPECT_GT((RightHalf >> 16) & 0xFF, 230);
+}
+
+// An EMF picture is played into the page as drawing, as Word prints it: no picture is
+// stored, its text reads back, its shapes stand where the picture puts them.
+TEST(RtfPdfRoad, MetafilePicturesAreDrawnAsVectors) {
+  if (!HaveTool("pdfimages") || !HaveTool("pdftoppm") || !HaveTool("pdftotext"))
+    GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(100);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(clRed);
+    C.Pen().SetStyle(psClear);
+    C.Rectangle(0, 0, 100, 100);
+    C.Brush().SetStyle(bsClear);
+    C.Font().SetName("Liberation Sans");
+    C.Font().SetSize(12);
+    C.Font().SetColor(clBlue);
+    C.TextOut(105, 40, u"Vector words");
+  }
+  const std::string Emf(M.Data().begin(), M.Data().end());
+  // 200 x 100 pixels: 52.92 x 26.46 mm, 3000 x 1500 twips.
+  const std::string Body = "{\\pict\\emfblip\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500 " +
+                           rtf::testing::Hex(Emf) + "}\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "emf", Body), Dir / "emf"), "");
+  EXPECT_TRUE(Images(Dir / "emf.pdf").empty());
+  EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Dir / "emf.pdf") + " -").find("Vector words"),
+            std::string::npos);
+  Shell(Tool("pdftoppm") + " -r 96 -png -f 1 -l 1 " + Quote(Dir / "emf.pdf") + " " +
+        Quote(Dir / "page"));
+  TPngImage Page;
+  Page.LoadFromFile(Dir / "page-1.png");
+  TBitmap P;
+  Page.AssignTo(P);
+  const int Left = 120 + 5, Top = 96 + 5;  // as for the picture above
+  EXPECT_EQ(P.GetPixel(Left + 50, Top + 50) & 0xFFFFFF, TColor(clRed));
+  EXPECT_EQ(P.GetPixel(Left + 50, Top + 105) & 0xFFFFFF, TColor(clWhite));
+}
+
+// Half of a surrogate pair alone (a high half, a low half, a high half at the paragraph's end)
+// becomes U+FFFD and its paragraph stays; a whole pair stays the character it makes. A
+// paragraph of 100,000 lone halves converts too.
+TEST(RtfPdfRoad, LoneSurrogateHalvesKeepTheirParagraph) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  const std::string Body =
+      "Alpha \\u-10179?beta\\par Gamma \\u-8704?delta\\par Epsilon \\u-10179?\\u-8704? zeta "
+      "\\u-10179?\\par Eta\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "lone", Body), Dir / "lone"), "");
+  const std::string Text =
+      Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(Dir / "lone.pdf") + " -");
+  for (const char* Line : {"Alpha \uFFFDbeta", "Gamma \uFFFDdelta", "Epsilon \U0001F600 zeta \uFFFD", "Eta"})
+    EXPECT_NE(Text.find(Line), std::string::npos) << Line << " in " << Text;
+  std::string Many = "Start ";
+  for (int I = 0; I < 100000; ++I) Many += "\\u-10179?";
+  Many += " end\\par";
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "many", Many), Dir / "many"), "");
+  const std::string ManyText = Shell(Tool("pdftotext") + " -enc UTF-8 -l 1 " + Quote(Dir / "many.pdf") + " -");
+  EXPECT_NE(ManyText.find("Start"), std::string::npos);
+}
+
+// A file whose text stands only in its header and footer converts to a page showing them; a
+// file with nothing at all is still refused.
+TEST(RtfPdfRoad, HeaderAndFooterAloneMakeAPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  ASSERT_EQ(app::ConvertRtfToPdf(
+                WriteRtf(Dir, "hf", "{\\header Head words\\par}{\\footer Foot words\\par}"),
+                Dir / "hf"),
+            "");
+  const std::string Text = Shell(Tool("pdftotext") + " " + Quote(Dir / "hf.pdf") + " -");
+  EXPECT_NE(Text.find("Head words"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Foot words"), std::string::npos) << Text;
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\f'), 1);  // one page
+  EXPECT_THROW(app::ConvertRtfToPdf(WriteRtf(Dir, "none", ""), Dir / "none"), std::exception);
+}
+
+// A section break starts a page unless the new section says it goes on (\\sbknone) or
+// starts a column.
+TEST(RtfPdfRoad, SectionBreaksStartPagesAsTheSectionSays) {
+  if (!HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  struct TCase {
+    const char* Body;
+    int Pages;
+  };
+  int No = 0;
+  for (const TCase& C :
+       {TCase{"One\\par\\sect Two\\par", 2}, TCase{"One\\par\\sect\\sectd\\sbkpage Two\\par", 2},
+        TCase{"One\\par\\sect\\sectd\\sbknone Two\\par", 1},
+        TCase{"One\\par\\sect\\sectd\\sbknone Two\\par\\sect\\sectd Three\\par\\sect", 2}}) {
+    const std::string Name = "s" + std::to_string(No++);
+    ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, C.Body), Dir / Name), "");
+    const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Dir / (Name + ".pdf")));
+    const size_t At = Info.find("Pages:");
+    ASSERT_NE(At, std::string::npos) << Info;
+    EXPECT_EQ(std::stoi(Info.substr(At + 6)), C.Pages) << C.Body;
+  }
 }
 
 // The leader of a tab stop fills the tab's width with copies of its character; a tab without

@@ -1,0 +1,66 @@
+// TkvPlusItemGraphics: a GDI+-style graphics whose drawing becomes export-engine items, so
+// that the EMF+ records of a metafile (played by the platform's EMF+ player) reach the
+// page as vector drawing. Solid fills and pens become poly-polygons and poly-lines;
+// pictures, gradient and texture fills, regions and text outlines drawn otherwise are
+// drawn onto a transparent picture of their bounds, placed as an image item.
+//
+// Coordinates: the graphics' world transform maps to the metafile's device pixels; Place
+// maps those to the engine's internal units (input resolution and start offset).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "export/kvCstDocEng.h"
+#include "platform/graphics/GdiPlus.h"
+
+namespace vellumo::kvexport {
+
+class TkvPlusItemGraphics : public TGPGraphics {
+ public:
+  // Items go through AddItem; pictures are stored with AddPicture (a 32-bit bitmap with
+  // alpha and the rectangle it covers in internal units).
+  TkvPlusItemGraphics(TkvCustomDocumentEngine& Engine, TBitmap& Scratch, double ScaleX,
+                      double ScaleY, double OffsetX, double OffsetY,
+                      std::function<void(std::unique_ptr<TkvDocumentItem>)> AddItem,
+                      std::function<void(std::unique_ptr<TBitmap>, const TkvRect&)> AddPicture);
+
+  TGPStatus Clear(TGPColor Color) override;
+  TGPStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path) override;
+  TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path) override;
+  TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H) override;
+  TGPStatus DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H) override;
+  TGPStatus FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H) override;
+  TGPStatus DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H) override;
+  TGPStatus DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2) override;
+  TGPStatus DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
+  TGPStatus DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2,
+                       const TGPPointF& P3, const TGPPointF& P4) override;
+  TGPStatus FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
+                        TGPFillMode FillMode) override;
+  TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
+  TGPStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region) override;
+  TGPStatus DrawString(const std::u16string& Text, const TGPFont& Font, const TGPRectF& Layout,
+                       const TGPStringFormat* Format, const TGPBrush& Brush) override;
+  TGPStatus DrawDriverString(const uint16_t* Text, int32_t Length, const TGPFont& Font,
+                             const TGPBrush& Brush, const TGPPointF* Positions, int32_t Flags,
+                             const TGPMatrix* Matrix) override;
+  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y) override;
+  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y, float W, float H) override;
+  TGPStatus DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, float SX, float SY, float SW,
+                      float SH, TGPUnit Unit, const TGPImageAttributes* Attributes) override;
+
+ private:
+  // World to internal units.
+  void ToEngine(double& X, double& Y) const;
+  // Draws through a graphics on a transparent picture covering the device rectangle
+  // Bounds (world to device by the current transform), Density pixels a device pixel.
+  void Rasterise(const TGPRectF& Bounds, double Density,
+                 const std::function<void(TGPGraphics&)>& Draw);
+  TkvCustomDocumentEngine& FEngine;
+  double FScaleX, FScaleY, FOffsetX, FOffsetY;
+  std::function<void(std::unique_ptr<TkvDocumentItem>)> FAddItem;
+  std::function<void(std::unique_ptr<TBitmap>, const TkvRect&)> FAddPicture;
+};
+
+}  // namespace vellumo::kvexport

@@ -1,0 +1,484 @@
+// Pictures blitted through a metafile onto PDF pages: raster operations other than a copy,
+// runs of blits at one place, blits without a picture, pictures sent in bands, alpha
+// blends, transparent and parallelogram blits. Records are written by hand; the pages,
+// rendered by pdftoppm, are compared with LibreOffice's picture of the same metafile where
+// LibreOffice (Debian 12) draws the operation as Windows does, and otherwise with the
+// platform player's picture, whose canvas carries out the raster operations bit by bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "export/ExportTestSupport.h"
+#include "platform/metafile/GPMetafileGraphics.h"
+#include "platform/metafile/metafile_test_util.h"
+#include "support/PageRender.h"
+
+namespace vellumo::kvexport {
+namespace {
+
+using namespace testing;
+
+constexpr int kPageW = 120, kPageH = 70;
+
+// A bottom-up 24-bit DIB of W x H pixels whose colours Rgb gives (0xRRGGBB, top row 0).
+struct TDib {
+  std::vector<uint8_t> Bmi, Bits;
+};
+TDib MakeDib(int W, int H, const std::function<uint32_t(int, int)>& Rgb) {
+  TDib D;
+  const int Stride = (W * 3 + 3) & ~3;
+  for (int Y = H - 1; Y >= 0; --Y) {
+    for (int X = 0; X < W; ++X) {
+      const uint32_t C = Rgb(X, Y);
+      D.Bits.push_back(uint8_t(C));
+      D.Bits.push_back(uint8_t(C >> 8));
+      D.Bits.push_back(uint8_t(C >> 16));
+    }
+    D.Bits.resize(D.Bits.size() + (Stride - W * 3));
+  }
+  TEmfWriter B;
+  B.U32(40);
+  B.I32(W);
+  B.I32(H);
+  B.U16(1);
+  B.U16(24);
+  B.Zeros(24);
+  D.Bmi = B.Buffer();
+  return D;
+}
+
+// Blocks of 20 x 20: red, green, blue, black over white, white, grey, grey.
+uint32_t Picture(int X, int Y) {
+  static const uint32_t Top[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
+  static const uint32_t Bottom[] = {0xFFFFFF, 0xFFFFFF, 0x808080, 0x808080};
+  const int Block = X < 60 ? X / 20 : 3;
+  return Y < 20 ? Top[Block] : Bottom[Block];
+}
+// Its mask: black where the picture shows.
+uint32_t Mask(int X, int Y) {
+  static const bool Shows[2][4] = {{true, true, false, false}, {false, true, true, false}};
+  const int Block = X < 60 ? X / 20 : 3;
+  return Shows[Y < 20 ? 0 : 1][Block] ? 0x000000 : 0xFFFFFF;
+}
+// The picture, black where the mask is white (the half drawn with SRCPAINT or SRCINVERT).
+uint32_t Masked(int X, int Y) { return Mask(X, Y) ? 0 : Picture(X, Y); }
+
+// EMR_STRETCHDIBITS of D at (10, 10) in its own size.
+void StretchDIBits(TEmfWriter& W, const TDib& D, int Width, int Height, uint32_t Rop) {
+  const size_t R = W.BeginRecord(EMR_STRETCHDIBITS);
+  const uint32_t Off = 80;
+  W.I32(10), W.I32(10), W.I32(10 + Width - 1), W.I32(10 + Height - 1);  // bounds
+  W.I32(10), W.I32(10), W.I32(0), W.I32(0), W.I32(Width), W.I32(Height);
+  W.U32(Off), W.U32(uint32_t(D.Bmi.size()));
+  W.U32(Off + uint32_t(D.Bmi.size())), W.U32(uint32_t(D.Bits.size()));
+  W.U32(0), W.U32(Rop), W.I32(Width), W.I32(Height);
+  W.Bytes(D.Bmi.data(), D.Bmi.size());
+  W.Bytes(D.Bits.data(), D.Bits.size());
+  W.EndRecord(R);
+}
+
+// A record of the stretch-blit layout without a picture, bounds (L, T) to (R, B).
+void BlitWithout(TEmfWriter& W, uint32_t Type, int L, int T, int Rt, int B, uint32_t Rop) {
+  const size_t R = W.BeginRecord(Type);
+  W.I32(L), W.I32(T), W.I32(Rt), W.I32(B);
+  if (Type == EMR_STRETCHDIBITS) {
+    W.I32(L), W.I32(T), W.Zeros(16 + 20), W.U32(Rop), W.I32(Rt - L + 1), W.I32(B - T + 1);
+  } else {
+    W.I32(L), W.I32(T), W.I32(Rt - L + 1), W.I32(B - T + 1), W.U32(Rop);
+    W.Zeros(8);
+    W.F32(1), W.F32(0), W.F32(0), W.F32(1), W.F32(0), W.F32(0);
+    W.Zeros(4 + 4 + 16);
+    if (Type == EMR_STRETCHBLT) W.Zeros(8);
+    if (Type == EMR_MASKBLT) W.Zeros(8 + 4 + 16);
+  }
+  W.EndRecord(R);
+}
+
+void SolidBrush(TEmfWriter& W, uint32_t ColorRef) {
+  size_t R = W.BeginRecord(EMR_CREATEBRUSHINDIRECT);
+  W.U32(1), W.U32(BS_SOLID), W.U32(ColorRef), W.U32(0);
+  W.EndRecord(R);
+  R = W.BeginRecord(EMR_SELECTOBJECT);
+  W.U32(1);
+  W.EndRecord(R);
+}
+
+// The page of a played metafile, its pictures stored losslessly so that pixels can be
+// compared exactly.
+TRendered PlayLossless(const TMetafile& M, const std::string& Path) {
+  return PlayToPdf(M, Path, nullptr,
+                   [](TkvPDFEngine& E) { E.ImageSettings.OutputImageFormat = ifBMP; });
+}
+
+testsupport::TRaster Raster(const TRendered& R) { return {R.Width, R.Height, R.Pixels}; }
+testsupport::TRaster Raster(const TBitmap& B) {
+  testsupport::TRaster T{B.GetWidth(), B.GetHeight(), {}};
+  for (int Y = 0; Y < B.GetHeight(); ++Y)
+    for (int X = 0; X < B.GetWidth(); ++X) {
+      const TColor C = B.GetPixel(X, Y);
+      T.Rgb.push_back(GetRValue(C)), T.Rgb.push_back(GetGValue(C)), T.Rgb.push_back(GetBValue(C));
+    }
+  return T;
+}
+TBitmap& ToBitmap(const TRendered& R, TBitmap& B) {
+  B.SetPixelFormat(pf24bit);
+  B.SetSize(R.Width, R.Height);
+  for (int Y = 0; Y < R.Height; ++Y)
+    for (int X = 0; X < R.Width; ++X) {
+      const uint32_t C = R.At(X, Y);
+      B.SetPixel(X, Y, TColor((C >> 16) | (C & 0xFF00) | ((C & 0xFF) << 16)));
+    }
+  return B;
+}
+
+// Peak signal-to-noise ratio in dB of A against B where each pixel is compared with the
+// nearest in colour of the 3 x 3 pixels around its place in the other picture, both ways:
+// pdftoppm puts a picture's edge a pixel further out than a bitmap has it, which a plain
+// PSNR counts as a whole wrong row; a wrong colour or a missing part still counts in full.
+double PlacementPsnr(const testsupport::TRaster& A, const testsupport::TRaster& B) {
+  if (A.Width != B.Width || A.Height != B.Height || A.Rgb.empty()) return 0;
+  auto Error = [](const testsupport::TRaster& P, const testsupport::TRaster& Q) {
+    double Sum = 0;
+    for (int Y = 0; Y < P.Height; ++Y)
+      for (int X = 0; X < P.Width; ++X) {
+        double Best = 1e18;
+        for (int DY = -1; DY <= 1; ++DY)
+          for (int DX = -1; DX <= 1; ++DX) {
+            const int QX = X + DX, QY = Y + DY;
+            if (QX < 0 || QY < 0 || QX >= Q.Width || QY >= Q.Height) continue;
+            double E = 0;
+            for (int C = 0; C < 3; ++C) {
+              const double D = double(P.Rgb[(size_t(Y) * P.Width + X) * 3 + C]) -
+                               Q.Rgb[(size_t(QY) * Q.Width + QX) * 3 + C];
+              E += D * D;
+            }
+            Best = std::min(Best, E);
+          }
+        Sum += Best;
+      }
+    return Sum / (3.0 * P.Width * P.Height);
+  };
+  const double Mse = std::max(Error(A, B), Error(B, A));
+  return Mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / Mse);
+}
+
+// Pixels within two levels a channel (pdftoppm's colour conversion rounds).
+bool Near(uint32_t A, uint32_t B) {
+  for (int Shift : {0, 8, 16})
+    if (std::abs(int((A >> Shift) & 0xFF) - int((B >> Shift) & 0xFF)) > 2) return false;
+  return true;
+}
+
+// The pictures pdfimages lists (soft masks left out).
+int PictureRows(const std::string& List) {
+  std::istringstream In(List);
+  std::string Line;
+  int N = 0;
+  while (std::getline(In, Line)) {
+    std::istringstream Row(Line);
+    std::string Page, Num, Type;
+    Row >> Page >> Num >> Type;
+    N += Type == "image";
+  }
+  return N;
+}
+
+struct TProbe {
+  int X, Y;
+  uint32_t Rgb;    // what Windows leaves on a white page
+  int Across = 0;  // found in one of the rows Y - Across .. Y + Across (a thin line)
+};
+// The picture the page is compared with: LibreOffice's where it draws the operation as
+// Windows does, the platform player's where it does not; none where neither draws it.
+enum TReference { rfLibreOffice, rfPlayer, rfNone };
+struct TBlitCase {
+  const char* Name;
+  std::function<void(TEmfWriter&)> Records;
+  TReference Reference;
+  std::vector<TProbe> Probes;
+};
+
+const TDib& PictureDib() {
+  static const TDib D = MakeDib(80, 40, Picture);
+  return D;
+}
+const TDib& MaskDib() {
+  static const TDib D = MakeDib(80, 40, Mask);
+  return D;
+}
+const TDib& MaskedDib() {
+  static const TDib D = MakeDib(80, 40, Masked);
+  return D;
+}
+
+// Each probe at the centre of a block of the picture: (block x, block y).
+TProbe At(int BX, int BY, uint32_t Rgb) { return {10 + BX * 20 + 10, 10 + BY * 20 + 10, Rgb}; }
+
+const std::vector<TBlitCase>& BlitCases() {
+  static const std::vector<TBlitCase> Cases = {
+      {"SRCCOPY", [](TEmfWriter& W) { StretchDIBits(W, PictureDib(), 80, 40, cmSrcCopy); }, rfLibreOffice,
+       {At(0, 0, 0xFF0000), At(3, 0, 0), At(2, 1, 0x808080)}},
+      {"NOTSRCCOPY", [](TEmfWriter& W) { StretchDIBits(W, PictureDib(), 80, 40, cmNotSrcCopy); },
+       rfLibreOffice, {At(0, 0, 0x00FFFF), At(3, 0, 0xFFFFFF), At(0, 1, 0)}},
+      {"SRCAND mask, SRCPAINT picture",
+       [](TEmfWriter& W) {
+         StretchDIBits(W, MaskDib(), 80, 40, cmSrcAnd);
+         StretchDIBits(W, MaskedDib(), 80, 40, cmSrcPaint);
+       },
+       rfLibreOffice, {At(0, 0, 0xFF0000), At(2, 0, 0xFFFFFF), At(2, 1, 0x808080), At(3, 1, 0xFFFFFF)}},
+      {"SRCERASE", [](TEmfWriter& W) { StretchDIBits(W, PictureDib(), 80, 40, cmSrcErase); },
+       rfPlayer, {At(0, 0, 0), At(0, 1, 0)}},
+      {"NOTSRCERASE", [](TEmfWriter& W) { StretchDIBits(W, PictureDib(), 80, 40, cmNotSrcErase); },
+       rfPlayer, {At(0, 0, 0), At(3, 0, 0)}},
+      {"MERGEPAINT", [](TEmfWriter& W) { StretchDIBits(W, PictureDib(), 80, 40, cmMergePaint); },
+       rfPlayer, {At(0, 0, 0xFFFFFF), At(3, 0, 0xFFFFFF)}},
+      {"SRCINVERT, SRCAND mask, SRCINVERT",
+       [](TEmfWriter& W) {
+         StretchDIBits(W, PictureDib(), 80, 40, cmSrcInvert);
+         StretchDIBits(W, MaskDib(), 80, 40, cmSrcAnd);
+         StretchDIBits(W, PictureDib(), 80, 40, cmSrcInvert);
+       },
+       rfPlayer, {At(0, 0, 0xFF0000), At(2, 0, 0xFFFFFF), At(2, 1, 0x808080), At(0, 1, 0xFFFFFF)}},
+      {"SRCCOPY, then SRCPAINT",
+       [](TEmfWriter& W) {
+         StretchDIBits(W, PictureDib(), 80, 40, cmSrcCopy);
+         StretchDIBits(W, MaskDib(), 80, 40, cmSrcPaint);
+       },
+       rfPlayer, {At(0, 0, 0xFF0000), At(2, 0, 0xFFFFFF), At(3, 0, 0xFFFFFF), At(1, 1, 0xFFFFFF)}},
+      {"STRETCHBLT without picture",
+       [](TEmfWriter& W) {
+         SolidBrush(W, 0x0000FF);
+         BlitWithout(W, EMR_STRETCHBLT, 10, 10, 89, 49, cmPatCopy);
+       },
+       rfLibreOffice, {At(0, 0, 0xFF0000), At(3, 1, 0xFF0000), {5, 5, 0xFFFFFF}}},
+      {"STRETCHBLT without picture, one row",
+       [](TEmfWriter& W) {
+         SolidBrush(W, 0xFF0000);
+         BlitWithout(W, EMR_STRETCHBLT, 10, 30, 89, 30, cmPatCopy);
+       },
+       rfLibreOffice, {{50, 30, 0x0000FF, 1}, {50, 40, 0xFFFFFF}}},
+      {"MASKBLT and STRETCHDIBITS without picture",
+       [](TEmfWriter& W) {
+         SolidBrush(W, 0x00FF00);
+         BlitWithout(W, EMR_MASKBLT, 10, 10, 49, 49, cmPatCopy);
+         BlitWithout(W, EMR_STRETCHDIBITS, 60, 10, 89, 49, cmPatCopy);
+       },
+       rfNone, {At(0, 0, 0x00FF00), At(3, 1, 0x00FF00), {55, 30, 0xFFFFFF}}},
+  };
+  return Cases;
+}
+
+TMetafile CaseMetafile(const TBlitCase& C) {
+  TEmfWriter W;
+  C.Records(W);
+  return WithRecords(W.Buffer(), kPageW, kPageH);
+}
+
+TEST(MetafileBlits, RasterOperationsAndBlitsWithoutPictureRenderAsTheReference) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  const bool Soffice = vellumo::test::HaveSoffice();
+  vellumo::test::TTempDir Dir;
+  std::vector<std::string> Files;
+  for (size_t I = 0; I < BlitCases().size(); ++I) {
+    Files.push_back(Dir.File("blit" + std::to_string(I) + ".emf"));
+    CaseMetafile(BlitCases()[I]).SaveToFile(Files.back());
+  }
+  // One LibreOffice start draws them all.
+  const std::vector<std::string> Pngs =
+      Soffice ? vellumo::test::ConvertAllWithSoffice(Dir, Files, "png")
+              : std::vector<std::string>(Files.size());
+  for (size_t I = 0; I < BlitCases().size(); ++I) {
+    const TBlitCase& C = BlitCases()[I];
+    SCOPED_TRACE(C.Name);
+    const TMetafile M = CaseMetafile(C);
+    const TRendered Ours = PlayLossless(M, ProcessTempPath("blit" + std::to_string(I)));
+    ASSERT_EQ(Ours.Width, kPageW);
+    for (const TProbe& P : C.Probes) {
+      bool Found = false;
+      for (int Y = P.Y - P.Across; Y <= P.Y + P.Across; ++Y) Found |= Near(Ours.At(P.X, Y), P.Rgb);
+      EXPECT_TRUE(Found) << P.X << ", " << P.Y << ": " << std::hex << Ours.At(P.X, P.Y);
+    }
+    if (C.Reference == rfLibreOffice) {
+      if (!Soffice) continue;
+      ASSERT_FALSE(Pngs[I].empty()) << "LibreOffice did not convert " << Files[I];
+      TBitmap Page, Mine;
+      vellumo::test::LoadPicture(Pngs[I], Page);
+      const auto Theirs = vellumo::test::AlignTo(Page, ToBitmap(Ours, Mine));
+      EXPECT_GE(PlacementPsnr(Raster(Ours), Raster(*Theirs)), 25.0);
+    } else if (C.Reference == rfPlayer) {
+      EXPECT_GE(PlacementPsnr(Raster(Ours), Raster(PlayerPicture(M))), 25.0);
+    }
+  }
+}
+
+// EMR_SETDIBITSTODEVICE bands, bottom band first as Windows records a bottom-up picture.
+void DIBitsBand(TEmfWriter& W, int X, int Y, int Width, int Height, int StartScan, int Scans,
+                const std::function<uint32_t(int, int)>& Rgb) {
+  // Rows StartScan.. from the bottom of the whole picture: its rows from the top are these.
+  const TDib D = MakeDib(Width, Scans, [&](int PX, int PY) {
+    return Rgb(PX, Height - StartScan - Scans + PY);
+  });
+  const size_t R = W.BeginRecord(EMR_SETDIBITSTODEVICE);
+  const uint32_t Off = 76;
+  W.I32(X), W.I32(Y), W.I32(X + Width - 1), W.I32(Y + Height - 1);
+  W.I32(X), W.I32(Y), W.I32(0), W.I32(0), W.I32(Width), W.I32(Height);
+  W.U32(Off), W.U32(uint32_t(D.Bmi.size()));
+  W.U32(Off + uint32_t(D.Bmi.size())), W.U32(uint32_t(D.Bits.size()));
+  W.U32(0), W.U32(uint32_t(StartScan)), W.U32(uint32_t(Scans));
+  W.Bytes(D.Bmi.data(), D.Bmi.size());
+  W.Bytes(D.Bits.data(), D.Bits.size());
+  W.EndRecord(R);
+}
+
+// The picture as a platform bitmap.
+void PictureBitmap(TBitmap& Pic) {
+  Pic.SetSize(80, 40);
+  Pic.SetPixelFormat(pf24bit);
+  for (int Y = 0; Y < 40; ++Y)
+    for (int X = 0; X < 80; ++X) {
+      const uint32_t C = Picture(X, Y);
+      Pic.SetPixel(X, Y, TColor((C >> 16) | (C & 0xFF00) | ((C & 0xFF) << 16)));
+    }
+}
+
+uint32_t Gradient(int X, int Y) { return uint32_t((X * 6) << 16 | (Y * 8) << 8 | 0x80); }
+
+TEST(MetafileBlits, BandsOfOnePictureBecomeOneImage) {
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  TEmfWriter Banded, Whole;
+  for (int Start : {0, 10, 20}) DIBitsBand(Banded, 20, 15, 40, 30, Start, 10, Gradient);
+  DIBitsBand(Whole, 20, 15, 40, 30, 0, 30, Gradient);
+  const std::string Path = ProcessTempPath("bands");
+  const TRendered FromBands = PlayLossless(WithRecords(Banded.Buffer(), kPageW, kPageH), Path);
+  const TRendered FromWhole =
+      PlayLossless(WithRecords(Whole.Buffer(), kPageW, kPageH), ProcessTempPath("bands-whole"));
+  EXPECT_EQ(FromBands.Pixels, FromWhole.Pixels);
+  // The rows stand in order, the top band at the top (green grows 8 a row; pdftoppm may
+  // show a row's neighbour at the probe).
+  for (int Row : {2, 12, 27}) {
+    const int Green = (FromBands.At(25, 15 + Row) >> 8) & 0xFF;
+    EXPECT_NEAR(Green, Row * 8, 10) << Row;
+  }
+  const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
+  EXPECT_EQ(PictureRows(List), 1) << List;
+  EXPECT_EQ(CountOf(List, " smask "), 0) << List;  // every pixel filled
+  EXPECT_NE(List.find("   40    30 "), std::string::npos) << List;
+}
+
+TEST(MetafileBlits, AlphaTransparentAndParallelogramBlitsAreDrawn) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  TBitmap Pic;
+  PictureBitmap(Pic);
+  TMetafile M;
+  M.SetWidth(300);
+  M.SetHeight(200);
+  {
+    TMetafileCanvas C(M);
+    C.FillColorRect(TRect{0, 0, 300, 200}, clYellow);
+    C.AlphaBlend(10, 10, 80, 40, Pic, 0, 0, 80, 40, 128, 0);
+    C.TransparentBlt(110, 10, 80, 40, Pic, 0, 0, 80, 40, clWhite);
+    const TPoint Corners[3] = {{40, 80}, {140, 110}, {20, 160}};
+    C.PlgBlt(Corners, Pic, 0, 0, 80, 40, nullptr, 0, 0);
+  }
+  const TRendered Ours = PlayLossless(M, ProcessTempPath("blends"));
+  const TRendered Theirs = PlayerPicture(M);
+  EXPECT_GE(PlacementPsnr(Raster(Ours), Raster(Theirs)), 24.0);
+  // Red at half strength over yellow.
+  EXPECT_EQ(Ours.Channel(20, 20, 0), 255);
+  EXPECT_NEAR(Ours.Channel(20, 20, 1), 127, 4);
+  EXPECT_EQ(Ours.Channel(20, 20, 2), 0);
+  EXPECT_TRUE(Near(Ours.At(120, 40), 0xFFFF00u));  // the white left out: yellow shows
+  EXPECT_TRUE(Near(Ours.At(120, 20), 0xFF0000u));
+  EXPECT_TRUE(Near(Ours.At(5, 190), 0xFFFF00u));   // outside the parallelogram
+  EXPECT_TRUE(Near(Ours.At(47, 104), 0xFF0000u));  // its red corner block
+}
+
+// A picture of EMF+ records only (as GDI+ programs write OLE previews) is drawn from them:
+// fills and lines as vector drawing, the picture as an image.
+TEST(MetafileBlits, EmfPlusOnlyPicturesAreDrawn) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  TBitmap Pic;
+  PictureBitmap(Pic);
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(120);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    TGPSolidBrush Blue(MakeColor(0, 0, 255));
+    G.FillRectangle(Blue, 10, 10, 60, 40);
+    TGPBitmap Image(Pic, false);
+    G.DrawImage(Image, 100.0f, 10.0f, 80.0f, 40.0f);
+    TGPPen Red(MakeColor(255, 0, 0), 4);
+    G.DrawLine(Red, 10, 90, 190, 90);
+    G.Close();
+  }
+  const std::string Path = ProcessTempPath("emfplus-only");
+  const TRendered Ours = PlayLossless(M, Path);
+  // The player smooths the edges of the fill and the line; pdftoppm here does not.
+  EXPECT_GE(PlacementPsnr(Raster(Ours), Raster(PlayerPicture(M))), 22.0);
+  EXPECT_TRUE(Near(Ours.At(40, 30), 0x0000FFu));
+  EXPECT_TRUE(Near(Ours.At(110, 20), 0xFF0000u));
+  EXPECT_TRUE(Near(Ours.At(170, 40), 0x808080u));
+  EXPECT_TRUE(Near(Ours.At(100, 90), 0xFF0000u));
+  EXPECT_TRUE(Near(Ours.At(100, 70), 0xFFFFFFu));
+  // The fill and the line are drawn, not pictured: one picture on the page.
+  const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
+  EXPECT_EQ(PictureRows(List), 1) << List;
+}
+
+// The apostrophe keeps its own character in the text layer.
+TEST(MetafileBlits, RightSingleQuoteStaysInTheText) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  TMetafile M;
+  M.SetWidth(300);
+  M.SetHeight(60);
+  {
+    TMetafileCanvas C(M);
+    C.Font().SetName("Arial");
+    C.Font().SetSize(14);
+    C.TextOut(10, 10, u"it\u2019s Anna\u2019s");
+  }
+  const std::string Path = ProcessTempPath("quote");
+  PlayLossless(M, Path);
+  const std::string Text = PdfToText(Path + ".pdf");
+  EXPECT_NE(Text.find("it\u2019s Anna\u2019s"), std::string::npos) << Text;
+}
+
+// Many alpha blends of one small picture: one image object, every placement drawn.
+TEST(MetafileBlits, HundredThousandAlphaBlends) {
+  TEmfWriter W;
+  const TDib D = MakeDib(2, 2, [](int X, int Y) { return (X + Y) % 2 ? 0xFF0000u : 0x0000FFu; });
+  for (int I = 0; I < 100000; ++I) {
+    const size_t R = W.BeginRecord(EMR_ALPHABLEND);
+    const int X = (I % 100) * 2, Y = (I / 100 % 50) * 2;
+    W.I32(X), W.I32(Y), W.I32(X + 1), W.I32(Y + 1);
+    W.I32(X), W.I32(Y), W.I32(2), W.I32(2), W.U32(0x00800000);
+    W.I32(0), W.I32(0);
+    W.F32(1), W.F32(0), W.F32(0), W.F32(1), W.F32(0), W.F32(0);
+    W.U32(0), W.U32(0), W.U32(108), W.U32(uint32_t(D.Bmi.size()));
+    W.U32(108 + uint32_t(D.Bmi.size())), W.U32(uint32_t(D.Bits.size()));
+    W.I32(2), W.I32(2);
+    W.Bytes(D.Bmi.data(), D.Bmi.size());
+    W.Bytes(D.Bits.data(), D.Bits.size());
+    W.EndRecord(R);
+  }
+  const std::string Path = ProcessTempPath("blends100k");
+  TkvPDFEngine E;
+  E.SetMeasurementUnit(muPixels);
+  E.Preferences.OpenAfterCreate = false;
+  E.SetPageSize(200, 100);
+  E.FileName = Path;
+  E.ImageSettings.OutputImageFormat = ifBMP;
+  E.BeginDoc();
+  E.PlayMetafile(0, 0, WithRecords(W.Buffer(), 200, 100));
+  E.EndDoc();
+  const std::string Pdf = Uncompressed(Path + ".pdf");
+  EXPECT_EQ(CountOf(Pdf, "/Subtype /Image"), 2);  // the picture and its soft mask
+  EXPECT_EQ(CountOf(Pdf, " Do"), 100000);
+}
+
+}  // namespace
+}  // namespace vellumo::kvexport
