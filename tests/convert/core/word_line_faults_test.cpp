@@ -177,7 +177,9 @@ TEST(WordLineFaults, PageBreakBeforeTheFirstParagraphOfAContinuousSection) {
     auto Pages = M.Layout();
     ASSERT_EQ(Pages.size(), Break ? 2u : 1u);
     ASSERT_NE(FindItem(*Pages.back(), u"Second "), nullptr);
-    if (Break) EXPECT_EQ(FindItem(*Pages[1], u"Second ")->GetY(), 96) << "at the page top";
+    if (Break) {
+      EXPECT_EQ(FindItem(*Pages[1], u"Second ")->GetY(), 96) << "at the page top";
+    }
   }
 }
 
