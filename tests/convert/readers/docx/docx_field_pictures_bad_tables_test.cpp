@@ -121,8 +121,7 @@ TEST(DocxBadTables, AnUnreadablePropertyDropsOnlyItself) {
 
 // Footnote and endnote marks and texts: footnotes numbered 1, 2 ... (a mark the author typed
 // takes no number), each note's text read once from its part with the body's mark at its
-// head; endnotes numbered i, ii ... follow the body on its last page (no page break before
-// the first). Marks naming
+// head; endnotes numbered i, ii ... follow the body, the first starting a page. Marks naming
 // no note, a separator or a missing part keep their number and show no text.
 TEST(DocxNotes, MarksAndTextsTable) {
   auto Ref = [](const std::string& Kind, const std::string& Id, const std::string& More = "") {
@@ -140,7 +139,7 @@ TEST(DocxNotes, MarksAndTextsTable) {
     std::string Body, Footnotes, Endnotes;
     std::string Text;                    // the body's paragraphs, "|" between them
     std::vector<std::string> NoteTexts;  // the footnotes' texts in order
-    bool EndnotesFollow = false;         // the first endnote paragraph follows the body
+    bool EndnotePage = false;            // the first endnote paragraph starts a page
   } Cases[] = {
       {"two numbered footnotes",
        "<w:p>" + Text("a") + Ref("footnote", "2") + Text("b") + Ref("footnote", "3") + "</w:p>",
@@ -197,11 +196,11 @@ TEST(DocxNotes, MarksAndTextsTable) {
       EXPECT_NE(F.Reference, nullptr) << T;
     }
     EXPECT_EQ(Texts, C.NoteTexts);
-    if (C.EndnotesFollow) {
+    if (C.EndnotePage) {
       auto* First = dynamic_cast<TkvParagraph*>(L.Items[L.Items.size() - 2].get());
       ASSERT_NE(First, nullptr);
       ASSERT_NE(First->GetFinalParagraphProperties(), nullptr);
-      EXPECT_FALSE(First->GetFinalParagraphProperties()->PageBreakBefore);
+      EXPECT_TRUE(First->GetFinalParagraphProperties()->PageBreakBefore);
     }
   }
 }
