@@ -232,13 +232,9 @@ std::string XmlEscape(const std::u16string& S) {
   return R;
 }
 
-// The report's body as a Flat ODT: Letter, one-inch margins, Liberation Serif 12, 12 points
-// after each paragraph, hyphenation and kerning off.
-std::string ReportFodt() {
-  std::string Body;
-  for (int32_t I = 0; I < 14; ++I)
-    Body += std::string("<text:p text:style-name=\"") + (I % 2 ? "J" : "L") + "\">" +
-            XmlEscape(Paragraph(I)) + "</text:p>\n";
+// A Flat ODT document on Letter with one-inch margins in 12-point Liberation Serif,
+// hyphenation and kerning off, with the given paragraph styles and body.
+std::string LetterFodt(const std::string& AStyles, const std::string& ABody) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -253,14 +249,27 @@ std::string ReportFodt() {
  </style:default-style>
 </office:styles>
 <office:automatic-styles>
- <style:style style:name="L" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="start"/></style:style>
- <style:style style:name="J" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="justify"/></style:style>
- <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-left="1in" fo:margin-right="1in" fo:margin-top="1in" fo:margin-bottom="1in"/></style:page-layout>
+)" + AStyles +
+         R"( <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-left="1in" fo:margin-right="1in" fo:margin-top="1in" fo:margin-bottom="1in"/></style:page-layout>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
 <office:body><office:text>
-)" + Body +
+)" + ABody +
          "</office:text></office:body></office:document>\n";
+}
+
+// The report's body as a Flat ODT: Letter, one-inch margins, Liberation Serif 12, 12 points
+// after each paragraph, hyphenation and kerning off.
+std::string ReportFodt() {
+  std::string Body;
+  for (int32_t I = 0; I < 14; ++I)
+    Body += std::string("<text:p text:style-name=\"") + (I % 2 ? "J" : "L") + "\">" +
+            XmlEscape(Paragraph(I)) + "</text:p>\n";
+  return LetterFodt(
+      R"( <style:style style:name="L" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="start"/></style:style>
+ <style:style style:name="J" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="justify"/></style:style>
+)",
+      Body);
 }
 
 // Body lines of a PDF as their words, with the first word's position (points), from
@@ -387,26 +396,10 @@ std::string TocFodt() {
     Body += "<text:p text:style-name=\"T\">" + XmlEscape(Utf8ToWide(T.substr(0, Tab))) +
             "<text:tab/>" + XmlEscape(Utf8ToWide(T.substr(Tab + 1))) + "</text:p>\n";
   }
-  return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls><style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>
-<office:styles>
- <style:default-style style:family="paragraph">
-  <style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt" fo:hyphenate="false" style:letter-kerning="false"/>
- </style:default-style>
-</office:styles>
-<office:automatic-styles>
- <style:style style:name="T" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="6pt"><style:tab-stops><style:tab-stop style:position="6.5in" style:type="right" style:leader-style="dotted" style:leader-text="."/></style:tab-stops></style:paragraph-properties></style:style>
- <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-left="1in" fo:margin-right="1in" fo:margin-top="1in" fo:margin-bottom="1in"/></style:page-layout>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
-<office:body><office:text>
-)" + Body +
-         "</office:text></office:body></office:document>\n";
+  return LetterFodt(
+      R"( <style:style style:name="T" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="6pt"><style:tab-stops><style:tab-stop style:position="6.5in" style:type="right" style:leader-style="dotted" style:leader-text="."/></style:tab-stops></style:paragraph-properties></style:style>
+)",
+      Body);
 }
 
 TEST_F(WordPdfTest, TableOfContentsBesideLibreOffice) {
