@@ -26,6 +26,13 @@ char16_t Upper(char16_t C) {
   return u <= 0xFFFF ? static_cast<char16_t>(u) : C;
 }
 
+char16_t Lower(char16_t C) {
+  if (C < 0x80) return (C >= u'A' && C <= u'Z') ? static_cast<char16_t>(C + 32) : C;
+  if (C >= 0xD800 && C <= 0xDFFF) return C;
+  wint_t l = towlower_l(static_cast<wint_t>(C), CaseLocale());
+  return l <= 0xFFFF ? static_cast<char16_t>(l) : C;
+}
+
 }  // namespace
 
 void CharUpperBuffW(char16_t* Buffer, size_t Length) {
@@ -52,6 +59,12 @@ void CharUpperBuffA(char* Buffer, size_t Length) {
 std::u16string WideUpperCase(std::u16string_view S) {
   std::u16string out(S);
   CharUpperBuffW(out.data(), out.size());
+  return out;
+}
+
+std::u16string WideLowerCase(std::u16string_view S) {
+  std::u16string out(S);
+  for (char16_t& C : out) C = Lower(C);
   return out;
 }
 

@@ -15,6 +15,8 @@ void CharUpperBuffW(char16_t* Buffer, size_t Length);
 // the code page cannot hold stays as it is.
 void CharUpperBuffA(char* Buffer, size_t Length);
 std::u16string WideUpperCase(std::u16string_view S);
+// Lower-cases the same way (surrogates stay as they are).
+std::u16string WideLowerCase(std::u16string_view S);
 
 // Compares two texts without regard to letter case: each code unit is upper-cased, then the
 // texts are compared unit by unit. Negative, zero or positive as with strcmp.

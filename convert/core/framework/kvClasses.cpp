@@ -1,4 +1,5 @@
 #include "convert/core/framework/kvClasses.h"
+#include "platform/rtl/SafeMath.h"
 
 #include <algorithm>
 
@@ -17,14 +18,17 @@ void TkvFont::Assign(const TkvFont& Source) {
 
 // ---------------------------------------------------------------- TkvDocItem
 
-void TkvDocItem::UpdateRect() { FBoundingRect = TRect(FX, FY, FX + FWidth, FY + FHeight); }
+// Positions and sizes can come from a file: their sums saturate rather than overflow.
+void TkvDocItem::UpdateRect() {
+  FBoundingRect = TRect(FX, FY, SatAdd(FX, FWidth), SatAdd(FY, FHeight));
+}
 
 void TkvDocItem::SetBoundingRect(const TRect& R) {
   FBoundingRect = R;
   FX = R.Left;
   FY = R.Top;
-  FWidth = R.Right - R.Left;
-  FHeight = R.Bottom - R.Top;
+  FWidth = SatSub(R.Right, R.Left);
+  FHeight = SatSub(R.Bottom, R.Top);
 }
 
 void TkvDocItem::SetX(int32_t V) {

@@ -140,7 +140,11 @@ enum TkvNumFmt {
   nfUpperLetter,
   nfLowerRoman,
   nfUpperRoman,
-  nfCardinalText
+  nfCardinalText,
+  nfOrdinal,      // 1st, 2nd, 3rd
+  nfOrdinalText,  // First, Second, Third
+  nfDecimalZero,  // 01, 02 ... 10
+  nfNone          // no number; the level text alone
 };
 enum TkvNumDefType { ndtHybridMultilevel, ndtMultilevel, ndtSingleLevel };
 enum TkvNumType { ntAbstract, ntConcrete };

@@ -7,6 +7,9 @@
 
 #include "convert/core/framework/kvmCanvas.h"
 #include "platform/fonts/Shaping.h"
+#include "platform/rtl/CharCase.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/SafeMath.h"
 
 namespace vellumo::kvconv {
 
@@ -17,6 +20,11 @@ constexpr int32_t kMaxNesting = 32;
 thread_local int32_t GTextBoxDepth = 0;
 
 int32_t Unset0(int32_t V) { return V == kUnset || V == -2147483647 - 1 ? 0 : V; }
+
+// Lengths from the file (indents, spacing) are kept within this many pixels either way:
+// far beyond any page, and sums of a few of them cannot overflow.
+constexpr int32_t kMaxLength = 1 << 24;
+int32_t Length(int32_t V) { return std::clamp(Unset0(V), -kMaxLength, kMaxLength); }
 
 // Items the layout makes belong to the page they land on; model items (shared headers and
 // footers, drawings) stay the model's.
@@ -60,6 +68,58 @@ TkvDrawingPlacement* PlacementOf(TkvDocItem* I) {
   if (auto* W = dynamic_cast<TkvWordImage*>(I)) return W;
   if (auto* B = dynamic_cast<TkvTextBox*>(I)) return B;
   return nullptr;
+}
+
+// Whether a line may break after the item, and before it.
+bool BreaksAfter(const TkvTextitem* T) {
+  if (T->Text.empty()) return false;
+  const TkvTextItemTag* Tag = TextItemTagOf(T);
+  const char16_t C = T->Text.back();
+  return C == u' ' || C == 0xF020 || C == u'-' || IsIdeograph(C) ||
+         (Tag && Tag->SoftHyphenEnd);
+}
+bool BreaksBefore(const TkvTextitem* T) {
+  return T->Text.empty() || T->Text[0] == u' ' || IsIdeograph(T->Text[0]);
+}
+
+bool IsStyleRef(const TkvField& F) { return AnsiSameText(F.FieldCode->Instruction, u"STYLEREF"); }
+
+// A STYLEREF field: the style it names (a name, an id, or a heading level 1 to 9).
+std::u16string StyleRefArgument(const TkvField& F) {
+  const std::u16string& Code = F.FieldCode->GetCode();
+  size_t I = Code.find_first_not_of(u" ");
+  if (I == std::u16string::npos) return u"";
+  I = Code.find_first_of(u" ", I);  // past the instruction
+  if (I == std::u16string::npos) return u"";
+  I = Code.find_first_not_of(u" ", I);
+  if (I == std::u16string::npos || Code[I] == u'\\') return u"";
+  if (Code[I] == u'"') {
+    const size_t E = Code.find(u'"', I + 1);
+    return Code.substr(I + 1, E == std::u16string::npos ? std::u16string::npos : E - I - 1);
+  }
+  const size_t E = Code.find_first_of(u" \\", I);
+  return Code.substr(I, E == std::u16string::npos ? std::u16string::npos : E - I);
+}
+
+// The paragraph's text as shown, without its list number.
+std::u16string ParagraphText(TkvParagraph* P) {
+  std::u16string R;
+  auto* Tag = dynamic_cast<TkvparagraphTag*>(P->Tag.get());
+  const bool Numbered = Tag && Tag->IsNumRunAdded;
+  auto AddRun = [&](TkvRun* Run) {
+    for (TkvDocItem* I : Run->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I)) R += T->Text;
+  };
+  for (int32_t K = 0; K < P->GetCount() && R.size() < 1024; ++K) {
+    TkvDocItem* C = P->GetItem(K);
+    if (K == 0 && Numbered) continue;
+    if (auto* Run = dynamic_cast<TkvRun*>(C))
+      AddRun(Run);
+    else if (auto* F = dynamic_cast<TkvField*>(C))
+      for (TkvRun* Run : F->Result()) AddRun(Run);
+  }
+  while (!R.empty() && R.back() == u' ') R.pop_back();
+  return R;
 }
 
 // Places the items of a laid-out line in display order. The line was laid out left to
@@ -372,6 +432,12 @@ struct TkvPageLayoutEngine::TParaState {
   int32_t StartX = 0, StartY = 0;
   int32_t LastLineHeight = 0;
   bool HasText = false;
+  // The stop the last tab went to when it was an end (right) stop that aligned the text
+  // to it; INT32_MIN otherwise.
+  int32_t EndTabStop = INT32_MIN;
+  // Where each text item of the current line comes from (child, item): the part of a word
+  // before a change of run moves to the next line with the rest of the word.
+  std::unordered_map<const TkvDocItem*, std::pair<int32_t, int32_t>> LineItems;
   // Run borders: the border of the group the last item belonged to, the pen's move right
   // still to make for a group that begins, and the placed items of bordered runs.
   const TkvBorder* GroupBorder = nullptr;
@@ -423,14 +489,20 @@ void TkvPageLayoutEngine::Restart() {
 int32_t TkvPageLayoutEngine::GetLineSpacing(const TkvParagraphProperties* APP, int32_t H) const {
   if (!APP || APP->LineSpacing == kUnset || APP->LineSpacing <= 0) return H;
   const double Twips = APP->LineSpacing * 96.0 / 1440.0;
+  int32_t R;
   switch (APP->LineSpacingRule) {
     case srExact:
-      return RoundHalfEven(Twips);
+      R = RoundHalfEven(Twips);
+      break;
     case srAtleast:
-      return RoundHalfEven(std::max<double>(H, Twips));
+      R = RoundHalfEven(std::max<double>(H, Twips));
+      break;
     default:
-      return RoundHalfEven(H * static_cast<double>(APP->LineSpacing) / 240.0);
+      R = RoundHalfEven(H * static_cast<double>(APP->LineSpacing) / 240.0);
+      break;
   }
+  // A spacing from the file far beyond any page still leaves positions room to add up.
+  return std::min(R, kMaxLength);
 }
 
 void TkvPageLayoutEngine::FlushBorders() {
@@ -538,6 +610,7 @@ TkvTextLine* TkvPageLayoutEngine::NewLine(TParaState& S, int32_t AHeight) {
   Line->SetLineHeight(AHeight);
   S.Lines.push_back(Line);
   S.NeedNewLine = false;
+  S.LineItems.clear();
   return Line;
 }
 
@@ -583,7 +656,7 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
   const int32_t Counter = Line ? Line->TabCounter : 0;
   if (Line) Line->TabCounter = Counter + 1;
   const int32_t X = FX;
-  const int32_t LeftIndent = Unset0(S.PP->LeftIndent);
+  const int32_t LeftIndent = Length(S.PP->LeftIndent);
   if (LeftIndent > 0 && X < FDisplayRegion.Left + LeftIndent)
     return FDisplayRegion.Left + LeftIndent;
   // A tab followed straight by another tab aligns no text.
@@ -598,12 +671,13 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
       return A1->Position < B1->Position;
     });
     for (const TkvTab* T : Stops) {
-      const int32_t Abs = FDisplayRegion.Left + T->Position;
+      const int32_t Abs = SatAdd(FDisplayRegion.Left, Length(T->Position));
       if (Abs <= X) continue;
       switch (T->TabStopValue) {
         case tsvCenter:
           return std::max(X, RoundHalfEven(Abs - A / 2.0));
         case tsvEnd:
+          if (Abs - A >= X) S.EndTabStop = Abs;
           return std::max(X, Abs - A);
         case tsvDecimal:
           return std::max(X, D > 0 ? Abs - D : Abs - A);
@@ -626,6 +700,9 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
 
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
                                     int32_t AItemIndex) {
+  // An optional hyphen shows only where a line ends after it (decided below, and again
+  // when the item is laid out anew).
+  if (TkvTextItemTag* T = TextItemTagOf(AItem)) T->ShowHyphen(false);
   const int32_t W = AItem->GetWidth(), H = AItem->GetHeight();
   // A line is as tall as its highest ascent (with the gap its font asks for above it) plus
   // its deepest descent; superscripts and subscripts add how far they leave the baseline.
@@ -651,6 +728,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   const int32_t Tabs = Tabbed ? std::max<int32_t>(1, Tag->TabCount) : 0;
   auto DoTab = [&] {
     JumpStart = FX;
+    S.EndTabStop = INT32_MIN;
     // Each tab character in front of the item moves the pen on to the next stop.
     for (int32_t K = 0; K < Tabs; ++K) {
       const int32_t Pos = TabPosition(S, AItem, K + 1 < Tabs);
@@ -668,9 +746,58 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   };
   if (Tabbed) DoTab();
   FX += S.BorderLead;
+  // Text an end tab stop aligns may reach the stop, at or beyond the right margin (the
+  // page numbers of a table of contents): it stays on its line.
+  const int32_t Right = Tabbed && S.EndTabStop != INT32_MIN && FX + W <= S.EndTabStop
+                            ? std::max(S.RightEdge, S.EndTabStop + 2)
+                            : S.RightEdge;
+  // A blank between words of an aligned paragraph (an item of its own there) that reaches
+  // past the edge stays at the end of its line, where it is folded into the word before
+  // it: a wrapped line never starts with a blank.
+  const bool Blank = !Tabbed && !AItem->Text.empty() &&
+                     AItem->Text.find_first_not_of(u' ') == std::u16string::npos;
   // Wrap to a new line.
-  if (!S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
-      (FX > S.RightEdge - 2 || FX + W > S.RightEdge - 2)) {
+  if (!Blank && !S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
+      (FX > Right - 2 || FX + W > Right - 2)) {
+    TkvTextLine* Ending = S.Lines.back();
+    // A word whose run changes inside it is one word: its start goes to the next line with
+    // it, unless it is all the line holds.
+    std::vector<std::pair<TkvTextitem*, std::pair<int32_t, int32_t>>> Carry;
+    if (!Tabbed && !Label && !BreaksBefore(AItem)) {
+      int32_t K = Ending->GetCount();
+      for (; K > 0; --K) {
+        auto* Prev = dynamic_cast<TkvTextitem*>(Ending->GetItem(K - 1));
+        auto Pos = Prev ? S.LineItems.find(Prev) : S.LineItems.end();
+        if (Pos == S.LineItems.end() || BreaksAfter(Prev)) break;
+        const TkvTextItemTag* PT = TextItemTagOf(Prev);
+        if ((PT && PT->IsTabbed) || (Pos->second.first == 0 && S.Tag->IsNumRunAdded)) {
+          Carry.clear();
+          K = Ending->GetCount();
+          break;
+        }
+        Carry.insert(Carry.begin(), {Prev, Pos->second});
+      }
+      if (K == 0) Carry.clear();
+      for (const auto& C : Carry) {
+        Ending->Remove(C.first);
+        S.LineItems.erase(C.first);
+      }
+    }
+    // The line ends here: a word cut at an optional hyphen shows its hyphen.
+    if (Ending->GetCount() > 0)
+      if (TkvTextItemTag* T = TextItemTagOf(Ending->GetItem(Ending->GetCount() - 1)))
+        T->ShowHyphen(true);
+    if (!Carry.empty()) {
+      FY += GetLineSpacing(S.PP, Ending->LineHeight);
+      FX = S.L;
+      S.NeedNewLine = true;
+      const int32_t Lead = S.BorderLead;  // the lead of this item's border group
+      S.BorderLead = 0;
+      for (const auto& [Item, Pos] : Carry)
+        if (PlaceText(S, Item, Pos.first, Pos.second)) return true;
+      S.BorderLead = Lead;
+      return PlaceText(S, AItem, AChildIndex, AItemIndex);
+    }
     FY += GetLineSpacing(S.PP, S.Lines.back()->LineHeight);
     FX = S.L;
     S.NeedNewLine = true;
@@ -681,7 +808,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     const int32_t Sp = GetLineSpacing(S.PP, LineH);
     const bool FreshTop = FreshPage && S.Lines.empty();
     // A line taller than the region goes at the top of a fresh region (and is cut there).
-    if (FDisplayRegion.Bottom < FY + Sp && !FreshTop) {
+    if (FDisplayRegion.Bottom < SatAdd(FY, Sp) && !FreshTop) {
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
@@ -689,7 +816,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
-    if (FDisplayRegion.Bottom < FY + Sp && !FreshTop) {
+    if (FDisplayRegion.Bottom < SatAdd(FY, Sp) && !FreshTop) {
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
@@ -732,6 +859,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   AItem->SetBoundingRect(TRect(FX, FY, FX + W, FY + H));
   AItem->PageNumber = PageNumber;
   Line->Add(AItem);
+  S.LineItems[AItem] = {AChildIndex, AItemIndex};
   S.BorderLead = 0;
   Line->SetLineAscent(Ascent);
   Line->SetLineDescent(Descent);
@@ -755,32 +883,29 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
 bool TkvPageLayoutEngine::PlaceInline(TParaState& S, TkvDocItem* AItem, int32_t W, int32_t H,
                                       int32_t AChildIndex, int32_t AItemIndex) {
   if (S.FirstItem) FX = S.F;
-  bool StartsLine = S.NeedNewLine;
+  // Sizes and offsets come from the file: sums saturate instead of wrapping round.
+  W = std::max(0, W);
+  H = std::max(0, H);
   if (!S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
-      FX + W > S.RightEdge - 2) {
-    FY += GetLineSpacing(S.PP, S.Lines.back()->LineHeight);
+      SatAdd(FX, W) > S.RightEdge - 2) {
+    FY = SatAdd(FY, GetLineSpacing(S.PP, S.Lines.back()->LineHeight));
     FX = S.L;
     S.NeedNewLine = true;
-    StartsLine = true;
   }
   const bool FreshFirst = FreshPage && S.Lines.empty();
-  if (StartsLine && FY + H > FDisplayRegion.Bottom && !FreshFirst) {
-    RecordResume(S, AChildIndex, AItemIndex);
-    return true;
-  }
-  if (!StartsLine && FY + H > FDisplayRegion.Bottom && !FreshFirst) {
+  if (SatAdd(FY, H) > FDisplayRegion.Bottom && !FreshFirst) {
     RecordResume(S, AChildIndex, AItemIndex);
     return true;
   }
   if (S.NeedNewLine) NewLine(S, 0);
   TkvTextLine* Line = S.Lines.back();
   const TkvDrawingPlacement* Pl = PlacementOf(AItem);
-  AItem->SetBoundingRect(TRect(FX + (Pl ? Pl->EffectRectangle.Left : 0), FY,
-                               FX + (Pl ? Pl->EffectRectangle.Left : 0) + W, FY + H));
+  const int32_t Left = SatAdd(FX, Pl ? Pl->EffectRectangle.Left : 0);
+  AItem->SetBoundingRect(TRect(Left, FY, SatAdd(Left, W), SatAdd(FY, H)));
   AItem->PageNumber = PageNumber;
   Line->Add(AItem);
   Line->SetLineHeight(H);
-  FX += W;
+  FX = SatAdd(FX, W);
   S.FirstItem = false;
   return false;
 }
@@ -806,7 +931,7 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   for (TkvDocItem* C : B->Items()) {
     if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
       if (E.ProcessParagraph(P, Cause, nullptr, nullptr, 0, -1, 0, nullptr)) break;
-      LastAfter = Unset0(FinalProps(P)->SpaceAfter);
+      LastAfter = Length(FinalProps(P)->SpaceAfter);
     } else if (auto* Tb = dynamic_cast<TkvTable*>(C)) {
       TkvTableLayoutEngine TE(Section, &E, State, 0);
       if (TE.ProcessTable(Tb, false, PageNumber, nullptr, nullptr, true, GTextBoxDepth)) break;
@@ -887,6 +1012,23 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
   std::vector<TkvRun*> Runs;
   if (auto* F = dynamic_cast<TkvField*>(AChild)) {
     const TkvFieldInstruction FI = F->FieldCode->FieldInstruction;
+    if (IsStyleRef(*F)) {
+      // A header shows the heading of its own page: laid out again for every page, with the
+      // value the page driver found.
+      if (S.HFTag && std::find(S.HFTag->PageFieldList.begin(), S.HFTag->PageFieldList.end(),
+                               F) == S.HFTag->PageFieldList.end())
+        S.HFTag->PageFieldList.push_back(F);
+      if (F->PageValue) {
+        F->Update(*F->PageValue);
+        for (TkvRun* R : F->Result())
+          for (TkvDocItem* I : R->Items())
+            if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
+              T->Tag = std::make_unique<TkvTextItemTag>(T);
+              static_cast<TkvTextItemTag*>(T->Tag.get())
+                  ->Measure(FDisplayRegion, R->GetFinalRunProperties(), Canvas);
+            }
+      }
+    }
     if (FI == fiPage || FI == fiNumPages) {
       bool First = true;
       for (TkvRun* R : F->Result()) {
@@ -1106,9 +1248,16 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       if (S.PP->BiDi == 1 && (Align == haLeft || Align == haRight))
         Align = Align == haLeft ? haRight : haLeft;
       switch (Align) {
-        case haCenter:
-          L->ShiftTextItemsHorizontally(RoundHalfEven((Right - LastRightEdge()) / 2.0));
+        case haCenter: {
+          // A blank hanging at the end of a wrapped line is not centred with the text.
+          int32_t Edge = LastRightEdge();
+          if (auto* B = dynamic_cast<TkvTextitem*>(Texts.back());
+              B && Texts.size() > 1 && I + 1 < Lines.size() &&
+              B->Text.find_first_not_of(u' ') == std::u16string::npos)
+            Edge = B->GetX();
+          L->ShiftTextItemsHorizontally(RoundHalfEven((Right - Edge) / 2.0));
           break;
+        }
         case haRight:
           FoldTrailing();
           L->ShiftTextItemsHorizontally(Right - LastRightEdge());
@@ -1160,7 +1309,7 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
   }
   if (!Lines.empty()) {
     FY = std::max(FY, LastLineY + LastSpacing);
-    PrevParaAfterSpace = Unset0(S.PP->SpaceAfter);
+    PrevParaAfterSpace = Length(S.PP->SpaceAfter);
   }
   S.P->SetBoundingRect(TRect(S.StartX, S.StartY, std::max(S.StartX, LastRight), FY));
 }
@@ -1183,25 +1332,25 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   if (!Continuing) AP->PageNumber = PageNumber;
   // Space before and the previous paragraph's space after collapse into the larger.
   if (!Continuing) {
-    int32_t Before = Unset0(S.PP->SpaceBefore);
+    int32_t Before = Length(S.PP->SpaceBefore);
     int32_t After = PrevParaAfterSpace;
     const std::string StyleID = AP->ParagraphProperties ? AP->ParagraphProperties->StyleID : "";
     const bool SameStyle = StyleID == FPrevParaStyleID;
     if (S.PP->ContextualSpace && SameStyle) Before = 0;
     if ((S.PP->ContextualSpace || FPrevParaContSpace) && SameStyle) After = 0;
-    if (After > 0 || Before > 0) FY += std::max(Before, After);
+    if (After > 0 || Before > 0) FY = SatAdd(FY, std::clamp(std::max(Before, After), 0, kMaxLength));
   }
   PrevParaAfterSpace = 0;
   S.StartY = FY;
   StartParaBorder(S);
   S.StartY = FY;
-  const int32_t LeftIndent = Unset0(S.PP->LeftIndent);
-  S.L = FDisplayRegion.Left + LeftIndent;
-  const int32_t Hanging = Unset0(S.PP->Hanging);
-  const int32_t FirstLine = Continuing ? 0 : Unset0(S.PP->FirstLineIndent);
-  S.F = Hanging > 0 ? S.L - Hanging : S.L + FirstLine;
+  const int32_t LeftIndent = Length(S.PP->LeftIndent);
+  S.L = SatAdd(FDisplayRegion.Left, LeftIndent);
+  const int32_t Hanging = Length(S.PP->Hanging);
+  const int32_t FirstLine = Continuing ? 0 : Length(S.PP->FirstLineIndent);
+  S.F = Hanging > 0 ? SatSub(S.L, Hanging) : SatAdd(S.L, FirstLine);
   if (Continuing) S.F = S.L;
-  S.RightEdge = FDisplayRegion.Right - Unset0(S.PP->RightIndent);
+  S.RightEdge = SatSub(FDisplayRegion.Right, Length(S.PP->RightIndent));
   S.StartX = S.F;
   FX = S.F;
   S.LabelNext =
@@ -1250,7 +1399,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   CommitLines(S);
   if (!HadLines && !S.Full && !S.HasText) {
     // An empty paragraph still takes the height of its mark.
-    PrevParaAfterSpace = Unset0(S.PP->SpaceAfter);
+    PrevParaAfterSpace = Length(S.PP->SpaceAfter);
     if (AP->GetCount() == 0 || !HasTextRun || true) {
       bool AnyText = false;
       for (TkvDocItem* C : AP->Items())
@@ -1346,8 +1495,12 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
     if (CM->Right > 0) MR = CM->Right;
     if (CM->Top > 0) MT = CM->Top;
   }
-  const TRect Region(X + ML, Y + MT, X + ML + std::max(1, Width - ML - MR),
-                     Y + MT + std::max(0, Available - MT));
+  ML = Length(ML);
+  MR = Length(MR);
+  MT = Length(MT);
+  const int32_t TextLeft = SatAdd(X, ML), TextTop = SatAdd(Y, MT);
+  const TRect Region(TextLeft, TextTop, SatAdd(TextLeft, std::max(1, SatSub(SatSub(Width, ML), MR))),
+                     SatAdd(TextTop, std::max(0, SatSub(Available, MT))));
   FPl->SetDisplayRegion(Region);
   FPl->Restart();
   TkvCauseForCompletion Cause = cfcRegionEnd;
@@ -1365,7 +1518,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
                                    RunItemIdx, nullptr);
       FPl->FinalizeLayout();
       for (TkvDocItem* E : FPl->TakePageElements()) Cell->InternalElements.push_back(E);
-      LastAfter = Unset0(FinalProps(P)->SpaceAfter);
+      LastAfter = Length(FinalProps(P)->SpaceAfter);
       if (Full && FPl->PrevPara == P) {
         Unfinished = true;
         Cell->ItemIndex = I;
@@ -1385,8 +1538,9 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
             Nested->TableProperties->SetFillColor(T->TableProperties->FillColor);
         }
         const TRect Outer = FPl->DisplayRegion();
+        // The cell's row index is 0 for a nested table not begun, else its resume row + 1.
         TkvPageStatus Inner(FPageState.InitialSectionIndex);
-        Inner.LeftOverRowIndex = Cell->RowIndex > 0 ? Cell->RowIndex : -1;
+        Inner.LeftOverRowIndex = Cell->RowIndex - 1;
         TkvTableLayoutEngine TE(FSection, FPl, Inner, FPageTop);
         Full = TE.ProcessTable(Nested, Cell->RowIndex > 0, FPageNum, FNumPages,
                                &Cell->InternalElements, false, Depth + 1);
@@ -1396,18 +1550,18 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
         if (Full) {
           Unfinished = true;
           Cell->ItemIndex = I;
-          Cell->RowIndex = std::max(0, Inner.LeftOverRowIndex);
+          Cell->RowIndex = std::max(0, Inner.LeftOverRowIndex) + 1;
         } else {
           Cell->RowIndex = 0;
         }
       }
     }
-    Content = std::max(Content, FPl->Y() - Y);
+    Content = std::max(Content, SatSub(FPl->Y(), Y));
     Cell->endY = FPl->Y();
     if (Full) break;
   }
   if (!Unfinished) {
-    Content = std::max(Content, FPl->Y() + LastAfter - Y);
+    Content = std::max(Content, SatSub(SatAdd(FPl->Y(), LastAfter), Y));
     Cell->ItemIndex = Cell->RunIndex = Cell->RunItemIndex = Cell->RowIndex = 0;
   }
   Cell->ContentHeight = Content;
@@ -1489,6 +1643,85 @@ void TkvTableLayoutEngine::CellBorders(TkvTable* T, int32_t RowIndex, int32_t Ce
   Emit(BR, X + W, Y, X + W, Y + Height);
 }
 
+std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* Row,
+                                                     int32_t Left) const {
+  std::vector<int32_t> W(Row->Cells.size(), 0);
+  const int32_t GridCount = static_cast<int32_t>(T->GridColumnWidths.size());
+  int32_t Grid = std::max(0, Row->TableRowProperties->GridBefore);
+  int64_t Known = 0;
+  int32_t Unknown = 0;
+  for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
+    TkvTableCell* C = Row->Cells[CI].get();
+    int32_t V = C->ActCellWidth > 0 ? C->ActCellWidth : C->Width;
+    const int32_t Span =
+        C->TableCellProperties ? std::clamp(C->TableCellProperties->GridSpan, 1, 64) : 1;
+    if (Grid < GridCount) {
+      int64_t Sum = 0;
+      for (int32_t G = Grid; G < std::min(GridCount, Grid + Span); ++G)
+        Sum += std::max(0, T->GridColumnWidths[G]);
+      if (Grid + Span > GridCount) Sum = std::max(0, T->GridColumnWidths[Grid]);
+      // A grid column of no width says nothing: the cell's own width stands.
+      if (Sum > 0) V = ClampTo<int32_t>(Sum);
+    }
+    Grid = SatAdd(Grid, Span);
+    W[CI] = std::max(0, V);
+    if (W[CI] > 0)
+      Known += W[CI];
+    else
+      ++Unknown;
+  }
+  if (Unknown == 0) return W;
+  // Cells of unknown width share what the known ones leave of the region; when they leave
+  // nothing, every cell of the row gets an equal share of it.
+  const int64_t Region = std::max(0, FOriginalDisplayRegion.Right - Left);
+  int64_t Share = (Region - Known) / Unknown;
+  if (Share < 8) Share = Region / static_cast<int64_t>(Row->Cells.size());
+  for (int32_t& V : W)
+    if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
+  return W;
+}
+
+void TkvTableCursors::SaveCell(TkvTableCell* C, int32_t ADepth) {
+  FCells.push_back({C, C->CompletelyRendered, C->ItemIndex, C->RunIndex, C->RunItemIndex,
+                    C->RowIndex});
+  if (ADepth >= kMaxNesting) return;
+  for (TkvDocItem* I : C->DocItems)
+    if (auto* N = dynamic_cast<TkvTable*>(I))
+      for (auto& R : N->Rows)
+        for (auto& K : R->Cells) SaveCell(K.get(), ADepth + 1);
+}
+
+void TkvTableCursors::Save(TkvTable* ATable, int32_t ARow) {
+  FCells.clear();
+  FTable = ATable;
+  FRow = std::max(0, ARow);
+  if (!ATable || FRow >= static_cast<int32_t>(ATable->Rows.size())) return;
+  for (auto& C : ATable->Rows[FRow]->Cells) SaveCell(C.get(), 0);
+}
+
+void TkvTableCursors::Restore() const {
+  for (const TCell& C : FCells) {
+    C.Cell->CompletelyRendered = C.Done;
+    C.Cell->ItemIndex = C.Item;
+    C.Cell->RunIndex = C.Run;
+    C.Cell->RunItemIndex = C.RunItem;
+    C.Cell->RowIndex = C.Row;
+  }
+  if (!FTable) return;
+  // The rows after it were untouched when the page began: those the page reached start
+  // again (the walk stops at the first row no page has begun).
+  for (size_t R = static_cast<size_t>(FRow) + 1; R < FTable->Rows.size(); ++R) {
+    bool Touched = false;
+    for (auto& C : FTable->Rows[R]->Cells) {
+      Touched = Touched || C->CompletelyRendered || C->ItemIndex || C->RunIndex ||
+                C->RunItemIndex || C->RowIndex;
+      C->CompletelyRendered = false;
+      C->ItemIndex = C->RunIndex = C->RunItemIndex = C->RowIndex = 0;
+    }
+    if (!Touched) break;
+  }
+}
+
 TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, int32_t RowIndex,
                                                                  int32_t Top, int32_t Left,
                                                                  bool FirstOnPage,
@@ -1523,24 +1756,14 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
   FForceSplit = FirstOnPage;
   const int32_t RowHeightPx = RoundHalfEven(RP.Height * 96.0 / 1440.0);
   const int32_t Bottom = FOriginalDisplayRegion.Bottom;
-  int32_t Grid = RP.GridBefore;
+  const std::vector<int32_t> Widths = RowWidths(T, Row, Left);
   int32_t X = Left;
   int32_t Height = 0;
   bool AnyLaid = false, Borders = false, AnyElements = false;
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
     TkvTableCell* C = Row->Cells[CI].get();
-    int32_t W = C->ActCellWidth > 0 ? C->ActCellWidth : C->Width;
-    const int32_t Span = C->TableCellProperties ? std::max(1, C->TableCellProperties->GridSpan) : 1;
-    if (Grid < static_cast<int32_t>(T->GridColumnWidths.size())) {
-      if (Grid + Span <= static_cast<int32_t>(T->GridColumnWidths.size())) {
-        W = 0;
-        for (int32_t G = Grid; G < Grid + Span; ++G) W += T->GridColumnWidths[G];
-      } else {
-        W = T->GridColumnWidths[Grid];
-      }
-    }
-    Grid += Span;
-    if (X + W > FOriginalDisplayRegion.Right && X < FOriginalDisplayRegion.Right)
+    int32_t W = Widths[CI];
+    if (SatAdd(X, W) > FOriginalDisplayRegion.Right && X < FOriginalDisplayRegion.Right)
       W = FOriginalDisplayRegion.Right - X;
     C->ActCellWidth = std::max(0, W);
     C->StartX = X;
@@ -1548,14 +1771,15 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
     FreeLayoutMade(C->ShadingElements);
     FreeLayoutMade(C->BorderElements);
     const TkvMergeCellsOption M = MergeOf(C);
-    if (!C->CompletelyRendered || IsHeader || M == mcoNone || M == mcoRestart || M == mcoEnd ||
-        M == mcoContinue) {
+    // A cell finished on an earlier page of a row that goes on is not laid out again; a
+    // repeated header row is laid out whole on every page.
+    if (!C->CompletelyRendered || IsHeader) {
       const bool LayThis = M != mcoContinue && M != mcoEnd;
       if (M != mcoRestart && M != mcoContinue) Borders = true;
       if (LayThis) {
         int32_t Avail = Bottom - FPl->Y();
         if (RP.HeightSpacingRule == srExact) {
-          if (Bottom < Top + RowHeightPx && !FirstOnPage) {
+          if (Bottom < SatAdd(Top, RowHeightPx) && !FirstOnPage) {
             Restore();
             Res.Overflow = true;
             return Res;
@@ -1579,10 +1803,10 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
         if (M != mcoRestart) Height = std::max(Height, C->ContentHeight);
       }
     }
-    X += C->ActCellWidth;
+    X = SatAdd(X, C->ActCellWidth);
   }
   const TkvMargin* TM = T->TableProperties->Margins.get();
-  if (TM && TM->Bottom > 0) Height += TM->Bottom;
+  if (TM && TM->Bottom > 0) Height = SatAdd(Height, TM->Bottom);
   // A cell ending a vertical merge stretches the row to the merged cell's end.
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
     if (MergeOf(Row->Cells[CI].get()) != mcoEnd) continue;
@@ -1591,7 +1815,7 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
       TkvTableCell* Start = T->Rows[R]->Cells[CI].get();
       if (MergeOf(Start) == mcoRestart) {
         if (Start->PageNumber == FPageNum)
-          Height = std::max(Height, Start->startY + Start->ContentHeight - Top);
+          Height = std::max(Height, SatSub(SatAdd(Start->startY, Start->ContentHeight), Top));
         if (!Start->CompletelyRendered) Res.Overflow = true;
         break;
       }
@@ -1602,7 +1826,7 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
   } else if (RP.HeightSpacingRule == srAtleast || RowHeightPx > 0) {
     Height = std::max(Height, std::min(RowHeightPx, Bottom - FPageTop));
   }
-  if (Top + Height > Bottom && !FirstOnPage &&
+  if (SatAdd(Top, Height) > Bottom && !FirstOnPage &&
       (RP.HeightSpacingRule != srAuto || RowHeightPx > 0) && !Res.Unfinished) {
     if (ResumeRow < 0) ResumeRow = RowIndex;
     Restore();
@@ -1611,7 +1835,7 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
   }
   Res.Height = Height;
   Row->ActRowHeight = Height;
-  FPl->SetY(Top + Height);
+  FPl->SetY(SatAdd(Top, Height));
   if (!AnyLaid && !Borders) return Res;
   if (Res.Unfinished && !AnyElements) return Res;
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI)
@@ -1639,7 +1863,18 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
   FNumPages = ANumPages;
   NormaliseMerges(ATable);
   auto* Tag = static_cast<TkvTableTag*>(ATable->Tag.get());
-  if (!ALeftOverTable) ATable->PageNumber = APageNum;
+  auto Fresh = [&] {
+    for (auto& Row : ATable->Rows)
+      for (auto& C : Row->Cells) {
+        C->CompletelyRendered = false;
+        C->ItemIndex = C->RunIndex = C->RunItemIndex = C->RowIndex = 0;
+      }
+  };
+  if (!ALeftOverTable) {
+    ATable->PageNumber = APageNum;
+    // A table begun afresh (again, when its page is laid out once more) starts every cell.
+    Fresh();
+  }
   FOriginalDisplayRegion = FPl->DisplayRegion();
   const int32_t StartY = FPl->Y();
   const TkvTableProperties& TP = *ATable->TableProperties;
@@ -1671,9 +1906,12 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
       TkvTableRow* Row = ATable->Rows[R].get();
       FPl->SetDisplayRegion(FOriginalDisplayRegion);
       FPl->SetY(Y);
+      // A row that does not stay on this page starts again where it stood on the next.
+      TkvTableCursors RowBefore;
+      RowBefore.Save(ATable, R);
       TRowResult RR = LayoutRow(ATable, R, Y, Left, FirstOnPage, ResumeRow, ADepth);
       const bool Over =
-          RR.Overflow || (Y + RR.Height > FOriginalDisplayRegion.Bottom && !FirstOnPage);
+          RR.Overflow || (SatAdd(Y, RR.Height) > FOriginalDisplayRegion.Bottom && !FirstOnPage);
       if (Over && !(RR.Height > 0 && !RR.Overflow && FirstOnPage)) {
         if (Row->TableRowProperties->IsHeader && !ANewSection && !ALeftOverTable) {
           // The header does not fit: the whole table moves on.
@@ -1684,6 +1922,7 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
               FreeLayoutMade(C->BorderElements);
             }
           Laid.clear();
+          Fresh();
           FPageState.LeftOverTable = ATable;
           FPageState.LeftOverRowIndex = 0;
           FPl->SetDisplayRegion(FOriginalDisplayRegion);
@@ -1692,13 +1931,16 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
         }
         FPageState.LeftOverTable = ATable;
         FPageState.LeftOverRowIndex = ResumeRow >= 0 ? ResumeRow : R;
-        if (RR.Unfinished && RR.Height > 0) Laid.push_back(R);
+        if (RR.Unfinished && RR.Height > 0)
+          Laid.push_back(R);
+        else
+          RowBefore.Restore();
         Left_ = true;
-        Y += RR.Unfinished ? RR.Height : 0;
+        Y = SatAdd(Y, RR.Unfinished ? RR.Height : 0);
         break;
       }
       Laid.push_back(R);
-      Y += RR.Height;
+      Y = SatAdd(Y, RR.Height);
       if (RR.Height > 0) FirstOnPage = false;
       if (RR.Unfinished) {
         FPageState.LeftOverTable = ATable;
@@ -1804,8 +2046,7 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
   if (!Left_) {
     if (FPageState.LeftOverTable == ATable) FPageState.LeftOverTable = nullptr;
     FPageState.LeftOverRowIndex = -1;
-    for (auto& Row : ATable->Rows)
-      for (auto& C : Row->Cells) C->CompletelyRendered = false;
+    Fresh();
   }
   return Left_;
 }
@@ -2117,6 +2358,94 @@ void TkvWordLayoutEngine::PrepareHeaderFooter() {
   FFooter = F && !F->layoutedElements().empty() ? F : nullptr;
 }
 
+void TkvWordLayoutEngine::ShowStyleRefs(int32_t ASectionIndex) {
+  // Only documents whose headers or footers hold STYLEREF fields pay for this.
+  if (FHasStyleRefs < 0) {
+    FHasStyleRefs = 0;
+    for (TkvSection* Sec : FExtractor->Sections)
+      for (TkvHeaderFooterElement* E :
+           {static_cast<TkvHeaderFooterElement*>(Sec->FirstPageHeader.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->EvenPageHeader.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->DefaultPageHeader.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->FirstPageFooter.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->EvenPageFooter.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->DefaultPageFooter.get())})
+        if (auto* T = E ? dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get()) : nullptr)
+          for (TkvField* F : T->PageFieldList)
+            if (IsStyleRef(*F)) FHasStyleRefs = 1;
+  }
+  if (FHasStyleRefs == 0) return;
+  // The paragraphs of the page in order, with their style ids.
+  std::vector<TkvParagraph*> Paras;
+  for (TkvDocItem* I : FPageRawItems)
+    if (auto* P = dynamic_cast<TkvParagraph*>(I); P && P->ParagraphProperties)
+      Paras.push_back(P);
+  TkvSection* S = FExtractor->Sections[ASectionIndex];
+  const TkvPageMargins& M = *S->PageMargin;
+  const TkvWordStyles* Styles =
+      FParser && FParser->Mediator() ? FParser->Mediator()->WordStyles.get() : nullptr;
+  // The ids of the paragraph styles a field's argument names: by name or id, a number N
+  // naming "heading N".
+  auto Ids = [&](const std::u16string& AArg) {
+    std::vector<std::string> R;
+    if (AArg.empty()) return R;
+    std::u16string Name = AArg;
+    if (AArg.size() == 1 && AArg[0] >= u'1' && AArg[0] <= u'9') Name = u"heading " + AArg;
+    if (Styles)
+      for (const auto& [Id, St] : Styles->ParagraphStyles) {
+        const std::u16string WId = Utf8ToWide(Id);
+        if (AnsiSameText(WId, Name) || (St && AnsiSameText(Utf8ToWide(St->StyleName), Name)) ||
+            (Name.size() > 8 && AnsiSameText(WId, u"Heading" + Name.substr(8))))
+          R.push_back(Id);
+      }
+    if (R.empty()) R.push_back(WideToUtf8(AArg));
+    return R;
+  };
+  std::map<std::u16string, std::vector<std::string>> Known;
+  auto Matches = [&](TkvParagraph* P, const std::vector<std::string>& AIds) {
+    return std::find(AIds.begin(), AIds.end(), P->ParagraphProperties->StyleID) != AIds.end();
+  };
+  for (TkvHeaderFooterElement* E : {FHeader, FFooter}) {
+    auto* Tag = E ? dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get()) : nullptr;
+    if (!Tag) continue;
+    bool Changed = false;
+    for (TkvField* F : std::vector<TkvField*>(Tag->PageFieldList)) {
+      if (!IsStyleRef(*F)) continue;
+      const std::u16string Arg = StyleRefArgument(*F);
+      auto K = Known.find(Arg);
+      if (K == Known.end()) K = Known.emplace(Arg, Ids(Arg)).first;
+      // The first paragraph of the style on the page, else the last one before it.
+      std::optional<std::u16string> Value;
+      for (TkvParagraph* P : Paras)
+        if (Matches(P, K->second)) {
+          Value = ParagraphText(P);
+          break;
+        }
+      if (!Value)
+        for (const std::string& Id : K->second)
+          if (auto L = FLastOfStyle.find(Id); L != FLastOfStyle.end()) Value = L->second;
+      if (Value && F->PageValue != Value) {
+        F->PageValue = Value;
+        Changed = true;
+      }
+    }
+    if (!Changed) continue;
+    const bool Footer = E == FFooter;
+    TkvLayoutEngineHelper(FCanvas.get())
+        .LayoutHeaderFooterElement(
+            S, E,
+            Footer ? TRect(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
+                           2 * S->PageHeight - M.Footer)
+                   : TRect(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header),
+            ASectionIndex, &FExtractor->NumPagesFieldList, FpageNumber, Footer);
+  }
+  // What later pages without a paragraph of the style show.
+  for (TkvParagraph* P : Paras)
+    if (!P->ParagraphProperties->StyleID.empty() &&
+        (FLastOfStyle.size() < 4096 || FLastOfStyle.count(P->ParagraphProperties->StyleID)))
+      FLastOfStyle[P->ParagraphProperties->StyleID] = ParagraphText(P);
+}
+
 void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPageBorderZOrder AZ) {
   TkvSection* S = CurrentSection();
   const TkvPageBorder* B = S->PageBorder.get();
@@ -2217,8 +2546,12 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
   for (int32_t Guard = 0; Guard < 1000; ++Guard) {
     TkvSection* S = CurrentSection();
     TRect Body = SectionBodyRegion();
+    // A continuous section that begins below the top of the page does not begin a fresh
+    // page: a page break before its first paragraph is made.
+    const bool BelowTop = AY > Body.Top;
     Body.Top = std::max(Body.Top, AY);
     TkvPageLayoutEngine E(S, Body, FpageNumber, FCurrentSectionIndex, FCanvas.get());
+    if (BelowTop) E.FreshPage = false;
     E.DrawingItems = FPageDrawings;
     for (TkvDocItem* D : FPageDrawings)
       if (dynamic_cast<TkvWordImage*>(D)) E.VisitedImages.insert(D);
@@ -2245,6 +2578,8 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
       // Remember where the region began, to lay it out again balanced.
       const int32_t StartPos = FCurrentPos;
       const TkvPageStatus StartState = FPageState;
+      TkvTableCursors StartCells;
+      StartCells.Save(StartState.LeftOverTable, StartState.LeftOverRowIndex);
       const int32_t StartSection = FCurrentSectionIndex,
                     StartSectionPage = FCurrentSectionPageNumber;
       const size_t StartRaw = FPageRawItems.size();
@@ -2256,6 +2591,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           const int32_t Bottom = Height > 0 ? Body.Top + Height : Body.Bottom;
           E.SetDisplayRegion(TRect(X, Body.Top, X + W, Bottom));
           E.Restart();
+          if (BelowTop && X == Body.Left) E.FreshPage = false;
           auto* Col = new TkvColumn();
           std::vector<TkvDocItem*> Items;
           FillRegion(E, Items, SectionBreak, AInterrupted, 0, nullptr);
@@ -2282,6 +2618,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           FreeLayoutMade(Region);
           FCurrentPos = StartPos;
           FPageState = StartState;
+          StartCells.Restore();
           FCurrentSectionIndex = StartSection;
           FCurrentSectionPageNumber = StartSectionPage;
           FPageRawItems.resize(StartRaw);
@@ -2318,6 +2655,10 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
   const int32_t StartSection = FCurrentSectionIndex, StartSectionPage = FCurrentSectionPageNumber;
   const int32_t StartPos = FCurrentPos;
   const TkvPageStatus StartState = FPageState;
+  // The cells of a table the page goes on with move on as the page is laid out: laid out
+  // again, the page starts them where they stood.
+  TkvTableCursors StartCells;
+  StartCells.Save(StartState.LeftOverTable, StartState.LeftOverRowIndex);
   const TRect Region = SectionBodyRegion();
   int32_t Y = Region.Top;
   bool Interrupted = false;
@@ -2326,6 +2667,7 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
     FreeLayoutMade(Body);
     FCurrentPos = StartPos;
     FPageState = StartState;
+    StartCells.Restore();
     FCurrentSectionIndex = StartSection;
     FCurrentSectionPageNumber = StartSectionPage;
     FPageRawItems.clear();
@@ -2345,6 +2687,7 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
     Again();
     for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) Again();
   });
+  ShowStyleRefs(StartSection);
   // Header, page border behind, drawings, body, footer, border in front.
   auto Push = [&](TkvDocItem* I, bool Owned) {
     AList.push_back(I);
@@ -2380,14 +2723,6 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
   std::vector<TkvDocItem*> Front;
   AddBorderLines(Front, pbzFront);
   for (TkvDocItem* I : Front) Push(I, true);
-  // Remember the body's own size for the blank-page test.
-  FConsecutiveBlankPagesCount =
-      Body.empty() && !FPageBreakEncountered ? FConsecutiveBlankPagesCount + 1 : 0;
-  bool EmptyBody = true;
-  for (TkvDocItem* I : Body)
-    if (!dynamic_cast<TkvTextLine*>(I) || static_cast<TkvTextLine*>(I)->GetCount() > 0)
-      EmptyBody = false;
-  if (!EmptyBody) FConsecutiveBlankPagesCount = 0;
 }
 
 std::unique_ptr<TkvWordPage> TkvWordLayoutEngine::GetNextPage() {
@@ -2412,6 +2747,9 @@ std::unique_ptr<TkvWordPage> TkvWordLayoutEngine::GetNextPage() {
                 ItemBefore = FPageState.LeftOverRunItemIndex;
   const TkvTable* TableBefore = FPageState.LeftOverTable;
   const int32_t RowBefore = FPageState.LeftOverRowIndex;
+  TkvTableCursors CellsBefore;
+  CellsBefore.Save(FPageState.LeftOverTable, FPageState.LeftOverRowIndex);
+  const std::vector<TFootnoteCursor> NotesBefore = FFootnoteCarry;
   LayoutPage(List, Owned);
   auto Page = std::make_unique<TkvWordPage>(Width, Height, S->PageMargin->Left, S->PageMargin->Top,
                                             S->PageMargin->Right, S->PageMargin->Bottom);
@@ -2431,17 +2769,24 @@ std::unique_ptr<TkvWordPage> TkvWordLayoutEngine::GetNextPage() {
       const std::string N = std::to_string(FpageNumber);
       F->TextItem->SetText(std::u16string(N.begin(), N.end()));
     }
-  // A page that took nothing from the document, several times in a row, means an item no
-  // page can hold: stop with an error rather than lose the rest in silence.
-  const bool NoProgress =
+  // A page that took nothing from the document (no item, no line of a paragraph, no line
+  // of any cell of a table row, no line of a note), several times in a row, means content
+  // no page can hold: stop with an error rather than make pages for ever. What a page
+  // holds besides does not count: headers and borders come back on every page.
+  bool NoProgress =
       FCurrentPos == PosBefore && FPageState.LeftOverParagraph == LeftBefore &&
       FPageState.LeftOverRunIndex == RunBefore && FPageState.LeftOverRunItemIndex == ItemBefore &&
-      FPageState.LeftOverTable == TableBefore && FPageState.LeftOverRowIndex == RowBefore;
-  if (NoProgress || FConsecutiveBlankPagesCount > 0) {
-    if (NoProgress) ++FConsecutiveBlankPagesCount;
+      FPageState.LeftOverTable == TableBefore && FPageState.LeftOverRowIndex == RowBefore &&
+      FFootnoteCarry == NotesBefore;
+  if (NoProgress) {
+    TkvTableCursors CellsAfter;
+    CellsAfter.Save(FPageState.LeftOverTable, FPageState.LeftOverRowIndex);
+    NoProgress = CellsAfter == CellsBefore;
   }
-  if (FConsecutiveBlankPagesCount >= 3 &&
-      !(ElementsExhausted() && !FPageState.LeftOverParagraph && !FPageState.LeftOverTable))
+  const bool Ended = ElementsExhausted() && !FPageState.LeftOverParagraph &&
+                     !FPageState.LeftOverTable && FFootnoteCarry.empty();
+  FConsecutiveBlankPagesCount = NoProgress && !Ended ? FConsecutiveBlankPagesCount + 1 : 0;
+  if (FConsecutiveBlankPagesCount >= 3)
     throw ExLayoutError("The document holds content that does not fit on any page (page " +
                         std::to_string(FpageNumber) + ")");
   return Page;

@@ -130,6 +130,31 @@ class TkvPageLayoutEngine {
   TkvLine *FParaLeftBorder = nullptr, *FParaRightBorder = nullptr;
 };
 
+// Where the cells of a table stand in their layout: for each cell of the row a page goes
+// on with (and of the tables nested in them), whether it is done and the item, run and row
+// it resumes at. The page driver saves it before a page and puts it back when it lays the
+// page out again, and compares it after the page to tell whether the page made progress.
+class TkvTableCursors {
+ public:
+  // The cells of row ARow of ATable (nothing when ATable is null), with the tables nested
+  // in them; rows after ARow that a page has begun are put back to their start on Restore.
+  void Save(TkvTable* ATable, int32_t ARow);
+  void Restore() const;
+  bool operator==(const TkvTableCursors& AOther) const { return FCells == AOther.FCells; }
+
+ private:
+  struct TCell {
+    TkvTableCell* Cell;
+    bool Done;
+    int32_t Item, Run, RunItem, Row;
+    bool operator==(const TCell&) const = default;
+  };
+  void SaveCell(TkvTableCell* ACell, int32_t ADepth);
+  std::vector<TCell> FCells;
+  TkvTable* FTable = nullptr;
+  int32_t FRow = -1;
+};
+
 class TkvTableLayoutEngine {
  public:
   TkvTableLayoutEngine(TkvSection* ASection, TkvPageLayoutEngine* APl, TkvPageStatus& AState,
@@ -154,6 +179,8 @@ class TkvTableLayoutEngine {
                   int32_t Depth);
   void CellBorders(TkvTable* T, int32_t RowIndex, int32_t CellIndex, int32_t Height, bool Overflow);
   void NormaliseMerges(TkvTable* T);
+  // Cell widths of a row whose cells give none and the grid has no column for them.
+  std::vector<int32_t> RowWidths(TkvTable* T, TkvTableRow* Row, int32_t Left) const;
 
   TkvSection* FSection;
   TkvPageLayoutEngine* FPl;
@@ -226,6 +253,10 @@ class TkvWordLayoutEngine {
                   bool& AInterrupted, int32_t AMaxItems, std::vector<TkvDocItem*>* ABegun);
   void LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AOut, bool& AInterrupted);
   void AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPageBorderZOrder AZ);
+  // Gives the STYLEREF fields of the page's header and footer the text of their style's
+  // paragraph on the page (the first), else of the last one before it, and lays the
+  // header or footer out again when that changed.
+  void ShowStyleRefs(int32_t ASectionIndex);
   // Where the layout of a footnote goes on: its paragraph AItem from run ARun (and that
   // run's item ARunItem). A note not yet begun starts at {Note, 0, 0, 0}.
   struct TFootnoteCursor {
@@ -270,6 +301,8 @@ class TkvWordLayoutEngine {
   // free for them at the foot of the page being laid out.
   std::map<const TkvRunProperties*, const TkvFootnote*> FFootnotes;
   bool FFootnotesRead = false;
+  std::map<std::string, std::u16string> FLastOfStyle;  // style id: text of its last paragraph
+  int32_t FHasStyleRefs = -1;                          // -1 not known yet
   int32_t FFootnoteReserve = 0;
   // The footnotes (or their rest) that did not fit at the foot of the page before: they
   // go on at the foot of the next page, ahead of that page's own.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "convert/core/framework/kvmCanvas.h"
 #include "convert/core/word/kvWordTags.h"
@@ -88,11 +89,45 @@ uint32_t TkvPaintStyles::FontIndex(const TkvFont* F) {
   return FLastFontIndex;
 }
 
+std::shared_ptr<TSharedBytesStream> TkvPaintStyles::PictureStream(TStream* AStream) {
+  if (!AStream) return nullptr;
+  if (auto* Shared = dynamic_cast<TSharedBytesStream*>(AStream)) {
+    const TSharedBytesStream::TBytes& B = Shared->Bytes();
+    auto& Slot = FSharedPictures[B.get()];
+    if (!Slot) Slot = std::make_shared<TSharedBytesStream>(B);
+    return Slot;
+  }
+  auto Bytes = std::make_shared<std::vector<uint8_t>>();
+  const int64_t Pos = AStream->GetPosition();
+  const int64_t Size = AStream->GetSize();
+  if (Size > 0) {
+    Bytes->resize(static_cast<size_t>(Size));
+    AStream->SetPosition(0);
+    Bytes->resize(static_cast<size_t>(std::max<int64_t>(0, AStream->Read(Bytes->data(), Size))));
+  }
+  AStream->SetPosition(Pos);
+  const size_t Key = std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char*>(Bytes->data()), Bytes->size()));
+  for (auto [It, End] = FPictures.equal_range(Key); It != End; ++It)
+    if (*It->second->Bytes() == *Bytes) return It->second;
+  auto S = std::make_shared<TSharedBytesStream>(std::move(Bytes));
+  FPictures.emplace(Key, S);
+  return S;
+}
+
+size_t TkvPaintStyles::PictureBytes() const {
+  size_t N = 0;
+  for (const auto& [K, S] : FPictures) N += static_cast<size_t>(S->GetSize());
+  for (const auto& [K, S] : FSharedPictures) N += static_cast<size_t>(S->GetSize());
+  return N;
+}
+
 // ================================================================ pictures
 
 size_t TkvRecordedPage::MemoryUsed() const {
   return sizeof(*this) + FOps.capacity() * sizeof(TOp) + FText.capacity() * sizeof(char16_t) +
-         FPoints.capacity() * sizeof(TkvPoint) + FStreams.capacity() * sizeof(TStream*) +
+         FPoints.capacity() * sizeof(TkvPoint) +
+         FStreams.capacity() * sizeof(std::shared_ptr<TSharedBytesStream>) +
          FPageCounts.capacity() * sizeof(const TkvTextitem*);
 }
 
@@ -108,7 +143,7 @@ void TkvRecordedPage::Clear() {
   std::vector<TOp>().swap(FOps);
   std::u16string().swap(FText);
   std::vector<TkvPoint>().swap(FPoints);
-  std::vector<TStream*>().swap(FStreams);
+  std::vector<std::shared_ptr<TSharedBytesStream>>().swap(FStreams);
   std::vector<const TkvTextitem*>().swap(FPageCounts);
 }
 
@@ -134,7 +169,7 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
         C->DrawString(FPageCounts[static_cast<size_t>(Op.C)]->Text, Op.A, Op.B, Op.Flag1);
         break;
       case okImage:
-        C->DrawImage(FStreams[Image++], TRect(Op.A, Op.B, Op.C, Op.D));
+        C->DrawImage(FStreams[Image++].get(), TRect(Op.A, Op.B, Op.C, Op.D));
         break;
       case okLine:
         C->DrawLine(FPoints[static_cast<size_t>(Op.C)], FPoints[static_cast<size_t>(Op.C) + 1]);
@@ -214,7 +249,7 @@ void TkvPictureRecorder::DrawImage(TStream* AStream, const TRect& R) {
   Op.B = R.Top;
   Op.C = R.Right;
   Op.D = R.Bottom;
-  FPicture.FStreams.push_back(AStream);
+  FPicture.FStreams.push_back(FStyles.PictureStream(AStream));
   FPicture.FOps.push_back(Op);
 }
 
@@ -393,7 +428,7 @@ void TkvWordPageStore::DrawPage(int32_t AIndex, TCanvas& ACanvas, int32_t AWidth
 }
 
 size_t TkvWordPageStore::MemoryUsed() const {
-  size_t N = sizeof(*this) + FPages.capacity() * sizeof(void*);
+  size_t N = sizeof(*this) + FPages.capacity() * sizeof(void*) + FStyles.PictureBytes();
   for (const auto& P : FPages)
     N +=
         sizeof(TkvStoredPage) + P->RawElements.capacity() * sizeof(void*) + P->Picture.MemoryUsed();

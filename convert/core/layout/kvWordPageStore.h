@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "convert/core/layout/kvWordLayoutManager.h"
+#include "platform/rtl/SharedBytesStream.h"
 
 namespace vellumo {
 class TCanvas;
@@ -49,6 +50,13 @@ class TkvPaintStyles {
   };
   const TState& State(uint32_t I) const { return FStates[I]; }
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // A stream over the picture's bytes that the recordings share: the same bytes give the
+  // same stream (a logo drawn on every page is kept once), and the stream lives as long as
+  // a recording holds it, whoever owned the stream the picture was drawn from. Null for a
+  // null stream.
+  std::shared_ptr<TSharedBytesStream> PictureStream(TStream* AStream);
+  // Bytes of the pictures kept.
+  size_t PictureBytes() const;
 
  private:
   std::vector<std::unique_ptr<TkvPen>> FPens;
@@ -57,14 +65,17 @@ class TkvPaintStyles {
   std::vector<TState> FStates;
   std::map<std::string, uint32_t> FPenKeys, FBrushKeys, FFontKeys;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> FStateKeys;
+  // Pictures by their bytes' hash; streams over shared bytes by the bytes' address.
+  std::multimap<size_t, std::shared_ptr<TSharedBytesStream>> FPictures;
+  std::map<const void*, std::shared_ptr<TSharedBytesStream>> FSharedPictures;
   // The last font asked for: consecutive words mostly share one.
   TkvFont FLastFont;
   uint32_t FLastFontIndex = kNone;
 };
 
-// What one page paints, in order. Pictures refer to model items that stay with the model
-// (images' streams, page-count items) and to the store's paint styles: they are played
-// only while both live.
+// What one page paints, in order. Pictures share the bytes of the images they draw; they
+// refer to page-count items, which stay with the model, and to the store's paint styles:
+// they are played only while both live.
 class TkvRecordedPage {
  public:
   // Paints the recorded calls onto the canvas; its pen, brush and font are restored after.
@@ -93,7 +104,7 @@ class TkvRecordedPage {
   std::vector<TOp> FOps;
   std::u16string FText;                         // every text, one after the other
   std::vector<TkvPoint> FPoints;                // line ends, two per line
-  std::vector<TStream*> FStreams;               // not owned: the images' streams
+  std::vector<std::shared_ptr<TSharedBytesStream>> FStreams;  // the images' bytes
   std::vector<const TkvTextitem*> FPageCounts;  // not owned: page-count items
 };
 

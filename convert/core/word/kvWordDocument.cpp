@@ -848,14 +848,32 @@ std::u16string TkvField::UppercaseFirst(const std::u16string& AStr) {
 }
 
 void TkvField::ApplySwitchProperties() {
+  // The case switches change the whole result, over all its runs: Upper and Lower every
+  // letter, Caps the first letter of each word, FirstCap the first letter of the result.
   for (const std::u16string& W : FieldCode->FGeneralFormatSwitches) {
-    if (W != u"FirstCap") continue;  // Caps, Lower and Upper change nothing
+    const bool Upper = AnsiSameText(W, u"Upper"), Lower = AnsiSameText(W, u"Lower"),
+               Caps = AnsiSameText(W, u"Caps"), FirstCap = AnsiSameText(W, u"FirstCap");
+    if (!Upper && !Lower && !Caps && !FirstCap) continue;
+    bool WordStart = true, First = true;
     for (TkvRun* R : FResult)
-      for (TkvDocItem* C : R->Items())
-        if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
-          T->SetText(UppercaseFirst(T->Text));
-          break;
+      for (TkvDocItem* C : R->Items()) {
+        auto* T = dynamic_cast<TkvTextitem*>(C);
+        if (!T || T->Text.empty()) continue;
+        std::u16string Text = T->Text;
+        if (Upper) {
+          Text = WideUpperCase(Text);
+        } else if (Lower) {
+          Text = WideLowerCase(Text);
+        } else {
+          for (char16_t& Ch : Text) {
+            const bool Blank = Ch == u' ' || Ch == u'\t' || Ch == 0xA0;
+            if (!Blank && (Caps ? WordStart : First)) Ch = WideUpperCase(std::u16string(1, Ch))[0];
+            if (!Blank) First = false;
+            WordStart = Blank;
+          }
         }
+        if (Text != T->Text) T->SetText(Text);
+      }
   }
   FIsApplySwitchPropertiesComplete = true;
 }

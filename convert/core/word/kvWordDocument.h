@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,9 @@ class TkvField : public TkvDocItem {
   TkvBaseDocumentHandler* Document = nullptr;  // not owned
   // The text item that shows a page number or page count (set by the layout).
   TkvTextitem* TextItem = nullptr;
+  // The value the layout gives a field of a header or footer that shows something of its
+  // page (STYLEREF: the text of a paragraph of the style); unset, the result stays as read.
+  std::optional<std::u16string> PageValue;
 
  protected:
   virtual std::unique_ptr<TkvField> NewOfKind() const { return std::make_unique<TkvField>(); }

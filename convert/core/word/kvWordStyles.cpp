@@ -4,6 +4,7 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/word/kvWordTags.h"
+#include "platform/rtl/SafeMath.h"
 
 namespace vellumo::kvconv {
 
@@ -528,6 +529,92 @@ TkvNumberLevel* TkvStylePropertyUpdater::GetNumberLevel(TkvNumber* AList, int32_
   return nullptr;
 }
 
+namespace {
+
+std::u16string Digits(int64_t V) {
+  const std::string S = std::to_string(V);
+  return std::u16string(S.begin(), S.end());
+}
+
+// "one" -> "first", "twenty" -> "twentieth": the ordinal of the last word of a number.
+std::u16string OrdinalWords(std::u16string W) {
+  const size_t Start = W.find_last_of(u" -") == std::u16string::npos ? 0 : W.find_last_of(u" -") + 1;
+  std::u16string Last = W.substr(Start);
+  W.resize(Start);
+  static const std::pair<const char16_t*, const char16_t*> kIrregular[] = {
+      {u"one", u"first"}, {u"two", u"second"},  {u"three", u"third"}, {u"five", u"fifth"},
+      {u"eight", u"eighth"}, {u"nine", u"ninth"}, {u"twelve", u"twelfth"}};
+  const bool Capital = !Last.empty() && Last[0] >= u'A' && Last[0] <= u'Z';
+  if (Capital) Last[0] = static_cast<char16_t>(Last[0] - u'A' + u'a');
+  bool Done = false;
+  for (const auto& [From, To] : kIrregular)
+    if (Last == From) {
+      Last = To;
+      Done = true;
+      break;
+    }
+  if (!Done && !Last.empty() && Last.back() == u'y') {
+    Last.back() = u'i';
+    Last += u"eth";
+  } else if (!Done) {
+    Last += u"th";
+  }
+  if (Capital) Last[0] = static_cast<char16_t>(Last[0] - u'a' + u'A');
+  return W + Last;
+}
+
+}  // namespace
+
+std::u16string FormatListCounter(TkvNumFmt Fmt, int32_t V) {
+  // Letters repeat one letter per 26 and roman numerals add an M per thousand: past these
+  // bounds a number from the file would make text of megabytes, so it is written in digits.
+  constexpr int32_t kMaxLetters = 26 * 64, kMaxRoman = 40000;
+  switch (Fmt) {
+    case nfDecimal:
+      return Digits(V);
+    case nfDecimalZero:
+      return V >= 0 && V < 10 ? u"0" + Digits(V) : Digits(V);
+    case nfLowerLetter:
+    case nfUpperLetter:
+      if (V < 1 || V > kMaxLetters) return Digits(V);
+      return NumberToLetters(V - 1, Fmt == nfUpperLetter);
+    case nfLowerRoman:
+    case nfUpperRoman:
+      if (V < 0 || V > kMaxRoman) return Digits(V);
+      return IntToRoman(V, Fmt == nfUpperRoman);
+    case nfCardinalText:
+      return V < 0 ? Digits(V) : NumberToWords(V);
+    case nfOrdinal: {
+      if (V < 0) return Digits(V);
+      const int32_t Tens = V % 100, Units = V % 10;
+      const char16_t* Suffix = Tens >= 11 && Tens <= 13 ? u"th"
+                               : Units == 1             ? u"st"
+                               : Units == 2             ? u"nd"
+                               : Units == 3             ? u"rd"
+                                                        : u"th";
+      return Digits(V) + Suffix;
+    }
+    case nfOrdinalText: {
+      if (V < 1) return V == 0 ? u"Zeroth" : Digits(V);
+      const std::u16string W = NumberToWords(V);
+      return W.find_first_not_of(u' ') == std::u16string::npos ? Digits(V) : OrdinalWords(W);
+    }
+    default:
+      return u"";
+  }
+}
+
+int32_t TkvStylePropertyUpdater::CounterId(TkvNumber* AList, int32_t ALevel, int32_t AListId,
+                                           TkvDocumentMediator* AMediator) {
+  // Lists that share an abstract definition count on together, level by level; a list
+  // that overrides a level (a restart) counts that level on its own.
+  if (!AList || !AMediator || AList->NumberID != AListId || AList->GetNumberingLevel(ALevel) ||
+      AList->DependentID < 0 || !AMediator->AbstractNumbers.count(AList->DependentID))
+    return AListId;
+  // Abstract ids are kept apart from concrete ones by their sign.
+  return -1 - AList->DependentID;
+}
+
 std::u16string TkvStylePropertyUpdater::GetPlaceHolderText(const std::u16string& ALevelText,
                                                            int32_t AListId, int32_t ALevel,
                                                            TkvNumber* AList,
@@ -555,15 +642,20 @@ std::u16string TkvStylePropertyUpdater::GetPlaceHolderText(const std::u16string&
     if (Index >= 0 && Index < ALevel) {
       int32_t Value;
       const int32_t Lvl = static_cast<int32_t>(Index);
-      if (FStateManager.LevelAlreadyExists(AListId, Lvl)) {
-        Value = std::max(FStateManager.GetLevelCurrentVal(AListId, Lvl),
-                         FStateManager.GetLevelStartVal(AListId, Lvl));
+      TkvNumberLevel* L = GetNumberLevel(AList, Lvl, AMediator);
+      const int32_t Counter = CounterId(AList, Lvl, AListId, AMediator);
+      if (FStateManager.LevelAlreadyExists(Counter, Lvl)) {
+        Value = std::max(FStateManager.GetLevelCurrentVal(Counter, Lvl),
+                         FStateManager.GetLevelStartVal(Counter, Lvl));
       } else {
-        TkvNumberLevel* L = GetNumberLevel(AList, Lvl, AMediator);
         Value = L ? L->StartValue : 0;
       }
-      const std::string S = std::to_string(Value);
-      R.append(S.begin(), S.end());
+      // An upper level's number is written in that level's own format ("1.a.i"); a level
+      // that shows no number of its own (a bullet, none) gives its value in digits.
+      const TkvNumFmt Fmt =
+          L && L->NumberFormat != nfBullet && L->NumberFormat != nfNone ? L->NumberFormat
+                                                                        : nfDecimal;
+      R += FormatListCounter(Fmt, Value);
     } else if (Index == ALevel) {
       R += u"%s";
     }
@@ -571,30 +663,6 @@ std::u16string TkvStylePropertyUpdater::GetPlaceHolderText(const std::u16string&
   return R;
 }
 
-namespace {
-
-std::u16string FormatCounter(TkvNumFmt Fmt, int32_t V) {
-  switch (Fmt) {
-    case nfDecimal: {
-      const std::string S = std::to_string(V);
-      return std::u16string(S.begin(), S.end());
-    }
-    case nfLowerLetter:
-      return NumberToLetters(V - 1, false);
-    case nfUpperLetter:
-      return NumberToLetters(V - 1, true);
-    case nfLowerRoman:
-      return IntToRoman(V, false);
-    case nfUpperRoman:
-      return IntToRoman(V, true);
-    case nfCardinalText:
-      return NumberToWords(V);
-    default:
-      return u"";
-  }
-}
-
-}  // namespace
 
 std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
     TkvParagraph* AParagraph, TkvParagraphProperties* AOwn, TkvParagraphProperties* AAcc,
@@ -652,13 +720,16 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
   Tag->ItemsBroken = false;
   if (!Numbered) return nullptr;
   Level = std::clamp(Level, 0, 8);
-  for (int32_t L = FStateManager.PrevNumberLevel; L > Level; --L)
-    if (FStateManager.LevelAlreadyExists(ListId, L))
-      FStateManager.UpdateLevelCurrentVal(ListId, L, FStateManager.GetLevelStartVal(ListId, L) - 1);
-  std::unique_ptr<TkvParagraphProperties> LevelProps;
   auto C = AMediator->ConcreteNumbers.find(ListId);
+  TkvNumber* Concrete = C != AMediator->ConcreteNumbers.end() ? C->second.get() : nullptr;
+  for (int32_t L = std::min(FStateManager.PrevNumberLevel, 8); L > Level; --L) {
+    const int32_t Id = CounterId(Concrete, L, ListId, AMediator);
+    if (FStateManager.LevelAlreadyExists(Id, L))
+      FStateManager.UpdateLevelCurrentVal(Id, L, SatSub(FStateManager.GetLevelStartVal(Id, L), 1));
+  }
+  std::unique_ptr<TkvParagraphProperties> LevelProps;
   if (C != AMediator->ConcreteNumbers.end()) {
-    TkvNumber* List = C->second.get();
+    TkvNumber* List = Concrete;
     if (TkvNumberLevel* L = GetNumberLevel(List, Level, AMediator)) {
       Tag->NumberAlignment = L->HAlignment;
       if (L->ParagraphProperties) {
@@ -684,19 +755,21 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
       std::u16string Text;
       if (L->NumberFormat == nfBullet) {
         Text = L->LevelText;
-      } else if (L->NumberFormat >= nfDecimal && L->NumberFormat <= nfCardinalText) {
+      } else if (L->NumberFormat >= nfDecimal && L->NumberFormat <= nfNone) {
         L->LevelPlaceHolder = GetPlaceHolderText(L->LevelText, ListId, Level, List, AMediator);
+        const int32_t Id = CounterId(List, Level, ListId, AMediator);
+        // Counters saturate: a level that starts at the largest number stays there.
         int32_t V;
-        if (FStateManager.LevelAlreadyExists(ListId, L->LevelValue))
-          V = FStateManager.GetLevelCurrentVal(ListId, L->LevelValue) + 1;
+        if (FStateManager.LevelAlreadyExists(Id, Level))
+          V = SatAdd(FStateManager.GetLevelCurrentVal(Id, Level), 1);
         else if (FStateManager.PrevNumberId == ListId && FStateManager.PrevNumberLevel > Level)
-          V = L->StartValue + 1;
+          V = SatAdd(L->StartValue, 1);
         else
           V = L->StartValue;
         Text = L->LevelPlaceHolder;
         const size_t P = Text.find(u"%s");
-        if (P != std::u16string::npos) Text.replace(P, 2, FormatCounter(L->NumberFormat, V));
-        FStateManager.UpdateLevelCurrentVal(ListId, Level, L->StartValue, V);
+        if (P != std::u16string::npos) Text.replace(P, 2, FormatListCounter(L->NumberFormat, V));
+        FStateManager.UpdateLevelCurrentVal(Id, Level, L->StartValue, V);
       }
       auto* Run = new TkvRun();
       Run->RunProperties = std::move(RP);

@@ -81,6 +81,9 @@ class TkvWordStyles : public TkvStyles {
 
 // ---------------------------------------------------------------- numbering
 
+// A list counter's value written in a level's number format (empty for bullets and none).
+std::u16string FormatListCounter(TkvNumFmt AFormat, int32_t AValue);
+
 class TkvNumberLevel {
  public:
   std::unique_ptr<TkvNumberLevel> Clone() const;
@@ -161,6 +164,9 @@ class TkvStylePropertyUpdater {
                                     int32_t ALevel, TkvNumber* AList,
                                     TkvDocumentMediator* AMediator);
   TkvNumberStateManager& StateManager() { return FStateManager; }
+  // The list id the counters of level ALevel of list AList (id AListId) are kept under.
+  static int32_t CounterId(TkvNumber* AList, int32_t ALevel, int32_t AListId,
+                           TkvDocumentMediator* AMediator);
 
  private:
   void UpdateStyles(TkvStyle* ATarget, TkvStyle* AStyle, int32_t ADepth);

@@ -152,6 +152,13 @@ bool TkvparagraphTag::HasDecimalTab() const {
   return false;
 }
 
+bool IsIdeograph(char16_t C) {
+  // CJK symbols and punctuation, kana, CJK ideographs (with extension A), compatibility
+  // ideographs and full-width forms: scripts written without blanks between words.
+  return (C >= 0x2E80 && C <= 0x9FFF) || (C >= 0xF900 && C <= 0xFAFF) ||
+         (C >= 0xFF00 && C <= 0xFFEF);
+}
+
 std::vector<std::u16string> TkvparagraphTag::SplitAsListAndKeep(const std::u16string& AStr,
                                                                 bool AHasDecimalTab,
                                                                 bool AKeepSpaces) {
@@ -163,6 +170,20 @@ std::vector<std::u16string> TkvparagraphTag::SplitAsListAndKeep(const std::u16st
     Word.clear();
   };
   for (char16_t C : AStr) {
+    // A line may break after an optional hyphen, and before and after an ideograph.
+    if (C == kSoftHyphen) {
+      Word += C;
+      Emit();
+      PrevDigit = false;
+      continue;
+    }
+    if (IsIdeograph(C)) {
+      Emit();
+      Word += C;
+      Emit();
+      PrevDigit = false;
+      continue;
+    }
     if (C == u' ' || C == 0xF020) {
       if (!AKeepSpaces) Word += C;
       Emit();
@@ -418,14 +439,40 @@ std::unique_ptr<TkvDocItem> TkvTextItemTag::Clone() const {
 void TkvTextItemTag::Measure(const TRect& ADisplayRgn, TkvRunProperties* ARunProperties,
                              TkvBaseCanvas* ACanvas) {
   FbackupDisplayRgn = ADisplayRgn;
-  if (ARunProperties && ARunProperties->Caps) {
+  const bool Optional = FTextItem->Text.find(kSoftHyphen) != std::u16string::npos ||
+                        FActualString.find(kSoftHyphen) != std::u16string::npos;
+  if ((ARunProperties && ARunProperties->Caps) || Optional) {
+    // The text as typed stays in FActualString; the item shows it in capitals and without
+    // its optional hyphens.
     if (FActualString.empty()) FActualString = FTextItem->Text;
-    FTextItem->SetText(WideUpperCase(FActualString));
+    std::u16string Shown;
+    for (char16_t C : FActualString)
+      if (C != kSoftHyphen) Shown += C;
+    if (ARunProperties && ARunProperties->Caps) Shown = WideUpperCase(Shown);
+    FTextItem->SetText(Shown);
   }
-  const TSize S = MeasureTextInFont(ACanvas, MeasuringFont(ARunProperties), FTextItem->Text);
+  SoftHyphenEnd = !FActualString.empty() && FActualString.back() == kSoftHyphen;
+  const TkvFont Font = MeasuringFont(ARunProperties);
+  const TSize S = MeasureTextInFont(ACanvas, Font, FTextItem->Text);
   FTextItem->SetWidth(S.cx);
   FTextItem->SetHeight(S.cy);
+  HyphenWidth = SoftHyphenEnd ? MeasureTextInFont(ACanvas, Font, u"-").cx : 0;
+  FHyphenShown = false;
   FNeedRecalculation = false;
+}
+
+void TkvTextItemTag::ShowHyphen(bool AShow) {
+  if (!SoftHyphenEnd || !FTextItem) return;
+  if (AShow == FHyphenShown) return;
+  FHyphenShown = AShow;
+  const int32_t W = FTextItem->GetWidth();
+  if (AShow) {
+    FTextItem->SetText(FTextItem->Text + u"-");
+    FTextItem->SetWidth(W + HyphenWidth);
+  } else {
+    FTextItem->SetText(FTextItem->Text.substr(0, FTextItem->Text.size() - 1));
+    FTextItem->SetWidth(std::max(0, W - HyphenWidth));
+  }
 }
 
 void TkvTextItemTag::MeasureCharBBoxes(TkvBaseCanvas* ACanvas) {

@@ -98,6 +98,11 @@ class TkvTextItemTag : public TkvDocItem {
   void MeasureCharBBoxes(TkvBaseCanvas* ACanvas);
 
   std::u16string FActualString;
+  // The item ends at an optional hyphen (U+00AD): its text is shown without the optional
+  // hyphens, and with a hyphen of HyphenWidth when a line ends after it (ShowHyphen).
+  bool SoftHyphenEnd = false;
+  int32_t HyphenWidth = 0;
+  void ShowHyphen(bool AShow);
   std::vector<TRect> CharBBoxes;
   bool FNeedRecalculation = true;
   bool IsTabbed = false;
@@ -111,7 +116,13 @@ class TkvTextItemTag : public TkvDocItem {
 
  private:
   TkvTextitem* FTextItem;
+  bool FHyphenShown = false;
 };
+
+// The optional hyphen: invisible, a place where a line may break and show a hyphen.
+constexpr char16_t kSoftHyphen = 0x00AD;
+// Characters of scripts written without blanks, between which a line may break.
+bool IsIdeograph(char16_t C);
 
 class TkvTableTag : public TkvDocItem {
  public:

@@ -231,6 +231,10 @@ void TkvDOCXNumberParser::ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool
                      : V == "lowerRoman"   ? nfLowerRoman
                      : V == "upperRoman"   ? nfUpperRoman
                      : V == "cardinalText" ? nfCardinalText
+                     : V == "ordinal"      ? nfOrdinal
+                     : V == "ordinalText"  ? nfOrdinalText
+                     : V == "decimalZero"  ? nfDecimalZero
+                     : V == "none"         ? nfNone
                                            : nfDecimal;
   }
   if (PXMLNode T = E.FindChild("w:lvlText")) {

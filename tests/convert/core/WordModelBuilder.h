@@ -75,6 +75,45 @@ inline std::string PageText(TkvWordPage& P) {
   return S;
 }
 
+// The text lines of a page (those of its columns and headers and footers too), a line's
+// text, and the item or line that shows a text.
+inline void CollectLines(TkvDocItem* I, std::vector<TkvTextLine*>& Out) {
+  if (auto* L = dynamic_cast<TkvTextLine*>(I)) {
+    Out.push_back(L);
+  } else if (auto* C = dynamic_cast<TkvColumn*>(I)) {
+    for (TkvDocItem* K : C->Items()) CollectLines(K, Out);
+  } else if (auto* H = dynamic_cast<TkvHeaderFooterElement*>(I)) {
+    for (TkvDocItem* K : H->layoutedElements()) CollectLines(K, Out);
+  }
+}
+
+inline std::vector<TkvTextLine*> Lines(TkvWordPage& P) {
+  std::vector<TkvTextLine*> R;
+  for (TkvDocItem* I : P.GetPageElements()) CollectLines(I, R);
+  return R;
+}
+
+inline std::string LineText(TkvTextLine* L) {
+  std::string S;
+  for (TkvDocItem* I : L->Items())
+    if (auto* T = dynamic_cast<TkvTextitem*>(I)) S += Narrow(T->Text);
+  return S;
+}
+
+inline TkvTextitem* FindItem(TkvWordPage& P, const std::u16string& Text) {
+  for (TkvTextLine* L : Lines(P))
+    for (TkvDocItem* I : L->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I); T && T->Text == Text) return T;
+  return nullptr;
+}
+
+inline TkvTextLine* LineWith(TkvWordPage& P, const std::u16string& Text) {
+  for (TkvTextLine* L : Lines(P))
+    for (TkvDocItem* I : L->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I); T && T->Text == Text) return L;
+  return nullptr;
+}
+
 struct TRunStyle {
   std::string Font = "Liberation Sans";
   int32_t Size = 12;

@@ -16,43 +16,6 @@ using namespace vellumo::wordtest;
 
 using TProps = std::function<void(TkvParagraphProperties&)>;
 
-void CollectLines(TkvDocItem* I, std::vector<TkvTextLine*>& Out) {
-  if (auto* L = dynamic_cast<TkvTextLine*>(I)) {
-    Out.push_back(L);
-  } else if (auto* C = dynamic_cast<TkvColumn*>(I)) {
-    for (TkvDocItem* K : C->Items()) CollectLines(K, Out);
-  } else if (auto* H = dynamic_cast<TkvHeaderFooterElement*>(I)) {
-    for (TkvDocItem* K : H->layoutedElements()) CollectLines(K, Out);
-  }
-}
-
-std::vector<TkvTextLine*> Lines(TkvWordPage& P) {
-  std::vector<TkvTextLine*> R;
-  for (TkvDocItem* I : P.GetPageElements()) CollectLines(I, R);
-  return R;
-}
-
-std::string LineText(TkvTextLine* L) {
-  std::string S;
-  for (TkvDocItem* I : L->Items())
-    if (auto* T = dynamic_cast<TkvTextitem*>(I)) S += Narrow(T->Text);
-  return S;
-}
-
-TkvTextitem* FindItem(TkvWordPage& P, const std::u16string& Text) {
-  for (TkvTextLine* L : Lines(P))
-    for (TkvDocItem* I : L->Items())
-      if (auto* T = dynamic_cast<TkvTextitem*>(I); T && T->Text == Text) return T;
-  return nullptr;
-}
-
-TkvTextLine* LineWith(TkvWordPage& P, const std::u16string& Text) {
-  for (TkvTextLine* L : Lines(P))
-    for (TkvDocItem* I : L->Items())
-      if (auto* T = dynamic_cast<TkvTextitem*>(I); T && T->Text == Text) return L;
-  return nullptr;
-}
-
 // ---------------------------------------------------------------- paragraphs
 
 TEST(WordLayout, SpaceAfterAndBeforeCollapse) {

@@ -263,6 +263,25 @@ TEST(WordFields, EvaluationAndFactory) {
   auto Title = Make(u"TITLE \\* FirstCap", {ResultRun(u"x")});
   Title->UpdateFieldForViewer();
   EXPECT_EQ(RunTexts(Title->Result()[0]), std::vector<std::string>{"Hello"});
+  // The case switches change the whole value.
+  Doc.Info.Title = u"the QUICK  brown fox";
+  const std::pair<const char16_t*, const char*> Cases[] = {
+      {u"TITLE \\* Upper", "THE QUICK  BROWN FOX"},
+      {u"TITLE \\* Lower", "the quick  brown fox"},
+      {u"TITLE \\* Caps", "The QUICK  Brown Fox"},
+      {u"TITLE \\* FirstCap", "The QUICK  brown fox"},
+      {u"TITLE \\* upper \\* MERGEFORMAT", "THE QUICK  BROWN FOX"},
+      {u"TITLE \\* Arabic", "the QUICK  brown fox"},
+  };
+  for (const auto& [Code, Expected] : Cases) {
+    auto F = Make(Code, {ResultRun(u"x")});
+    F->UpdateFieldForViewer();
+    EXPECT_EQ(RunTexts(F->Result()[0]), std::vector<std::string>{Expected}) << Narrow(Code);
+  }
+  Doc.Info.Title = u"\u00e9clair";
+  auto Accent = Make(u"TITLE \\* Upper", {ResultRun(u"x")});
+  Accent->UpdateFieldForViewer();
+  EXPECT_EQ(static_cast<TkvTextitem*>(Accent->Result()[0]->GetItem(0))->Text, u"\u00c9CLAIR");
 
   EXPECT_TRUE(dynamic_cast<TkvPageField*>(Make(u"PAGE", {}).get()));
   EXPECT_TRUE(dynamic_cast<TkvNumPages*>(Make(u"NUMPAGES", {}).get()));
@@ -562,6 +581,68 @@ TEST(WordNumbering, StartPlusOneAfterADeeperFirstParagraphAndPlaceholderTexts) {
   EXPECT_EQ(Narrow(U.GetPlaceHolderText(u"%1:", 7, 0, L, &F.M)), "%s:");
   EXPECT_EQ(Narrow(U.GetPlaceHolderText(u"a%xb%1", 7, 0, L, &F.M)), "ab%s");
   EXPECT_EQ(Narrow(U.GetPlaceHolderText(u"%1.%2.%3", 7, 1, L, &F.M)), "1.%s.");
+}
+
+TEST(WordNumbering, FormatsOfCountersAndOfUpperLevels) {
+  struct TCase {
+    TkvNumFmt Format;
+    int32_t Value;
+    const char* Text;
+  };
+  const TCase Cases[] = {
+      {nfOrdinal, 1, "1st"},          {nfOrdinal, 2, "2nd"},
+      {nfOrdinal, 3, "3rd"},          {nfOrdinal, 11, "11th"},
+      {nfOrdinal, 112, "112th"},      {nfOrdinal, 22, "22nd"},
+      {nfOrdinalText, 1, "First"},    {nfOrdinalText, 12, "Twelfth"},
+      {nfOrdinalText, 20, "Twentieth"}, {nfOrdinalText, 21, "Twenty-first"},
+      {nfDecimalZero, 7, "07"},       {nfDecimalZero, 12, "12"},
+      {nfUpperRoman, 0, "N"},         {nfLowerLetter, 28, "bb"},
+      {nfNone, 5, ""},
+      // Numbers that would make megabytes of letters or numerals are written in digits.
+      {nfLowerLetter, INT32_MAX, "2147483647"}, {nfUpperRoman, INT32_MAX, "2147483647"},
+      {nfCardinalText, INT32_MIN, "-2147483648"}, {nfOrdinalText, INT32_MAX, "2147483647"},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(Narrow(FormatListCounter(C.Format, C.Value)), C.Text) << C.Format << " " << C.Value;
+
+  // Upper levels in their own formats: "1.a.I", not "1.1.I".
+  TListFixture F;
+  auto Abs = std::make_unique<TkvNumber>(20);
+  const std::pair<TkvNumFmt, const char16_t*> Levels[] = {
+      {nfDecimal, u"%1."}, {nfLowerLetter, u"%1.%2."}, {nfUpperRoman, u"%1.%2.%3"}};
+  for (int32_t L = 0; L < 3; ++L) {
+    auto Level = std::make_unique<TkvNumberLevel>();
+    Level->NumberFormat = Levels[L].first;
+    Level->LevelText = Levels[L].second;
+    Level->LevelValue = L;
+    Abs->AddNumberingLevel(L, std::move(Level));
+  }
+  F.M.AbstractNumbers[20] = std::move(Abs);
+  for (int32_t Id : {3, 4}) {
+    F.M.ConcreteNumbers[Id] = std::make_unique<TkvNumber>(Id);
+    F.M.ConcreteNumbers[Id]->DependentID = 20;
+  }
+  EXPECT_EQ(F.Number(3, 0), "1.");
+  EXPECT_EQ(F.Number(3, 1), "1.a.");
+  EXPECT_EQ(F.Number(3, 2), "1.a.I");
+  EXPECT_EQ(F.Number(3, 1), "1.b.");
+  // Two lists over one abstract definition count on together.
+  EXPECT_EQ(F.Number(4, 0), "2.");
+  EXPECT_EQ(F.Number(3, 0), "3.");
+}
+
+TEST(WordNumbering, StartValuesFromZeroToTheLargestNumber) {
+  for (int32_t Start : {0, INT32_MAX, INT32_MIN}) {
+    TListFixture F;
+    F.M.AbstractNumbers[10]->GetNumberingLevel(0)->StartValue = Start;
+    const std::string First = std::to_string(Start) + ".";
+    const std::string Second =
+        std::to_string(Start == INT32_MAX ? Start : Start + 1) + ".";
+    EXPECT_EQ(F.Number(1, 0), First) << Start;
+    EXPECT_EQ(F.Number(1, 1), First + "1.") << Start;
+    EXPECT_EQ(F.Number(1, 0), Second) << Start << ": the counter saturates";
+    EXPECT_EQ(F.Number(1, 1), Second + "1.") << Start;
+  }
 }
 
 TEST(WordNumbering, LinkedStyleCycleEnds) {

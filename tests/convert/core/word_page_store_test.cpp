@@ -363,3 +363,51 @@ TEST(WordPageStore, ParagraphsAreListedOnThePageTheyBeginOn) {
 }
 
 }  // namespace
+
+// Pictures in a footer with a PAGE field are drawn from the footer's copy made for each
+// page, which goes with the page: the recording keeps the bytes it draws. 50 pictures on
+// 500 pages are played back whole, and the store keeps each picture's bytes once.
+TEST(WordPageStore, PicturesOfPerPageFooterCopiesOutliveTheirPages) {
+  TWordModel M;
+  std::vector<std::unique_ptr<TMemoryStream>> Streams;
+  auto* Footer = new TkvParagraph();
+  Footer->Add(TWordModel::Run(u"Page "));
+  Footer->Add(TWordModel::Field(u"PAGE"));
+  auto* Pictures = new TkvRun();
+  for (int32_t I = 0; I < 50; ++I) {
+    const std::string Bytes = "picture " + std::to_string(I) + std::string(4000, char('a' + I % 26));
+    Streams.push_back(std::make_unique<TMemoryStream>(std::vector<uint8_t>(Bytes.begin(), Bytes.end())));
+    auto* Image = new TkvWordImage(Streams.back().get());
+    Image->IsInLine = true;
+    Image->SetWidth(10);
+    Image->SetHeight(10);
+    Pictures->Add(Image);
+  }
+  Footer->Add(Pictures);
+  M.AddTo(M.Section()->DefaultPageFooter.get(), Footer);
+  for (int32_t I = 0; I < 500; ++I) M.Para(u"A page\f");
+  auto Store = M.LayoutIntoStore();
+  ASSERT_GE(Store->PageCount(), 500);
+  class TPictureReader : public TCallLog {
+   public:
+    void DrawImage(TStream* S, const TRect&) override {
+      std::string B(static_cast<size_t>(S ? S->GetSize() : 0), '\0');
+      if (S) {
+        S->SetPosition(0);
+        S->Read(B.data(), S->GetSize());
+      }
+      Read.push_back(B.substr(0, B.find(' ', 8)));
+    }
+    std::vector<std::string> Read;
+  };
+  for (int32_t P : {0, 1, 250, Store->PageCount() - 1}) {
+    TPictureReader R;
+    Store->DrawPage(P, &R);
+    ASSERT_EQ(R.Read.size(), 50u) << "page " << P + 1;
+    for (int32_t I = 0; I < 50; ++I)
+      EXPECT_EQ(R.Read[I].substr(0, 8 + std::to_string(I).size()), "picture " + std::to_string(I))
+          << "page " << P + 1;
+  }
+  EXPECT_LT(Store->MemoryUsed(), size_t(Store->PageCount()) * 8 * 1024)
+      << "the pictures' bytes are not kept per page";
+}

@@ -13,6 +13,7 @@
 #include "WordModelBuilder.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/metafile/MetafilePlayer.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -231,13 +232,9 @@ std::string XmlEscape(const std::u16string& S) {
   return R;
 }
 
-// The report's body as a Flat ODT: Letter, one-inch margins, Liberation Serif 12, 12 points
-// after each paragraph, hyphenation and kerning off.
-std::string ReportFodt() {
-  std::string Body;
-  for (int32_t I = 0; I < 14; ++I)
-    Body += std::string("<text:p text:style-name=\"") + (I % 2 ? "J" : "L") + "\">" +
-            XmlEscape(Paragraph(I)) + "</text:p>\n";
+// A Flat ODT document on Letter with one-inch margins in 12-point Liberation Serif,
+// hyphenation and kerning off, with the given paragraph styles and body.
+std::string LetterFodt(const std::string& AStyles, const std::string& ABody) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -252,14 +249,27 @@ std::string ReportFodt() {
  </style:default-style>
 </office:styles>
 <office:automatic-styles>
- <style:style style:name="L" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="start"/></style:style>
- <style:style style:name="J" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="justify"/></style:style>
- <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-left="1in" fo:margin-right="1in" fo:margin-top="1in" fo:margin-bottom="1in"/></style:page-layout>
+)" + AStyles +
+         R"( <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-left="1in" fo:margin-right="1in" fo:margin-top="1in" fo:margin-bottom="1in"/></style:page-layout>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
 <office:body><office:text>
-)" + Body +
+)" + ABody +
          "</office:text></office:body></office:document>\n";
+}
+
+// The report's body as a Flat ODT: Letter, one-inch margins, Liberation Serif 12, 12 points
+// after each paragraph, hyphenation and kerning off.
+std::string ReportFodt() {
+  std::string Body;
+  for (int32_t I = 0; I < 14; ++I)
+    Body += std::string("<text:p text:style-name=\"") + (I % 2 ? "J" : "L") + "\">" +
+            XmlEscape(Paragraph(I)) + "</text:p>\n";
+  return LetterFodt(
+      R"( <style:style style:name="L" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="start"/></style:style>
+ <style:style style:name="J" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="justify"/></style:style>
+)",
+      Body);
 }
 
 // Body lines of a PDF as their words, with the first word's position (points), from
@@ -355,6 +365,85 @@ TEST_F(WordPdfTest, BesideLibreOffice) {
   EXPECT_GE(Psnr, 12.0);
   std::cout << "lines equal " << Same << "/" << Theirs.size() << ", in place " << Near << "/"
             << SameOnFirst << ", PSNR " << Psnr << " dB\n";
+}
+
+// A table of contents: entries whose page numbers an end tab stop at the right margin
+// aligns, with dot leaders. Each number stays on its entry's line, at the margin, as in
+// LibreOffice's PDF of the same entries.
+const char* const kTocEntries[] = {
+    "Introduction and the purpose of this report\t1",
+    "Chapter One: where the measurements were taken and how\t3",
+    "Chapter Two: what the measurements show about the bridge\t12",
+    "Appendix: the tables of every reading from the survey\t128"};
+
+void BuildToc(TWordModel& M) {
+  for (const char* E : kTocEntries)
+    M.Para(Utf8ToWide(E), [](TkvParagraphProperties& P) {
+      auto T = std::make_unique<TkvTab>();
+      T->Position = 624;  // 6.5 inches: the right margin of Letter with one-inch margins
+      T->TabStopValue = tsvEnd;
+      T->LeadingChar = tscDot;
+      P.GetTabs().push_back(std::move(T));
+      P.SpaceAfter = 8;
+    }, TRunStyle{"Liberation Serif", 12});
+}
+
+std::string TocFodt() {
+  std::string Body;
+  for (const char* E : kTocEntries) {
+    std::string T = E;
+    const size_t Tab = T.find('\t');
+    Body += "<text:p text:style-name=\"T\">" + XmlEscape(Utf8ToWide(T.substr(0, Tab))) +
+            "<text:tab/>" + XmlEscape(Utf8ToWide(T.substr(Tab + 1))) + "</text:p>\n";
+  }
+  return LetterFodt(
+      R"( <style:style style:name="T" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="6pt"><style:tab-stops><style:tab-stop style:position="6.5in" style:type="right" style:leader-style="dotted" style:leader-text="."/></style:tab-stops></style:paragraph-properties></style:style>
+)",
+      Body);
+}
+
+TEST_F(WordPdfTest, TableOfContentsBesideLibreOffice) {
+  if (!HaveTool("soffice") || !HaveTool("pdftotext"))
+    GTEST_SKIP() << "LibreOffice or poppler missing";
+  TestModels()["toc"] = BuildToc;
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(ModelFile("toc"), ".pdf", Dir.Path(), "ours", ""));
+  {
+    std::ofstream F(Dir / "peer.fodt");
+    F << TocFodt();
+  }
+  Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+        Dir.Path() + "/profile --headless --convert-to pdf peer.fodt >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "peer.pdf")) << "LibreOffice wrote no PDF";
+  // The words of each line, and where its last word (the page number) ends.
+  auto Entries = [&](const std::string& Pdf) {
+    const std::string Xml = Shell(Tool("pdftotext") + " -bbox-layout " + Quote(Pdf) + " -");
+    std::vector<std::pair<std::string, double>> R;
+    const std::regex Word(R"re(<word xMin="[0-9.]+" yMin="[0-9.]+" xMax="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+    std::istringstream In(Xml);
+    std::string L;
+    while (std::getline(In, L)) {
+      if (L.find("<line") != std::string::npos) R.push_back({"", 0});
+      std::smatch M;
+      if (R.empty() || !std::regex_search(L, M, Word)) continue;
+      // Leader dots are no word (they may be joined to the number).
+      const std::string W = M[2].str();
+      const size_t Start = W.find_first_not_of('.');
+      if (Start == std::string::npos) continue;
+      R.back().first += (R.back().first.empty() ? "" : " ") + W.substr(Start);
+      R.back().second = std::stod(M[1].str());
+    }
+    return R;
+  };
+  const auto Ours = Entries(Dir / "ours.pdf"), Theirs = Entries(Dir / "peer.pdf");
+  ASSERT_EQ(Theirs.size(), std::size(kTocEntries));
+  ASSERT_EQ(Ours.size(), Theirs.size()) << "one line per entry";
+  for (size_t I = 0; I < Ours.size(); ++I) {
+    const std::string Number = std::string(kTocEntries[I]).substr(std::string(kTocEntries[I]).find('\t') + 1);
+    EXPECT_EQ(Ours[I].first.substr(Ours[I].first.rfind(' ') + 1), Number) << Ours[I].first;
+    EXPECT_NEAR(Ours[I].second, Theirs[I].second, 2.0) << "the number ends at the margin";
+    EXPECT_NEAR(Ours[I].second, 540.0, 2.0);
+  }
 }
 
 }  // namespace

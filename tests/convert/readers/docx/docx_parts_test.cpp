@@ -488,7 +488,7 @@ TEST(DocxStyles, StylesNumberingAndProperties) {
   ASSERT_TRUE(M.AbstractNumbers.count(3));
   TkvNumberLevel* A0 = M.AbstractNumbers[3]->GetNumberingLevel(0);
   ASSERT_NE(A0, nullptr);
-  EXPECT_EQ(A0->NumberFormat, nfDecimal);
+  EXPECT_EQ(A0->NumberFormat, nfOrdinal);
   EXPECT_EQ(A0->LevelText, u"%1.");
   EXPECT_EQ(A0->StartValue, 1);
   // A private-use bullet that no face is named for still shows as a bullet.
