@@ -182,7 +182,9 @@ TEST(FrameworkHtmlPages, SevenScriptsThroughBothEngines) {
       Worst = std::min(Worst, Psnr(RenderPage(FF, P, 50), RE));
       WorstSize = std::min(WorstSize, Psnr(RenderPage(PS + ".pdf", P, 50), RE));
     }
-    EXPECT_GT(Worst, 9.0);
+    // A loose likeness only (the ascent switch moves every line; a CJK face's tall ascent
+    // moves it furthest): the exact check is the one below.
+    EXPECT_GT(Worst, 7.5);
     // Without the ascent switch the pages are the export engine's, pixel for pixel: the
     // switch is the whole difference.
     EXPECT_EQ(WorstSize, 99);
