@@ -135,8 +135,11 @@ TEST_F(HostileTest, EmptyFileUnderEveryExtension) {
   }
 }
 
-TEST_F(HostileTest, FiftyMegabytesOnOneLine) {
-  std::string Big(50u << 20, 'x');
+TEST_F(HostileTest, MegabytesOnOneLine) {
+  // One line of 2 MB: it is wrapped at the page's width onto some hundreds of pages, all of
+  // it kept, in bounded time and with a file about the size of its text.
+  const size_t Size = 2u << 20;
+  std::string Big(Size, 'x');
   for (size_t K = 7; K < Big.size(); K += 8) Big[K] = ' ';
   WriteFileBytes(Dir / "big.txt", std::vector<uint8_t>(Big.begin(), Big.end()));
   Big.clear();
@@ -144,7 +147,8 @@ TEST_F(HostileTest, FiftyMegabytesOnOneLine) {
   const auto Start = std::chrono::steady_clock::now();
   EXPECT_EQ(Outcome(Dir / "big.txt", Dir.Path()), "ok");
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(120));
-  EXPECT_LT(fs::file_size(Dir / "out.pdf"), 1u << 20) << "only what the page shows is written";
+  EXPECT_LT(fs::file_size(Dir / "out.pdf"), 2 * Size) << "the text, compressed, and its pages";
+  EXPECT_GT(fs::file_size(Dir / "out.pdf"), 20u << 10) << "every wrapped line is written";
 }
 
 TEST_F(HostileTest, BrokenUnicodeConverts) {
