@@ -232,7 +232,8 @@ TkvDocItem* TkvDOCMainDocumentParser::InlinePicture(const TkvDocSpecificProperti
   auto Known = FInlineSizes.find(At);
   if (Known == FInlineSizes.end()) {
     TkvInlinePicture Pic;
-    if (!ReadInlinePicture(FParser.Package.DataStream, At, Pic) || !AddPicture(Name, Pic.Bytes))
+    if (!ReadInlinePicture(FParser.Package.DataStream, At, Pic, &Drawings.InflateBudget) ||
+        !AddPicture(Name, Pic.Bytes))
       Pic.Width = Pic.Height = -1;  // remembered: a damaged picture is not read again
     Known = FInlineSizes.emplace(At, std::make_pair(Pic.Width, Pic.Height)).first;
   }
