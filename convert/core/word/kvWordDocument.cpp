@@ -1013,6 +1013,21 @@ void TkvGraphicRect::Draw(TkvBaseCanvas* ACanvas) {
   ACanvas->SetBrush(OldBrush);
 }
 
+std::unique_ptr<TkvDocItem> TkvGraphicEllipse::Clone() const { return AssignedCopy(*this); }
+
+void TkvGraphicEllipse::Draw(TkvBaseCanvas* ACanvas) {
+  if (!ACanvas) return;
+  TkvPen P = Pen;
+  TkvBrush B = Brush;
+  TkvPen* OldPen = ACanvas->GetPen();
+  TkvBrush* OldBrush = ACanvas->GetBrush();
+  ACanvas->SetPen(&P);
+  ACanvas->SetBrush(&B);
+  ACanvas->DrawEllipse(GetBoundingRect(), IsFill, IsStroke);
+  ACanvas->SetPen(OldPen);
+  ACanvas->SetBrush(OldBrush);
+}
+
 std::unique_ptr<TkvDocItem> TkvClipRect::Clone() const {
   auto R = std::make_unique<TkvClipRect>(GetX(), GetY(), GetWidth(), GetHeight(), CombineMode);
   Assign(*this, *R);
@@ -1204,6 +1219,10 @@ std::unique_ptr<TkvShapeProperties> TkvShapeProperties::Clone() const {
   R->ExtentY = ExtentY;
   R->SolidFill = SolidFill;
   if (LineProperties) R->LineProperties = std::make_unique<TkvLineProperties>(*LineProperties);
+  R->Geometry = Geometry;
+  R->Filled = Filled;
+  R->FlipH = FlipH;
+  R->FlipV = FlipV;
   return R;
 }
 
@@ -1217,9 +1236,29 @@ TkvTextBox::~TkvTextBox() { FreeItems(FLayouted); }
 void TkvTextBox::SetLayoutedDocItems(std::vector<TkvDocItem*> AItems) {
   FreeItems(FLayouted);
   FLayouted = std::move(AItems);
+  FLaidX = GetX();
+  FLaidY = GetY();
+}
+
+void TkvTextBox::FollowPosition() {
+  const int32_t DX = GetX() - FLaidX, DY = GetY() - FLaidY;
+  if (!DX && !DY) return;
+  for (TkvDocItem* I : FLayouted) {
+    if (auto* Ln = dynamic_cast<TkvLine*>(I)) {
+      Ln->ShiftLine(DX, DY);
+    } else if (auto* TL = dynamic_cast<TkvTextLine*>(I)) {
+      TL->ShiftTextItems(DX, DY);
+      TL->ShiftByOffset(DX, DY);
+    } else {
+      I->ShiftByOffset(DX, DY);
+    }
+  }
+  FLaidX = GetX();
+  FLaidY = GetY();
 }
 
 void TkvTextBox::Draw(TkvBaseCanvas* ACanvas) {
+  FollowPosition();
   for (TkvDocItem* I : FLayouted) I->Draw(ACanvas);
 }
 

@@ -469,8 +469,16 @@ void TkvDOCDrawings::ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t De
                              std::to_string(R.GetOffset()));
           break;
         }
-        if (C.Type == 0xF00A && C.End - C.Body >= 4)
+        if (C.Type == 0xF00A && C.End - C.Body >= 4) {
           Key = int64_t(R.GetDecimalValue(4));
+          TkvShapesProperties& SP = ShapesProperties[Key];
+          SP.ShapeType = C.Instance;
+          if (C.End - C.Body >= 8) {
+            const uint32_t Flags = uint32_t(R.GetDecimalValue(4));
+            SP.FlipH = (Flags & 0x40) != 0;
+            SP.FlipV = (Flags & 0x80) != 0;
+          }
+        }
         else if (C.Type == 0xF00B || C.Type == 0xF122)
           ReadShapeOptions(R, C.End, C.Instance, Key);
         R.Seek(0, C.End);
@@ -529,6 +537,12 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
         break;
       case 0x01CB:
         Shape().LineWidth = (long double)(int32_t(V)) / 9525.0L;
+        break;
+      case 0x01BF:  // fill switches: fFilled (bit 4) when its use bit (20) is set
+        if (V & 0x100000) Shape().Filled = (V & 0x10) != 0;
+        break;
+      case 0x01FF:  // line switches: fLine (bit 3) when its use bit (19) is set
+        if (V & 0x80000) Shape().Lined = (V & 0x8) != 0;
         break;
       case 0x0384:
         Shape().WrapDistLeft = int32_t(V);
@@ -602,6 +616,27 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
     R.Seek(0, Start + int64_t(Len));
   }
   R.Seek(0, End);
+}
+
+// ---------------------------------------------------------------- shapes
+
+bool TkvShapesProperties::Geometry(TkvShapeGeometry& AGeometry) const {
+  switch (ShapeType) {
+    case 1:    // rectangle
+    case 2:    // rounded rectangle (its corners drawn square)
+    case 202:  // text box
+      AGeometry = sgRectangle;
+      return true;
+    case 3:  // ellipse
+      AGeometry = sgEllipse;
+      return true;
+    case 20:  // line
+    case 32:  // straight connector
+      AGeometry = sgLine;
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---------------------------------------------------------------- look-ups

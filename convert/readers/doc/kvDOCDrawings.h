@@ -70,7 +70,16 @@ struct TkvShapesProperties {
   TkvRGBColor LineColor{0, 0, 0};
   long double MarginLeft = 9.6, MarginRight = 9.6, MarginTop = 9.6, MarginBottom = 9.6;
   TkvAutoFit ShapeAutoFit = afNoAutoFit;
+  // From the shape record: its type (-1 before one is read) and flips.
+  int32_t ShapeType = -1;
+  bool FlipH = false, FlipV = false;
+  // The fill and line switches of the property tables (both on unless a table turns
+  // them off).
+  bool Filled = true, Lined = true;
   bool IsImage() const { return ImageStream && !ImageStream->empty(); }
+  // The outline an AutoShape of this type is drawn with; false for types drawn as nothing
+  // (pictures without their picture, freeforms and the other preset shapes).
+  bool Geometry(TkvShapeGeometry& AGeometry) const;
 };
 
 // The bytes of an OfficeArt picture record (BLIP) whose header starts at the reader's
