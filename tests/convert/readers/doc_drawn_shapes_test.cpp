@@ -210,5 +210,54 @@ TEST(DocDrawnShapes, DocxTextBoxesInHeaderAndLine) {
   EXPECT_NEAR(Box.second, Before.second, 30);
 }
 
+const char* const kShadingFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="P1" style:family="paragraph"><style:paragraph-properties fo:background-color="#ffcc00"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+<text:p text:style-name="P1">Shaded words here.</text:p>
+<text:p>Plain words here.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// A shaded paragraph (LibreOffice's DOC and DOCX of it): its line is filled with the
+// shading up to the right margin, as LibreOffice draws it; the next paragraph is not.
+TEST(DocDrawnShapes, ParagraphShadingBesideLibreOffice) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  std::ofstream(Dir / "shade.fodt") << kShadingFodt;
+  const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                             "/profile --headless --convert-to ";
+  Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc shade.fodt >/dev/null 2>&1 && " +
+        Office + "docx shade.fodt >/dev/null 2>&1 && mkdir -p peer && cd peer && " + Office +
+        "pdf ../shade.doc >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "peer/shade.pdf"));
+  const TRaster Peer = RenderPage(Dir / "peer/shade.pdf", 1, Dir.Path(), 50);
+  auto Shaded = [](std::array<int, 3> P) { return P[0] > 230 && P[1] > 180 && P[1] < 225 && P[2] < 40; };
+  // Near the right margin (a little inside it), at each paragraph's words.
+  auto Probe = [&](const std::string& Pdf, const TRaster& R, const char* Word) {
+    const auto W = WordAt(Pdf, Word);
+    return Pixel(R, R.Width * 17 / 21 - 4, int((W.second + 5) * 50 / 72));
+  };
+  ASSERT_TRUE(Shaded(Probe(Dir / "peer/shade.pdf", Peer, "Shaded")));
+  for (const char* Kind : {"doc", "docx"}) {
+    SCOPED_TRACE(Kind);
+    const std::string Ours = ConvertOurs(Dir / (std::string("shade.") + Kind), Dir, Kind);
+    ASSERT_FALSE(Ours.empty());
+    const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50);
+    EXPECT_TRUE(Shaded(Probe(Ours, Me, "Shaded")))
+        << "pages kept in " << detail::KeepForALook(Ours, 1, Peer, Me);
+    EXPECT_FALSE(Shaded(Probe(Ours, Me, "Plain")));
+    // The words stay readable over the shading.
+    EXPECT_GE(WordAt(Ours, "Shaded").first, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv

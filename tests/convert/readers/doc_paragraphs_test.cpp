@@ -305,6 +305,40 @@ TEST(DocParagraphs, OlderAlignmentOfRightToLeftParagraphsIsThePageSide) {
   }
 }
 
+// Paragraph shading: the older modifier (colour indexes and a pattern) and the newer one
+// (colours and a pattern) give the colour the pattern shows; a clear pattern on an
+// automatic background shows none.
+TEST(DocParagraphs, ShadingShowsItsPatternsColour) {
+  const struct {
+    const char* Label;
+    std::string Grpprl;
+    bool Shaded;
+    TkvRGBColor Want;
+  } Cases[] = {
+      {"solid red (older)", "\x2D\x44"s + char(6) + char(1 << 2), true, {255, 0, 0}},
+      {"25 % of automatic on automatic (older)", "\x2D\x44\x00"s + char(5 << 2), true, {191, 191, 191}},
+      {"clear on automatic (older)", "\x2D\x44\x06\x00"s, false, {255, 255, 255}},
+      {"10 % blue on yellow", "\x4D\xC6\x0A\x00\x00\xFF\x00\xFF\xFF\x00\x00\x03\x00"s, true, {230, 230, 26}},
+      {"clear on yellow", "\x4D\xC6\x0A\x00\x00\x00\xFF\xFF\xFF\x00\x00\x00\x00"s, true, {255, 255, 0}},
+      {"clear on automatic", "\x4D\xC6\x0A\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00"s, false, {255, 255, 255}},
+      {"cut short", "\x4D\xC6\x0A\x00\x00\xFF"s, false, {255, 255, 255}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    docparse::TDocParsed Doc(OneParagraphFile("Text\r", C.Grpprl));
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    ASSERT_EQ(Items.size(), 1u);
+    auto* P = dynamic_cast<TkvParagraph*>(Items[0]);
+    ASSERT_TRUE(P);
+    const TkvParagraphProperties& PP = *P->ParagraphProperties;
+    EXPECT_EQ(PP.ShadeApplied, C.Shaded);
+    if (C.Shaded)
+      EXPECT_EQ(std::vector<int>({PP.ShadingColor.Red, PP.ShadingColor.Green, PP.ShadingColor.Blue}),
+                std::vector<int>({C.Want.Red, C.Want.Green, C.Want.Blue}));
+    for (TkvDocItem* X : Items) delete X;
+  }
+}
+
 // A form field: "\x13 FORM... \x15\r", its begin mark's run naming the record Record in
 // the "Data" stream (at offset 16) by its run modifiers.
 std::string FormFieldFile(const std::string& Instruction, const std::string& Record) {
