@@ -1000,33 +1000,32 @@ TkvGraphicRect::TkvGraphicRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t A
 
 std::unique_ptr<TkvDocItem> TkvGraphicRect::Clone() const { return AssignedCopy(*this); }
 
-void TkvGraphicRect::Draw(TkvBaseCanvas* ACanvas) {
+namespace {
+
+// Paints a rectangle item's box, or the ellipse that fills it, with its pen and brush.
+void DrawBox(const TkvGraphicRect& G, TkvBaseCanvas* ACanvas, bool AEllipse) {
   if (!ACanvas) return;
-  TkvPen P = Pen;
-  TkvBrush B = Brush;
+  TkvPen P = G.Pen;
+  TkvBrush B = G.Brush;
   TkvPen* OldPen = ACanvas->GetPen();
   TkvBrush* OldBrush = ACanvas->GetBrush();
   ACanvas->SetPen(&P);
   ACanvas->SetBrush(&B);
-  ACanvas->DrawRect(GetBoundingRect(), IsFill, IsStroke);
+  if (AEllipse)
+    ACanvas->DrawEllipse(G.GetBoundingRect(), G.IsFill, G.IsStroke);
+  else
+    ACanvas->DrawRect(G.GetBoundingRect(), G.IsFill, G.IsStroke);
   ACanvas->SetPen(OldPen);
   ACanvas->SetBrush(OldBrush);
 }
+
+}  // namespace
+
+void TkvGraphicRect::Draw(TkvBaseCanvas* ACanvas) { DrawBox(*this, ACanvas, false); }
 
 std::unique_ptr<TkvDocItem> TkvGraphicEllipse::Clone() const { return AssignedCopy(*this); }
 
-void TkvGraphicEllipse::Draw(TkvBaseCanvas* ACanvas) {
-  if (!ACanvas) return;
-  TkvPen P = Pen;
-  TkvBrush B = Brush;
-  TkvPen* OldPen = ACanvas->GetPen();
-  TkvBrush* OldBrush = ACanvas->GetBrush();
-  ACanvas->SetPen(&P);
-  ACanvas->SetBrush(&B);
-  ACanvas->DrawEllipse(GetBoundingRect(), IsFill, IsStroke);
-  ACanvas->SetPen(OldPen);
-  ACanvas->SetBrush(OldBrush);
-}
+void TkvGraphicEllipse::Draw(TkvBaseCanvas* ACanvas) { DrawBox(*this, ACanvas, true); }
 
 std::unique_ptr<TkvDocItem> TkvClipRect::Clone() const {
   auto R = std::make_unique<TkvClipRect>(GetX(), GetY(), GetWidth(), GetHeight(), CombineMode);
