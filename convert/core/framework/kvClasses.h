@@ -287,6 +287,9 @@ class TkvBaseCanvas {
   virtual void DrawImage(TStream* AStream, const TRect& ARect) = 0;
   virtual void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) = 0;
   virtual void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) = 0;
+  // The ellipse that fills ARect, with the brush and outlined with the pen (a canvas that
+  // draws no ellipses draws nothing).
+  virtual void DrawEllipse(const TRect& /*ARect*/, bool /*AIsFill*/, bool /*AIsStroke*/) {}
   virtual void CreateCanvas() = 0;
   // The extra gap between lines the current font asks for (pixels; 0 when unknown).
   virtual int32_t LineGap() { return 0; }

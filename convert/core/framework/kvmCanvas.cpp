@@ -218,6 +218,24 @@ void TkvVCLCanvas::DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) {
   }
 }
 
+void TkvVCLCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) {
+  if (!AIsFill && !AIsStroke) return;
+  TPen& P = FCanvas->Pen();
+  TBrush& B = FCanvas->Brush();
+  const TPenStyle OldPen = P.GetStyle();
+  const TBrushStyle OldBrush = B.GetStyle();
+  if (FPen) {
+    P.SetWidth(std::max(1, FPen->Width));
+    P.SetColor(FPen->Color.ToColor());
+  }
+  if (FBrush) B.SetColor(FBrush->Color.ToColor());
+  P.SetStyle(AIsStroke ? vellumo::psSolid : vellumo::psClear);
+  B.SetStyle(AIsFill ? vellumo::bsSolid : vellumo::bsClear);
+  FCanvas->Ellipse(ARect);
+  P.SetStyle(OldPen);
+  B.SetStyle(OldBrush);
+}
+
 // ---------------------------------------------------------------- engine canvas
 
 namespace {
@@ -299,6 +317,10 @@ void TkvEngineCanvas::DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEnd
 
 void TkvEngineCanvas::DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) {
   Pending().DrawRect(ARect, AIsFill, AIsStroke);
+}
+
+void TkvEngineCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) {
+  Pending().DrawEllipse(ARect, AIsFill, AIsStroke);
 }
 
 // The platform state changes of TkvVCLCanvas::DrawString, and the text item the metafile

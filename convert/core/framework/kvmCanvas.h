@@ -33,6 +33,7 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   void DrawImage(TStream* AStream, const TRect& ARect) override;
   void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void CreateCanvas() override;
   int32_t LineGap() override;
   int32_t Descent() override;
@@ -66,6 +67,7 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   void DrawImage(TStream* AStream, const TRect& ARect) override;
   void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void CreateCanvas() override {}
   int32_t LineGap() override;
   int32_t Descent() override;

@@ -910,6 +910,36 @@ bool TkvPageLayoutEngine::PlaceInline(TParaState& S, TkvDocItem* AItem, int32_t 
   return false;
 }
 
+namespace {
+
+// What a text box or drawn shape paints under its text: its geometry over Box, filled with
+// its fill and outlined with its line (none when it has no line).
+TkvVGraphics* ShapeOutline(const TkvShapeProperties& SP, const TRect& Box) {
+  const TkvLineProperties* LP = SP.LineProperties.get();
+  TkvVGraphics* G;
+  if (SP.Geometry == sgLine) {
+    // From corner to corner: flipped one way, the line rises from the bottom-left.
+    const bool Rising = SP.FlipH != SP.FlipV;
+    auto* Ln = new TkvLine(Box.Left, Rising ? Box.Bottom : Box.Top, Box.Right,
+                           Rising ? Box.Top : Box.Bottom);
+    Ln->SetWidth(std::max(1, LP ? LP->Width : 1));
+    Ln->IsFill = false;
+    G = Ln;
+  } else if (SP.Geometry == sgEllipse) {
+    G = new TkvGraphicEllipse(Box.Left, Box.Top, Box.Right - Box.Left, Box.Bottom - Box.Top);
+  } else {
+    G = new TkvGraphicRect(Box.Left, Box.Top, Box.Right - Box.Left, Box.Bottom - Box.Top);
+  }
+  G->Pen.Color = LP ? LP->SolidFill : TkvRGBColor{};
+  G->Pen.Width = LP ? LP->Width : 0;
+  G->IsStroke = LP != nullptr;
+  G->Brush.Color = SP.SolidFill;
+  if (SP.Geometry != sgLine) G->IsFill = SP.Filled;
+  return G;
+}
+
+}  // namespace
+
 void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   if (GTextBoxDepth >= kMaxNesting) return;
   ++GTextBoxDepth;
@@ -924,7 +954,6 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
       T + BP.TopInset + LW + std::max(1, PageH - T - BP.TopInset));
   TkvPageLayoutEngine E(Section, Inner, PageNumber, SectionIndex, Canvas);
   std::vector<TkvDocItem*> Items;
-  auto* Frame = new TkvGraphicRect(L, T, R - L, Bt - T);
   TkvCauseForCompletion Cause = cfcRegionEnd;
   TkvPageStatus State(SectionIndex);
   int32_t LastAfter = 0;
@@ -938,17 +967,9 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
     }
   }
   E.FinalizeLayout();
-  if (BP.AutoFit == afShapeAutoFit) {
+  if (BP.AutoFit == afShapeAutoFit)
     B->SetHeight(std::max(1, E.Y() + LastAfter + BP.TopInset + BP.BottomInset - T));
-    Frame->SetBoundingRect(TRect(L, T, R, T + B->GetHeight()));
-  }
-  Frame->Pen.Color = B->ShapeProperties->LineProperties
-                         ? B->ShapeProperties->LineProperties->SolidFill
-                         : TkvRGBColor{};
-  Frame->Pen.Width = LW;
-  Frame->IsStroke = B->ShapeProperties->LineProperties != nullptr;
-  Frame->Brush.Color = B->ShapeProperties->SolidFill;
-  Items.push_back(Frame);
+  Items.push_back(ShapeOutline(*B->ShapeProperties, TRect(L, T, R, T + B->GetHeight())));
   for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
   B->SetLayoutedDocItems(std::move(Items));
   --GTextBoxDepth;
@@ -961,7 +982,6 @@ bool TkvPageLayoutEngine::PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDra
   DL.CurrentParaTop = S.StartY;
   DL.CurrentRunRight = FX;
   DL.PageNumber = PageNumber;
-  const int32_t OldX = AItem->GetX(), OldY = AItem->GetY();
   if (!Pl.Wrap) {
     auto& List = Pl.BehindDoc ? BackgroundItems : ForegroundItems;
     if (std::find(List.begin(), List.end(), AItem) == List.end()) List.push_back(AItem);
@@ -989,19 +1009,7 @@ bool TkvPageLayoutEngine::PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDra
       }
     }
   }
-  if (AIsTextBox) {
-    const int32_t DX = AItem->GetX() - OldX, DY = AItem->GetY() - OldY;
-    if (DX || DY)
-      for (TkvDocItem* I : static_cast<TkvTextBox*>(AItem)->LayoutedDocItems()) {
-        if (auto* Ln = dynamic_cast<TkvLine*>(I))
-          Ln->ShiftLine(DX, DY);
-        else if (auto* TL = dynamic_cast<TkvTextLine*>(I)) {
-          TL->ShiftTextItems(DX, DY);
-          TL->ShiftByOffset(DX, DY);
-        } else
-          I->ShiftByOffset(DX, DY);
-      }
-  }
+  if (AIsTextBox) static_cast<TkvTextBox*>(AItem)->FollowPosition();
   return false;
 }
 
@@ -1344,6 +1352,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   S.StartY = FY;
   StartParaBorder(S);
   S.StartY = FY;
+  const size_t ShadeAt = S.Out->size();  // the shading goes under the paragraph's lines
   const int32_t LeftIndent = Length(S.PP->LeftIndent);
   S.L = SatAdd(FDisplayRegion.Left, LeftIndent);
   const int32_t Hanging = Length(S.PP->Hanging);
@@ -1410,6 +1419,13 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
         FY += GetLineSpacing(S.PP, MeasurePilcrow(Canvas, S.PP).cy);
     }
     AP->SetBoundingRect(TRect(S.StartX, S.StartY, S.StartX, FY));
+  }
+  // Shading fills the paragraph's part of this page from indent to indent, under its text.
+  if (S.PP->ShadeApplied && FY > S.StartY && S.RightEdge > S.L &&
+      ShadeAt <= S.Out->size()) {
+    auto* Shade = new TkvGraphicRect(S.L, S.StartY, S.RightEdge - S.L, FY - S.StartY);
+    Shade->Brush.Color = S.PP->ShadingColor;
+    S.Out->insert(S.Out->begin() + std::ptrdiff_t(ShadeAt), Shade);
   }
   EndParaBorder(S);
   FPrevParaStyleID = AP->ParagraphProperties ? AP->ParagraphProperties->StyleID : "";
@@ -2076,12 +2092,20 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
     PL.FinalizeLayout();
     E->RawPageTextItems = std::make_unique<TkvRawPageTextItems>(PL.RawSearchItems);
     E->endY = PL.Y();
-    // Pictures floating in the header (a logo, a watermark) are drawn with it: copies, as
-    // the header owns what it lays out and the pictures belong to its paragraphs.
+    // Pictures, text boxes and shapes floating in the header (a logo, a watermark, a boxed
+    // title) are drawn with it: copies, as the header owns what it lays out and the
+    // drawings belong to its paragraphs. A text box gives copies of what it was laid out
+    // into (its outline and its lines), where it stands.
     std::vector<TkvDocItem*> Laid;
     auto Floats = [&Laid](const std::vector<TkvDocItem*>& From) {
       for (TkvDocItem* D : From)
-        if (dynamic_cast<TkvWordImage*>(D)) Laid.push_back(D->Clone().release());
+        if (dynamic_cast<TkvWordImage*>(D)) {
+          Laid.push_back(D->Clone().release());
+        } else if (auto* Box = dynamic_cast<TkvTextBox*>(D)) {
+          Box->FollowPosition();
+          for (TkvDocItem* I : Box->LayoutedDocItems())
+            if (auto C = I->Clone()) Laid.push_back(C.release());
+        }
     };
     Floats(PL.BackgroundItems);
     for (TkvDocItem* I : PL.TakePageElements()) Laid.push_back(I);

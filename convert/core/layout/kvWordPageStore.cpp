@@ -177,6 +177,9 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
       case okRect:
         C->DrawRect(TRect(Op.A, Op.B, Op.C, Op.D), Op.Flag1, Op.Flag2);
         break;
+      case okEllipse:
+        C->DrawEllipse(TRect(Op.A, Op.B, Op.C, Op.D), Op.Flag1, Op.Flag2);
+        break;
     }
   }
   C->SetPen(OldPen);
@@ -262,7 +265,16 @@ void TkvPictureRecorder::DrawLine(const TkvPoint& A, const TkvPoint& B) {
 }
 
 void TkvPictureRecorder::DrawRect(const TRect& R, bool Fill, bool Stroke) {
-  TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okRect);
+  RecordBox(TkvRecordedPage::okRect, R, Fill, Stroke);
+}
+
+void TkvPictureRecorder::DrawEllipse(const TRect& R, bool Fill, bool Stroke) {
+  RecordBox(TkvRecordedPage::okEllipse, R, Fill, Stroke);
+}
+
+void TkvPictureRecorder::RecordBox(TkvRecordedPage::TKind AKind, const TRect& R, bool Fill,
+                                   bool Stroke) {
+  TkvRecordedPage::TOp Op = NewOp(AKind);
   Op.A = R.Left;
   Op.B = R.Top;
   Op.C = R.Right;

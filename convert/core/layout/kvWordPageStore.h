@@ -90,13 +90,13 @@ class TkvRecordedPage {
 
  private:
   friend class TkvPictureRecorder;
-  enum TKind : uint8_t { okText, okPageCount, okImage, okLine, okRect };
+  enum TKind : uint8_t { okText, okPageCount, okImage, okLine, okRect, okEllipse };
   // Text: A, B the position, C the offset in FText, D the length. Page count: C the
-  // index in FPageCounts. Image and rectangle: A, B, C, D the rectangle (the n-th image
+  // index in FPageCounts. Image, rectangle and ellipse: A, B, C, D the rectangle (the n-th image
   // draws FStreams[n]). Line: C the index of the first end in FPoints.
   struct TOp {
     TKind Kind;
-    bool Flag1 = false, Flag2 = false;  // highlighted (text); fill and stroke (rectangle)
+    bool Flag1 = false, Flag2 = false;  // highlighted (text); fill and stroke (rectangle, ellipse)
     uint32_t State = 0;                 // pen, brush and font (TkvPaintStyles::State)
     int32_t A = 0, B = 0, C = 0, D = 0;
   };
@@ -123,10 +123,12 @@ class TkvPictureRecorder : public TkvBaseCanvas {
   void DrawImage(TStream* AStream, const TRect& ARect) override;
   void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void CreateCanvas() override {}
 
  private:
   TkvRecordedPage::TOp NewOp(TkvRecordedPage::TKind AKind);
+  void RecordBox(TkvRecordedPage::TKind AKind, const TRect& R, bool Fill, bool Stroke);
   TkvRecordedPage& FPicture;
   TkvPaintStyles& FStyles;
   TkvBaseCanvas* FMeasure;

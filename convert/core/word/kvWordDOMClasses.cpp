@@ -1,5 +1,9 @@
 #include "convert/core/word/kvWordDOMClasses.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 namespace vellumo::kvconv {
 
 namespace {
@@ -205,6 +209,46 @@ std::vector<std::unique_ptr<TkvTab>>& TkvParagraphProperties::GetTabs() {
   return *FTabs;
 }
 
+bool MixShading(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto, int32_t Share,
+                TkvRGBColor& Out) {
+  Share = std::clamp(Share, 0, 1000);
+  if (Share == 0 && BackAuto) return false;
+  if (ForeAuto) Fore = TkvRGBColor{0, 0, 0};
+  if (BackAuto) Back = TkvRGBColor{255, 255, 255};
+  auto Mix = [Share](uint8_t F, uint8_t B) {
+    return uint8_t((int32_t(F) * Share + int32_t(B) * (1000 - Share) + 500) / 1000);
+  };
+  Out = TkvRGBColor{Mix(Fore.Red, Back.Red), Mix(Fore.Green, Back.Green), Mix(Fore.Blue, Back.Blue)};
+  return true;
+}
+
+void SetParagraphShading(TkvParagraphProperties& P, const std::string& Pattern,
+                         const std::string& Color, const std::string& Fill) {
+  // Six hex digits, or automatic (also for anything else).
+  auto Hex = [](const std::string& S, TkvRGBColor& C) {
+    if (S.size() != 6 || !std::all_of(S.begin(), S.end(), [](char X) { return std::isxdigit(uint8_t(X)); }))
+      return false;
+    const unsigned long V = std::strtoul(S.c_str(), nullptr, 16);
+    C = TkvRGBColor{uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)};
+    return true;
+  };
+  if (Pattern == "nil") {
+    P.ShadeApplied = false;
+    return;
+  }
+  int32_t Share = 0;
+  if (Pattern == "solid") {
+    Share = 1000;
+  } else if (Pattern.size() > 3 && Pattern.compare(0, 3, "pct") == 0) {
+    // pct10 ... pct95; pct12, pct37, pct62 and pct87 are the eighths (12.5 % ...).
+    const int32_t N = std::atoi(Pattern.c_str() + 3);
+    Share = (N == 12 || N == 37 || N == 62 || N == 87) ? N * 10 + 5 : N * 10;
+  }
+  TkvRGBColor Fore, Back;
+  const bool ForeAuto = !Hex(Color, Fore), BackAuto = !Hex(Fill, Back);
+  P.ShadeApplied = MixShading(Fore, ForeAuto, Back, BackAuto, Share, P.ShadingColor);
+}
+
 void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagraphProperties& D) {
   D.AfterAutoSpacing = S.AfterAutoSpacing;
   D.ContextualSpace = S.ContextualSpace;
@@ -221,6 +265,8 @@ void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagrap
   D.NumberID = S.NumberID;
   D.NumberLevel = S.NumberLevel;
   D.PageBreakBefore = S.PageBreakBefore;
+  D.ShadingColor = S.ShadingColor;
+  D.ShadeApplied = S.ShadeApplied;
   if (S.ParaBorder) D.ParaBorder = S.ParaBorder->Clone();
   D.RightIndent = S.RightIndent;
   D.RunProperties =

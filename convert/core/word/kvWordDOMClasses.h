@@ -193,6 +193,10 @@ class TkvParagraphProperties {
   int8_t BiDi = -1;
   int32_t NumberID = -1;
   int32_t NumberLevel = -1;
+  // The paragraph's shading: the colour its pattern shows, drawn behind its lines from
+  // indent to indent when ShadeApplied.
+  TkvRGBColor ShadingColor{255, 255, 255};
+  bool ShadeApplied = false;
   TkvSpacingRule LineSpacingRule = srAuto;
   uint16_t ExplicitlySetParaProperties = 0;
   std::unique_ptr<TkvDocItem> AdditionalInfo;
@@ -203,6 +207,18 @@ class TkvParagraphProperties {
   TkvStyle* FStyle = nullptr;
   std::unique_ptr<std::vector<std::unique_ptr<TkvTab>>> FTabs;
 };
+
+// The colour a shading shows: the foreground mixed into the background by the pattern's
+// share of foreground (tenths of a percent: 0 clear, 1000 solid); an automatic foreground
+// is black, an automatic background white. False when it shows nothing (a clear pattern
+// on an automatic background).
+bool MixShading(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto, int32_t Share,
+                TkvRGBColor& Out);
+// A paragraph's shading as WordprocessingML gives it: the pattern's name ("clear",
+// "solid", "pct10" ...; "nil" for none), the foreground and the fill colour (six hex
+// digits or "auto"). Patterns other than the percentages show their fill.
+void SetParagraphShading(TkvParagraphProperties& P, const std::string& Pattern,
+                         const std::string& Color, const std::string& Fill);
 
 class TkvStyle {
  public:

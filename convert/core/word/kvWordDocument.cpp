@@ -1000,18 +1000,32 @@ TkvGraphicRect::TkvGraphicRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t A
 
 std::unique_ptr<TkvDocItem> TkvGraphicRect::Clone() const { return AssignedCopy(*this); }
 
-void TkvGraphicRect::Draw(TkvBaseCanvas* ACanvas) {
+namespace {
+
+// Paints a rectangle item's box, or the ellipse that fills it, with its pen and brush.
+void DrawBox(const TkvGraphicRect& G, TkvBaseCanvas* ACanvas, bool AEllipse) {
   if (!ACanvas) return;
-  TkvPen P = Pen;
-  TkvBrush B = Brush;
+  TkvPen P = G.Pen;
+  TkvBrush B = G.Brush;
   TkvPen* OldPen = ACanvas->GetPen();
   TkvBrush* OldBrush = ACanvas->GetBrush();
   ACanvas->SetPen(&P);
   ACanvas->SetBrush(&B);
-  ACanvas->DrawRect(GetBoundingRect(), IsFill, IsStroke);
+  if (AEllipse)
+    ACanvas->DrawEllipse(G.GetBoundingRect(), G.IsFill, G.IsStroke);
+  else
+    ACanvas->DrawRect(G.GetBoundingRect(), G.IsFill, G.IsStroke);
   ACanvas->SetPen(OldPen);
   ACanvas->SetBrush(OldBrush);
 }
+
+}  // namespace
+
+void TkvGraphicRect::Draw(TkvBaseCanvas* ACanvas) { DrawBox(*this, ACanvas, false); }
+
+std::unique_ptr<TkvDocItem> TkvGraphicEllipse::Clone() const { return AssignedCopy(*this); }
+
+void TkvGraphicEllipse::Draw(TkvBaseCanvas* ACanvas) { DrawBox(*this, ACanvas, true); }
 
 std::unique_ptr<TkvDocItem> TkvClipRect::Clone() const {
   auto R = std::make_unique<TkvClipRect>(GetX(), GetY(), GetWidth(), GetHeight(), CombineMode);
@@ -1204,6 +1218,10 @@ std::unique_ptr<TkvShapeProperties> TkvShapeProperties::Clone() const {
   R->ExtentY = ExtentY;
   R->SolidFill = SolidFill;
   if (LineProperties) R->LineProperties = std::make_unique<TkvLineProperties>(*LineProperties);
+  R->Geometry = Geometry;
+  R->Filled = Filled;
+  R->FlipH = FlipH;
+  R->FlipV = FlipV;
   return R;
 }
 
@@ -1217,9 +1235,29 @@ TkvTextBox::~TkvTextBox() { FreeItems(FLayouted); }
 void TkvTextBox::SetLayoutedDocItems(std::vector<TkvDocItem*> AItems) {
   FreeItems(FLayouted);
   FLayouted = std::move(AItems);
+  FLaidX = GetX();
+  FLaidY = GetY();
+}
+
+void TkvTextBox::FollowPosition() {
+  const int32_t DX = GetX() - FLaidX, DY = GetY() - FLaidY;
+  if (!DX && !DY) return;
+  for (TkvDocItem* I : FLayouted) {
+    if (auto* Ln = dynamic_cast<TkvLine*>(I)) {
+      Ln->ShiftLine(DX, DY);
+    } else if (auto* TL = dynamic_cast<TkvTextLine*>(I)) {
+      TL->ShiftTextItems(DX, DY);
+      TL->ShiftByOffset(DX, DY);
+    } else {
+      I->ShiftByOffset(DX, DY);
+    }
+  }
+  FLaidX = GetX();
+  FLaidY = GetY();
 }
 
 void TkvTextBox::Draw(TkvBaseCanvas* ACanvas) {
+  FollowPosition();
   for (TkvDocItem* I : FLayouted) I->Draw(ACanvas);
 }
 

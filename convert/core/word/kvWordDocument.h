@@ -553,6 +553,14 @@ class TkvGraphicRect : public TkvVGraphics {
   void Draw(TkvBaseCanvas* ACanvas) override;
 };
 
+// An ellipse filling its bounding rectangle, filled and outlined as a rectangle is.
+class TkvGraphicEllipse : public TkvGraphicRect {
+ public:
+  using TkvGraphicRect::TkvGraphicRect;
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+};
+
 class TkvClipRect : public TkvGraphicRect {
  public:
   TkvClipRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, TkvCombineMode AMode)
@@ -715,10 +723,18 @@ struct TkvLineProperties {
   TkvRGBColor SolidFill;  // black
   int32_t Width = 0;
 };
+// The outline a drawn shape takes within its box: a rectangle (text boxes and rectangles),
+// an ellipse, or a line from one corner of the box to the opposite one.
+enum TkvShapeGeometry { sgRectangle, sgEllipse, sgLine };
 struct TkvShapeProperties {
   int32_t OffsetX = 0, OffsetY = 0, ExtentX = 0, ExtentY = 0;
   TkvRGBColor SolidFill{255, 255, 255};
   std::unique_ptr<TkvLineProperties> LineProperties;
+  TkvShapeGeometry Geometry = sgRectangle;
+  bool Filled = true;  // false: the shape shows what lies under it
+  // A line runs from the top-left corner to the bottom-right one; flipped in one
+  // direction, from the bottom-left to the top-right.
+  bool FlipH = false, FlipV = false;
   std::unique_ptr<TkvShapeProperties> Clone() const;
 };
 struct TkvBodyProperties {
@@ -734,8 +750,12 @@ class TkvTextBox : public TkvCompositeDocItem, public TkvDrawingPlacement {
   void Draw(TkvBaseCanvas* ACanvas) override;
   // A real copy of the box and its paragraphs (the laid-out items are not copied).
   std::unique_ptr<TkvDocItem> Clone() const override;
+  // The items the box was laid out into, at its position then.
   void SetLayoutedDocItems(std::vector<TkvDocItem*> AItems);
   const std::vector<TkvDocItem*>& LayoutedDocItems() const { return FLayouted; }
+  // Moves the laid-out items by as much as the box has moved since (placed in its line,
+  // floated to its anchor's place): they always stand where the box stands.
+  void FollowPosition();
   void SetPositionX(int32_t V) {
     PositionX = V;
     SetX(V);
@@ -750,6 +770,7 @@ class TkvTextBox : public TkvCompositeDocItem, public TkvDrawingPlacement {
 
  private:
   std::vector<TkvDocItem*> FLayouted;  // owned laid-out items
+  int32_t FLaidX = 0, FLaidY = 0;      // where the box stood when they were laid out
 };
 
 // ---------------------------------------------------------------- text lines

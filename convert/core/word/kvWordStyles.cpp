@@ -253,6 +253,10 @@ void TkvStylePropertyUpdater::UpdateParaProp(TkvParagraphProperties* T,
   if (F->ContextualSpace) T->ContextualSpace = true;
   if (F->BiDi >= 0) T->BiDi = F->BiDi;
   if (F->PageBreakBefore) T->PageBreakBefore = true;
+  if (F->ShadeApplied) {
+    T->ShadingColor = F->ShadingColor;
+    T->ShadeApplied = true;
+  }
   if (F->HasTabs()) {
     auto& Tabs = T->GetTabs();
     for (const auto& Tab : const_cast<TkvParagraphProperties*>(F)->GetTabs())

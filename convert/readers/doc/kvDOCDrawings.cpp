@@ -119,7 +119,7 @@ bool ReadStoreEntry(TkvBinaryReader& R, int64_t End, TStoreEntry& E) {
 
 // ---------------------------------------------------------------- pictures
 
-std::string ReadBlip(TkvBinaryReader& R, int64_t Limit) {
+std::string ReadBlip(TkvBinaryReader& R, int64_t Limit, int64_t* Budget) {
   Limit = std::min(Limit, R.GetLength());
   TRecord H;
   if (!ReadRecord(R, Limit, H)) {
@@ -143,8 +143,11 @@ std::string ReadBlip(TkvBinaryReader& R, int64_t Limit) {
       } else if (Compression == 0 && Uncompressed <= kMaxInflatedPicture) {
         // Inflated to at most the size the header gives; a picture claiming more than the
         // cap is not inflated at all.
-        const int64_t Cap = Uncompressed > 0 ? Uncompressed : kMaxInflatedPicture;
-        Out = Inflate(Data, Cap);
+        int64_t Cap = Uncompressed > 0 ? Uncompressed : kMaxInflatedPicture;
+        if (Budget) Cap = std::min(Cap, std::max<int64_t>(*Budget, 0));
+        if (Cap > 0) Out = Inflate(Data, Cap);
+        // A metafile cut at the cap cost the cap's worth of work.
+        if (Budget) *Budget -= Out.empty() ? Cap : int64_t(Out.size());
       }
       break;
     }
@@ -168,7 +171,8 @@ std::string ReadBlip(TkvBinaryReader& R, int64_t Limit) {
   return Out;
 }
 
-bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& Out) {
+bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& Out,
+                       int64_t* Budget) {
   TkvBinaryReader R(Data, "Data");
   try {
     if (Offset < 0 || Offset > R.GetLength() - 68) return false;
@@ -199,10 +203,10 @@ bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& 
         TStoreEntry E;
         if (!ReadStoreEntry(R, H.End, E) || E.NameLength > H.End - R.GetOffset()) break;
         R.Seek(1, E.NameLength);
-        Out.Bytes = ReadBlip(R, H.End);
+        Out.Bytes = ReadBlip(R, H.End, Budget);
       } else if (H.Type >= 0xF018 && H.Type <= 0xF117) {
         R.Seek(0, At);
-        Out.Bytes = ReadBlip(R, End);
+        Out.Bytes = ReadBlip(R, End, Budget);
       }
       R.Seek(0, H.End);
     }
@@ -411,16 +415,20 @@ void TkvDOCDrawings::ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_
 void TkvDOCDrawings::ReadBlipStoreEntry(TkvBinaryReader& R, int64_t End) {
   // Every entry keeps its place in the store, empty when its picture cannot be read, so
   // that the picture indexes of the shapes stay right.
-  std::string Bytes;
+  TkvPictureBytes Picture;
   TStoreEntry E;
   if (ReadStoreEntry(R, End, E)) {
     if (E.FoDelay != 0xFFFFFFFFu) {
-      TkvBinaryReader W(FWordDocument, "WordDocument");
-      if (int64_t(E.FoDelay) < W.GetLength()) {
+      if (const auto Known = FDelayed.find(E.FoDelay); Known != FDelayed.end()) {
+        Picture = Known->second;  // another entry names the same bytes
+      } else if (int64_t(E.FoDelay) < int64_t(FWordDocument.size())) {
+        TkvBinaryReader W(FWordDocument, "WordDocument");
         W.Seek(0, E.FoDelay);
         const int64_t Limit =
             E.Size >= 8 ? std::min(W.GetLength(), int64_t(E.FoDelay) + E.Size) : W.GetLength();
-        Bytes = ReadBlip(W, Limit);
+        std::string Bytes = ReadBlip(W, Limit, &InflateBudget);
+        if (!Bytes.empty()) Picture = std::make_shared<const std::string>(std::move(Bytes));
+        FDelayed.emplace(E.FoDelay, Picture);
       } else {
         Warnings.push_back("picture at " + std::to_string(E.FoDelay) +
                            " beyond the WordDocument stream");
@@ -428,11 +436,11 @@ void TkvDOCDrawings::ReadBlipStoreEntry(TkvBinaryReader& R, int64_t End) {
     } else if (E.NameLength <= End - R.GetOffset()) {
       // The picture follows the entry's name inside the entry itself.
       R.Seek(1, E.NameLength);
-      Bytes = ReadBlip(R, End);
+      std::string Bytes = ReadBlip(R, End, &InflateBudget);
+      if (!Bytes.empty()) Picture = std::make_shared<const std::string>(std::move(Bytes));
     }
   }
-  BinaryImages.push_back(Bytes.empty() ? nullptr
-                                       : std::make_shared<const std::string>(std::move(Bytes)));
+  BinaryImages.push_back(std::move(Picture));
 }
 
 void TkvDOCDrawings::ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t Depth) {
@@ -461,8 +469,16 @@ void TkvDOCDrawings::ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t De
                              std::to_string(R.GetOffset()));
           break;
         }
-        if (C.Type == 0xF00A && C.End - C.Body >= 4)
+        if (C.Type == 0xF00A && C.End - C.Body >= 4) {
           Key = int64_t(R.GetDecimalValue(4));
+          TkvShapesProperties& SP = ShapesProperties[Key];
+          SP.ShapeType = C.Instance;
+          if (C.End - C.Body >= 8) {
+            const uint32_t Flags = uint32_t(R.GetDecimalValue(4));
+            SP.FlipH = (Flags & 0x40) != 0;
+            SP.FlipV = (Flags & 0x80) != 0;
+          }
+        }
         else if (C.Type == 0xF00B || C.Type == 0xF122)
           ReadShapeOptions(R, C.End, C.Instance, Key);
         R.Seek(0, C.End);
@@ -521,6 +537,12 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
         break;
       case 0x01CB:
         Shape().LineWidth = (long double)(int32_t(V)) / 9525.0L;
+        break;
+      case 0x01BF:  // fill switches: fFilled (bit 4) when its use bit (20) is set
+        if (V & 0x100000) Shape().Filled = (V & 0x10) != 0;
+        break;
+      case 0x01FF:  // line switches: fLine (bit 3) when its use bit (19) is set
+        if (V & 0x80000) Shape().Lined = (V & 0x8) != 0;
         break;
       case 0x0384:
         Shape().WrapDistLeft = int32_t(V);
@@ -594,6 +616,27 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
     R.Seek(0, Start + int64_t(Len));
   }
   R.Seek(0, End);
+}
+
+// ---------------------------------------------------------------- shapes
+
+bool TkvShapesProperties::Geometry(TkvShapeGeometry& AGeometry) const {
+  switch (ShapeType) {
+    case 1:    // rectangle
+    case 2:    // rounded rectangle (its corners drawn square)
+    case 202:  // text box
+      AGeometry = sgRectangle;
+      return true;
+    case 3:  // ellipse
+      AGeometry = sgEllipse;
+      return true;
+    case 20:  // line
+    case 32:  // straight connector
+      AGeometry = sgLine;
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---------------------------------------------------------------- look-ups

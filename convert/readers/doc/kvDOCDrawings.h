@@ -26,6 +26,10 @@ namespace vellumo::kvconv {
 constexpr int32_t kMaxOfficeArtDepth = 16;
 // An inflated metafile is at most this large, and never larger than its header says.
 constexpr int64_t kMaxInflatedPicture = int64_t(64) << 20;
+// All the metafiles of one document inflate to at most this much together: many records
+// that each name a small deflated picture of the largest size would otherwise cost time
+// and memory out of all proportion to the file.
+constexpr int64_t kMaxInflatedPictures = int64_t(512) << 20;
 
 // One shape anchor of the main story.
 struct TkvSPA {
@@ -66,15 +70,26 @@ struct TkvShapesProperties {
   TkvRGBColor LineColor{0, 0, 0};
   long double MarginLeft = 9.6, MarginRight = 9.6, MarginTop = 9.6, MarginBottom = 9.6;
   TkvAutoFit ShapeAutoFit = afNoAutoFit;
+  // From the shape record: its type (-1 before one is read) and flips.
+  int32_t ShapeType = -1;
+  bool FlipH = false, FlipV = false;
+  // The fill and line switches of the property tables (both on unless a table turns
+  // them off).
+  bool Filled = true, Lined = true;
   bool IsImage() const { return ImageStream && !ImageStream->empty(); }
+  // The outline an AutoShape of this type is drawn with; false for types drawn as nothing
+  // (pictures without their picture, freeforms and the other preset shapes).
+  bool Geometry(TkvShapeGeometry& AGeometry) const;
 };
 
 // The bytes of an OfficeArt picture record (BLIP) whose header starts at the reader's
 // cursor, read up to Limit (the end of what holds the record): the record's prefix passed
 // over, compressed metafiles inflated, device-independent bitmaps given their file header.
 // The cursor ends after the record. Empty for a record that is no picture or that does not
-// fit; raises EDOCReaderError only for a header beyond the stream.
-std::string ReadBlip(TkvBinaryReader& R, int64_t Limit);
+// fit; raises EDOCReaderError only for a header beyond the stream. Budget, when given, is
+// what the document may still inflate: a metafile inflates only within it, and the work
+// done is taken from it (a metafile beyond it is left out).
+std::string ReadBlip(TkvBinaryReader& R, int64_t Limit, int64_t* Budget = nullptr);
 
 // An inline picture: the PICF at Offset of the "Data" stream. False when there is none or
 // it is damaged (nothing is shown then).
@@ -82,7 +97,8 @@ struct TkvInlinePicture {
   std::string Bytes;
   int32_t Width = 0, Height = 0;  // pixels
 };
-bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& Out);
+bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& Out,
+                       int64_t* Budget = nullptr);
 
 // The picture format a drawn picture's bytes are in.
 TkvImageFormat PictureFormat(std::string_view Bytes);
@@ -111,10 +127,15 @@ class TkvDOCDrawings {
   std::map<int64_t, TkvShapesProperties> ShapesProperties;  // by shape id; -1 the defaults
   std::vector<TkvPictureBytes> BinaryImages;                // the picture store, in store order
   std::vector<std::string> Warnings;
+  // What the document's metafiles may still inflate to (the store's and the inline ones).
+  int64_t InflateBudget = kMaxInflatedPictures;
 
  private:
   std::map<int64_t, size_t> FAnchorIndex, FHdrAnchorIndex;  // story position -> SPA
   std::string_view FWordDocument;
+  // Store entries by the place of their picture in "WordDocument": entries naming the same
+  // place share its bytes, read once.
+  std::map<uint32_t, TkvPictureBytes> FDelayed;
   // Each reader takes the reader at a record header and returns after its end.
   void ReadDggContainer(TkvBinaryReader& R, int64_t End, int32_t Depth);
   void ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_t Instance);

@@ -132,7 +132,7 @@ TkvFIBBase::TkvFIBBase(std::string_view W) {
                          {&FcClx, &LcbClx, 418},
                          {&FcPlcSpaMom, &LcbPlcSpaMom, 474},
                          {&FcPlcSpaHdr, &LcbPlcSpaHdr, 482},
-                         {&FcPlcftxbxHdrTxt, &LcbPlcftxbxHdrTxt, 610},
+                         {&FcPlcftxbxHdrTxt, &LcbPlcftxbxHdrTxt, 618},
                          {&FcDggInfo, &LcbDggInfo, 554},
                          {&FcPlcftxbxTxt, &LcbPlcftxbxTxt, 602},
                          {&FcPlfLst, &LcbPlfLst, 738},

@@ -232,7 +232,8 @@ TkvDocItem* TkvDOCMainDocumentParser::InlinePicture(const TkvDocSpecificProperti
   auto Known = FInlineSizes.find(At);
   if (Known == FInlineSizes.end()) {
     TkvInlinePicture Pic;
-    if (!ReadInlinePicture(FParser.Package.DataStream, At, Pic) || !AddPicture(Name, Pic.Bytes))
+    if (!ReadInlinePicture(FParser.Package.DataStream, At, Pic, &Drawings.InflateBudget) ||
+        !AddPicture(Name, Pic.Bytes))
       Pic.Width = Pic.Height = -1;  // remembered: a damaged picture is not read again
     Known = FInlineSizes.emplace(At, std::make_pair(Pic.Width, Pic.Height)).first;
   }
@@ -292,21 +293,33 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool AInLine, bool
     Img->PositionY = A->Rect.Top;
     return Img.release();
   }
+  // A text box, or an AutoShape (a rectangle, an ellipse, a line) with or without text: a
+  // box of the model with the shape's outline, fill and line.
   const TkvFTXBXS* T = Drawings.TextBox(A->Lid, AHeader);
   const std::string BoxStory = AHeader ? "HeaderTextBox" : "TextBox";
-  if (!T || !Stories->ParagraphInDocSections.count(BoxStory)) return nullptr;
+  const bool HasText = T && Stories->ParagraphInDocSections.count(BoxStory);
+  TkvShapeGeometry Geometry = sgRectangle;
+  if (!SP->Geometry(Geometry) && !HasText) return nullptr;
   auto Box = std::make_unique<TkvTextBox>();
+  Box->ShapeProperties->Geometry = Geometry;
+  Box->ShapeProperties->Filled = SP->Filled;
+  Box->ShapeProperties->FlipH = SP->FlipH;
+  Box->ShapeProperties->FlipV = SP->FlipV;
   Box->ShapeProperties->SolidFill = SP->FillColor;
-  Box->ShapeProperties->LineProperties = std::make_unique<TkvLineProperties>();
-  Box->ShapeProperties->LineProperties->SolidFill = SP->LineColor;
-  Box->ShapeProperties->LineProperties->Width = int32_t(std::nearbyint(SP->LineWidth));
-  Box->BodyProperties->AutoFit = SP->ShapeAutoFit;
+  if (SP->Lined) {
+    Box->ShapeProperties->LineProperties = std::make_unique<TkvLineProperties>();
+    Box->ShapeProperties->LineProperties->SolidFill = SP->LineColor;
+    Box->ShapeProperties->LineProperties->Width = int32_t(std::nearbyint(SP->LineWidth));
+  }
+  // A shape without text keeps its anchor's size.
+  if (HasText) Box->BodyProperties->AutoFit = SP->ShapeAutoFit;
   Box->BodyProperties->LeftInset = int32_t(std::nearbyint(SP->MarginLeft));
   Box->BodyProperties->TopInset = int32_t(std::nearbyint(SP->MarginTop));
   Box->BodyProperties->RightInset = int32_t(std::nearbyint(SP->MarginRight));
   Box->BodyProperties->BottomInset = int32_t(std::nearbyint(SP->MarginBottom));
   // The text-box story holds no drawings of its own here, so this does not recurse.
-  for (TkvDocItem* I : BuildStoryItems(BoxStory, T->CpStart, T->CpEnd + 1)) Box->Add(I);
+  if (HasText)
+    for (TkvDocItem* I : BuildStoryItems(BoxStory, T->CpStart, T->CpEnd + 1)) Box->Add(I);
   Place(*Box, *Box);
   Box->PositionX = A->Rect.Left;
   Box->PositionY = A->Rect.Top;

@@ -117,6 +117,13 @@ TkvDocSpecificProperties& SpecificIn(std::unique_ptr<TkvDocItem>& Slot) {
 
 }  // namespace
 
+bool DocShading(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto, uint32_t Ipat,
+                TkvRGBColor& Out) {
+  // The share of the foreground in tenths of a percent: clear, solid, then 5 % to 90 %.
+  static const int32_t Share[] = {0, 1000, 50, 100, 200, 250, 300, 400, 500, 600, 700, 750, 800, 900};
+  return MixShading(Fore, ForeAuto, Back, BackAuto, Ipat < 14 ? Share[Ipat] : 0, Out);
+}
+
 TkvDocSpecificProperties& DocSpecific(TkvRunProperties& Run) {
   return SpecificIn(Run.AdditionalInfo);
 }
@@ -264,6 +271,33 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
     case 81:
       if (!P.ParaBorder) P.ParaBorder = std::make_unique<TkvParaBorder>();
       ReadBorder(*P.ParaBorder, Prl.Ispmd, R, Prl);
+      break;
+    case 45:
+      // sprmPShd80: foreground and background colour indexes (five bits each, 0
+      // automatic) and the pattern (six bits).
+      if (Operand(R, Prl, 2, V)) {
+        const uint32_t Fore = V & 0x1F, Back = (V >> 5) & 0x1F;
+        P.ShadeApplied = DocShading(IcoToRgb(int32_t(Fore)), Fore == 0, IcoToRgb(int32_t(Back)),
+                                    Back == 0, uint32_t(V >> 10), P.ShadingColor);
+      }
+      break;
+    case 77:
+      // sprmPShd: foreground and background colours (red, green, blue, 0xFF for automatic),
+      // then the pattern.
+      if (Prl.OperandSize >= 10) {
+        R.Seek(0, Prl.Offset);
+        TkvRGBColor Fore, Back;
+        bool Auto[2];
+        for (int K = 0; K < 2; ++K) {
+          TkvRGBColor& C = K ? Back : Fore;
+          C.Red = uint8_t(R.GetDecimalValue(1));
+          C.Green = uint8_t(R.GetDecimalValue(1));
+          C.Blue = uint8_t(R.GetDecimalValue(1));
+          Auto[K] = R.GetDecimalValue(1) == 0xFF;
+        }
+        const uint32_t Ipat = uint32_t(R.GetDecimalValue(2));
+        P.ShadeApplied = DocShading(Fore, Auto[0], Back, Auto[1], Ipat, P.ShadingColor);
+      }
       break;
     default:
       break;

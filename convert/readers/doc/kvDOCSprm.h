@@ -44,6 +44,11 @@ struct TkvDOCSprmContext {
   const TkvRunProperties* StyleRun = nullptr;
 };
 
+// The colour a shading of pattern Ipat shows (clear, solid, 5 % to 90 %; the hatches
+// show their background); false when it shows nothing.
+bool DocShading(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto, uint32_t Ipat,
+                TkvRGBColor& Out);
+
 void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const TkvPRL& Prl,
                         const TkvDOCSprmContext& C, int32_t Depth = 0);
 void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL& Prl,

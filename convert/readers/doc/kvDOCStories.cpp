@@ -81,6 +81,13 @@ void TkvDOCStories::ReadPieceTable() {
                R.GetOffset() - 8);
       Pieces.push_back(P);
     }
+    // Every character takes at least a byte of "WordDocument": positions beyond its size
+    // would make the text a gap of blanks larger than the file (gigabytes for a few bytes).
+    if (CPs.back() > Stream)
+      R.Fail("the piece table's character positions reach " + std::to_string(CPs.back()) +
+                 ", more characters than \"WordDocument\" (" + std::to_string(Stream) +
+                 " bytes) holds",
+             At);
     ReadPieceModifiers(Prms, Lists);
     break;
   }

@@ -1,5 +1,7 @@
 #include "convert/readers/doc/kvDOCTables.h"
 
+#include "convert/readers/doc/kvDOCSprm.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,30 +35,6 @@ std::unique_ptr<TkvBorder> ReadBrc80(TkvBinaryReader& R) {
   B->Color = IcoToRgb(int32_t(R.GetDecimalValue(1)));
   B->space = int32_t(R.GetDecimalValue(1) & 0x1F);
   return B;
-}
-
-// The share of the foreground colour in a shading pattern, in tenths of a percent: clear,
-// solid and the percentages from 5 % to 90 %; -1 for the hatches and other patterns.
-int32_t PatternShare(uint32_t Ipat) {
-  static const int32_t Share[] = {0, 1000, 50, 100, 200, 250, 300, 400, 500, 600, 700, 750, 800, 900};
-  return Ipat < 14 ? Share[Ipat] : -1;
-}
-
-// The colour a shading shows: the foreground mixed into the background by the pattern's
-// share (an automatic foreground is black, an automatic background white). False when the
-// cell shows no shading (clear pattern on an automatic background).
-bool ShadingColor(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto, uint32_t Ipat,
-                  TkvRGBColor& Out) {
-  int32_t Share = PatternShare(Ipat);
-  if (Share < 0) Share = 0;  // another pattern: its background
-  if (Share == 0 && BackAuto) return false;
-  if (ForeAuto) Fore = TkvRGBColor{0, 0, 0};
-  if (BackAuto) Back = TkvRGBColor{255, 255, 255};
-  auto Mix = [Share](uint8_t F, uint8_t B) {
-    return uint8_t((int32_t(F) * Share + int32_t(B) * (1000 - Share) + 500) / 1000);
-  };
-  Out = TkvRGBColor{Mix(Fore.Red, Back.Red), Mix(Fore.Green, Back.Green), Mix(Fore.Blue, Back.Blue)};
-  return true;
 }
 
 // A four-byte colour: red, green, blue and a byte that is 0xFF for the automatic colour.
@@ -171,7 +149,7 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
             const TkvRGBColor Back = ReadColorRef(R, BackAuto);
             const uint32_t Ipat = uint32_t(R.GetDecimalValue(2));
             TkvRGBColor Color;
-            const bool Shaded = ShadingColor(Fore, ForeAuto, Back, BackAuto, Ipat, Color);
+            const bool Shaded = DocShading(Fore, ForeAuto, Back, BackAuto, Ipat, Color);
             SetShading(*Row.Cells[size_t(K)], Shaded, Color);
           }
           break;
@@ -184,8 +162,8 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
             const uint32_t V = uint32_t(R.GetDecimalValue(2));
             const uint32_t Fore = V & 0x1F, Back = (V >> 5) & 0x1F, Ipat = V >> 10;
             TkvRGBColor Color;
-            const bool Shaded = ShadingColor(IcoToRgb(int32_t(Fore)), Fore == 0,
-                                             IcoToRgb(int32_t(Back)), Back == 0, Ipat, Color);
+            const bool Shaded = DocShading(IcoToRgb(int32_t(Fore)), Fore == 0,
+                                           IcoToRgb(int32_t(Back)), Back == 0, Ipat, Color);
             SetShading(*Row.Cells[size_t(K)], Shaded, Color);
           }
           break;

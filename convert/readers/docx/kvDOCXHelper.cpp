@@ -559,6 +559,8 @@ std::unique_ptr<TkvParagraphProperties> TkvDOCXHelperFunctions::GetParagraphProp
     } else if (N == "w:tabs") {
       for (PXMLNode T : GetElements(C, "w:tab"))
         if (auto Tab = GetTab(T)) P->GetTabs().push_back(std::move(Tab));
+    } else if (N == "w:shd") {
+      SetParagraphShading(*P, C.GetAttribute("w:val"), C.GetAttribute("w:color"), C.GetAttribute("w:fill"));
     } else if (N == "w:pBdr") {
       auto B = std::make_unique<TkvParaBorder>();
       B->Top = GetBorder(C.FindChild("w:top"));

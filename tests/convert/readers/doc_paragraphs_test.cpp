@@ -10,6 +10,7 @@
 #include "convert/readers/doc/kvDOCStyles.h"
 #include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_mini_file.h"
+#include "convert/readers/resource_bounds.h"
 
 namespace vellumo::kvconv {
 namespace {
@@ -98,6 +99,11 @@ TEST(DocParagraphs, SpecialCharactersBecomeTheirItems) {
       {"ruby given base first", "\x13 EQ \\o\\ac(Han;\\s\\up 9(kan))\x15\r", "{Hankan}|"},
       {"an equation's stored result stays", "\x13 EQ \\o\\ad(\\s\\up 9(kan),Han)\x14R\x15\r", "{R}|"},
       {"an equation of one argument", "\x13 EQ \\o(x)\x15\r", "{}|"},
+      // Damaged equations show no ruby (nor anything else) and end cleanly.
+      {"an equation never closed", "\x13 EQ \\o\\ad(\\s\\up 9(kan,Han\x15\r", "{}|"},
+      {"a raised argument closed before it opens", "\x13 EQ \\o(\\s\\up 9)k(,Han)\x15\r", "{}|"},
+      {"an equation of brackets only", "\x13 EQ \\o" + std::string(3000, '(') + "\x15\r", "{}|"},
+      {"an equation at the code's end", "\x13 EQ\x15\r", "{}|"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);
@@ -299,6 +305,40 @@ TEST(DocParagraphs, OlderAlignmentOfRightToLeftParagraphsIsThePageSide) {
   }
 }
 
+// Paragraph shading: the older modifier (colour indexes and a pattern) and the newer one
+// (colours and a pattern) give the colour the pattern shows; a clear pattern on an
+// automatic background shows none.
+TEST(DocParagraphs, ShadingShowsItsPatternsColour) {
+  const struct {
+    const char* Label;
+    std::string Grpprl;
+    bool Shaded;
+    TkvRGBColor Want;
+  } Cases[] = {
+      {"solid red (older)", "\x2D\x44"s + char(6) + char(1 << 2), true, {255, 0, 0}},
+      {"25 % of automatic on automatic (older)", "\x2D\x44\x00"s + char(5 << 2), true, {191, 191, 191}},
+      {"clear on automatic (older)", "\x2D\x44\x06\x00"s, false, {255, 255, 255}},
+      {"10 % blue on yellow", "\x4D\xC6\x0A\x00\x00\xFF\x00\xFF\xFF\x00\x00\x03\x00"s, true, {230, 230, 26}},
+      {"clear on yellow", "\x4D\xC6\x0A\x00\x00\x00\xFF\xFF\xFF\x00\x00\x00\x00"s, true, {255, 255, 0}},
+      {"clear on automatic", "\x4D\xC6\x0A\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00"s, false, {255, 255, 255}},
+      {"cut short", "\x4D\xC6\x0A\x00\x00\xFF"s, false, {255, 255, 255}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    docparse::TDocParsed Doc(OneParagraphFile("Text\r", C.Grpprl));
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    ASSERT_EQ(Items.size(), 1u);
+    auto* P = dynamic_cast<TkvParagraph*>(Items[0]);
+    ASSERT_TRUE(P);
+    const TkvParagraphProperties& PP = *P->ParagraphProperties;
+    EXPECT_EQ(PP.ShadeApplied, C.Shaded);
+    if (C.Shaded)
+      EXPECT_EQ(std::vector<int>({PP.ShadingColor.Red, PP.ShadingColor.Green, PP.ShadingColor.Blue}),
+                std::vector<int>({C.Want.Red, C.Want.Green, C.Want.Blue}));
+    for (TkvDocItem* X : Items) delete X;
+  }
+}
+
 // A form field: "\x13 FORM... \x15\r", its begin mark's run naming the record Record in
 // the "Data" stream (at offset 16) by its run modifiers.
 std::string FormFieldFile(const std::string& Instruction, const std::string& Record) {
@@ -378,6 +418,30 @@ TEST(DocParagraphs, FormFieldsShowTheirState) {
        }(),
        "{}|"},
       {"another field's record", "PAGE", Checked, "{}|"},
+      {"a record claiming 4 GB", "FORMCHECKBOX",
+       [&] {
+         std::string R = Checked;
+         testcf::Put32(R, 0, 0xFFFFFFFFu);
+         return R;
+       }(),
+       "{}|"},
+      {"no record where the run points", "FORMDROPDOWN", "", "{}|"},
+      {"a list claiming 65,535 entries, the choice the last", "FORMDROPDOWN",
+       [&] {
+         std::string R = FormFieldRecord(2, 0, 0, Colours);
+         const size_t CountAt = 0x44 + 10 + 4 + 2 + 5 * 4 + 2;  // after the list's marker
+         testcf::Put16(R, CountAt, 0xFFFF);
+         testcf::Put16(R, 0x44 + 4, uint16_t(2 | 24 << 2));
+         return R;
+       }(),
+       "{}|"},
+      {"entries of 65,535 characters", "FORMDROPDOWN",
+       [&] {
+         std::string R = FormFieldRecord(2, 1, 0, Colours);
+         testcf::Put16(R, 0x44 + 10 + 4 + 2 + 5 * 4 + 6, 0xFFFF);
+         return R;
+       }(),
+       "{}|"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);
@@ -451,6 +515,76 @@ TEST(DocParagraphs, FastSavedPiecesApplyTheirModifiers) {
       }
     EXPECT_EQ(Got, C.Want);
     for (TkvDocItem* X : Items) delete X;
+  }
+}
+
+// Damaged modifiers of a fast-saved file's piece table: each ends with a clear error
+// naming the piece table or with the text whole (the damaged modifiers left out), within
+// the hostile bounds of time and memory.
+TEST(DocParagraphs, DamagedPieceModifiersEndCleanly) {
+  using testcf::Put32;
+  // A piece table over "Plain Bold Big\r" in pieces [0, 6), [6, 11), [11, 15), after the
+  // modifier entries Prc; Prms gives each piece's modifier word. Shift is added to every
+  // character position (a damaged table whose text starts far beyond its first character).
+  auto File = [](const std::string& Prc, const std::vector<uint16_t>& Prms, uint32_t Shift = 0) {
+    testdoc::TMiniDoc D;
+    D.Text = "Plain Bold Big\r";
+    D.Build();
+    const size_t N = Prms.size();
+    std::string Pcdt(1 + 4 + 4 * (N + 1) + 8 * N, '\0');
+    Pcdt[0] = 2;
+    Put32(Pcdt, 1, uint32_t(Pcdt.size() - 5));
+    for (size_t K = 0; K <= N; ++K)
+      Put32(Pcdt, 5 + 4 * K, Shift + uint32_t(K * 15 / N));
+    for (size_t K = 0; K < N; ++K) {
+      Put32(Pcdt, 9 + 4 * N + 8 * K + 2, ((1024 + uint32_t(K * 15 / N)) * 2) | 0x40000000);
+      testcf::Put16(Pcdt, 9 + 4 * N + 8 * K + 6, Prms[K]);
+    }
+    D.Table = Prc + Pcdt;
+    Put32(D.Word, 422, uint32_t(D.Table.size()));
+    return D.File();
+  };
+  auto List = [](const std::string& Grpprl) {
+    return "\x01"s + char(Grpprl.size() & 0xFF) + char(Grpprl.size() >> 8) + Grpprl;
+  };
+  std::string ManyLists;
+  for (int K = 0; K < 20000; ++K) ManyLists += List("\x36\x08\x01"s);
+  std::vector<uint16_t> ManyPieces(15);
+  for (size_t K = 0; K < ManyPieces.size(); ++K) ManyPieces[K] = uint16_t(K * 1000 << 1 | 1);
+  const struct {
+    const char* Label;
+    std::string File;
+    bool Refused;
+  } Cases[] = {
+      {"a list of negative length", File("\x01\xFF\xFF"s, {0, 0, 1}), true},
+      {"a list longer than the table", File("\x01\x40\x00\x36\x08\x01"s, {0, 0, 1}), true},
+      {"a list cut short before its length", File("\x01"s, {0, 0, 0}), true},
+      {"an entry of unknown type", File("\x07\x00\x00"s, {0, 0, 0}), true},
+      {"list numbers beyond the table", File(List("\x36\x08\x01"s), {0xFFFF, 0x0003, 0x7FFF}),
+       false},
+      // An operand reaching past its list (a variable length of 200 in 4 bytes), then one
+      // of a size code the list has no room for.
+      {"operands past their list", File(List("\x15\xC6\xC8\x00"s) + List("\x43\x4A"s), {1, 3, 1}),
+       false},
+      {"a large paragraph block outside the Data stream",
+       File(List("\x46\x66\xFF\xFF\xFF\x7F"s), {1, 1, 1}), false},
+      {"20,000 lists named by 15 pieces", File(ManyLists, ManyPieces), false},
+      {"positions beyond the stream", File("", {0, 0, 0}, 0x7FFFFF00u), true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    testdoc::WithinHostileBounds(C.Label, [&] {
+      try {
+        docparse::TDocParsed Doc(C.File);
+        const std::vector<TkvDocItem*> Items = Doc.MainItems();
+        EXPECT_FALSE(C.Refused);
+        EXPECT_EQ(ItemsText(Items), "Plain Bold Big|");
+        for (TkvDocItem* X : Items) delete X;
+      } catch (const EDOCReaderError& E) {
+        EXPECT_TRUE(C.Refused) << E.what();
+        EXPECT_NE(std::string(E.what()).find("piece table"), std::string::npos) << E.what();
+      }
+    });
   }
 }
 

@@ -173,6 +173,43 @@ TEST(DocPicturesTest, InflatingIsCapped) {
   }
 }
 
+// The document's metafiles inflate within one budget: a metafile beyond what is left is
+// not inflated, and each one takes its size (or, cut at the budget, the work done) from it.
+TEST(DocPicturesTest, InflatingKeepsToTheDocumentsBudget) {
+  const std::string Zeros(2 << 20, '\0');
+  const std::string Record = EmfBlip(Zeros, true);
+  const struct {
+    int64_t Budget;
+    bool Kept;
+    int64_t Left;
+  } Cases[] = {{3 << 20, true, 1 << 20}, {2 << 20, true, 0}, {1 << 20, false, 0}, {0, false, 0}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Budget);
+    TkvBinaryReader R(Record, "WordDocument");
+    int64_t Budget = C.Budget;
+    EXPECT_EQ(ReadBlip(R, R.GetLength(), &Budget) == Zeros, C.Kept);
+    EXPECT_EQ(Budget, C.Left);
+    EXPECT_EQ(R.GetOffset(), R.GetLength());
+  }
+}
+
+// Store entries that all name one deflated metafile of the largest size in the
+// "WordDocument" stream: read once and shared, not inflated again for each entry (2,000
+// entries would otherwise cost 128 GB).
+TEST(DocPicturesTest, StoreEntriesNamingOnePictureShareIt) {
+  const std::string Big(kMaxInflatedPicture, '\0');
+  const std::string Word = std::string(10, 'w') + EmfBlip(Big, true);
+  std::string Entries;
+  for (int K = 0; K < 2000; ++K) Entries += StoreEntry(0, 10);
+  testdoc::WithinHostileBounds("2,000 entries naming one picture", [&] {
+    const TkvDOCDrawings D = ReadDrawings(DrawingData(Rec(0xF001, 0, Entries), ""), Word);
+    ASSERT_EQ(D.BinaryImages.size(), 2000u);
+    ASSERT_TRUE(D.BinaryImages[0]);
+    EXPECT_EQ(D.BinaryImages[0]->size(), Big.size());
+    for (const auto& P : D.BinaryImages) EXPECT_EQ(P.get(), D.BinaryImages[0].get());
+  });
+}
+
 // A PICF in the "Data" stream: header, shape container, a store entry wrapping the picture.
 std::string Picf(int16_t DxaGoal, int16_t DyaGoal, uint16_t Mx, uint16_t My,
                  const std::string& Picture, int64_t Lcb = -1) {

@@ -1,0 +1,263 @@
+// Drawn shapes and text boxes of Word files through Word to PDF, beside LibreOffice's
+// conversion of the same files: a filled and outlined rectangle, an ellipse, a line, a text
+// box in the header and a text box standing in its line. LibreOffice writes them from a
+// Flat ODT as Word 97-2003 AutoShapes and text boxes (and as DOCX text boxes); both
+// conversions are rendered at 50 dpi and compared where each shape stands.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace testsupport;
+
+const char* const kShapesFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff0000" draw:stroke="solid" svg:stroke-color="#0000ff" svg:stroke-width="0.1cm" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="gr2" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#00c000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="gr3" style:family="graphic"><style:graphic-properties draw:stroke="solid" svg:stroke-color="#000000" svg:stroke-width="0.1cm" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="fr1" style:family="graphic"><style:graphic-properties fo:border="0.06pt solid #000000" fo:background-color="#ffff00" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="fr2" style:family="graphic"><style:graphic-properties fo:border="0.06pt solid #000000" fo:background-color="#00ffff" style:vertical-pos="top" style:vertical-rel="baseline"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/><style:header-style><style:header-footer-properties fo:min-height="0cm" fo:margin-bottom="0.5cm"/></style:header-style></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1">
+<style:header><text:p><draw:frame draw:style-name="fr1" draw:name="HB" text:anchor-type="paragraph" svg:x="10cm" svg:y="0cm" svg:width="5cm" svg:height="1.2cm" draw:z-index="0"><draw:text-box><text:p>HDRBOX</text:p></draw:text-box></draw:frame>Header text</text:p></style:header>
+</style:master-page></office:master-styles>
+<office:body><office:text>
+<text:p>Body text.<draw:rect draw:style-name="gr1" text:anchor-type="paragraph" svg:x="1cm" svg:y="2cm" svg:width="4cm" svg:height="3cm" draw:z-index="1"/><draw:ellipse draw:style-name="gr2" text:anchor-type="paragraph" svg:x="8cm" svg:y="2cm" svg:width="4cm" svg:height="3cm" draw:z-index="2"/><draw:line draw:style-name="gr3" text:anchor-type="paragraph" svg:x1="13cm" svg:y1="2cm" svg:x2="16cm" svg:y2="5cm" draw:z-index="3"/></text:p>
+<text:p>Before <draw:frame draw:style-name="fr2" draw:name="IB" text:anchor-type="as-char" svg:width="4cm" svg:height="1.5cm" draw:z-index="4"><draw:text-box><text:p>INLINEBOX</text:p></draw:text-box></draw:frame> after.</text:p>
+</office:text></office:body></office:document>
+)";
+
+struct TShapesFiles {
+  std::string Doc, Docx, PeerPdf;  // empty when LibreOffice wrote none
+};
+
+// The DOC and DOCX files LibreOffice writes of the document, and its PDF of the DOC file;
+// made once per process.
+const TShapesFiles& ShapesFiles() {
+  static const TShapesFiles F = [] {
+    TShapesFiles R;
+    if (!HaveTool("soffice")) return R;
+    static const TTempDir Dir;
+    std::ofstream(Dir / "shapes.fodt") << kShapesFodt;
+    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                               "/profile --headless --convert-to ";
+    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc shapes.fodt >/dev/null 2>&1 && " +
+          Office + "docx shapes.fodt >/dev/null 2>&1");
+    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
+          "pdf ../shapes.doc >/dev/null 2>&1");
+    if (std::filesystem::exists(Dir / "shapes.doc")) R.Doc = Dir / "shapes.doc";
+    if (std::filesystem::exists(Dir / "shapes.docx")) R.Docx = Dir / "shapes.docx";
+    if (std::filesystem::exists(Dir / "peer/shapes.pdf")) R.PeerPdf = Dir / "peer/shapes.pdf";
+    return R;
+  }();
+  return F;
+}
+
+std::string ConvertOurs(const std::string& In, const TTempDir& Dir, const std::string& Name) {
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  if (!DocumentFramework().LookupDocument("x.docx")) RegisterDOCXDocuments(DocumentFramework());
+  TkvDocumentConverter C;
+  if (!C.ConvertToFile(In, ".pdf", Dir.Path(), Name, "").has_value()) return {};
+  return Dir / (Name + ".pdf");
+}
+
+std::array<int, 3> Pixel(const TRaster& R, int X, int Y) {
+  if (X < 0 || Y < 0 || X >= R.Width || Y >= R.Height) return {255, 255, 255};
+  const size_t At = (size_t(Y) * size_t(R.Width) + size_t(X)) * 3;
+  return {R.Rgb[At], R.Rgb[At + 1], R.Rgb[At + 2]};
+}
+
+// The box (left, top, right, bottom) of the pixels that pass Is; all -1 for none.
+std::array<int, 4> InkBox(const TRaster& R, const std::function<bool(std::array<int, 3>)>& Is,
+                          int Top = 0, int Bottom = 1 << 30) {
+  std::array<int, 4> B = {1 << 30, 1 << 30, -1, -1};
+  for (int Y = std::max(0, Top); Y < std::min(R.Height, Bottom); ++Y)
+    for (int X = 0; X < R.Width; ++X)
+      if (Is(Pixel(R, X, Y))) {
+        B[0] = std::min(B[0], X);
+        B[1] = std::min(B[1], Y);
+        B[2] = std::max(B[2], X);
+        B[3] = std::max(B[3], Y);
+      }
+  if (B[2] < 0) B = {-1, -1, -1, -1};
+  return B;
+}
+
+bool Red(std::array<int, 3> P) { return P[0] > 200 && P[1] < 60 && P[2] < 60; }
+bool Green(std::array<int, 3> P) { return P[1] > 150 && P[0] < 60 && P[2] < 60; }
+bool Dark(std::array<int, 3> P) { return P[0] < 90 && P[1] < 90 && P[2] < 90; }
+bool Blue(std::array<int, 3> P) { return P[2] > 150 && P[0] < 60 && P[1] < 60; }
+
+// The place of a word on page 1 (xMin, yMin in points), or -1s.
+std::pair<double, double> WordAt(const std::string& File, const std::string& W) {
+  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(File) + " -");
+  const size_t At = X.find(">" + W + "</word>");
+  if (At == std::string::npos) return {-1, -1};
+  const size_t Open = X.rfind("<word", At);
+  auto Attr = [&](const char* Name) {
+    const size_t P = X.find(std::string(Name) + "=\"", Open);
+    return P == std::string::npos || P > At ? -1.0 : std::atof(X.c_str() + P + strlen(Name) + 2);
+  };
+  return {Attr("xMin"), Attr("yMin")};
+}
+
+// The DOC file's AutoShapes: each where LibreOffice draws it, with its colours, the
+// ellipse round (its box's corners empty) and the line from the top-left to the
+// bottom-right; the header's text box and the text box in its line with their text.
+TEST(DocDrawnShapes, AutoShapesAndTextBoxesBesideLibreOffice) {
+  if (ShapesFiles().Doc.empty() || ShapesFiles().PeerPdf.empty())
+    GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  const std::string Ours = ConvertOurs(ShapesFiles().Doc, Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50),
+                Peer = RenderPage(ShapesFiles().PeerPdf, 1, Dir.Path(), 50);
+  ASSERT_FALSE(Me.Empty() || Peer.Empty());
+  const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+  // The shapes stand between the body's first line and the line of the in-line box.
+  const auto PeerRed = InkBox(Peer, Red), MyRed = InkBox(Me, Red);
+  ASSERT_GE(PeerRed[0], 0);
+  ASSERT_GE(MyRed[0], 0) << "no red rectangle; pages kept in " << Look;
+  for (int K = 0; K < 4; ++K) EXPECT_NEAR(MyRed[K], PeerRed[K], 4) << "rectangle side " << K;
+  const int Mx = (MyRed[0] + MyRed[2]) / 2, My = (MyRed[1] + MyRed[3]) / 2;
+  // Outlined in blue: just inside its left side, halfway down.
+  bool Outlined = false;
+  for (int X = MyRed[0] - 3; X <= MyRed[0] + 1; ++X) Outlined |= Blue(Pixel(Me, X, My));
+  EXPECT_TRUE(Outlined) << Look;
+  EXPECT_TRUE(Red(Pixel(Me, Mx, My)));
+  const auto PeerGreen = InkBox(Peer, Green), MyGreen = InkBox(Me, Green);
+  ASSERT_GE(PeerGreen[0], 0);
+  ASSERT_GE(MyGreen[0], 0) << "no green ellipse; pages kept in " << Look;
+  for (int K = 0; K < 4; ++K) EXPECT_NEAR(MyGreen[K], PeerGreen[K], 4) << "ellipse side " << K;
+  // Round: the corners of its box are white, its middle and the middles of its sides green.
+  const int GL = MyGreen[0], GT = MyGreen[1], GR = MyGreen[2], GB = MyGreen[3];
+  for (auto [X, Y] : {std::pair{GL + 3, GT + 3}, {GR - 3, GT + 3}, {GL + 3, GB - 3}, {GR - 3, GB - 3}})
+    EXPECT_FALSE(Green(Pixel(Me, X, Y))) << X << "," << Y;
+  for (auto [X, Y] : {std::pair{(GL + GR) / 2, (GT + GB) / 2}, {GL + 2, (GT + GB) / 2},
+                      {(GL + GR) / 2, GT + 2}})
+    EXPECT_TRUE(Green(Pixel(Me, X, Y))) << X << "," << Y;
+  // The line: dark beside LibreOffice's at a quarter, half and three quarters of its way;
+  // the other diagonal stays white.
+  const auto PeerLine = InkBox(Peer, Dark, PeerRed[1] - 4, PeerRed[3] + 4);
+  const int LL = std::max(PeerLine[0], PeerGreen[2] + 5);
+  ASSERT_GT(PeerLine[2], LL);
+  for (int Q = 1; Q <= 3; ++Q) {
+    const int X = LL + (PeerLine[2] - LL) * Q / 4, Y = PeerLine[1] + (PeerLine[3] - PeerLine[1]) * Q / 4;
+    bool Near = false;
+    for (int D = -3; D <= 3; ++D) Near |= Dark(Pixel(Me, X + D, Y)) || Dark(Pixel(Me, X, Y + D));
+    EXPECT_TRUE(Near) << "the line at " << Q << "/4, " << X << "," << Y << "; " << Look;
+  }
+  EXPECT_FALSE(Dark(Pixel(Me, LL + (PeerLine[2] - LL) / 4, PeerLine[1] + (PeerLine[3] - PeerLine[1]) * 3 / 4)));
+  // The header's text box shows its text where LibreOffice shows it; the in-line box's
+  // text stands between the words around the box.
+  const auto MyHdr = WordAt(Ours, "HDRBOX"), PeerHdr = WordAt(ShapesFiles().PeerPdf, "HDRBOX");
+  ASSERT_GE(PeerHdr.first, 0);
+  ASSERT_GE(MyHdr.first, 0) << "the header's text box is not drawn";
+  EXPECT_NEAR(MyHdr.first, PeerHdr.first, 8);
+  EXPECT_NEAR(MyHdr.second, PeerHdr.second, 8);
+  const auto Box = WordAt(Ours, "INLINEBOX"), Before = WordAt(Ours, "Before"),
+             After = WordAt(Ours, "after.");
+  ASSERT_GE(Box.first, 0) << "the in-line text box is not drawn";
+  ASSERT_GE(Before.first, 0);
+  ASSERT_GE(After.first, 0);
+  EXPECT_GT(Box.first, Before.first);
+  EXPECT_LT(Box.first, After.first);
+  EXPECT_NEAR(Box.second, Before.second, 30);
+}
+
+// LibreOffice's DOCX of the same document: its text boxes (one in the header, one in its
+// line) come out with their text where they stand.
+TEST(DocDrawnShapes, DocxTextBoxesInHeaderAndLine) {
+  if (ShapesFiles().Docx.empty() || ShapesFiles().PeerPdf.empty())
+    GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  const std::string Ours = ConvertOurs(ShapesFiles().Docx, Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const auto MyHdr = WordAt(Ours, "HDRBOX"), PeerHdr = WordAt(ShapesFiles().PeerPdf, "HDRBOX");
+  ASSERT_GE(MyHdr.first, 0) << "the header's text box is not drawn";
+  EXPECT_NEAR(MyHdr.first, PeerHdr.first, 8);
+  EXPECT_NEAR(MyHdr.second, PeerHdr.second, 8);
+  const auto Box = WordAt(Ours, "INLINEBOX"), Before = WordAt(Ours, "Before"),
+             After = WordAt(Ours, "after.");
+  ASSERT_GE(Box.first, 0) << "the in-line text box is not drawn";
+  EXPECT_GT(Box.first, Before.first);
+  EXPECT_LT(Box.first, After.first);
+  EXPECT_NEAR(Box.second, Before.second, 30);
+}
+
+const char* const kShadingFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="P1" style:family="paragraph"><style:paragraph-properties fo:background-color="#ffcc00"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+<text:p text:style-name="P1">Shaded words here.</text:p>
+<text:p>Plain words here.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// A shaded paragraph (LibreOffice's DOC and DOCX of it): its line is filled with the
+// shading up to the right margin, as LibreOffice draws it; the next paragraph is not.
+TEST(DocDrawnShapes, ParagraphShadingBesideLibreOffice) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  std::ofstream(Dir / "shade.fodt") << kShadingFodt;
+  const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                             "/profile --headless --convert-to ";
+  Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc shade.fodt >/dev/null 2>&1 && " +
+        Office + "docx shade.fodt >/dev/null 2>&1 && mkdir -p peer && cd peer && " + Office +
+        "pdf ../shade.doc >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "peer/shade.pdf"));
+  const TRaster Peer = RenderPage(Dir / "peer/shade.pdf", 1, Dir.Path(), 50);
+  auto Shaded = [](std::array<int, 3> P) { return P[0] > 230 && P[1] > 180 && P[1] < 225 && P[2] < 40; };
+  // Near the right margin (a little inside it), at each paragraph's words.
+  auto Probe = [&](const std::string& Pdf, const TRaster& R, const char* Word) {
+    const auto W = WordAt(Pdf, Word);
+    return Pixel(R, R.Width * 17 / 21 - 4, int((W.second + 5) * 50 / 72));
+  };
+  ASSERT_TRUE(Shaded(Probe(Dir / "peer/shade.pdf", Peer, "Shaded")));
+  for (const char* Kind : {"doc", "docx"}) {
+    SCOPED_TRACE(Kind);
+    const std::string Ours = ConvertOurs(Dir / (std::string("shade.") + Kind), Dir, Kind);
+    ASSERT_FALSE(Ours.empty());
+    const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50);
+    EXPECT_TRUE(Shaded(Probe(Ours, Me, "Shaded")))
+        << "pages kept in " << detail::KeepForALook(Ours, 1, Peer, Me);
+    EXPECT_FALSE(Shaded(Probe(Ours, Me, "Plain")));
+    // The words stay readable over the shading.
+    EXPECT_GE(WordAt(Ours, "Shaded").first, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
