@@ -12,6 +12,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
+#include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -75,23 +76,12 @@ class RtfWordRoad : public ::testing::Test {
   TTempDir Dir;
 };
 
-// Each word's box on page 1 in points (the first of a repeated word), from pdftotext.
-struct TBox {
-  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-};
+using TBox = testdoc::TWordBox;
+
+// The words' boxes on page 1; with AHeading the box of the first line, the heading: from its
+// first word's left to its last word's right.
 std::map<std::string, TBox> WordBoxes(const std::string& Pdf, TBox* AHeading = nullptr) {
-  const std::string Html = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
-  std::map<std::string, TBox> R;
-  std::istringstream In(Html);
-  for (std::string Line; std::getline(In, Line);) {
-    TBox B;
-    char Word[256] = {};
-    if (std::sscanf(Line.c_str(),
-                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &B.X0,
-                    &B.Y0, &B.X1, &B.Y1, Word) == 5)
-      R.emplace(Word, B);
-  }
-  // The first line, the heading: from its first word's left to its last word's right.
+  std::map<std::string, TBox> R = testdoc::PdfWordBoxes(Pdf);
   if (AHeading && R.count("First")) {
     *AHeading = {1e9, 0, 0, 0};
     for (const auto& [W, B] : R)
