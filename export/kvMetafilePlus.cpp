@@ -184,59 +184,6 @@ TGPStatus TkvPlusItemGraphics::FillRectangle(const TGPBrush& Brush, float X, flo
   return FillPath(Brush, P);
 }
 
-TGPStatus TkvPlusItemGraphics::DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H) {
-  TGPGraphicsPath P;
-  P.AddRectangle(TGPRectF{X, Y, W, H});
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TkvPlusItemGraphics::FillEllipse(const TGPBrush& Brush, float X, float Y, float W,
-                                           float H) {
-  TGPGraphicsPath P;
-  P.AddEllipse(X, Y, W, H);
-  return FillPath(Brush, P);
-}
-
-TGPStatus TkvPlusItemGraphics::DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H) {
-  TGPGraphicsPath P;
-  P.AddEllipse(X, Y, W, H);
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TkvPlusItemGraphics::DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2) {
-  TGPGraphicsPath P;
-  P.AddLine(X1, Y1, X2, Y2);
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TkvPlusItemGraphics::DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) {
-  TGPGraphicsPath P;
-  P.AddLines(Points, Count);
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TkvPlusItemGraphics::DrawBezier(const TGPPen& Pen, const TGPPointF& P1,
-                                          const TGPPointF& P2, const TGPPointF& P3,
-                                          const TGPPointF& P4) {
-  TGPGraphicsPath P;
-  P.AddBezier(P1, P2, P3, P4);
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TkvPlusItemGraphics::FillPolygon(const TGPBrush& Brush, const TGPPointF* Points,
-                                           int32_t Count, TGPFillMode FillMode) {
-  TGPGraphicsPath P(FillMode);
-  P.AddPolygon(Points, Count);
-  return FillPath(Brush, P);
-}
-
-TGPStatus TkvPlusItemGraphics::DrawPolygon(const TGPPen& Pen, const TGPPointF* Points,
-                                           int32_t Count) {
-  TGPGraphicsPath P;
-  P.AddPolygon(Points, Count);
-  return DrawPath(Pen, P);
-}
-
 TGPStatus TkvPlusItemGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion& Region) {
   // A region has no outline to hand on: drawn as a picture of what it covers.
   TGPMatrix M;

@@ -28,17 +28,9 @@ class TkvPlusItemGraphics : public TGPGraphics {
   TGPStatus Clear(TGPColor Color) override;
   TGPStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path) override;
   TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path) override;
+  // The other shapes (rectangle outlines, ellipses, lines, Bezier curves, polygons) come here as
+  // paths through the base class's drawing of them.
   TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H) override;
-  TGPStatus DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H) override;
-  TGPStatus FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H) override;
-  TGPStatus DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H) override;
-  TGPStatus DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2) override;
-  TGPStatus DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
-  TGPStatus DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2,
-                       const TGPPointF& P3, const TGPPointF& P4) override;
-  TGPStatus FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
-                        TGPFillMode FillMode) override;
-  TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
   TGPStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region) override;
   TGPStatus DrawString(const std::u16string& Text, const TGPFont& Font, const TGPRectF& Layout,
                        const TGPStringFormat* Format, const TGPBrush& Brush) override;

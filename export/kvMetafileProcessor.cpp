@@ -310,64 +310,26 @@ void TkvMetafileProcessor::CreateObject(uint32_t Index, TGDIObj Obj) {
 }
 
 void TkvMetafileProcessor::SelectStock(uint32_t K) {
-  switch (K) {
-    case 0:
-    case 18:
-      S.Brush = TBrush();
-      S.BrushBitmap.reset();
-      break;
-    case 1:
-      S.Brush = TBrush();
-      S.Brush.SetColor(0xC0C0C0);
-      break;
-    case 2:
-      S.Brush = TBrush();
-      S.Brush.SetColor(0x808080);
-      break;
-    case 3:
-      S.Brush = TBrush();
-      S.Brush.SetColor(0x404040);
-      break;
-    case 4:
-      S.Brush = TBrush();
-      S.Brush.SetColor(0);
-      break;
-    case 5:
-      S.Brush = TBrush();
+  // Brushes 0 to 5 (white, light grey, grey, dark grey, black, hollow) and 18 (the DC brush,
+  // white); pens 6 to 8 (white, black, none) and 19 (the DC pen, black); fonts 10 to 14 and 16.
+  static constexpr TColor kBrushColours[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0};
+  if (K <= 5 || K == 18) {
+    S.Brush = TBrush();
+    if (K == 5)
       S.Brush.SetStyle(bsClear);
-      break;
-    case 6:
-      S.Pen = TPen();
-      S.FinePenWidth = 0;
-      S.Pen.SetColor(0xFFFFFF);
-      break;
-    case 7:
-      S.Pen = TPen();
-      S.FinePenWidth = 0;
-      S.Pen.SetColor(0);
-      break;
-    case 8:
-      S.Pen = TPen();
-      S.FinePenWidth = 0;
-      S.Pen.SetStyle(psClear);
-      break;
-    case 19:
-      S.Pen = TPen();
-      S.FinePenWidth = 0;
-      break;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 16:
-      S.Font = TkvEMFFontState();
-      S.Font.Font.SetName("Arial");
-      break;
-    default:
-      break;
+    else if (K >= 1 && K <= 4)
+      S.Brush.SetColor(kBrushColours[K]);
+    S.BrushBitmap.reset();
+  } else if ((K >= 6 && K <= 8) || K == 19) {
+    S.Pen = TPen();
+    S.FinePenWidth = 0;
+    if (K == 6) S.Pen.SetColor(0xFFFFFF);
+    if (K == 7) S.Pen.SetColor(0);
+    if (K == 8) S.Pen.SetStyle(psClear);
+  } else if ((K >= 10 && K <= 14) || K == 16) {
+    S.Font = TkvEMFFontState();
+    S.Font.Font.SetName("Arial");
   }
-  if (K <= 5 || K == 18) S.BrushBitmap.reset();
 }
 
 void TkvMetafileProcessor::SelectObject(uint32_t Index) {

@@ -22,24 +22,57 @@ void TkvDecodedPictures::Clear() {
   FBytes = 0;
 }
 
-TBitmap* TkvDecodedPictures::Find(const std::string& ABytes) {
-  auto It = FBitmaps.find(ABytes);
-  if (It != FBitmaps.end()) return It->second.get();
-  auto B = std::make_unique<TBitmap>();
-  try {
-    TMemoryStream S;
-    S.WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
-    S.SetPosition(0);
-    LoadPictureToBitmap(S, *B);
-  } catch (const Exception&) {
-    B.reset();  // no picture: remembered as such
+namespace {
+
+// Premultiplies the straight alpha of a 32-bit bitmap in place; false (the bitmap left as
+// it is) when every pixel is opaque.
+bool PremultiplyAlpha(TBitmap& B) {
+  if (B.GetPixelFormat() != pf32bit) return false;
+  const int W = B.GetWidth(), H = B.GetHeight();
+  bool Any = false;
+  for (int Y = 0; Y < H && !Any; ++Y) {
+    const uint8_t* P = B.ScanLine(Y);
+    for (int X = 0; X < W; ++X)
+      if (P[4 * X + 3] != 255) {
+        Any = true;
+        break;
+      }
   }
-  const size_t Size = ABytes.size() + (B ? size_t(std::max(B->GetWidth(), 0)) *
-                                               size_t(std::max(B->GetHeight(), 0)) * 4
-                                         : 0);
-  if (FBytes + Size > kMaxBytes) Clear();
-  FBytes += Size;
-  return FBitmaps.emplace(ABytes, std::move(B)).first->second.get();
+  if (!Any) return false;
+  for (int Y = 0; Y < H; ++Y) {
+    uint8_t* P = B.ScanLine(Y);
+    for (int X = 0; X < W; ++X, P += 4)
+      for (int C = 0; C < 3; ++C) P[C] = uint8_t((P[C] * P[3] + 127) / 255);
+  }
+  return true;
+}
+
+}  // namespace
+
+TBitmap* TkvDecodedPictures::Find(const std::string& ABytes, bool* AHasAlpha) {
+  auto It = FBitmaps.find(ABytes);
+  if (It == FBitmaps.end()) {
+    TPicture Picture;
+    Picture.Bitmap = std::make_unique<TBitmap>();
+    try {
+      TMemoryStream S;
+      S.WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+      S.SetPosition(0);
+      LoadPictureToBitmap(S, *Picture.Bitmap);
+      Picture.HasAlpha = PremultiplyAlpha(*Picture.Bitmap);
+    } catch (const Exception&) {
+      Picture.Bitmap.reset();  // no picture: remembered as such
+    }
+    const TBitmap* B = Picture.Bitmap.get();
+    const size_t Size = ABytes.size() + (B ? size_t(std::max(B->GetWidth(), 0)) *
+                                                 size_t(std::max(B->GetHeight(), 0)) * 4
+                                           : 0);
+    if (FBytes + Size > kMaxBytes) Clear();
+    FBytes += Size;
+    It = FBitmaps.emplace(ABytes, std::move(Picture)).first;
+  }
+  if (AHasAlpha) *AHasAlpha = It->second.HasAlpha;
+  return It->second.Bitmap.get();
 }
 
 namespace {
@@ -79,7 +112,16 @@ bool DrawCachedPicture(TStream* AStream, const TRect& ARect, TCanvas& ACanvas,
       DetectImageFileFormat(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
   if (Format == iffEMF || Format == iffWMF) return false;
   if (Format == iffJPEG && RecordJPEGWhole(Bytes, ARect, ACanvas)) return true;
-  if (TBitmap* B = APictures.Find(Bytes)) ACanvas.StretchDraw(ARect, *B);
+  bool HasAlpha = false;
+  TBitmap* B = APictures.Find(Bytes, &HasAlpha);
+  if (!B) return true;
+  // A picture with transparent pixels composes over what the page has below it (cell or
+  // paragraph shading, text, other pictures): blended through its own alpha.
+  if (HasAlpha && ARect.Width() > 0 && ARect.Height() > 0 &&
+      ACanvas.AlphaBlend(ARect.Left, ARect.Top, ARect.Width(), ARect.Height(), *B, 0, 0,
+                         B->GetWidth(), B->GetHeight(), 255, AC_SRC_ALPHA))
+    return true;
+  ACanvas.StretchDraw(ARect, *B);
   return true;
 }
 

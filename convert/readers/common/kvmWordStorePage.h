@@ -29,13 +29,19 @@ class TkvDecodedPictures {
   TkvDecodedPictures(const TkvDecodedPictures&) = delete;
   TkvDecodedPictures& operator=(const TkvDecodedPictures&) = delete;
   // The bitmap of the picture file whose bytes are ABytes; nullptr for data that no raster
-  // codec reads.
-  TBitmap* Find(const std::string& ABytes);
+  // codec reads. A picture with transparent pixels (an alpha channel, or a palette or
+  // colour key with transparency) comes as a 32-bit bitmap with premultiplied alpha, ready
+  // for AlphaBlend, and sets AHasAlpha; any other is opaque.
+  TBitmap* Find(const std::string& ABytes, bool* AHasAlpha = nullptr);
   void Clear();
   static constexpr size_t kMaxBytes = size_t(64) << 20;
 
  private:
-  std::unordered_map<std::string, std::unique_ptr<TBitmap>> FBitmaps;  // by the file's bytes
+  struct TPicture {
+    std::unique_ptr<TBitmap> Bitmap;
+    bool HasAlpha = false;
+  };
+  std::unordered_map<std::string, TPicture> FBitmaps;  // by the file's bytes
   size_t FBytes = 0;  // the pixels and keys held
 };
 

@@ -380,51 +380,71 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
 void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocItem*>& AItems) {
   // An embedded document ("alternative format chunk") whose content Word merges into the
   // body where it stands. RTF is read by the RTF reader into this document's model; the
-  // other kinds (HTML, MHT, plain text) have no reader into the model here, so the log says
-  // what was left out.
+  // other kinds (HTML, MHT, plain text, WordprocessingML) have no reader into the model
+  // here, so the log says what was left out. Only RTF is read, and RTF names no further
+  // chunk, so chunks never nest: a chunk naming the document itself is simply not RTF.
   const std::string Id = E.GetAttribute("r:id");
   const TkvPackageRelationShip* Rel =
       FPackage->MainDocumentPart() ? FPackage->MainDocumentPart()->Part().GetRelationship(Id)
                                    : nullptr;
   const std::string Name = Rel ? Rel->TargetURI : "with the id \"" + Id + "\"";
-  std::string Bytes;
+  // AKind names what the chunk is ("HTML document"), AWhy what keeps it out.
+  auto Skip = [&](const std::string& AKind, const std::string& AWhy) {
+    ReaderNotice("The embedded " + AKind + " " + Name + " of the DOCX document " + AWhy +
+                 ": it is left out, the rest is read");
+  };
+  if (Rel && Rel->TargetMode == tmExternal)
+    return Skip("document", "is an outside file, which is not read");
+  std::unique_ptr<TStream> S;
   try {
-    if (std::unique_ptr<TStream> S = FPackage->GetResourceStream(Id)) Bytes = ReadWholeStream(*S);
+    S = FPackage->GetResourceStream(Id);
   } catch (const Exception& Ex) {
-    ReaderNotice("Skipped the embedded document " + Name + " of the DOCX document (" +
-                 Ex.what() + "); the rest is read");
+    return Skip("document", std::string("cannot be read (") + Ex.what() + ")");
+  }
+  if (!S) return Skip("document", "is missing");
+  const int64_t Size = S->GetSize();
+  if (Size <= 0) return Skip("document", "is empty");
+  std::string Head(static_cast<size_t>(std::min<int64_t>(Size, 1024)), '\0');
+  S->SetPosition(0);
+  S->ReadBuffer(Head.data(), static_cast<int64_t>(Head.size()));
+  size_t B = Head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (B < Head.size() && std::isspace(static_cast<unsigned char>(Head[B]))) ++B;
+  Head.erase(0, B);
+  if (Head.compare(0, 5, "{\\rtf") != 0) {
+    std::string Kind = "document";
+    if (Head.find("MIME-Version") != std::string::npos)
+      Kind = "MHT (web archive) document";
+    else if (Head.find("wordprocessingml") != std::string::npos)
+      Kind = "WordprocessingML document";
+    else if (!Head.empty() && Head[0] == '<')
+      Kind = "HTML document";
+    return Skip(Kind, "cannot be imported");
+  }
+  // Many chunks may name one large part: what all of them bring into the model is bounded.
+  // Each counts at least what the RTF reader's own state costs, so that a body of many
+  // thousand chunks naming one tiny part is bounded too. The log tells the first left out.
+  const int64_t Cost = std::max<int64_t>(Size, kAltChunkLeastCost);
+  if (Cost > kMaxAltChunkBytes - FAltChunkBytes) {
+    if (!FAltChunksCut)
+      Skip("RTF document", "and those after it would take the embedded documents past " +
+                               std::to_string(kMaxAltChunkBytes >> 20) + " MB");
+    FAltChunksCut = true;
     return;
   }
-  size_t B = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  while (B < Bytes.size() && std::isspace(static_cast<unsigned char>(Bytes[B]))) ++B;
-  const std::string Head = Bytes.substr(B, 1024);
-  if (Head.compare(0, 5, "{\\rtf") == 0) {
-    try {
-      TMemoryStream M;
-      M.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-      M.SetPosition(0);
-      TkvRTFTagHandler Handler(FMediator);
-      TkvRTFTokenizer Tokens(M);
-      Handler.StartParsing(Tokens);
-      // The chunk's paragraphs and tables join the body; its own page set-up does not.
-      Handler.ReleaseElements();
-      AItems.insert(AItems.end(), Handler.Elements().begin(), Handler.Elements().end());
-      for (auto& Border : Handler.TakeBorders()) FParser->BorderPool()->push_back(std::move(Border));
-    } catch (const Exception& Ex) {
-      ReaderNotice("Skipped the embedded RTF document " + Name + " of the DOCX document (" +
-                   Ex.what() + "); the rest is read");
-    }
-    return;
+  FAltChunkBytes += Cost;
+  try {
+    // The tokenizer decodes the shared part bytes in place: no copy of the chunk is made.
+    S->SetPosition(0);
+    TkvRTFTagHandler Handler(FMediator);
+    TkvRTFTokenizer Tokens(*S);
+    Handler.StartParsing(Tokens);
+    // The chunk's paragraphs and tables join the body; its own page set-up does not.
+    Handler.ReleaseElements();
+    AItems.insert(AItems.end(), Handler.Elements().begin(), Handler.Elements().end());
+    for (auto& Border : Handler.TakeBorders()) FParser->BorderPool()->push_back(std::move(Border));
+  } catch (const std::exception& Ex) {
+    Skip("RTF document", std::string("cannot be read (") + Ex.what() + ")");
   }
-  std::string Kind = "document";
-  if (Head.find("MIME-Version") != std::string::npos)
-    Kind = "MHT (web archive) document";
-  else if (!Head.empty() && Head[0] == '<')
-    Kind = "HTML document";
-  else if (Bytes.empty())
-    Kind = "empty document";
-  ReaderNotice("The embedded " + Kind + " " + Name +
-               " of the DOCX document cannot be imported: it is left out, the rest is read");
 }
 
 bool TkvDOCXMainDocumentParser::HasHeaderFooterItems() const {

@@ -133,6 +133,12 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   std::vector<TkvDocItem*> FUnclaimed;  // body items not yet handed to the layout
   TkvDOCXNoteMarks FNoteMarks;
   std::vector<TkvFootnote> FFootnotes;
+  // The bytes of the embedded documents imported so far, and the most all of them may
+  // bring; each counts at least kAltChunkLeastCost. Whether one was left out for it.
+  int64_t FAltChunkBytes = 0;
+  bool FAltChunksCut = false;
+  static constexpr int64_t kMaxAltChunkBytes = int64_t(128) << 20;
+  static constexpr int64_t kAltChunkLeastCost = int64_t(64) << 10;
 };
 
 class TkvDOCXParser : public TkvWordParser {

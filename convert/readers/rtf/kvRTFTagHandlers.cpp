@@ -4,6 +4,8 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/word/kvWordStyles.h"
+#include "convert/readers/kvSymbolBullets.h"
+#include "platform/rtl/CharCase.h"
 #include "platform/rtl/DateTime.h"
 
 namespace vellumo::kvconv {
@@ -117,6 +119,7 @@ void TkvRTFTagHandler::RegisterWords() {
   using H = TkvRTFTagHandler;
   const std::pair<const char16_t*, TGroupHandler> Groups[] = {
       {u"\\fonttbl", &H::GFontTable},
+      {u"\\pntext", &H::GBulletLabel},
       {u"\\colortbl", &H::GColorTable},
       {u"\\defchp", &H::GDefChp},
       {u"\\defpap", &H::GDefPap},
@@ -168,6 +171,8 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\super", &H::WSuper},
                                                             {u"\\sub", &H::WSub},
                                                             {u"\\nosupersub", &H::WNoSuperSub},
+                                                            {u"\\caps", &H::WCaps},
+                                                            {u"\\scaps", &H::WSmallCaps},
                                                             {u"\\pard", &H::WPard},
                                                             {u"\\par", &H::WPar},
                                                             {u"\\page", &H::WPage},
@@ -352,8 +357,20 @@ void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup
   TkvRTFTokenizer Sub(T, AGroup);
   // Character formatting is scoped to its group.
   std::unique_ptr<TkvRunProperties> Saved = FRunProperties ? FRunProperties->Clone() : nullptr;
+  const bool SavedSmallCaps = FSmallCaps;
   Dispatch(Sub);
   FRunProperties = std::move(Saved);
+  FSmallCaps = SavedSmallCaps;
+}
+
+void TkvRTFTagHandler::GBulletLabel(TkvRTFTokenizer& T) {
+  // The label a paragraph's number or bullet shows ("\pntext"), read as its text. Word writes
+  // bullets in a symbol face (Symbol's code B7): they become the characters they show, which
+  // any installed face draws, instead of a code few faces have.
+  const bool Saved = FBulletLabel;
+  FBulletLabel = true;
+  Dispatch(T);
+  FBulletLabel = Saved;
 }
 
 // ---------------------------------------------------------------- state
@@ -406,6 +423,38 @@ void TkvRTFTagHandler::AddToParagraph(TkvDocItem* AItem) {
 }
 
 void TkvRTFTagHandler::AddText(const std::u16string& AText) {
+  std::u16string Text = AText;
+  if (FBulletLabel)
+    for (char16_t& C : Text) C = MapSymbolBulletChar(Run().GetFontName(), C);
+  if (!FSmallCaps) {
+    AddTextRun(Text);
+    return;
+  }
+  // Small capitals: capitals and other characters as written, small letters as capitals
+  // four fifths of the size, each stretch a run of its own.
+  TkvRunProperties& Cur = Run();
+  const int32_t Size = Cur.FontSize == kUnset ? 12 : Cur.FontSize;
+  auto IsSmall = [](char16_t C) {
+    return WideUpperCase(std::u16string_view(&C, 1)) != std::u16string_view(&C, 1);
+  };
+  for (size_t I = 0; I < Text.size();) {
+    const bool Small = IsSmall(Text[I]);
+    size_t J = I + 1;
+    while (J < Text.size() && IsSmall(Text[J]) == Small) ++J;
+    const std::u16string Piece = Text.substr(I, J - I);
+    if (Small) {
+      const int32_t Kept = Cur.FontSize;
+      Cur.FontSize = std::max<int32_t>(1, RoundHalfEven(Size * 0.8));
+      AddTextRun(WideUpperCase(Piece));
+      Run().FontSize = Kept;
+    } else {
+      AddTextRun(Piece);
+    }
+    I = J;
+  }
+}
+
+void TkvRTFTagHandler::AddTextRun(const std::u16string& AText) {
   TkvRunProperties& Cur = Run();
   auto F = std::make_unique<TkvFont>();
   F->Name = Cur.GetFontName();
@@ -487,7 +536,10 @@ void TkvRTFTagHandler::WPlain(const std::string&) {
   F->Style = R->FontStyle;
   R->SetFont(std::move(F));
   FRunProperties = std::move(R);
+  FSmallCaps = false;
 }
+void TkvRTFTagHandler::WCaps(const std::string& A) { Run().Caps = A != "0"; }
+void TkvRTFTagHandler::WSmallCaps(const std::string& A) { FSmallCaps = A != "0"; }
 void TkvRTFTagHandler::WBold(const std::string& A) { SetStyleFlag(Run(), fsBold, esvBold, A); }
 void TkvRTFTagHandler::WItalic(const std::string& A) {
   SetStyleFlag(Run(), fsItalic, esvItalic, A);

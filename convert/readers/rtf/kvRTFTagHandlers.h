@@ -88,7 +88,10 @@ class TkvRTFTagHandler {
   std::unique_ptr<TkvSection> NewSection() const;
   void NewParagraph();
   void AddToParagraph(TkvDocItem* AItem);
+  // A text token: a bullet label's symbol characters mapped, small capitals cut into runs.
   void AddText(const std::u16string& AText);
+  // One run of AText in the current run properties.
+  void AddTextRun(const std::u16string& AText);
   void EndParagraph();
   void EndSection();
   void CompleteColumns();
@@ -114,6 +117,8 @@ class TkvRTFTagHandler {
   void WColor(const std::string& A);
   void WHighlight(const std::string& A);
   void WPlain(const std::string& A);
+  void WCaps(const std::string& A);
+  void WSmallCaps(const std::string& A);
   void WBold(const std::string& A);
   void WItalic(const std::string& A);
   void WStrike(const std::string& A);
@@ -194,6 +199,7 @@ class TkvRTFTagHandler {
 
   // destinations
   void GFontTable(TkvRTFTokenizer& T);
+  void GBulletLabel(TkvRTFTokenizer& T);
   void GColorTable(TkvRTFTokenizer& T);
   void GDefChp(TkvRTFTokenizer& T);
   void GDefPap(TkvRTFTokenizer& T);
@@ -242,6 +248,8 @@ class TkvRTFTagHandler {
   std::unique_ptr<TkvRunProperties> FRunProperties;
   std::unique_ptr<TkvParagraphProperties> FParaProperties;
   bool FInTable = false;
+  bool FSmallCaps = false;    // "\scaps": scoped to its group as the run properties are
+  bool FBulletLabel = false;  // reading a paragraph's number or bullet text ("\pntext")
   int32_t FNestedLevel = 0;
   std::unique_ptr<TkvParagraph> FParagraph;
 

@@ -14,6 +14,7 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/kvSymbolBullets.h"
+#include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -88,24 +89,8 @@ const std::map<std::string, TFixture>& Fixtures() {
   return Made;
 }
 
-// A word's box on page 1 in points, from pdftotext's bounding boxes.
-struct TBox {
-  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-};
-std::map<std::string, TBox> WordBoxes(const std::string& Pdf) {
-  const std::string Html = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
-  std::map<std::string, TBox> R;
-  std::istringstream In(Html);
-  for (std::string Line; std::getline(In, Line);) {
-    TBox B;
-    char Word[256] = {};
-    if (std::sscanf(Line.c_str(),
-                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &B.X0,
-                    &B.Y0, &B.X1, &B.Y1, Word) == 5)
-      R.emplace(Word, B);
-  }
-  return R;
-}
+using TBox = testdoc::TWordBox;
+std::map<std::string, TBox> WordBoxes(const std::string& Pdf) { return testdoc::PdfWordBoxes(Pdf); }
 
 // The ink of the page's pixels (rendered at Dpi) inside a box given in points.
 double InkIn(const TRaster& Page, int Dpi, double X0, double Y0, double X1, double Y1) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -149,6 +150,31 @@ inline TPageWindow WordsWithinAPage(const std::vector<std::vector<std::string>>&
         R.Missing += "\n  \"" + W + "\" on our page " + std::to_string(P + 1);
       }
     }
+  }
+  return R;
+}
+
+// A word's box on a page, in points from the page's top left corner.
+struct TWordBox {
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+
+// The boxes of the words on page APage of File (the first of a repeated word), from
+// pdftotext's bounding boxes.
+inline std::map<std::string, TWordBox> PdfWordBoxes(const std::string& File, int APage = 1) {
+  using namespace testsupport;
+  const std::string P = std::to_string(APage);
+  const std::string Html =
+      Capture(Tool("pdftotext") + " -f " + P + " -l " + P + " -bbox " + Quote(File) + " -");
+  std::map<std::string, TWordBox> R;
+  std::istringstream In(Html);
+  for (std::string Line; std::getline(In, Line);) {
+    TWordBox B;
+    char Word[256] = {};
+    if (std::sscanf(Line.c_str(),
+                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &B.X0,
+                    &B.Y0, &B.X1, &B.Y1, Word) == 5)
+      R.emplace(Word, B);
   }
   return R;
 }

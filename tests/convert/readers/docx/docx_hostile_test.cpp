@@ -8,6 +8,7 @@
 #include <random>
 
 #include "DocxBuilder.h"
+#include "DocxParsed.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
@@ -156,6 +157,74 @@ TEST(DocxHostile, HostileArchivesAndPartsTable) {
         testdoc::WithinHostileBounds(C.What, [&] { EXPECT_EQ(Load(Bytes), Expected); });
     std::cout << C.What << ": " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
               << " MB\n";
+  }
+}
+
+// Embedded documents (w:altChunk) that point where they should not, come in numbers, or are
+// large: each ends with a note in the log and the rest of the body read, in bounded time.
+TEST(DocxHostile, EmbeddedDocumentsAreBounded) {
+  const std::string Rtf = "{\\rtf1\\ansi chunk\\par}";
+  auto Chunks = [](int N, const std::string& Id) {
+    std::string S;
+    for (int I = 0; I < N; ++I) S += "<w:altChunk r:id=\"" + Id + "\"/>";
+    return S;
+  };
+  const std::string Big = "{\\rtf1\\ansi " + std::string(2 << 20, 'x') + "\\par}";
+  const std::string Deep = "{\\rtf1 " + std::string(100000, '{') + "deep";
+  std::string Surrogates = "{\\rtf1\\ansi ";
+  for (int I = 0; I < 100000; ++I) Surrogates += "\\u-10240?";
+  Surrogates += "\\par}";
+  const struct TCase {
+    const char* What;
+    std::string Body, Target, Content, External;
+    size_t Paragraphs;  // of the body read, "kept" included
+    const char* Notice;    // a word of the log's note, or "" for none
+  } Cases[] = {
+      {"a chunk naming the document itself", Chunks(1, "rIdC"), "document.xml", "", "",
+       1, "WordprocessingML"},
+      {"a chunk naming its own relationships", Chunks(1, "rIdC"), "_rels/document.xml.rels", "",
+       "", 1, "cannot be imported"},
+      {"a chunk outside the package", Chunks(1, "rIdC"), "../../../../etc/passwd", "", "", 1,
+       "etc/passwd of the DOCX document is empty"},
+      {"an outside file", Chunks(1, "rIdC"), "file:///etc/passwd", "", "External", 1,
+       "outside file"},
+      {"an empty chunk", Chunks(1, "rIdC"), "empty.rtf", "", "", 1, "empty"},
+      {"a chunk of no known kind", Chunks(1, "rIdC"), "a.bin", std::string(4096, '\xFF'), "",
+       1, "cannot be imported"},
+      // Each chunk counts at least 64 KB of the 128 MB the embedded documents may bring.
+      {"2,500 chunks of one part", Chunks(2500, "rIdC"), "a.rtf", Rtf, "", 2049, "past 128 MB"},
+      {"a 2 MB chunk", Chunks(1, "rIdC"), "a.rtf", Big, "", 2, ""},
+      {"a chunk 100,000 groups deep", Chunks(1, "rIdC"), "a.rtf", Deep, "", 2, ""},
+      {"a chunk of 100,000 lone surrogates", Chunks(1, "rIdC"), "a.rtf", Surrogates, "", 2, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TDocx D;
+    D.Body = C.Body + "<w:p><w:r><w:t>kept</w:t></w:r></w:p>";
+    if (!C.Content.empty() || C.Target == "empty.rtf")
+      D.Parts = {{"rIdC", "aFChunk", C.Target, C.Content}};
+    std::string Rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rIdC\" Type=\"" + docxrel::Base +
+        "/officeDocument/2006/relationships/aFChunk\" Target=\"" + C.Target + "\"" +
+        (C.External.empty() ? "" : " TargetMode=\"External\"") + "/></Relationships>";
+    if (D.Parts.empty()) D.PartRels["word/_rels/document.xml.rels"] = Rels;
+    std::vector<std::string> Notices;
+    SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
+    const testdoc::TCaseCost Cost = testdoc::WithinHostileBounds(C.What, [&] {
+      std::vector<std::unique_ptr<TkvBorder>> Pool;
+      docxparse::TParsedBody P(D, Pool);
+      EXPECT_EQ(P.Items.size(), C.Paragraphs);
+    });
+    SetReaderNotice(nullptr);
+    std::cout << C.What << ": " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
+              << " MB\n";
+    if (*C.Notice) {
+      ASSERT_EQ(Notices.size(), 1u);
+      EXPECT_NE(Notices[0].find(C.Notice), std::string::npos) << Notices[0];
+    } else {
+      EXPECT_TRUE(Notices.empty()) << Notices[0];
+    }
   }
 }
 

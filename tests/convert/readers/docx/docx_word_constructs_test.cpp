@@ -414,6 +414,151 @@ TEST_F(DocxWordConstructsPdf, PalettePngIsDrawn) {
   EXPECT_GE(Blue, 50 * 25 * 9 / 10) << "the picture, an inch by half an inch at 50 dpi";
 }
 
+// A PNG written here byte by byte: its rows (filter bytes included) stored uncompressed in
+// the zlib stream, so that every bit depth, colour type and transparency chunk is exact.
+std::string HandPng(int W, int H, int Depth, int ColourType, const std::string& Palette,
+                    const std::string& Trns, const std::string& Rows) {
+  auto Crc = [](const std::string& D) {
+    uint32_t C = 0xFFFFFFFFu;
+    for (unsigned char B : D) {
+      C ^= B;
+      for (int K = 0; K < 8; ++K) C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1)));
+    }
+    return ~C;
+  };
+  auto Be = [](uint32_t V) {
+    return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)};
+  };
+  auto Chunk = [&](const std::string& Type, const std::string& Data) {
+    return Be(uint32_t(Data.size())) + Type + Data + Be(Crc(Type + Data));
+  };
+  uint32_t A = 1, B = 0;
+  for (unsigned char C : Rows) {
+    A = (A + C) % 65521;
+    B = (B + A) % 65521;
+  }
+  const uint16_t N = uint16_t(Rows.size());
+  const std::string Z = std::string("\x78\x01\x01", 3) + char(N & 0xFF) + char(N >> 8) +
+                        char(~N & 0xFF) + char((~N >> 8) & 0xFF) + Rows + Be((B << 16) | A);
+  std::string Ihdr = Be(W) + Be(H) + char(Depth) + char(ColourType) + std::string(3, '\0');
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Ihdr) +
+         (Palette.empty() ? "" : Chunk("PLTE", Palette)) + (Trns.empty() ? "" : Chunk("tRNS", Trns)) +
+         Chunk("IDAT", Z) + Chunk("IEND", "");
+}
+
+// 16 x 8 pixels: the left half in sample L, the right half in sample R, each a sample of
+// Depth bits (1 to 8) or, for Depth 0, the bytes given (whole pixels of 8-bit samples).
+std::string HalvesRows(int Depth, const std::string& L, const std::string& R) {
+  std::string Rows;
+  for (int Y = 0; Y < 8; ++Y) {
+    Rows += '\0';
+    if (Depth == 0) {
+      for (int X = 0; X < 16; ++X) Rows += X < 8 ? L : R;
+      continue;
+    }
+    uint32_t Acc = 0;
+    int Bits = 0;
+    for (int X = 0; X < 16; ++X) {
+      Acc = (Acc << Depth) | uint8_t(X < 8 ? L[0] : R[0]);
+      Bits += Depth;
+      if (Bits == 8) {
+        Rows += char(Acc);
+        Acc = 0;
+        Bits = 0;
+      }
+    }
+  }
+  return Rows;
+}
+
+// Pictures with transparency compose over the shading of the table cell they stand in, as
+// LibreOffice draws them: 8-bit RGBA, grey with alpha, an RGB colour key, palettes of 1, 2,
+// 4 and 8 bits with transparent entries (tRNS); palettes of 1, 2 and 4 bits without one stay
+// opaque. The transparent pixels are green, so a picture drawn without its transparency
+// shows green where the yellow shading should be.
+TEST_F(DocxWordConstructsPdf, TransparentPicturesComposeOverShading) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  const std::string Green("\x00\xFF\x00", 3), Black("\x00\x00\x00", 3);
+  auto Pal = [&](const std::string& Right) { return Green + Right; };
+  const std::string Red("\xFF\x00\x00", 3), Blue("\x00\x00\xFF", 3), Magenta("\xFF\x00\xFF", 3),
+      Cyan("\x00\xFF\xFF", 3), Navy("\x80\x80\xFF", 3), Orange("\xFF\x80\x00", 3),
+      Purple("\x80\x00\x80", 3), Teal("\x00\x80\x80", 3), Maroon("\x80\x00\x00", 3),
+      Grey("\xC0\xC0\xC0", 3);
+  const std::string I0("\0", 1), I1("\1", 1);
+  struct TCase {
+    const char* What;
+    std::string Png, Right;
+    bool Transparent;  // the left half
+  } Cases[] = {
+      {"RGBA", HandPng(16, 8, 8, 6, "", "", HalvesRows(0, Green + '\0', Red + '\xFF')), Red, true},
+      {"grey with alpha", HandPng(16, 8, 8, 4, "", "", HalvesRows(0, std::string("\xFF\0", 2), "\xC0\xFF")),
+       Grey, true},
+      {"RGB colour key", HandPng(16, 8, 8, 2, "", std::string("\0\0\0\xFF\0\0", 6), HalvesRows(0, Green, Orange)),
+       Orange, true},
+      {"1-bit palette, tRNS", HandPng(16, 8, 1, 3, Pal(Blue), I0, HalvesRows(1, I0, I1)), Blue, true},
+      {"2-bit palette, tRNS", HandPng(16, 8, 2, 3, Pal(Magenta), I0, HalvesRows(2, I0, I1)), Magenta, true},
+      {"4-bit palette, tRNS", HandPng(16, 8, 4, 3, Pal(Cyan), I0, HalvesRows(4, I0, I1)), Cyan, true},
+      {"8-bit palette, tRNS", HandPng(16, 8, 8, 3, Pal(Navy), I0, HalvesRows(8, I0, I1)), Navy, true},
+      {"1-bit palette", HandPng(16, 8, 1, 3, Black + Purple, "", HalvesRows(1, I0, I1)), Purple, false},
+      {"2-bit palette", HandPng(16, 8, 2, 3, Black + Teal, "", HalvesRows(2, I0, I1)), Teal, false},
+      {"4-bit palette", HandPng(16, 8, 4, 3, Black + Maroon, "", HalvesRows(4, I0, I1)), Maroon, false},
+  };
+  TDocx D;
+  std::string Cell;
+  int K = 0;
+  for (const TCase& C : Cases) {
+    const std::string Id = "rIdP" + std::to_string(K);
+    std::string Picture = InlinePicture("0");
+    Picture.replace(Picture.find("rIdImg"), 6, Id);
+    Cell += "<w:p>" + Picture + "</w:p>";
+    D.Parts.push_back({Id, "image", "media/p" + std::to_string(K++) + ".png", C.Png});
+  }
+  D.Body = "<w:tbl><w:tblPr><w:tblW w:w=\"4000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
+           "w:w=\"4000\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/>"
+           "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFFF00\"/></w:tcPr>" + Cell +
+           "</w:tc></w:tr></w:tbl><w:p/>";
+  const std::string In = Dir / "alpha.docx";
+  std::ofstream(In, std::ios::binary) << D.Build();
+  TkvDocumentConverter Conv;
+  ASSERT_TRUE(Conv.ConvertToFile(In, ".pdf", Dir.Path(), "alpha", ""));
+  // Each picture is found by the colour of its right half (50 dpi: 25 x 25 pixels); the 25
+  // columns before it are its left half.
+  auto Check = [&](const TRaster& R, const std::string& Who) {
+    auto Near = [&](const uint8_t* P, const std::string& C) {
+      for (int I = 0; I < 3; ++I)
+        if (std::abs(int(P[I]) - int(uint8_t(C[I]))) > 24) return false;
+      return true;
+    };
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(Who + ": " + C.What);
+      int L = R.Width, T = R.Height, Rt = -1, B = -1;
+      for (int Y = 0; Y < R.Height; ++Y)
+        for (int X = 0; X < R.Width; ++X)
+          if (Near(&R.Rgb[(size_t(Y) * R.Width + X) * 3], C.Right)) {
+            L = std::min(L, X), T = std::min(T, Y), Rt = std::max(Rt, X), B = std::max(B, Y);
+          }
+      ASSERT_GE(Rt, 0) << "the picture's right half is drawn";
+      EXPECT_NEAR(Rt - L + 1, 25, 3);
+      EXPECT_NEAR(B - T + 1, 25, 3);
+      int Want = 0, Count = 0;
+      const std::string Yellow("\xFF\xFF\x00", 3);
+      for (int Y = T + 3; Y <= B - 3; ++Y)
+        for (int X = std::max(0, L - 20); X < L - 5; ++X, ++Count)
+          Want += Near(&R.Rgb[(size_t(Y) * R.Width + X) * 3], C.Transparent ? Yellow : Black);
+      EXPECT_GE(Want, Count * 9 / 10) << (C.Transparent ? "shading" : "black") << " beside";
+    }
+  };
+  const std::vector<TRaster> Mine = RenderPages(Dir / "alpha.pdf", Dir.Path(), 50);
+  ASSERT_EQ(Mine.size(), 1u);
+  Check(Mine[0], "ours");
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  std::filesystem::create_directories(Dir / "lo");
+  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+           Dir.Path() + "/profile --headless --convert-to pdf --outdir lo alpha.docx");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "lo/alpha.pdf"));
+  Check(RenderPages(Dir / "lo/alpha.pdf", Dir.Path(), 50)[0], "LibreOffice");
+}
+
 TEST_F(DocxWordConstructsPdf, TextOnlyInTheHeaderStillHasItsPage) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
   TDocx D;
