@@ -382,11 +382,14 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
       // A file that cannot be read leaves the viewer empty; that is reported below.
     }
     RunConversion(false, [&] {
-      // An A4 page from the paper-size table, without margins; the document's own margins
-      // keep the text off the edges.
+      // An A4 page from the paper-size table with margins a printer does not cut: 2 cm at
+      // the sides and 1 cm above and below, less the body's default margins (10 and 5
+      // pixels), which the document adds itself. Without them the text stood a few points
+      // from the paper's top edge on every page after the first.
       kvexport::TkvPDFEngine Engine;
-      Engine.SetMeasurementUnit(kvexport::muInches);
+      Engine.SetMeasurementUnit(kvexport::muPixels);
       Engine.SetPaperSize(kvexport::A4);
+      Engine.SetPageMargins(76 - 10, 38 - 5, 76 - 10, 38 - 5);
       Engine.Preferences.OpenAfterCreate = false;
       Engine.Preferences.ShowSetupDialog = false;  // a batch never waits for a dialog
       kvexport::TkvHtmlPaneInterface Interface;

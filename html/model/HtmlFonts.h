@@ -46,6 +46,9 @@ struct TLinkData {
   std::string Target;
   int32_t TabIndex = 0;  // TABINDEX (1 or more), 0 without one
   std::vector<std::string> Attributes;
+  // The colour of the link's text while the pointer is over it (a:hover of a style sheet),
+  // NoColor when the link does not change.
+  uint32_t HoverColor = 0x1FFFFFFF;
 };
 
 // One font run of a text section.
@@ -62,6 +65,7 @@ struct TFontObj {
   std::shared_ptr<const TMyFont> NormalFont, VisitedFont;
   TColor LinkColor = NoColor, LinkVisitedColor = NoColor;
   bool Visited = false;
+  int32_t InlineBox = -1;  // the innermost bordered inline element the run is in
 
   void SetFont(std::shared_ptr<const TMyFont> F);
   // Makes the run a link run drawn with Prop's font, and in VisitedC where it has the link

@@ -179,6 +179,9 @@ TBlock::TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwne
     BGRepeatX = V == "repeat" || V == "repeat-x";
     BGRepeatY = V == "repeat" || V == "repeat-y";
   }
+  Prop.GetBackgroundPos(EmSize, ExSize, PRec);
+  PRec.X.RepeatD = BGRepeatX;
+  PRec.Y.RepeatD = BGRepeatY;
   std::string A = Prop.GetTextAlign();
   Justify = A == "right" ? jRight : A == "center" ? jCentered : jLeft;
 }
@@ -205,6 +208,7 @@ TBlock::TBlock(const TBlock& T, TSectionList* AMasterList)
       Justify(T.Justify),
       TagClass(T.TagClass),
       BGImageURL(T.BGImageURL),
+      PRec(T.PRec),
       BGRepeatX(T.BGRepeatX),
       BGRepeatY(T.BGRepeatY) {
   ParentSectionList = AMasterList;
@@ -544,7 +548,13 @@ void TBlock::DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr,
       if (auto Pic = SL.Picture(BGImageURL)) {
         TRect Area{PadR.Left, std::max(PadR.Top, ARect.Top - 2), PadR.Right,
                    std::min(PadR.Bottom, ARect.Bottom)};
-        BuildTiledBackground(Canvas, *Pic, Area, PadR.Left, PadR.Top, BGRepeatX, BGRepeatY);
+        // A fixed picture is placed in the window (the page), not in the block.
+        const TRect Place = PRec.X.Fixed ? ARect : PadR;
+        const int32_t PW = Pic->Bitmap->GetWidth(), PH = Pic->Bitmap->GetHeight();
+        BuildTiledBackground(Canvas, *Pic, Area,
+                             Place.Left + BackgroundStart(PRec.X, Place.Right - Place.Left, PW),
+                             Place.Top + BackgroundStart(PRec.Y, Place.Bottom - Place.Top, PH),
+                             BGRepeatX, BGRepeatY);
       }
   }
   bool Clip = HideOverflow;
@@ -609,58 +619,102 @@ TColor Darker(TColor C) {
 }
 }  // namespace
 
-void TBlock::PaintBorders(TCanvas& Canvas, const TRect& O, const TRect& I) {
-  if (BorderStyle == bssNone) return;
-  // Each side is the quadrilateral between the outer and inner rectangles.
-  struct TSide {
-    TPoint P[4];
-    int32_t Width;
-    BorderStyleType Style;
-    TColor Color;
-    bool Dark;  // inset and outset shade this side darker
+void PaintBorderBand(TCanvas& Canvas, const TRect& O, const TRect& I,
+                     const BorderStyleType Styles[4], const TColor Colors[4]) {
+  const int32_t W[4] = {I.Top - O.Top, O.Right - I.Right, O.Bottom - I.Bottom, I.Left - O.Left};
+  // Side K of the band between rectangles A (outside) and B (inside): the quadrilateral
+  // whose corners meet the neighbouring sides on the diagonal.
+  auto Quad = [](const TRect& A, const TRect& B, int K, TPoint P[4]) {
+    switch (K) {
+      case 0:
+        P[0] = {A.Left, A.Top}, P[1] = {A.Right, A.Top}, P[2] = {B.Right, B.Top}, P[3] = {B.Left, B.Top};
+        break;
+      case 1:
+        P[0] = {A.Right, A.Top}, P[1] = {A.Right, A.Bottom}, P[2] = {B.Right, B.Bottom}, P[3] = {B.Right, B.Top};
+        break;
+      case 2:
+        P[0] = {A.Right, A.Bottom}, P[1] = {A.Left, A.Bottom}, P[2] = {B.Left, B.Bottom}, P[3] = {B.Right, B.Bottom};
+        break;
+      default:
+        P[0] = {A.Left, A.Bottom}, P[1] = {A.Left, A.Top}, P[2] = {B.Left, B.Top}, P[3] = {B.Left, B.Bottom};
+    }
   };
-  auto StyleOf = [&](PropIndices P) { return BorderStyleType(M(P)); };
-  auto ColorOf = [&](PropIndices P) {
-    TColor C = M(P);
-    if (C == 0 && M(BorderColor) != NoColor && M(BorderColor) != 0) C = M(BorderColor);
-    const int32_t* V = std::get_if<int32_t>(&MargArrayO[MA(P)]);
-    return V && *V != UnsetInt ? TColor(*V) : FGColor;
+  // The rectangle a fraction F (in thirds or halves, as Num / Den) of the way from O to I.
+  auto Between = [&](int Num, int Den) {
+    return TRect{O.Left + W[3] * Num / Den, O.Top + W[0] * Num / Den, O.Right - W[1] * Num / Den,
+                 O.Bottom - W[2] * Num / Den};
   };
-  TSide Sides[4] = {
-      {{{O.Left, O.Top}, {O.Right, O.Top}, {I.Right, I.Top}, {I.Left, I.Top}},
-       I.Top - O.Top,
-       StyleOf(BorderTopStyle),
-       ColorOf(BorderTopColor),
-       false},
-      {{{O.Right, O.Top}, {O.Right, O.Bottom}, {I.Right, I.Bottom}, {I.Right, I.Top}},
-       O.Right - I.Right,
-       StyleOf(BorderRightStyle),
-       ColorOf(BorderRightColor),
-       true},
-      {{{O.Right, O.Bottom}, {O.Left, O.Bottom}, {I.Left, I.Bottom}, {I.Right, I.Bottom}},
-       O.Bottom - I.Bottom,
-       StyleOf(BorderBottomStyle),
-       ColorOf(BorderBottomColor),
-       true},
-      {{{O.Left, O.Bottom}, {O.Left, O.Top}, {I.Left, I.Top}, {I.Left, I.Bottom}},
-       I.Left - O.Left,
-       StyleOf(BorderLeftStyle),
-       ColorOf(BorderLeftColor),
-       false}};
   Canvas.SaveDC();
   Canvas.Pen().SetStyle(psClear);
   Canvas.Brush().SetStyle(bsSolid);
-  for (int K = 0; K < 4; ++K) {
-    TSide& S = Sides[K];
-    if (S.Style == bssNone || S.Width <= 0) continue;
-    TColor C = S.Color;
-    bool BottomRight = K == 1 || K == 2;
-    if ((S.Style == bssInset && !BottomRight) || (S.Style == bssOutset && BottomRight))
-      C = Darker(C);
+  auto Fill = [&](const TRect& A, const TRect& B, int K, TColor C) {
+    TPoint P[4];
+    Quad(A, B, K, P);
     Canvas.Brush().SetColor(C);
-    Canvas.Polygon(S.P, 4);
+    Canvas.Polygon(P, 4);
+  };
+  for (int K = 0; K < 4; ++K) {
+    const BorderStyleType S = Styles[K];
+    if (S == bssNone || W[K] <= 0) continue;
+    const TColor C = Colors[K];
+    const bool BottomRight = K == 1 || K == 2;
+    switch (S) {
+      case bssInset:
+      case bssOutset:
+        Fill(O, I, K, (S == bssInset) != BottomRight ? Darker(C) : C);
+        break;
+      case bssGroove:
+      case bssRidge: {
+        // Two halves, the outer one shaded as inset (groove) or outset (ridge).
+        const TRect M = Between(1, 2);
+        const bool OuterDark = (S == bssGroove) != BottomRight;
+        Fill(O, M, K, OuterDark ? Darker(C) : C);
+        Fill(M, I, K, OuterDark ? C : Darker(C));
+        break;
+      }
+      case bssDouble:
+        if (W[K] >= 3) {
+          Fill(O, Between(1, 3), K, C);
+          Fill(Between(2, 3), I, K, C);
+        } else {
+          Fill(O, I, K, C);
+        }
+        break;
+      case bssDashed:
+      case bssDotted: {
+        // Marks along the side: dots as long as the side is wide, dashes three times that,
+        // with gaps as long as a dot or twice it.
+        const int32_t Thick = W[K];
+        const int32_t Mark = S == bssDotted ? Thick : 3 * Thick, Gap = S == bssDotted ? Thick : 2 * Thick;
+        const bool Horizontal = K == 0 || K == 2;
+        const int32_t From = Horizontal ? O.Left : O.Top, To = Horizontal ? O.Right : O.Bottom;
+        Canvas.Brush().SetColor(C);
+        for (int32_t P = From; P < To; P += Mark + Gap) {
+          const int32_t E = std::min(P + Mark, To);
+          TRect R = Horizontal ? (K == 0 ? TRect{P, O.Top, E, I.Top} : TRect{P, I.Bottom, E, O.Bottom})
+                               : (K == 3 ? TRect{O.Left, P, I.Left, E} : TRect{I.Right, P, O.Right, E});
+          Canvas.FillRect(R);
+        }
+        break;
+      }
+      default:
+        Fill(O, I, K, C);
+    }
   }
   Canvas.RestoreDC(-1);
+}
+
+void TBlock::PaintBorders(TCanvas& Canvas, const TRect& O, const TRect& I) {
+  if (BorderStyle == bssNone) return;
+  auto ColorOf = [&](PropIndices P) {
+    const int32_t* V = std::get_if<int32_t>(&MargArrayO[MA(P)]);
+    return V && *V != UnsetInt ? TColor(*V) : FGColor;
+  };
+  const BorderStyleType Styles[4] = {BorderStyleType(M(BorderTopStyle)), BorderStyleType(M(BorderRightStyle)),
+                                     BorderStyleType(M(BorderBottomStyle)), BorderStyleType(M(BorderLeftStyle))};
+  const TColor Colors[4] = {ColorOf(BorderTopColor), ColorOf(BorderRightColor), ColorOf(BorderBottomColor),
+                            ColorOf(BorderLeftColor)};
+  PaintBorderBand(Canvas, O, I, Styles, Colors);
 }
 
 void TBlock::GetText(std::u16string& Out) const {
@@ -842,6 +896,7 @@ TSectionList::TSectionList(const TSectionList& T, bool) : TCellBasic(T, this) {
   SelB = T.SelB;
   SelE = T.SelE;
   MapList = T.MapList;
+  InlineBoxes = T.InlineBoxes;
   PreFontName = T.PreFontName;
   BackGround = T.BackGround;
   PrintTableBackground = T.PrintTableBackground;
@@ -849,9 +904,11 @@ TSectionList::TSectionList(const TSectionList& T, bool) : TCellBasic(T, this) {
   SectionCount = T.SectionCount;
   BaseFolder = T.BaseFolder;
   ImageCache = T.ImageCache;
+  HoverLink = T.HoverLink;
   BackgroundURL = T.BackgroundURL;
   BackgroundPicture = T.BackgroundPicture;
   BackgroundRepeatX = T.BackgroundRepeatX;
+  BackgroundPRec = T.BackgroundPRec;
   BackgroundRepeatY = T.BackgroundRepeatY;
   BackgroundLoaded = T.BackgroundLoaded;
 }
@@ -872,9 +929,16 @@ void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
     BackgroundLoaded = true;
     BackgroundPicture = Picture(BackgroundURL);
   }
-  if (BackgroundPicture)
-    BuildTiledBackground(Canvas, *BackgroundPicture, Area, 0, -YOff, BackgroundRepeatX,
-                         BackgroundRepeatY);
+  if (!BackgroundPicture) return;
+  // The body's picture is placed in the document from its top (it scrolls with it), or,
+  // when fixed, in the window: every page or view shows it at the same place.
+  const int32_t PW = BackgroundPicture->Bitmap->GetWidth(), PH = BackgroundPicture->Bitmap->GetHeight();
+  const int32_t W = Area.Right - Area.Left;
+  const bool Fixed = BackgroundPRec.Y.Fixed;
+  const int32_t H = Area.Bottom - Area.Top;
+  const int32_t X = Area.Left + BackgroundStart(BackgroundPRec.X, W, PW);
+  const int32_t Y = (Fixed ? Area.Top : -YOff) + BackgroundStart(BackgroundPRec.Y, H, PH);
+  BuildTiledBackground(Canvas, *BackgroundPicture, Area, X, Y, BackgroundRepeatX, BackgroundRepeatY);
 }
 
 TSectionList::~TSectionList() = default;
@@ -891,6 +955,7 @@ void TSectionList::Clear() {
   BackgroundPicture.reset();
   BackgroundLoaded = false;
   MapList.clear();
+  if (!IsCopy) InlineBoxes = std::make_shared<std::vector<TInlineBox>>();
   SectionCount = 0;
   YOff = 0;
 }

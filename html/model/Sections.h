@@ -85,6 +85,24 @@ class TCellBasic {
 
 enum JustifyType { NoJustify, jLeft, jCentered, jRight, FullJustify };
 
+// An inline element with a border (SPAN, CODE, A ...): its border sides (top, right,
+// bottom, left), background, and the bordered inline element it stands in (-1 for none).
+// Each line draws the part of the box that falls on it around the element's text there.
+struct TInlineBox {
+  int32_t Brd[4] = {0, 0, 0, 0};
+  BorderStyleType Style[4] = {bssNone, bssNone, bssNone, bssNone};
+  TColor Color[4] = {clBlack, clBlack, clBlack, clBlack};
+  TColor Background = NoColor;
+  int32_t Parent = -1;
+};
+
+// Paints the four border sides (top, right, bottom, left) in the band between the border
+// box O and the padding box I, each side in its own style and colour: solid, dashed and
+// dotted sides as such, double as two lines, inset, outset, groove and ridge with their
+// shaded halves. A side of width 0 or style none is not drawn.
+void PaintBorderBand(TCanvas& Canvas, const TRect& O, const TRect& I,
+                     const BorderStyleType Styles[4], const TColor Colors[4]);
+
 // The box of one block-level element.
 class TBlock : public TSectionBase {
  public:
@@ -112,6 +130,7 @@ class TBlock : public TSectionBase {
   // The background picture (background-image), tiled from the padding box's corner.
   std::string BGImageURL;
   bool BGRepeatX = true, BGRepeatY = true;
+  PtPositionRec PRec;  // where the picture starts in the padding box, repeat and attachment
   std::vector<TSectionBase*> DrawList;
   std::unique_ptr<IndentManager> OwnIMgr;  // an absolutely positioned block's own manager
   IndentManager* RefIMgr = nullptr;
@@ -341,6 +360,10 @@ class TSection : public TSectionBase {
   void PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr,
                    std::vector<char>& Placed, int32_t& FloatBottom);
   void DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t ClipRight);
+  // Paints the parts of bordered inline elements that fall on line L (before its text):
+  // background and border around the element's text, without the left or right side where
+  // the element goes on from the line before or to the line after.
+  void PaintInlineBoxes(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t End);
   // The document y of the top of an in-line image's box on a line whose bottom is at Y.
   int32_t InlineImageTop(const LineRec& L, const TImageObj& Img, int32_t Pos, int32_t Y) const;
   // The link of an image at a point of its box (relative to the box's top left).
@@ -390,6 +413,11 @@ class TSectionList : public TCellBasic {
   std::shared_ptr<TStringBitmapList> ImageCache = std::make_shared<TStringBitmapList>();
   // The document's image maps (shared with layout copies); at most MaxMaps are kept.
   std::vector<std::shared_ptr<const TMapItem>> MapList;
+  // The link under the pointer: its runs are drawn in its hover colour.
+  const TLinkData* HoverLink = nullptr;
+  // The document's bordered inline elements, shared with layout copies.
+  std::shared_ptr<std::vector<TInlineBox>> InlineBoxes = std::make_shared<std::vector<TInlineBox>>();
+  static constexpr size_t MaxInlineBoxes = 100000;
   static constexpr size_t MaxMaps = 10000;
   // The first map with a name (upper case), null when there is none.
   const TMapItem* FindMap(const std::string& Name) const;
@@ -399,6 +427,8 @@ class TSectionList : public TCellBasic {
   std::string BackgroundURL;
   std::shared_ptr<const TCachedPicture> BackgroundPicture;
   bool BackgroundRepeatX = true, BackgroundRepeatY = true, BackgroundLoaded = false;
+  // The body's picture position; a fixed picture stays with the window (each page).
+  PtPositionRec BackgroundPRec;
   // Tiles the body's background picture over Area (window coordinates), anchored at the
   // document's top left corner.
   void PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area);

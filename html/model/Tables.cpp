@@ -40,8 +40,73 @@ TCellObj::TCellObj(TSectionList* Master, AlignmentType AVAlign, const TAttribute
   Cell->OwnersTag = Prop.PropTag;
   BkColor = BackgroundOf(Prop);
   BackgroundURL = UrlOfValue(Prop.Props[BackgroundImage]);
-  if (!Attr) return;
-  for (const TAttribute& A : Attr->Items) {
+  if (Attr) ReadAttributes(*Attr);
+  ReadStyle(Prop);
+}
+
+void TCellObj::ReadStyle(const TProperties& Prop) {
+  // A style's vertical alignment, width, height, paddings and borders win over attributes.
+  const AlignmentType V = Prop.GetVertAlign();
+  if (V == ATop || V == AMiddle || V == ABottom) VAlign = V;
+  TVMarginArray MO;
+  Prop.GetVMarginArray(MO);
+  TMarginArray M{};
+  int AutoCount = 0;
+  // A base width of 100 makes a percentage width give its number.
+  ConvertBoxArray(MO, 100, 0, Prop.EmSize, Prop.ExSize, AutoCount, M);
+  if (const std::string* W = AsString(MO[MA(Width)]); W && M[MA(Width)] > 0 && M[MA(Width)] != AutoMargin) {
+    if (W->find('%') == std::string::npos) {
+      WidthAttr = std::min(M[MA(Width)], 100000);
+      AsPercent = false;
+    } else if (M[MA(Width)] < 100) {
+      WidthAttr = M[MA(Width)];
+      AsPercent = true;
+    }
+  }
+  if (const std::string* H = AsString(MO[MA(Height)]);
+      H && H->find('%') == std::string::npos && M[MA(Height)] > 0)
+    HeightAttr = std::min(M[MA(Height)], 100000);
+  static constexpr PropIndices Pads[4] = {PaddingTop, PaddingRight, PaddingBottom, PaddingLeft};
+  for (int K = 0; K < 4; ++K) {
+    const TPropValue& P = MO[MA(Pads[K])];
+    const int32_t* I = std::get_if<int32_t>(&P);
+    const std::string* S = AsString(P);
+    // Unset, or a percentage: the table's CELLPADDING applies.
+    if (!IsSet(P) || (I && *I == UnsetInt) || (S && S->find('%') != std::string::npos)) continue;
+    Pad[K] = std::clamp(M[MA(Pads[K])], 0, 1000);
+  }
+  BorderStyle = Prop.GetBorderStyle();
+  if (BorderStyle != bssNone) {
+    static constexpr PropIndices Widths[4] = {BorderTopWidth, BorderRightWidth, BorderBottomWidth,
+                                              BorderLeftWidth};
+    static constexpr PropIndices Styles[4] = {BorderTopStyle, BorderRightStyle, BorderBottomStyle,
+                                              BorderLeftStyle};
+    static constexpr PropIndices Colors[4] = {BorderTopColor, BorderRightColor, BorderBottomColor,
+                                              BorderLeftColor};
+    const TColor Text = Prop.GetColor();
+    for (int K = 0; K < 4; ++K) {
+      Brd[K] = M[MA(Widths[K])];
+      const int32_t* St = std::get_if<int32_t>(&MO[MA(Styles[K])]);
+      BrdStyle[K] = St ? BorderStyleType(std::clamp(*St, 0, int(bssDouble))) : bssNone;
+      if (BrdStyle[K] == bssNone) Brd[K] = 0;
+      const int32_t* C = std::get_if<int32_t>(&MO[MA(Colors[K])]);
+      BrdColor[K] = C && *C != UnsetInt && TColor(*C) != NoColor ? TColor(*C) : Text;
+    }
+  }
+  BreakBefore = Prop.GetPageBreakBefore();
+  BreakAfter = Prop.GetPageBreakAfter();
+  KeepIntact = Prop.GetPageBreakInside();
+}
+
+void TCellObj::PrepareCell(int32_t CellPadding, bool TableHasBorder) {
+  for (int32_t& P : Pad)
+    if (P < 0) P = CellPadding;
+  if (TableHasBorder && BorderStyle == bssNone)
+    for (int32_t& B : Brd) B = std::max(B, 1);
+}
+
+void TCellObj::ReadAttributes(const TAttributeList& Attrs) {
+  for (const TAttribute& A : Attrs.Items) {
     switch (A.Which) {
       case ColSpanSy:
         ColSpan = std::clamp(A.Value, 1, MaxColSpan);
@@ -53,13 +118,16 @@ TCellObj::TCellObj(TSectionList* Master, AlignmentType AVAlign, const TAttribute
         ReadWidth(A, WidthAttr, AsPercent);
         break;
       case HeightSy:
-        HeightAttr = std::clamp(A.Value, 0, 100000);
+        if (A.Name.find('%') == std::string::npos) HeightAttr = std::clamp(A.Value, 0, 100000);
         break;
       case BGColorSy: {
         TColor C;
         if (BkColor == NoColor && ParseColor(A.Utf8(), false, C)) BkColor = C;
         break;
       }
+      case BackgroundSy:
+        if (BackgroundURL.empty()) BackgroundURL = TrimAscii(A.Utf8());
+        break;
       case NoWrapSy:
         NoWrap = true;
         break;
@@ -79,21 +147,57 @@ TCellObj::TCellObj(const TCellObj& T, TSectionList* AMasterList)
       VAlign(T.VAlign),
       BkColor(T.BkColor),
       BackgroundURL(T.BackgroundURL),
-      NoWrap(T.NoWrap) {}
+      NoWrap(T.NoWrap),
+      BorderStyle(T.BorderStyle),
+      BreakBefore(T.BreakBefore),
+      BreakAfter(T.BreakAfter),
+      KeepIntact(T.KeepIntact) {
+  std::copy(std::begin(T.Pad), std::end(T.Pad), Pad);
+  std::copy(std::begin(T.Brd), std::end(T.Brd), Brd);
+  std::copy(std::begin(T.BrdStyle), std::end(T.BrdStyle), BrdStyle);
+  std::copy(std::begin(T.BrdColor), std::end(T.BrdColor), BrdColor);
+}
 
 // ---- TCellList ----
 
 TCellList::TCellList(const TAttributeList* Attr, const TProperties& Prop) {
   BkColor = BackgroundOf(Prop);
-  if (Attr)
-    if (const TAttribute* A = Attr->Find(BGColorSy)) {
-      TColor C;
-      if (BkColor == NoColor && ParseColor(A->Utf8(), false, C)) BkColor = C;
-    }
+  BackgroundURL = UrlOfValue(Prop.Props[BackgroundImage]);
+  BreakBefore = Prop.GetPageBreakBefore();
+  BreakAfter = Prop.GetPageBreakAfter();
+  KeepIntact = Prop.GetPageBreakInside();
+  if (!Attr) return;
+  if (const TAttribute* A = Attr->Find(BGColorSy)) {
+    TColor C;
+    if (BkColor == NoColor && ParseColor(A->Utf8(), false, C)) BkColor = C;
+  }
+  if (const TAttribute* A = Attr->Find(BackgroundSy); A && BackgroundURL.empty())
+    BackgroundURL = TrimAscii(A->Utf8());
+  if (const TAttribute* A = Attr->Find(HeightSy)) {
+    if (A->Name.find('%') != std::string::npos)
+      SpecRowHeightPercent = std::clamp(A->Value, 0, 100);
+    else
+      SpecRowHeight = std::clamp(A->Value, 0, 100000);
+  }
+}
+
+void TCellList::Add(std::unique_ptr<TCellObj> Cell) {
+  BreakBefore = BreakBefore || Cell->BreakBefore;
+  BreakAfter = BreakAfter || Cell->BreakAfter;
+  KeepIntact = KeepIntact || Cell->KeepIntact;
+  if (SpecRowHeight > 0) Cell->HeightAttr = std::max(SpecRowHeight, Cell->HeightAttr);
+  Cells.push_back(std::move(Cell));
 }
 
 TCellList::TCellList(const TCellList& T, TSectionList* AMasterList)
-    : BkColor(T.BkColor), RowType(T.RowType) {
+    : BkColor(T.BkColor),
+      BackgroundURL(T.BackgroundURL),
+      RowType(T.RowType),
+      SpecRowHeight(T.SpecRowHeight),
+      SpecRowHeightPercent(T.SpecRowHeightPercent),
+      BreakBefore(T.BreakBefore),
+      BreakAfter(T.BreakAfter),
+      KeepIntact(T.KeepIntact) {
   Cells.reserve(T.Cells.size());
   for (const auto& C : T.Cells) Cells.push_back(std::make_unique<TCellObj>(*C, AMasterList));
 }
@@ -127,8 +231,24 @@ THtTable::THtTable(TSectionList* Master, const TAttributeList& Attr, const TProp
         if (ParseColor(A.Utf8(), false, C)) BorderColor = C;
         break;
       }
+      case BorderColorLightSy: {
+        TColor C;
+        if (ParseColor(A.Utf8(), false, C)) BorderColorLight = C;
+        break;
+      }
+      case BorderColorDarkSy: {
+        TColor C;
+        if (ParseColor(A.Utf8(), false, C)) BorderColorDark = C;
+        break;
+      }
       case WidthSy:
         ReadWidth(A, WidthAttr, AsPercent);
+        break;
+      case HeightSy:
+        if (A.Name.find('%') != std::string::npos)
+          HeightPercent = std::clamp(A.Value, 0, 100);
+        else
+          HeightAttr = std::clamp(A.Value, 0, 100000);
         break;
       case AlignSy: {
         std::string S = LowerAscii(TrimAscii(A.Utf8()));
@@ -143,6 +263,16 @@ THtTable::THtTable(TSectionList* Master, const TAttributeList& Attr, const TProp
       default:
         break;
     }
+  }
+  // Collapsed borders: neighbouring cells overlap by a pixel, so that their one-pixel
+  // borders make one line.
+  if (LowerAscii(TrimAscii(Prop.GetString(BorderCollapse))) == "collapse") CellSpacing = -1;
+  if (const std::string* H = AsString(Prop.Props[Height])) {
+    const int32_t V = std::atoi(H->c_str());
+    if (H->find('%') != std::string::npos)
+      HeightPercent = std::clamp(V, 0, 100);
+    else if (V > 0)
+      HeightAttr = std::clamp(ConvertLength(*H, false, 0, 0, Prop.ExSize, Prop.EmSize), 0, 100000);
   }
   // A style width on the table wins over the attribute.
   if (const std::string* W = AsString(Prop.Props[Width])) {
@@ -168,8 +298,13 @@ THtTable::THtTable(const THtTable& T, TSectionList* AMasterList)
       BorderColor(T.BorderColor),
       WidthAttr(T.WidthAttr),
       AsPercent(T.AsPercent),
+      HeightAttr(T.HeightAttr),
+      HeightPercent(T.HeightPercent),
       Align(T.Align),
-      BackgroundURL(T.BackgroundURL) {
+      BorderColorLight(T.BorderColorLight),
+      BorderColorDark(T.BorderColorDark),
+      BackgroundURL(T.BackgroundURL),
+      ColInfo(T.ColInfo) {
   ParentSectionList = AMasterList;
   MyBlock = nullptr;
   Rows.reserve(T.Rows.size());
@@ -178,6 +313,24 @@ THtTable::THtTable(const THtTable& T, TSectionList* AMasterList)
 
 std::unique_ptr<TSectionBase> THtTable::CreateCopy(TSectionList* AMasterList) const {
   return std::make_unique<THtTable>(*this, AMasterList);
+}
+
+int64_t THtTable::AroundColumns() const {
+  const int64_t N = NumCols;
+  // Spacing between the columns and at both edges (none at the edges when collapsed), and
+  // the table's border on both sides.
+  return int64_t(CellSpacing) * (N - 1) + 2 * int64_t(std::max(CellSpacing, 0)) +
+         2 * int64_t(Border);
+}
+
+void THtTable::DoColumns(int32_t Width, bool AsPercent, AlignmentType VAlign, const std::string& Align) {
+  if (int32_t(ColInfo.size()) >= MaxCols) return;
+  TColObj C;
+  C.colWidth = Width;
+  C.colAsPercent = AsPercent;
+  C.colVAlign = VAlign;
+  C.colAlign = Align;
+  ColInfo.push_back(std::move(C));
 }
 
 int32_t THtTable::CellCount() const {
@@ -230,18 +383,25 @@ void THtTable::Measure(TCanvas& Canvas) {
   FColMax.assign(N, 0);
   FColPct.assign(N, 0);
   FColFixed.assign(N, 0);
-  const int32_t Extra = 2 * (CellPadding + Frame());
   std::vector<TCellObj*> Spanning;
   for (auto& R : Rows)
     for (auto& CP : R->Cells) {
       TCellObj& C = *CP;
+      C.PrepareCell(CellPadding, Border > 0);
+      // A COL's width is the width of its cells' content.
+      if (C.ColSpan == 1 && size_t(C.Col) < ColInfo.size() && ColInfo[size_t(C.Col)].colWidth > 0) {
+        C.WidthAttr = ColInfo[size_t(C.Col)].colWidth;
+        C.AsPercent = ColInfo[size_t(C.Col)].colAsPercent;
+      }
+      const int32_t Extra = C.HzSpace();
       int32_t Mn = 0, Mx = 0;
       C.Cell->MinMaxWidth(Canvas, Mn, Mx);
       if (C.NoWrap) Mn = Mx;
       C.MinW = Mn + Extra;
       C.MaxW = std::max(Mx, Mn) + Extra;
-      // A fixed width is what the cell's columns need at least.
-      if (!C.AsPercent && C.WidthAttr > 0) C.MinW = C.MaxW = std::max(C.MinW, C.WidthAttr);
+      // A fixed width (of the content) is what the cell's columns need at least.
+      if (!C.AsPercent && C.WidthAttr > 0)
+        C.MinW = C.MaxW = std::max(C.MinW, Clamp32(int64_t(C.WidthAttr) + Extra));
       if (C.ColSpan == 1) {
         size_t K = size_t(C.Col);
         FColMin[K] = std::max(FColMin[K], C.MinW);
@@ -282,7 +442,7 @@ void THtTable::Measure(TCanvas& Canvas) {
     FColMax[K] = std::max(FColMax[K], FColMin[K]);
     if (FColFixed[K] > 0) FColMax[K] = std::max(FColMin[K], FColFixed[K]);
   }
-  const int64_t Around = int64_t(CellSpacing) * (int64_t(N) + 1) + 2 * int64_t(Border);
+  const int64_t Around = AroundColumns();
   FMin = Clamp32(std::accumulate(FColMin.begin(), FColMin.end(), int64_t(0)) + Around);
   FMax = Clamp32(std::accumulate(FColMax.begin(), FColMax.end(), int64_t(0)) + Around);
   if (!AsPercent && WidthAttr > 0) FMin = FMax = std::max(FMin, WidthAttr);
@@ -307,7 +467,7 @@ int32_t THtTable::WidthFor(TCanvas& Canvas, int32_t AWidth) {
 std::vector<int32_t> THtTable::FindColumnWidths(TCanvas& Canvas, int32_t TableW) {
   Measure(Canvas);
   const size_t N = size_t(NumCols);
-  const int32_t Around = Clamp32(int64_t(CellSpacing) * (int64_t(N) + 1) + 2 * int64_t(Border));
+  const int32_t Around = Clamp32(AroundColumns());
   const int32_t Target = std::max(TableW, FMin);
   int64_t Room = int64_t(Target) - Around;
   std::vector<int32_t> W(FColMin);
@@ -367,14 +527,15 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
   ColWidths = FindColumnWidths(Canvas, AWidth);
   const size_t N = ColWidths.size();
   ColX.assign(N + 1, 0);
-  int64_t Acc = Border + CellSpacing;
+  // Collapsed borders (spacing -1) overlap neighbouring cells, not the table's edge.
+  const int32_t Edge = std::max(CellSpacing, 0);
+  int64_t Acc = Border + Edge;
   for (size_t K = 0; K < N; ++K) {
     ColX[K] = Clamp32(Acc);
     Acc += int64_t(ColWidths[K]) + CellSpacing;
   }
   ColX[N] = Clamp32(Acc);
-  TableWidth = Clamp32(Acc - CellSpacing + CellSpacing + Border);
-  const int32_t Pad = CellPadding + Frame();
+  TableWidth = Clamp32(Acc - CellSpacing + Edge + Border);
   auto CellWidth = [&](const TCellObj& C) {
     int64_t W = int64_t(ColX[size_t(C.Col + C.ColSpan - 1)]) +
                 ColWidths[size_t(C.Col + C.ColSpan - 1)] - ColX[size_t(C.Col)];
@@ -384,53 +545,106 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
   // (a cell spanning rows widens the last of them), then cells are moved down within
   // their rows by their vertical alignment (their content is laid out again there).
   auto LayoutCell = [&](TCellObj& C, int32_t CY) {
+    const int32_t PL = C.Pad[3] + C.Brd[3], PR = C.Pad[1] + C.Brd[1];
     C.IMgr.Clear();
-    C.IMgr.Reset(X + C.X + Pad, X + C.X + C.Wd - Pad);
-    C.IMgr.Width = std::max(0, C.Wd - 2 * Pad);
-    C.IMgr.SetLeftIndent(X + C.X + Pad, CY);
-    C.IMgr.SetRightIndent(X + C.X + C.Wd - Pad, CY);
+    C.IMgr.Reset(X + C.X + PL, X + C.X + C.Wd - PR);
+    C.IMgr.Width = std::max(0, C.Wd - PL - PR);
+    C.IMgr.SetLeftIndent(X + C.X + PL, CY);
+    C.IMgr.SetRightIndent(X + C.X + C.Wd - PR, CY);
     C.Cell->IMgr = &C.IMgr;
     int32_t SW = 0;
-    int32_t H = C.Cell->DoLogicX(Canvas, X + C.X + Pad, CY, XRef, YRef, std::max(0, C.Wd - 2 * Pad),
+    int32_t H = C.Cell->DoLogicX(Canvas, X + C.X + PL, CY, XRef, YRef, std::max(0, C.Wd - PL - PR),
                                  AHeight, BlHt, SW, Curs);
     H = std::max(H, C.Cell->tcDrawBot - CY);
     return std::max(H, 0);
   };
   const int32_t NRows = int32_t(Rows.size());
+  // The table's HEIGHT (pixels, or a percentage of the room it is given) is spread over
+  // the rows below; a row's percentage HEIGHT is of it.
+  const int32_t SpecTableH =
+      HeightAttr > 0 ? HeightAttr
+      : HeightPercent > 0 && AHeight > 0 ? int32_t(int64_t(AHeight) * HeightPercent / 100)
+                                         : 0;
   std::vector<int32_t> RowH(size_t(NRows), 0);
+  std::vector<bool> Specified(size_t(NRows), false);
+  for (int32_t R = 0; R < NRows; ++R) {
+    const TCellList& Row = *Rows[size_t(R)];
+    int32_t Spec = Row.SpecRowHeight;
+    if (Spec <= 0 && Row.SpecRowHeightPercent > 0 && SpecTableH > 0)
+      Spec = int32_t(int64_t(SpecTableH) * Row.SpecRowHeightPercent / 100);
+    RowH[size_t(R)] = std::max(Spec, 0);
+    Specified[size_t(R)] = Spec > 0;
+  }
   for (auto& R : Rows)
     for (auto& CP : R->Cells) {
       TCellObj& C = *CP;
       C.X = ColX[size_t(C.Col)];
       C.Wd = CellWidth(C);
       C.ContentHt = LayoutCell(C, Y);
-      C.Ht = std::max(C.ContentHt + 2 * Pad, C.HeightAttr);
+      C.Ht = std::max(C.ContentHt + C.VrSpace(), C.HeightAttr);
+      if (C.HeightAttr > 0) Specified[size_t(C.Row)] = true;
       if (C.RowSpan == 1) RowH[size_t(C.Row)] = std::max(RowH[size_t(C.Row)], C.Ht);
     }
+  // A cell spanning rows that are not tall enough for it gives each of them an equal part
+  // of what is missing, the last row the remainder.
   for (auto& R : Rows)
     for (auto& CP : R->Cells) {
       TCellObj& C = *CP;
       if (C.RowSpan == 1) continue;
       int64_t Have = int64_t(CellSpacing) * (C.RowSpan - 1);
       for (int32_t J = C.Row; J < C.Row + C.RowSpan; ++J) Have += RowH[size_t(J)];
-      if (Have < C.Ht) RowH[size_t(C.Row + C.RowSpan - 1)] += int32_t(C.Ht - Have);
+      if (Have >= C.Ht) continue;
+      const int64_t Short = C.Ht - Have, Each = Short / C.RowSpan;
+      for (int32_t J = C.Row; J < C.Row + C.RowSpan; ++J) RowH[size_t(J)] = Clamp32(RowH[size_t(J)] + Each);
+      RowH[size_t(C.Row + C.RowSpan - 1)] =
+          Clamp32(RowH[size_t(C.Row + C.RowSpan - 1)] + Short - Each * C.RowSpan);
     }
-  int64_t RY = Border + CellSpacing;
+  if (SpecTableH > 0 && NRows > 0) {
+    const int32_t EdgeY = std::max(CellSpacing, 0);
+    int64_t Total = 2 * (int64_t(Border) + EdgeY) + int64_t(CellSpacing) * (NRows - 1);
+    for (int32_t H : RowH) Total += H;
+    if (Total < SpecTableH) {
+      // The rows without a height of their own share the extra height equally; when every
+      // row has one, all rows share it in proportion to their heights.
+      const int64_t Extra = SpecTableH - Total;
+      int64_t Free = 0, Weight = 0;
+      for (int32_t R = 0; R < NRows; ++R) {
+        if (!Specified[size_t(R)]) ++Free;
+        Weight += RowH[size_t(R)];
+      }
+      int64_t Given = 0;
+      int32_t Last = NRows - 1;
+      for (int32_t R = 0; R < NRows; ++R) {
+        int64_t Part = 0;
+        if (Free > 0) {
+          if (Specified[size_t(R)]) continue;
+          Part = Extra / Free;
+        } else {
+          Part = Weight > 0 ? Extra * RowH[size_t(R)] / Weight : Extra / NRows;
+        }
+        RowH[size_t(R)] = Clamp32(RowH[size_t(R)] + Part);
+        Given += Part;
+        Last = R;
+      }
+      RowH[size_t(Last)] = Clamp32(RowH[size_t(Last)] + Extra - Given);
+    }
+  }
+  int64_t RY = Border + std::max(CellSpacing, 0);
   for (int32_t R = 0; R < NRows; ++R) {
     Rows[size_t(R)]->Top = Clamp32(RY);
     Rows[size_t(R)]->Height = RowH[size_t(R)];
     RY += int64_t(RowH[size_t(R)]) + CellSpacing;
   }
-  TableHeight = Clamp32(RY + Border);
+  TableHeight = Clamp32(RY - CellSpacing + std::max(CellSpacing, 0) + Border);
   for (auto& R : Rows)
     for (auto& CP : R->Cells) {
       TCellObj& C = *CP;
       C.Y = Rows[size_t(C.Row)]->Top;
       const TCellList& Last = *Rows[size_t(C.Row + C.RowSpan - 1)];
       C.Ht = Last.Top + Last.Height - C.Y;
-      int32_t Room = C.Ht - 2 * Pad - C.ContentHt;
+      int32_t Room = C.Ht - C.VrSpace() - C.ContentHt;
       C.YOffset = C.VAlign == ATop || Room <= 0 ? 0 : C.VAlign == ABottom ? Room : Room / 2;
-      LayoutCell(C, Y + C.Y + Pad + C.YOffset);
+      LayoutCell(C, Y + C.Y + C.Pad[0] + C.Brd[0] + C.YOffset);
     }
   SectionHeight = DrawHeight = TableHeight;
   ContentBot = DrawBot = Y + TableHeight;
@@ -487,8 +701,12 @@ bool THtTable::BodyContinuesPast(int32_t PageEnd) const {
 
 void THtTable::DrawFrame(TCanvas& Canvas, const TRect& R, int32_t W, bool Raised, bool TopEdge,
                          bool BottomEdge) const {
-  const TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
-  const TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
+  const TColor Light = BorderColorLight != NoColor ? BorderColorLight
+                       : BorderColor != NoColor    ? BorderColor
+                                                   : TColor(0xC0C0C0);
+  const TColor Dark = BorderColorDark != NoColor ? BorderColorDark
+                      : BorderColor != NoColor   ? BorderColor
+                                                 : TColor(0x808080);
   const TColor UpperLeft = Raised ? Light : Dark, LowerRight = Raised ? Dark : Light;
   if (TopEdge) Canvas.FillColorRect(TRect{R.Left, R.Top, R.Right, R.Top + W}, UpperLeft);
   Canvas.FillColorRect(TRect{R.Left, R.Top, R.Left + W, R.Bottom}, UpperLeft);
@@ -500,7 +718,6 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
                        int32_t XRef, int32_t YRef) {
   TSectionList& SL = *ParentSectionList;
   const bool Out = !SL.NoOutput && (!SL.Printing || SL.PrintTableBackground);
-  const int32_t Pad = CellPadding + Frame();
   // In paged output only what lies inside the page is drawn, so that nothing of the
   // page before (or of a repeated head) is written twice.
   const int32_t Slack = SL.Printing ? 0 : 40;
@@ -511,18 +728,34 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
     TColor BG = C.BkColor != NoColor ? C.BkColor : Row.BkColor;
     if (Out && BG != NoColor) Canvas.FillColorRect(TRect{L, T, L + C.Wd, T + C.Ht}, BG);
     // The table's picture shows under cells that have no background of their own.
-    const std::string& Url = !C.BackgroundURL.empty() ? C.BackgroundURL
-                             : C.BkColor == NoColor   ? BackgroundURL
-                                                      : C.BackgroundURL;
+    // The cell's own picture, else its row's, else (under a cell without a colour) the
+    // table's.
+    const std::string& Url = !C.BackgroundURL.empty()   ? C.BackgroundURL
+                             : !Row.BackgroundURL.empty() ? Row.BackgroundURL
+                             : C.BkColor == NoColor       ? BackgroundURL
+                                                          : C.BackgroundURL;
     if (Out && !Url.empty())
       if (auto Pic = SL.Picture(Url))
         BuildTiledBackground(Canvas, *Pic, TRect{L, T, L + C.Wd, T + C.Ht}, L, T, true, true);
-    if (!SL.NoOutput && Border > 0) DrawFrame(Canvas, TRect{L, T, L + C.Wd, T + C.Ht}, 1, false);
-    C.IMgr.Reset(L + Pad, L + C.Wd - Pad);
-    C.IMgr.ClipWidth = std::max(0, C.Wd - 2 * Pad);
+    const TRect Box{L, T, L + C.Wd, T + C.Ht};
+    const int32_t PL = C.Pad[3] + C.Brd[3], PR = C.Pad[1] + C.Brd[1];
+    C.IMgr.Reset(L + PL, L + C.Wd - PR);
+    C.IMgr.ClipWidth = std::max(0, C.Wd - PL - PR);
     C.Cell->IMgr = &C.IMgr;
-    C.Cell->Draw(Canvas, ARect, C.Wd - 2 * Pad, L + Pad, Top + SL.YOff + C.Y + Pad + C.YOffset,
-                 XRef, YRef);
+    // The content stays inside the cell's box.
+    Canvas.SaveDC();
+    Canvas.IntersectClipRect(Box.Left, Box.Top, Box.Right, Box.Bottom);
+    C.Cell->Draw(Canvas, ARect, C.Wd - PL - PR, L + PL,
+                 Top + SL.YOff + C.Y + C.Pad[0] + C.Brd[0] + C.YOffset, XRef, YRef);
+    Canvas.RestoreDC(-1);
+    if (SL.NoOutput) continue;
+    if (C.BorderStyle != bssNone) {
+      const TRect Inner{Box.Left + C.Brd[3], Box.Top + C.Brd[0], Box.Right - C.Brd[1],
+                        Box.Bottom - C.Brd[2]};
+      PaintBorderBand(Canvas, Box, Inner, C.BrdStyle, C.BrdColor);
+    } else if (Border > 0) {
+      DrawFrame(Canvas, Box, 1, false);
+    }
   }
 }
 

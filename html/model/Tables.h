@@ -27,6 +27,29 @@ class TCellObj {
   TColor BkColor = NoColor;
   std::string BackgroundURL;
   bool NoWrap = false;
+  // The cell's CSS box, sides in the order top, right, bottom, left. A padding of -1 was
+  // not set (or given as a percentage) and takes the table's CELLPADDING; border widths
+  // count only with a border style.
+  int32_t Pad[4] = {-1, -1, -1, -1};
+  int32_t Brd[4] = {0, 0, 0, 0};
+  BorderStyleType BorderStyle = bssNone;  // bssNone: no CSS border on the cell
+  BorderStyleType BrdStyle[4] = {bssNone, bssNone, bssNone, bssNone};
+  TColor BrdColor[4] = {clBlack, clBlack, clBlack, clBlack};
+  // Page-break properties of the cell; its row takes them over.
+  bool BreakBefore = false, BreakAfter = false, KeepIntact = false;
+  // Padding plus border across and down (valid after PrepareCell).
+  int32_t HzSpace() const { return Pad[3] + Brd[3] + Brd[1] + Pad[1]; }
+  int32_t VrSpace() const { return Pad[0] + Brd[0] + Brd[2] + Pad[2]; }
+  // The table's defaults for what the cell's style left open: CELLPADDING for unset
+  // paddings, and a one-pixel frame in a table with a border when the cell has no CSS
+  // border of its own.
+  void PrepareCell(int32_t CellPadding, bool TableHasBorder);
+
+ private:
+  void ReadAttributes(const TAttributeList& Attrs);
+  void ReadStyle(const TProperties& Prop);
+
+ public:
   // Layout results (relative to the table's left and top).
   int32_t Col = 0, Row = 0, X = 0, Y = 0, Wd = 0, Ht = 0, ContentHt = 0, YOffset = 0;
   int32_t MinW = 0, MaxW = 0;
@@ -45,8 +68,15 @@ class TCellList {
   TCellList(const TCellList& T, TSectionList* AMasterList);
   std::vector<std::unique_ptr<TCellObj>> Cells;
   TColor BkColor = NoColor;
+  std::string BackgroundURL;  // BACKGROUND or background-image of the row
   TRowType RowType = rtBody;
+  // HEIGHT of the row in pixels, or in percent of the table's height.
+  int32_t SpecRowHeight = 0, SpecRowHeightPercent = 0;
+  // Page-break properties of the row or of any of its cells.
+  bool BreakBefore = false, BreakAfter = false, KeepIntact = false;
   int32_t Top = 0, Height = 0;  // layout results
+  // Appends a cell: its page-break flags and the row's HEIGHT pass between them.
+  void Add(std::unique_ptr<TCellObj> Cell);
 };
 
 // A table: the grid and its layout. It is the one section of its table block.
@@ -60,11 +90,24 @@ class THtTable : public TSectionBase {
   TColor BkColor = NoColor, BorderColor = NoColor;
   int32_t WidthAttr = 0;  // pixels, or percent when AsPercent
   bool AsPercent = false;
+  int32_t HeightAttr = 0, HeightPercent = 0;  // HEIGHT: pixels, or percent of the room
   JustifyType Align = NoJustify;
+  TColor BorderColorLight = NoColor, BorderColorDark = NoColor;
   std::string BackgroundURL;  // BACKGROUND: tiled under every cell that has none of its own
   // Layout results.
   int32_t NumCols = 0, TableWidth = 0, TableHeight = 0;
   std::vector<int32_t> ColWidths, ColX;
+
+  // Columns from COL and COLGROUP: width (pixels, or percent when AsPercent), horizontal
+  // alignment text and vertical alignment, one entry per column.
+  struct TColObj {
+    int32_t colWidth = 0;
+    bool colAsPercent = false;
+    std::string colAlign;
+    AlignmentType colVAlign = ANone;
+  };
+  std::vector<TColObj> ColInfo;
+  void DoColumns(int32_t Width, bool AsPercent, AlignmentType VAlign, const std::string& Align);
 
   // Most columns a table is laid out with; cells past them are dropped.
   static constexpr int32_t MaxCols = 1000;
@@ -108,6 +151,8 @@ class THtTable : public TSectionBase {
   // the room), else its widest natural width when that fits, never below its minimum.
   int32_t WidthFor(TCanvas& Canvas, int32_t AWidth);
   int32_t CellCount() const;
+  // The width that is not the columns': spacing between and around them, and the border.
+  int64_t AroundColumns() const;
 
  private:
   bool FGridBuilt = false;

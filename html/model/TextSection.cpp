@@ -120,6 +120,7 @@ void TSection::ChangeFont(const TProperties& Prop) {
   F.Title = Prop.PropTitle;
   AlignmentType VA = Prop.GetVertAlign();
   F.SScript = VA == ASub || VA == ASuper ? VA : ANone;
+  F.InlineBox = Prop.InlineBox;
   F.Pos = Len;
   if (!Fonts.empty()) {
     F.URL = Fonts.back().URL;
@@ -737,6 +738,7 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
   const bool Sel = !SL.Printing && SL.SelB < SL.SelE && SL.SelE > StartCurs + L.Start &&
                    SL.SelB < StartCurs + End;
   const int32_t SelFrom = SL.SelB - StartCurs, SelTo = SL.SelE - StartCurs;
+  if (!SL.InlineBoxes->empty()) PaintInlineBoxes(Canvas, L, X, Y, End);
   int32_t I = L.Start;
   while (I < End && XX <= ClipRight) {
     if (BuffS[size_t(I)] == ImgCh)
@@ -789,6 +791,8 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
       Base += F.Descent / 2 + 1;
     if (!SL.NoOutput && !Run.empty()) {
       F.TheFont->AssignToCanvas(Canvas);
+      if (SL.HoverLink && F.Link.get() == SL.HoverLink && F.Link->HoverColor != NoColor)
+        Canvas.Font().SetColor(TColor(F.Link->HoverColor));
       if (Selected) {
         Canvas.FillColorRect(TRect{XX, Y - L.LineHt - SL.YOff, XX + W, Y - SL.YOff},
                              SelectionColor);
@@ -813,6 +817,91 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
     LastFont->TheFont->AssignToCanvas(Canvas);
     Canvas.SetBkMode(TRANSPARENT);
     Canvas.TextOut(XX, Y - L.Descent - SL.YOff, u"-");
+  }
+}
+
+void TSection::PaintInlineBoxes(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
+                                int32_t End) {
+  TSectionList& SL = *ParentSectionList;
+  const std::vector<TInlineBox>& Boxes = *SL.InlineBoxes;
+  if (SL.NoOutput || End <= L.Start) return;
+  constexpr int MaxDepth = 16;  // nested bordered elements followed outward
+  auto InChain = [&](int32_t Pos, int32_t Box) {
+    int D = 0;
+    for (int32_t B = FontAt(Pos).InlineBox; B >= 0 && size_t(B) < Boxes.size() && D < MaxDepth;
+         B = Boxes[size_t(B)].Parent, ++D)
+      if (B == Box) return true;
+    return false;
+  };
+  // Whether the element goes on with text after position Last (blanks and line-break marks
+  // that close a section do not count).
+  auto GoesOn = [&](int32_t Last, int32_t Box) {
+    for (int32_t J = Last + 1; J < Len && J <= Last + 8; ++J) {
+      const char16_t C = BuffS[size_t(J)];
+      if (C == ' ' || C == BrkCh || C == NbSp) continue;
+      return InChain(J, Box);
+    }
+    return false;
+  };
+  struct TPart {
+    int32_t Box, Depth, Left, Right, Top, Bottom, First, Last;
+  };
+  std::vector<TPart> Parts;
+  int32_t XX = X + L.LineIndent, SpaceIndex = 0;
+  const int32_t Per = L.Spaces > 0 ? L.Extra / L.Spaces : 0, Rem = L.Spaces > 0 ? L.Extra % L.Spaces : 0;
+  const int32_t Base = Y - L.Descent - SL.YOff;
+  for (int32_t I = L.Start; I < End; ++I) {
+    const TFontObj& F = FontAt(I);
+    const char16_t Ch = BuffS[size_t(I)];
+    int32_t A = 0, Top = Base - (F.FontHeight - F.Descent) + 1, Bottom = Base + F.Descent;
+    if (Ch == ImgCh) {
+      if (const TImageObj* Img = ImageAt(I); Img && !Img->Floating()) {
+        A = Img->HSpaceL + Img->ImageWidth + Img->HSpaceR;
+        Top = std::min(Top, InlineImageTop(L, *Img, I, Y) - SL.YOff);
+      }
+    } else {
+      const char16_t C = Ch == BrkCh || Ch == FmCtlCh ? u' ' : Ch;
+      A = F.TheFont->CharWidth(C);
+      if (L.Spaces > 0 && (C == ' ' || C == NbSp) && SpaceIndex < L.Spaces) {
+        A += Per + (SpaceIndex < Rem ? 1 : 0);
+        ++SpaceIndex;
+      }
+    }
+    int Depth = 0;
+    for (int32_t B = F.InlineBox; B >= 0 && size_t(B) < Boxes.size() && Depth < MaxDepth;
+         B = Boxes[size_t(B)].Parent, ++Depth) {
+      auto It = std::find_if(Parts.begin(), Parts.end(), [&](const TPart& P) { return P.Box == B; });
+      if (It == Parts.end()) {
+        Parts.push_back(TPart{B, 0, XX, XX + A, Top, Bottom, I, I});
+      } else {
+        It->Right = XX + A;
+        It->Top = std::min(It->Top, Top);
+        It->Bottom = std::max(It->Bottom, Bottom);
+        It->Last = I;
+      }
+    }
+    XX += A;
+  }
+  if (Parts.empty()) return;
+  // Outer elements first, so that an inner box is drawn over the outer one's background.
+  for (TPart& P : Parts) {
+    P.Depth = 0;
+    for (int32_t B = Boxes[size_t(P.Box)].Parent; B >= 0 && P.Depth < MaxDepth; B = Boxes[size_t(B)].Parent)
+      ++P.Depth;
+  }
+  std::stable_sort(Parts.begin(), Parts.end(), [](const TPart& A, const TPart& B) { return A.Depth > B.Depth; });
+  for (const TPart& P : Parts) {
+    const TInlineBox& B = Boxes[size_t(P.Box)];
+    BorderStyleType Styles[4] = {B.Style[0], B.Style[1], B.Style[2], B.Style[3]};
+    int32_t W[4] = {B.Brd[0], B.Brd[1], B.Brd[2], B.Brd[3]};
+    // The element goes on from the line before or to the line after: no side border there.
+    if (P.First > 0 && InChain(P.First - 1, P.Box)) Styles[3] = bssNone, W[3] = 0;
+    if (GoesOn(P.Last, P.Box)) Styles[1] = bssNone, W[1] = 0;
+    const TRect Content{P.Left, P.Top, P.Right, P.Bottom};
+    if (B.Background != NoColor && (!SL.Printing || SL.PrintTableBackground))
+      Canvas.FillColorRect(Content, B.Background);
+    const TRect Outer{Content.Left - W[3], Content.Top - W[0], Content.Right + W[1], Content.Bottom + W[2]};
+    PaintBorderBand(Canvas, Outer, Content, Styles, B.Color);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -16,8 +17,9 @@ namespace vellumo::html {
 namespace {
 
 // A link's target and its attributes, one "NAME=value" line each, in the order written.
-std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A) {
+std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A, TColor HoverColor) {
   auto L = std::make_shared<TLinkData>();
+  L->HoverColor = HoverColor;
   if (const TAttribute* T = A.Find(TargetSy)) L->Target = T->Utf8();
   if (const TAttribute* T = A.Find(TabIndexSy); T && T->Value >= 1) L->TabIndex = std::min(T->Value, 99999);
   for (const TAttribute& At : A.Items) L->Attributes.push_back(At.WhichName + "=" + At.Utf8());
@@ -187,8 +189,45 @@ bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList&
   P->Combine(SL.Styles, Tag, A.TheClass(), A.TheID(), Pseudo, A.TheTitle(),
              StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
   P->PropStyle = nullptr;
+  P->InlineBox = FStack.back()->InlineBox;
+  if (P->GetBorderStyle() != bssNone && IsInlineBoxTag(Tag) &&
+      SL.InlineBoxes->size() < TSectionList::MaxInlineBoxes) {
+    // A bordered inline element: its box is drawn around its text on each line.
+    TVMarginArray MO;
+    P->GetVMarginArray(MO);
+    TMarginArray M{};
+    int AutoCount = 0;
+    ConvertBoxArray(MO, 200, 200, P->EmSize, P->ExSize, AutoCount, M);
+    TInlineBox B;
+    static constexpr PropIndices Widths[4] = {BorderTopWidth, BorderRightWidth, BorderBottomWidth,
+                                              BorderLeftWidth};
+    static constexpr PropIndices Colors[4] = {BorderTopColor, BorderRightColor, BorderBottomColor,
+                                              BorderLeftColor};
+    static constexpr PropIndices Styles[4] = {BorderTopStyle, BorderRightStyle, BorderBottomStyle,
+                                              BorderLeftStyle};
+    for (int K = 0; K < 4; ++K) {
+      B.Style[K] = BorderStyleType(std::clamp(M[MA(Styles[K])], 0, int(bssDouble)));
+      B.Brd[K] = B.Style[K] == bssNone ? 0 : std::clamp(M[MA(Widths[K])], 0, 100);
+      const int32_t* C = std::get_if<int32_t>(&MO[MA(Colors[K])]);
+      B.Color[K] = C && *C != UnsetInt && TColor(*C) != NoColor ? TColor(*C) : P->GetColor();
+    }
+    B.Background = TColor(M[MA(BackgroundColor)]);
+    B.Parent = P->InlineBox;
+    P->InlineBox = int32_t(SL.InlineBoxes->size());
+    SL.InlineBoxes->push_back(B);
+  }
   FStack.push_back(std::move(P));
   return true;
+}
+
+bool THtmlParser::IsInlineBoxTag(const std::string& Tag) {
+  static const char* const Tags[] = {"span", "code", "a",     "b",      "i",     "u",   "s",
+                                     "em",   "strong", "tt",  "kbd",    "samp",  "var", "cite",
+                                     "dfn",  "abbr", "acronym", "sub",  "sup",   "big", "small",
+                                     "font", "strike", "label", "q",    "ins",   "del", "mark"};
+  for (const char* T : Tags)
+    if (Tag == T) return true;
+  return false;
 }
 
 TColor THtmlParser::VisitedLinkColor(const TAttributeList& A) {
@@ -200,6 +239,23 @@ TColor THtmlParser::VisitedLinkColor(const TAttributeList& A) {
   P.Combine(SL.Styles, "a", A.TheClass(), A.TheID(), "visited", A.TheTitle(),
             StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
   return P.GetFontInfo().iColor;
+}
+
+TColor THtmlParser::HoverLinkColor(const TAttributeList& A) {
+  // Links change under the pointer only where a style sheet gives a:hover a look.
+  if (!SL.Styles.LinksActive) return NoColor;
+  auto ColorWith = [&](const std::string& Pseudo) {
+    TProperties P;
+    P.Inherit("a", *FStack.back());
+    TProperties StyleSet;
+    const std::string StyleText = A.TheStyleText();
+    if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
+    P.Combine(SL.Styles, "a", A.TheClass(), A.TheID(), Pseudo, A.TheTitle(),
+              StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
+    return P.GetFontInfo().iColor;
+  };
+  const TColor Hover = ColorWith("hover");
+  return Hover == ColorWith("link") ? NoColor : Hover;
 }
 
 void THtmlParser::PopElementStyle(const std::string& Tag) {
@@ -895,13 +951,13 @@ void THtmlParser::ReadAnchor() {
     OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
   if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len) {
     OpenSection->Fonts.back().URL = Href->Utf8();
-    OpenSection->Fonts.back().Link = LinkDataOf(A);
+    OpenSection->Fonts.back().Link = LinkDataOf(A, HoverLinkColor(A));
     OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
   }
   if (Href) {
     OpenLinkUrl = Href->Utf8();
     OpenLinkData = OpenSection->Fonts.back().URL == OpenLinkUrl ? OpenSection->Fonts.back().Link
-                                                                 : LinkDataOf(A);
+                                                                 : LinkDataOf(A, HoverLinkColor(A));
     OpenLinkVisitedC = VisitedC;
   }
   if (T.CurrentSymbol == ASy) T.NextToken();
@@ -1113,6 +1169,7 @@ void THtmlParser::ReadBodyTag() {
   SL.BackgroundURL = std::exchange(DocumentBody->BGImageURL, std::string());
   SL.BackgroundRepeatX = DocumentBody->BGRepeatX;
   SL.BackgroundRepeatY = DocumentBody->BGRepeatY;
+  SL.BackgroundPRec = DocumentBody->PRec;
   SL.BackgroundLoaded = false;
   SL.Add(std::move(Body), 0);
   TargetCell = DocumentBody->MyCell.get();
@@ -1440,7 +1497,7 @@ void THtmlParser::ReadPreformatted() {
         if (Href) {
           LinkOpen = true;
           OpenSection->Fonts.back().URL = Href->Utf8();
-          OpenSection->Fonts.back().Link = LinkDataOf(AA);
+          OpenSection->Fonts.back().Link = LinkDataOf(AA, HoverLinkColor(AA));
           OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
           OpenLinkUrl = Href->Utf8();
           OpenLinkData = OpenSection->Fonts.back().Link;
@@ -1502,6 +1559,133 @@ void THtmlParser::EndOfLinkInPre() {
   }
 }
 
+namespace {
+
+// Which columns of the table's column information each row's cells take, so that a cell
+// finds the alignments of its column. One string per row, one character per column: "o"
+// free, "x" taken. Rows above the current one are never asked again and are let go, so
+// the occupancy held is bounded by the rows that spans reach ahead.
+class TCellManager {
+ public:
+  explicit TCellManager(const THtTable& ATable) : Table(ATable) {}
+
+  // The first free column of row Row (a new row is made when Row is the next one), -1
+  // when none is free.
+  int32_t FindColNum(int32_t Row) {
+    Forget(Row);
+    if (Row == Base + int32_t(Rows.size())) AddRow();
+    if (Row < Base || Row >= Base + int32_t(Rows.size())) return -1;
+    const size_t P = Rows[size_t(Row - Base)].find('o');
+    return P == std::string::npos ? -1 : int32_t(P);
+  }
+
+  // Marks the columns the cell takes in row Row and the rows its span reaches.
+  void AddCell(int32_t Row, const TCellObj& Cell) {
+    Forget(Row);
+    if (Rows.empty()) Base = Row;
+    if (Row < Base) return;
+    const int32_t Span = std::clamp(Cell.RowSpan, 1, MaxAhead);
+    while (Base + int32_t(Rows.size()) < Row + Span) AddRow();
+    const size_t Start = Rows[size_t(Row - Base)].find('o');
+    if (Start == std::string::npos) return;
+    for (int32_t R = Row; R < Row + Span; ++R) {
+      std::string& S = Rows[size_t(R - Base)];
+      for (size_t C = Start; C < S.size() && C < Start + size_t(std::max(Cell.ColSpan, 1)); ++C) {
+        if (S[C] != 'o') break;
+        S[C] = 'x';
+      }
+    }
+  }
+
+ private:
+  static constexpr int32_t MaxAhead = 4096;  // rows a span is followed down
+  const THtTable& Table;
+  std::deque<std::string> Rows;
+  int32_t Base = 0;  // the row number of Rows.front()
+  void AddRow() { Rows.emplace_back(Table.ColInfo.size(), 'o'); }
+  void Forget(int32_t Row) {
+    while (!Rows.empty() && Base < Row) {
+      Rows.pop_front();
+      ++Base;
+    }
+    if (Rows.empty() && Base < Row) Base = Row;
+  }
+};
+
+}  // namespace
+
+void THtmlParser::ReadColumns(THtTable& Table, bool Allowed) {
+  struct TCol {
+    int32_t Width = 0;
+    bool Percent = false;
+    AlignmentType VAlign = ANone;
+    std::string Align;
+    int32_t Span = 1;
+  };
+  auto Alignment = [](const std::string& V) {
+    const std::string S = LowerAscii(TrimAscii(V));
+    return S == "top"                                         ? ATop
+           : S == "middle" || S == "absmiddle" || S == "center" ? AMiddle
+           : S == "left"                                      ? ALeft
+           : S == "right"                                     ? ARight
+           : S == "bottom"                                    ? ABottom
+           : S == "baseline"                                  ? ABaseline
+           : S == "justify"                                   ? AJustify
+                                                              : ANone;
+  };
+  auto Read = [&](const TAttributeList& L, TCol& C) {
+    for (const TAttribute& A : L.Items) switch (A.Which) {
+        case AlignSy: {
+          const AlignmentType X = Alignment(A.Utf8());
+          if (X == AMiddle || X == ALeft || X == ARight || X == AJustify)
+            C.Align = LowerAscii(TrimAscii(A.Utf8()));
+          if (C.Align == "middle" || C.Align == "absmiddle") C.Align = "center";
+          break;
+        }
+        case VAlignSy: {
+          const AlignmentType X = Alignment(A.Utf8());
+          if (X >= ATop && X <= ABottom) C.VAlign = X == ABaseline ? ATop : X;
+          break;
+        }
+        case WidthSy:
+          if (A.Name.find('%') != std::string::npos) {
+            if (A.Value >= 1 && A.Value <= 100) {
+              C.Width = A.Value;
+              C.Percent = true;
+            }
+          } else {
+            C.Width = std::clamp(A.Value, 0, 100000);
+            C.Percent = false;
+          }
+          break;
+        case SpanSy:
+          C.Span = std::max(A.Value, 1);
+          break;
+        default:
+          break;
+      }
+  };
+  TCol Group;
+  if (T.CurrentSymbol == ColGroupSy) {
+    if (Allowed) Read(T.TagAttributes, Group);
+    Group.Span = 1;
+    T.SkipBlanks();
+    T.NextToken();
+  }
+  while (T.CurrentSymbol == ColSy) {
+    if (Allowed) {
+      TCol C = Group;
+      C.Span = 1;
+      Read(T.TagAttributes, C);
+      for (int32_t K = 0; K < std::min(C.Span, 100); ++K)
+        Table.DoColumns(C.Width, C.Percent, C.VAlign, C.Align);
+    }
+    T.SkipBlanks();
+    T.NextToken();
+  }
+  if (T.CurrentSymbol == ColGroupEndSy) T.NextToken();
+}
+
 void THtmlParser::ReadTable() {
   if (TableLevel >= MaxTableLevel || BlockDepth >= MaxBlockDepth) {
     T.NextToken();  // too deep: the inner table's cells read as the outer table's
@@ -1544,12 +1728,17 @@ void THtmlParser::ReadTable() {
   auto PopTo = [&](size_t H) {
     while (FStack.size() > H && FStack.size() > 1) FStack.pop_back();
   };
+  // Columns from COL and COLGROUP, read only before the first cell; with them, which grid
+  // columns each row's cells take.
+  bool ColumnsAllowed = true;
+  std::unique_ptr<TCellManager> Manager;
   auto FinishCell = [&] {
     CloseSection();
     if (CellHolder && Row) {
       CellHolder->Cell->CheckLastBottomMargin();
       if (Cells < THtTable::MaxCells) {
-        Row->Cells.push_back(std::move(CellHolder));
+        if (Manager) Manager->AddCell(int32_t(TP->Rows.size()), *CellHolder);
+        Row->Add(std::move(CellHolder));
         ++Cells;
       }
     }
@@ -1592,10 +1781,21 @@ void THtmlParser::ReadTable() {
           }
           const TAttributeList CA = T.TagAttributes;
           PushElementStyle(Sy == THSy ? "th" : "td", CA);
+          ColumnsAllowed = false;
+          AlignmentType VA = ReadVAlign(CA, RowVAlign);
+          if (Manager) {
+            // The column's alignments, before the cell's own ALIGN and style.
+            const int32_t Col = Manager->FindColNum(int32_t(TP->Rows.size()));
+            if (Col >= 0 && size_t(Col) < TP->ColInfo.size()) {
+              const THtTable::TColObj& CI = TP->ColInfo[size_t(Col)];
+              if (!CI.colAlign.empty()) Top().Props[TextAlign] = CI.colAlign;
+              if (CI.colVAlign != ANone) VA = CI.colVAlign;
+            }
+          }
           TakeAlign(CA);
           if (Top().GetTextAlign() == "none")
             Top().Props[TextAlign] = std::string(Sy == THSy ? "center" : "left");
-          CellHolder = std::make_unique<TCellObj>(&SL, ReadVAlign(CA, RowVAlign), &CA, Top());
+          CellHolder = std::make_unique<TCellObj>(&SL, VA, &CA, Top());
           OpenCell = CellHolder.get();
           TargetCell = OpenCell->Cell.get();
           NoWrapText = OpenCell->NoWrap && (OpenCell->WidthAttr == 0 || OpenCell->AsPercent);
@@ -1657,10 +1857,13 @@ void THtmlParser::ReadTable() {
           RowStack = FStack.size();
           T.NextToken();
           break;
-        case TextSy:
-        case CommandSy:
         case ColSy:
         case ColGroupSy:
+          ReadColumns(*TP, ColumnsAllowed);
+          if (!Manager && !TP->ColInfo.empty()) Manager = std::make_unique<TCellManager>(*TP);
+          break;
+        case TextSy:
+        case CommandSy:
         case ColGroupEndSy:
         case CaptionEndSy:
           T.NextToken();

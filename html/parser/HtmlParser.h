@@ -70,12 +70,17 @@ class THtmlParser {
   void PopElementStyle(const std::string& Tag);
   // The colour of a visited link with these attributes at the current place.
   TColor VisitedLinkColor(const TAttributeList& A);
+  // The colour of a link with these attributes under the pointer (a:hover), NoColor when
+  // the style sheets give it none of its own.
+  TColor HoverLinkColor(const TAttributeList& A);
   void FontChange();
   void EnsureSection(const TAttributeList* A = nullptr);
   // S, its first run made part of the open link when one is open.
   std::unique_ptr<TSection> WithOpenLink(std::unique_ptr<TSection> S);
   void CloseSection();
   void TakeAlign(const TAttributeList& A);
+  // Whether Tag is an inline element whose border is drawn around its text on each line.
+  static bool IsInlineBoxTag(const std::string& Tag);
   int CharSetFromName(const std::string& Name);
   // Makes the named character set the document's; false for a name it does not know.
   bool TakeCharset(const std::string& Name);
@@ -109,6 +114,9 @@ class THtmlParser {
                     char IndexType);
   void ReadPreformatted();
   void ReadTable();
+  // COLGROUP and its COL elements: columns of Table (when Allowed) with their widths and
+  // alignments.
+  void ReadColumns(THtTable& Table, bool Allowed);
   int32_t TableLevel = 0;
   static constexpr int32_t MaxTableLevel = 10;
   void EndOfLinkInPre();

@@ -57,6 +57,21 @@ enum PositionType { posStatic, posAbsolute, posRelative };
 enum VisibilityType { viInherit, viHidden, viVisible };
 enum TextTransformType { txNone, txUpper, txLower, txCaps };
 
+// Where a background picture starts along one axis, and whether it repeats along it and
+// stays with the window rather than the document.
+enum PositionType2 { pTop, pCenter, pBottom, pLeft, pRight, PPercent, pDim };
+struct PositionRec {
+  PositionType2 PosType = pDim;
+  int32_t Value = 0;  // percent for PPercent, pixels for pDim
+  bool RepeatD = true;
+  bool Fixed = false;
+};
+struct PtPositionRec {
+  PositionRec X, Y;  // horizontal, vertical
+};
+// The start of a picture of Size along an area of Area pixels, clamped to [-Size, Area].
+int32_t BackgroundStart(const PositionRec& P, int32_t Area, int32_t Size);
+
 // A font as the style describes it.
 struct ThtFontInfo {
   std::string iName;
@@ -85,6 +100,9 @@ class TProperties {
   std::array<bool, PropCount> Originals{};
   std::unique_ptr<std::array<ThtFontInfo, 4>> FIArray;  // link looks
   int32_t ID = 0;
+  // The innermost open inline element with a border (an index into the document's inline
+  // boxes), -1 for none.
+  int32_t InlineBox = -1;
 
   void Copy(const TProperties& Source);
   void CopyDefault(const TProperties& Source);
@@ -100,6 +118,8 @@ class TProperties {
   void SetFontBG();
 
   ThtFontInfo GetFontInfo() const;
+  // background-position, background-repeat and background-attachment.
+  void GetBackgroundPos(int32_t EmSize, int32_t ExSize, PtPositionRec& P) const;
   void GetVMarginArray(TVMarginArray& M) const;
   double GetFontSize() const;
   std::string GetTextAlign() const;

@@ -382,6 +382,78 @@ std::string UrlOfValue(const TPropValue& V) {
   return R;
 }
 
+void TProperties::GetBackgroundPos(int32_t Em, int32_t Ex, PtPositionRec& P) const {
+  P = PtPositionRec{};
+  if (const std::string* S = AsString(Props[BackgroundPosition])) {
+    const std::string T = LowerAscii(TrimAscii(*S));
+    const size_t Blank = T.find(' ');
+    std::vector<std::string> Words{T.substr(0, Blank)};
+    if (Blank != std::string::npos) Words.push_back(TrimAscii(T.substr(Blank + 1)));
+    PositionRec* Slot = &P.X;
+    bool WroteX = false, WroteY = false;
+    for (size_t I = 0; I < Words.size(); ++I) {
+      const std::string& W = Words[I];
+      if (W == "left" || W == "right") {
+        // "center left": the first word was the vertical one. ("top right" keeps its top.)
+        if (I == 1 && !WroteY) P.Y = P.X, WroteY = true;
+        P.X.PosType = W == "left" ? pLeft : pRight;
+        WroteX = true;
+        Slot = &P.Y;
+        continue;
+      }
+      if (W == "top" || W == "bottom") {
+        P.Y.PosType = W == "top" ? pTop : pBottom;
+        WroteY = true;
+        Slot = &P.X;  // the next word is the horizontal one
+        continue;
+      }
+      if (W == "center") {
+        Slot->PosType = pCenter;
+      } else {
+        Slot->PosType = W.find('%') != std::string::npos ? PPercent : pDim;
+        Slot->Value = std::clamp(ConvertLength(W, false, 100, 0, Ex, Em), -100000, 100000);
+      }
+      (Slot == &P.X ? WroteX : WroteY) = true;
+      Slot = Slot == &P.X ? &P.Y : &P.X;
+    }
+    if (!WroteX) P.X = PositionRec{pCenter, 0, true, false};
+    if (!WroteY) P.Y = PositionRec{pCenter, 0, true, false};
+  }
+  P.X.RepeatD = P.Y.RepeatD = true;
+  if (const std::string* R = AsString(Props[BackgroundRepeat])) {
+    const std::string V = LowerAscii(TrimAscii(*R));
+    if (V == "no-repeat") P.X.RepeatD = P.Y.RepeatD = false;
+    if (V == "repeat-x") P.Y.RepeatD = false;
+    if (V == "repeat-y") P.X.RepeatD = false;
+  }
+  const std::string* A = AsString(Props[BackgroundAttachment]);
+  P.X.Fixed = P.Y.Fixed = A && LowerAscii(TrimAscii(*A)) == "fixed";
+}
+
+int32_t BackgroundStart(const PositionRec& P, int32_t Area, int32_t Size) {
+  int64_t S = 0;
+  switch (P.PosType) {
+    case pTop:
+    case pLeft:
+      S = 0;
+      break;
+    case pCenter:
+      S = Area / 2 - Size / 2;
+      break;
+    case pBottom:
+    case pRight:
+      S = int64_t(Area) - Size;
+      break;
+    case PPercent:
+      S = (int64_t(Area) - Size) * P.Value / 100;
+      break;
+    case pDim:
+      S = P.Value;
+      break;
+  }
+  return int32_t(std::clamp<int64_t>(S, -int64_t(Size), std::max<int64_t>(Area, -int64_t(Size))));
+}
+
 BorderStyleType BorderStyleOf(const std::string& Name) {
   static const char* Names[] = {"none", "solid", "inset", "outset", "groove", "ridge", "dashed", "dotted", "double"};
   for (int I = 0; I < 9; ++I)

@@ -219,6 +219,15 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
   return Url;
 }
 
+bool THtmlPane::SetHoverLink(const TLinkData* Link) {
+  if (Link && Link->HoverColor == NoColor) Link = nullptr;
+  if (FSectionList->HoverLink == Link) return false;
+  FSectionList->HoverLink = Link;
+  if (FPainted) FPainted->HoverLink = Link;
+  if (FLaidOut) FLaidOut->HoverLink = Link;
+  return true;
+}
+
 bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info) {
   Info = TLinkInfo();
   TSectionList& Copy = *LaidOutCopy(FormatWidth);
@@ -236,6 +245,7 @@ bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo&
     TSection* First = &S;
     int32_t Start = Hit.Pos;
     if (Hit.Link) {
+      Info.Link = Hit.Link;
       Info.Attributes = Hit.Link->Attributes;
       // A link that goes on over line breaks or blocks lies in sections that follow one
       // another: its text is theirs, a line apart, and starts in the first of them.
@@ -705,7 +715,7 @@ std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatW
 }
 
 std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
-                                               int32_t Height) {
+                                               int32_t Height, int32_t XLeft) {
   if (FProcessing || !HasSections()) return nullptr;
   if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
   try {
@@ -728,7 +738,10 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
     Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
-    Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
+    // Scrolled sideways: the document is drawn moved left by XLeft.
+    XLeft = std::max(0, XLeft);
+    if (XLeft > 0) Canvas.SetWindowOrgEx(XLeft, 0);
+    Copy.Draw(Canvas, TRect{XLeft, 0, XLeft + Width, Height}, 6000, 0, 0, 0, 0);
     return B;
   } catch (const std::exception&) {
     return nullptr;

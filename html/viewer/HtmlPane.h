@@ -51,8 +51,10 @@ class THtmlPane {
                           const std::function<void(std::unique_ptr<TMetafile>)>& Page);
   std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
                                           int32_t Height);
+  // XLeft: the document x shown at the bitmap's left edge (a view scrolled sideways over a
+  // document wider than FormatWidth).
   std::unique_ptr<TBitmap> MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
-                                      int32_t Height);
+                                      int32_t Height, int32_t XLeft = 0);
 
   // Defaults handed to each new document.
   std::string DefFontName = "Times New Roman";
@@ -120,7 +122,11 @@ class THtmlPane {
     std::vector<TRect> Boxes;
     int32_t TabIndex = 0;
     uint64_t Order = 0;
+    std::shared_ptr<const TLinkData> Link;  // the link's identity (its runs share it)
   };
+  // The link under the pointer (null for none): its text is drawn in its hover colour.
+  // True when that changes what is drawn.
+  bool SetHoverLink(const TLinkData* Link);
   bool LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info);
   // The links of the document at a layout width, in document order, each once: what
   // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).

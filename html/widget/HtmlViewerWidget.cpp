@@ -61,6 +61,7 @@ void THtmlViewerWidget::LinkTimerTick() {
   if (viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()))) return;
   FLinkTimer.stop();
   viewport()->setCursor(Qt::IBeamCursor);
+  if (FPane->SetHoverLink(nullptr)) viewport()->update();
   if (!FURL.empty()) {
     FURL.clear();
     FTarget.clear();
@@ -231,7 +232,7 @@ void THtmlViewerWidget::PlaceControls() {
       C->hide();
       continue;
     }
-    C->setGeometry(B.Left, B.Top - Top, B.Width(), B.Height());
+    C->setGeometry(B.Left - HorzPosition(), B.Top - Top, B.Width(), B.Height());
     C->show();
   }
 }
@@ -381,12 +382,12 @@ void THtmlViewerWidget::FormButtonClicked(size_t Index) {
 
 std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
   Relayout();
-  return FPane->LinkAt(std::max(1, viewport()->width()), X, Y + ScrollPosition());
+  return FPane->LinkAt(std::max(1, viewport()->width()), DocX(X), Y + ScrollPosition());
 }
 
 bool THtmlViewerWidget::LinkInfoAtPoint(const QPoint& P, THtmlPane::TLinkInfo& Info) {
   Relayout();
-  return FPane->LinkInfoAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Info);
+  return FPane->LinkInfoAt(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition(), Info);
 }
 
 void THtmlViewerWidget::TakeLink(const THtmlPane::TLinkInfo& Info) {
@@ -598,7 +599,7 @@ void THtmlViewerWidget::MiddleScrollStep(int PointerY) {
 void THtmlViewerWidget::ExtendSelection(int X, int Y) {
   if (FSel1 < 0) return;
   const int32_t Yc = std::clamp(Y, 0, viewport()->height());
-  const int32_t Pos = FPane->PositionAt(std::max(1, viewport()->width()), X, Yc + ScrollPosition());
+  const int32_t Pos = FPane->PositionAt(std::max(1, viewport()->width()), DocX(X), Yc + ScrollPosition());
   if (Pos >= 0 && Pos != FSel1) {
     FPane->SetSelection(FSel1, Pos);
     FDragged = true;
@@ -637,7 +638,7 @@ void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
     Relayout();
     const QPoint P = Event->position().toPoint();
     const int32_t Pos =
-        FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
+        FPane->PositionAt(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition());
     FDragged = false;
     FSel1 = Pos;
     FLeftDown = true;
@@ -676,10 +677,13 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
     else if (!FLinkTimer.isActive())
       FLinkTimer.start();
     THtmlPane::TImageHit Hit;
-    const bool OverImage = FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit);
+    const bool OverImage =
+        FPane->ImageAtPoint(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition(), Hit);
     // The point last over a picture of type image is where a key press on it clicks.
     if (OverImage && Hit.SubmitForm >= 0) FImageTmp = QPoint(Hit.X, Hit.Y);
     if (OverImage && OnImageOver) OnImageOver(Hit, Event->modifiers());
+    // A link with a hover look shows it while the pointer is over it.
+    if (FPane->SetHoverLink(Info.Link.get())) viewport()->update();
     if (Url != FURL || Info.Target != FTarget) {
       FURL = Url;
       FTarget = Info.Target;
@@ -699,7 +703,7 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
   const QPoint At = Event->position().toPoint();
   const int32_t DocY = At.y() + ScrollPosition(), Width = std::max(1, viewport()->width());
   THtmlPane::TImageHit Hit;
-  const bool OverImage = (OnImageClick || OnRightClick) && FPane->ImageAtPoint(Width, At.x(), DocY, Hit);
+  const bool OverImage = (OnImageClick || OnRightClick) && FPane->ImageAtPoint(Width, DocX(At.x()), DocY, Hit);
   if (OverImage && OnImageClick) OnImageClick(Hit, Event->button(), Event->modifiers());
   if (Event->button() == Qt::RightButton && OnRightClick) {
     TRightClickParameters R;
@@ -709,7 +713,7 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     LinkInfoAtPoint(At, Info);
     R.Url = Info.Url;
     R.Target = Info.Target;
-    R.ClickWord = FPane->WordAt(FPane->PositionAt(Width, At.x(), DocY));
+    R.ClickWord = FPane->WordAt(FPane->PositionAt(Width, DocX(At.x()), DocY));
     const bool Timer = FLinkTimer.isActive();
     FLinkTimer.stop();
     OnRightClick(R);
@@ -723,7 +727,7 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     // drag that selected text does not.
     THtmlPane::TImageHit Img;
     if (!FDragged && FPane->SelLength() == 0 && OnFormSubmit &&
-        FPane->ImageAtPoint(Width, P.x(), DocY, Img) && Img.SubmitForm >= 0) {
+        FPane->ImageAtPoint(Width, DocX(P.x()), DocY, Img) && Img.SubmitForm >= 0) {
       TakeDisplayedLines();
       FPane->SubmitImageForm(Img);
     } else if (!FDragged && FPane->SelLength() == 0) {
@@ -754,7 +758,7 @@ void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
   Relayout();
   const QPoint P = Event->position().toPoint();
   const int32_t Pos =
-      FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
+      FPane->PositionAt(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition());
   if (Pos >= 0 && FPane->SelectWordAt(Pos)) viewport()->update();
   if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
 }
@@ -951,11 +955,31 @@ void THtmlViewerWidget::Relayout() {
   FLaidOutWidth = W;
   FControlBoxes.clear();
   if (FFocusedLink >= 0 || FFocusedImage >= 0) TakeFocusBoxes();
-  FDocHeight = W > 0 ? FPane->FullDisplaySize(W).cy : 0;
-  const int32_t H = viewport()->height();
+  const TSize Full = W > 0 ? FPane->FullDisplaySize(W) : TSize{0, 0};
+  FDocHeight = Full.cy;
+  FDocWidth = Full.cx;
+  ArrangeScrollBars();
+  PlaceControls();
+}
+
+void THtmlViewerWidget::ArrangeScrollBars() {
+  const int32_t W = viewport()->width(), H = viewport()->height();
   verticalScrollBar()->setPageStep(std::max(1, H));
   verticalScrollBar()->setRange(0, std::max(0, FDocHeight - H));
+  // A document wider than the view (a wide table, a long preformatted line) scrolls
+  // sideways; the bar is shown only then.
+  horizontalScrollBar()->setSingleStep(20);
+  horizontalScrollBar()->setPageStep(std::max(1, W));
+  horizontalScrollBar()->setRange(0, std::max(0, FDocWidth - W));
+}
+
+int32_t THtmlViewerWidget::HorzPosition() const { return horizontalScrollBar()->value(); }
+
+void THtmlViewerWidget::SetHorzPosition(int32_t X) {
+  Relayout();
+  horizontalScrollBar()->setValue(std::clamp(X, 0, horizontalScrollBar()->maximum()));
   PlaceControls();
+  viewport()->update();
 }
 
 void THtmlViewerWidget::resizeEvent(QResizeEvent* Event) {
@@ -977,7 +1001,7 @@ void THtmlViewerWidget::paintEvent(QPaintEvent*) {
   Relayout();
   std::unique_ptr<TBitmap> B;
   try {
-    B = FPane->MakeBitmap(verticalScrollBar()->value(), W, W, H);
+    B = FPane->MakeBitmap(verticalScrollBar()->value(), W, W, H, HorzPosition());
   } catch (const std::exception&) {
   }
   if (!B) return;
@@ -992,7 +1016,8 @@ void THtmlViewerWidget::paintEvent(QPaintEvent*) {
     P.setBrush(Qt::NoBrush);
     const int32_t Top = verticalScrollBar()->value();
     for (const TRect& R : FFocusBoxes)
-      P.drawRect(R.Left, R.Top - Top, std::max(R.Width() - 1, 0), std::max(R.Height() - 1, 0));
+      P.drawRect(R.Left - HorzPosition(), R.Top - Top, std::max(R.Width() - 1, 0),
+                 std::max(R.Height() - 1, 0));
   }
 }
 

@@ -24,8 +24,12 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   bool LoadFromFile(const std::string& FileName);
   void Clear();
   THtmlPane& Pane() { return *FPane; }
-  // The document's height at the current width.
+  // The document's height at the current width, and its width: wider than the view when a
+  // table or preformatted line does not fit, and then the view scrolls sideways.
   int32_t DocumentHeight() const { return FDocHeight; }
+  int32_t DocumentWidth() const { return FDocWidth; }
+  int32_t HorzPosition() const;
+  void SetHorzPosition(int32_t X);
 
   // Follows a link as written in the document: "#name" scrolls to the anchor; a local
   // HTML file (relative to the current file's folder, with an optional "#name") is
@@ -199,7 +203,12 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   int FHistoryMaxCount = 0;
   bool ShowPlace(const std::string& File, const std::string& Fragment);
   std::unique_ptr<THtmlPane> FPane;
-  int32_t FDocHeight = 0;
+  int32_t FDocHeight = 0, FDocWidth = 0;
+  // Document x of a viewport x (the view may be scrolled sideways).
+  int32_t DocX(int32_t X) const { return X + HorzPosition(); }
+  // The scroll bars' ranges for the document's size and the view's (both bars shown only
+  // where the document needs them).
+  void ArrangeScrollBars();
   int32_t FLaidOutWidth = -1;
   // Drag selection: the position where the left button went down (-1 for none).
   int32_t FSel1 = -1;

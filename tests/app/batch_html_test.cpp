@@ -248,6 +248,33 @@ TEST_F(BatchHtml, TextMatchesLibreOfficeConversion) {
   ExpectRendersLike(Ours, Ref, kLibreOfficeFloor, Check);
 }
 
+// Every page keeps a margin that printers do not cut: no word within 20 points of the
+// paper's top or bottom edge or within 40 points of its sides, on the first page or later.
+TEST_F(BatchHtml, PagesKeepPrintableMargins) {
+  NEED_TOOLS();
+  const std::string A = Write("report.html", ReportHtml());
+  ASSERT_TRUE(Run->Run({A}, Options)) << Host.Text();
+  const std::string F = Out + "/new_report.pdf";
+  ASSERT_GE(Pages(F), 3);
+  const std::string X = Shell(Tool("pdftotext") + " -bbox " + Quote(F) + " -");
+  static const std::regex Word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">");
+  int Words = 0;
+  double Top = 1e9, Bottom = 0, Left = 1e9, Right = 0;
+  for (auto It = std::sregex_iterator(X.begin(), X.end(), Word); It != std::sregex_iterator();
+       ++It, ++Words) {
+    Left = std::min(Left, std::stod((*It)[1]));
+    Top = std::min(Top, std::stod((*It)[2]));
+    Right = std::max(Right, std::stod((*It)[3]));
+    Bottom = std::max(Bottom, std::stod((*It)[4]));
+  }
+  ASSERT_GT(Words, 500);
+  EXPECT_GE(Top, 20.0);
+  EXPECT_LE(Bottom, 841.8 - 20.0);
+  EXPECT_GE(Left, 40.0);
+  EXPECT_LE(Right, 595.2 - 40.0);
+}
+
 // Line breaking as pdftotext -layout sees it.
 TEST_F(BatchHtml, LineBreaking) {
   NEED_TOOLS();
