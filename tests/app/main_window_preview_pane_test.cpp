@@ -141,6 +141,13 @@ std::string SlowConverter(const TTempDir& Dir, const std::string& Fods, double S
   return Script;
 }
 
+// A cell of the second row: its column, text and horizontal alignment.
+struct TCase {
+  int Column;
+  const char* Text;
+  Qt::Alignment Align;
+};
+
 // The checks of the workbook above, as the grid shows it.
 void ExpectWorkbookAsWritten(TPreviewPane& Pane) {
   ASSERT_EQ(Pane.VisibleControl()->objectName(), "SheetPreview");
@@ -157,11 +164,6 @@ void ExpectWorkbookAsWritten(TPreviewPane& Pane) {
   EXPECT_EQ(G->item(0, 0)->foreground().color(), QColor(0xC0, 0, 0));
   EXPECT_EQ(G->item(0, 0)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
   // Numbers to the right, text to the left, a fixed alignment as set.
-  struct TCase {
-    int Column;
-    const char* Text;
-    Qt::Alignment Align;
-  };
   for (const TCase& C : {TCase{0, "42", Qt::AlignRight}, TCase{1, "word", Qt::AlignLeft},
                          TCase{2, "7", Qt::AlignHCenter}, TCase{3, "loop", Qt::AlignLeft},
                          TCase{4, "TRUE", Qt::AlignHCenter}}) {
@@ -306,21 +308,35 @@ TEST(MainWindowPreviewPane, AWorkbookFromLibreOfficeShowsAsItIsWritten) {
   const std::string Script = R"PY(
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1], 'w')
+# Fixed times, so that the same bytes are written every run (LibreOffice's answer is cached).
+def put(name, data):
+    z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), data)
 ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
 rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
 ct = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
-z.writestr('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="' + ct + 'sheet.main+xml"/><Override PartName="/xl/styles.xml" ContentType="' + ct + 'styles+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="' + ct + 'worksheet+xml"/><Override PartName="/xl/worksheets/sheet2.xml" ContentType="' + ct + 'worksheet+xml"/></Types>')
-z.writestr('_rels/.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + 'officeDocument" Target="xl/workbook.xml"/></Relationships>')
-z.writestr('xl/workbook.xml', '<?xml version="1.0"?><workbook ' + ns + '><bookViews><workbookView activeTab="1"/></bookViews><sheets><sheet name="Secret" sheetId="1" state="hidden" r:id="rId1"/><sheet name="Data" sheetId="2" r:id="rId2"/></sheets></workbook>')
-z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + 'worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="' + rel + 'worksheet" Target="worksheets/sheet2.xml"/><Relationship Id="rId3" Type="' + rel + 'styles" Target="styles.xml"/></Relationships>')
-z.writestr('xl/styles.xml', '<?xml version="1.0"?><styleSheet ' + ns + '><fonts count="3"><font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="14"/><color rgb="FFC00000"/><name val="Calibri"/></font><font><i/><u/><sz val="11"/><name val="Calibri"/></font></fonts><fills count="3"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill><fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/></patternFill></fill></fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="4"><xf/><xf fontId="1" fillId="2" applyFont="1" applyFill="1"/><xf applyAlignment="1"><alignment horizontal="center"/></xf><xf fontId="2" applyFont="1"/></cellXfs></styleSheet>')
-z.writestr('xl/worksheets/sheet1.xml', '<?xml version="1.0"?><worksheet ' + ns + '><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>hidden</t></is></c></row></sheetData></worksheet>')
-z.writestr('xl/worksheets/sheet2.xml', '<?xml version="1.0"?><worksheet ' + ns + '><sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetData><row r="1"><c r="A1" s="1" t="inlineStr"><is><t>Header</t></is></c><c r="B1" s="1"/></row><row r="2"><c r="A2"><v>42</v></c><c r="B2" t="inlineStr"><is><t>word</t></is></c><c r="C2" s="2"><v>7</v></c><c r="D2" s="3" t="inlineStr"><is><t>loop</t></is></c><c r="E2" t="b"><v>1</v></c></row></sheetData><mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells></worksheet>')
+put('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="' + ct + 'sheet.main+xml"/><Override PartName="/xl/styles.xml" ContentType="' + ct + 'styles+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="' + ct + 'worksheet+xml"/><Override PartName="/xl/worksheets/sheet2.xml" ContentType="' + ct + 'worksheet+xml"/></Types>')
+put('_rels/.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + 'officeDocument" Target="xl/workbook.xml"/></Relationships>')
+put('xl/workbook.xml', '<?xml version="1.0"?><workbook ' + ns + '><bookViews><workbookView activeTab="1"/></bookViews><sheets><sheet name="Secret" sheetId="1" state="hidden" r:id="rId1"/><sheet name="Data" sheetId="2" r:id="rId2"/></sheets></workbook>')
+put('xl/_rels/workbook.xml.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + 'worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="' + rel + 'worksheet" Target="worksheets/sheet2.xml"/><Relationship Id="rId3" Type="' + rel + 'styles" Target="styles.xml"/></Relationships>')
+put('xl/styles.xml', '<?xml version="1.0"?><styleSheet ' + ns + '><fonts count="3"><font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="14"/><color rgb="FFC00000"/><name val="Calibri"/></font><font><i/><u/><sz val="11"/><name val="Calibri"/></font></fonts><fills count="3"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill><fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/></patternFill></fill></fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="4"><xf/><xf fontId="1" fillId="2" applyFont="1" applyFill="1"/><xf applyAlignment="1"><alignment horizontal="center"/></xf><xf fontId="2" applyFont="1"/></cellXfs></styleSheet>')
+put('xl/worksheets/sheet1.xml', '<?xml version="1.0"?><worksheet ' + ns + '><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>hidden</t></is></c></row></sheetData></worksheet>')
+put('xl/worksheets/sheet2.xml', '<?xml version="1.0"?><worksheet ' + ns + '><sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetData><row r="1"><c r="A1" s="1" t="inlineStr"><is><t>Header</t></is></c><c r="B1" s="1"/></row><row r="2"><c r="A2"><v>42</v></c><c r="B2" t="inlineStr"><is><t>word</t></is></c><c r="C2" s="2"><v>7</v></c><c r="D2" s="3" t="inlineStr"><is><t>loop</t></is></c><c r="E2" t="b"><v>1</v></c></row></sheetData><mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells></worksheet>')
 z.close()
 )PY";
   TTempDir Src;
   const std::string Book = Src / "formats.xlsx";
   ASSERT_TRUE(vellumo::app::testing::RunWorkbookScript(Script, Book));
+  // The conversion's folder is made in the temporary folder: inside Src, the workbook lies
+  // at the same place from it on every run, so that LibreOffice's answer can be cached.
+  struct TTempFolderIn {
+    std::string Old;
+    bool Had;
+    explicit TTempFolderIn(const std::string& Dir) : Had(std::getenv("TMPDIR") != nullptr) {
+      if (Had) Old = std::getenv("TMPDIR");
+      setenv("TMPDIR", Dir.c_str(), 1);
+    }
+    ~TTempFolderIn() { Had ? setenv("TMPDIR", Old.c_str(), 1) : unsetenv("TMPDIR"); }
+  } TempIn(Src.Path());
   TWindow T({Book});
   ASSERT_TRUE(T.WaitForWorkbook());
   QTableWidget* G = T.Pane->SheetData();
@@ -334,11 +350,6 @@ z.close()
   EXPECT_NEAR(G->item(0, 0)->font().pointSizeF(), 14, 0.5);
   EXPECT_EQ(G->item(0, 0)->background().color(), QColor(255, 255, 0));
   EXPECT_EQ(G->item(0, 0)->foreground().color(), QColor(0xC0, 0, 0));
-  struct TCase {
-    int Column;
-    const char* Text;
-    Qt::Alignment Align;
-  };
   for (const TCase& C : {TCase{0, "42", Qt::AlignRight}, TCase{1, "word", Qt::AlignLeft},
                          TCase{2, "7", Qt::AlignHCenter}}) {
     SCOPED_TRACE(C.Text);
