@@ -578,8 +578,19 @@ void TPreviewPane::ShowSheet(int Index) {
   QStringList Columns;
   for (int C = 0; C < FSheet->columnCount(); ++C) Columns << Q(SheetColumnName(C));
   FSheet->setHorizontalHeaderLabels(Columns);
-  // Each cell with its text and its format (alignment, font, colours).
+  // Each cell with its text and its format (alignment, font, colours); one font per format,
+  // shared by its cells.
   const QFont Base = FSheet->font();
+  std::vector<QFont> Fonts;
+  Fonts.reserve(FWorkbook.Formats.size());
+  for (const TSheetCellFormat& F : FWorkbook.Formats) {
+    QFont Font = Base;
+    Font.setBold(F.Bold);
+    Font.setItalic(F.Italic);
+    Font.setUnderline(F.Underline);
+    if (F.FontSize > 0) Font.setPointSizeF(F.FontSize);
+    Fonts.push_back(Font);
+  }
   for (int R = 0; R < int(S.Rows.size()); ++R) {
     const std::vector<std::string>& Texts = S.Rows[size_t(R)];
     const std::vector<uint16_t> NoFormats;
@@ -591,8 +602,8 @@ void TPreviewPane::ShowSheet(int Index) {
       const uint16_t FI = size_t(C) < Formats.size() ? Formats[size_t(C)] : 0;
       if (Text.empty() && FI == 0) continue;
       auto* Item = new QTableWidgetItem(Q(Text));
-      const TSheetCellFormat& F =
-          FI < FWorkbook.Formats.size() ? FWorkbook.Formats[FI] : FWorkbook.Formats[0];
+      const size_t Index = FI < FWorkbook.Formats.size() ? FI : 0;
+      const TSheetCellFormat& F = FWorkbook.Formats[Index];
       const Qt::Alignment H = F.Align == TSheetAlign::Right    ? Qt::AlignRight
                               : F.Align == TSheetAlign::Center ? Qt::AlignHCenter
                                                                : Qt::AlignLeft;
@@ -600,14 +611,7 @@ void TPreviewPane::ShowSheet(int Index) {
                               : F.VAlign == TSheetVAlign::Middle ? Qt::AlignVCenter
                                                                  : Qt::AlignBottom;
       Item->setTextAlignment(H | V);
-      if (F.Bold || F.Italic || F.Underline || F.FontSize > 0) {
-        QFont Font = Base;
-        Font.setBold(F.Bold);
-        Font.setItalic(F.Italic);
-        Font.setUnderline(F.Underline);
-        if (F.FontSize > 0) Font.setPointSizeF(F.FontSize);
-        Item->setFont(Font);
-      }
+      if (F.Bold || F.Italic || F.Underline || F.FontSize > 0) Item->setFont(Fonts[Index]);
       if (F.FontColor >= 0) Item->setForeground(QColor(QRgb(uint32_t(F.FontColor))));
       if (F.Background >= 0) Item->setBackground(QColor(QRgb(uint32_t(F.Background))));
       FSheet->setItem(R, C, Item);
