@@ -30,7 +30,7 @@ std::string FindProgram(const std::string& Program) {
 }
 
 TChildResult RunChild(const std::vector<std::string>& Argv, int TimeoutMs,
-                      const std::function<void()>& Poll) {
+                      const std::function<void()>& Poll, const std::atomic<bool>* Stop) {
   TChildResult R;
   if (Argv.empty()) return R;
   posix_spawn_file_actions_t Actions;
@@ -61,10 +61,11 @@ TChildResult RunChild(const std::vector<std::string>& Argv, int TimeoutMs,
       return R;
     }
     if (W < 0) return R;
-    if (std::chrono::steady_clock::now() >= Until) {
+    const bool Asked = Stop && Stop->load();
+    if (Asked || std::chrono::steady_clock::now() >= Until) {
       kill(-Pid, SIGKILL);
       waitpid(Pid, &Status, 0);
-      R.TimedOut = true;
+      (Asked ? R.Stopped : R.TimedOut) = true;
       return R;
     }
     if (Poll) Poll();

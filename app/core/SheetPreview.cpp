@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 
 #include "app/core/ChildProcess.h"
 #include "pdf/core/streams/FlateDecode.h"
@@ -33,6 +38,12 @@ int32_t Repeat(const TXMLNode& N, const char* Attr) {
   return R < 1 ? 1 : R > 1048576 ? 1048576 : int32_t(R);
 }
 
+TXMLNode FindChild(const TXMLNode& Parent, const std::string& Name) {
+  for (TXMLNode C = Parent.FirstChild(); C; C = C.NextSibling())
+    if (C.IsElement() && C.NodeName() == Name) return C;
+  return {};
+}
+
 // The text of a cell: its paragraphs, one line each.
 std::string CellText(const TXMLNode& Cell) {
   std::string T;
@@ -44,92 +55,281 @@ std::string CellText(const TXMLNode& Cell) {
   return T;
 }
 
-void ReadRow(const TXMLNode& Row, std::vector<std::string>& Cells) {
+// A colour of the file's styles ("#rrggbb"); -1 for anything else ("transparent").
+int32_t StyleColour(const std::string& V) {
+  if (V.size() != 7 || V[0] != '#') return -1;
+  char* End = nullptr;
+  const long C = std::strtol(V.c_str() + 1, &End, 16);
+  return *End == '\0' ? int32_t(C) : -1;
+}
+
+// What one cell style sets itself; what it leaves unset comes from its parent.
+struct TCellStyle {
+  std::string Parent;
+  std::optional<TSheetAlign> Align;  // set with the source "fix"
+  bool AlignByValue = false;         // the source "value-type": the value decides
+  std::optional<TSheetVAlign> VAlign;
+  std::optional<bool> Bold, Italic, Underline, Wrap;
+  std::optional<double> FontSize;
+  std::optional<int32_t> FontColor, Background;
+};
+
+TCellStyle ReadCellStyle(const TXMLNode& St) {
+  TCellStyle S;
+  S.Parent = St.GetAttribute("parent-style-name");
+  for (TXMLNode P = St.FirstChild(); P; P = P.NextSibling()) {
+    if (!P.IsElement()) continue;
+    const std::string Name = P.NodeName();
+    bool Has = false;
+    if (Name == "style:table-cell-properties") {
+      const std::string Bg = P.GetAttribute("background-color", &Has);
+      if (Has) S.Background = StyleColour(Bg);
+      const std::string V = P.GetAttribute("vertical-align");
+      if (V == "top") S.VAlign = TSheetVAlign::Top;
+      if (V == "middle") S.VAlign = TSheetVAlign::Middle;
+      if (V == "bottom" || V == "automatic") S.VAlign = TSheetVAlign::Bottom;
+      const std::string W = P.GetAttribute("wrap-option", &Has);
+      if (Has) S.Wrap = W == "wrap";
+      if (P.GetAttribute("text-align-source") == "value-type") S.AlignByValue = true;
+    } else if (Name == "style:paragraph-properties") {
+      const std::string A = P.GetAttribute("text-align");
+      if (A == "end" || A == "right") S.Align = TSheetAlign::Right;
+      if (A == "center") S.Align = TSheetAlign::Center;
+      if (A == "start" || A == "left" || A == "justify") S.Align = TSheetAlign::Left;
+    } else if (Name == "style:text-properties") {
+      const std::string W = P.GetAttribute("font-weight", &Has);
+      if (Has) S.Bold = W == "bold" || std::atoi(W.c_str()) >= 600;
+      const std::string I = P.GetAttribute("font-style", &Has);
+      if (Has) S.Italic = I == "italic" || I == "oblique";
+      const std::string U = P.GetAttribute("text-underline-style", &Has);
+      if (Has) S.Underline = U != "none";
+      const std::string Size = P.GetAttribute("font-size");
+      const double Points = Size.size() > 2 && Size.compare(Size.size() - 2, 2, "pt") == 0
+                                ? std::strtod(Size.c_str(), nullptr)
+                                : SheetLengthPixels(Size) * 0.75;
+      if (Points >= 1 && Points <= 400) S.FontSize = Points;
+      const std::string C = P.GetAttribute("color", &Has);
+      if (Has) S.FontColor = StyleColour(C);
+    }
+  }
+  if (S.AlignByValue) S.Align.reset();
+  return S;
+}
+
+// How a value is aligned when its style does not say.
+enum TValueKind : char { vkText = 't', vkNumber = 'n', vkTruth = 'b' };
+
+TValueKind ValueKind(const TXMLNode& Cell) {
+  const std::string T = Cell.GetAttribute("value-type");
+  if (T == "float" || T == "percentage" || T == "currency" || T == "date" || T == "time")
+    return vkNumber;
+  return T == "boolean" ? vkTruth : vkText;
+}
+
+// The cell styles of a file and the formats they give, each worked out once.
+class TStyleBook {
+ public:
+  TStyleBook(const TXMLNode& Root, TWorkbookPreview& Book) : FBook(Book) {
+    for (const char* Part : {"office:styles", "office:automatic-styles"})
+      for (TXMLNode St = FindChild(Root, Part).FirstChild(); St; St = St.NextSibling())
+        if (St.IsElement() && St.NodeName() == "style:style" &&
+            St.GetAttribute("family") == "table-cell")
+          FStyles[St.GetAttribute("name")] = ReadCellStyle(St);
+  }
+
+  const TSheetCellFormat& Format(uint16_t Index) const { return FBook.Formats[Index]; }
+
+  // The index into the workbook's formats of a cell of Style holding a value of Kind.
+  uint16_t FormatOf(const std::string& Style, TValueKind Kind) {
+    const std::string Key = Style + '\x01' + char(Kind);
+    const auto Known = FKnown.find(Key);
+    if (Known != FKnown.end()) return Known->second;
+    TCellStyle S;
+    // Parents first, the cell's own style last; a chain is followed at most 16 deep and
+    // never round a loop.
+    std::vector<const TCellStyle*> Chain;
+    std::string Name = Style;
+    for (int Depth = 0; Depth < 16 && !Name.empty(); ++Depth) {
+      const auto It = FStyles.find(Name);
+      if (It == FStyles.end() ||
+          std::find(Chain.begin(), Chain.end(), &It->second) != Chain.end())
+        break;
+      Chain.push_back(&It->second);
+      Name = It->second.Parent;
+    }
+    TSheetCellFormat F;
+    std::optional<TSheetAlign> Align;
+    for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+      const TCellStyle& C = **It;
+      if (C.Align || C.AlignByValue) Align = C.Align;
+      if (C.VAlign) F.VAlign = *C.VAlign;
+      if (C.Bold) F.Bold = *C.Bold;
+      if (C.Italic) F.Italic = *C.Italic;
+      if (C.Underline) F.Underline = *C.Underline;
+      if (C.Wrap) F.Wrap = *C.Wrap;
+      if (C.FontSize) F.FontSize = *C.FontSize;
+      if (C.FontColor) F.FontColor = *C.FontColor;
+      if (C.Background) F.Background = *C.Background;
+    }
+    F.Align = Align ? *Align
+              : Kind == vkNumber ? TSheetAlign::Right
+              : Kind == vkTruth  ? TSheetAlign::Center
+                                 : TSheetAlign::Left;
+    uint16_t Index = 0;
+    const auto Same = std::find(FBook.Formats.begin(), FBook.Formats.end(), F);
+    if (Same != FBook.Formats.end())
+      Index = uint16_t(Same - FBook.Formats.begin());
+    else if (FBook.Formats.size() < 0xFFFF) {
+      Index = uint16_t(FBook.Formats.size());
+      FBook.Formats.push_back(F);
+    }
+    FKnown.emplace(Key, Index);
+    return Index;
+  }
+
+ private:
+  TWorkbookPreview& FBook;
+  std::map<std::string, TCellStyle> FStyles;
+  std::map<std::string, uint16_t> FKnown;
+};
+
+// What reading one table needs besides the sheet: the sizes and cell styles of the file,
+// and each column's default cell style.
+struct TSizeStyles {
+  std::map<std::string, int32_t> Column, Row;
+};
+struct TTableReader {
+  const TSizeStyles& Sizes;
+  TStyleBook& Styles;
+  TSheetPreview& Sheet;
+  std::vector<std::string> ColumnStyles;
+  // Empty rows wait here (runs of count and height) until a filled row follows.
+  std::vector<std::pair<int32_t, int32_t>> Pending;
+};
+
+// One row: its texts, formats and the merged ranges that start in it (rows spanned,
+// columns spanned, column).
+struct TRowCells {
+  std::vector<std::string> Texts;
+  std::vector<uint16_t> Formats;
+  std::vector<TSheetMerge> Merges;  // Row left 0: the row's place is known later
+};
+
+void ReadRow(const TXMLNode& Row, TTableReader& R, TRowCells& Out) {
+  const std::string RowStyle = Row.GetAttribute("default-cell-style-name");
+  std::vector<std::string>& Cells = Out.Texts;
+  std::vector<uint16_t>& Formats = Out.Formats;
   for (TXMLNode C = Row.FirstChild(); C; C = C.NextSibling()) {
     if (!C.IsElement()) continue;
     const std::string Name = C.NodeName();
     if (Name != "table:table-cell" && Name != "table:covered-table-cell") continue;
     const int32_t N = Repeat(C, "number-columns-repeated");
     const std::string Text = CellText(C);
-    if (Text.empty()) {
-      // Empty cells (often repeated to the sheet's last column) only move the column.
-      Cells.resize(std::min<size_t>(size_t(kMaxColumns), Cells.size() + size_t(N)));
-    } else {
-      for (int32_t I = 0; I < N && int32_t(Cells.size()) < kMaxColumns; ++I) Cells.push_back(Text);
+    const int32_t First = int32_t(Cells.size());
+    // The cell's style, else its row's, else its column's.
+    std::string Style = C.GetAttribute("style-name");
+    if (Style.empty()) Style = RowStyle;
+    if (Style.empty() && First < int32_t(R.ColumnStyles.size()))
+      Style = R.ColumnStyles[size_t(First)];
+    uint16_t Format = Style.empty() && Text.empty() ? 0 : R.Styles.FormatOf(Style, ValueKind(C));
+    // An empty cell shows only a fill.
+    if (Text.empty() && R.Styles.Format(Format).Background < 0) Format = 0;
+    if (Name == "table:table-cell") {
+      const int32_t Rows = Repeat(C, "number-rows-spanned"),
+                    Columns = Repeat(C, "number-columns-spanned");
+      if ((Rows > 1 || Columns > 1) && First < kMaxColumns)
+        Out.Merges.push_back({0, First, std::min(Rows, kMaxRows),
+                              std::min(Columns, kMaxColumns - First)});
     }
+    const size_t Upto = std::min<size_t>(size_t(kMaxColumns), Cells.size() + size_t(N));
+    // Empty cells (often repeated to the sheet's last column) only move the column.
+    Cells.resize(Upto, Text);
+    if (Format != 0 || !Formats.empty()) Formats.resize(Upto, Format);
     if (int32_t(Cells.size()) >= kMaxColumns) break;
   }
   while (!Cells.empty() && Cells.back().empty()) Cells.pop_back();
+  // Formats stay for the texts and for filled or framed cells around them, up to the
+  // last column that is not plain.
+  while (!Formats.empty() && Formats.back() == 0) Formats.pop_back();
 }
 
-// The column widths and row heights the file's automatic styles give, by style name.
-struct TSizeStyles {
-  std::map<std::string, int32_t> Column, Row;
-};
-
-// Rows of a table, also inside row groups and header rows (depth bounded). Empty rows
-// wait in Pending (runs of count and height) until a filled row follows.
-void ReadRows(const TXMLNode& Parent, const TSizeStyles& Styles, TSheetPreview& Sheet,
-              std::vector<std::pair<int32_t, int32_t>>& Pending, int Depth) {
+// Rows of a table, also inside row groups and header rows (depth bounded).
+void ReadRows(const TXMLNode& Parent, TTableReader& R, int Depth) {
   if (Depth > 8) return;
-  auto Add = [&](const std::vector<std::string>& Cells, int32_t Height) {
-    Sheet.Rows.push_back(Cells);
+  TSheetPreview& Sheet = R.Sheet;
+  auto Add = [&](const TRowCells& Cells, int32_t Height) {
+    const int32_t At = int32_t(Sheet.Rows.size());
+    Sheet.Rows.push_back(Cells.Texts);
+    Sheet.CellFormats.push_back(Cells.Formats);
     Sheet.RowHeights.push_back(Height);
+    for (TSheetMerge M : Cells.Merges) {
+      M.Row = At;
+      M.RowSpan = std::min(M.RowSpan, kMaxRows - At);
+      Sheet.Merges.push_back(M);
+      // The columns a range covers are shown even where they hold nothing.
+      Sheet.ColumnCount = std::max(Sheet.ColumnCount, M.Column + M.ColumnSpan);
+    }
   };
-  for (TXMLNode R = Parent.FirstChild(); R; R = R.NextSibling()) {
+  for (TXMLNode Row = Parent.FirstChild(); Row; Row = Row.NextSibling()) {
     if (int32_t(Sheet.Rows.size()) >= kMaxRows) return;
-    if (!R.IsElement()) continue;
-    const std::string Name = R.NodeName();
+    if (!Row.IsElement()) continue;
+    const std::string Name = Row.NodeName();
     if (Name == "table:table-row") {
-      std::vector<std::string> Cells;
-      ReadRow(R, Cells);
-      const int32_t N = Repeat(R, "number-rows-repeated");
-      const auto Style = Styles.Row.find(R.GetAttribute("style-name"));
-      const int32_t Height = Style == Styles.Row.end() ? 0 : Style->second;
-      if (Cells.empty()) {
+      TRowCells Cells;
+      ReadRow(Row, R, Cells);
+      const int32_t N = Repeat(Row, "number-rows-repeated");
+      const auto Style = R.Sizes.Row.find(Row.GetAttribute("style-name"));
+      const int32_t Height = Style == R.Sizes.Row.end() ? 0 : Style->second;
+      if (Cells.Texts.empty() && Cells.Formats.empty() && Cells.Merges.empty()) {
         // Rows beyond what is shown are not kept.
         int32_t Waiting = int32_t(Sheet.Rows.size());
-        for (const auto& Run : Pending) Waiting += Run.first;
-        if (Waiting < kMaxRows) Pending.emplace_back(std::min(N, kMaxRows - Waiting), Height);
+        for (const auto& Run : R.Pending) Waiting += Run.first;
+        if (Waiting < kMaxRows) R.Pending.emplace_back(std::min(N, kMaxRows - Waiting), Height);
         continue;
       }
-      for (const auto& [Count, H] : Pending)
-        for (int32_t I = 0; I < Count && int32_t(Sheet.Rows.size()) < kMaxRows; ++I) Add({}, H);
-      Pending.clear();
-      for (int32_t I = 0; I < N && int32_t(Sheet.Rows.size()) < kMaxRows; ++I) Add(Cells, Height);
-      Sheet.ColumnCount = std::max(Sheet.ColumnCount, int32_t(Cells.size()));
+      for (const auto& [Count, H] : R.Pending)
+        for (int32_t I = 0; I < Count && int32_t(Sheet.Rows.size()) < kMaxRows; ++I)
+          Add(TRowCells{}, H);
+      R.Pending.clear();
+      // A repeated row repeats its texts and formats; a merged range stands once, in the
+      // first of the rows (ranges do not overlap).
+      for (int32_t I = 0; I < N && int32_t(Sheet.Rows.size()) < kMaxRows; ++I) {
+        Add(Cells, Height);
+        Cells.Merges.clear();
+      }
+      Sheet.ColumnCount = std::max(
+          {Sheet.ColumnCount, int32_t(Cells.Texts.size()), int32_t(Cells.Formats.size())});
     } else if (Name == "table:table-row-group" || Name == "table:table-header-rows" ||
                Name == "table:table-rows") {
-      ReadRows(R, Styles, Sheet, Pending, Depth + 1);
+      ReadRows(Row, R, Depth + 1);
     }
   }
 }
 
-// The widths of a table's columns, also inside column groups (depth bounded).
-void ReadColumns(const TXMLNode& Parent, const TSizeStyles& Styles, TSheetPreview& Sheet,
-                 int Depth) {
+// The widths and default cell styles of a table's columns, also inside column groups
+// (depth bounded).
+void ReadColumns(const TXMLNode& Parent, TTableReader& R, int Depth) {
   if (Depth > 8) return;
+  TSheetPreview& Sheet = R.Sheet;
   for (TXMLNode C = Parent.FirstChild(); C; C = C.NextSibling()) {
     if (int32_t(Sheet.ColumnWidths.size()) >= kMaxColumns) return;
     if (!C.IsElement()) continue;
     const std::string Name = C.NodeName();
     if (Name == "table:table-column") {
-      const auto Style = Styles.Column.find(C.GetAttribute("style-name"));
-      const int32_t W = Style == Styles.Column.end() ? 0 : Style->second;
+      const auto Style = R.Sizes.Column.find(C.GetAttribute("style-name"));
+      const int32_t W = Style == R.Sizes.Column.end() ? 0 : Style->second;
       const int32_t N = Repeat(C, "number-columns-repeated");
-      for (int32_t I = 0; I < N && int32_t(Sheet.ColumnWidths.size()) < kMaxColumns; ++I)
-        Sheet.ColumnWidths.push_back(W);
+      const size_t Upto = std::min<size_t>(size_t(kMaxColumns), Sheet.ColumnWidths.size() + size_t(N));
+      Sheet.ColumnWidths.resize(Upto, W);
+      std::string CellStyle = C.GetAttribute("default-cell-style-name");
+      // The file's base style says nothing a plain cell does not.
+      if (CellStyle == "Default") CellStyle.clear();
+      R.ColumnStyles.resize(Upto, CellStyle);
     } else if (Name == "table:table-column-group" || Name == "table:table-header-columns" ||
                Name == "table:table-columns") {
-      ReadColumns(C, Styles, Sheet, Depth + 1);
+      ReadColumns(C, R, Depth + 1);
     }
   }
-}
-
-TXMLNode FindChild(const TXMLNode& Parent, const std::string& Name) {
-  for (TXMLNode C = Parent.FirstChild(); C; C = C.NextSibling())
-    if (C.IsElement() && C.NodeName() == Name) return C;
-  return {};
 }
 
 // The value of the view setting "ActiveTable" (depth-first search, bounded).
@@ -282,27 +482,38 @@ bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out) {
   const TXMLNode Root = Doc.DocumentElement();
   const TXMLNode Sheets = FindChild(FindChild(Root, "office:body"), "office:spreadsheet");
   if (!Sheets) return false;
-  TSizeStyles Styles;
+  TSizeStyles Sizes;
+  std::set<std::string> HiddenTables;  // the table styles of hidden sheets
   for (TXMLNode St = FindChild(Root, "office:automatic-styles").FirstChild(); St;
        St = St.NextSibling()) {
     if (!St.IsElement() || St.NodeName() != "style:style") continue;
     const std::string Family = St.GetAttribute("family"), Name = St.GetAttribute("name");
     if (Family == "table-column")
-      Styles.Column[Name] = SheetLengthPixels(
+      Sizes.Column[Name] = SheetLengthPixels(
           FindChild(St, "style:table-column-properties").GetAttribute("column-width"));
     else if (Family == "table-row")
-      Styles.Row[Name] =
+      Sizes.Row[Name] =
           SheetLengthPixels(FindChild(St, "style:table-row-properties").GetAttribute("row-height"));
+    else if (Family == "table" &&
+             FindChild(St, "style:table-properties").GetAttribute("display") == "false")
+      HiddenTables.insert(Name);
   }
+  TStyleBook Styles(Root, Out);
+  std::vector<TSheetPreview> Hidden;
+  int32_t FileIndex = 0;
   for (TXMLNode T = Sheets.FirstChild(); T; T = T.NextSibling()) {
     if (!T.IsElement() || T.NodeName() != "table:table") continue;
     TSheetPreview S;
     S.Name = T.GetAttribute("name");
-    std::vector<std::pair<int32_t, int32_t>> Pending;
-    ReadColumns(T, Styles, S, 0);
-    ReadRows(T, Styles, S, Pending, 0);
-    Out.Sheets.push_back(std::move(S));
+    S.FileIndex = FileIndex++;
+    TTableReader R{Sizes, Styles, S, {}, {}};
+    ReadColumns(T, R, 0);
+    ReadRows(T, R, 0);
+    (HiddenTables.count(T.GetAttribute("style-name")) ? Hidden : Out.Sheets)
+        .push_back(std::move(S));
   }
+  // Hidden sheets are left out, unless no sheet is visible.
+  if (Out.Sheets.empty()) Out.Sheets = std::move(Hidden);
   if (Out.Sheets.empty()) return false;
   const std::string Active = ActiveTable(FindChild(Root, "office:settings"), 0);
   for (size_t I = 0; I < Out.Sheets.size() && !Active.empty(); ++I)
@@ -323,7 +534,18 @@ std::string MakeTempFolder(const std::string& Stem) {
 
 std::string ConvertWithSpreadsheetProgram(const std::string& Converter, const std::string& File,
                                           const std::string& Format, const std::string& OutDir,
-                                          const std::function<void()>& Poll) {
+                                          const std::function<void()>& Poll,
+                                          const std::atomic<bool>* Stop) {
+  // One LibreOffice at a time over the shared profile (a second one started on a profile
+  // in use hands its work to the first and ends at once, without a result). A caller
+  // waiting here keeps its windows alive through Poll.
+  static std::mutex Busy;
+  std::unique_lock<std::mutex> Lock(Busy, std::defer_lock);
+  while (!Lock.try_lock()) {
+    if (Stop && Stop->load()) return {};
+    if (Poll) Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   // A LibreOffice profile kept for the process (the first start makes it; later ones are
   // faster), removed when the program ends.
   struct TProfile {
@@ -339,7 +561,7 @@ std::string ConvertWithSpreadsheetProgram(const std::string& Converter, const st
   const TChildResult R = RunChild({Converter, "--headless", "--norestore", "--nologo",
                                    "-env:UserInstallation=file://" + Profile.Path, "--convert-to",
                                    Format, "--outdir", OutDir, fs::absolute(File).string()},
-                                  120000, Poll);
+                                  120000, Poll, Stop);
   const fs::path Result = fs::path(OutDir) / (fs::path(File).stem().string() + "." + Format);
   std::error_code E;
   if (!R.Ok() || !fs::is_regular_file(Result, E) || fs::file_size(Result, E) == 0) return {};
@@ -347,7 +569,7 @@ std::string ConvertWithSpreadsheetProgram(const std::string& Converter, const st
 }
 
 bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std::string& Error,
-                         const std::string& Converter) {
+                         const std::string& Converter, const std::atomic<bool>* Stop) {
   Out = {};
   Error.clear();
   if (Converter.empty()) {
@@ -360,7 +582,7 @@ bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std
     return false;
   }
   bool Ok = false;
-  const std::string Result = ConvertWithSpreadsheetProgram(Converter, FileName, "fods", Dir);
+  const std::string Result = ConvertWithSpreadsheetProgram(Converter, FileName, "fods", Dir, nullptr, Stop);
   std::error_code E;
   const uint64_t Size = Result.empty() ? 0 : fs::file_size(Result, E);
   if (!E && Size > 0 && Size <= kMaxConverted) {
@@ -376,8 +598,10 @@ bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std
   // A conversion without a window keeps no view settings: the workbook itself says which
   // sheet was active.
   if (!Out.ActiveFromView) {
+    // The file counts its hidden sheets too.
     const int32_t A = WorkbookActiveSheet(FileName);
-    if (A >= 0 && A < int32_t(Out.Sheets.size())) Out.ActiveSheet = A;
+    for (size_t I = 0; I < Out.Sheets.size(); ++I)
+      if (Out.Sheets[I].FileIndex == A) Out.ActiveSheet = int32_t(I);
   }
   return true;
 }

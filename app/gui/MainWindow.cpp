@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -351,8 +352,17 @@ void TMainWindow::BuildWindow() {
       if (Row >= 0)
         FStatus[2]->setText(T("Selected file:") + " " +
                             FFiles->item(Row)->data(Qt::UserRole).toString());
-      if (Row >= 0 && FPreview)
+      if (Row >= 0 && FPreview) {
+        if (!FPreviewSized) {
+          const QList<int> Sizes = FConversionSplit->sizes();
+          const int Total = Sizes.size() == 2 ? Sizes[0] + Sizes[1] : 0;
+          if (Total > 320) {
+            FConversionSplit->setSizes({160, Total - 160});
+            FPreviewSized = true;
+          }
+        }
         FPreview->ShowPreview(FFiles->item(Row)->data(Qt::UserRole).toString());
+      }
     });
     auto* Bar = new QHBoxLayout();
     const char* Buttons[] = {"Add...", "Remove", "Up", "Down"};
@@ -384,8 +394,16 @@ void TMainWindow::BuildWindow() {
     FPreview->OnError = [this](const QString& Text) {
       FPrompts->ShowMessage(Text, TMessageKind::Error);
     };
-    L->addWidget(Group, 3);
-    L->addWidget(FPreview, 2);
+    // The file list over the preview, the line between them dragged at will; a shown
+    // preview takes all but 160 pixels of the height.
+    FConversionSplit = new QSplitter(Qt::Vertical, FConversionSection);
+    FConversionSplit->setObjectName("ConversionSplit");
+    FConversionSplit->setChildrenCollapsible(false);
+    FConversionSplit->addWidget(Group);
+    FConversionSplit->addWidget(FPreview);
+    FConversionSplit->setStretchFactor(0, 0);
+    FConversionSplit->setStretchFactor(1, 1);
+    L->addWidget(FConversionSplit);
     FFiles->hide();
   }
   FSectionStack->addWidget(FConversionSection);
@@ -636,6 +654,8 @@ QWidget* TMainWindow::BuildPreferences() {
     for (TkvPDFViewer* V :
          {FPreview ? FPreview->PdfViewer() : nullptr, FPrintPage ? FPrintPage->Viewer() : nullptr})
       if (V) V->SetZoomType(Types[I]);
+    // The preview starts every file at this zoom.
+    if (FPreview) FPreview->SetZoomType(Types[I]);
   });
   FW.PageUnits = new QComboBox(W);
   FW.PageUnits->addItems({"Pixels", "Points", "Inches", "Millimeters"});

@@ -25,6 +25,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QSplitter;
 class QStackedWidget;
 class QWidget;
 
@@ -293,6 +294,8 @@ class TMainWindow : public QMainWindow {
   QWidget* FModificationSection = nullptr;
   QLabel* FStatus[3] = {};
   TPreviewPane* FPreview = nullptr;
+  QSplitter* FConversionSplit = nullptr;
+  bool FPreviewSized = false;  // the preview got its height once
   TPrintPage* FPrintPage = nullptr;
   TLogWindow* FLog = nullptr;
   TAboutWindow* FAbout = nullptr;

@@ -8,11 +8,19 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
+#include <QMetaObject>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
@@ -20,6 +28,8 @@
 #include "convert/viewer/widget/kvDocumentViewer.h"
 #include "html/widget/HtmlViewerWidget.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "pdf/components/kvPDFOutline.h"
+#include "platform/codecs/PictureLayout.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/metafile/Metafile.h"
@@ -51,16 +61,56 @@ QImage ToImage(TBitmap& B) {
       .copy();
 }
 
+// The EXIF orientation of a picture file (1 when it gives none); only the headers are read.
+int PictureOrientation(const QString& Path) {
+  std::ifstream In(Path.toStdString(), std::ios::binary);
+  std::vector<uint8_t> Head(256 * 1024);
+  In.read(reinterpret_cast<char*>(Head.data()), std::streamsize(Head.size()));
+  return codecs::ReadPictureLayout(Head.data(), size_t(In.gcount())).Orientation;
+}
+
+// The stored picture turned and mirrored to stand upright (EXIF orientations 1 to 8).
+QImage UprightPicture(const QImage& Stored, int Orientation) {
+  switch (Orientation) {
+    case 2: return Stored.mirrored(true, false);
+    case 3: return Stored.transformed(QTransform().rotate(180));
+    case 4: return Stored.mirrored(false, true);
+    case 5: return Stored.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return Stored.transformed(QTransform().rotate(90));
+    case 7: return Stored.transformed(QTransform().rotate(270)).mirrored(true, false);
+    case 8: return Stored.transformed(QTransform().rotate(270));
+    default: return Stored;
+  }
+}
+
 QString FileTimeText(const QDateTime& T) {
   return T.isValid() ? QLocale().toString(T.toLocalTime(), QLocale::ShortFormat) : QString();
 }
 
 }  // namespace
 
+// A workbook being turned into a flat spreadsheet on its own thread.
+struct TPreviewPane::TSheetJob {
+  std::atomic<bool> Stop{false};
+  TWorkbookPreview Result;
+  std::string Error;
+  bool Ok = false;
+  std::thread Thread;
+};
+
 TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   setObjectName("PreviewPane");
   auto* L = new QVBoxLayout(this);
-  FGrid = new QTableWidget(7, 2, this);
+  // The page area above, the information grid below; the page area takes what the grid
+  // (at most its seven rows) leaves.
+  FSplit = new QSplitter(Qt::Vertical, this);
+  FSplit->setObjectName("PreviewSplit");
+  FSplit->setChildrenCollapsible(false);
+  auto* Area = new QWidget(FSplit);
+  Area->setObjectName("PageArea");
+  auto* AL = new QVBoxLayout(Area);
+  AL->setContentsMargins(0, 0, 0, 0);
+  FGrid = new QTableWidget(7, 2, FSplit);
   FGrid->setObjectName("PropertyGrid");
   FGrid->setHorizontalHeaderLabels({"Property", "Value"});
   FGrid->verticalHeader()->hide();
@@ -72,23 +122,51 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
     FGrid->setItem(I, 0, new QTableWidgetItem(Rows[I]));
     FGrid->setItem(I, 1, new QTableWidgetItem());
   }
-  FGrid->setMaximumHeight(FGrid->verticalHeader()->defaultSectionSize() * 8 + 4);
+  // Rows as high as their text needs; the grid no higher than its rows.
+  const int RowHeight = FGrid->fontMetrics().height() + 6;
+  FGrid->verticalHeader()->setMinimumSectionSize(RowHeight);
+  FGrid->verticalHeader()->setDefaultSectionSize(RowHeight);
+  FGrid->setMinimumHeight(RowHeight * 2);
+  FGrid->setMaximumHeight(RowHeight * 7 + FGrid->horizontalHeader()->sizeHint().height() +
+                          2 * FGrid->frameWidth());
   FGrid->hide();
-  FNone = new QLabel(this);
+  FSplit->addWidget(Area);
+  FSplit->addWidget(FGrid);
+  FSplit->setStretchFactor(0, 1);
+  FSplit->setStretchFactor(1, 0);
+  L->addWidget(FSplit);
+  FNone = new QLabel(Area);
   FNone->setObjectName("PreviewNone");
   FNone->setWordWrap(true);
-  FPdfViewer = new TkvPDFViewer(this);
+  FNone->setAlignment(Qt::AlignCenter);
+  // The PDF viewer with the document's bookmarks beside its pages.
+  FPdfHost = new QSplitter(Qt::Horizontal, Area);
+  FPdfHost->setObjectName("PdfPreviewHost");
+  FBookmarks = new QTreeWidget(FPdfHost);
+  FBookmarks->setObjectName("PdfBookmarks");
+  FBookmarks->setHeaderHidden(true);
+  FBookmarks->hide();
+  connect(FBookmarks, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* I, int) {
+    const int Page = I ? I->data(0, Qt::UserRole).toInt() : 0;
+    if (Page > 0 && FPdfDoc) FPdfViewer->SetCurrentPageIndex(Page);
+  });
+  FPdfViewer = new TkvPDFViewer(FPdfHost);
   FPdfViewer->setObjectName("PdfPreview");
   // The window never waits for a page: pages come from the rendering thread.
   FPdfViewer->SetBackgroundRendering(true);
   FPdfViewer->hide();
-  FHtml = new html::THtmlViewerWidget(this);
+  FPdfHost->addWidget(FBookmarks);
+  FPdfHost->addWidget(FPdfViewer);
+  FPdfHost->setStretchFactor(0, 0);
+  FPdfHost->setStretchFactor(1, 1);
+  FPdfHost->hide();
+  FHtml = new html::THtmlViewerWidget(Area);
   FHtml->setObjectName("HtmlPreview");
   // Links followed in the preview can be gone back over.
   FHtml->SetHistoryMaxCount(50);
   FHtml->hide();
   SetupRichText();
-  FImageArea = new QScrollArea(this);
+  FImageArea = new QScrollArea(Area);
   FImageArea->setObjectName("ImagePreview");
   FImage = new QLabel(FImageArea);
   FImage->setObjectName("ImageBox");
@@ -96,7 +174,9 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   FImageArea->setWidget(FImage);
   FImageArea->setWidgetResizable(true);
   FImageArea->hide();
-  FSheetPanel = new QWidget(this);
+  // The picture is fitted again whenever its box changes size.
+  FImageArea->viewport()->installEventFilter(this);
+  FSheetPanel = new QWidget(Area);
   FSheetPanel->setObjectName("SheetPreview");
   auto* SL = new QVBoxLayout(FSheetPanel);
   SL->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +189,7 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   SL->addWidget(FSheet, 1);
   SL->addWidget(FTabs);
   FSheetPanel->hide();
-  FDocHost = new QWidget(this);
+  FDocHost = new QWidget(Area);
   FDocHost->setObjectName("DocumentPreview");
   auto* DL = new QVBoxLayout(FDocHost);
   DL->setContentsMargins(0, 0, 0, 0);
@@ -117,17 +197,20 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   connect(FTabs, &QTabBar::currentChanged, this, [this](int I) {
     if (!FFillingTabs) ShowSheet(I);
   });
-  L->addWidget(FGrid);
-  L->addWidget(FNone);
-  L->addWidget(FPdfViewer, 1);
-  L->addWidget(FHtml, 1);
-  L->addWidget(FRtf, 1);
-  L->addWidget(FImageArea, 1);
-  L->addWidget(FSheetPanel, 1);
-  L->addWidget(FDocHost, 1);
+  AL->addWidget(FNone, 1);
+  AL->addWidget(FPdfHost, 1);
+  AL->addWidget(FHtml, 1);
+  AL->addWidget(FRtf, 1);
+  AL->addWidget(FImageArea, 1);
+  AL->addWidget(FSheetPanel, 1);
+  AL->addWidget(FDocHost, 1);
 }
 
 TPreviewPane::~TPreviewPane() {
+  // Conversions still running are stopped and waited for: their threads refer to the pane.
+  for (auto& J : FSheetJobs) J->Stop = true;
+  for (auto& J : FSheetJobs)
+    if (J->Thread.joinable()) J->Thread.join();
   // The viewer stops its thread and lets go of the document before the document goes.
   FPdfViewer->SetPDFDocument(nullptr);
   // The widget lets go of the rich-text control before the control goes.
@@ -146,7 +229,45 @@ void TPreviewPane::ShowOnly(QWidget* W, bool WithGrid) {
   for (QWidget* C : std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FRtf, FImageArea,
                                                     FSheetPanel, FDocHost})
     C->setVisible(C == W);
+  FPdfHost->setVisible(W == FPdfViewer);
   FGrid->setVisible(WithGrid);
+}
+
+void TPreviewPane::SetZoomType(TkvStdZoomType T) {
+  FZoomType = T;
+  FPdfViewer->SetZoomType(T);
+}
+
+void TPreviewPane::SetSpreadsheetConverter(const std::string& Path) {
+  FConverter = Path;
+  FConverterKnown = true;
+}
+
+bool TPreviewPane::PreparingWorkbook() const {
+  return !FSheetJobs.empty() && !FSheetJobs.back()->Stop;
+}
+
+void TPreviewPane::DropPendingWorkbook() {
+  if (!PreparingWorkbook()) return;
+  // The conversion is stopped; its thread ends by itself and is waited for when it
+  // reports back.
+  for (auto& J : FSheetJobs) J->Stop = true;
+  FNone->clear();
+}
+
+bool TPreviewPane::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FImageArea->viewport() && Event->type() == QEvent::Resize) FitPicture();
+  return QGroupBox::eventFilter(Watched, Event);
+}
+
+void TPreviewPane::FitPicture() {
+  if (FPicture.isNull()) return;
+  // Shown whole, resampled smoothly to the box; never enlarged.
+  const QSize Box = FImageArea->viewport()->size().expandedTo(QSize(16, 16));
+  FImage->setPixmap(QPixmap::fromImage(
+      FPicture.width() > Box.width() || FPicture.height() > Box.height()
+          ? FPicture.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+          : FPicture));
 }
 
 void TPreviewPane::ClearGrid() {
@@ -156,6 +277,7 @@ void TPreviewPane::ClearGrid() {
 void TPreviewPane::SetGridValue(int Row, const QString& V) { FGrid->item(Row - 1, 1)->setText(V); }
 
 void TPreviewPane::ShowPreview(const QString& Path) {
+  DropPendingWorkbook();
   const QString Ext = QFileInfo(Path).suffix().toLower();
   if (Ext == "pdf") {
     ShowPdf(Path);
@@ -204,11 +326,13 @@ void TPreviewPane::SetupRichText() {
                   rtf::qlfoSaveParaStyles,   rtf::qlfoSaveLayout,       rtf::qlfoLoadLayout};
   Q.SetStyle(FQLStyle.get());
   FRtf = new rtf::TQuilletWidget(Q, this);
+  FRtf->setParent(FNone->parentWidget());
   FRtf->setObjectName("RichTextPreview");
   FRtf->hide();
 }
 
 bool TPreviewPane::ShowRichText(const QString& Path) {
+  DropPendingWorkbook();
   // A file that cannot be opened or does not start as RTF is reported and the shown
   // preview stays. A file that breaks off later still shows what was read before the error.
   {
@@ -275,10 +399,52 @@ bool TPreviewPane::ShowPdf(const QString& Path) {
   }
   FPdfViewer->SetPDFDocument(Doc.get());  // lets go of the old document first
   FPdfDoc = std::move(Doc);
+  // Each file starts at the preferences' zoom, whatever the last one was zoomed to.
+  FPdfViewer->SetZoomType(FZoomType);
   FPdfViewer->SetCurrentPageIndex(1);
   FPdfViewer->SetActive(true);
+  FillBookmarks();
   ShowOnly(FPdfViewer, true);
   return true;
+}
+
+void TPreviewPane::FillBookmarks() {
+  FBookmarks->clear();
+  // The outline as a tree, top-level entries first shown; a damaged outline whose links
+  // run in a loop stops at the first entry seen again, and a huge one at a bounded count.
+  constexpr int kMaxEntries = 20000, kMaxDepth = 64;
+  TkvPDFOutline* Root = FPdfDoc ? FPdfDoc->GetBookmarkRoot() : nullptr;
+  std::set<const void*> Seen;
+  int Count = 0;
+  struct TLevel {
+    TkvPDFOutline* Node;
+    QTreeWidgetItem* Parent;
+    int Depth;
+  };
+  std::vector<TLevel> Stack;
+  if (Root && Root->GetChild()) Stack.push_back({Root->GetChild(), nullptr, 0});
+  while (!Stack.empty() && Count < kMaxEntries) {
+    TLevel L = Stack.back();
+    Stack.pop_back();
+    for (TkvPDFOutline* N = L.Node; N && Count < kMaxEntries; N = N->GetNext()) {
+      const void* Key = N->GetBookmark() ? static_cast<const void*>(N->GetBookmark())
+                                         : static_cast<const void*>(N);
+      if (!Seen.insert(Key).second) break;
+      ++Count;
+      auto* Item = L.Parent ? new QTreeWidgetItem(L.Parent) : new QTreeWidgetItem(FBookmarks);
+      Item->setText(0, Q(N->GetTitle()));
+      Item->setData(0, Qt::UserRole, N->GetPageNo());
+      if (L.Depth < kMaxDepth)
+        if (TkvPDFOutline* C = N->GetChild()) Stack.push_back({C, Item, L.Depth + 1});
+    }
+  }
+  const bool Any = FBookmarks->topLevelItemCount() > 0;
+  FBookmarks->setVisible(Any);
+  if (Any) {
+    const int Total = std::max(FPdfHost->width(), 400);
+    const int Side = std::clamp(Total / 4, 120, 260);
+    FPdfHost->setSizes({Side, Total - Side});
+  }
 }
 
 bool TPreviewPane::ShowFrameworkDocument(const QString& Path) {
@@ -341,34 +507,57 @@ void TPreviewPane::ShowPicture(const QString& Path) {
     ShowOnly(FNone, false);
     return;
   }
-  // Shown whole, resampled smoothly to the box.
-  const QSize Box = FImageArea->viewport()->size().expandedTo(QSize(200, 150));
-  FImage->setPixmap(
-      QPixmap::fromImage(Image.width() > Box.width() || Image.height() > Box.height()
-                             ? Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                             : Image));
+  // Upright as the file's EXIF orientation says (the same reading that Images to PDF
+  // places pictures by).
+  if (Ext != "wmf" && Ext != "emf") Image = UprightPicture(Image, PictureOrientation(Path));
+  FPicture = std::move(Image);
+  ShowOnly(FImageArea, false);
+  FitPicture();
   const QFileInfo Info(Path);
   SetGridValue(4, FileTimeText(Info.birthTime()));
   SetGridValue(5, FileTimeText(Info.lastModified()));
-  ShowOnly(FImageArea, true);
 }
 
 void TPreviewPane::ShowWorkbook(const QString& Path) {
-  std::string Error;
+  // LibreOffice takes seconds: it runs on a thread of its own while the window goes on.
+  if (!FConverterKnown) SetSpreadsheetConverter(FindSpreadsheetConverter());
+  FNone->setText(tr("Preparing the preview of %1 ...").arg(QFileInfo(Path).fileName()));
+  ShowOnly(FNone, false);
+  auto Job = std::make_unique<TSheetJob>();
+  TSheetJob* J = Job.get();
+  FSheetJobs.push_back(std::move(Job));
+  J->Thread = std::thread([this, J, File = Path.toStdString(), Converter = FConverter] {
+    J->Ok = LoadWorkbookPreview(File, J->Result, J->Error, Converter, &J->Stop);
+    // Handed back to the window's thread (the pane waits for this thread before it goes).
+    QMetaObject::invokeMethod(this, [this, J] { WorkbookDone(J); }, Qt::QueuedConnection);
+  });
+}
+
+void TPreviewPane::WorkbookDone(TSheetJob* Job) {
+  const auto It = std::find_if(FSheetJobs.begin(), FSheetJobs.end(),
+                               [Job](const auto& J) { return J.get() == Job; });
+  if (It == FSheetJobs.end()) return;
+  Job->Thread.join();
+  std::unique_ptr<TSheetJob> Done = std::move(*It);
+  FSheetJobs.erase(It);
+  // A conversion dropped for another file shows nothing.
+  if (Done->Stop) return;
   FWorkbook = {};
   FFillingTabs = true;
   while (FTabs->count() > 0) FTabs->removeTab(0);
   FSheet->clear();
+  FSheet->clearSpans();
   FSheet->setRowCount(1);
   FSheet->setColumnCount(1);
   FFillingTabs = false;
-  if (!LoadWorkbookPreview(Path.toStdString(), FWorkbook, Error)) {
+  if (!Done->Ok) {
     // The grid says why there is nothing to show.
-    FSheet->setItem(0, 0, new QTableWidgetItem(Q(Error)));
+    FSheet->setItem(0, 0, new QTableWidgetItem(Q(Done->Error)));
     FSheet->horizontalHeader()->setStretchLastSection(true);
     ShowOnly(FSheetPanel, false);
     return;
   }
+  FWorkbook = std::move(Done->Result);
   FFillingTabs = true;
   for (const TSheetPreview& S : FWorkbook.Sheets) FTabs->addTab(Q(S.Name));
   FTabs->setCurrentIndex(FWorkbook.ActiveSheet);
@@ -382,16 +571,61 @@ void TPreviewPane::ShowSheet(int Index) {
   if (Index < 0 || Index >= int(FWorkbook.Sheets.size())) Index = 0;
   const TSheetPreview& S = FWorkbook.Sheets[size_t(Index)];
   FSheet->clear();
+  FSheet->clearSpans();
   FSheet->horizontalHeader()->setStretchLastSection(false);
   FSheet->setRowCount(std::max<int>(1, int(S.Rows.size())));
   FSheet->setColumnCount(std::max(1, S.ColumnCount));
   QStringList Columns;
   for (int C = 0; C < FSheet->columnCount(); ++C) Columns << Q(SheetColumnName(C));
   FSheet->setHorizontalHeaderLabels(Columns);
-  for (int R = 0; R < int(S.Rows.size()); ++R)
-    for (int C = 0; C < int(S.Rows[size_t(R)].size()); ++C)
-      if (!S.Rows[size_t(R)][size_t(C)].empty())
-        FSheet->setItem(R, C, new QTableWidgetItem(Q(S.Rows[size_t(R)][size_t(C)])));
+  // Each cell with its text and its format (alignment, font, colours); one font per format,
+  // shared by its cells.
+  const QFont Base = FSheet->font();
+  std::vector<QFont> Fonts;
+  Fonts.reserve(FWorkbook.Formats.size());
+  for (const TSheetCellFormat& F : FWorkbook.Formats) {
+    QFont Font = Base;
+    Font.setBold(F.Bold);
+    Font.setItalic(F.Italic);
+    Font.setUnderline(F.Underline);
+    if (F.FontSize > 0) Font.setPointSizeF(F.FontSize);
+    Fonts.push_back(Font);
+  }
+  for (int R = 0; R < int(S.Rows.size()); ++R) {
+    const std::vector<std::string>& Texts = S.Rows[size_t(R)];
+    const std::vector<uint16_t> NoFormats;
+    const std::vector<uint16_t>& Formats =
+        size_t(R) < S.CellFormats.size() ? S.CellFormats[size_t(R)] : NoFormats;
+    const int Cells = int(std::max(Texts.size(), Formats.size()));
+    for (int C = 0; C < Cells; ++C) {
+      const std::string Text = size_t(C) < Texts.size() ? Texts[size_t(C)] : std::string();
+      const uint16_t FI = size_t(C) < Formats.size() ? Formats[size_t(C)] : 0;
+      if (Text.empty() && FI == 0) continue;
+      auto* Item = new QTableWidgetItem(Q(Text));
+      const size_t Index = FI < FWorkbook.Formats.size() ? FI : 0;
+      const TSheetCellFormat& F = FWorkbook.Formats[Index];
+      const Qt::Alignment H = F.Align == TSheetAlign::Right    ? Qt::AlignRight
+                              : F.Align == TSheetAlign::Center ? Qt::AlignHCenter
+                                                               : Qt::AlignLeft;
+      const Qt::Alignment V = F.VAlign == TSheetVAlign::Top      ? Qt::AlignTop
+                              : F.VAlign == TSheetVAlign::Middle ? Qt::AlignVCenter
+                                                                 : Qt::AlignBottom;
+      Item->setTextAlignment(H | V);
+      if (F.Bold || F.Italic || F.Underline || F.FontSize > 0) Item->setFont(Fonts[Index]);
+      if (F.FontColor >= 0) Item->setForeground(QColor(QRgb(uint32_t(F.FontColor))));
+      if (F.Background >= 0) Item->setBackground(QColor(QRgb(uint32_t(F.Background))));
+      FSheet->setItem(R, C, Item);
+    }
+  }
+  // Merged ranges as one cell (those reaching past the grid are cut at its edge).
+  for (const TSheetMerge& M : S.Merges) {
+    if (M.Row < 0 || M.Column < 0 || M.Row >= FSheet->rowCount() ||
+        M.Column >= FSheet->columnCount())
+      continue;
+    const int Rows = std::min(M.RowSpan, FSheet->rowCount() - M.Row);
+    const int Columns = std::min(M.ColumnSpan, FSheet->columnCount() - M.Column);
+    if (Rows > 1 || Columns > 1) FSheet->setSpan(M.Row, M.Column, Rows, Columns);
+  }
   // The sheet's own row heights and column widths where the file gives them.
   for (int C = 0; C < std::min(FSheet->columnCount(), int(S.ColumnWidths.size())); ++C)
     if (S.ColumnWidths[size_t(C)] > 0) FSheet->setColumnWidth(C, S.ColumnWidths[size_t(C)]);

@@ -5,17 +5,27 @@
 // (DOC, DOCX and TXT). A PDF that cannot be opened is
 // reported and the previous preview stays; other types that cannot be shown say so in
 // the pane.
+//
+// The page area takes the pane's height: the information grid stands under it (for PDFs
+// only) in a splitter the user can drag, and a PDF's bookmarks stand beside its pages.
+// Spreadsheets are turned into a readable form by LibreOffice on a worker thread: the
+// pane says it is preparing the preview meanwhile, and choosing another file drops it.
 #pragma once
 
 #include <QGroupBox>
+#include <QImage>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/SheetPreview.h"
 #include "pdf/components/kvPDFDoc.h"
+#include "pdf/components/viewer/core/kvViewerTypes.h"
 
 class QLabel;
+class QSplitter;
+class QTreeWidget;
 class QTabBar;
 class QTableWidget;
 class QScrollArea;
@@ -52,6 +62,13 @@ class TPreviewPane : public QGroupBox {
   void ShowPreview(const QString& Path);
   // Shows a sheet of the open workbook (0-based; out of range: the first).
   void ShowSheet(int Index);
+  // The zoom every PDF preview starts with (the preferences' fit mode); applied at once.
+  void SetZoomType(TkvStdZoomType T);
+  // The program that turns workbooks into flat spreadsheets (LibreOffice's soffice, found
+  // on the PATH at first use when never set; empty: none installed).
+  void SetSpreadsheetConverter(const std::string& Path);
+  // A workbook's preview is being prepared.
+  bool PreparingWorkbook() const;
 
   // Asked for the password of an encrypted PDF (false: cancelled).
   std::function<bool(const QString& FileName, QString& Password)> OnAskPassword;
@@ -67,6 +84,10 @@ class TPreviewPane : public QGroupBox {
   QTabBar* SheetTabs() const { return FTabs; }
   QTableWidget* SheetData() const { return FSheet; }
   QLabel* ImageBox() const { return FImage; }
+  // The bookmarks of the shown PDF (hidden when it has none).
+  QTreeWidget* Bookmarks() const { return FBookmarks; }
+  // The label that says why nothing is shown, or that a preview is being prepared.
+  QLabel* Notice() const { return FNone; }
   // The framework's document viewer showing the DOC, DOCX or TXT file (null before one).
   kvconv::TkvDocumentViewer* DocViewer() const { return FDocViewer; }
   rtf::TQuilletWidget* RichTextView() const { return FRtf; }
@@ -77,19 +98,35 @@ class TPreviewPane : public QGroupBox {
   // off shows what was read.
   bool ShowRichText(const QString& Path);
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   void ShowOnly(QWidget* W, bool WithGrid);
+  void FitPicture();
   void ClearGrid();
   void SetGridValue(int Row, const QString& V);
   bool ShowPdf(const QString& Path);
   void ShowPicture(const QString& Path);
   void ShowWorkbook(const QString& Path);
+  struct TSheetJob;
+  void WorkbookDone(TSheetJob* Job);
+  void DropPendingWorkbook();
+  void FillBookmarks();
   bool ShowFrameworkDocument(const QString& Path);
   void SetupRichText();
 
+  QSplitter* FSplit = nullptr;
   QTableWidget* FGrid = nullptr;
   QLabel* FNone = nullptr;
+  QSplitter* FPdfHost = nullptr;
+  QTreeWidget* FBookmarks = nullptr;
   TkvPDFViewer* FPdfViewer = nullptr;
+  TkvStdZoomType FZoomType = sztFitWidth;
+  std::string FConverter;
+  bool FConverterKnown = false;
+  // Workbook conversions still running; the last one is the wanted one unless dropped.
+  std::vector<std::unique_ptr<TSheetJob>> FSheetJobs;
   html::THtmlViewerWidget* FHtml = nullptr;
   // The RTF preview: the pane owns the style sheet and the viewer control the widget shows.
   std::unique_ptr<rtf::TQLStyle> FQLStyle;
@@ -97,6 +134,7 @@ class TPreviewPane : public QGroupBox {
   rtf::TQuilletWidget* FRtf = nullptr;
   QScrollArea* FImageArea = nullptr;
   QLabel* FImage = nullptr;
+  QImage FPicture;  // the shown picture, upright, at its own size
   QWidget* FSheetPanel = nullptr;
   QTabBar* FTabs = nullptr;
   QTableWidget* FSheet = nullptr;

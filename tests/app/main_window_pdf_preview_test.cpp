@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QThread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +114,12 @@ struct TWindow {
   }
   void Select(int Row) {
     List->setCurrentRow(Row);
+    QApplication::processEvents();
+    // A workbook's preview comes when LibreOffice is done with it.
+    for (int I = 0; I < 12000 && Pane->PreparingWorkbook(); ++I) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(10);
+    }
     QApplication::processEvents();
   }
 };

@@ -267,3 +267,34 @@ TEST(CanvasText, EveryScriptDrawnByAFaceThatHasIt) {
   EXPECT_LT(B.Canvas().TextWidth(u"क्ष"),
             B.Canvas().TextWidth(u"क") + B.Canvas().TextWidth(u"्") + B.Canvas().TextWidth(u"ष"));
 }
+
+// Right-to-left words drawn by a fallback face (the chosen face has no Arabic or Hebrew)
+// read from right to left: the last word of the line stands at its left end, the first
+// at its right end.
+TEST(CanvasText, RightToLeftFallbackRunsReadFromTheRight) {
+  struct TCase {
+    std::u16string First, Last;
+  } Cases[] = {{u"مرحبا", u"بالعالم"}, {u"שלום", u"עולם"}};
+  // How many of the ink pixels of Word drawn alone at the left edge have ink in the line
+  // too (their shades may differ by the glyphs' sub-pixel places).
+  auto Shared = [](const std::u16string& Line, const std::u16string& Word) {
+    TBitmap A(400, 60), B(400, 60);
+    PrepareCanvas(A.Canvas());
+    PrepareCanvas(B.Canvas());
+    A.Canvas().TextOut(10, 10, Line);
+    B.Canvas().TextOut(10, 10, Word);
+    int Both = 0, Alone = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 400; ++x)
+        if (B.GetPixel(x, y) != clWhite) {
+          ++Alone;
+          Both += A.GetPixel(x, y) != clWhite;
+        }
+    return Alone ? double(Both) / Alone : 0.0;
+  };
+  for (const TCase& K : Cases) {
+    const std::u16string Line = K.First + u" " + K.Last;
+    EXPECT_GT(Shared(Line, K.Last), 0.9) << "the last word is not at the left end";
+    EXPECT_LT(Shared(Line, K.First), 0.75) << "the words stand in reading order left to right";
+  }
+}
