@@ -1120,6 +1120,19 @@ void TkvPDContentStream::ReadInlineImage() {
       Expected = H * ((W * Comps * Bpc + 7) / 8);
     if (Expected > TkvContentLimits::kMaxInlineImageBytes) Expected = -1;
   }
+  // The image over its data, drawn. Devices use an image only while it is drawn: the page's
+  // earlier inline images and their data go, so a page of many large ones holds one at a time.
+  const auto Draw = [this](std::unique_ptr<TkvPDStream> Obj) {
+    if (!Obj) return;
+    auto Img = std::make_unique<TkvPDImage>(FParentDoc, FPageResource, Obj.get());
+    Img->SetIsInlineImage(true);
+    Img->SetColorSpaceResources(FPageResource);
+    Img->TakeOwnedStream(std::move(Obj));
+    TkvPDImage* P = Img.get();
+    FInlineImages.clear();
+    FInlineImages.push_back(std::move(Img));
+    FExportDev->DrawImage(FState, P);
+  };
   if (Expected > 0 && dynamic_cast<TkvPDInlineImageReader*>(FExportDev)) {
     // Drawn as it is read from the content: the samples are never copied. The image and
     // its window go before the content is read on, past what the drawing left unread.
@@ -1135,17 +1148,7 @@ void TkvPDContentStream::ReadInlineImage() {
       }
     } Finish{FInlineImages, Window};
     // The filter manager takes over the window's first reference.
-    std::unique_ptr<TkvPDStream> Obj = TkvPDFilterManager::GetFilter(std::move(Dict), Window);
-    if (Obj) {
-      auto Img = std::make_unique<TkvPDImage>(FParentDoc, FPageResource, Obj.get());
-      Img->SetIsInlineImage(true);
-      Img->SetColorSpaceResources(FPageResource);
-      Img->TakeOwnedStream(std::move(Obj));
-      TkvPDImage* P = Img.get();
-      FInlineImages.clear();
-      FInlineImages.push_back(std::move(Img));
-      FExportDev->DrawImage(FState, P);
-    }
+    Draw(TkvPDFilterManager::GetFilter(std::move(Dict), Window));
   } else if (Expected >= 0) {
     Data.resize(static_cast<size_t>(Expected));
     const int32_t Got = Expected ? S->Read(Data.data(), static_cast<int32_t>(Expected)) : 0;
@@ -1183,19 +1186,7 @@ void TkvPDContentStream::ReadInlineImage() {
   if (Data.empty()) return;  // a broken inline image without data draws nothing
   auto* Mem = new TMemoryStream(std::move(Data));
   auto* KS = new TkvMemoryStream(Mem, 0, static_cast<int32_t>(Mem->GetSize()), true, true);
-  std::unique_ptr<TkvPDStream> Obj = TkvPDFilterManager::GetFilter(std::move(Dict), KS);
-  if (!Obj) return;
-  TkvPDElement* ResElem = FPageResource;
-  auto Img = std::make_unique<TkvPDImage>(FParentDoc, ResElem, Obj.get());
-  Img->SetIsInlineImage(true);
-  Img->SetColorSpaceResources(FPageResource);
-  Img->TakeOwnedStream(std::move(Obj));
-  TkvPDImage* P = Img.get();
-  // Devices use an image only while it is drawn: the page's earlier inline images and
-  // their data go, so a page of many large ones holds one at a time.
-  FInlineImages.clear();
-  FInlineImages.push_back(std::move(Img));
-  FExportDev->DrawImage(FState, P);
+  Draw(TkvPDFilterManager::GetFilter(std::move(Dict), KS));
 }
 
 void TkvPDContentStream::OpDo(TkvArgumentList& A, int32_t) {
