@@ -1041,7 +1041,8 @@ class TInlineSamples : public TkvStream {
   using TkvStream::Write;
   int32_t Read(void* Buffer, int32_t Count) override {
     const int32_t N = static_cast<int32_t>(std::min<int64_t>(std::max(Count, 0), FLeft));
-    const int32_t Got = N > 0 && FContent ? FContent->Read(Buffer, N) : 0;
+    if (N == 0) return 0;
+    const int32_t Got = FContent ? FContent->Read(Buffer, N) : 0;
     if (Got <= 0) {
       FLeft = 0;  // the content ended inside the samples
       return 0;
