@@ -107,6 +107,22 @@ void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, in
   OH = std::min<int32_t>(H, static_cast<int32_t>(std::ceil(SY - 1e-3)));
 }
 
+namespace {
+// The image objects stay with the document's pages once drawn: their decoders are rewound,
+// which frees their working memory (a JPEG decoder's window, tables and rows), so that a
+// long document of scans does not keep every page's decoder. Every reader rewinds first.
+void RewindDecoders(TkvPDImage* Image) {
+  for (TkvPDImage* I : {Image, Image->GetSoftMask(), Image->GetMask()})
+    if (TkvPDStream* S = I ? kvAsStream(I->GetBaseObject()) : nullptr)
+      if (TkvStream* D = S->GetStream()) {
+        try {
+          D->Reset();
+        } catch (...) {
+        }
+      }
+}
+}  // namespace
+
 TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha,
                                           int32_t OW, int32_t OH) {
   bool Stencil = false;
@@ -133,6 +149,7 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, u
     Image->SaveToBitmap(Bmp);
     Image->SetDecodeSize(0, 0);
     Image->SetState(nullptr);
+    RewindDecoders(Image);
     if (!Bmp.Empty() && Alpha != 255) {
       // The fill alpha goes into the pixels: a metafile carries no colour matrix.
       if (Bmp.GetPixelFormat() != pf32bit) Bmp.SetPixelFormat(pf32bit);
