@@ -63,7 +63,7 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
   cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core bench_driver_fonts \
-    bench_driver_text ft_outlines word_layout_bench rtf_preview_driver docx_bench doc_bench >/dev/null
+    bench_driver_text bench_driver_render bench_driver_word ft_outlines word_layout_bench rtf_preview_driver docx_bench doc_bench >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
 # The jobs of the PDF core run in the driver linked with the core library alone
@@ -78,6 +78,13 @@ FONT_JOBS=" font-outlines "
 # (bench_driver_text), as a program that extracts text with the kit would.
 TEXT_DRIVER=$BUILD/bench/bench_driver_text
 TEXT_JOBS=" extract-text "
+# The render job runs in the driver linked with the document component and the page
+# rasteriser alone (bench_driver_render), and PDF to Word in the one linked with the page
+# analysis alone (bench_driver_word): the same work as the kit driver's jobs.
+RENDER_DRIVER=$BUILD/bench/bench_driver_render
+RENDER_JOBS=" render "
+PDFWORD_DRIVER=$BUILD/bench/bench_driver_word
+PDFWORD_JOBS=" pdf-to-word "
 PREVIEW_DRIVER=$BUILD/bench/rtf_preview_driver
 PREVIEW_JOBS=" rtf-preview "
 # Jobs that run the program's own batch run (in the full driver).
@@ -212,6 +219,10 @@ job() {
     driver=$FONT_DRIVER kind=fonts
   elif [[ $TEXT_JOBS == *" $sub "* ]]; then
     driver=$TEXT_DRIVER kind=text
+  elif [[ $RENDER_JOBS == *" $sub "* ]]; then
+    driver=$RENDER_DRIVER kind=rendr sub=
+  elif [[ $PDFWORD_JOBS == *" $sub "* ]]; then
+    driver=$PDFWORD_DRIVER kind=word sub=
   elif [[ $PREVIEW_JOBS == *" $sub "* ]]; then
     driver=$PREVIEW_DRIVER kind=richtext
   elif [[ $APP_JOBS == *" $sub "* ]]; then
@@ -223,6 +234,7 @@ job() {
   elif [[ $name == doc-to-pdf-* ]]; then
     driver=$DOC_DRIVER kind=word
   fi
+  [ -n "$sub" ] || ours=${ours#* }  # a driver of one job takes no job name
   local ours_cmd="$driver ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
   ours_cmd=${ours_cmd//\$IN/$IN}
   peer_cmd=${peer_cmd//\$IN/$IN}

@@ -16,6 +16,7 @@
 #include "pdf/page/PDPage.h"
 #include "pdf/page/device/PDExportDevice.h"
 #include "pdf/page/device/PDFontIntf.h"
+#include "pdf/page/device/PDInlineImageReader.h"
 #include "pdf/page/device/PDPattern.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDGState.h"
@@ -1028,6 +1029,54 @@ int InlineComps(const TkvPDBaseObject* CS, TkvPDResourceObjects* Res) {
 }
 
 bool IsWhite(int C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+
+// The samples of an unfiltered inline image as a window over the content stream: the next
+// Length bytes of the content, read where they stand while the image is drawn. It cannot
+// go back (Reset before the first read does nothing, after it the rest is read on); Skip
+// passes over what the drawing did not read, so the content goes on after the samples.
+class TInlineSamples : public TkvStream {
+ public:
+  TInlineSamples(TkvStream* Content, int64_t Length) : FContent(Content), FLeft(Length), FLength(Length) {}
+  using TkvStream::Read;
+  using TkvStream::Write;
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const int32_t N = static_cast<int32_t>(std::min<int64_t>(std::max(Count, 0), FLeft));
+    if (N == 0) return 0;
+    const int32_t Got = FContent ? FContent->Read(Buffer, N) : 0;
+    if (Got <= 0) {
+      FLeft = 0;  // the content ended inside the samples
+      return 0;
+    }
+    FLeft -= Got;
+    return Got;
+  }
+  int32_t GetChar() override {
+    if (FLeft <= 0 || !FContent) return -1;
+    const int32_t C = FContent->GetChar();
+    FLeft = C < 0 ? 0 : FLeft - 1;
+    return C;
+  }
+  int32_t LookChar() override { return FLeft > 0 && FContent ? FContent->LookChar() : -1; }
+  int64_t GetPosition() override { return FLength - FLeft; }
+  int64_t GetSize() override { return FLength; }
+  void Reset() override {}
+  void SetPosition(int64_t, TSeekOrigin) override {}
+  int32_t Write(const void*, int32_t) override { return 0; }
+  TkvStream* GetBaseStream() override { return this; }
+  TkvStream* GetUndecodedStream() override { return this; }
+  TkvStreamType GetType() override { return stFile; }
+  void Skip() {
+    uint8_t Buf[4096];
+    while (FLeft > 0 && Read(Buf, sizeof Buf) > 0) {
+    }
+  }
+  // The content stream goes on without this window.
+  void Detach() { FContent = nullptr; }
+
+ private:
+  TkvStream* FContent;
+  int64_t FLeft, FLength;
+};
 }  // namespace
 
 void TkvPDContentStream::ReadInlineImage() {
@@ -1072,7 +1121,36 @@ void TkvPDContentStream::ReadInlineImage() {
       Expected = H * ((W * Comps * Bpc + 7) / 8);
     if (Expected > TkvContentLimits::kMaxInlineImageBytes) Expected = -1;
   }
-  if (Expected >= 0) {
+  // The image over its data, drawn. Devices use an image only while it is drawn: the page's
+  // earlier inline images and their data go, so a page of many large ones holds one at a time.
+  const auto Draw = [this](std::unique_ptr<TkvPDStream> Obj) {
+    if (!Obj) return;
+    auto Img = std::make_unique<TkvPDImage>(FParentDoc, FPageResource, Obj.get());
+    Img->SetIsInlineImage(true);
+    Img->SetColorSpaceResources(FPageResource);
+    Img->TakeOwnedStream(std::move(Obj));
+    TkvPDImage* P = Img.get();
+    FInlineImages.clear();
+    FInlineImages.push_back(std::move(Img));
+    FExportDev->DrawImage(FState, P);
+  };
+  if (Expected > 0 && dynamic_cast<TkvPDInlineImageReader*>(FExportDev)) {
+    // Drawn as it is read from the content: the samples are never copied. The image and
+    // its window go before the content is read on, past what the drawing left unread.
+    auto* Window = new TInlineSamples(S, Expected);
+    TkvStreamRef<TInlineSamples> Keep = TkvStreamRef<TInlineSamples>::Share(Window);
+    struct TFinish {
+      std::vector<std::unique_ptr<TkvPDImage>>& Images;
+      TInlineSamples* W;
+      ~TFinish() {
+        Images.clear();
+        W->Skip();
+        W->Detach();
+      }
+    } Finish{FInlineImages, Window};
+    // The filter manager takes over the window's first reference.
+    Draw(TkvPDFilterManager::GetFilter(std::move(Dict), Window));
+  } else if (Expected >= 0) {
     Data.resize(static_cast<size_t>(Expected));
     const int32_t Got = Expected ? S->Read(Data.data(), static_cast<int32_t>(Expected)) : 0;
     Data.resize(static_cast<size_t>(std::max(Got, 0)));
@@ -1099,7 +1177,7 @@ void TkvPDContentStream::ReadInlineImage() {
     if (Expected < 0 && static_cast<int64_t>(Scan.size()) > TkvContentLimits::kMaxInlineImageBytes)
       Expected = -2;  // too large: keep skipping, drop the image
   }
-  if (Expected == -2) return;
+  if (Expected == -2 || !Dict) return;
   if (Expected < 0) {
     // Drop the "E" and the white space before it.
     if (Found && !Scan.empty()) Scan.pop_back();
@@ -1109,19 +1187,7 @@ void TkvPDContentStream::ReadInlineImage() {
   if (Data.empty()) return;  // a broken inline image without data draws nothing
   auto* Mem = new TMemoryStream(std::move(Data));
   auto* KS = new TkvMemoryStream(Mem, 0, static_cast<int32_t>(Mem->GetSize()), true, true);
-  std::unique_ptr<TkvPDStream> Obj = TkvPDFilterManager::GetFilter(std::move(Dict), KS);
-  if (!Obj) return;
-  TkvPDElement* ResElem = FPageResource;
-  auto Img = std::make_unique<TkvPDImage>(FParentDoc, ResElem, Obj.get());
-  Img->SetIsInlineImage(true);
-  Img->SetColorSpaceResources(FPageResource);
-  Img->TakeOwnedStream(std::move(Obj));
-  TkvPDImage* P = Img.get();
-  // Devices use an image only while it is drawn: the page's earlier inline images and
-  // their data go, so a page of many large ones holds one at a time.
-  FInlineImages.clear();
-  FInlineImages.push_back(std::move(Img));
-  FExportDev->DrawImage(FState, P);
+  Draw(TkvPDFilterManager::GetFilter(std::move(Dict), KS));
 }
 
 void TkvPDContentStream::OpDo(TkvArgumentList& A, int32_t) {

@@ -37,6 +37,8 @@ class TkvPDImage : public TkvPDXObject {
   // Images whose Width × Height exceed this are not decoded (a hostile header
   // cannot make the decoder allocate without bound).
   static constexpr int64_t kMaxPixels = 256ll * 1024 * 1024;
+  // The largest block side SetDecodeSize averages (the block sums stay within 32 bits).
+  static constexpr int32_t kMaxReduction = 256;
 
   TkvPDImage(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource, TkvPDBaseObject* ABaseObject);
   ~TkvPDImage() override;
@@ -74,6 +76,15 @@ class TkvPDImage : public TkvPDXObject {
   void TakeOwnedStream(std::unique_ptr<TkvPDStream> S);
   // Decodes into OutBitmap (32 bits per pixel, B G R A, straight alpha).
   void SaveToBitmap(TBitmap& OutBitmap);
+  // Lets SaveToBitmap average the samples down to W x H pixels (0 or the image's own size:
+  // not at all) where the image is drawn that much smaller than its size; each pixel is the
+  // mean of a block of whole samples (at most kMaxReduction a side), and the image's own
+  // size is never held. Applies to opaque images without masks, the ones a page holds large
+  // (scans, photos, inline images); others decode at their own size.
+  void SetDecodeSize(int32_t W, int32_t H) {
+    FDecodeW = W;
+    FDecodeH = H;
+  }
   // Decodes and writes a BMP file; nothing when the image has no stream.
   void SaveToStream(TStream& Stream);
   // Writes the JPEG bytes (DCT, JpegAsJpeg), a raw PBM (one-bit grey) or a
@@ -84,14 +95,15 @@ class TkvPDImage : public TkvPDXObject {
   TkvPDStream* Stream() const;
   bool SizeUsable();
   void DecodeGray8(TBitmap& B);
-  void DecodeOpaque(TBitmap& B);
+  // OW x OH: the size to average the samples down to (see SetDecodeSize).
+  void DecodeOpaque(TBitmap& B, int32_t OW = 0, int32_t OH = 0);
   void DecodeStencilMask(TBitmap& B);
   void DecodeColorKeyMasked(TBitmap& B);
   void DecodeWithMaskImage(TBitmap& B);
   void DecodeWithSoftMask(TBitmap& B);
   // The image decoded as B G R (A = 255) at its own size, through the JPX
   // decoder for JPEG 2000 data.
-  void DecodeColour(TBitmap& B);
+  void DecodeColour(TBitmap& B, int32_t OW = 0, int32_t OH = 0);
   bool IsJPX();
 
   int32_t FWidth = -1;
@@ -118,6 +130,8 @@ class TkvPDImage : public TkvPDXObject {
   bool FIsSMaskMatteColor = false;
   TkvPDElement* FColorSpaceResources = nullptr;
   std::unique_ptr<TkvPDStream> FOwnedStream;
+  int32_t FDecodeW = 0;
+  int32_t FDecodeH = 0;
 };
 
 }  // namespace vellumo

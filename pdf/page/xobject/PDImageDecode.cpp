@@ -94,7 +94,7 @@ uint8_t ClampRound(double X) {
 
 // Decoders. Each fills a bitmap of the image's size (32 bits: B G R A).
 
-void TkvPDImage::DecodeColour(TBitmap& B) {
+void TkvPDImage::DecodeColour(TBitmap& B, int32_t OW, int32_t OH) {
   B.SetPixelFormat(pf32bit);
   if (IsJPX()) {
     auto* J = dynamic_cast<TkvJPXStream*>(Stream()->GetStream());
@@ -118,20 +118,26 @@ void TkvPDImage::DecodeColour(TBitmap& B) {
     }
     return;
   }
-  DecodeOpaque(B);
+  DecodeOpaque(B, OW, OH);
 }
 
-void TkvPDImage::DecodeOpaque(TBitmap& B) {
+void TkvPDImage::DecodeOpaque(TBitmap& B, int32_t OW, int32_t OH) {
   const int W = GetWidth(), H = GetHeight();
+  // Blocks of at most kMaxReduction samples a side (the sums below stay within 32 bits).
+  const auto Fit = [](int Own, int32_t Want) {
+    if (Want <= 0 || Want >= Own) return Own;
+    return std::max<int>(Want, (Own + kMaxReduction - 1) / kMaxReduction);
+  };
+  OW = Fit(W, OW);
+  OH = Fit(H, OH);
   B.SetPixelFormat(pf32bit);
-  B.SetSize(W, H);
+  B.SetSize(OW, OH);
   TkvPDImageColorMap* Map = GetColorMap();
   const int Comps = Map ? Map->GetNumberOfPixelComps() : 1;
   TkvStream* S = Stream()->GetStream();
   if (S) S->Reset();
   TRowReader R(S, W, Comps, std::max(GetBitsPerComponent(), 1) <= 16 ? std::max(GetBitsPerComponent(), 1) : 8);
-  for (int Y = 0; Y < H; ++Y) {
-    uint8_t* D = B.ScanLine(Y);
+  const auto DecodeRow = [&](uint8_t* D) {
     if (Map) {
       Map->GetBGRARow(R.Next(), W, D);
     } else {
@@ -139,6 +145,42 @@ void TkvPDImage::DecodeOpaque(TBitmap& B) {
         D[0] = D[1] = D[2] = 0;
         D[3] = 255;
       }
+    }
+  };
+  if (OW == W && OH == H) {
+    for (int Y = 0; Y < H; ++Y) DecodeRow(B.ScanLine(Y));
+    return;
+  }
+  // Pixel I of a row is the mean of samples [I * W / OW, (I + 1) * W / OW), and likewise for
+  // rows: blocks of whole samples, one or the other of two sizes. Rows are read one at a time
+  // and summed into one row of block totals: one source row and one row of sums are held.
+  std::vector<int32_t> ColEnd(static_cast<size_t>(OW));
+  for (int I = 0; I < OW; ++I) ColEnd[I] = static_cast<int32_t>(int64_t(I + 1) * W / OW);
+  std::vector<uint8_t> Row(static_cast<size_t>(W) * 4);
+  std::vector<uint32_t> Sum(static_cast<size_t>(OW) * 4);
+  for (int OY = 0, Y = 0; OY < OH; ++OY) {
+    const int RowEnd = static_cast<int>(int64_t(OY + 1) * H / OH);
+    const int Rows = RowEnd - Y;
+    std::fill(Sum.begin(), Sum.end(), 0u);
+    for (; Y < RowEnd; ++Y) {
+      DecodeRow(Row.data());
+      const uint8_t* P = Row.data();
+      uint32_t* T = Sum.data();
+      for (int OX = 0, X = 0; OX < OW; ++OX, T += 4) {
+        for (const int End = ColEnd[OX]; X < End; ++X, P += 4) {
+          T[0] += P[0];
+          T[1] += P[1];
+          T[2] += P[2];
+          T[3] += P[3];
+        }
+      }
+    }
+    uint8_t* D = B.ScanLine(OY);
+    const uint32_t* T = Sum.data();
+    for (int OX = 0, X = 0; OX < OW; ++OX, T += 4, D += 4) {
+      const uint32_t N = static_cast<uint32_t>((ColEnd[OX] - X) * Rows);
+      X = ColEnd[OX];
+      for (int C = 0; C < 4; ++C) D[C] = static_cast<uint8_t>((T[C] + N / 2) / N);
     }
   }
 }
@@ -330,13 +372,13 @@ void TkvPDImage::SaveToBitmap(TBitmap& OutBitmap) {
   if (OneBit && GetImageMask())
     DecodeStencilMask(OutBitmap);
   else if (OneBit)
-    DecodeOpaque(OutBitmap);
+    DecodeOpaque(OutBitmap, FDecodeW, FDecodeH);
   else if (GetMask() || GetHasColorKeyMask())
     GetHasColorKeyMask() ? DecodeColorKeyMasked(OutBitmap) : DecodeWithMaskImage(OutBitmap);
   else if (GetSoftMask())
     DecodeWithSoftMask(OutBitmap);
   else
-    DecodeColour(OutBitmap);
+    DecodeColour(OutBitmap, FDecodeW, FDecodeH);
 }
 
 void TkvPDImage::SaveToStream(TStream& Out) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/page/device/PDInlineImageReader.h"
 #include "platform/graphics/GdiPlus.h"
 
 namespace vellumo {
@@ -38,7 +39,7 @@ class TkvPDContentStream;
 // ("TimesNewRoman" -> "Times New Roman").
 using TkvFontNameMap = std::map<std::string, std::string>;
 
-class TkvPDImageDevice : public TkvPDExportDevice {
+class TkvPDImageDevice : public TkvPDExportDevice, public TkvPDInlineImageReader {
  public:
   // Records every page shown as one EMF+ metafile (EMF+ only, or dual EMF and EMF+ with
   // aUseDualEMFPlus) and appends it to aImage (not owned) when the page ends. The frame is
@@ -158,7 +159,12 @@ class TkvPDImageDevice : public TkvPDExportDevice {
 
   // Images, groups and soft masks.
   // The image decoded (once per page, per fill colour for stencil masks and per alpha).
-  TGPBitmap* ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha);
+  // The image decoded for drawing (cached per page unless inline), averaged down to at most
+  // OW x OH pixels (0: its own size).
+  TGPBitmap* ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha, int32_t OW = 0,
+                         int32_t OH = 0);
+  // The size an image drawn SX x SY device pixels is decoded at (0: its own).
+  static void DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW, int32_t& OH);
   void DrawGroupFormXObjectInsideSMask(TkvPDState* State, TkvPDGroup* Group, TkvPDForm* Form);
   void DrawTransparencyGroup(TkvPDState* State, TkvPDForm* Form);
   void ComposeSMask();

@@ -88,7 +88,43 @@ uint8_t AlphaByteOf(double A255) { return static_cast<uint8_t>(std::clamp(std::l
 // ---------------------------------------------------------------------------------------
 // Images
 
-TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha) {
+// An image drawn smaller than its samples is averaged down to the drawn size while it is
+// decoded (whole device pixels, rounded up; the drawing's own filter places them): a scan or
+// photo shown at a lower resolution is never held at its own. Drawings under 4 pixels a side
+// keep the image's size.
+void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW, int32_t& OH) {
+  OW = OH = 0;
+  if (!(SX >= 4) || !(SY >= 4) || SX > 1e6 || SY > 1e6) return;
+  int32_t W = 0, H = 0;
+  try {
+    W = Image->GetWidth();
+    H = Image->GetHeight();
+  } catch (...) {
+    return;
+  }
+  if (W <= 0 || H <= 0) return;
+  OW = std::min<int32_t>(W, static_cast<int32_t>(std::ceil(SX - 1e-3)));
+  OH = std::min<int32_t>(H, static_cast<int32_t>(std::ceil(SY - 1e-3)));
+}
+
+namespace {
+// The image objects stay with the document's pages once drawn: their decoders are rewound,
+// which frees their working memory (a JPEG decoder's window, tables and rows), so that a
+// long document of scans does not keep every page's decoder. Every reader rewinds first.
+void RewindDecoders(TkvPDImage* Image) {
+  for (TkvPDImage* I : {Image, Image->GetSoftMask(), Image->GetMask()})
+    if (TkvPDStream* S = I ? kvAsStream(I->GetBaseObject()) : nullptr)
+      if (TkvStream* D = S->GetStream()) {
+        try {
+          D->Reset();
+        } catch (...) {
+        }
+      }
+}
+}  // namespace
+
+TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha,
+                                          int32_t OW, int32_t OH) {
   bool Stencil = false;
   try {
     Stencil = Image->GetImageMask();
@@ -100,15 +136,20 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, u
     Key = Hex(Image->GetBaseObject());
     if (Stencil) Key += ":" + std::to_string(FillColorOf(State));
     if (Alpha != 255) Key += "/" + std::to_string(Alpha);
+    if (OW > 0 || OH > 0) Key += "@" + std::to_string(OW) + "x" + std::to_string(OH);
     if (auto It = FImageCache.find(Key); It != FImageCache.end()) return It->second.get();
   }
   std::unique_ptr<TGPBitmap> Result;
   try {
     TBitmap Bmp;
     Image->SetState(State);
-    // Every kind (JPEG 2000 with a soft mask included) decodes to B G R A with straight alpha.
+    // Every kind (JPEG 2000 with a soft mask included) decodes to B G R A with straight alpha;
+    // one drawn much smaller than its size is averaged down while it is read.
+    Image->SetDecodeSize(OW, OH);
     Image->SaveToBitmap(Bmp);
+    Image->SetDecodeSize(0, 0);
     Image->SetState(nullptr);
+    RewindDecoders(Image);
     if (!Bmp.Empty() && Alpha != 255) {
       // The fill alpha goes into the pixels: a metafile carries no colour matrix.
       if (Bmp.GetPixelFormat() != pf32bit) Bmp.SetPixelFormat(pf32bit);
@@ -120,6 +161,7 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, u
     // The surface takes over the decoded rows: a large picture is held once.
     if (!Bmp.Empty()) Result = std::make_unique<TGPBitmap>(std::move(Bmp), true);
   } catch (...) {
+    Image->SetDecodeSize(0, 0);
     Image->SetState(nullptr);
     Result.reset();
   }
@@ -135,8 +177,6 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, u
 void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   if (!FInPage || !Image) return;
   KeepMask();
-  TGPBitmap* B = ImageBitmap(State, Image, AlphaByteOf(FFillOpacity));
-  if (!B) return;
   // The unit square of image space, its first row at the top (user y = 1).
   TGPMatrix W = WorldOf(*State->GetCTM());
   W.Multiply(TGPMatrix(1, 0, 0, -1, 0, 1), MatrixOrderPrepend);
@@ -144,6 +184,10 @@ void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   float E[6];
   W.GetElements(E);
   const double SX = std::hypot(E[0], E[1]), SY = std::hypot(E[2], E[3]);
+  int32_t OW = 0, OH = 0;
+  DecodeSizeFor(Image, SX, SY, OW, OH);
+  TGPBitmap* B = ImageBitmap(State, Image, AlphaByteOf(FFillOpacity), OW, OH);
+  if (!B) return;
   G().SetTransform(W);
   const TGPInterpolationMode Old = G().GetInterpolationMode();
   // An image shown enlarged in both directions keeps its pixels sharp.

@@ -389,3 +389,38 @@ TEST(ImageDeviceHostile, DamagedContentEndsQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The samples of an unfiltered inline image are read straight from the content while the
+// image is drawn: what follows the image is still drawn, whether the drawing read every
+// sample or the image was cut short by the end of the content.
+TEST(ImageDeviceImages, InlineImageReadFromTheContentAsItIsDrawn) {
+  // 400 x 400 grey samples drawn on 100 x 100 points: the top half black, the bottom white.
+  const std::string Half(400 * 200, '\0');
+  const std::string Image =
+      "q 100 0 0 100 50 50 cm BI /W 400 /H 400 /CS /G /BPC 8 ID\n" + Half + std::string(400 * 200, '\xff');
+  struct TRow {
+    const char* Name;
+    std::string Content;
+    bool After;  // the blue square after the image is drawn
+  } Rows[] = {
+      {"whole, then more content", Image + "\nEI Q 0 0 1 rg 160 10 30 30 re f", true},
+      {"two in a row", Image + "\nEI Q\n" + Image + "\nEI Q 0 0 1 rg 160 10 30 30 re f", true},
+      {"samples cut short by the end of the content",
+       "0 0 1 rg 160 10 30 30 re f q 100 0 0 100 50 50 cm BI /W 400 /H 400 /CS /G /BPC 8 ID\n" + Half,
+       true},
+      {"no EI after the samples", Image + " 0 0 1 rg 160 10 30 30 re f", false},
+  };
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    const TRaster Out = Render(OnePage(R.Content, "<< >>"));
+    ASSERT_EQ(Out.Width, 200);
+    EXPECT_COLOUR(Out, 100, 130, 0x000000u);  // the top half of the image
+    EXPECT_COLOUR(Out, 100, 70, 0xFFFFFFu);   // its bottom half (read, or missing: white)
+    EXPECT_COLOUR(Out, 30, 100, 0xFFFFFFu);   // beside it
+    EXPECT_COLOUR(Out, 175, 25, R.After ? 0x0000FFu : 0xFFFFFFu);
+  }
+}
+
+}  // namespace

@@ -76,6 +76,10 @@ std::string Rotated(int Rotate) {
 // - type3_glyphs_and_inline_image against mutool (23.2 / 22.1 dB): mutool paints the Type 3
 //   glyph of the render-mode-2 string in the stroke colour where pdftoppm and we use each
 //   glyph's own.
+// - large_images_drawn_small (18.9 / 22.2 dB against pdftoppm, 30.4 / 23.0 against mutool):
+//   hard edges of stripes and checks a few pixels wide, where each renderer places an
+//   image's edge pixels its own way (pdftoppm draws one-bit images unsmoothed); decoding at
+//   the drawn size keeps these figures within half a decibel of decoding at full size.
 // A PDF written by an outside tool: Input goes to a file named IN (with the given extension),
 // Command (IN and OUT replaced by the paths) writes OUT. Empty when the tool fails.
 std::string ViaTool(const std::string& Extension, const std::string& Input, std::string Command) {
@@ -334,6 +338,35 @@ const std::vector<TCase>& Cases() {
              {Square, Tri});
        },
        25, 19},
+      {"large_images_drawn_small",
+       [] {
+         // Images of many samples per device pixel: averaged down while they are read. An
+         // unfiltered inline image of 600 x 400 samples drawn 60 x 40 points (its samples
+         // read straight from the content), then a square drawn after it (the content goes
+         // on after the samples); a grey XObject of stripes and a one-bit XObject of checks,
+         // drawn small and turned.
+         std::string Inline;
+         for (int Y = 0; Y < 400; ++Y)
+           for (int X = 0; X < 600; ++X)
+             Inline += char(X * 255 / 599), Inline += char(Y * 255 / 399),
+                 Inline += char((X / 7 + Y / 5) % 2 ? 200 : 40);
+         const std::string Stripes =
+             GrayImage(512, 512, [](int X, int Y) { return (X / 24 + Y / 64) % 2 ? 230 : 20; });
+         std::string Checks;
+         for (int Y = 0; Y < 300; ++Y)
+           for (int X = 0; X < 300 / 8 + 1; ++X) Checks += char((X / 5 + Y / 40) % 2 ? 0xFF : 0x00);
+         return OnePage(
+             "q 60 0 0 40 10 150 cm BI /W 600 /H 400 /CS /RGB /BPC 8 ID\n" + Inline +
+                 "\nEI Q\n0 0.6 0 rg 80 150 30 30 re f\n"
+                 "q 70 0 0 70 10 60 cm /S Do Q\n"
+                 "q 50 30 -30 50 140 40 cm /C Do Q\n",
+             "<< /XObject << /S 5 0 R /C 6 0 R >> >>",
+             {Stripes,
+              Stream("/Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace "
+                     "/DeviceGray /BitsPerComponent 1",
+                     Checks)});
+       },
+       16, 20},
       {"rotate_90", [] { return Rotated(90); }, 27, 33},
       {"rotate_180", [] { return Rotated(180); }, 27, 33},
       {"rotate_270", [] { return Rotated(270); }, 27, 33},
