@@ -10,6 +10,7 @@
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
 #include "export/kvPDFRuns.h"
+#include "export/kvTextUtils.h"
 #include "platform/fonts/Shaping.h"
 #include "platform/rtl/CodePages.h"
 
@@ -385,43 +386,25 @@ void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite
   auto Measure = [&](const std::u16string& S) {
     return XToPoints(Run.Font->TextExtent(S).cx * Item.FontScale);
   };
+  // A trailing line break is not part of the text searched.
+  if (Text.size() >= 2 && Text.compare(Text.size() - 2, 2, u"\r\n") == 0)
+    Text.resize(Text.size() - 2);
   size_t Pos = 0;
   while (Pos < Text.size()) {
-    size_t Best = std::u16string::npos;
-    for (const char16_t* Marker : {u"http://", u"https://", u"ftp://", u"www."}) {
-      size_t P = Text.find(Marker, Pos);
-      if (P < Best) Best = P;
-    }
-    size_t At = Text.find(u'@', Pos);
-    size_t Drive = Text.find(u":\\", Pos);
-    size_t Start = Best, Kind = 0;
-    auto WordStart = [&](size_t P) {
-      while (P > Pos && Text[P - 1] != u' ') --P;
-      return P;
-    };
-    if (At != std::u16string::npos && WordStart(At) < Start) {
-      Start = WordStart(At);
-      Kind = 1;
-    }
-    if (Drive != std::u16string::npos && Drive > 0 && WordStart(Drive) < Start) {
-      Start = WordStart(Drive);
-      Kind = 2;
-    }
-    if (Start == std::u16string::npos) break;
-    size_t End = Text.find(u' ', Start);
-    if (End == std::u16string::npos) End = Text.size();
-    std::u16string Link = Text.substr(Start, End - Start);
-    while (!Link.empty() && (Link.back() == u'.' || Link.back() == u',' || Link.back() == u')'))
-      Link.pop_back();
+    std::u16string Link;
+    FindLinkInText(Text, Pos, Link);
+    if (Link.empty()) break;
+    const size_t Start = Pos, End = Pos + Link.size();
+    const TkvLinkKind Kind = LinkKindOf(Link);
     double L = X1 + Measure(Text.substr(0, Start));
     double R = L + Measure(Link);
     int32_t No = NewObjNo();
     FAnnots += " " + ObjRef(No);
     std::string Action;
     std::string Bytes = WideToMultiByte(1252, Link);
-    if (Kind == 1) {
+    if (Kind == lkMail) {
       Action = "/S/URI /URI<" + BytesToHexText("mailto:" + Bytes) + ">\r\n";
-    } else if (Kind == 2) {
+    } else if (Kind == lkPath) {
       std::string P = Bytes;
       size_t D = P.find(":\\");
       if (D != std::string::npos) P.replace(D, 2, "/");
@@ -431,7 +414,9 @@ void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite
     } else {
       Action = "/S/URI /URI<" + BytesToHexText(Bytes) + ">\r\n";
     }
-    WriteObject("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link/F 0/C [0 0 0]/Rect [" + Fmt(L) + " " +
+    // PDF/A wants every annotation printable.
+    WriteObject(std::string("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link") +
+                    (IsPDFA(PDFVersion) ? "/F 4" : "/F 0") + "/C [0 0 0]/Rect [" + Fmt(L) + " " +
                     Fmt(BottomPt) + " " + Fmt(R) + " " + Fmt(TopPt) + "]\r\n/A\r\n<<\r\n" + Action +
                     ">>\r\n",
                 No, true);
