@@ -294,7 +294,8 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     std::string P = Fmt(BLX) + " " + Fmt(BLY) + " m " + Fmt(BRX) + " " + Fmt(BRY) + " l " +
                     Fmt(TRX) + " " + Fmt(TRY) + " l " + Fmt(X0) + " " + Fmt(Y0) + " l h";
     if (Item.Brush.GetStyle() == bsSolid) {
-      Out += "\r\nq\r\n" + ColorToPDFRGBText(Item.Brush.GetColor()) + " rg " + P + " f\r\nQ";
+      Out += "\r\nq\r\n" + GetCSForFill(ColorToPDFRGBText(Item.Brush.GetColor())) + " " + P +
+             " f\r\nQ";
     } else {
       Out += "\r\nq\r\n/CSP cs " + ColorToPDFRGBText(Item.Brush.GetColor()) + " /" +
              GetHatchPatternName(Item.Brush.GetStyle()) + " scn n " + P + " f\r\nQ";
@@ -318,8 +319,9 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   Out += "BT\r\n";
   Out += Effects;
   Out += "\r\n";
-  Out += ColorToPDFRGBText(Item.Font.GetColor());
-  Out += " rg\r\n/F";
+  // Under PDF/A the colour goes through the output intent's colour space.
+  Out += GetCSForFill(ColorToPDFRGBText(Item.Font.GetColor()));
+  Out += "\r\n/F";
   Out += std::to_string(FontIndex);
   Out += ' ';
   AppendNumber(Out, Size);

@@ -121,5 +121,12 @@ TEST(EngineLinks, AnnotationsOfALine) {
     EXPECT_NE(F.find("/URI<" + BytesToHexText("mailto:john@example.com") + ">"), std::string::npos);
     EXPECT_EQ(F.find(BytesToHexText("mailto:me@home")), std::string::npos);
     EXPECT_NE(F.find(Archive ? "/Subtype/Link/F 4" : "/Subtype/Link/F 0"), std::string::npos);
+    // The text colour: through the sRGB colour space under PDF/A, device RGB otherwise.
+    ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Path + ".pdf") +
+                         " " + Quote(Path + "-qdf.pdf")));
+    const auto Q = ReadFileBytes(Path + "-qdf.pdf");
+    const std::string Content(Q.begin(), Q.end());
+    EXPECT_EQ(Content.find("/CS0 cs 0.0000 0.0000 0.0000 scn") != std::string::npos, Archive);
+    EXPECT_EQ(Content.find("0.0000 0.0000 0.0000 rg") != std::string::npos, !Archive);
   }
 }
