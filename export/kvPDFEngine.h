@@ -314,7 +314,7 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   virtual std::string GetExtraXmpDescriptions() { return ""; }
   // The schemas of those descriptions that PDF/A does not predefine: the packet describes
   // each in its PDF/A extension schema block, so that validators know their properties.
-  virtual void AddXmpExtensionSchemas(std::vector<TkvXmpExtensionSchema>& /*Schemas*/) {}
+  virtual void AddXmpExtensionSchemas(std::vector<TkvXmpExtensionSchema>& Schemas) {}
   virtual std::string EncryptObjectStream(const std::string& Data, int32_t ObjNo);
   virtual std::string EncryptObjectString(const std::string& Bytes, int32_t ObjNo);
   bool IsEncrypting() const { return FPDFEncrypt != nullptr; }
