@@ -10,6 +10,7 @@
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
 #include "export/kvPDFRuns.h"
+#include "export/kvTextUtils.h"
 #include "platform/fonts/Shaping.h"
 #include "platform/rtl/CodePages.h"
 
@@ -293,7 +294,8 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     std::string P = Fmt(BLX) + " " + Fmt(BLY) + " m " + Fmt(BRX) + " " + Fmt(BRY) + " l " +
                     Fmt(TRX) + " " + Fmt(TRY) + " l " + Fmt(X0) + " " + Fmt(Y0) + " l h";
     if (Item.Brush.GetStyle() == bsSolid) {
-      Out += "\r\nq\r\n" + ColorToPDFRGBText(Item.Brush.GetColor()) + " rg " + P + " f\r\nQ";
+      Out += "\r\nq\r\n" + GetCSForFill(ColorToPDFRGBText(Item.Brush.GetColor())) + " " + P +
+             " f\r\nQ";
     } else {
       Out += "\r\nq\r\n/CSP cs " + ColorToPDFRGBText(Item.Brush.GetColor()) + " /" +
              GetHatchPatternName(Item.Brush.GetStyle()) + " scn n " + P + " f\r\nQ";
@@ -317,8 +319,9 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   Out += "BT\r\n";
   Out += Effects;
   Out += "\r\n";
-  Out += ColorToPDFRGBText(Item.Font.GetColor());
-  Out += " rg\r\n/F";
+  // Under PDF/A the colour goes through the output intent's colour space.
+  Out += GetCSForFill(ColorToPDFRGBText(Item.Font.GetColor()));
+  Out += "\r\n/F";
   Out += std::to_string(FontIndex);
   Out += ' ';
   AppendNumber(Out, Size);
@@ -385,43 +388,25 @@ void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite
   auto Measure = [&](const std::u16string& S) {
     return XToPoints(Run.Font->TextExtent(S).cx * Item.FontScale);
   };
+  // A trailing line break is not part of the text searched.
+  if (Text.size() >= 2 && Text.compare(Text.size() - 2, 2, u"\r\n") == 0)
+    Text.resize(Text.size() - 2);
   size_t Pos = 0;
   while (Pos < Text.size()) {
-    size_t Best = std::u16string::npos;
-    for (const char16_t* Marker : {u"http://", u"https://", u"ftp://", u"www."}) {
-      size_t P = Text.find(Marker, Pos);
-      if (P < Best) Best = P;
-    }
-    size_t At = Text.find(u'@', Pos);
-    size_t Drive = Text.find(u":\\", Pos);
-    size_t Start = Best, Kind = 0;
-    auto WordStart = [&](size_t P) {
-      while (P > Pos && Text[P - 1] != u' ') --P;
-      return P;
-    };
-    if (At != std::u16string::npos && WordStart(At) < Start) {
-      Start = WordStart(At);
-      Kind = 1;
-    }
-    if (Drive != std::u16string::npos && Drive > 0 && WordStart(Drive) < Start) {
-      Start = WordStart(Drive);
-      Kind = 2;
-    }
-    if (Start == std::u16string::npos) break;
-    size_t End = Text.find(u' ', Start);
-    if (End == std::u16string::npos) End = Text.size();
-    std::u16string Link = Text.substr(Start, End - Start);
-    while (!Link.empty() && (Link.back() == u'.' || Link.back() == u',' || Link.back() == u')'))
-      Link.pop_back();
+    std::u16string Link;
+    FindLinkInText(Text, Pos, Link);
+    if (Link.empty()) break;
+    const size_t Start = Pos, End = Pos + Link.size();
+    const TkvLinkKind Kind = LinkKindOf(Link);
     double L = X1 + Measure(Text.substr(0, Start));
     double R = L + Measure(Link);
     int32_t No = NewObjNo();
     FAnnots += " " + ObjRef(No);
     std::string Action;
     std::string Bytes = WideToMultiByte(1252, Link);
-    if (Kind == 1) {
+    if (Kind == lkMail) {
       Action = "/S/URI /URI<" + BytesToHexText("mailto:" + Bytes) + ">\r\n";
-    } else if (Kind == 2) {
+    } else if (Kind == lkPath) {
       std::string P = Bytes;
       size_t D = P.find(":\\");
       if (D != std::string::npos) P.replace(D, 2, "/");
@@ -431,7 +416,9 @@ void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite
     } else {
       Action = "/S/URI /URI<" + BytesToHexText(Bytes) + ">\r\n";
     }
-    WriteObject("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link/F 0/C [0 0 0]/Rect [" + Fmt(L) + " " +
+    // PDF/A wants every annotation printable.
+    WriteObject(std::string("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link") +
+                    (IsPDFA(PDFVersion) ? "/F 4" : "/F 0") + "/C [0 0 0]/Rect [" + Fmt(L) + " " +
                     Fmt(BottomPt) + " " + Fmt(R) + " " + Fmt(TopPt) + "]\r\n/A\r\n<<\r\n" + Action +
                     ">>\r\n",
                 No, true);

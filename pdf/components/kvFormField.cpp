@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "pdf/components/kvComponentColors.h"
 #include "pdf/components/kvPDFDoc.h"
@@ -245,6 +247,138 @@ void TkvFormField::SetIsChecked(bool Value) {
   if (auto* C = dynamic_cast<TkvPDFormCheckBox*>(FFormField)) C->SetIsChecked(Value);
 }
 
+
+// ---- the base layer's form operations
+
+namespace {
+
+// Calls Visit(page number, page, field index on the page, field) for every field in
+// document order until it answers false.
+template <class TVisit>
+void EachField(TkvPDDocument& D, TVisit Visit) {
+  for (int32_t P = 1; P <= D.PageCount(); ++P) {
+    TkvPDPage* Page = D.GetPage(P);
+    const int32_t N = Page ? Page->GetFormFieldCount() : 0;
+    for (int32_t I = 1; I <= N; ++I)
+      if (TkvPDFormField* F = Page->GetFormField(I))
+        if (!Visit(P, *Page, I, *F)) return;
+  }
+}
+
+}  // namespace
+
+int32_t TkvExPDFDocument::GetFieldIndexOf(const std::string& FieldName) {
+  TkvPDDocument* D = GetIsLoaded() ? GetPDDocument() : nullptr;
+  if (!D) return 0;
+  int32_t No = 0, Found = 0;
+  EachField(*D, [&](int32_t, TkvPDPage&, int32_t, TkvPDFormField& F) {
+    ++No;
+    if (F.GetFieldName() != FieldName) return true;
+    Found = No;
+    return false;
+  });
+  return Found;
+}
+
+std::unique_ptr<std::vector<std::string>> TkvExPDFDocument::GetFormFieldValues() {
+  TkvPDDocument* D = GetIsLoaded() ? GetPDDocument() : nullptr;
+  if (!D) return nullptr;
+  auto R = std::make_unique<std::vector<std::string>>();
+  EachField(*D, [&](int32_t, TkvPDPage&, int32_t, TkvPDFormField& F) {
+    R->push_back(F.GetFieldName() + "=" + WideToUtf8(F.GetValue()));
+    return true;
+  });
+  return R;
+}
+
+void TkvExPDFDocument::SetFormFields(const std::vector<std::string>& Data) {
+  TkvPDDocument* D = GetIsLoaded() ? GetPDDocument() : nullptr;
+  if (!D || Data.empty()) return;
+  // The value of the first line of each name.
+  std::map<std::string, std::u16string> Values;
+  for (const std::string& Line : Data) {
+    const size_t Eq = Line.find('=');
+    if (Eq == std::string::npos) continue;
+    Values.emplace(Line.substr(0, Eq), Utf8ToWide(std::string_view(Line).substr(Eq + 1)));
+  }
+  EachField(*D, [&](int32_t, TkvPDPage&, int32_t, TkvPDFormField& F) {
+    auto It = Values.find(F.GetFieldName());
+    if (It == Values.end()) return true;
+    if (auto* Box = dynamic_cast<TkvPDFormCheckBox*>(&F)) {
+      // A check box takes only the name of its first or second appearance state.
+      bool Named = false;
+      for (int32_t I = 0; I < std::min(2, Box->OptionCount()); ++I) {
+        std::u16string State;
+        Box->GetOption(I, State);
+        Named = Named || State == It->second;
+      }
+      if (!Named) return true;
+    }
+    F.SetValue(It->second);
+    return true;
+  });
+}
+
+void TkvExPDFDocument::RemoveFormField(int32_t FieldNo) {
+  TkvPDDocument* D = GetIsLoaded() ? GetPDDocument() : nullptr;
+  if (!D || FieldNo < 1) return;
+  int32_t No = 0, Page = 0, Index = 0;
+  EachField(*D, [&](int32_t P, TkvPDPage&, int32_t I, TkvPDFormField&) {
+    if (++No != FieldNo) return true;
+    Page = P, Index = I;
+    return false;
+  });
+  if (Page > 0) D->RemoveFormField(Page, Index);
+}
+
+void TkvExPDFDocument::RemoveFormField(const std::string& FieldName) {
+  TkvPDDocument* D = GetIsLoaded() ? GetPDDocument() : nullptr;
+  if (!D) return;
+  for (int32_t P = 1; P <= D->PageCount(); ++P) {
+    TkvPDPage* Page = D->GetPage(P);
+    for (int32_t I = Page ? Page->GetFormFieldCount() : 0; I >= 1; --I) {
+      TkvPDFormField* F = Page->GetFormField(I);
+      if (F && F->GetFieldName() == FieldName) {
+        D->RemoveFormField(P, FieldName);
+        return;
+      }
+    }
+  }
+}
+
+std::vector<TkvExPDFDocument::TkvBookmarkNode> TkvExPDFDocument::GetBookMarks() {
+  std::vector<TkvBookmarkNode> R;
+  TkvPDFOutline* Root = GetIsLoaded() ? GetBookmarkRoot() : nullptr;
+  // Depth first without recursion; a damaged outline whose links run in a circle visits each
+  // bookmark once.
+  struct TWork {
+    TkvPDFOutline* Node;
+    std::vector<TkvBookmarkNode>* Into;
+  };
+  std::vector<TWork> Stack;
+  std::set<const void*> Seen;
+  if (Root)
+    if (TkvPDFOutline* C = Root->GetChild()) Stack.push_back({C, &R});
+  while (!Stack.empty()) {
+    TWork W = Stack.back();
+    Stack.pop_back();
+    // Siblings first, so that the node's own children are walked before them: every
+    // sibling's place in Into is taken now, in order.
+    std::vector<std::pair<TkvPDFOutline*, size_t>> Row;
+    for (TkvPDFOutline* N = W.Node; N; N = N->GetNext()) {
+      const void* Key = N->GetBookmark() ? static_cast<const void*>(N->GetBookmark()) : N;
+      if (!Seen.insert(Key).second) break;
+      W.Into->push_back({N->GetTitle(), N->GetPageNo(), {}});
+      Row.emplace_back(N, W.Into->size() - 1);
+    }
+    for (auto It = Row.rbegin(); It != Row.rend(); ++It)
+      if (TkvPDFOutline* C = It->first->GetChild())
+        Stack.push_back({C, &(*W.Into)[It->second].Children});
+  }
+  if (R.empty()) R.push_back({u" ", 0, {}});
+  return R;
+}
+
 }  // namespace vellumo
 
 // ---- the component's lookups
@@ -302,5 +436,6 @@ bool TkvExPDFDocument::ExportFDFDataTo(const std::string& AFileName) {
   TkvPDDocument* D = GetIsLoaded() ? GetPDDocument() : nullptr;
   return D && D->ExportToFDF(AFileName);
 }
+
 
 }  // namespace vellumo

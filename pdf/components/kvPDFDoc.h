@@ -181,6 +181,29 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   // from 1 over the pages in order (page 1's fields in their page order, then page 2's).
   // Every view is the caller's; none owns the field. nullptr without a loaded document.
   int32_t GetFormFieldCount();
+  // The number of the first field whose name equals FieldName exactly (case counts); 0
+  // when none does or without a loaded document.
+  int32_t GetFieldIndexOf(const std::string& FieldName);
+  // One "name=value" line per field in field order (values as UTF-8); nullptr without a
+  // loaded document.
+  std::unique_ptr<std::vector<std::string>> GetFormFieldValues();
+  // Fills the fields from "name=value" lines: every field named exactly so takes the value
+  // of the first line with its name; a check box only a value naming its first or second
+  // appearance state (another value leaves it as it is). Lines without "=" are skipped.
+  void SetFormFields(const std::vector<std::string>& Data);
+  // Removes the field of that number; nothing when the number names no field.
+  void RemoveFormField(int32_t FieldNo);
+  // Removes the first field of that name (case counts), looking at each page's fields from
+  // the last; nothing when no field has it.
+  void RemoveFormField(const std::string& FieldName);
+  // The outline as a tree of titles, each with the page its destination shows (0 when it
+  // has none); without outlines one node titled " ".
+  struct TkvBookmarkNode {
+    std::u16string Title;
+    int32_t PageNo = 0;
+    std::vector<TkvBookmarkNode> Children;
+  };
+  std::vector<TkvBookmarkNode> GetBookMarks();
   // nullptr for a number that names no field.
   std::unique_ptr<TkvFormField> GetFormField(int32_t FieldNo);
   // The first field whose name equals FieldName ignoring case; raises EFieldNotFound

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QRadioButton>
 #include <filesystem>
 #include <map>
@@ -371,9 +373,13 @@ TEST(PdfViewerForms, FieldWidgetsReportThePointerAndTakeTheTextColour) {
   QApplication::sendEvent(A, &Out);
   EXPECT_EQ(Seen, (std::vector<std::pair<TkvFormMouseActivity, std::string>>{
                       {fmaEnter, "a"}, {fmaClick, "a"}, {fmaExit, "a"}}));
-  // Text colour (blue-green-red order) and highlight colour reach the made widgets.
+  // Text colour (blue-green-red order) and highlight colour reach the made widgets; a text
+  // field writes in its own font colour (black here) whatever the viewer's text colour.
   V.SetFormTextColor(0x0000FF);
-  EXPECT_EQ(A->palette().color(QPalette::Text), QColor(255, 0, 0));
+  QWidget* L = V.FormWidgets().ControlOf("l");
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(L->palette().color(QPalette::Text), QColor(255, 0, 0));
+  EXPECT_EQ(A->palette().color(QPalette::Text), QColor(0, 0, 0));
   V.SetFormHighlightColor(0x00FF00);
   EXPECT_EQ(A->palette().color(QPalette::Base), QColor(0, 255, 0));
 }
@@ -394,4 +400,93 @@ TEST(PdfViewerForms, FieldWidgetsAreMadeByTheirRegisteredClassOverTheComponentsW
       Got[W->Field->GetFieldName()] = W->Class;
     }
   EXPECT_EQ(Got, Want);
+}
+
+namespace {
+
+// One page with text fields: "red" (/DA "/Helv 18 Tf 1 0 0 rg", right-aligned), "fit"
+// (auto size, long text), "lines" (multi-line, do not scroll, 3 lines high at 12 points),
+// and check boxes "star" and "cross" (checked) and a radio group "r" with circle symbols.
+std::string LookPdf(const std::string& Path) {
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] "
+      "/DR << /Font << /Helv 8 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (red) /Rect [20 340 320 370] /Q 2 "
+      "/DA (/Helv 18 Tf 1 0 0 rg) /V (Hi) /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (fit) /Rect [20 300 120 316] "
+      "/DA (/Helv 0 Tf 0 g) /V (A rather long line of text for a small box) /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (lines) /Ff 12587008 /Rect [20 200 220 250] "
+      "/DA (/Helv 12 Tf 0 0 1 rg) /V (one) /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (cross) /Rect [20 150 44 174] /V /Yes /AS /Yes "
+      "/MK << /CA (8) >> /DA (/ZaDb 0 Tf 0 0 1 rg) /P 3 0 R /F 4 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
+  return Path;
+}
+
+// Whether an image has a pixel near Want (each channel within 60) in the columns X0..X1.
+bool HasColour(const QImage& I, QColor Want, int X0, int X1) {
+  for (int Y = 0; Y < I.height(); ++Y)
+    for (int X = std::max(0, X0); X < std::min(I.width(), X1); ++X) {
+      const QColor C = I.pixelColor(X, Y);
+      if (std::abs(C.red() - Want.red()) < 60 && std::abs(C.green() - Want.green()) < 60 &&
+          std::abs(C.blue() - Want.blue()) < 60)
+        return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// A text field shows its value in the field's own font size, colour and alignment; auto-fit
+// shrinks by thirds; a do-not-scroll box refuses a line past what it shows; a check box draws
+// its symbol in the field's colour.
+TEST(PdfViewerForms, TextFieldsTakeTheFieldsFontColourAndAlignment) {
+  vellumo::app::testing::TViewerFrame F(700, 700);
+  ASSERT_TRUE(F.Doc.LoadFromFile(LookPdf(F.Dir / "look.pdf"), ""));
+  TkvPDFViewer& V = F.V;
+  F.Show();
+  ASSERT_DOUBLE_EQ(V.PageManager().GetZoom(), 100);
+  auto* Red = qobject_cast<QLineEdit*>(V.FormWidgets().ControlOf("red"));
+  ASSERT_NE(Red, nullptr);
+  // 18 points at 100 % (whole points of 18 x 100 / 96) on a 96-per-inch screen: 24 pixels.
+  EXPECT_EQ(Red->font().pixelSize(), 24);
+  EXPECT_TRUE(Red->alignment() & Qt::AlignRight);
+  EXPECT_EQ(Red->palette().color(QPalette::Text), QColor(255, 0, 0));
+  const QImage Look = Red->grab().toImage();
+  const int W = Look.width();
+  EXPECT_TRUE(HasColour(Look, QColor(255, 0, 0), W * 3 / 4, W));
+  EXPECT_FALSE(HasColour(Look, QColor(255, 0, 0), 0, W / 2));
+  // Auto-fit: 12 points do not fit the long line in one line of the small box; the size
+  // steps down by thirds (12, 8, 5, 3).
+  auto* Fit = qobject_cast<QLineEdit*>(V.FormWidgets().ControlOf("fit"));
+  ASSERT_NE(Fit, nullptr);
+  const int Points = Fit->property("kvFieldPoints").toInt();
+  EXPECT_TRUE(Points == 8 || Points == 5 || Points == 3) << Points;
+  Fit->setText("Hi");
+  EXPECT_EQ(Fit->property("kvFieldPoints").toInt(), 12);
+  // Do not scroll: 50 points high at 12 points (16 pixels a line) shows 3 lines; a fourth
+  // is refused, Backspace works.
+  auto* Lines = qobject_cast<QPlainTextEdit*>(V.FormWidgets().ControlOf("lines"));
+  ASSERT_NE(Lines, nullptr);
+  EXPECT_EQ(Lines->palette().color(QPalette::Text), QColor(0, 0, 255));
+  Lines->setFocus();
+  Lines->moveCursor(QTextCursor::End);
+  auto Key = [&](int K, const QString& T) {
+    QKeyEvent Press(QEvent::KeyPress, K, Qt::NoModifier, T);
+    QApplication::sendEvent(Lines, &Press);
+  };
+  for (int I = 0; I < 6; ++I) Key(Qt::Key_Return, "\r");
+  const int Shown = int(Lines->toPlainText().count('\n')) + 1;
+  EXPECT_GE(Shown, 2);
+  EXPECT_LE(Shown, 3);
+  Key(Qt::Key_Backspace, "\b");
+  EXPECT_EQ(int(Lines->toPlainText().count('\n')) + 1, Shown - 1);
+  // The checked check box draws its cross in the field's colour (blue).
+  QWidget* Cross = V.FormWidgets().ControlOf("cross");
+  ASSERT_NE(Cross, nullptr);
+  EXPECT_TRUE(HasColour(Cross->grab().toImage(), QColor(0, 0, 255), 0, 1000));
 }

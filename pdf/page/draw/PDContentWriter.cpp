@@ -33,13 +33,17 @@ std::string Fixed(double V, int Digits) {
   return PDFFloatToStrF(V, ffFixed, 18, Digits);
 }
 
-// A stream object over Data registered under Number (replacing what had the number).
+// A stream object over Data registered under Number (replacing what had the number). Data
+// encoded as Dict's /Filter says is held as stored bytes, so that reads in memory (the
+// page rendered before a save) decode it as a read file's stream would be.
 TkvPDStream* PutStream(TkvPDDocument& Doc, uint32_t Number, std::vector<uint8_t> Data,
                        std::unique_ptr<TkvPDDictionary> Dict) {
   Dict->SetKeyValue("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(Data.size())));
   auto* M = new TMemoryStream(std::move(Data));
-  auto S = std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true),
-                                         std::move(Dict), Number, 0);
+  auto* K = new TkvMemoryStream(M, 0, 0, false, true);
+  const bool Encoded = Dict->LookUp("Filter") != nullptr;
+  auto S = Encoded ? TkvPDStream::FromStored(K, std::move(Dict), Number, 0)
+                   : std::make_unique<TkvPDStream>(K, std::move(Dict), Number, 0);
   S->SetIsChanged(true);
   TkvPDStream* R = S.get();
   Doc.AddToCollection(std::move(S));

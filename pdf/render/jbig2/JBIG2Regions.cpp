@@ -31,43 +31,6 @@ inline uint32_t RowBit(const uint8_t* ARow, int AWidth, int Ax) {
   return (ARow != nullptr && Ax >= 0 && Ax < AWidth) ? (ARow[Ax >> 3] >> (7 - (Ax & 7))) & 1u : 0u;
 }
 
-// The extended template (template 0 with 12 adaptive pixels): a 16-bit context of the four
-// pixels before the current one on its row and the twelve adaptive pixels, at whatever
-// positions the region header gives them. Pixel by pixel: the adaptive pixels may lie
-// anywhere already decoded, so no rolling window serves.
-std::unique_ptr<TkvImageBitmap> DecodeExtendedImpl(const TkvGenericParams& P,
-                                                   TkvArithmeticDecoder& D, TkvCX& CX,
-                                                   const TkvImageBitmap* ASkip) {
-  auto bm = std::make_unique<TkvImageBitmap>(P.Width, P.Height);
-  const int w = bm->GetWidth(), h = bm->GetHeight(), stride = bm->GetRowStride();
-  int ltp = 0;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = bm->Row(y);
-    if (P.TPGDON) {
-      ltp ^= D.DecodeCtx(CX, 0x9B25);
-      if (ltp) {
-        if (y > 0 && stride > 0) std::memcpy(row, bm->Row(y - 1), static_cast<size_t>(stride));
-        continue;
-      }
-    }
-    const uint8_t* skipRow = ASkip != nullptr ? ASkip->Row(y) : nullptr;
-    uint32_t c0 = 0;
-    for (int x = 0; x < w; ++x) {
-      int d = 0;
-      if (skipRow == nullptr || ((skipRow[x >> 3] >> (7 - (x & 7))) & 1) == 0) {
-        uint32_t ctx = c0 & 0xF;
-        for (int i = 0; i < 12; ++i)
-          ctx |= static_cast<uint32_t>(bm->GetPixel(int64_t(x) + P.ATX[i], int64_t(y) + P.ATY[i]))
-                 << (4 + i);
-        d = D.DecodeCtx(CX, static_cast<int>(ctx));
-        if (d) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-      }
-      c0 = ((c0 << 1) | static_cast<uint32_t>(d)) & 0xF;
-    }
-  }
-  return bm;
-}
-
 // Decodes one generic region, optionally skipping the pixels set in ASkip (they stay 0).
 std::unique_ptr<TkvImageBitmap> DecodeGenericImpl(const TkvGenericParams& P,
                                                   TkvArithmeticDecoder& D, TkvCX& CX,
@@ -75,19 +38,28 @@ std::unique_ptr<TkvImageBitmap> DecodeGenericImpl(const TkvGenericParams& P,
   if (P.Template < 0 || P.Template > 3)
     throw TkvJBIG2Exception("JBIG2 generic template out of range");
   if (CX.GetSize() < 65536) throw TkvJBIG2Exception("JBIG2 generic context set too small");
-  if (P.ExtTemplate && P.Template == 0) return DecodeExtendedImpl(P, D, CX, ASkip);
   auto bm = std::make_unique<TkvImageBitmap>(P.Width, P.Height);
   const int w = bm->GetWidth(), h = bm->GetHeight(), stride = bm->GetRowStride();
+  // Each adaptive pixel's nominal place and the context bit of that place. The extended
+  // template covers the same sixteen pixels as template 0, twelve of them adaptive: at their
+  // nominal places its context is template 0's, and each adaptive pixel moved elsewhere
+  // takes the bit of its nominal place.
   static constexpr int nominalX[4][4] = {{3, -3, 2, -2}, {3, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 0}};
   static constexpr int nominalY[4][4] = {
       {-1, -1, -2, -2}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}};
   static constexpr int atBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
+  static constexpr int extX[12] = {-2, 0, -2, -1, 1, 2, -3, -4, 2, 3, -2, -3};
+  static constexpr int extY[12] = {0, -2, -1, -2, -2, -1, 0, 0, -2, -1, -2, -1};
+  static constexpr int extBit[12] = {1, 13, 9, 14, 12, 5, 2, 3, 11, 4, 15, 10};
   static constexpr int sltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-  const int nat = P.Template == 0 ? 4 : 1;
-  bool over[4] = {false, false, false, false};
+  const bool ext = P.ExtTemplate && P.Template == 0;
+  const int nat = ext ? 12 : P.Template == 0 ? 4 : 1;
+  const int* bitOf = ext ? extBit : atBit[P.Template];
+  bool over[12] = {};
   bool anyOver = false;
   for (int i = 0; i < nat; ++i) {
-    over[i] = P.ATX[i] != nominalX[P.Template][i] || P.ATY[i] != nominalY[P.Template][i];
+    over[i] = ext ? (P.ATX[i] != extX[i] || P.ATY[i] != extY[i])
+                  : (P.ATX[i] != nominalX[P.Template][i] || P.ATY[i] != nominalY[P.Template][i]);
     anyOver = anyOver || over[i];
   }
   int ltp = 0;
@@ -131,7 +103,7 @@ std::unique_ptr<TkvImageBitmap> DecodeGenericImpl(const TkvGenericParams& P,
             if (!over[i]) continue;
             const uint32_t bit =
                 static_cast<uint32_t>(bm->GetPixel(int64_t(x) + P.ATX[i], int64_t(y) + P.ATY[i]));
-            ctx = (ctx & ~(1u << atBit[P.Template][i])) | (bit << atBit[P.Template][i]);
+            ctx = (ctx & ~(1u << bitOf[i])) | (bit << bitOf[i]);
           }
         }
         d = D.DecodeCtx(CX, static_cast<int>(ctx));

@@ -171,6 +171,70 @@ TEST(ViewerSupply, TheCacheIsHitOnTheSecondOpen) {
   kvSetPageCacheFolder("");
 }
 
+// A page masked in memory shows the mask at the next fill although the cache holds the
+// page as the file has it; the cache keeps the file's page, so the file opened again shows
+// no mask; other pages still come from the cache.
+TEST(ViewerSupply, APageChangedInMemoryIsRenderedAnewAndKeptOutOfTheCache) {
+  TTempDir Dir;
+  kvSetPageCacheFolder(Dir / "cache");
+  const std::string Pdf = viewertest::WritePagesPdf(Dir / "a.pdf", {{600, 750}, {600, 750}});
+  // The middle of page 1 at 100 %: white on the file's page.
+  auto Middle = [](TkvPageSurface& S) {
+    TBitmap* P = S.Picture();
+    EXPECT_NE(P, nullptr);
+    return P ? P->GetPixel(S.Bounds().Width / 2, S.Bounds().Height / 2) : TColor(0x123456);
+  };
+  for (bool Background : {false, true}) {
+    SCOPED_TRACE(Background ? "background" : "foreground");
+    {
+      TSupplied A(Pdf, false);
+      A.Supply.Fill();  // the file's pages, now in the cache
+    }
+    TSupplied B(Pdf, Background);
+    B.Supply.Fill();
+    ASSERT_EQ(B.Supply.CacheHits(), int(B.M.Surfaces().size()));
+    TkvPageSurface* S1 = B.M.GetSurface(1);
+    ASSERT_NE(S1, nullptr);
+    ASSERT_NE(S1->PageEMF(), nullptr);
+    EXPECT_EQ(Middle(*S1), clWhite);
+    const int HitsBefore = B.Supply.CacheHits();
+    B.Doc.SetMeasurementUnit(muPoints);
+    B.Doc.MaskRect(1, TRect{0, 0, 600, 750}, clRed);
+    // As the viewer does on the document's redraw message: every surface drops its page.
+    for (const auto& S : B.M.Surfaces()) S->SetPageEMF(nullptr);
+    for (int Round = 0; Round < 500 && !S1->PageEMF(); ++Round) {
+      B.Supply.Fill();  // several paints may pass before the thread delivers
+      if (Background) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        B.Supply.Deliver();
+      }
+    }
+    ASSERT_NE(S1->PageEMF(), nullptr);
+    EXPECT_EQ(Middle(*S1), clRed);
+    EXPECT_FALSE(B.Doc.GetNeedsRedraw()[1]);  // the flag is taken
+    // Page 2 came from the cache again, page 1 did not.
+    EXPECT_EQ(B.Supply.CacheHits(), HitsBefore + int(B.M.Surfaces().size()) - 1);
+    // A later fill (the surface dropped and made again) still does not take the stale page.
+    S1->SetPageEMF(nullptr);
+    for (int Round = 0; Round < 500 && !S1->PageEMF(); ++Round) {
+      B.Supply.Fill();
+      if (Background) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        B.Supply.Deliver();
+      }
+    }
+    ASSERT_NE(S1->PageEMF(), nullptr);
+    EXPECT_EQ(Middle(*S1), clRed);
+    // The file opened again: its own page from the cache, without the mask.
+    TSupplied C(Pdf, false);
+    C.Supply.Fill();
+    EXPECT_EQ(C.Supply.Rendered(), 0);
+    ASSERT_NE(C.M.GetSurface(1), nullptr);
+    EXPECT_EQ(Middle(*C.M.GetSurface(1)), clWhite);
+  }
+  kvSetPageCacheFolder("");
+}
+
 TEST(ViewerSupply, TheBackgroundThreadRendersThePagesInViewFirst) {
   TTempDir Dir;
   kvSetPageCacheFolder("");

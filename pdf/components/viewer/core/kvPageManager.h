@@ -42,6 +42,11 @@ class TkvPageSurface {
   void SetPageEMF(std::unique_ptr<TMemoryStream> S);
   bool RenderFailed() const { return FRenderFailed; }
   void SetRenderFailed() { FRenderFailed = true; }
+  // The page's content changed: its metafile goes and a page that failed is tried again.
+  void DropPage() {
+    SetPageEMF(nullptr);
+    FRenderFailed = false;
+  }
   // The page played at the surface's size (null until painted; dropped on changes).
   TBitmap* Picture();
   void MarkRedraw() { FRedraw = true; }

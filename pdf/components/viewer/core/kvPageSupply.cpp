@@ -40,6 +40,7 @@ TkvPageSupply::~TkvPageSupply() { FQueue.reset(); }
 void TkvPageSupply::DocumentShown() {
   FQueue.reset();
   FKey.clear();
+  FChangedPages.clear();
   TkvPDFDocument* Doc = FManager.GetDocument();
   if (!Doc || !Doc->GetIsLoaded()) return;
   if (CacheResources && kvPageCache() && !Doc->GetFileName().empty())
@@ -53,12 +54,14 @@ void TkvPageSupply::DocumentShown() {
 void TkvPageSupply::DocumentHidden() {
   FQueue.reset();
   FKey.clear();
+  FChangedPages.clear();
 }
 
 int32_t TkvPageSupply::Rendered() const { return FRendered + (FQueue ? FQueue->RenderCount() : 0); }
 
 std::unique_ptr<TMemoryStream> TkvPageSupply::FromCache(int32_t Page) {
-  if (FKey.empty() || !CacheResources || !kvPageCache()) return nullptr;
+  if (FKey.empty() || !CacheResources || !kvPageCache() || FChangedPages.count(Page))
+    return nullptr;
   try {
     auto S = kvPageCache()->LookupPage(FKey, Page);
     if (S) ++FCacheHits;
@@ -69,7 +72,9 @@ std::unique_ptr<TMemoryStream> TkvPageSupply::FromCache(int32_t Page) {
 }
 
 void TkvPageSupply::ToCache(int32_t Page, const TMemoryStream& S) {
-  if (FKey.empty() || !CacheResources || !kvPageCache() || S.Bytes().empty()) return;
+  if (FKey.empty() || !CacheResources || !kvPageCache() || S.Bytes().empty() ||
+      FChangedPages.count(Page))
+    return;
   try {
     kvPageCache()->Push(FKey, Page, S);
   } catch (const std::exception&) {
@@ -86,9 +91,20 @@ void TkvPageSupply::Fill() {
     if (std::find(Order.begin(), Order.end(), S->ConnectedPage()) == Order.end())
       Order.push_back(S->ConnectedPage());
   std::vector<int32_t> Wanted;
+  std::vector<bool>& Changed = Doc->GetNeedsRedraw();
   for (int32_t Page : Order) {
     TkvPageSurface* S = FManager.GetSurface(Page);
-    if (!S || S->PageEMF() || S->RenderFailed()) continue;
+    if (!S) continue;
+    // A page whose content changed in memory is rendered anew. The cache is keyed by the
+    // file's bytes, which the edit did not touch: it holds the page as the file has it, and
+    // it must keep doing so (the file opened again shows no edit), so the changed page
+    // neither comes from nor goes into the cache while this document is shown.
+    if (size_t(Page) < Changed.size() && Changed[size_t(Page)]) {
+      Changed[size_t(Page)] = false;
+      S->DropPage();
+      FChangedPages.insert(Page);
+    }
+    if (S->PageEMF() || S->RenderFailed()) continue;
     if (auto C = FromCache(Page)) {
       S->SetPageEMF(std::move(C));
       if (OnPageArrived) OnPageArrived(*S);

@@ -1,12 +1,14 @@
 // TkvPageSupply: gives the page surfaces of a viewer their metafiles. A page is taken
-// from the disk cache when it is there; otherwise it is rendered, on the window thread
-// when it is painted, or by the background thread (pages in view first) when background
-// rendering is on; every page rendered goes into the cache. Window thread only (the
+// from the disk cache when it is there, unless the document changed it in memory;
+// otherwise it is rendered, on the window thread when it is painted, or by the background
+// thread (pages in view first) when background rendering is on; every page rendered as the
+// file has it goes into the cache. Window thread only (the
 // rendering thread is behind TkvRenderingQueue).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "pdf/components/viewer/core/kvPDFCacheManager.h"
@@ -53,6 +55,9 @@ class TkvPageSupply {
   TkvPageManager& FManager;
   std::unique_ptr<TkvRenderingQueue> FQueue;
   std::string FKey;
+  // Pages whose content changed in memory since the document was shown: rendered anew,
+  // never read from nor written into the cache, which holds the file's pages.
+  std::set<int32_t> FChangedPages;
   int32_t FRendered = 0;
   int32_t FCacheHits = 0;
 };

@@ -12,6 +12,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QKeyEvent>
+#include <QFontMetrics>
+#include <QTextCursor>
+#include <QSignalBlocker>
+#include <QTextOption>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,15 +61,148 @@ std::u16string U(const QString& S) { return std::u16string(S.toStdU16String()); 
 QImage AppearancePicture(TkvPDFAnnotation& An, double Dpi);
 
 // A multi-line text box that writes its text back when it loses the focus.
+// Lines Text takes in font F wrapped at Width pixels (at least one).
+int WrappedLines(const QFont& F, const QString& Text, int Width) {
+  const QFontMetrics M(F);
+  const QRect R =
+      M.boundingRect(QRect(0, 0, std::max(1, Width), 1 << 20), Qt::TextWordWrap, Text);
+  return std::max(1, int(std::lround(double(R.height()) / std::max(1, M.lineSpacing()))));
+}
+
+// A colour of the kit (blue-green-red order) for Qt.
+QColor FieldColor(TColor C) { return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
+
+// A font size in points as screen pixels (96 per inch).
+int FontPointsToPixels(double Points) { return std::max(1, int(std::lround(Points * 96.0 / 72.0))); }
+
+// The auto-fit size of a text field: from 12 points at 100 % down by a third at a time
+// (12, 8, 5, 3 at 100 %) while the text takes more lines than the box shows (one for a
+// single-line field), never below the first size under 4. 0 for an empty text.
+int FitFontSize(QFont F, const QString& Text, int Width, int Height, bool Multiline,
+                double Zoom) {
+  if (Text.isEmpty()) return 0;
+  int Size = int(std::lround(Zoom / 100.0 * 12));
+  const QString Probe = Text + " ";
+  for (;;) {
+    F.setPixelSize(FontPointsToPixels(Size));
+    const int Fit =
+        Multiline ? int(std::lround(double(Height) / std::max(1, QFontMetrics(F).height()))) : 1;
+    if (WrappedLines(F, Probe, Width) <= Fit || Size < 4) return Size;
+    Size = int(std::lround(Size / 1.5));
+  }
+}
+
+// The in-place box of a multi-line text field. A do-not-scroll field takes no character
+// that would add a line past what the box shows (a beep instead; Backspace always works)
+// and, once its lines nearly fill it, pastes only as many characters as are selected. Text
+// higher than the box shows a "+" at its bottom right while the box does not have the focus.
 class TkvEditInput : public QPlainTextEdit {
  public:
   using QPlainTextEdit::QPlainTextEdit;
   std::function<void()> OnExit;
+  bool DoNotScroll = false;
+
+  int TextWidth() const {
+    return viewport()->width() - 2 * int(std::ceil(document()->documentMargin()));
+  }
+  int LinesOf(const QString& T) const { return WrappedLines(font(), T, TextWidth()); }
+  // The lines the box shows.
+  int LineLimit() const {
+    return int(std::lround((height() - 10.0) / std::max(1, QFontMetrics(font()).height())));
+  }
+  bool Overflows() const {
+    return LinesOf(toPlainText()) * QFontMetrics(font()).height() > viewport()->height();
+  }
 
  protected:
   void focusOutEvent(QFocusEvent* E) override {
     QPlainTextEdit::focusOutEvent(E);
     if (OnExit) OnExit();
+  }
+  void keyPressEvent(QKeyEvent* E) override {
+    QString Typed = E->text();
+    if (E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) Typed = "\n";
+    if (DoNotScroll && !isReadOnly() && !Typed.isEmpty() && E->key() != Qt::Key_Backspace &&
+        Typed[0] != QChar(8) && (Typed[0] >= QChar(32) || Typed == "\n")) {
+      const QTextCursor C = textCursor();
+      QString After = toPlainText();
+      After.replace(C.selectionStart(), C.selectionEnd() - C.selectionStart(), Typed);
+      if (LinesOf(After) > std::max(1, LineLimit())) {
+        QApplication::beep();
+        E->accept();
+        return;
+      }
+    }
+    QPlainTextEdit::keyPressEvent(E);
+  }
+  void insertFromMimeData(const QMimeData* Source) override {
+    if (DoNotScroll && Source && Source->hasText() &&
+        LinesOf(toPlainText()) * QFontMetrics(font()).height() >= height() - 50) {
+      QMimeData Cut;
+      const QTextCursor C = textCursor();
+      Cut.setText(Source->text().left(C.selectionEnd() - C.selectionStart()));
+      QPlainTextEdit::insertFromMimeData(&Cut);
+      return;
+    }
+    QPlainTextEdit::insertFromMimeData(Source);
+  }
+  void paintEvent(QPaintEvent* E) override {
+    QPlainTextEdit::paintEvent(E);
+    if (hasFocus() || !Overflows()) return;
+    QPainter P(viewport());
+    P.setPen(palette().color(QPalette::Text));
+    P.setFont(font());
+    const QRect R = viewport()->rect().adjusted(0, 0, -2, -1);
+    P.drawText(R, Qt::AlignRight | Qt::AlignBottom, "+");
+  }
+};
+
+// A check box or radio button drawn as the field draws its selection: the field's symbol
+// (check, circle, cross, diamond, square or star) in the field's font colour, centred, four
+// fifths of the box high; a radio's circle is a filled disc inset by a quarter on each side.
+template <class TBase>
+class TkvSymbolButton : public TBase {
+ public:
+  using TBase::TBase;
+  TkvPDFFormCheckboxSymbol Symbol = pfcsCheck;
+  bool Radio = false;
+  QColor SymbolColor = Qt::black;
+
+  static QString SymbolText(TkvPDFFormCheckboxSymbol S, bool Radio) {
+    switch (S) {
+      case pfcsCircle: return QString(QChar(0x25CF));
+      case pfcsCross: return QString(QChar(0x2716));
+      case pfcsDiamond: return QString(QChar(0x25C6));
+      case pfcsSquare: return QString(QChar(0x25A0));
+      case pfcsStar: return QString(QChar(Radio ? 0x2736 : 0x2605));
+      default: return QString(QChar(0x2714));
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter P(this);
+    const QRect R = this->rect();
+    P.fillRect(R, this->palette().color(QPalette::Base));
+    P.setPen(QPen(this->palette().color(QPalette::WindowText), 1));
+    if (Radio && Symbol == pfcsCircle)
+      P.drawEllipse(R.adjusted(0, 0, -1, -1));
+    else
+      P.drawRect(R.adjusted(0, 0, -1, -1));
+    if (!this->isChecked()) return;
+    if (Radio && Symbol == pfcsCircle) {
+      P.setRenderHint(QPainter::Antialiasing);
+      P.setPen(Qt::NoPen);
+      P.setBrush(Qt::black);
+      P.drawEllipse(QRectF(R.width() / 4.0, R.height() / 4.0, R.width() / 2.0, R.height() / 2.0));
+      return;
+    }
+    QFont F = this->font();
+    F.setBold(true);
+    F.setPixelSize(std::max(1, int(std::lround(R.height() * 0.8))));
+    P.setFont(F);
+    P.setPen(SymbolColor);
+    P.drawText(R, Qt::AlignCenter, SymbolText(Symbol, Radio));
   }
 };
 
@@ -717,11 +857,32 @@ QWidget* TkvFormWidgets::MakeEdit(TkvFormWidget& W) {
   const bool ReadOnly = T->GetReadOnly() || !FViewer.GetAllowFormFilling();
   std::u16string V = T->GetValue();
   if (V.empty()) V = T->GetDefaultValue();
+  const Qt::Alignment Align = T->GetJustification() == fjCentered         ? Qt::AlignHCenter
+                              : T->GetJustification() == fjRightJustified ? Qt::AlignRight
+                                                                          : Qt::AlignLeft;
   if (T->GetIsMultiline()) {
     auto* E = new TkvEditInput(Parent);
     E->setPlainText(Q(V));
     E->setReadOnly(ReadOnly);
     E->setTabChangesFocus(true);
+    E->DoNotScroll = T->GetIsDoNotScroll();
+    E->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    E->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    E->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QTextOption O = E->document()->defaultTextOption();
+    O.setAlignment(Align);
+    E->document()->setDefaultTextOption(O);
+    if (T->GetMaxLength() > 0) {
+      const int Max = T->GetMaxLength();
+      connect(E, &QPlainTextEdit::textChanged, E, [E, Max] {
+        if (E->toPlainText().size() <= Max) return;
+        QSignalBlocker B(E);
+        E->setPlainText(E->toPlainText().left(Max));
+        E->moveCursor(QTextCursor::End);
+      });
+    }
+    if (T->GetAutoFit())
+      connect(E, &QPlainTextEdit::textChanged, E, [this, &W] { ApplyFieldFont(W); });
     E->OnExit = [this, T, F, E] {
       if (!FViewer.GetAllowFormFilling() || Q(T->GetValue()) == E->toPlainText()) return;
       T->SetValue(U(E->toPlainText()));
@@ -733,6 +894,9 @@ QWidget* TkvFormWidgets::MakeEdit(TkvFormWidget& W) {
   E->setReadOnly(ReadOnly);
   if (T->GetMaxLength() > 0) E->setMaxLength(T->GetMaxLength());
   E->setFrame(false);
+  E->setAlignment(Align | Qt::AlignVCenter);
+  if (T->GetAutoFit())
+    connect(E, &QLineEdit::textChanged, E, [this, &W] { ApplyFieldFont(W); });
   connect(E, &QLineEdit::editingFinished, this, [this, T, F, E] {
     if (!FViewer.GetAllowFormFilling() || Q(T->GetValue()) == E->text()) return;
     T->SetValue(U(E->text()));
@@ -745,7 +909,9 @@ QWidget* TkvFormWidgets::MakeCheckBox(TkvFormWidget& W) {
   auto* B = dynamic_cast<TkvPDFFormCheckBox*>(W.FormField.get());
   if (!B) return nullptr;
   TkvPDFormField* F = W.Field;
-  auto* E = new QCheckBox(FViewer.viewport());
+  auto* E = new TkvSymbolButton<QCheckBox>(FViewer.viewport());
+  E->Symbol = B->GetSymbol();
+  E->SymbolColor = FieldColor(B->GetFont().GetColor());
   E->setChecked(B->GetChecked());
   E->setEnabled(!B->GetReadOnly() && FViewer.GetAllowFormFilling());
   connect(E, &QCheckBox::clicked, this, [this, B, F, E](bool On) {
@@ -763,7 +929,10 @@ QWidget* TkvFormWidgets::MakeRadio(TkvFormWidget& W) {
   auto* R = dynamic_cast<TkvPDFFormRadioButton*>(W.FormField.get());
   if (!R || W.Item < 0) return nullptr;
   TkvPDFormField* F = W.Field;
-  auto* E = new QRadioButton(FViewer.viewport());
+  auto* E = new TkvSymbolButton<QRadioButton>(FViewer.viewport());
+  E->Radio = true;
+  E->Symbol = R->GetSymbol();
+  E->SymbolColor = FieldColor(R->GetFont().GetColor());
   // The buttons of all groups share the viewport: each group keeps its own choice.
   E->setAutoExclusive(false);
   E->setChecked(R->GetSelectedItemIndex() == W.Item);
@@ -1116,11 +1285,45 @@ bool TkvFormWidgets::eventFilter(QObject* Watched, QEvent* Event) {
   return QObject::eventFilter(Watched, Event);
 }
 
+bool TkvFormWidgets::ApplyFieldFont(TkvFormWidget& W) {
+  auto* T = dynamic_cast<TkvPDFFormTextField*>(W.FormField.get());
+  if (!T || !W.Control) return false;
+  const double Zoom = FViewer.PageManager().GetZoom();
+  const TFont& Fnt = T->GetFont();
+  QFont F(QString::fromStdString(Fnt.GetName()));
+  F.setBold((Fnt.GetStyle() & fsBold) != 0);
+  F.setItalic((Fnt.GetStyle() & fsItalic) != 0);
+  QString Text;
+  int Width = W.Control->width(), Height = W.Control->height();
+  const bool Multi = T->GetIsMultiline();
+  if (auto* E = dynamic_cast<TkvEditInput*>(W.Control.data())) {
+    Text = E->toPlainText();
+    Width = E->TextWidth();
+  } else if (auto* L = qobject_cast<QLineEdit*>(W.Control.data())) {
+    Text = L->text();
+  }
+  // The field's own size at the view's zoom (whole points), or the auto-fitted size; a
+  // field without a size (0, "fit") fits as well.
+  int Points = int(Fnt.GetSize() * Zoom / 96.0);
+  if (T->GetAutoFit() || Fnt.GetSize() <= 0) {
+    Points = FitFontSize(F, Text, Width, Height, Multi, Zoom);
+    if (Points <= 0) Points = int(std::lround(Zoom / 100.0 * 12));
+  }
+  F.setPixelSize(FontPointsToPixels(std::max(1, Points)));
+  W.Control->setFont(F);
+  W.Control->setProperty("kvFieldPoints", Points);
+  QPalette P = W.Control->palette();
+  P.setColor(QPalette::Text, FieldColor(Fnt.GetColor()));
+  W.Control->setPalette(P);
+  return true;
+}
+
 void TkvFormWidgets::ApplyTextColor(QWidget* C) {
   const uint32_t V = FViewer.GetFormTextColor();
   const QColor Col(V & 0xFF, (V >> 8) & 0xFF, (V >> 16) & 0xFF);
   QPalette P = C->palette();
-  P.setColor(QPalette::Text, Col);
+  // A text field writes in its own font colour.
+  if (!C->property("kvFieldPoints").isValid()) P.setColor(QPalette::Text, Col);
   P.setColor(QPalette::WindowText, Col);
   P.setColor(QPalette::ButtonText, Col);
   C->setPalette(P);
@@ -1163,9 +1366,11 @@ void TkvFormWidgets::Sync() {
                             QPoint(std::max(A.X, Z.X) - 1, std::max(A.Y, Z.Y) - 1))
                           .translated(B.Left, B.Top);
       W->Control->setGeometry(R);
-      QFont Font = W->Control->font();
-      Font.setPixelSize(std::max(6, std::min(R.height() - 4, int(12 * M.GetZoom() / 100))));
-      W->Control->setFont(Font);
+      if (!ApplyFieldFont(*W)) {
+        QFont Font = W->Control->font();
+        Font.setPixelSize(std::max(6, std::min(R.height() - 4, int(12 * M.GetZoom() / 100))));
+        W->Control->setFont(Font);
+      }
     }
   }
   UpdateImageControls();

@@ -181,6 +181,9 @@ class TkvFormWidgets : public QObject {
   void DropPage(std::map<TPageIndex, std::vector<std::unique_ptr<TkvFormWidget>>>::iterator It);
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void ApplyTextColor(QWidget* C);
+  // A text field's control takes the field's font, size (at the view's zoom, or fitted to
+  // its text with auto-fit), colour; false for other widgets.
+  bool ApplyFieldFont(TkvFormWidget& W);
   static bool IsTabStop(const TkvFormWidget& W);
   // Gives the widget's control the focus and scrolls it into view.
   bool TakeFocus(const TkvFormWidget& W);
