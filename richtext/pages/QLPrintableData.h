@@ -160,6 +160,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
   bool Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, int32_t depth, TCanvas& Canvas,
                bool OnlyTail, bool NoCaching, bool Reformatting, bool CallOnFormat,
                bool AbsRotation) override;
+  // Pages keep their width: what is wider than a page is cut at its edge.
+  bool WidensToContent() override { return false; }
 
  private:
   void CreatePrintingDrawItems();
