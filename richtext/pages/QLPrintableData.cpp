@@ -15,6 +15,7 @@
 #include "richtext/pages/QLImagePrint.h"
 #include "richtext/pages/QLPrintableViewer.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/print/QLTableCellPrint.h"
 
 namespace vellumo::rtf {
 
@@ -213,6 +214,42 @@ void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo) {
   DrawBackToBitmap(Bmp, *this, ItemNo);
 }
 
+namespace {
+
+// One colour over another in an opacity (100000 opaque).
+TColor QLMixColor(TColor Under, TColor Over, int64_t Opacity) {
+  Under = ColorToRGB(Under);
+  Over = ColorToRGB(Over);
+  Opacity = std::clamp<int64_t>(Opacity, 0, 100000);
+  auto Mix = [&](int Shift) {
+    const int64_t B = (Under >> Shift) & 0xFF, O = (Over >> Shift) & 0xFF;
+    return static_cast<TColor>(((B * (100000 - Opacity) + O * Opacity + 50000) / 100000) << Shift);
+  };
+  return Mix(0) | Mix(8) | Mix(16);
+}
+
+}  // namespace
+
+TColor TCustomPrintableQLData::CellColorBehind(TCustomQLFormattedData& Doc) {
+  // An item in a table cell (or in the printable copy of one) stands on the cell's colour,
+  // which lies over the table's colour or what is behind the table.
+  TQLTableCellData* Cell = dynamic_cast<TQLTableCellData*>(&Doc);
+  if (!Cell)
+    if (auto* Copy = dynamic_cast<TCellPtblQLData*>(&Doc)) Cell = &Copy->Cell();
+  TQLTableItemInfo* Table = Cell ? Cell->GetTable() : nullptr;
+  if (!Table) return clNone;
+  const int32_t R = Cell->FCachedRow, C = Cell->FCachedCol;
+  if (Table->GetCell(R, C) != Cell) return clNone;
+  TColor Under = Table->GetCellColor(R, C, true, true);
+  const TColor Own = Table->GetCellColor(R, C, false, false);
+  if (Own == clNone || Cell->Opacity >= 100000) return Own != clNone ? Own : Under;
+  if (Cell->Opacity <= 0) return Under;
+  // A see-through cell colour: the table's colour (or white) behind it.
+  const TColor TableColor = Table->GetColor(qltcColor);
+  Under = TableColor != clNone ? TableColor : clWhite;
+  return QLMixColor(Under, Own, Cell->Opacity);
+}
+
 void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc,
                                               int32_t ItemNo) {
   const TQLStyle* Sheet = GetQLStyle();
@@ -224,18 +261,11 @@ void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedDa
   }
   TColor Base = clNone;
   if (Back && Back->Color != clNone && Back->Opacity >= 100000) Base = Back->Color;
+  if (Base == clNone) Base = CellColorBehind(Doc);
   if (Base == clNone) Base = GetColor();
   Base = Base == clNone ? clWhite : ColorToRGB(Base);
-  if (Back && Back->IsSemitransparent()) {
-    // The paragraph's colour over the base, in the paragraph's opacity.
-    const TColor Over = ColorToRGB(Back->Color);
-    const int64_t A = Back->Opacity;
-    auto Mix = [&](int Shift) {
-      const int64_t B = (Base >> Shift) & 0xFF, O = (Over >> Shift) & 0xFF;
-      return static_cast<TColor>(((B * (100000 - A) + O * A + 50000) / 100000) << Shift);
-    };
-    Base = Mix(0) | Mix(8) | Mix(16);
-  }
+  // The paragraph's colour over the base, in the paragraph's opacity.
+  if (Back && Back->IsSemitransparent()) Base = QLMixColor(Base, Back->Color, Back->Opacity);
   Bmp.Canvas().FillColorRect(TRect{0, 0, Bmp.GetWidth(), Bmp.GetHeight()}, Base);
 }
 

@@ -100,11 +100,14 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // main document for headers, footers, notes and cells): its switches rule the drawing.
   virtual TCustomPrintableQLData& PageRoot() { return *this; }
   // Fills Bmp with what lies behind item ItemNo on the page: its paragraph's opaque background
-  // colour, else the document's colour, else white; a semi-transparent paragraph background
-  // is blended over that.
+  // colour, else the colour of the table cell it stands in, else the document's colour, else
+  // white; a semi-transparent paragraph background is blended over that.
   void DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo);
   // The same for item ItemNo of Doc, a document drawn on this one's pages (a cell, a note).
   void DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc, int32_t ItemNo);
+  // The colour an item of Doc stands on when Doc is a table cell or a printable copy of one
+  // (the cell's, over the table's); clNone for other documents.
+  static TColor CellColorBehind(TCustomQLFormattedData& Doc);
   // True while a page is drawn for a preview (the export engine draws previews): pictures
   // printed through bitmaps are stretched onto the page, and transparent drawing may be
   // allowed.
@@ -157,6 +160,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
   bool Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, int32_t depth, TCanvas& Canvas,
                bool OnlyTail, bool NoCaching, bool Reformatting, bool CallOnFormat,
                bool AbsRotation) override;
+  // Pages keep their width: what is wider than a page is cut at its edge.
+  bool WidensToContent() override { return false; }
 
  private:
   void CreatePrintingDrawItems();

@@ -4,6 +4,7 @@
 // its own (column widths, cell formatting, row heights) and paints itself.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -136,9 +137,22 @@ class TQLTableCellData : public TQLItemFormattedData {
   TQLCellVAlign GetRealVAlign() const;
   // How far the content moves down inside the box for its vertical alignment.
   int32_t GetExtraVOffs() const;
-  // The content height the row must give the cell (screen pixels).
+  // The content height the row must give the cell (pixels of the formatting in force).
   int32_t GetCellHeight() const;
   bool IsVerticalText() const { return Rotation == qlrot90 || Rotation == qlrot270; }
+  // The content turns by the cell's rotation inside the content box (the box less padding);
+  // a turned cell is aligned by the turn, an unturned one by its extra offset.
+  TQLDocRotation GetRotation() override { return Rotation; }
+  int32_t GetWidth() override { return std::max(FWidth - 2 * HPad(), 0); }
+  int32_t GetHeight() override { return std::max(FHeight - 2 * VPad(), 0); }
+  TQLCellVAlign GetVerticalAlign() override {
+    return Rotation == qlrotNone ? qlcTop : GetRealVAlign();
+  }
+  // The line length of the content: the box's height less padding for vertical text (the
+  // lines run down or up the cell), else its width less padding. Device pixels with Sad.
+  int32_t ContentLineLength(int32_t HPadding, int32_t VPadding) const {
+    return std::max(IsVerticalText() ? FHeight - 2 * VPadding : FWidth - 2 * HPadding, 0);
+  }
   bool UsesContentHeight() const;
   bool KeepTogether() const;
   // The narrowest content width (device pixels) at which nothing sticks out.
@@ -525,6 +539,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   int32_t GetLayoutWidth() const override { return Fmt.FWidth; }
   int32_t GetLayoutHeight() const override { return Fmt.FHeight; }
   int32_t GetMinWidth(const TQLScreenAndDevice* Sad) const override;
+  // The narrowest the table can be laid out (its cells' best widths included), measured on
+  // Canvas; without a canvas the last formatting's width.
+  int32_t GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas, TCustomQLData* Data) override;
   int32_t CalcMinWidth(const TQLScreenAndDevice* Sad, TCanvas& Canvas, bool IncludeBestWidths);
   void FormatTable(int32_t DocWidth, TQLTableItemFormattingInfo& Info, TCanvas& Canvas,
                    bool NoCaching);
@@ -548,6 +565,14 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
                   bool DrawGrid, bool Printing, const TQLBooleanRect& Visible);
   // A cell's background, its content (Content, drawn clipped to Box) and its border around
   // Box, the cell's box inside its border in canvas coordinates.
+  // The rules between cells over the table's rectangle Table: vertical rules between the
+  // columns of Info, horizontal rules above each box top in RowTops (the rows with a rule
+  // above them, in canvas coordinates), the outermost ones as the table says (TopRule: the
+  // outermost rule above the first row is drawn here). Nothing right of or below a non-empty
+  // ClipRect is drawn.
+  void DrawRules(TCanvas& Canvas, TQLStyle& S, const TQLTableItemFormattingInfo& Info,
+                 const TRect& Table, const std::vector<int32_t>& RowTops, bool TopRule,
+                 const TRect& ClipRect);
   void DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t Col, const TRect& Box,
                    TCanvas& Canvas, TQLItemDrawStates State, TQLStyle& S,
                    const std::function<void()>& Content);
@@ -640,6 +665,7 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void UpdateCellXCoords(TQLTableItemFormattingInfo& Info, const TLengths& L, TCanvas& Canvas);
   void UpdateRowHeights(TQLTableItemFormattingInfo& Info, const TLengths& L);
   void UpdateCellYCoords(TQLTableItemFormattingInfo& Info, const TLengths& L);
+  void FormatVerticalCells(const TLengths& L, TCanvas& Canvas);
   void DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col, int32_t X, int32_t Y,
                 TCanvas& Canvas, TQLItemDrawStates State, TQLStyleDrawing& Drawing,
                 bool ForMetafile);
@@ -688,6 +714,13 @@ void QLTablePaintBackground(TCanvas& Canvas, TQLGraphicInterface& GI, const TRec
                             const TRect& Full, std::unique_ptr<TGraphic>& Image,
                             TQLItemBackgroundStyle Style, TColor Color, int32_t Opacity,
                             const TQLScreenAndDevice* Sad);
+
+// Runs Paint, which draws Cell's content unturned with its top-left corner at (ContentLeft,
+// ContentTop), through the cell's rotation into the content box of Width by Height there,
+// aligned as the cell says. The canvas's transform is put back afterwards, also on failure.
+void QLPaintCellContentTurned(TQLTableCellData& Cell, TCanvas& Canvas, TQLGraphicInterface& GI,
+                              int32_t ContentLeft, int32_t ContentTop, int32_t Width,
+                              int32_t Height, const std::function<void()>& Paint);
 
 // Start-up and shut-down of the table module: the table class enters the item type registry
 // as type -60 (registering it again changes nothing) and leaves it.

@@ -201,6 +201,11 @@ int32_t TQLTableItemInfo::GetMinWidth(const TQLScreenAndDevice* /*Sad*/) const {
   return Fmt.FWidth;
 }
 
+int32_t TQLTableItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas,
+                                      TCustomQLData* /*Data*/) {
+  return Canvas ? CalcMinWidth(Sad, *Canvas, true) : GetMinWidth(Sad);
+}
+
 namespace {
 
 // Spreads a merged cell's need over the columns c .. c + n - 1 of w in passes: columns whose
@@ -637,6 +642,23 @@ void TQLTableItemInfo::FormatTable(int32_t DocWidth, TQLTableItemFormattingInfo&
   UpdateCellXCoords(Info, L, Canvas);
   UpdateRowHeights(Info, L);
   UpdateCellYCoords(Info, L);
+  FormatVerticalCells(L, Canvas);
+}
+
+void TQLTableItemInfo::FormatVerticalCells(const TLengths& L, TCanvas& Canvas) {
+  // The lines of vertical text run along the cell's height, which the rows decide: these
+  // cells are formatted once the row heights are known.
+  const int32_t rows = GetRowCount(), cols = GetColCount();
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      TQLTableCellData* cell = (*FRows)[r]->GetItem(c);
+      if (!cell || !cell->IsVerticalText()) continue;
+      // The length runs along the device's y axis; the lines are measured along its x axis.
+      int32_t len = cell->ContentLineLength(L.hpad, L.vpad);
+      if (cursad && cursad->ppiyDevice > 0)
+        len = MulDiv(len, cursad->ppixDevice, cursad->ppiyDevice);
+      cell->FormatContent(Canvas, len);
+    }
 }
 
 void TQLTableItemInfo::UpdateCellXCoords(TQLTableItemFormattingInfo& Info, const TLengths& L,

@@ -147,7 +147,9 @@ int32_t TQLTableCellData::GetCellHeight() const {
   if (BestHeight > 0) {
     const TQLTableItemInfo* t = GetTable();
     const TQLStyle* s = t ? t->GetQLStyle() : nullptr;
-    if (s) h = std::max(h, s->GetAsPixels(BestHeight));
+    // In the units of the formatting in force: device pixels while the table is laid out
+    // for a device, else screen pixels.
+    if (s) h = std::max(h, s->GetAsDevicePixelsY(BestHeight, t->cursad));
   }
   return h;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "richtext/layout/gi/QLDrawRoutines.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/layout/viewer/QLControlData.h"
@@ -41,6 +42,25 @@ void QLTablePaintBackground(TCanvas& Canvas, TQLGraphicInterface& GI, const TRec
   else
     Bg.Draw(Canvas, Area, 0, 0, Full.Left, Full.Top, Full.Width(), Full.Height(), Color, Opacity,
             true, false, GI, false);
+}
+
+void QLPaintCellContentTurned(TQLTableCellData& Cell, TCanvas& Canvas, TQLGraphicInterface& GI,
+                              int32_t ContentLeft, int32_t ContentTop, int32_t Width,
+                              int32_t Height, const std::function<void()>& Paint) {
+  if (Cell.Rotation == qlrotNone) {
+    Paint();
+    return;
+  }
+  const TQLCellVAlign A = Cell.GetRealVAlign();
+  TXForm XForm;
+  QLMakeRotationTransform(XForm, Cell.Rotation, -ContentLeft, -ContentTop, Width, Height,
+                          Cell.DocumentHeight,
+                          A == qlcMiddle   ? 1
+                          : A == qlcBottom ? 2
+                                           : 0);
+  TQLCanvasTransformScope Turn(Canvas, GI);
+  Turn.Apply(XForm);
+  Paint();
 }
 
 void TQLTableItemInfo::DrawBackgroundForPrinting(TCanvas& Canvas, const TRect& Rect,
@@ -193,6 +213,63 @@ void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, in
   }
 }
 
+void TQLTableItemInfo::DrawRules(TCanvas& Canvas, TQLStyle& S,
+                                 const TQLTableItemFormattingInfo& Info, const TRect& Table,
+                                 const std::vector<int32_t>& RowTops, bool TopRule,
+                                 const TRect& ClipRect) {
+  TQLGraphicInterface& GI = S.GraphicInterface();
+  const bool clipping = !ClipRect.IsEmpty();
+  const bool vRules = VRuleWidth != 0 && FColors[qltcVRuleColor] != clNone;
+  const bool hRules = HRuleWidth != 0 && FColors[qltcHRuleColor] != clNone;
+  if (!vRules && !hRules) return;
+  const int32_t bwX = S.GetAsDevicePixelsX(BorderWidth, cursad);
+  const int32_t bwY = S.GetAsDevicePixelsY(BorderWidth, cursad);
+  const int32_t bhs = S.GetAsDevicePixelsX(BorderHSpacing, cursad);
+  const int32_t bvs = S.GetAsDevicePixelsY(BorderVSpacing, cursad);
+  const int32_t chs = S.GetAsDevicePixelsX(CellHSpacing, cursad);
+  const int32_t cvs = S.GetAsDevicePixelsY(CellVSpacing, cursad);
+  const int32_t cbwX = S.GetAsDevicePixelsX(CellBorderWidth, cursad);
+  const int32_t cbwY = S.GetAsDevicePixelsY(CellBorderWidth, cursad);
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetStyle(psSolid);
+  // A rule of width w at x (y) is w one-pixel lines from x - w div 2 on.
+  if (vRules) {
+    const int32_t a = std::max(S.GetAsDevicePixelsX(VRuleWidth, cursad), 1);
+    const int32_t hv = (chs + 2 * cbwX + 1) / 2;
+    const int32_t e = hRules && HOutermostRule ? bwY + bvs / 2 : 0;
+    int32_t y1 = Table.Top + e, y2 = Table.Bottom - e;
+    if (clipping) y1 = std::max(y1, ClipRect.Top - 1), y2 = std::min(y2, ClipRect.Bottom + 1);
+    Canvas.Pen().SetColor(FColors[qltcVRuleColor]);
+    auto rule = [&](int32_t x) {
+      for (int32_t k = 0; k < a; ++k) GI.Line(Canvas, x - a / 2 + k, y1, x - a / 2 + k, y2);
+    };
+    if (VOutermostRule) rule(Table.Left + bwX + bhs / 2);
+    for (int32_t i = 1; i < Info.ColStarts.Count(); ++i) {
+      const int32_t x = Info.ColStarts[i] + Table.Left - hv;
+      if (clipping && x - a > ClipRect.Right) break;
+      rule(x);
+    }
+    if (VOutermostRule) rule(Table.Right - bwX - bhs / 2 - (a % 2));
+  }
+  if (hRules) {
+    const int32_t d = std::max(S.GetAsDevicePixelsY(HRuleWidth, cursad), 1);
+    const int32_t hh = (cvs + 2 * cbwY + 1) / 2;
+    const int32_t f = vRules && VOutermostRule ? bwX + bhs / 2 : 0;
+    Canvas.Pen().SetColor(FColors[qltcHRuleColor]);
+    auto rule = [&](int32_t y) {
+      for (int32_t k = 0; k < d; ++k)
+        GI.Line(Canvas, Table.Left + f, y - d / 2 + k, Table.Right - f, y - d / 2 + k);
+    };
+    if (HOutermostRule && TopRule) rule(Table.Top + bwY + bvs / 2);
+    for (int32_t top : RowTops) {
+      const int32_t y = top - hh;
+      if (clipping && y - d > ClipRect.Bottom) break;
+      rule(y);
+    }
+    if (HOutermostRule) rule(Table.Bottom - bwY - bvs / 2 - (d % 2));
+  }
+}
+
 void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t Col,
                                    const TRect& Box, TCanvas& Canvas, TQLItemDrawStates DrawState,
                                    TQLStyle& S, const std::function<void()>& Content) {
@@ -254,35 +331,40 @@ void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col
   TQLStyle& S = Drawing.Style();
   const int32_t hpad = S.GetAsDevicePixelsX(CellHPadding, cursad);
   const int32_t vpad = S.GetAsDevicePixelsY(CellVPadding, cursad);
-  DrawCellBox(Cell, Row, Col, TRect{X, Y, X + Cell.FWidth, Y + Cell.FHeight}, Canvas, DrawState, S,
-              [&] {
-                if (PrintCellContent) {
-                  (*PrintCellContent)(Cell, Canvas, -(X + hpad), -(Y + vpad + Cell.GetExtraVOffs()),
-                                      Cell.FWidth - 2 * hpad, ForMetafile);
-                  return;
-                }
-                TQLPaintOptions opt;
-                opt.XOffs = -(X + hpad);
-                opt.YOffs = -(Y + vpad + Cell.GetExtraVOffs());
-                opt.PrintMode = DrawState.Has(qlidsPrinting);
-                opt.ForMetafile = ForMetafile;
-                opt.AreaWidth = Cell.FWidth - 2 * hpad;
-                // The cell shows the marks, checkpoints and focus colours of the window that
-                // holds the table; without a window, what the table was drawn with.
-                if (!TQLControlData::TakeDisplayOptions(Cell, opt)) {
-                  opt.ShowSpecialCharacters = DrawState.Has(qlidsShowSpecialCharacters) &&
-                                              !Cell.State.Has(qlstNoSpecialCharacters);
-                  opt.ControlFocused = DrawState.Has(qlidsControlFocused);
-                  opt.ControlDisabled = DrawState.Has(qlidsControlDisabled);
-                }
-                const TRect clip = Canvas.ClipRect();
-                if (!clip.IsEmpty()) {
-                  opt.UseClip = true;
-                  opt.DocClip = {clip.Left + opt.XOffs, clip.Top + opt.YOffs,
-                                 clip.Right + opt.XOffs, clip.Bottom + opt.YOffs};
-                }
-                TQLPainter(Cell, Drawing, opt).Paint(Canvas);
-              });
+  const int32_t W = std::max(Cell.FWidth - 2 * hpad, 0), H = std::max(Cell.FHeight - 2 * vpad, 0);
+  DrawCellBox(
+      Cell, Row, Col, TRect{X, Y, X + Cell.FWidth, Y + Cell.FHeight}, Canvas, DrawState, S, [&] {
+        QLPaintCellContentTurned(Cell, Canvas, S.GraphicInterface(), X + hpad, Y + vpad, W, H, [&] {
+          if (PrintCellContent) {
+            (*PrintCellContent)(Cell, Canvas, -(X + hpad), -(Y + vpad + Cell.GetExtraVOffs()),
+                                Cell.FWidth - 2 * hpad, ForMetafile);
+            return;
+          }
+          TQLPaintOptions opt;
+          opt.XOffs = -(X + hpad);
+          opt.YOffs = -(Y + vpad + Cell.GetExtraVOffs());
+          opt.PrintMode = DrawState.Has(qlidsPrinting);
+          opt.ForMetafile = ForMetafile;
+          opt.AreaWidth = Cell.FWidth - 2 * hpad;
+          // The cell shows the marks, checkpoints and focus colours of the window that
+          // holds the table; without a window, what the table was drawn with.
+          if (!TQLControlData::TakeDisplayOptions(Cell, opt)) {
+            opt.ShowSpecialCharacters = DrawState.Has(qlidsShowSpecialCharacters) &&
+                                        !Cell.State.Has(qlstNoSpecialCharacters);
+            opt.ControlFocused = DrawState.Has(qlidsControlFocused);
+            opt.ControlDisabled = DrawState.Has(qlidsControlDisabled);
+          }
+          // The clip of a turned cell is not in its content's coordinates: it is drawn
+          // whole (the cell box clips it).
+          const TRect clip = Canvas.ClipRect();
+          if (!clip.IsEmpty() && Cell.Rotation == qlrotNone) {
+            opt.UseClip = true;
+            opt.DocClip = {clip.Left + opt.XOffs, clip.Top + opt.YOffs, clip.Right + opt.XOffs,
+                           clip.Bottom + opt.YOffs};
+          }
+          TQLPainter(Cell, Drawing, opt).Paint(Canvas);
+        });
+      });
 }
 
 void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
@@ -320,6 +402,12 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
     } else {
       QLTableFillArea(Canvas, GI, area, color, Opacity);
     }
+  }
+  // Rules between the cells, above every row but the first.
+  if (formatted) {
+    std::vector<int32_t> tops;
+    for (int32_t r = 1; r < rows; ++r) tops.push_back(Top + Info.RowStarts[r]);
+    DrawRules(Canvas, S, Info, table, tops, true, clipping ? ClipRect : TRect{});
   }
   // Outer border.
   DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,

@@ -154,4 +154,105 @@ std::unique_ptr<TOutlineTextMetric> QLGetOutlineTextMetrics(TCanvas& Canvas,
   return M;
 }
 
+void QLMakeRotationTransform(TXForm& XForm, TQLDocRotation Rotation, int32_t Left, int32_t Top,
+                             int32_t Width, int32_t Height, int32_t ContentSize, int32_t VAlign) {
+  XForm = TXForm{0, 0, 0, 0, 0, 0};
+  // The part of a difference the alignment takes: none at the top, half in the middle, all
+  // at the bottom.
+  auto Share = [VAlign](int64_t D) -> float {
+    return VAlign == 1 ? float(D / 2) : VAlign == 2 ? float(D) : 0.f;
+  };
+  const int64_t X = Left, Y = Top, W = Width, H = Height, C = ContentSize;
+  switch (Rotation) {
+    case qlrotNone:
+      XForm = TXForm{1, 0, 0, 1, 0, Share(H - C)};
+      break;
+    case qlrot90:
+      XForm = TXForm{0, 1, -1, 0, float(W - Y - X) - Share(W - C), float(X - Y)};
+      break;
+    case qlrot180:
+      XForm = TXForm{-1, 0, 0, -1, float(W - 2 * X), float(H - 2 * Y) - Share(H - C)};
+      break;
+    case qlrot270:
+      XForm = TXForm{0, -1, 1, 0, float(Y - X) + Share(W - C), float(H - X - Y)};
+      break;
+  }
+}
+
+void QLRotateBitmap(std::unique_ptr<TBitmap>& Bitmap, TQLDocRotation Rotation,
+                    TQLGraphicInterface& GI) {
+  if (Rotation == qlrotNone || !Bitmap) return;
+  // The transform turns the other way: it maps the source into the new bitmap.
+  const TQLDocRotation Inv = Rotation == qlrot90    ? qlrot270
+                             : Rotation == qlrot270 ? qlrot90
+                                                    : Rotation;
+  const int32_t SW = Bitmap->GetWidth(), SH = Bitmap->GetHeight();
+  const bool Half = Inv == qlrot180;
+  auto Result = std::make_unique<TBitmap>(std::max(Half ? SW - 2 : SH - 2, 0),
+                                          std::max(Half ? SH - 2 : SW - 2, 0));
+  struct TGiveNew {
+    std::unique_ptr<TBitmap>& Var;
+    std::unique_ptr<TBitmap>& New;
+    ~TGiveNew() { Var = std::move(New); }
+  } GiveNew{Bitmap, Result};
+  if (Result->Empty()) return;
+  TXForm XForm;
+  const int32_t Size = Inv == qlrot90 ? Result->GetWidth() : Result->GetHeight();
+  QLMakeRotationTransform(XForm, Inv, 0, 0, SW, Size, Size,
+                          Inv == qlrot90 || Inv == qlrot180 ? 2 : 0);
+  TCanvas& C = Result->Canvas();
+  GI.SetGraphicsMode(C, true);
+  struct TBack {
+    TCanvas& C;
+    TQLGraphicInterface& GI;
+    ~TBack() { GI.SetGraphicsMode(C, false); }
+  } Back{C, GI};
+  GI.SetWorldTransform(C, XForm);
+  // The source's outer one-pixel frame falls outside.
+  GI.DrawBitmap(C, Half ? 1 : -1, -1, *Bitmap);
+}
+
+void QLDrawConnectorLine(int32_t Left1, int32_t Top1, int32_t Width1, int32_t Height1,
+                         int32_t Left2, int32_t Top2, int32_t Width2, int32_t Height2,
+                         TCanvas& Canvas, TQLGraphicInterface& GI) {
+  // Each end on the nearer edge: the four pairs are tried in a fixed order and the first
+  // smallest distance kept.
+  auto Nearest = [](int64_t A1, int64_t B1, int64_t A2, int64_t B2, int64_t& E1, int64_t& E2) {
+    const int64_t Pairs[4][2] = {{A1, A2}, {B1, A2}, {A1, B2}, {B1, B2}};
+    int64_t Best = -1;
+    for (const auto& P : Pairs) {
+      const int64_t D = P[0] > P[1] ? P[0] - P[1] : P[1] - P[0];
+      if (Best < 0 || D < Best) Best = D, E1 = P[0], E2 = P[1];
+    }
+  };
+  int64_t X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;
+  Nearest(Left1, int64_t(Left1) + Width1, Left2, int64_t(Left2) + Width2, X1, X2);
+  Nearest(Top1, int64_t(Top1) + Height1, Top2, int64_t(Top2) + Height2, Y1, Y2);
+  auto C = [](int64_t V) { return int32_t(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
+  GI.Line(Canvas, C(X1), C(Y1), C(X2), C(Y2));
+}
+
+TQLCanvasTransformScope::TQLCanvasTransformScope(TCanvas& Canvas, TQLGraphicInterface& GI)
+    : FCanvas(Canvas), FGI(GI) {}
+
+void TQLCanvasTransformScope::Apply(const TXForm& XForm) {
+  if (!FUsed) {
+    FUsed = true;
+    FWasAdvanced = FGI.SetGraphicsMode(FCanvas, true);
+    if (FWasAdvanced) FGI.GetWorldTransform(FCanvas, FOld);
+  }
+  if (FWasAdvanced)
+    FGI.ModifyWorldTransform(FCanvas, XForm);
+  else
+    FGI.SetWorldTransform(FCanvas, XForm);
+}
+
+TQLCanvasTransformScope::~TQLCanvasTransformScope() {
+  if (!FUsed) return;
+  if (FWasAdvanced)
+    FGI.SetWorldTransform(FCanvas, FOld);
+  else
+    FGI.SetGraphicsMode(FCanvas, false);
+}
+
 }  // namespace vellumo::rtf

@@ -32,8 +32,26 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
   Area.BottomMargin = GetBottomMargin();
   Area.ExternalLeading = UseExternalLeading();
   Area.Width = std::max(GetWidth() - Area.LeftMargin - Area.RightMargin, 0);
+  // Content that cannot be narrower than the window widens the document.
+  if (WidensToContent())
+    Area.Width = std::max(Area.Width, CalculateMinDocWidthPlus(0, &SaD, &Canvas));
   // A resize that keeps the width keeps the lines.
   if (OnlyResized && !ForceFormat && IsFormatted() && Area.Width == DocumentWidth) return false;
+  // A resize keeps the selection and the line at the window's top: the item there and how far
+  // into it the window begins.
+  const bool Keep = depth == 0 && OnlyResized && IsFormatted();
+  int32_t SelStart = -1, SelEnd = -1, SelStartOffs = 0, SelEndOffs = 0;
+  int32_t TopItem = -1, TopDelta = 0;
+  if (Keep) {
+    StoreSelBounds(SelStart, SelEnd, SelStartOffs, SelEndOffs, false);
+    const int32_t V = GetVOffs();
+    const int32_t D = NoScroll ? -1 : GetDrawItemNo(V, 0);
+    if (D >= 0 && D < DrawItems.Count()) {
+      TopItem = DrawItems[D]->ItemNo;
+      const int32_t First = GetItem(TopItem)->DrawItemNo;
+      if (First >= 0 && First < DrawItems.Count()) TopDelta = V - DrawItems[First]->Top;
+    }
+  }
   FormatLines(Canvas, Area);
   AdjustVScrollUnits();
   const int32_t OldWidth = GetWidth();
@@ -45,6 +63,16 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
   if (GetWidth() != OldWidth && depth == 0)
     Format_(OnlyResized, true, NoScroll, depth + 1, Canvas, false, NoCaching, Reformatting, false,
             AbsRotation);
+  if (Keep) {
+    if (TopItem >= 0 && TopItem < ItemCount()) {
+      const int32_t First = GetItem(TopItem)->DrawItemNo;
+      ScrollTo(First >= 0 && First < DrawItems.Count()
+                   ? std::max(DrawItems[First]->Top + TopDelta, 0)
+                   : 0,
+               false);
+    }
+    if (SelStart >= 0) RestoreSelBounds(SelStart, SelEnd, SelStartOffs, SelEndOffs, false);
+  }
   (void)OnlyTail;
   (void)CallOnFormat;
   return true;

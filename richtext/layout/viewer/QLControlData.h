@@ -58,6 +58,12 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual void SetDocumentAreaSize(int32_t /*Width*/, int32_t /*Height*/, bool /*UpdateH*/,
                                    bool /*AllowEvents*/) {}
   virtual void AdjustVScrollUnits() {}
+  // Whether the document grows wider than its window for content that cannot be narrower (a
+  // wide table, a long word, a picture), the window scrolling sideways over it. Pages keep
+  // their width.
+  virtual bool WidensToContent() { return true; }
+  // Shows the document from its point Y at the window's top.
+  virtual void ScrollTo(int32_t /*Y*/, bool /*Redraw*/) {}
   void ClearTemporal() override;
   void Clear() override;
   // Deselecting also takes the keyboard focus off the focused item (its frame goes).

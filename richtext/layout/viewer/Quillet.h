@@ -181,7 +181,7 @@ class TQuilletQLData : public TQLControlData {
   int32_t GetVOffs() override;
   // How far a document shorter than the window is moved down by the viewer's VAlign.
   int32_t GetQLDataExtraVOffs();
-  void ScrollTo(int32_t Y, bool Redraw);
+  void ScrollTo(int32_t Y, bool Redraw) override;
   void HScrollTo(int32_t X);
   int32_t GetVSmallStep();
   void Clear() override;

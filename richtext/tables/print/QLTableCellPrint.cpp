@@ -124,7 +124,8 @@ std::unique_ptr<TQLDrawLineInfo> TQLTableItemInfo::CreatePrintingDrawItem(
   auto Info = std::make_unique<TQLTablePrintInfo>(
       *this, SaD,
       [&QLData](TQLTableCellData& Cell, int32_t, int32_t) -> std::unique_ptr<TQLTableCellPages> {
-        if (HoldsTable(Cell)) return nullptr;
+        // Turned content is not cut into pages: it prints whole from the cell's own lines.
+        if (HoldsTable(Cell) || Cell.Rotation != qlrotNone) return nullptr;
         return std::make_unique<TCellPtblQLData>(Cell, QLData);
       });
   Info->FQLData = &QLData;
@@ -306,13 +307,25 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
                            Opacity, &Info->sad);
   else if (color != clNone)
     QLTableFillArea(Canvas, GI, table, color, Opacity);
-  DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
-             GetColor(qltcBorderLightColor), GetColor(qltcBorderColor), BorderStyle,
-             !Options.Has(qltoHideGridLines), true, VisibleBorders);
   const int32_t hpad = S.GetAsDevicePixelsX(CellHPadding, &Info->sad);
   const int32_t vpad = S.GetAsDevicePixelsY(CellVPadding, &Info->sad);
   const int32_t rows = GetRowCount(), cols = GetColCount();
   const int32_t first = P->FirstRow();
+  {
+    // The rules above the repeated heading rows after the first, above the part's first row
+    // when heading rows stand over it, and above each following row of the part.
+    std::vector<int32_t> tops;
+    if (P->FHeadingHeight > 0)
+      for (int32_t r = 1; r < Info->FHeadingRowCount && r < Info->Fmt.RowStarts.Count(); ++r)
+        tops.push_back(Y + Info->Fmt.RowStarts[r]);
+    const int32_t cbwY = S.GetAsDevicePixelsY(CellBorderWidth, &Info->sad);
+    for (size_t j = P->FHeadingHeight > 0 ? 0 : 1; j + 1 < P->FRowStarts.size(); ++j)
+      tops.push_back(Y + P->FRowStarts[j] + cbwY);
+    DrawRules(Canvas, S, Info->Fmt, table, tops, true, TRect{});
+  }
+  DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
+             GetColor(qltcBorderLightColor), GetColor(qltcBorderColor), BorderStyle,
+             !Options.Has(qltoHideGridLines), true, VisibleBorders);
   auto drawCell = [&](int32_t r, int32_t c) {
     TRect box;
     int32_t page = 1;
@@ -344,8 +357,13 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
                          PageNo);
       } else if (page == 1 && (!copy || !copy->HasPages())) {
         // Heading rows and cells that were never paged print from their own formatting.
-        PaintContent(*cell, Canvas, -(box.Left + hpad), -(box.Top + vpad), cell->FWidth - 2 * hpad,
-                     ForMetafile);
+        QLPaintCellContentTurned(*cell, Canvas, GI, box.Left + hpad, box.Top + vpad,
+                                 std::max(box.Right - box.Left - 2 * hpad, 0),
+                                 std::max(box.Bottom - box.Top - 2 * vpad, 0), [&] {
+                                   PaintContent(*cell, Canvas, -(box.Left + hpad),
+                                                -(box.Top + vpad), cell->FWidth - 2 * hpad,
+                                                ForMetafile);
+                                 });
       }
     });
   };

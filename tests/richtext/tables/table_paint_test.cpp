@@ -584,3 +584,48 @@ TEST(TablePaint, PrintedColoursFollowTheColourMode) {
 }
 
 }  // namespace
+
+// Rules between cells: a vertical rule of its width between the columns and a horizontal one
+// between the rows, in their colours, and the outermost rules at the table's edges when the
+// table asks for them.
+TEST(TablePaint, RulesBetweenCells) {
+  struct Case {
+    const char* name;
+    int vWidth, hWidth;
+    bool outermost;
+    int wantRed, wantBlue;  // across the first row's middle / down the first column's middle
+  } cases[] = {
+      {"thin", 1, 1, false, 1, 1},
+      {"wide", 3, 2, false, 3, 2},
+      {"outermost too", 3, 2, true, 9, 6},
+      {"none", 0, 0, true, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TPainted p([&](TQLTableItemInfo& T) {
+      T.CellBorderWidth = 0;
+      T.Options.Include(qltoHideGridLines);
+      T.VRuleWidth = k.vWidth;
+      T.HRuleWidth = k.hWidth;
+      T.SetColor(qltcVRuleColor, clRed);
+      T.SetColor(qltcHRuleColor, clBlue);
+      T.VOutermostRule = T.HOutermostRule = k.outermost;
+      T.GetCell(0, 0)->BestHeight = 30;
+      T.GetCell(1, 0)->BestHeight = 30;
+    });
+    const TQLTableCellData* c = p.Table->GetCell(0, 0);
+    const int32_t y = c->FTop + c->FHeight / 2, x = c->FLeft + c->FWidth / 2;
+    int red = 0, blue = 0;
+    for (int32_t i = 0; i < p.B.GetWidth(); ++i) red += ColorToRGB(p.B.GetPixel(i, y)) == clRed;
+    for (int32_t i = 0; i < p.B.GetHeight(); ++i) blue += ColorToRGB(p.B.GetPixel(x, i)) == clBlue;
+    EXPECT_EQ(red, k.wantRed);
+    EXPECT_EQ(blue, k.wantBlue);
+    if (k.wantRed == 0) continue;
+    // The rule between the columns stands in the gap between the cells' boxes.
+    const TQLTableCellData* right = p.Table->GetCell(0, 1);
+    int inGap = 0;
+    for (int32_t i = c->FLeft + c->FWidth - k.vWidth; i < right->FLeft + k.vWidth; ++i)
+      inGap += ColorToRGB(p.B.GetPixel(i, y)) == clRed;
+    EXPECT_EQ(inGap, k.vWidth);
+  }
+}
