@@ -1153,8 +1153,10 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
         row.AssumedLastCell = false;
       }
       if (row.NewCellProps) {
-        for (TQLRTFCellProperties& c : row.CellProps) {
-          if (c.Shading > 0) {
+        for (size_t i = 0; i < row.CellProps.size(); ++i) {
+          // Only shaded cells are written to, so unshaded blocks stay shared.
+          if (row.CellProps[i].Shading > 0) {
+            TQLRTFCellProperties& c = row.CellProps.At(i);
             if (c.Color == clNone) c.Color = clWhite;
             c.Color = MixShading(c.Color, c.ForeColor, c.Shading);
             c.Shading = 0;
@@ -1287,7 +1289,7 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
     case 182:
       if (static_cast<int32_t>(row.CellProps.size()) > MaxRowCells) {
         // Past the cap the last real cell (before the one being defined) reaches further.
-        row.CellProps[row.CellProps.size() - 2].RightBoundaryTw = Value;
+        row.CellProps.At(row.CellProps.size() - 2).RightBoundaryTw = Value;
         break;
       }
       cell.RightBoundaryTw = Value;

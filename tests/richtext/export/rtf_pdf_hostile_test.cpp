@@ -276,7 +276,8 @@ TEST(RtfPdfHostile, ExtremeNumbersGiveSanePositions) {
 
 // Rows and groups made to exhaust time or memory: each converts in seconds within the
 // memory bound. A row of 70,000 boundaries with a huge negative padding; a row of 70,000
-// cells added below a one-cell row; 1,000 nested groups inside a row of 10,000 boundaries;
+// cells added below a one-cell row; 1,000 nested groups inside a row of 10,000 boundaries,
+// idle or each changing the row and its last cell;
 // the 37 bytes that once overflowed the table builder.
 TEST(RtfPdfHostile, HugeRowsAndDeepGroupsEndQuickly) {
   TTempDir Dir;
@@ -292,12 +293,18 @@ TEST(RtfPdfHostile, HugeRowsAndDeepGroupsEndQuickly) {
     return S + "end\\cell ";
   };
   const std::string Groups = "{\\b " + std::string(999, '{') + std::string(1000, '}');
+  // Groups that each change the row and its last cell, so that each level holds its own.
+  std::string ChangingGroups;
+  for (int i = 0; i < 1000; ++i) ChangingGroups += "{\\trpaddl" + std::to_string(i) + "\\clpadt5 ";
+  ChangingGroups += std::string(1000, '}');
   const std::string Bodies[] = {
       "\\trowd\\trpaddl-999999999\\trpaddfl3\\trpaddr-999999999\\trpaddfr3" + Boundaries(70000) +
           "\\pard\\intbl first" + Cells(70000) + "\\row\\pard after\\par",
       "\\trowd\\cellx1000\\pard\\intbl one\\cell\\row\\trowd" + Boundaries(70000) +
           "\\pard\\intbl first" + Cells(70000) + "\\row\\pard after\\par",
       "\\trowd" + Boundaries(10000) + Groups + "\\pard\\intbl first" + Cells(10000) +
+          "\\row\\pard after\\par",
+      "\\trowd" + Boundaries(10000) + ChangingGroups + "\\pard\\intbl first" + Cells(10000) +
           "\\row\\pard after\\par",
   };
   std::vector<std::string> Files;
