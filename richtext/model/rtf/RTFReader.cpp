@@ -1143,10 +1143,18 @@ void TQLRTFReader::CheckTableNesting(bool AllowEnds) {
   FCurrentNestingLevel = level;
 }
 
+bool TQLRTFReader::PastTableNestingCap() const {
+  const TQLRTFParaProperties& pp = FRTFState->ParaProps;
+  return pp.InTable && pp.NestingLevel > MaxTableNesting;
+}
+
 TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
   TQLRTFReaderState& st = *FRTFState;
   switch (Action) {
     case 143: {  // row, nestrow
+      // A row of a table nested deeper than the cap is not a row: its cells' text has
+      // joined the deepest kept level's cell as paragraphs.
+      if (PastTableNestingCap()) return rtf_ec_OK;
       TQLRTFRowProperties& row = st.RowProps();
       if (row.AssumedLastCell) {
         if (!row.CellProps.empty()) row.CellProps.pop_back();
@@ -1171,6 +1179,12 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
       return rtf_ec_OK;
     }
     case 144: {  // cell, nestcell
+      if (PastTableNestingCap()) {
+        // The end of a cell nested past the cap ends a paragraph of the kept cell.
+        TQLRTFErrorCode r = PrintChar(13, false, true);
+        FPosition = rtf_ts_NewPara;
+        return r;
+      }
       CheckTableNesting(true);
       FEndingCell = true;
       TQLRTFErrorCode r = PrintChar(13, true, true);

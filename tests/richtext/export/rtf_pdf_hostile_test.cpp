@@ -368,3 +368,32 @@ TEST(RtfPdfHostile, ReaderHostileSetGivesAPdfOrAClearError) {
 }
 
 }  // namespace
+
+// Tables nested far deeper than the reader keeps: the levels past its cap join the deepest
+// kept level as paragraphs, not as 10,000 rows, and the file converts in seconds.
+TEST(RtfPdfHostile, DeeplyNestedTablesEndQuickly) {
+  TTempDir Dir;
+  const int Levels = 10000;
+  std::string S = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 ";
+  for (int l = Levels; l >= 1; --l) {
+    const std::string L = std::to_string(l);
+    S += "\\pard\\intbl\\itap" + L + " w" + L + (l == 1 ? "\\cell " : "\\nestcell ");
+    S += l == 1 ? "\\trowd\\cellx5000\\row " : "{\\*\\nesttableprops\\trowd\\cellx5000\\nestrow}";
+  }
+  S += "\\pard after\\par}";
+  WriteFileBytes(Dir / "deep.rtf", std::vector<uint8_t>(S.begin(), S.end()));
+  const auto Start = std::chrono::steady_clock::now();
+  const auto [Code, Peak] = ConvertInChild(Dir / "deep.rtf", Dir / "deep");
+  const double Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  EXPECT_TRUE(Code == 0 || Code == 1) << Code;
+  EXPECT_LT(Peak, kPeakBound);
+  EXPECT_LT(Seconds, 30);  // a hang guard, not a speed goal
+  if (HaveTool("pdftotext")) {
+    const std::string T = Capture("pdftotext " + Quote(Dir / "deep.pdf") + " -");
+    // The deepest cell's first word and the text after the table (a nested row taller than
+    // a page is cut at the page's end today, so the words below it are not looked for).
+    for (const char* W : {"w10000", "after"})
+      EXPECT_NE(T.find(W), std::string::npos) << W;
+  }
+}
