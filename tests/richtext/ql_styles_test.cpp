@@ -2,7 +2,10 @@
 // similarity scores, modified properties, placeholders, merging, INI keys and unit changes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/styles/QLStyleDrawing.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
@@ -432,4 +435,64 @@ TEST(QLStyleCollectionsTest, Merging) {
   EXPECT_EQ(own.FindDuplicate(6), -1);
   own.Add().Assign(own[1]);
   EXPECT_EQ(own.FindDuplicate(7), 1);
+}
+
+// The tab search of the sheet (pixels, screen and device alike): the default stops, a
+// hanging indent before and past the paragraph's stops, a margin, and a right-to-left
+// paragraph, whose stops count from the right indent and whose answer moves back by the
+// difference of the indents.
+TEST(QLStyleTabsTest, NextTabAsTheSheetFindsIt) {
+  struct Case {
+    const char* Name;
+    std::vector<int32_t> Stops;
+    int32_t DefTab, Margin, Left, Right, X;
+    TQLBiDiMode Mode;
+    int32_t Position;
+    bool FromStop;  // the answer is a stop of the list (its leader and alignment)
+  } Cases[] = {
+      {"no stops from 0", {}, 48, 0, 0, 0, 0, qlbdLeftToRight, 48, false},
+      {"no stops from 48", {}, 48, 0, 0, 0, 48, qlbdLeftToRight, 96, false},
+      {"hanging indent, before the first stop", {50, 150}, 48, 0, 100, 0, 20, qlbdLeftToRight, 50, true},
+      {"hanging indent, between the stop and the indent", {50, 150}, 48, 0, 100, 0, 60, qlbdLeftToRight, 100, false},
+      {"hanging indent, past it", {50, 150}, 48, 0, 100, 0, 120, qlbdLeftToRight, 150, true},
+      {"indent, no stops, before it", {}, 48, 0, 100, 0, 20, qlbdLeftToRight, 100, false},
+      {"indent, no stops, at it", {}, 48, 0, 100, 0, 100, qlbdLeftToRight, 144, false},
+      {"past the last stop", {50, 150}, 48, 0, 0, 0, 160, qlbdLeftToRight, 192, false},
+      {"zero default width", {}, 0, 0, 0, 0, 7, qlbdLeftToRight, 8, false},
+      {"a margin moves everything", {50, 150}, 48, 30, 100, 0, 50, qlbdLeftToRight, 80, true},
+      {"the paragraph's own direction", {50, 150}, 48, 0, 100, 0, 20, qlbdUnspecified, 50, true},
+      // Right to left: left indent 0, right indent 100. X = 20 counts as 120: past the
+      // indent, so the stop at 150, moved back by 100.
+      {"right to left, past the right indent", {50, 150}, 48, 0, 0, 100, 20, qlbdRightToLeft, 50, true},
+      // Left indent 100, right indent 0: X = 120 counts as 20, before the stop at 50; the
+      // answer moves by +100.
+      {"right to left, left indent only", {50, 150}, 48, 0, 100, 0, 120, qlbdRightToLeft, 150, true},
+      // Right indent 100, X = -60 counts as 40 (before the indent): the stop at 50.
+      {"right to left, before the right indent", {50, 150}, 48, 0, 0, 100, -60, qlbdRightToLeft, -50, true},
+      // Right indent 100, X = -20 counts as 80: the stop at 150 is past the indent, so the
+      // indent itself, moved back: 0.
+      {"right to left, the right indent as a stop", {50, 150}, 48, 0, 0, 100, -20, qlbdRightToLeft, 0, false},
+  };
+  for (const Case& C : Cases) {
+    TQLStyle Sheet;
+    Sheet.Units = qlstuPixels;
+    Sheet.DefTabWidth = C.DefTab;
+    TParaInfo& Para = Sheet.ParaStyles()[0];
+    Para.BiDiMode = qlbdLeftToRight;
+    for (int32_t P : C.Stops) {
+      TQLTabInfo& T = Para.Tabs().Add();
+      T.SetPosition(P);
+      T.Leader = u".";
+      T.Align = qltaRight;
+    }
+    TQLScreenAndDevice SaD;
+    SaD.LeftMargin = C.Margin;
+    int32_t Position = -1;
+    std::u16string Leader = u"x";
+    TQLTabAlign Align = qltaCenter;
+    GetNextTab(Sheet, 0, C.X, SaD, Position, Leader, Align, C.Mode, C.Left, C.Right);
+    EXPECT_EQ(Position, C.Position) << C.Name;
+    EXPECT_EQ(Leader, C.FromStop ? u"." : u"") << C.Name;
+    EXPECT_EQ(Align, C.FromStop ? qltaRight : qltaLeft) << C.Name;
+  }
 }

@@ -26,6 +26,7 @@ struct TResult {
   int Pictures = 0;
   std::vector<std::string> Links;
   int MaxNesting = 0;
+  int RowEnds = 0;
 };
 
 TResult ReadAll(const std::string& input, const std::string& basePath = std::string()) {
@@ -46,7 +47,8 @@ TResult ReadAll(const std::string& input, const std::string& basePath = std::str
   };
   reader.OnStyleSheet = [](TQLRTFReader&) {};
   reader.OnNote = [](TQLRTFReader&, TQLRTFNoteEventType, TQLRTFPosition) {};
-  reader.OnTable = [&](TQLRTFReader& r, TQLRTFTableEventKind, bool&) {
+  reader.OnTable = [&](TQLRTFReader& r, TQLRTFTableEventKind k, bool&) {
+    res.RowEnds += k == qlf_tbl_RowEnd;
     res.MaxNesting = std::max(res.MaxNesting, r.CurrentNestingLevel() + 1);
   };
   reader.OnHeaderFooter = [](TQLRTFReader&, TQLRTFHeaderFooterType, bool, bool& s) { s = true; };
@@ -146,6 +148,27 @@ TEST(RTFReaderHostileTest, TableNestingIsCapped) {
   TResult r = ReadAll("{\\rtf1\\itap100000 x\\par}");
   EXPECT_EQ(r.Code, rtf_ec_OK);
   EXPECT_LE(r.MaxNesting, 65);
+}
+
+// Tables nested past the cap join the deepest kept level: their cells' text becomes that
+// cell's paragraphs and their rows make no rows, so 10,000 nested tables give 64 rows.
+TEST(RTFReaderHostileTest, TablesNestedPastTheCapJoinTheDeepestLevel) {
+  for (int Levels : {64, 65, 10000}) {
+    std::string S = "{\\rtf1 ";
+    for (int l = Levels; l >= 1; --l) {
+      const std::string L = std::to_string(l);
+      S += "\\pard\\intbl\\itap" + L + " w" + L + (l == 1 ? "\\cell " : "\\nestcell ");
+      S += l == 1 ? "\\trowd\\cellx5000\\row " : "{\\*\\nesttableprops\\trowd\\cellx5000\\nestrow}";
+    }
+    TResult r = ReadAll(S + "\\pard after\\par}");
+    EXPECT_EQ(r.Code, rtf_ec_OK) << Levels;
+    EXPECT_EQ(r.RowEnds, 64) << Levels;
+    EXPECT_EQ(r.MaxNesting, 65) << Levels;
+    // Every level's word is kept ("w" and its digits, "after").
+    size_t Words = 5;
+    for (int l = 1; l <= Levels; ++l) Words += 1 + std::to_string(l).size();
+    EXPECT_EQ(r.TextBytes, Words) << Levels;
+  }
 }
 
 TEST(RTFReaderHostileTest, LinkedPicturesStayInTheFolder) {

@@ -18,6 +18,7 @@
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/styles/QLStyleDrawing.h"
 
 namespace vellumo::rtf {
 
@@ -585,34 +586,11 @@ void TQLLineBreaker::GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X
                                 int32_t LeftIndent, int32_t FirstIndent, TQLTabAlign& Align,
                                 std::u16string& Leader, int32_t& Pos,
                                 const TQLScreenAndDevice* PSaD) {
-  Align = qltaLeft;
-  Leader.clear();
-  // A hanging indent is a stop for the text after the first line's marker or label.
-  if (FirstIndent < 0 && X < LeftIndent) {
-    Pos = LeftIndent;
-    return;
-  }
-  if (ParaNo >= 0 && ParaNo < Style.ParaStyles().Count()) {
-    const TQLTabInfos& Tabs = Style.ParaStyles()[ParaNo].Tabs();
-    // Stops are sorted by position: the first beyond X is found by binary search.
-    int32_t Lo = 0, Hi = Tabs.Count();
-    while (Lo < Hi) {
-      const int32_t Mid = (Lo + Hi) / 2;
-      if (Style.GetAsDevicePixelsX(Tabs[Mid].GetPosition(), PSaD) > X)
-        Hi = Mid;
-      else
-        Lo = Mid + 1;
-    }
-    if (Lo < Tabs.Count()) {
-      Align = Tabs[Lo].Align;
-      Leader = Tabs[Lo].Leader;
-      Pos = Style.GetAsDevicePixelsX(Tabs[Lo].GetPosition(), PSaD);
-      return;
-    }
-  }
-  const int64_t Step = std::max(Style.GetAsDevicePixelsX(Style.DefTabWidth, PSaD), 1);
-  const int64_t Next = (X < 0 ? 0 : (int64_t{X} / Step + 1) * Step);
-  Pos = static_cast<int32_t>(std::min<int64_t>(Next, INT32_MAX / 2));
+  // The sheet's tab search, with X counted from the margin: lines are broken left to right.
+  (void)FirstIndent;
+  TQLScreenAndDevice SaD = PSaD ? *PSaD : TQLScreenAndDevice{};
+  SaD.LeftMargin = 0;
+  rtf::GetNextTab(Style, ParaNo, X, SaD, Pos, Leader, Align, qlbdLeftToRight, LeftIndent, 0);
 }
 
 TQLLineBreaker::TObjectBox TQLLineBreaker::ObjectBox(int32_t ItemNo) {

@@ -76,6 +76,54 @@ bool ShowsChar(const TFontInstancePtr& Font, char32_t c) {
   return S == 1;
 }
 
+// Whether the character at I (a surrogate pair taken whole) needs another face than Font;
+// N answers its length in code units. Controls and marks of no glyph of their own never do.
+bool NeedsOtherFace(const TFontInstancePtr& Font, std::u16string_view Text, size_t I, size_t& N) {
+  char32_t c = Text[I];
+  N = 1;
+  if (c >= 0xD800 && c < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
+      Text[I + 1] < 0xE000) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+    N = 2;
+  }
+  return c >= 0x20 && c != 0x00AD && !(c >= 0x200B && c <= 0x200F) &&
+         !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2060 && c <= 0x2064) && c != 0xFEFF &&
+         !ShowsChar(Font, c);
+}
+
+// Cuts the items at the edges between what Font shows and what it does not (clusters kept
+// whole), so that the letters around a character of another face are measured with the
+// face that draws them, not with the face found for that character.
+std::vector<vellumo::TScriptItem> CutAtFaceChanges(const TFontInstancePtr& Font,
+                                                   std::u16string_view Text,
+                                                   const std::vector<vellumo::TScriptItem>& Items) {
+  std::vector<vellumo::TScriptItem> Out;
+  Out.reserve(Items.size());
+  for (const vellumo::TScriptItem& Item : Items) {
+    int32_t PieceStart = Item.Start;
+    int Shown = -1;  // of the piece being built: 1 shown by Font, 0 not, -1 nothing yet
+    for (size_t p = size_t(Item.Start); p < size_t(Item.End);) {
+      const size_t Next = std::min(vellumo::CharNext(Text, p), size_t(Item.End));
+      bool Missing = false;
+      for (size_t i = p, n = 1; i < Next && !Missing; i += n) Missing = NeedsOtherFace(Font, Text, i, n);
+      const int S = Missing ? 0 : 1;
+      if (Shown >= 0 && S != Shown) {
+        vellumo::TScriptItem Piece = Item;
+        Piece.Start = PieceStart;
+        Piece.End = int32_t(p);
+        Out.push_back(Piece);
+        PieceStart = int32_t(p);
+      }
+      Shown = S;
+      p = std::max(Next, p + 1);
+    }
+    vellumo::TScriptItem Piece = Item;
+    Piece.Start = PieceStart;
+    Out.push_back(Piece);
+  }
+  return Out;
+}
+
 // The font of an item: the canvas font, or the first installed face that shows it all.
 TFontInstancePtr FontForItem(
     const TFontInstancePtr& Primary, const vellumo::TFontDesc& Desc, std::u16string_view ItemText,
@@ -83,23 +131,8 @@ TFontInstancePtr FontForItem(
     std::map<std::u16string, std::pair<TFontInstancePtr, std::string>>& Cache) {
   Family.clear();
   bool Missing = false;
-  for (size_t i = 0; i < ItemText.size();) {
-    char32_t c = ItemText[i];
-    size_t n = 1;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < ItemText.size() && ItemText[i + 1] >= 0xDC00 &&
-        ItemText[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (ItemText[i + 1] - 0xDC00);
-      n = 2;
-    }
-    // Controls and marks of no glyph of their own never ask for another face.
-    if (c >= 0x20 && c != 0x00AD && !(c >= 0x200B && c <= 0x200F) &&
-        !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2060 && c <= 0x2064) && c != 0xFEFF &&
-        !ShowsChar(Primary, c)) {
-      Missing = true;
-      break;
-    }
-    i += n;
-  }
+  for (size_t i = 0, n = 1; i < ItemText.size() && !Missing; i += n)
+    Missing = NeedsOtherFace(Primary, ItemText, i, n);
   if (!Missing) return Primary;
   const std::u16string Key(ItemText);
   auto It = Cache.find(Key);
@@ -132,7 +165,8 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
   TFontInstancePtr Primary = Canvas.FontInstance();
   const vellumo::TFontDesc Desc = Canvas.Font().Desc();
   const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
-  std::vector<vellumo::TScriptItem> Items = vellumo::ItemizeText(T, RTLReading);
+  std::vector<vellumo::TScriptItem> Items =
+      CutAtFaceChanges(Primary, T, vellumo::ItemizeText(T, RTLReading));
   if (Items.empty()) return A;
   std::vector<uint8_t> Levels;
   for (const auto& It : Items) Levels.push_back(It.Level);

@@ -137,6 +137,8 @@ void TCustomQLData::AddItem(const std::u16string& Text, std::unique_ptr<TCustomQ
     raw = QLRawUnicodeToAnsi(cp, QLUnicodeStringToRaw(Text));
   }
   AddItemR(raw, std::move(Item), false);
+  // A sequence joins the document's sequence list and is numbered.
+  AddSeqInList(ItemCount() - 1);
 }
 
 bool TCustomQLData::NewTextIsUnicode(int32_t StyleNo, int32_t ParaNo) {
@@ -776,6 +778,9 @@ void TCustomQLData::AppendFrom(TCustomQLData& Source) {
     }
     if (copy->GetSameAsPrev()) copy->ParaNo = -1;
     AddItemR(src.ItemText, std::move(copy), true);
+    // Copied list markers, sequences and page fields join this document's lists, so that
+    // they are numbered and drawn as in the source.
+    DoOnAddSpecialItem(ItemCount() - 1);
   }
 }
 

@@ -330,6 +330,65 @@ class TQLRTFCellProperties {
   int32_t BestHeightTw = 0;
 };
 
+// The cells of a row definition, kept in blocks shared between copies: a copy shares every
+// block, and a change copies only the block it touches. A group opened inside a row of many
+// cells therefore costs the block pointers, not the cells, even when each of a thousand
+// nested groups changes the row.
+class TQLRTFCellList {
+ public:
+  static constexpr size_t kBlock = 32;
+
+  bool empty() const { return FSize == 0; }
+  size_t size() const { return FSize; }
+  void clear() {
+    FBlocks.clear();
+    FSize = 0;
+  }
+  void emplace_back() {
+    if (FSize % kBlock == 0) {
+      FBlocks.push_back(std::make_shared<Block>());
+      FBlocks.back()->reserve(kBlock);
+    }
+    Own(FBlocks.size() - 1).emplace_back();
+    ++FSize;
+  }
+  void pop_back() {
+    if (FSize == 0) return;
+    Own(FBlocks.size() - 1).pop_back();
+    if (--FSize % kBlock == 0) FBlocks.pop_back();
+  }
+  const TQLRTFCellProperties& operator[](size_t I) const { return (*FBlocks[I / kBlock])[I % kBlock]; }
+  // Mutable access detaches the cell's block from the copies that share it.
+  TQLRTFCellProperties& At(size_t I) { return Own(I / kBlock)[I % kBlock]; }
+  TQLRTFCellProperties& back() { return At(FSize - 1); }
+
+  class const_iterator {
+   public:
+    const_iterator(const TQLRTFCellList* L, size_t I) : FList(L), FIndex(I) {}
+    const TQLRTFCellProperties& operator*() const { return (*FList)[FIndex]; }
+    const_iterator& operator++() {
+      ++FIndex;
+      return *this;
+    }
+    bool operator!=(const const_iterator& O) const { return FIndex != O.FIndex; }
+
+   private:
+    const TQLRTFCellList* FList;
+    size_t FIndex;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, FSize}; }
+
+ private:
+  using Block = std::vector<TQLRTFCellProperties>;
+  Block& Own(size_t B) {
+    if (FBlocks[B].use_count() > 1) FBlocks[B] = std::make_shared<Block>(*FBlocks[B]);
+    return *FBlocks[B];
+  }
+  std::vector<std::shared_ptr<Block>> FBlocks;
+  size_t FSize = 0;
+};
+
 class TQLRTFRowProperties {
  public:
   TQLRTFRowProperties() { Reset(); }
@@ -345,7 +404,7 @@ class TQLRTFRowProperties {
   int32_t BestWidth = 0;
   TQLRTFParaBorder Border;
   TQLRTFSide CurBorderSide = rtf_side_Left;
-  std::vector<TQLRTFCellProperties> CellProps;  // the last one is the pending cell
+  TQLRTFCellList CellProps;  // the last one is the pending cell
   bool NewCellProps = true;
   bool AssumedLastCell = true;
   TQLRTFAlignment Alignment = rtf_al_Left;

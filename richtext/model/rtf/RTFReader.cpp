@@ -1143,18 +1143,28 @@ void TQLRTFReader::CheckTableNesting(bool AllowEnds) {
   FCurrentNestingLevel = level;
 }
 
+bool TQLRTFReader::PastTableNestingCap() const {
+  const TQLRTFParaProperties& pp = FRTFState->ParaProps;
+  return pp.InTable && pp.NestingLevel > MaxTableNesting;
+}
+
 TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
   TQLRTFReaderState& st = *FRTFState;
   switch (Action) {
     case 143: {  // row, nestrow
+      // A row of a table nested deeper than the cap is not a row: its cells' text has
+      // joined the deepest kept level's cell as paragraphs.
+      if (PastTableNestingCap()) return rtf_ec_OK;
       TQLRTFRowProperties& row = st.RowProps();
       if (row.AssumedLastCell) {
         if (!row.CellProps.empty()) row.CellProps.pop_back();
         row.AssumedLastCell = false;
       }
       if (row.NewCellProps) {
-        for (TQLRTFCellProperties& c : row.CellProps) {
-          if (c.Shading > 0) {
+        for (size_t i = 0; i < row.CellProps.size(); ++i) {
+          // Only shaded cells are written to, so unshaded blocks stay shared.
+          if (row.CellProps[i].Shading > 0) {
+            TQLRTFCellProperties& c = row.CellProps.At(i);
             if (c.Color == clNone) c.Color = clWhite;
             c.Color = MixShading(c.Color, c.ForeColor, c.Shading);
             c.Shading = 0;
@@ -1169,6 +1179,12 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
       return rtf_ec_OK;
     }
     case 144: {  // cell, nestcell
+      if (PastTableNestingCap()) {
+        // The end of a cell nested past the cap ends a paragraph of the kept cell.
+        TQLRTFErrorCode r = PrintChar(13, false, true);
+        FPosition = rtf_ts_NewPara;
+        return r;
+      }
       CheckTableNesting(true);
       FEndingCell = true;
       TQLRTFErrorCode r = PrintChar(13, true, true);
@@ -1287,7 +1303,7 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
     case 182:
       if (static_cast<int32_t>(row.CellProps.size()) > MaxRowCells) {
         // Past the cap the last real cell (before the one being defined) reaches further.
-        row.CellProps[row.CellProps.size() - 2].RightBoundaryTw = Value;
+        row.CellProps.At(row.CellProps.size() - 2).RightBoundaryTw = Value;
         break;
       }
       cell.RightBoundaryTw = Value;

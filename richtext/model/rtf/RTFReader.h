@@ -343,6 +343,8 @@ class TQLRTFReader {
   void UpdateMarker();
   bool DoTable(TQLRTFTableEventKind Kind);
   void CheckTableNesting(bool AllowEnds);
+  // The paragraph stands in a table nested deeper than MaxTableNesting.
+  bool PastTableNestingCap() const;
   void CloseTables();
   TQLRTFErrorCode ReadPictureHex(int FirstByte);
   TQLRTFErrorCode FinishPicture();

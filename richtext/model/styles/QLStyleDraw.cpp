@@ -1,4 +1,7 @@
 // The style sheet's graphic interface.
+#include <algorithm>
+#include <climits>
+
 #include "richtext/layout/gi/QLWinGrIn.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
@@ -192,6 +195,62 @@ void TQLStyleDrawing::DrawCheckpoint(TCanvas& Canvas, int32_t X, int32_t Y, int3
   }
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Brush().SetStyle(bsClear);
+}
+
+void GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X, const TQLScreenAndDevice& SaD,
+                int32_t& Position, std::u16string& Leader, TQLTabAlign& Align,
+                TQLBiDiMode DefBiDiMode, int32_t LeftIndent, int32_t RightIndent) {
+  const bool Valid = ParaNo >= 0 && ParaNo < Style.ParaStyles().Count();
+  if (DefBiDiMode == qlbdUnspecified && Valid) DefBiDiMode = Style.ParaStyles()[ParaNo].BiDiMode;
+  const bool RTL = DefBiDiMode == qlbdRightToLeft;
+  // Positions are counted from the margin; a right-to-left paragraph counts its stops from
+  // the other indent, so its indents trade places.
+  int64_t x = int64_t{X} - SaD.LeftMargin;
+  if (RTL) x += int64_t{RightIndent} - LeftIndent;
+  const int64_t Indent = RTL ? RightIndent : LeftIndent;
+  int64_t Result = 0;
+  bool Found = false;
+  Leader.clear();
+  Align = qltaLeft;
+  int64_t LastStop = 0;
+  const int32_t Count = Valid ? Style.ParaStyles()[ParaNo].Tabs().Count() : 0;
+  if (Count > 0) {
+    const TQLTabInfos& Tabs = Style.ParaStyles()[ParaNo].Tabs();
+    // Stops are sorted by position: the first beyond X is found by binary search. While X
+    // lies before the indent, a stop beyond the indent gives way to the indent.
+    const int64_t Bound = x;
+    int32_t Lo = 0, Hi = Count;
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo) / 2;
+      if (Style.GetAsDevicePixelsX(Tabs[Mid].GetPosition(), &SaD) > Bound)
+        Hi = Mid;
+      else
+        Lo = Mid + 1;
+    }
+    LastStop = Style.GetAsDevicePixelsX(Tabs[Count - 1].GetPosition(), &SaD);
+    if (Lo < Count) {
+      const int64_t P = Style.GetAsDevicePixelsX(Tabs[Lo].GetPosition(), &SaD);
+      Found = true;
+      if (Indent > x && P > Indent) {
+        Result = Indent;
+      } else {
+        Result = P;
+        Leader = Tabs[Lo].Leader;
+        Align = Tabs[Lo].Align;
+      }
+    }
+  }
+  if (!Found) {
+    if (Indent > x && (Count == 0 || Indent > LastStop)) {
+      Result = Indent;
+    } else {
+      const int64_t W = std::max(Style.GetAsDevicePixelsX(Style.DefTabWidth, &SaD), 1);
+      Result = ((x + W) / W) * W;
+    }
+  }
+  Result += SaD.LeftMargin;
+  if (RTL) Result += int64_t{LeftIndent} - RightIndent;
+  Position = static_cast<int32_t>(std::clamp<int64_t>(Result, INT32_MIN / 2, INT32_MAX / 2));
 }
 
 void TQLStyleDrawing::DrawPageBreak(TCanvas& Canvas, int32_t Y, int32_t XShift,

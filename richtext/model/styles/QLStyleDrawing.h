@@ -114,6 +114,16 @@ void QLDrawBackgroundRect(const TQLBackgroundRect& Back, const TRect& Rect, TCan
                           TQLGraphicInterface& GraphicInterface, bool UseOpacity);
 
 // ---- the sheet's drawing services (QLStyleDraw.cpp)
+
+// The sheet's tab search: the next tab position after X in paragraph style ParaNo, with its
+// leader and alignment. Coordinates are device pixels of SaD, its left margin included.
+// A stop before the paragraph's indent (the right indent in a right-to-left paragraph) gives
+// way to the indent itself once X lies before the indent; past the last stop the default
+// tab width repeats. DefBiDiMode qlbdUnspecified takes the paragraph style's own direction.
+void GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X, const TQLScreenAndDevice& SaD,
+                int32_t& Position, std::u16string& Leader, TQLTabAlign& Align,
+                TQLBiDiMode DefBiDiMode, int32_t LeftIndent, int32_t RightIndent);
+
 class TQLStyleDrawing {
  public:
   explicit TQLStyleDrawing(TQLStyle& Style) : FStyle(Style) {}

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform//graphics/Graphics.h"
+#include "platform/metafile/MetafileGraphic.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
@@ -734,10 +735,17 @@ std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLen
   const std::string cls = Graphic.ClassName();
   const std::string size = "\\picw" + std::to_string(pw) + "\\pich" + std::to_string(ph) + " ";
   size_t skip = 0;
+  auto* meta = dynamic_cast<TMetafileGraphic*>(&Graphic);
   if (cls == "TPngImage" || cls == "TJPEGImage") {
     // PNG and JPEG pictures keep their own data.
     Graphic.SaveToStream(data);
     out += (cls == "TPngImage" ? "\\pngblip" : "\\jpegblip") + size;
+  } else if (meta && !meta->Metafile.Empty()) {
+    // A metafile stays a metafile, its records as they were read; its extent is in
+    // hundredths of a millimetre.
+    meta->Metafile.SaveToStream(data);
+    out += "\\emfblip\\picw" + std::to_string(meta->Metafile.GetMMWidth()) + "\\pich" +
+           std::to_string(meta->Metafile.GetMMHeight()) + " ";
   } else {
     // Anything else as a device-independent bitmap: the bitmap file without its file header.
     TBitmap bitmap;

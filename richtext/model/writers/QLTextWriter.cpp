@@ -11,7 +11,9 @@
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -190,8 +192,38 @@ std::string QLNonTextItemAsText(TCustomQLData& Data, int32_t ItemNo, int32_t Lin
       return Unicode ? QLUnicodeStringToRaw(text) : WideToMultiByte(CodePage, text);
     }
     default:
-      return {};
+      break;
   }
+  auto encode = [&](const std::u16string& Text) {
+    return Unicode ? QLUnicodeStringToRaw(Text) : WideToMultiByte(CodePage, Text);
+  };
+  // Footnotes, side notes and text boxes write their body in brackets after a blank; an
+  // endnote writes its number in brackets (its body follows the document's text).
+  if (auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(item)) {
+    if (item->StyleNo == qlsEndnote) {
+      std::u16string number;
+      int32_t style = 0;
+      QLGetLabelText(*item, Data.GetQLStyle(), false, number, style);
+      return encode(u"[" + number + u"]");
+    }
+    std::string body;
+    if (note->Document && note->Document->ItemCount() > 0) {
+      TMemoryStream stream;
+      TQLTextSaveOptions options;
+      options.LineWidth = 0;
+      options.Unicode = Unicode;
+      options.CodePage = CodePage;
+      options.Root = false;
+      QLSaveTextRangeToStream(*note->Document, stream, QLFullTextRange(*note->Document), options);
+      body.assign(stream.Bytes().begin(), stream.Bytes().end());
+    }
+    return encode(u" [") + body + encode(u"]");
+  }
+  // Sequences, page fields and note references: the text they show.
+  std::u16string text;
+  int32_t style = 0;
+  if (QLGetLabelText(*item, Data.GetQLStyle(), false, text, style)) return encode(text);
+  return {};
 }
 
 bool QLSaveTextRangeToStream(TCustomQLData& Data, TStream& Stream, const TQLTextSaveRange& Range,

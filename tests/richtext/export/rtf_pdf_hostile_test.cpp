@@ -276,7 +276,8 @@ TEST(RtfPdfHostile, ExtremeNumbersGiveSanePositions) {
 
 // Rows and groups made to exhaust time or memory: each converts in seconds within the
 // memory bound. A row of 70,000 boundaries with a huge negative padding; a row of 70,000
-// cells added below a one-cell row; 1,000 nested groups inside a row of 10,000 boundaries;
+// cells added below a one-cell row; 1,000 nested groups inside a row of 10,000 boundaries,
+// idle or each changing the row and its last cell;
 // the 37 bytes that once overflowed the table builder.
 TEST(RtfPdfHostile, HugeRowsAndDeepGroupsEndQuickly) {
   TTempDir Dir;
@@ -292,12 +293,18 @@ TEST(RtfPdfHostile, HugeRowsAndDeepGroupsEndQuickly) {
     return S + "end\\cell ";
   };
   const std::string Groups = "{\\b " + std::string(999, '{') + std::string(1000, '}');
+  // Groups that each change the row and its last cell, so that each level holds its own.
+  std::string ChangingGroups;
+  for (int i = 0; i < 1000; ++i) ChangingGroups += "{\\trpaddl" + std::to_string(i) + "\\clpadt5 ";
+  ChangingGroups += std::string(1000, '}');
   const std::string Bodies[] = {
       "\\trowd\\trpaddl-999999999\\trpaddfl3\\trpaddr-999999999\\trpaddfr3" + Boundaries(70000) +
           "\\pard\\intbl first" + Cells(70000) + "\\row\\pard after\\par",
       "\\trowd\\cellx1000\\pard\\intbl one\\cell\\row\\trowd" + Boundaries(70000) +
           "\\pard\\intbl first" + Cells(70000) + "\\row\\pard after\\par",
       "\\trowd" + Boundaries(10000) + Groups + "\\pard\\intbl first" + Cells(10000) +
+          "\\row\\pard after\\par",
+      "\\trowd" + Boundaries(10000) + ChangingGroups + "\\pard\\intbl first" + Cells(10000) +
           "\\row\\pard after\\par",
   };
   std::vector<std::string> Files;
@@ -361,3 +368,32 @@ TEST(RtfPdfHostile, ReaderHostileSetGivesAPdfOrAClearError) {
 }
 
 }  // namespace
+
+// Tables nested far deeper than the reader keeps: the levels past its cap join the deepest
+// kept level as paragraphs, not as 10,000 rows, and the file converts in seconds.
+TEST(RtfPdfHostile, DeeplyNestedTablesEndQuickly) {
+  TTempDir Dir;
+  const int Levels = 10000;
+  std::string S = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 ";
+  for (int l = Levels; l >= 1; --l) {
+    const std::string L = std::to_string(l);
+    S += "\\pard\\intbl\\itap" + L + " w" + L + (l == 1 ? "\\cell " : "\\nestcell ");
+    S += l == 1 ? "\\trowd\\cellx5000\\row " : "{\\*\\nesttableprops\\trowd\\cellx5000\\nestrow}";
+  }
+  S += "\\pard after\\par}";
+  WriteFileBytes(Dir / "deep.rtf", std::vector<uint8_t>(S.begin(), S.end()));
+  const auto Start = std::chrono::steady_clock::now();
+  const auto [Code, Peak] = ConvertInChild(Dir / "deep.rtf", Dir / "deep");
+  const double Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  EXPECT_TRUE(Code == 0 || Code == 1) << Code;
+  EXPECT_LT(Peak, kPeakBound);
+  EXPECT_LT(Seconds, 30);  // a hang guard, not a speed goal
+  if (HaveTool("pdftotext")) {
+    const std::string T = Capture("pdftotext " + Quote(Dir / "deep.pdf") + " -");
+    // The deepest cell's first word and the text after the table (a nested row taller than
+    // a page is cut at the page's end today, so the words below it are not looked for).
+    for (const char* W : {"w10000", "after"})
+      EXPECT_NE(T.find(W), std::string::npos) << W;
+  }
+}

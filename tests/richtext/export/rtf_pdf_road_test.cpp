@@ -289,15 +289,10 @@ TEST(RtfPdfRoad, LoneSurrogateHalvesKeepTheirParagraph) {
   ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "lone", Body), Dir / "lone"), "");
   const std::string Text =
       Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(Dir / "lone.pdf") + " -");
-  // Compared without blanks: a line holding a fallback face's glyph may read back with gaps
-  // between letters (their placement beside the fallback glyph is still to be checked).
-  auto NoBlanks = [](std::string S) {
-    S.erase(std::remove(S.begin(), S.end(), ' '), S.end());
-    return S;
-  };
-  const std::string Packed = NoBlanks(Text);
+  // Each line reads back whole: the letters beside a glyph of a fallback face are measured
+  // with their own face, so no gaps open between them.
   for (const char* Line : {"Alpha \uFFFDbeta", "Gamma \uFFFDdelta", "Epsilon \U0001F600 zeta \uFFFD", "Eta"})
-    EXPECT_NE(Packed.find(NoBlanks(Line)), std::string::npos) << Line << " in " << Text;
+    EXPECT_NE(Text.find(Line), std::string::npos) << Line << " in " << Text;
   std::string Many = "Start ";
   for (int I = 0; I < 100000; ++I) Many += "\\u-10179?";
   Many += " end\\par";

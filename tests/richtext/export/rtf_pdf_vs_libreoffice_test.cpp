@@ -88,6 +88,53 @@ std::string ListDoc() {
   return S + "}";
 }
 
+// Lists inside a footnote, an endnote, a text box and a table cell that breaks over a page:
+// in each place a numbered list ("1.", "2."), a lettered one ("a)", "b)") and a bulleted
+// one, each place with lists of its own so that no numbering runs on from another place.
+// The words name the place: "fn", "en", "tb", "tc".
+const char* const kNoteListPlaces[] = {"fn", "en", "tb", "tc"};
+// Filler lines before the cell's lists put the page break between "two" and "alpha".
+std::string NoteListsDoc(int Filler) {
+  std::string S = kPage;
+  S += "{\\*\\listtable";
+  for (int Place = 0; Place < 4; ++Place) {
+    const std::string Id = std::to_string(Place * 3 + 1), Id2 = std::to_string(Place * 3 + 2),
+                      Id3 = std::to_string(Place * 3 + 3);
+    S += "{\\list\\listtemplateid" + Id + "{\\listlevel\\levelnfc0\\levelstartat1\\levelfollow0"
+         "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid" + Id + "}";
+    S += "{\\list\\listtemplateid" + Id2 + "{\\listlevel\\levelnfc4\\levelstartat1\\levelfollow0"
+         "{\\leveltext\\'02\\'00);}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid" + Id2 + "}";
+    S += "{\\list\\listtemplateid" + Id3 + "{\\listlevel\\levelnfc23\\levelstartat1\\levelfollow0"
+         "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}\\fi-360\\li720}\\listid" + Id3 + "}";
+  }
+  S += "}{\\*\\listoverridetable";
+  for (int Id = 1; Id <= 12; ++Id)
+    S += "{\\listoverride\\listid" + std::to_string(Id) + "\\listoverridecount0\\ls" +
+         std::to_string(Id) + "}";
+  S += "}";
+  auto Lists = [](int Place, const std::string& Para) {
+    const std::string Tag = kNoteListPlaces[Place];
+    std::string L;
+    const int First = Place * 3 + 1;
+    const char* Words[] = {"one", "two", "alpha", "beta", "dot"};
+    for (int i = 0; i < 5; ++i)
+      L += "\\pard" + Para + "\\ls" + std::to_string(First + (i < 2 ? 0 : i < 4 ? 1 : 2)) +
+           "\\fi-360\\li720\\f0\\fs24 " + Tag + " " + Words[i] + (i < 4 ? "\\par " : "");
+    return L;
+  };
+  S += "\\pard\\f0\\fs24 A footnote{\\super\\chftn}{\\footnote\\pard\\f0\\fs20{\\super\\chftn}"
+       " Note head\\par " + Lists(0, "") + "} and an endnote{\\super\\chftn}{\\footnote\\ftnalt"
+       "\\pard\\f0\\fs20{\\super\\chftn} End head\\par " + Lists(1, "") + "}.\\par ";
+  S += "{\\shp{\\*\\shpinst\\shpleft0\\shptop4000\\shpright6000\\shpbottom7000\\shpbxmargin"
+       "\\shpbymargin\\shpwr3{\\shptxt\\pard\\f0\\fs24 Box head\\par " + Lists(2, "") + "}}}"
+       "\\pard\\f0\\fs24 Text before the box.\\page ";
+  S += "\\trowd\\cellx8000 ";
+  for (int i = 1; i <= Filler; ++i)
+    S += "\\pard\\intbl\\f0\\fs24 Filler line " + std::to_string(i) + "\\par ";
+  S += Lists(3, "\\intbl") + "\\cell\\row \\pard\\f0\\fs24 After the table.\\par ";
+  return S + "}";
+}
+
 // A paragraph boxed by single borders (with padding) and a horizontal line: an empty
 // paragraph with a bottom border, as horizontal lines are written to RTF.
 std::string BordersDoc() {
@@ -252,7 +299,8 @@ const std::map<std::string, TPair>& Conversions() {
         {"picture", PictureDoc()}, {"longtable", LongTableDoc()}, {"styles", StylesDoc()},
         {"orphan", WidowDoc(56, true)}, {"orphanoff", WidowDoc(56, false)},
         {"widow", WidowDoc(54, true)}, {"widowoff", WidowDoc(54, false)},
-        {"endnotes", EndnotesDoc(false)}, {"endnotesfull", EndnotesDoc(true)}};
+        {"endnotes", EndnotesDoc(false)}, {"endnotesfull", EndnotesDoc(true)},
+        {"notelists", NoteListsDoc(48)}};
     if (std::string Pandoc = PandocDoc(Dir.Path()); !Pandoc.empty()) Docs["pandoc"] = Pandoc;
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
@@ -408,6 +456,37 @@ TEST(RtfPdfBesideLibreOffice, ListMarkersAndItems) {
   const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
   ASSERT_EQ(A.size(), B.size());
   EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
+}
+
+// Lists in a footnote, an endnote, a text box and a table cell broken over a page show every
+// marker beside its item, as LibreOffice does: copies of a document's items (the pages'
+// notes, the cell's parts on each page) keep their list markers numbered.
+TEST(RtfPdfBesideLibreOffice, ListsInNotesBoxesAndBrokenCells) {
+  NEED_PAIR("notelists");
+  const std::string Ours = AllText(P.Ours), Theirs = AllText(P.Theirs);
+  const auto Pages = PageTexts(P.Ours);
+  for (const char* Place : kNoteListPlaces) {
+    const std::string T = Place;
+    for (const std::string& Item : {"1." + T + "one", "2." + T + "two", "a)" + T + "alpha",
+                                    "b)" + T + "beta", "\u2022" + T + "dot"}) {
+      EXPECT_NE(Ours.find(Item), std::string::npos) << Item << " in " << Ours;
+      // LibreOffice draws its bullets in a face of its own, which reads back as another
+      // character: its numbered markers are compared.
+      if (Item.rfind("\u2022", 0) != 0)
+        EXPECT_NE(Theirs.find(Item), std::string::npos) << Item << " in " << Theirs;
+    }
+  }
+  // The cell's list stands across the page break, on the same pages as LibreOffice's.
+  const auto TheirPages = PageTexts(P.Theirs);
+  auto PageOf = [](const std::vector<std::string>& Ps, const std::string& W) {
+    for (size_t i = 0; i < Ps.size(); ++i)
+      if (NoSpace(Ps[i]).find(W) != std::string::npos) return int(i);
+    return -1;
+  };
+  for (const char* W : {"1.tcone", "b)tcbeta"}) {
+    EXPECT_EQ(PageOf(Pages, W), PageOf(TheirPages, W)) << W;
+  }
+  EXPECT_LT(PageOf(Pages, "1.tcone"), PageOf(Pages, "b)tcbeta"));
 }
 
 // Tabs, fields, a footnote and tables with merged and nested cells read the same and break

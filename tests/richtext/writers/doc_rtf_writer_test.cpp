@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafileGraphic.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/zip/ZipReader.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/RichTextTestSupport.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -1159,4 +1164,40 @@ TEST(QLDocRTFWriterTest, LibreOfficeAndPandocFilesSurviveTheRoundTrip) {
       if (c == '\t') c = ' ';
     EXPECT_EQ(ts::SingleSpaced(d), text(name + ".txt"));
   }
+}
+
+// An enhanced metafile read from RTF is saved back as one, its records byte for byte, with
+// its extent in hundredths of a millimetre; it reads back as the same metafile.
+TEST(QLDocRTFWriterTest, MetafilesStayMetafiles) {
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(100);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(clRed);
+    C.Rectangle(0, 0, 100, 100);
+  }
+  const std::string Emf(M.Data().begin(), M.Data().end());
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1\\ansi{\\pict\\emfblip\\picw5292\\pich2646\\picwgoal3000"
+                     "\\pichgoal1500 " + vellumo::rtf::testing::Hex(Emf) + "}\\par}"),
+            rtf_ec_OK);
+  const std::string rtf = Saved(doc);
+  const size_t At = rtf.find("\\emfblip\\picw5292\\pich2646 ");
+  ASSERT_NE(At, std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\dibitmap"), std::string::npos);
+  // The hex digits after the control words are the metafile's bytes.
+  std::string Digits;
+  for (size_t i = rtf.find(' ', At) + 1; i < rtf.size() && rtf[i] != '}'; ++i)
+    if (std::isxdigit(static_cast<unsigned char>(rtf[i])))
+      Digits += static_cast<char>(std::tolower(static_cast<unsigned char>(rtf[i])));
+  EXPECT_EQ(Digits, vellumo::rtf::testing::Hex(Emf));
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  std::vector<std::string> Found;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i)))
+      if (auto* m = dynamic_cast<TMetafileGraphic*>(p->Image.get()))
+        Found.emplace_back(m->Metafile.Data().begin(), m->Metafile.Data().end());
+  EXPECT_EQ(Found, std::vector<std::string>{Emf});
 }

@@ -12,6 +12,7 @@
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLTextWriter.h"
+#include "tests/richtext/writers/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
@@ -192,4 +193,33 @@ TEST(QLTextWriterTest, WriterServices) {
 
   EXPECT_EQ(QLStringToOutputBytes(u"\u00E9", true, 1252), "\xC3\xA9");
   EXPECT_EQ(QLStringToOutputBytes(u"\u00E9", false, 1252), "\xE9");
+}
+
+// Notes, fields and lists in plain text: a footnote writes its body in brackets where it
+// stands, an endnote its number (its body follows the text under the rule), a side note its
+// body, sequences and page fields the number they show, list markers their numbers.
+TEST(QLTextWriterTest, NotesFieldsAndListsAsText) {
+  vellumo::rtf::testing::TWriterDoc doc;
+  const std::string Rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4"
+      "\\levelstartat1{\\leveltext\\'02\\'01);}{\\levelnumbers\\'01;}\\fi-360\\li1440}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\pard Foot{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Foot body} and end"
+      "{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} End body}.\\par "
+      "\\pard Figure {\\field{\\*\\fldinst SEQ Figure \\\\* ARABIC}{\\fldrslt 9}} and "
+      "{\\field{\\*\\fldinst SEQ Figure \\\\* ARABIC}{\\fldrslt 9}} on page "
+      "{\\field{\\*\\fldinst PAGE}{\\fldrslt 7}}.\\par "
+      "\\pard\\ls1\\ilvl0 First\\par \\pard\\ls1\\ilvl1 Inner\\par \\pard\\ls1\\ilvl1 Inner two\\par "
+      "\\pard\\ls1\\ilvl0 Second\\par}";
+  ASSERT_EQ(doc.Load(Rtf), rtf_ec_OK);
+  TQLTextSaveOptions Options;
+  Options.Unicode = false;
+  const std::string Text = Save(doc, Options);
+  for (const char* Part : {"Foot [1 Foot body] and end[i].", "Figure 1 and 2 on page ",
+                           "\n1. First", "\na) Inner", "\nb) Inner two", "\n2. Second", "i End body"})
+    EXPECT_NE(Text.find(Part), std::string::npos) << Part << " in\n" << Text;
+  // The endnote's body comes after the text, under the rule.
+  EXPECT_LT(Text.find("2. Second"), Text.find("End body")) << Text;
 }
