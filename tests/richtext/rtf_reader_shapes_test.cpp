@@ -131,7 +131,8 @@ TEST(RTFReaderShapesTest, OurWritersBoxesReadBack) {
     ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
     const auto boxes = Boxes(again);
     ASSERT_EQ(boxes.size(), 1u) << rtf;
-    EXPECT_EQ(PlainText(again), "anchor");
+    // The main text writes a box's body after a blank, in brackets.
+    EXPECT_EQ(PlainText(again), "anchor [inside the box ]");
     EXPECT_EQ(PlainText(*boxes[0]->Document), "inside the box");
     const TQLBoxPosition& P2 = boxes[0]->BoxPosition();
     const TQLBoxProperties& B2 = boxes[0]->BoxProperties();
@@ -174,7 +175,7 @@ TEST(RTFReaderShapesTest, ShapesOfOtherWriters) {
   struct Case {
     const char* what;
     std::string shape;
-    std::string mainText;
+    std::string mainText;  // as plain text: each box's body in brackets after a blank
     std::vector<std::string> boxTexts;
   };
   const Case cases[] = {
@@ -184,16 +185,17 @@ TEST(RTFReaderShapesTest, ShapesOfOtherWriters) {
        "{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn pib}{\\sv {\\pict\\pngblip 89504E47}}}"
        "{\\shptxt\\pard\\plain Boxed {\\b words}\\par}}"
        "{\\shprslt{\\*\\do\\dobxcolumn Result words}}}",
-       "before after",
+       "before [Boxed words ] after",
        {"Boxed words"}},
       {"a shape without text keeps its result", "{\\shp{\\*\\shpinst\\shpleft0{\\sp{\\sn shapeType}{\\sv 1}}}{\\shprslt Shown}}",
        "before Shown after", {}},
       {"two boxes in one paragraph",
        "{\\shp{\\*\\shpinst{\\shptxt One\\par}}}{\\shp{\\*\\shpinst{\\shptxt Two\\par}}}",
-       "before after",
+       "before [One ] [Two ] after",
        {"One", "Two"}},
       {"a second text in one shape is passed over",
-       "{\\shp{\\*\\shpinst{\\shptxt One\\par}{\\shptxt Again\\par}}}", "before after", {"One"}},
+       "{\\shp{\\*\\shpinst{\\shptxt One\\par}{\\shptxt Again\\par}}}", "before [One ] after",
+       {"One"}},
       {"shape words outside a shape are ignored", "\\shpleft100{\\sn x}{\\sv y}", "before xy after",
        {}},
   };

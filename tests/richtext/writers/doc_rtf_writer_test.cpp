@@ -1037,7 +1037,12 @@ TEST(QLDocRTFWriterTest, NoteBodiesKeepTheirOwnMarkOnce) {
   TDoc again;
   ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
   EXPECT_EQ(references(again), (std::vector<std::string>{"0.1", "1.0"})) << rtf;
-  EXPECT_EQ(PlainText(again), PlainText(doc));
+  // Nothing else changes: the plain text is the same but for the endnote's body, which now
+  // starts with the mark the writer gave it (its number, "i").
+  std::string expected = PlainText(doc);
+  ASSERT_NE(expected.rfind("two"), std::string::npos) << expected;
+  expected.insert(expected.rfind("two"), "i");
+  EXPECT_EQ(PlainText(again), expected);
 
   TMemoryStream out;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
