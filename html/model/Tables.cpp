@@ -77,19 +77,13 @@ void TCellObj::ReadStyle(const TProperties& Prop) {
   }
   BorderStyle = Prop.GetBorderStyle();
   if (BorderStyle != bssNone) {
-    static constexpr PropIndices Widths[4] = {BorderTopWidth, BorderRightWidth, BorderBottomWidth,
-                                              BorderLeftWidth};
-    static constexpr PropIndices Styles[4] = {BorderTopStyle, BorderRightStyle, BorderBottomStyle,
-                                              BorderLeftStyle};
-    static constexpr PropIndices Colors[4] = {BorderTopColor, BorderRightColor, BorderBottomColor,
-                                              BorderLeftColor};
     const TColor Text = Prop.GetColor();
     for (int K = 0; K < 4; ++K) {
-      Brd[K] = M[MA(Widths[K])];
-      const int32_t* St = std::get_if<int32_t>(&MO[MA(Styles[K])]);
+      Brd[K] = M[MA(BorderWidthProps[K])];
+      const int32_t* St = std::get_if<int32_t>(&MO[MA(BorderStyleProps[K])]);
       BrdStyle[K] = St ? BorderStyleType(std::clamp(*St, 0, int(bssDouble))) : bssNone;
       if (BrdStyle[K] == bssNone) Brd[K] = 0;
-      const int32_t* C = std::get_if<int32_t>(&MO[MA(Colors[K])]);
+      const int32_t* C = std::get_if<int32_t>(&MO[MA(BorderColorProps[K])]);
       BrdColor[K] = C && *C != UnsetInt && TColor(*C) != NoColor ? TColor(*C) : Text;
     }
   }
@@ -561,19 +555,19 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
   const int32_t NRows = int32_t(Rows.size());
   // The table's HEIGHT (pixels, or a percentage of the room it is given) is spread over
   // the rows below; a row's percentage HEIGHT is of it.
-  const int32_t SpecTableH =
+  const int32_t TableH =
       HeightAttr > 0 ? HeightAttr
       : HeightPercent > 0 && AHeight > 0 ? int32_t(int64_t(AHeight) * HeightPercent / 100)
                                          : 0;
   std::vector<int32_t> RowH(size_t(NRows), 0);
-  std::vector<bool> Specified(size_t(NRows), false);
+  std::vector<bool> HasOwnH(size_t(NRows), false);
   for (int32_t R = 0; R < NRows; ++R) {
     const TCellList& Row = *Rows[size_t(R)];
-    int32_t Spec = Row.SpecRowHeight;
-    if (Spec <= 0 && Row.SpecRowHeightPercent > 0 && SpecTableH > 0)
-      Spec = int32_t(int64_t(SpecTableH) * Row.SpecRowHeightPercent / 100);
-    RowH[size_t(R)] = std::max(Spec, 0);
-    Specified[size_t(R)] = Spec > 0;
+    int32_t OwnH = Row.SpecRowHeight;
+    if (OwnH <= 0 && Row.SpecRowHeightPercent > 0 && TableH > 0)
+      OwnH = int32_t(int64_t(TableH) * Row.SpecRowHeightPercent / 100);
+    RowH[size_t(R)] = std::max(OwnH, 0);
+    HasOwnH[size_t(R)] = OwnH > 0;
   }
   for (auto& R : Rows)
     for (auto& CP : R->Cells) {
@@ -582,7 +576,7 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
       C.Wd = CellWidth(C);
       C.ContentHt = LayoutCell(C, Y);
       C.Ht = std::max(C.ContentHt + C.VrSpace(), C.HeightAttr);
-      if (C.HeightAttr > 0) Specified[size_t(C.Row)] = true;
+      if (C.HeightAttr > 0) HasOwnH[size_t(C.Row)] = true;
       if (C.RowSpan == 1) RowH[size_t(C.Row)] = std::max(RowH[size_t(C.Row)], C.Ht);
     }
   // A cell spanning rows that are not tall enough for it gives each of them an equal part
@@ -599,17 +593,17 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
       RowH[size_t(C.Row + C.RowSpan - 1)] =
           Clamp32(RowH[size_t(C.Row + C.RowSpan - 1)] + Short - Each * C.RowSpan);
     }
-  if (SpecTableH > 0 && NRows > 0) {
+  if (TableH > 0 && NRows > 0) {
     const int32_t EdgeY = std::max(CellSpacing, 0);
     int64_t Total = 2 * (int64_t(Border) + EdgeY) + int64_t(CellSpacing) * (NRows - 1);
     for (int32_t H : RowH) Total += H;
-    if (Total < SpecTableH) {
+    if (Total < TableH) {
       // The rows without a height of their own share the extra height equally; when every
       // row has one, all rows share it in proportion to their heights.
-      const int64_t Extra = SpecTableH - Total;
+      const int64_t Extra = TableH - Total;
       int64_t Free = 0, Weight = 0;
       for (int32_t R = 0; R < NRows; ++R) {
-        if (!Specified[size_t(R)]) ++Free;
+        if (!HasOwnH[size_t(R)]) ++Free;
         Weight += RowH[size_t(R)];
       }
       int64_t Given = 0;
@@ -617,7 +611,7 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
       for (int32_t R = 0; R < NRows; ++R) {
         int64_t Part = 0;
         if (Free > 0) {
-          if (Specified[size_t(R)]) continue;
+          if (HasOwnH[size_t(R)]) continue;
           Part = Extra / Free;
         } else {
           Part = Weight > 0 ? Extra * RowH[size_t(R)] / Weight : Extra / NRows;

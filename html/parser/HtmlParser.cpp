@@ -199,16 +199,10 @@ bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList&
     int AutoCount = 0;
     ConvertBoxArray(MO, 200, 200, P->EmSize, P->ExSize, AutoCount, M);
     TInlineBox B;
-    static constexpr PropIndices Widths[4] = {BorderTopWidth, BorderRightWidth, BorderBottomWidth,
-                                              BorderLeftWidth};
-    static constexpr PropIndices Colors[4] = {BorderTopColor, BorderRightColor, BorderBottomColor,
-                                              BorderLeftColor};
-    static constexpr PropIndices Styles[4] = {BorderTopStyle, BorderRightStyle, BorderBottomStyle,
-                                              BorderLeftStyle};
     for (int K = 0; K < 4; ++K) {
-      B.Style[K] = BorderStyleType(std::clamp(M[MA(Styles[K])], 0, int(bssDouble)));
-      B.Brd[K] = B.Style[K] == bssNone ? 0 : std::clamp(M[MA(Widths[K])], 0, 100);
-      const int32_t* C = std::get_if<int32_t>(&MO[MA(Colors[K])]);
+      B.Style[K] = BorderStyleType(std::clamp(M[MA(BorderStyleProps[K])], 0, int(bssDouble)));
+      B.Brd[K] = B.Style[K] == bssNone ? 0 : std::clamp(M[MA(BorderWidthProps[K])], 0, 100);
+      const int32_t* C = std::get_if<int32_t>(&MO[MA(BorderColorProps[K])]);
       B.Color[K] = C && *C != UnsetInt && TColor(*C) != NoColor ? TColor(*C) : P->GetColor();
     }
     B.Background = TColor(M[MA(BackgroundColor)]);

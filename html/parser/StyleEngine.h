@@ -34,6 +34,13 @@ constexpr int BoxFirst = BackgroundColor;
 constexpr int BoxCount = LeftPos - BackgroundColor + 1;  // 28
 // Index of a box property within a margin array.
 constexpr int MA(PropIndices P) { return int(P) - BoxFirst; }
+// The border properties of the four sides, in box order (top, right, bottom, left).
+inline constexpr PropIndices BorderWidthProps[4] = {BorderTopWidth, BorderRightWidth,
+                                                    BorderBottomWidth, BorderLeftWidth};
+inline constexpr PropIndices BorderStyleProps[4] = {BorderTopStyle, BorderRightStyle,
+                                                    BorderBottomStyle, BorderLeftStyle};
+inline constexpr PropIndices BorderColorProps[4] = {BorderTopColor, BorderRightColor,
+                                                    BorderBottomColor, BorderLeftColor};
 
 const char* CssPropertyName(int Index);
 bool PropIndexOf(const std::string& Name, int& Index);
