@@ -42,6 +42,17 @@ void MoveTo(THtmlViewerWidget& W, QPoint P) {
   App().processEvents();
 }
 
+// The page written to a file and shown in a 320 x 240 viewer.
+void ShowPage(THtmlViewerWidget& W, const TTempDir& Dir, const std::string& Name,
+              const std::string& Html) {
+  const std::string File = Dir / Name;
+  WriteFileBytes(File, std::vector<uint8_t>(Html.begin(), Html.end()));
+  W.resize(320, 240);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(File));
+  App().processEvents();
+}
+
 }  // namespace
 
 TEST(HtmlViewerPreview, HorizontalBarReachesTheLastColumnOfAWideTable) {
@@ -52,13 +63,8 @@ TEST(HtmlViewerPreview, HorizontalBarReachesTheLastColumnOfAWideTable) {
       "<body style='margin:0'><table cellspacing=0 cellpadding=0><tr>"
       "<td width=300>first</td><td width=300>second</td>"
       "<td width=300 bgcolor='#ff0000'>last</td></tr></table></body>";
-  const std::string File = Dir / "wide.htm";
-  WriteFileBytes(File, std::vector<uint8_t>(Html.begin(), Html.end()));
   THtmlViewerWidget W;
-  W.resize(320, 240);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(File));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowPage(W, Dir, "wide.htm", Html));
   EXPECT_GE(W.DocumentWidth(), 900);
   ASSERT_GT(W.horizontalScrollBar()->maximum(), 0);
   EXPECT_EQ(RedPixels(Shot(W)), 0);  // the last column is out of view
@@ -75,13 +81,8 @@ TEST(HtmlViewerPreview, HoverLookOfALink) {
       "<style>a { color: #0000ff } a:hover { color: red }</style>"
       "<body style='margin:0'><p style='font-size:40px;font-weight:bold'>"
       "<a href='other.htm'>Link</a></p><p style='font-size:40px'>Text</p></body>";
-  const std::string File = Dir / "hover.htm";
-  WriteFileBytes(File, std::vector<uint8_t>(Html.begin(), Html.end()));
   THtmlViewerWidget W;
-  W.resize(320, 240);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(File));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowPage(W, Dir, "hover.htm", Html));
   EXPECT_EQ(RedPixels(Shot(W)), 0);
   MoveTo(W, QPoint(30, 25));  // over the link's letters
   ASSERT_EQ(W.URL(), "other.htm");
