@@ -649,6 +649,14 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   const TObjectBox Box = ObjectBox(ItemNo);
   int32_t Width = Box.Width, Height = Box.Height, Descent = Box.Descent, Shift = Box.Shift;
   int32_t FloatW = 0, FloatH = 0;
+  if (auto* Rect = dynamic_cast<TQLRectItemInfo*>(Item); Rect && !Floating) {
+    // An object aligned to the middle stands half above the baseline; a baseline shift raises
+    // it by a length or by a share of its height.
+    if (Rect->VAlign == qlvaMiddle) Descent = Height - Height / 2;
+    if (Rect->VShift != 0 && (Rect->VAlign == qlvaBaseline || Rect->VAlign == qlvaMiddle))
+      Shift = Rect->VShiftAbs ? Dy(Rect->VShift)
+                              : static_cast<int32_t>(int64_t{Height} * Rect->VShift / 100);
+  }
   if (Floating) {
     FloatW = Width;
     FloatH = Height;

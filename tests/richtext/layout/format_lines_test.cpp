@@ -376,6 +376,47 @@ TEST(FormatLines, RightToLeftItemsReversedInLeftToRightParagraph) {
   EXPECT_GT(E.DrawItems[0]->Left, E.DrawItems[2]->Left);
 }
 
+// A picture in a line of text: on the baseline, centred on it, or raised by a share of its
+// height or by a length; the line grows to hold it.
+TEST(FormatLines, PicturesAlignToTheBaselineOrItsMiddle) {
+  struct Case {
+    const char* Name;
+    TQLVAlign Align;
+    int32_t Shift;
+    bool Abs;
+    int32_t Above;  // picture pixels above the baseline
+  };
+  const Case Cases[] = {{"baseline", qlvaBaseline, 0, false, 40},
+                        {"middle", qlvaMiddle, 0, false, 20},
+                        {"raised by a quarter", qlvaBaseline, 25, false, 50},
+                        {"lowered by 10 pixels", qlvaBaseline, -10, true, 30}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    TDoc D(F.Sheet);
+    D.AddNL(u"ab", 0, 0);
+    auto Pic = std::make_unique<TQLGraphicItemInfo>();
+    Pic->VAlign = C.Align;
+    Pic->VShift = C.Shift;
+    Pic->VShiftAbs = C.Abs;
+    Pic->ImageWidth = 30;
+    Pic->ImageHeight = 40;
+    Pic->ParaNo = -1;
+    D.AddItem(u"", std::move(Pic));
+    D.AddNL(u"cd", 0, -1);
+    F.Format(D, 1000);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    const TQLDrawLineInfo& Text = *D.DrawItems[0];
+    const TQLDrawLineInfo& Picture = *D.DrawItems[1];
+    const int32_t Baseline = Text.Top + F.TM().tmAscent;
+    EXPECT_EQ(Baseline - Picture.Top, C.Above);
+    EXPECT_EQ(Picture.Height, 40);
+    // The line holds the picture: nothing of it above the line's top.
+    EXPECT_GE(Picture.Top, 5);
+    EXPECT_EQ(std::min(Text.Top, Picture.Top), 5);
+  }
+}
+
 TEST(FormatLines, LineBesideLeftFloatMovesBelowIt) {
   TFixture F;
   TDoc D(F.Sheet);
