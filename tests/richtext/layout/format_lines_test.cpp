@@ -417,6 +417,49 @@ TEST(FormatLines, PicturesAlignToTheBaselineOrItsMiddle) {
   }
 }
 
+// Pictures aligned to the top, bottom or middle of a line: placed by the line's text, the
+// line moved down when one rises above it, the next line below everything.
+TEST(FormatLines, PicturesAlignToTheLinesTopBottomOrMiddle) {
+  TFixture F;
+  const int32_t TextH = F.TM().tmAscent + F.TM().tmDescent;
+  struct Case {
+    const char* Name;
+    TQLVAlign Align;
+    int32_t Height;
+    int32_t Top;      // of the picture, from the line's text top
+    int32_t TextTop;  // of the text, from the document's top margin
+  };
+  const Case Cases[] = {
+      {"top, short", qlvaAbsTop, 4, 0, 0},
+      {"bottom, short", qlvaAbsBottom, 4, TextH - 4, 0},
+      {"top, tall", qlvaAbsTop, 60, 0, 0},
+      {"bottom, tall", qlvaAbsBottom, 60, TextH - 60, 60 - TextH},
+      {"middle, tall", qlvaAbsMiddle, 60, TextH / 2 - 30, 30 - TextH / 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D(F.Sheet);
+    D.AddNL(u"ab", 0, 0);
+    auto Pic = std::make_unique<TQLGraphicItemInfo>();
+    Pic->VAlign = C.Align;
+    Pic->ImageWidth = 30;
+    Pic->ImageHeight = C.Height;
+    Pic->ParaNo = -1;
+    D.AddItem(u"", std::move(Pic));
+    D.AddNL(u"next", 0, 0);
+    F.Format(D, 1000);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    const TQLDrawLineInfo& Text = *D.DrawItems[0];
+    const TQLDrawLineInfo& Picture = *D.DrawItems[1];
+    const TQLDrawLineInfo& Next = *D.DrawItems[2];
+    EXPECT_EQ(Text.Top - 5, C.TextTop);
+    EXPECT_EQ(Picture.Top - Text.Top, C.Top);
+    EXPECT_GE(Picture.Top, 5);
+    EXPECT_GE(Next.Top, std::max(Text.Top + Text.Height, Picture.Top + Picture.Height));
+    EXPECT_LE(Next.Top, std::max(Text.Top + Text.Height, Picture.Top + Picture.Height) + 1);
+  }
+}
+
 TEST(FormatLines, LineBesideLeftFloatMovesBelowIt) {
   TFixture F;
   TDoc D(F.Sheet);
