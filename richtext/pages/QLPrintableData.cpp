@@ -804,12 +804,19 @@ bool TCustomMultiPagePtblQLData::CanPlaceFirstPageHere(int32_t& Height,
     const int32_t SA = ParaSpaceAfter(D->ItemNo);
     const int32_t Bottom = D->Top + D->Height + D->GetExtraSpaceBelow() + SA;
     TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(D);
-    if (M && !Reversed && M->InitSplit(SaD, IgnorePB)) {
+    // InitSplit is asked once per item (each call adds a placeholder part), and an item split
+    // already (a table on a trial page kept aside) keeps its parts: the question does not
+    // depend on them.
+    const bool HadParts = M && M->FPartsList.Count() > 0;
+    const bool Splittable = M && (HadParts || M->InitSplit(SaD, IgnorePB));
+    if (Splittable && !Reversed) {
       const bool Can =
           M->CanSplitFirst(Height - (D->Top + D->GetExtraSpaceBelow() + SA), SaD, false,
                            ThisPageHasFootnotes, FootnotesChangeHeight, IgnorePB);
-      M->FPartsList.Clear();
+      if (!HadParts) M->FPartsList.Clear();
       if (Can) return true;
+    } else if (Splittable && !HadParts) {
+      M->FPartsList.Clear();
     }
     if (Bottom >= Height) return false;
     // A footnote reference needs room for its note on the same page, and the page's first
@@ -822,7 +829,7 @@ bool TCustomMultiPagePtblQLData::CanPlaceFirstPageHere(int32_t& Height,
           ThisPageHasFootnotes = true;
         }
       }
-    if (M && FootnotesChangeHeight && !IgnoresFootnotes() && !M->InitSplit(SaD, IgnorePB))
+    if (M && FootnotesChangeHeight && !IgnoresFootnotes() && !Splittable)
       M->DecHeightByFootnotes(Height, ThisPageHasFootnotes);
     if (Bottom >= Height) return false;
     if (auto* Fl = dynamic_cast<const TQLFloatingDrawLineInfo*>(D))

@@ -404,7 +404,23 @@ void PlaceNested(TCustomPrintableQLData& Doc, int32_t RefItemNo, TCustomQLItemIn
       }
       const TQLDrawLineInfo& Drawn = *Printed->DrawItems[k];
       TQLMultiDrawItemInfo* Nested = QLAsMultiDrawItem(Printed->DrawItems[k]);
-      // A table in a cell is drawn whole from the cell's layout: its cells are found by a
+      // A cell printed through its printable copy shows the copy's table (its notes are the
+      // copy's), and the slice of it on the copy's page that this part shows.
+      TCustomQLItemInfo* Shown = In;
+      int32_t Slice = -1;
+      if (Nested && Printed != Sub) {
+        if (Printed->ItemCount() != Sub->ItemCount()) {
+          GiveUp();
+          continue;
+        }
+        Shown = Printed->GetItem(i);
+        if (auto* Pages = dynamic_cast<TCustomPrintableQLData*>(Printed)) {
+          int32_t S = -1, E = -1, P = -1;
+          Pages->GetDrawItemsRange(std::max(LocalPage, 1), S, E, P);
+          Slice = k == S ? P : (k == E && Nested->FPartsList.Count() > 0 ? 0 : -1);
+        }
+      }
+      // A table in a cell drawn whole from the cell's layout: its cells are found by a
       // printing draw item made for the purpose.
       std::unique_ptr<TQLDrawLineInfo> Made;
       if (!Nested)
@@ -418,8 +434,8 @@ void PlaceNested(TCustomPrintableQLData& Doc, int32_t RefItemNo, TCustomQLItemIn
       }
       const TPoint At{Corner.X + Inner.Left - Origin.X + Drawn.GetObjectLeft(),
                       Corner.Y + Inner.Top - Origin.Y + Drawn.Top};
-      PlaceNested(Doc, RefItemNo, *In, *Nested, -1, At, Geometry, G, Canvas, Boxes, Unplaced,
-                  Depth + 1);
+      PlaceNested(Doc, RefItemNo, *Shown, *Nested, Slice, At, Geometry, G, Canvas, Boxes,
+                  Unplaced, Depth + 1);
     }
 }
 

@@ -281,6 +281,7 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
   P.LineTop = Top;
   P.LineCharCount = 0;
   P.HasFloatingItem = false;
+  P.HasAbsAlignedItems = false;
   P.LineX = 0;
   if (Para.LineSpacingType == qllsLineHeightAtLeast || Para.LineSpacingType == qllsLineHeightExact)
     QLSplitExactLineHeight(Dy(Para.LineSpacing), P.ExactAbove, P.ExactBelow);
@@ -649,6 +650,23 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   const TObjectBox Box = ObjectBox(ItemNo);
   int32_t Width = Box.Width, Height = Box.Height, Descent = Box.Descent, Shift = Box.Shift;
   int32_t FloatW = 0, FloatH = 0;
+  bool AbsAligned = false;
+  if (auto* Rect = dynamic_cast<TQLRectItemInfo*>(Item); Rect && !Floating) {
+    // An object aligned to the middle stands half above the baseline; a baseline shift raises
+    // it by a length or by a share of its height.
+    if (Rect->VAlign == qlvaMiddle) Descent = Height - Height / 2;
+    // Objects aligned to the line's top, bottom or middle take no room of their own here:
+    // the line's other items decide its height, and FinishLine places them in it.
+    if (Rect->VAlign == qlvaAbsTop || Rect->VAlign == qlvaAbsBottom ||
+        Rect->VAlign == qlvaAbsMiddle) {
+      AbsAligned = true;
+      Shift = 0;
+      P.HasAbsAlignedItems = true;
+    }
+    if (Rect->VShift != 0 && (Rect->VAlign == qlvaBaseline || Rect->VAlign == qlvaMiddle))
+      Shift = Rect->VShiftAbs ? Dy(Rect->VShift)
+                              : static_cast<int32_t>(int64_t{Height} * Rect->VShift / 100);
+  }
   if (Floating) {
     FloatW = Width;
     FloatH = Height;
@@ -702,8 +720,8 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   DI->ItemNo = ItemNo;
   DI->Width = Width;
   DI->Height = Height;
-  const int32_t Ascent = SatSub(Height, Descent);
-  const int32_t Index = AddDrawItem(std::move(DI), Ascent, Descent, Shift);
+  const int32_t Ascent = AbsAligned ? 0 : SatSub(Height, Descent);
+  const int32_t Index = AddDrawItem(std::move(DI), Ascent, AbsAligned ? 0 : Descent, Shift);
   if (Tab && TabAlign != qltaLeft) P.PendingTabDrawItem = Index;
   ++P.LineCharCount;
   if (Floating) {

@@ -48,6 +48,7 @@ struct TQLFormatParams {
   int32_t LineFirstDrawItem = 0;  // index of the current line's first draw item
   bool NoLineYet = true;
   bool HasFloatingItem = false;
+  bool HasAbsAlignedItems = false;  // an object aligned to the line's top, bottom or middle
   bool SpaceConsumed = false;
   bool LineStart = true;  // no visible content on the line yet
   bool FloatsMovedLine = false;
@@ -120,6 +121,8 @@ class TQLLineBreaker {
   // ---- finishing (QLLineFinish.cpp)
   void FinishPendingTab();
   int32_t FinishLine(bool LastLineOfPara);
+  // Places the line's objects aligned to its top, bottom or middle; the extra height below.
+  int32_t PlaceAbsAlignedItems();
   void JustifyLine(int32_t Room, int32_t FallbackShift, bool Distribute);
   void ApplyLineSpacing(int32_t& ExtraHeight);
   void ReorderLineBiDi();

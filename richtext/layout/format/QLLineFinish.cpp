@@ -87,6 +87,7 @@ int32_t TQLLineBreaker::FinishLine(bool LastLineOfPara) {
     return Al == qlaRight ? Room : Al == qlaCenter ? Room / 2 : 0;
   };
   int32_t Extra = 0;
+  if (P.HasAbsAlignedItems) Extra = PlaceAbsAlignedItems();
   ApplyLineSpacing(Extra);
   if (Align == qlaJustify || Align == qlaDistribute) {
     JustifyLine(Room, ShiftFor(Fallback), Align == qlaDistribute);
@@ -96,6 +97,57 @@ int32_t TQLLineBreaker::FinishLine(bool LastLineOfPara) {
   ReorderLineBiDi();
   if (P.HasFloatingItem) AdjustLineFloatingItems(Extra);
   return Extra;
+}
+
+int32_t TQLLineBreaker::PlaceAbsAlignedItems() {
+  const int32_t First = P.LineFirstDrawItem, Count = D.DrawItems.Count();
+  const TQLLineSpacingType LS = S.ParaStyles()[P.LineParaNo].LineSpacingType;
+  const bool Exact = LS == qllsLineHeightExact, AtLeast = LS == qllsLineHeightAtLeast;
+  auto Aligned = [&](int32_t i) {
+    const auto* R = dynamic_cast<const TQLRectItemInfo*>(D.GetItem(D.DrawItems[i]->ItemNo));
+    return R && !dynamic_cast<const TQLFloatingDrawLineInfo*>(D.DrawItems[i]) &&
+                   (R->VAlign == qlvaAbsTop || R->VAlign == qlvaAbsBottom ||
+                    R->VAlign == qlvaAbsMiddle)
+               ? R->VAlign
+               : qlvaBaseline;
+  };
+  // The line's top and bottom from its other items (the baseline alone when there are none).
+  int64_t Top = P.BaseY, Bottom = P.BaseY;
+  bool Any = false;
+  for (int32_t i = First; i < Count; ++i) {
+    const TQLDrawLineInfo* DI = D.DrawItems[i];
+    if (Aligned(i) != qlvaBaseline || dynamic_cast<const TQLFloatingDrawLineInfo*>(DI)) continue;
+    Top = Any ? std::min<int64_t>(Top, DI->Top) : DI->Top;
+    Bottom = Any ? std::max<int64_t>(Bottom, int64_t{DI->Top} + DI->Height)
+                 : int64_t{DI->Top} + DI->Height;
+    Any = true;
+  }
+  if (Exact || AtLeast) {
+    Top = int64_t{P.BaseY} - P.ExactAbove;
+    Bottom = int64_t{P.BaseY} + P.ExactBelow;
+  }
+  int64_t Rise = 0, Below = 0;
+  for (int32_t i = First; i < Count; ++i) {
+    const TQLVAlign A = Aligned(i);
+    if (A == qlvaBaseline) continue;
+    TQLDrawLineInfo* DI = D.DrawItems[i];
+    const int64_t H = DI->Height;
+    const int64_t T = A == qlvaAbsTop      ? Top
+                      : A == qlvaAbsBottom ? Bottom - H
+                                           : (Top + Bottom) / 2 - H / 2;
+    DI->Top = ClampTo<int32_t>(T);
+    Rise = std::max(Rise, Top - T);
+    Below = std::max(Below, T + H - Bottom);
+  }
+  if (Exact || AtLeast) return 0;
+  // An object that rises above the line's top moves the whole line down; what reaches below
+  // its bottom is extra height under the line.
+  if (Rise > 0) {
+    for (int32_t i = First; i < Count; ++i)
+      D.DrawItems[i]->Top = ClampTo<int32_t>(int64_t{D.DrawItems[i]->Top} + Rise);
+    P.BaseY = ClampTo<int32_t>(int64_t{P.BaseY} + Rise);
+  }
+  return ClampTo<int32_t>(std::max<int64_t>(Below, 0));
 }
 
 void TQLLineBreaker::JustifyLine(int32_t Room, int32_t FallbackShift, bool Distribute) {

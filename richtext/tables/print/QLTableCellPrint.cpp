@@ -6,6 +6,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -15,14 +16,68 @@ namespace vellumo::rtf {
 
 TCellPtblQLData::TCellPtblQLData(TQLTableCellData& Cell, TCustomPrintableQLData& Parent)
     : TCustomMultiPagePtblQLData(Parent.Quillet()), FCell(Cell), FParent(Parent) {
-  AppendFrom(Cell);
+  const auto* Outer = dynamic_cast<const TCellPtblQLData*>(&Parent);
+  FDepth = Outer ? Outer->FDepth + 1 : 1;
+  // Every level of nested tables formats a copy of everything below it; past a few levels
+  // the tables' content continues as plain paragraphs, so that hostile nesting costs a few
+  // passes over the content, not one per level.
+  if (FDepth >= kFlatNestingDepth)
+    AppendFlat(Cell, 0);
+  else
+    AppendFrom(Cell);
 }
 
+void TCellPtblQLData::AppendFlat(TCustomQLData& Source, int32_t Depth) {
+  for (int32_t i = 0; i < Source.ItemCount(); ++i) {
+    TCustomQLItemInfo& Src = *Source.GetItem(i);
+    if (auto* Table = dynamic_cast<TQLTableItemInfo*>(&Src)) {
+      if (Depth < 256)
+        for (int32_t r = 0; r < Table->GetRowCount(); ++r)
+          for (int32_t c = 0; c < Table->GetColCount(); ++c)
+            if (TQLTableCellData* Sub = Table->GetCell(r, c)) AppendFlat(*Sub, Depth + 1);
+      continue;
+    }
+    std::unique_ptr<TCustomQLItemInfo> Copy = Src.CreateCopy(true);
+    if (!Copy->GetBoolValue(qlbpValid)) {
+      DestroyItem(Copy.release(), false);
+      continue;
+    }
+    // A cell's first item begins a paragraph here too.
+    if (i == 0 && Copy->GetSameAsPrev()) Copy->SetSameAsPrev(false);
+    if (Copy->GetSameAsPrev()) Copy->ParaNo = -1;
+    AddItemR(Src.ItemText, std::move(Copy), true);
+    DoOnAddSpecialItem(ItemCount() - 1);
+  }
+}
+
+namespace {
+
+// The item of Source at the place Target has in Copy, a copy of Source made item for item
+// (tables copied deep, so the documents nested in them match too); null when Target is not
+// in Copy or the copying dropped an item on the way.
+TCustomQLItemInfo* SamePlace(TCustomQLData& Copy, TCustomQLData& Source,
+                             const TCustomQLItemInfo* Target, int32_t Depth) {
+  if (Copy.ItemCount() != Source.ItemCount() || Depth > 256) return nullptr;
+  for (int32_t i = 0; i < Copy.ItemCount(); ++i)
+    if (Copy.GetItem(i) == Target) return Source.GetItem(i);
+  for (int32_t i = 0; i < Copy.ItemCount(); ++i) {
+    TCustomQLItemInfo* C = Copy.GetItem(i);
+    TCustomQLItemInfo* S = Source.GetItem(i);
+    if (dynamic_cast<TCustomQLNoteItemInfo*>(C)) continue;  // a note's body holds no notes
+    for (TCustomQLData *CSub = C->GetSubQLData(nullptr), *SSub = S->GetSubQLData(nullptr);
+         CSub && SSub; CSub = C->GetSubQLData(CSub), SSub = S->GetSubQLData(SSub))
+      if (TCustomQLItemInfo* Found = SamePlace(*CSub, *SSub, Target, Depth + 1)) return Found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TQLFootnotePtblQLData* TCellPtblQLData::GetFootnoteData(const TCustomQLItemInfo* Footnote) {
-  // The copy holds the cell's items one for one (unless the copying dropped one).
-  if (ItemCount() == FCell.ItemCount())
-    for (int32_t i = 0; i < ItemCount(); ++i)
-      if (GetItem(i) == Footnote) return FParent.GetFootnoteData(FCell.GetItem(i));
+  // A note of the copy, also one in a table nested in it, is the note at the same place in
+  // the cell.
+  if (TCustomQLItemInfo* Original = SamePlace(*this, FCell, Footnote, 0))
+    return FParent.GetFootnoteData(Original);
   return FParent.GetFootnoteData(Footnote);
 }
 
@@ -33,10 +88,32 @@ void TCellPtblQLData::FormatForWidth(int32_t Width, TCanvas& Canvas) {
 }
 
 bool TCellPtblQLData::Finished() const {
+  if (FTrialHeight >= 0) return DrawItems.Count() == 0;
   return DrawItems.Count() == 0 || FDrawItemNo >= DrawItems.Count();
 }
 
+void TCellPtblQLData::TakeBackTrial() {
+  if (FCurPageNo != 1 || FTrialHeight >= 0) {
+    ResetPages();
+    return;
+  }
+  FTrialHeight = FHeights.front();
+  FTrialFinished = Finished();
+}
+
 bool TCellPtblQLData::FormatNextPage(int32_t& AMaxHeight) {
+  if (FTrialHeight >= 0) {
+    // The trial page is this first page when it was made with the same room, or held all the
+    // content in less room than now.
+    const bool Same =
+        AMaxHeight == FTrialHeight || (FTrialFinished && AMaxHeight >= FTrialHeight);
+    if (Same) {
+      FTrialHeight = -1;
+      FHeights.front() = AMaxHeight;
+      return true;
+    }
+    ResetPages();
+  }
   if (Finished() || !Pages) return false;
   FHeights.push_back(AMaxHeight);
   const int32_t Before = FDrawItemNo, PagesBefore = Pages->Count();
@@ -52,7 +129,7 @@ bool TCellPtblQLData::FormatNextPage(int32_t& AMaxHeight) {
 }
 
 int32_t TCellPtblQLData::PageHeight(int32_t PageNo) const {
-  if (!Pages || PageNo < 1 || PageNo > Pages->Count()) return 0;
+  if (!Pages || FTrialHeight >= 0 || PageNo < 1 || PageNo > Pages->Count()) return 0;
   return (*Pages)[PageNo - 1].DocumentHeight;
 }
 
@@ -62,9 +139,12 @@ void TCellPtblQLData::ResetPages() {
   FSplitting = false;
   FCurPageNo = FEndAt = 0;
   FHeights.clear();
+  FTrialHeight = -1;
+  FTrialFinished = false;
 }
 
 void TCellPtblQLData::UnformatLastPage() {
+  if (FTrialHeight >= 0) ResetPages();
   if (FCurPageNo == 0) return;
   // The page records cannot step back one by one: the pages before the last are made again
   // with the heights they were given, which gives exactly the same cuts.
@@ -93,12 +173,6 @@ void TCellPtblQLData::DrawPageAt(int32_t PageNo, int32_t X, int32_t Y, TCanvas& 
 
 namespace {
 
-bool HoldsTable(TQLTableCellData& Cell) {
-  for (int32_t i = 0; i < Cell.ItemCount(); ++i)
-    if (dynamic_cast<TQLTableItemInfo*>(Cell.GetItem(i))) return true;
-  return false;
-}
-
 // Sets the table's device record for the duration of a call, also when it fails.
 class TCurSad {
  public:
@@ -125,7 +199,7 @@ std::unique_ptr<TQLDrawLineInfo> TQLTableItemInfo::CreatePrintingDrawItem(
       *this, SaD,
       [&QLData](TQLTableCellData& Cell, int32_t, int32_t) -> std::unique_ptr<TQLTableCellPages> {
         // Turned content is not cut into pages: it prints whole from the cell's own lines.
-        if (HoldsTable(Cell) || Cell.Rotation != qlrotNone) return nullptr;
+        if (Cell.Rotation != qlrotNone) return nullptr;
         return std::make_unique<TCellPtblQLData>(Cell, QLData);
       });
   Info->FQLData = &QLData;
@@ -194,7 +268,7 @@ bool TQLTablePrintInfo::GetCellCoords(int32_t Row, int32_t Col, int32_t PartNo, 
                  OuterCoords.Bottom - vpad};
   Origin = {0, 0};
   if (auto* Copy = dynamic_cast<TCellPtblQLData*>(GetPrintableQLDataFor(Row, Col));
-      Copy && Copy->Pages && page >= 1 && page <= Copy->Pages->Count())
+      Copy && Copy->Pages && !Copy->TrialPending() && page >= 1 && page <= Copy->Pages->Count())
     Origin.Y = (*Copy->Pages)[page - 1].StartY;
   return true;
 }

@@ -153,7 +153,7 @@ int32_t TQLTablePrintInfo::MeasureCell(const TMeasures& M, int32_t MRow, int32_t
       int32_t a = A;
       copy->FormatNextPage(a);
       c = copy->Finished() ? copy->EndAt() : A + 100;
-      copy->ResetPages();
+      copy->TakeBackTrial();
     } else {
       // The cell continues from the previous part: its next page is made for real.
       int32_t a = A;
@@ -449,6 +449,14 @@ int32_t TQLTablePrintInfo::GetLocalPageNoFor(int32_t Row, int32_t Col, int32_t P
 std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t PartNo) const {
   std::vector<TQLFootnotePtblQLData*> Out;
   if (!FQLData || FQLData->IgnoresFootnotes()) return Out;
+  CollectPartFootnotes(PartNo, Out, 0);
+  return Out;
+}
+
+void TQLTablePrintInfo::CollectPartFootnotes(int32_t PartNo,
+                                             std::vector<TQLFootnotePtblQLData*>& Out,
+                                             int32_t Depth) const {
+  if (!FQLData) return;
   auto Add = [&](TCustomPrintableQLData& Where, TCustomQLItemInfo* Item) {
     auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(Item);
     if (!Note || Note->StyleNo != qlsFootnote || Note->Hidden) return;
@@ -467,20 +475,27 @@ std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t Par
       if (Page > Pages->CurPageNo()) return;
       int32_t S = -1, E = -1, P = -1;
       Doc->GetDrawItemsRange(Page, S, E, P);
-      for (int32_t j = std::max(S, 0); j <= E && j < Doc->DrawItems.Count(); ++j)
+      for (int32_t j = std::max(S, 0); j <= E && j < Doc->DrawItems.Count(); ++j) {
         if (j == 0 || Doc->DrawItems[j - 1]->ItemNo != Doc->DrawItems[j]->ItemNo)
           Add(*Doc, Doc->GetItem(Doc->DrawItems[j]->ItemNo));
+        // A table nested in the cell: the notes of its part on this page of the copy (the
+        // page's first draw item shows the page's part, its last one its first part).
+        auto* Nested = dynamic_cast<const TQLTablePrintInfo*>(Doc->DrawItems[j]);
+        if (!Nested || Depth >= 256) continue;
+        const int32_t NestedPart = j == S ? P : (Nested->PartCount() > 0 ? 0 : -1);
+        Nested->CollectPartFootnotes(NestedPart, Out, Depth + 1);
+      }
     } else {
-      // Printed whole from the cell's own content (heading rows, cells never paged, cells
-      // holding tables), nested tables' cells included.
-      std::function<void(TCustomQLData&, int32_t)> Whole = [&](TCustomQLData& Data, int32_t Depth) {
+      // Printed whole from the cell's own content (heading rows, cells never paged),
+      // nested tables' cells included.
+      std::function<void(TCustomQLData&, int32_t)> Whole = [&](TCustomQLData& Data, int32_t D) {
         for (int32_t i = 0; i < Data.ItemCount(); ++i) {
           TCustomQLItemInfo* Item = Data.GetItem(i);
           Add(*FQLData, Item);
-          if (Depth < 256 && !dynamic_cast<TCustomQLNoteItemInfo*>(Item))
+          if (D < 256 && !dynamic_cast<TCustomQLNoteItemInfo*>(Item))
             for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub;
                  Sub = Item->GetSubQLData(Sub))
-              Whole(*Sub, Depth + 1);
+              Whole(*Sub, D + 1);
         }
       };
       Whole(*Cell, 0);
@@ -492,7 +507,7 @@ std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t Par
   const TQLTablePrintPart* P = PartNo >= 0 && PartNo < PartCount() ? Part(PartNo) : nullptr;
   int32_t From = 0, To = rows - 1;
   if (P) {
-    if (P->FRowIndices.empty()) return Out;
+    if (P->FRowIndices.empty()) return;
     for (int32_t r = 0; r < std::min(FHeadingRowCount, rows); ++r)
       for (int32_t c = 0; c < cols; ++c) Visit(r, c);
     From = std::max(P->FRowIndices.front(), FHeadingRowCount);
@@ -504,7 +519,6 @@ std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t Par
   }
   for (int32_t r = From; r <= To; ++r)
     for (int32_t c = 0; c < cols; ++c) Visit(r, c);
-  return Out;
 }
 
 void TQLTablePrintInfo::AddPartFootnotes(int32_t PartNo, TQLFootnoteRefListPtr& List,

@@ -43,6 +43,11 @@ class TQLTableCellPages {
   // Takes the last page back (the first page: back to no pages), or all of them.
   virtual void UnformatLastPage() = 0;
   virtual void ResetPages() = 0;
+  // Takes back a trial first page made only to measure the content. A copy may keep it
+  // aside and answer as if it had no pages, so that a first page asked for next with the
+  // same height (or, when the trial held all the content, with more room) costs nothing:
+  // a cell holding nested tables would otherwise page each level twice per level above it.
+  virtual void TakeBackTrial() { ResetPages(); }
   // Whether the content's start can stand in Height pixels (all of it for a kept-together
   // cell); FirstOnPage lets the first piece stand whatever its height.
   virtual bool CanPlaceFirstPageHere(int32_t& Height, bool FirstOnPage) = 0;
@@ -209,6 +214,10 @@ class TQLTablePrintInfo : public TQLMultiDrawItemInfo {
   // The footnote documents of the cells that part Part shows (-1: the whole table), in
   // document order.
   std::vector<TQLFootnotePtblQLData*> PartFootnotes(int32_t Part) const;
+  // The same for a table nested in a cell's copy (which keeps no notes of its own): adds to
+  // Out what is not there yet.
+  void CollectPartFootnotes(int32_t Part, std::vector<TQLFootnotePtblQLData*>& Out,
+                            int32_t Depth) const;
   void AddPartFootnotes(int32_t Part, TQLFootnoteRefListPtr& List, int32_t& Height,
                         bool FootnotesChangeHeight);
   // Takes the footnotes added with parts From and later out of List again.

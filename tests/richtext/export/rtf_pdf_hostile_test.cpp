@@ -373,7 +373,10 @@ TEST(RtfPdfHostile, ReaderHostileSetGivesAPdfOrAClearError) {
 // kept level as paragraphs, not as 10,000 rows, and the file converts in seconds.
 TEST(RtfPdfHostile, DeeplyNestedTablesEndQuickly) {
   TTempDir Dir;
-  const int Levels = 10000;
+  // Past the reader's cap of 64 levels every further level's word is one more paragraph of
+  // the deepest cell, and every one of them is printed (in the cell and in its printable
+  // copy): 3,000 levels give a cell of nearly 3,000 paragraphs over about 60 pages.
+  const int Levels = 3000;
   std::string S = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 ";
   for (int l = Levels; l >= 1; --l) {
     const std::string L = std::to_string(l);
@@ -391,9 +394,15 @@ TEST(RtfPdfHostile, DeeplyNestedTablesEndQuickly) {
   EXPECT_LT(Seconds, 30);  // a hang guard, not a speed goal
   if (HaveTool("pdftotext")) {
     const std::string T = Capture("pdftotext " + Quote(Dir / "deep.pdf") + " -");
-    // The deepest cell's first word and the text after the table (a nested row taller than
-    // a page is cut at the page's end today, so the words below it are not looked for).
-    for (const char* W : {"w10000", "after"})
-      EXPECT_NE(T.find(W), std::string::npos) << W;
+    // Every level's word once, in the order of the file (the deepest first), then the text
+    // after the table: the row taller than many pages continues on each of them.
+    std::vector<std::string> Want, Got;
+    for (int l = Levels; l >= 1; --l) Want.push_back("w" + std::to_string(l));
+    Want.push_back("after");
+    const std::regex Word("w[0-9]+|after");
+    for (auto It = std::sregex_iterator(T.begin(), T.end(), Word); It != std::sregex_iterator();
+         ++It)
+      Got.push_back(It->str());
+    EXPECT_EQ(Got, Want);
   }
 }

@@ -376,6 +376,90 @@ TEST(FormatLines, RightToLeftItemsReversedInLeftToRightParagraph) {
   EXPECT_GT(E.DrawItems[0]->Left, E.DrawItems[2]->Left);
 }
 
+// A picture in a line of text: on the baseline, centred on it, or raised by a share of its
+// height or by a length; the line grows to hold it.
+TEST(FormatLines, PicturesAlignToTheBaselineOrItsMiddle) {
+  struct Case {
+    const char* Name;
+    TQLVAlign Align;
+    int32_t Shift;
+    bool Abs;
+    int32_t Above;  // picture pixels above the baseline
+  };
+  const Case Cases[] = {{"baseline", qlvaBaseline, 0, false, 40},
+                        {"middle", qlvaMiddle, 0, false, 20},
+                        {"raised by a quarter", qlvaBaseline, 25, false, 50},
+                        {"lowered by 10 pixels", qlvaBaseline, -10, true, 30}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    TDoc D(F.Sheet);
+    D.AddNL(u"ab", 0, 0);
+    auto Pic = std::make_unique<TQLGraphicItemInfo>();
+    Pic->VAlign = C.Align;
+    Pic->VShift = C.Shift;
+    Pic->VShiftAbs = C.Abs;
+    Pic->ImageWidth = 30;
+    Pic->ImageHeight = 40;
+    Pic->ParaNo = -1;
+    D.AddItem(u"", std::move(Pic));
+    D.AddNL(u"cd", 0, -1);
+    F.Format(D, 1000);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    const TQLDrawLineInfo& Text = *D.DrawItems[0];
+    const TQLDrawLineInfo& Picture = *D.DrawItems[1];
+    const int32_t Baseline = Text.Top + F.TM().tmAscent;
+    EXPECT_EQ(Baseline - Picture.Top, C.Above);
+    EXPECT_EQ(Picture.Height, 40);
+    // The line holds the picture: nothing of it above the line's top.
+    EXPECT_GE(Picture.Top, 5);
+    EXPECT_EQ(std::min(Text.Top, Picture.Top), 5);
+  }
+}
+
+// Pictures aligned to the top, bottom or middle of a line: placed by the line's text, the
+// line moved down when one rises above it, the next line below everything.
+TEST(FormatLines, PicturesAlignToTheLinesTopBottomOrMiddle) {
+  TFixture F;
+  const int32_t TextH = F.TM().tmAscent + F.TM().tmDescent;
+  struct Case {
+    const char* Name;
+    TQLVAlign Align;
+    int32_t Height;
+    int32_t Top;      // of the picture, from the line's text top
+    int32_t TextTop;  // of the text, from the document's top margin
+  };
+  const Case Cases[] = {
+      {"top, short", qlvaAbsTop, 4, 0, 0},
+      {"bottom, short", qlvaAbsBottom, 4, TextH - 4, 0},
+      {"top, tall", qlvaAbsTop, 60, 0, 0},
+      {"bottom, tall", qlvaAbsBottom, 60, TextH - 60, 60 - TextH},
+      {"middle, tall", qlvaAbsMiddle, 60, TextH / 2 - 30, 30 - TextH / 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D(F.Sheet);
+    D.AddNL(u"ab", 0, 0);
+    auto Pic = std::make_unique<TQLGraphicItemInfo>();
+    Pic->VAlign = C.Align;
+    Pic->ImageWidth = 30;
+    Pic->ImageHeight = C.Height;
+    Pic->ParaNo = -1;
+    D.AddItem(u"", std::move(Pic));
+    D.AddNL(u"next", 0, 0);
+    F.Format(D, 1000);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    const TQLDrawLineInfo& Text = *D.DrawItems[0];
+    const TQLDrawLineInfo& Picture = *D.DrawItems[1];
+    const TQLDrawLineInfo& Next = *D.DrawItems[2];
+    EXPECT_EQ(Text.Top - 5, C.TextTop);
+    EXPECT_EQ(Picture.Top - Text.Top, C.Top);
+    EXPECT_GE(Picture.Top, 5);
+    EXPECT_GE(Next.Top, std::max(Text.Top + Text.Height, Picture.Top + Picture.Height));
+    EXPECT_LE(Next.Top, std::max(Text.Top + Text.Height, Picture.Top + Picture.Height) + 1);
+  }
+}
+
 TEST(FormatLines, LineBesideLeftFloatMovesBelowIt) {
   TFixture F;
   TDoc D(F.Sheet);

@@ -224,6 +224,52 @@ TEST(TablePagesPdf, ARowTallerThanAPageIsCutAndContinues) {
   EXPECT_EQ(Tokens(All, "END").size(), 1u);
 }
 
+// Tables nested in cells: the outer row is taller than a page because of what the nested
+// table holds. Every word reaches the PDF once and in order; the row continues on the next
+// pages as any broken row does.
+TEST(TablePagesPdf, ANestedTableTallerThanAPageLosesNoText) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // Levels tables nested in each other's only cell; each level's cell holds its word "Wnnn"
+  // before the table nested in it, the innermost cell Lines paragraphs "Lnnn".
+  auto Nested = [](int Levels, int Lines) {
+    std::string S;
+    for (int l = 1; l < Levels; ++l)
+      S += "\\pard\\intbl\\itap" + std::to_string(l) + " W" + Num(l) + "\\par ";
+    S += "\\pard\\intbl\\itap" + std::to_string(Levels) + " W" + Num(Levels);
+    for (int i = 1; i <= Lines; ++i) S += "\\par L" + Num(i);
+    for (int l = Levels; l >= 1; --l) {
+      const std::string X = std::to_string(9000 - l * 20);
+      S += l == 1 ? "\\cell \\trowd\\cellx9000\\row "
+                  : "\\nestcell{\\*\\nesttableprops\\trowd\\cellx" + X + "\\nestrow}";
+      if (l > 1) S += "\\pard\\intbl\\itap" + std::to_string(l - 1) + " ";
+    }
+    return S;
+  };
+  struct Case {
+    const char* Name;
+    int Levels, Lines;
+  };
+  const Case Cases[] = {
+      {"one nested table", 2, 150},
+      {"tables nested ten deep", 10, 150},
+      {"tables nested 300 deep", 300, 20},
+  };
+  TTempDir Dir;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Rtf =
+        std::string(kHead) + "Before.\\par " + Nested(C.Levels, C.Lines) + "\\pard END\\par}";
+    const auto Pages = Convert(Dir, "nested" + std::to_string(C.Levels), Rtf);
+    std::string All;
+    for (const auto& P : Pages) All += P;
+    std::vector<std::string> Want;
+    for (int l = 1; l <= C.Levels; ++l) Want.push_back("W" + Num(l));
+    for (int i = 1; i <= C.Lines; ++i) Want.push_back("L" + Num(i));
+    Want.push_back("END");
+    EXPECT_EQ(Tokens(All, "W\\d{3}|L\\d{3}|END"), Want) << All.substr(0, 4000);
+  }
+}
+
 TEST(TablePagesPdf, AKeptTogetherRowMovesWholeAndAnotherIsCut) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   TTempDir Dir;
