@@ -803,7 +803,7 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
           XX += Img->HSpaceL;
           Img->DrawXX = XX;
           Img->DrawYY = Top + SL.YOff;
-          if (!SL.NoOutput) Img->Draw(Canvas, XX, Top, F.TheFont->Font.GetColor());
+          if (!SL.NoOutput) Img->Draw(Canvas, XX, Top, F.TheFont->Font.GetColor(), !SL.Printing);
           XX += Img->ImageWidth + Img->HSpaceR;
         }
         ++I;
@@ -1056,7 +1056,7 @@ int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr
         continue;
       }
     }
-    I.Draw(Canvas, X + I.Indent - LayoutX, Top, FontAt(I.Pos).TheFont->Font.GetColor());
+    I.Draw(Canvas, X + I.Indent - LayoutX, Top, FontAt(I.Pos).TheFont->Font.GetColor(), !SL.Printing);
   }
   return Result;
 }

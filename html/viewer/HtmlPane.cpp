@@ -219,6 +219,10 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
   return Url;
 }
 
+bool THtmlPane::CheckGifTimes(int64_t NowMs) {
+  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->CheckTime(NowMs);
+}
+
 bool THtmlPane::SetHoverLink(const TLinkData* Link) {
   if (Link && Link->HoverColor == NoColor) Link = nullptr;
   if (FSectionList->HoverLink == Link) return false;
