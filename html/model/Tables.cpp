@@ -40,6 +40,7 @@ TCellObj::TCellObj(TSectionList* Master, AlignmentType AVAlign, const TAttribute
   Cell->OwnersTag = Prop.PropTag;
   BkColor = BackgroundOf(Prop);
   BackgroundURL = UrlOfValue(Prop.Props[BackgroundImage]);
+  Prop.GetBackgroundPos(Prop.EmSize, Prop.ExSize, BgPos);
   if (Attr) ReadAttributes(*Attr);
   ReadStyle(Prop);
 }
@@ -141,6 +142,7 @@ TCellObj::TCellObj(const TCellObj& T, TSectionList* AMasterList)
       VAlign(T.VAlign),
       BkColor(T.BkColor),
       BackgroundURL(T.BackgroundURL),
+      BgPos(T.BgPos),
       NoWrap(T.NoWrap),
       BorderStyle(T.BorderStyle),
       BreakBefore(T.BreakBefore),
@@ -157,6 +159,7 @@ TCellObj::TCellObj(const TCellObj& T, TSectionList* AMasterList)
 TCellList::TCellList(const TAttributeList* Attr, const TProperties& Prop) {
   BkColor = BackgroundOf(Prop);
   BackgroundURL = UrlOfValue(Prop.Props[BackgroundImage]);
+  Prop.GetBackgroundPos(Prop.EmSize, Prop.ExSize, BgPos);
   BreakBefore = Prop.GetPageBreakBefore();
   BreakAfter = Prop.GetPageBreakAfter();
   KeepIntact = Prop.GetPageBreakInside();
@@ -186,6 +189,7 @@ void TCellList::Add(std::unique_ptr<TCellObj> Cell) {
 TCellList::TCellList(const TCellList& T, TSectionList* AMasterList)
     : BkColor(T.BkColor),
       BackgroundURL(T.BackgroundURL),
+      BgPos(T.BgPos),
       RowType(T.RowType),
       SpecRowHeight(T.SpecRowHeight),
       SpecRowHeightPercent(T.SpecRowHeightPercent),
@@ -729,8 +733,22 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
                              : C.BkColor == NoColor       ? BackgroundURL
                                                           : C.BackgroundURL;
     if (Out && !Url.empty())
-      if (auto Pic = SL.Picture(Url))
-        BuildTiledBackground(Canvas, *Pic, TRect{L, T, L + C.Wd, T + C.Ht}, L, T, true, true);
+      if (auto Pic = SL.Picture(Url)) {
+        // The cell's or row's picture starts where its background-position puts it in the
+        // cell's box and repeats as its background-repeat says; the table's tiles from the
+        // cell's corner.
+        const TRect Box{L, T, L + C.Wd, T + C.Ht};
+        const PtPositionRec* P = !C.BackgroundURL.empty()     ? &C.BgPos
+                                 : !Row.BackgroundURL.empty() ? &Row.BgPos
+                                                              : nullptr;
+        if (!P) {
+          BuildTiledBackground(Canvas, *Pic, Box, L, T, true, true);
+        } else {
+          const int32_t PW = Pic->Bitmap->GetWidth(), PH = Pic->Bitmap->GetHeight();
+          BuildTiledBackground(Canvas, *Pic, Box, L + BackgroundStart(P->X, C.Wd, PW),
+                               T + BackgroundStart(P->Y, C.Ht, PH), P->X.RepeatD, P->Y.RepeatD);
+        }
+      }
     const TRect Box{L, T, L + C.Wd, T + C.Ht};
     const int32_t PL = C.Pad[3] + C.Brd[3], PR = C.Pad[1] + C.Brd[1];
     C.IMgr.Reset(L + PL, L + C.Wd - PR);

@@ -26,6 +26,7 @@ class TCellObj {
   AlignmentType VAlign = AMiddle;
   TColor BkColor = NoColor;
   std::string BackgroundURL;
+  PtPositionRec BgPos;  // where the picture starts in the cell's box, and its repeat
   bool NoWrap = false;
   // The cell's CSS box, sides in the order top, right, bottom, left. A padding of -1 was
   // not set (or given as a percentage) and takes the table's CELLPADDING; border widths
@@ -69,6 +70,7 @@ class TCellList {
   std::vector<std::unique_ptr<TCellObj>> Cells;
   TColor BkColor = NoColor;
   std::string BackgroundURL;  // BACKGROUND or background-image of the row
+  PtPositionRec BgPos;        // where the row's picture starts in each cell's box
   TRowType RowType = rtBody;
   // HEIGHT of the row in pixels, or in percent of the table's height.
   int32_t SpecRowHeight = 0, SpecRowHeightPercent = 0;
