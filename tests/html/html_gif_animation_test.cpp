@@ -3,9 +3,6 @@
 // the first frame. The time is handed in, so nothing waits. GIFs made with ImageMagick.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "HtmlTestSupport.h"
 #include "html/model/Images.h"
 #include "platform/codecs/GIFImage.h"
@@ -19,8 +16,8 @@ using namespace vellumo::testsupport;
 namespace {
 
 std::string ReadAll(const std::string& Path) {
-  std::ifstream F(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
+  return std::string(Bytes.begin(), Bytes.end());
 }
 
 // A GIF of three 20 x 20 frames (red, lime, blue) made by ImageMagick with the given
