@@ -126,6 +126,15 @@ void TCellObj::ReadAttributes(const TAttributeList& Attrs) {
       case NoWrapSy:
         NoWrap = true;
         break;
+      case HrefSy:
+        Url = TrimAscii(A.Utf8());
+        break;
+      case TargetSy:
+        Target = TrimAscii(A.Utf8());
+        break;
+      case TitleSy:
+        Title = A.Utf8();
+        break;
       default:
         break;
     }
@@ -143,6 +152,9 @@ TCellObj::TCellObj(const TCellObj& T, TSectionList* AMasterList)
       BkColor(T.BkColor),
       BackgroundURL(T.BackgroundURL),
       BgPos(T.BgPos),
+      Url(T.Url),
+      Target(T.Target),
+      Title(T.Title),
       NoWrap(T.NoWrap),
       BorderStyle(T.BorderStyle),
       BreakBefore(T.BreakBefore),
@@ -514,6 +526,15 @@ std::vector<int32_t> THtTable::FindColumnWidths(TCanvas& Canvas, int32_t TableW)
     W[LastK] = Clamp32(W[LastK] + (Left - Given));
   }
   return W;
+}
+
+const TCellObj* THtTable::CellAt(int32_t X, int32_t Y) const {
+  for (const auto& Row : Rows)
+    for (const auto& C : Row->Cells) {
+      const int32_t L = FLayoutX + C->X, T = YDraw + C->Y;
+      if (X >= L && X < L + C->Wd && Y >= T && Y < T + C->Ht) return C.get();
+    }
+  return nullptr;
 }
 
 int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,

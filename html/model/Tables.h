@@ -27,6 +27,9 @@ class TCellObj {
   TColor BkColor = NoColor;
   std::string BackgroundURL;
   PtPositionRec BgPos;  // where the picture starts in the cell's box, and its repeat
+  // The cell's own link (HREF and TARGET) and hint (TITLE): the link of the cell's box
+  // where no link of its content lies under the point.
+  std::string Url, Target, Title;
   bool NoWrap = false;
   // The cell's CSS box, sides in the order top, right, bottom, left. A padding of -1 was
   // not set (or given as a percentage) and takes the table's CELLPADDING; border widths
@@ -153,6 +156,9 @@ class THtTable : public TSectionBase {
   // the room), else its widest natural width when that fits, never below its minimum.
   int32_t WidthFor(TCanvas& Canvas, int32_t AWidth);
   int32_t CellCount() const;
+  // The cell whose box holds a document point of the laid-out table (not its nested tables'
+  // cells); null for none.
+  const TCellObj* CellAt(int32_t X, int32_t Y) const;
   // The width that is not the columns': spacing between and around them, and the border.
   int64_t AroundColumns() const;
 

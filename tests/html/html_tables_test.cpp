@@ -167,3 +167,36 @@ TEST(HtmlTables, CellAndRowBackgroundsFollowTheirPosition) {
   };
   for (const TProbe& Pr : Probes) EXPECT_EQ(Red(Pr.X, Pr.Y), Pr.Red) << Pr.X << ", " << Pr.Y;
 }
+
+// A cell's own HREF links its whole box, with its TARGET and its TITLE as the hint; a link
+// in its text wins where it lies; a cell without one gives no link.
+TEST(HtmlTables, ACellsOwnLinkCoversItsBox) {
+  const std::string Box = "width: 100px; height: 60px; padding: 0; vertical-align: top";
+  auto P = LoadHtml(
+      "<html><body style=\"margin: 0\"><table cellspacing=0 cellpadding=0 border=0><tr>"
+      "<td href=\"next.htm\" target=\"side\" title=\"Go on\" style=\"" + Box + "\">plain</td>"
+      "<td style=\"" + Box + "\">none</td>"
+      "<td href=\"outer.htm\" style=\"" + Box + "\"><a href=\"inner.htm\">in</a></td>"
+      "</tr></table></body></html>");
+  struct TProbe {
+    int32_t X, Y;
+    const char *Url, *Target, *Title;
+  };
+  const TProbe Probes[] = {
+      {50, 50, "next.htm", "side", "Go on"},  // under the cell's text
+      {3, 8, "next.htm", "side", "Go on"},    // on it
+      {150, 40, "", "", ""},                  // a cell without a link
+      {203, 8, "inner.htm", "", ""},          // the link in the text
+      {250, 50, "outer.htm", "", ""},         // the rest of that cell
+      {350, 30, "", "", ""},                  // beside the table
+  };
+  for (const TProbe& Pr : Probes) {
+    SCOPED_TRACE(std::to_string(Pr.X) + ", " + std::to_string(Pr.Y));
+    THtmlPane::TLinkInfo Info;
+    EXPECT_EQ(P->LinkInfoAt(400, Pr.X, Pr.Y, Info), *Pr.Url != 0);
+    EXPECT_EQ(Info.Url, Pr.Url);
+    EXPECT_EQ(Info.Target, Pr.Target);
+    if (*Pr.Url) EXPECT_EQ(Info.Title, Pr.Title);
+    EXPECT_EQ(P->LinkAt(400, Pr.X, Pr.Y), Pr.Url);
+  }
+}
