@@ -11,6 +11,7 @@
 
 #include "html/model/HtmlFonts.h"
 #include "html/model/Sections.h"
+#include "platform/codecs/GIFImage.h"
 #include "platform/codecs/JPEGWhole.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/CodePages.h"
@@ -155,6 +156,116 @@ bool PictureHeaderSize(const std::string& B, int64_t& W, int64_t& H) {
   return false;
 }
 
+// ---- TGifAnimation ----
+
+std::unique_ptr<TGifAnimation> TGifAnimation::FromBytes(const std::string& Bytes, int64_t MaxPixels) {
+  TGIFImage Gif;
+  try {
+    TMemoryStream S(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+    Gif.LoadFromStream(S);
+  } catch (...) {
+    return nullptr;
+  }
+  const int64_t N = Gif.GetFrameCount(), W = Gif.GetWidth(), H = Gif.GetHeight();
+  if (N < 2 || W <= 0 || H <= 0 || W * N > INT32_MAX / 4 ||
+      W * H * N > std::min<int64_t>(MaxPixels, MaxStripPixels))
+    return nullptr;
+  auto A = std::make_unique<TGifAnimation>();
+  A->FWidth = int32_t(W);
+  A->FHeight = int32_t(H);
+  A->FTransparent = Gif.GetTransparent();
+  const int Loops = Gif.GetLoopCount();
+  A->FNumIterations = Loops < 0 ? 1 : Loops == 0 ? 0 : Loops + 1;
+  A->FStrip = std::make_unique<TBitmap>(int(W * N), int(H), A->FTransparent ? pf32bit : pf24bit);
+  const int Bpp = A->FTransparent ? 4 : 3;
+  TBitmap Frame;
+  try {
+    for (int K = 0; K < int(N); ++K) {
+      TFrame F;
+      // A delay of 0 or 1 hundredths (or none) lasts 30 ms.
+      F.Delay = std::max(30, Gif.GetFrameDelayMs(K));
+      F.Disposal = TDisposalType(int(Gif.GetFrameDisposal(K)) & 3);
+      A->FFrames.push_back(F);
+      Gif.FrameToBitmap(K, Frame);
+      Frame.SetPixelFormat(A->FTransparent ? pf32bit : pf24bit);
+      const int FW = std::min(Frame.GetWidth(), int(W)), FH = std::min(Frame.GetHeight(), int(H));
+      for (int Y = 0; Y < FH; ++Y) {
+        const uint8_t* From = Frame.ScanLine(Y);
+        uint8_t* To = A->FStrip->ScanLine(Y) + size_t(K) * size_t(W) * Bpp;
+        std::memcpy(To, From, size_t(FW) * Bpp);
+        if (A->FTransparent)  // straight alpha to premultiplied, as blending wants
+          for (int X = 0; X < FW; ++X)
+            for (int C = 0; C < 3; ++C) To[X * 4 + C] = uint8_t((To[X * 4 + C] * To[X * 4 + 3] + 127) / 255);
+      }
+    }
+  } catch (...) {
+    return nullptr;
+  }
+  return A;
+}
+
+void TGifAnimation::SetAnimate(bool Value, int64_t NowMs) {
+  if (Value == FAnimate) return;
+  FAnimate = Value;
+  if (Value && NumFrames() > 1) {
+    FCurrentInterval = std::max(FrameAt(FCurrentFrame).Delay, 1);
+    FLastTime = NowMs;
+    FStarted = true;
+  }
+}
+
+void TGifAnimation::SetCurrentFrame(int32_t Value) {
+  if (Value == FCurrentFrame) return;
+  FWasDisposal = FrameAt(FCurrentFrame).Disposal;
+  if (Value > NumFrames())
+    FCurrentFrame = 1;
+  else if (Value < 1)
+    FCurrentFrame = NumFrames();
+  else
+    FCurrentFrame = Value;
+  if (NumFrames() > 1) FWasDisposal = dtToBackground;
+}
+
+bool TGifAnimation::CheckTime(int64_t NowMs) {
+  if (!FAnimate) return false;
+  if (!FStarted) {
+    FStarted = true;
+    FLastTime = NowMs;
+    FCurrentInterval = std::max(FrameAt(FCurrentFrame).Delay, 1);
+    return false;
+  }
+  if (NowMs - FLastTime < FCurrentInterval) return false;
+  FLastTime = NowMs;
+  if (FCurrentFrame == NumFrames()) {
+    if (FNumIterations > 0 && FCurrentIteration >= FNumIterations) {
+      FAnimate = false;  // stops on the last frame
+      return false;
+    }
+    ++FCurrentIteration;
+  }
+  FWasDisposal = FrameAt(FCurrentFrame).Disposal;
+  FCurrentFrame = FCurrentFrame >= NumFrames() ? 1 : FCurrentFrame + 1;
+  FCurrentInterval = std::max(FrameAt(FCurrentFrame).Delay, 1);
+  return true;
+}
+
+void TGifAnimation::Draw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  FStretchedRect = TRect{X, Y, X + W, Y + H};
+  if (NumFrames() == 0 || W <= 0 || H <= 0) return;
+  const int32_t SX = (FCurrentFrame - 1) * FWidth;
+  if (FTransparent)
+    Canvas.AlphaBlend(X, Y, W, H, *FStrip, SX, 0, FWidth, FHeight, 255, AC_SRC_ALPHA);
+  else
+    Canvas.StretchBlt(X, Y, W, H, FStrip.get(), SX, 0, FWidth, FHeight, cmSrcCopy);
+}
+
+bool TStringBitmapList::CheckTime(int64_t NowMs) {
+  bool Changed = false;
+  for (auto& [Name, P] : FItems)
+    if (P && P->Gif && P->Gif->CheckTime(NowMs)) Changed = true;
+  return Changed;
+}
+
 std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t MaxPixels) {
   int64_t W = 0, H = 0;
   if (PictureHeaderSize(Bytes, W, H) && (W <= 0 || H <= 0 || W * H > MaxPixels)) return nullptr;
@@ -178,6 +289,8 @@ std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t 
         Info.Width == B.GetWidth() && Info.Height == B.GetHeight())
       P->JPEG = Bytes;
   }
+  if (Bytes.compare(0, 3, "GIF") == 0)
+    P->Gif = TGifAnimation::FromBytes(Bytes, MaxPixels - int64_t(B.GetWidth()) * B.GetHeight());
   if (B.GetPixelFormat() == pf32bit) {
     // Straight alpha to premultiplied, which blending wants; opaque pictures drop alpha.
     bool AnyAlpha = false;
@@ -220,6 +333,7 @@ std::shared_ptr<const TCachedPicture> TStringBitmapList::GetPicture(const std::s
     std::unique_ptr<TCachedPicture> P = DecodePicture(Bytes, Budget);
     if (P) {
       FPixels += int64_t(P->Bitmap->GetWidth()) * P->Bitmap->GetHeight();
+      if (P->Gif) FPixels += int64_t(P->Gif->Strip().GetWidth()) * P->Gif->Strip().GetHeight();
       Result = std::move(P);
     }
   }
@@ -511,8 +625,12 @@ void DrawMissingImageBox(TCanvas& Canvas, const TRect& Box, const std::u16string
   Canvas.RestoreDC(-1);
 }
 
-void TImageObj::DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const {
+void TImageObj::DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, bool Animated) const {
   if (!Picture || W <= 0 || H <= 0) return;
+  if (Animated && Picture->Gif) {
+    Picture->Gif->Draw(Canvas, X, Y, W, H);
+    return;
+  }
   TBitmap& B = *Picture->Bitmap;
   // A page being recorded carries a JPEG whole rather than its decoded pixels.
   if (!Picture->Alpha && !Picture->JPEG.empty())
@@ -529,14 +647,14 @@ void TImageObj::DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t
     Canvas.StretchDraw(TRect{X, Y, X + W, Y + H}, B);
 }
 
-void TImageObj::Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor) {
+void TImageObj::Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor, bool Animated) {
   if (Control) {
     Control->Paint(Canvas, TRect{X, TopY, X + ImageWidth, TopY + ImageHeight});
     return;
   }
   int32_t L = X + BorderSize, T = TopY + BorderSize;
   if (Picture) {
-    DoDraw(Canvas, L, T, ObjWidth, ObjHeight);
+    DoDraw(Canvas, L, T, ObjWidth, ObjHeight, Animated);
   } else {
     DrawMissingImageBox(Canvas, TRect{L, T, L + AltWidth, T + AltHeight}, Alt, TextColor);
   }

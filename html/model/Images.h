@@ -4,6 +4,7 @@
 // painting.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,64 @@ namespace vellumo::html {
 class TSectionList;
 struct TFontObj;
 
+enum TDisposalType { dtUndefined, dtDoNothing, dtToBackground, dtToPrevious };
+
+// An animated GIF as the preview shows it. Every frame is composed onto the logical screen
+// (the earlier frames' disposal applied) and stands in a strip, frame n (counted from 1) in
+// the n-th cell of the picture width; the strip is pf32bit with premultiplied alpha (its
+// mask) when the picture has transparent parts, pf24bit otherwise. A clock driven by the
+// document's timer (CheckTime, with the time handed in) says which frame shows.
+class TGifAnimation {
+ public:
+  struct TFrame {
+    int32_t Delay = 30;  // milliseconds, at least 30
+    TDisposalType Disposal = dtUndefined;
+  };
+  // Strips larger than this many pixels are not made (the picture stays still).
+  static constexpr int64_t MaxStripPixels = 64'000'000;
+
+  // The animation of a GIF's bytes; null for a picture of one frame, bytes that do not
+  // decode, or a strip above MaxPixels.
+  static std::unique_ptr<TGifAnimation> FromBytes(const std::string& Bytes, int64_t MaxPixels);
+
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  int32_t NumFrames() const { return int32_t(FFrames.size()); }
+  // How often the frame sequence shows: 1 without a loop count, the count + 1 for a count
+  // above 0, 0 (endless) for a count of 0.
+  int32_t NumIterations() const { return FNumIterations; }
+  bool IsTransparent() const { return FTransparent; }
+  const TFrame& FrameAt(int32_t N) const { return FFrames[size_t(std::clamp(N, 1, NumFrames()) - 1)]; }
+  const TBitmap& Strip() const { return *FStrip; }
+
+  bool Animate() const { return FAnimate; }
+  // Switching on (re)starts the current frame's time at NowMs.
+  void SetAnimate(bool Value, int64_t NowMs);
+  int32_t CurrentFrame() const { return FCurrentFrame; }
+  // Above the frame count gives the first frame, 0 or less the last.
+  void SetCurrentFrame(int32_t Value);
+  TDisposalType WasDisposal() const { return FWasDisposal; }
+  int32_t CurrentIteration() const { return FCurrentIteration; }
+  // The animation timer's tick at NowMs (milliseconds of a steady clock): shows the next
+  // frame when the current one's delay has passed; the first tick starts the clock. True
+  // when another frame shows (the place last drawn, StretchedRect, needs painting again).
+  bool CheckTime(int64_t NowMs);
+  // Draws the current frame into (X, Y, W, H) and remembers that place.
+  void Draw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H);
+  TRect StretchedRect() const { return FStretchedRect; }
+
+ private:
+  std::unique_ptr<TBitmap> FStrip;
+  std::vector<TFrame> FFrames;
+  int32_t FWidth = 0, FHeight = 0, FNumIterations = 1;
+  bool FTransparent = false;
+  bool FAnimate = true, FStarted = false;
+  int32_t FCurrentFrame = 1, FCurrentIteration = 1;
+  int64_t FLastTime = 0, FCurrentInterval = 1;
+  TDisposalType FWasDisposal = dtToBackground;
+  TRect FStretchedRect{0, 0, 0, 0};
+};
+
 // One decoded picture, ready to paint: pf24bit, or pf32bit with premultiplied alpha when
 // the picture has transparent parts.
 struct TCachedPicture {
@@ -27,6 +86,9 @@ struct TCachedPicture {
   // The file's own bytes when it is a JPEG that shows as stored (well formed, upright, grey
   // or RGB): a recorded page carries them whole, so that its PDF keeps them unchanged.
   std::string JPEG;
+  // An animated GIF's frames and clock (the preview animates it; Bitmap is its first
+  // frame, which pages keep); null for every other picture.
+  std::shared_ptr<TGifAnimation> Gif;
 };
 
 // The document's pictures by full file name. A picture is read and decoded once; a name
@@ -48,6 +110,9 @@ class TStringBitmapList {
   std::shared_ptr<const TCachedPicture> GetPicture(const std::string& Folder,
                                                    const std::string& Source);
   size_t Count() const { return FItems.size(); }
+  // The animation timer's tick at NowMs for every animated picture; true when one of them
+  // shows another frame.
+  bool CheckTime(int64_t NowMs);
   void Clear() {
     FItems.clear();
     FPixels = 0;
@@ -197,9 +262,10 @@ class TImageObj {
   void DrawLogic(TSectionList& SL, int32_t AvailableWidth, int32_t AvailableHeight, bool InLink);
   // Paints the object with its box's top left at (X, TopY) (window coordinates). TextColor
   // is used for the border and the alternative text.
-  void Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor);
+  // Animated: an animated GIF shows its current frame (the screen), else its first (pages).
+  void Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor, bool Animated = false);
   // The picture (or the missing-image box) alone, W x H at (X, Y).
-  void DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const;
+  void DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, bool Animated = false) const;
   bool Missing() const { return !Picture && !Control; }
 };
 

@@ -340,6 +340,10 @@ class TSection : public TSectionBase {
   void GetText(std::u16string& Out) const override;
 
   int32_t FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) const;
+  // The advance of the character at Pos (Ch: the character as measured, a mark drawn as a
+  // blank); a character of a run in a script that joins or reorders its letters has its
+  // shaped advance.
+  int32_t CharAdvance(int32_t Pos, char16_t Ch) const;
   int32_t FindCountThatFits1(int32_t Start, int32_t Max, int32_t X, int32_t Y, IndentManager& IMgr);
   const TFontObj& FontAt(int32_t Pos) const;
   size_t FontIndexAt(int32_t Pos) const;
@@ -356,6 +360,17 @@ class TSection : public TSectionBase {
  private:
   void KeepSourcePositions();
   int32_t FNextBreak = -1;  // cached position of the next line-break mark
+  // Advances of the characters of runs in scripts that join or reorder their letters, as
+  // the canvas shapes the whole run (a cluster's advance on its first code unit, 0 on the
+  // others); -1 for every other character; empty when the section has no such run. Kept
+  // for the length and font count they were made for.
+  mutable std::vector<int32_t> FShapedAdv;
+  mutable int64_t FShapedFor = -1;
+  const std::vector<int32_t>& ShapedAdvances() const;
+  // Draws a run of a justified line whose script joins or reorders its letters: each word
+  // shaped whole at its place, the blanks (advances Dx) carrying the line's extra width.
+  void DrawJustifiedRun(TCanvas& Canvas, const std::u16string& Run, const std::vector<int32_t>& Dx,
+                        int32_t X, int32_t Base) const;
   // Places floated images at Y; those with positions in [From, To) not placed yet.
   void PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr,
                    std::vector<char>& Placed, int32_t& FloatBottom);

@@ -40,6 +40,7 @@ TCellObj::TCellObj(TSectionList* Master, AlignmentType AVAlign, const TAttribute
   Cell->OwnersTag = Prop.PropTag;
   BkColor = BackgroundOf(Prop);
   BackgroundURL = UrlOfValue(Prop.Props[BackgroundImage]);
+  Prop.GetBackgroundPos(Prop.EmSize, Prop.ExSize, BgPos);
   if (Attr) ReadAttributes(*Attr);
   ReadStyle(Prop);
 }
@@ -125,6 +126,15 @@ void TCellObj::ReadAttributes(const TAttributeList& Attrs) {
       case NoWrapSy:
         NoWrap = true;
         break;
+      case HrefSy:
+        Url = TrimAscii(A.Utf8());
+        break;
+      case TargetSy:
+        Target = TrimAscii(A.Utf8());
+        break;
+      case TitleSy:
+        Title = A.Utf8();
+        break;
       default:
         break;
     }
@@ -141,6 +151,10 @@ TCellObj::TCellObj(const TCellObj& T, TSectionList* AMasterList)
       VAlign(T.VAlign),
       BkColor(T.BkColor),
       BackgroundURL(T.BackgroundURL),
+      BgPos(T.BgPos),
+      Url(T.Url),
+      Target(T.Target),
+      Title(T.Title),
       NoWrap(T.NoWrap),
       BorderStyle(T.BorderStyle),
       BreakBefore(T.BreakBefore),
@@ -157,6 +171,7 @@ TCellObj::TCellObj(const TCellObj& T, TSectionList* AMasterList)
 TCellList::TCellList(const TAttributeList* Attr, const TProperties& Prop) {
   BkColor = BackgroundOf(Prop);
   BackgroundURL = UrlOfValue(Prop.Props[BackgroundImage]);
+  Prop.GetBackgroundPos(Prop.EmSize, Prop.ExSize, BgPos);
   BreakBefore = Prop.GetPageBreakBefore();
   BreakAfter = Prop.GetPageBreakAfter();
   KeepIntact = Prop.GetPageBreakInside();
@@ -186,6 +201,7 @@ void TCellList::Add(std::unique_ptr<TCellObj> Cell) {
 TCellList::TCellList(const TCellList& T, TSectionList* AMasterList)
     : BkColor(T.BkColor),
       BackgroundURL(T.BackgroundURL),
+      BgPos(T.BgPos),
       RowType(T.RowType),
       SpecRowHeight(T.SpecRowHeight),
       SpecRowHeightPercent(T.SpecRowHeightPercent),
@@ -512,6 +528,15 @@ std::vector<int32_t> THtTable::FindColumnWidths(TCanvas& Canvas, int32_t TableW)
   return W;
 }
 
+const TCellObj* THtTable::CellAt(int32_t X, int32_t Y) const {
+  for (const auto& Row : Rows)
+    for (const auto& C : Row->Cells) {
+      const int32_t L = FLayoutX + C->X, T = YDraw + C->Y;
+      if (X >= L && X < L + C->Wd && Y >= T && Y < T + C->Ht) return C.get();
+    }
+  return nullptr;
+}
+
 int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
                             int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
                             int32_t& MaxWidth, int32_t& Curs) {
@@ -729,8 +754,22 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
                              : C.BkColor == NoColor       ? BackgroundURL
                                                           : C.BackgroundURL;
     if (Out && !Url.empty())
-      if (auto Pic = SL.Picture(Url))
-        BuildTiledBackground(Canvas, *Pic, TRect{L, T, L + C.Wd, T + C.Ht}, L, T, true, true);
+      if (auto Pic = SL.Picture(Url)) {
+        // The cell's or row's picture starts where its background-position puts it in the
+        // cell's box and repeats as its background-repeat says; the table's tiles from the
+        // cell's corner.
+        const TRect Box{L, T, L + C.Wd, T + C.Ht};
+        const PtPositionRec* P = !C.BackgroundURL.empty()     ? &C.BgPos
+                                 : !Row.BackgroundURL.empty() ? &Row.BgPos
+                                                              : nullptr;
+        if (!P) {
+          BuildTiledBackground(Canvas, *Pic, Box, L, T, true, true);
+        } else {
+          const int32_t PW = Pic->Bitmap->GetWidth(), PH = Pic->Bitmap->GetHeight();
+          BuildTiledBackground(Canvas, *Pic, Box, L + BackgroundStart(P->X, C.Wd, PW),
+                               T + BackgroundStart(P->Y, C.Ht, PH), P->X.RepeatD, P->Y.RepeatD);
+        }
+      }
     const TRect Box{L, T, L + C.Wd, T + C.Ht};
     const int32_t PL = C.Pad[3] + C.Brd[3], PR = C.Pad[1] + C.Brd[1];
     C.IMgr.Reset(L + PL, L + C.Wd - PR);

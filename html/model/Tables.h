@@ -26,6 +26,10 @@ class TCellObj {
   AlignmentType VAlign = AMiddle;
   TColor BkColor = NoColor;
   std::string BackgroundURL;
+  PtPositionRec BgPos;  // where the picture starts in the cell's box, and its repeat
+  // The cell's own link (HREF and TARGET) and hint (TITLE): the link of the cell's box
+  // where no link of its content lies under the point.
+  std::string Url, Target, Title;
   bool NoWrap = false;
   // The cell's CSS box, sides in the order top, right, bottom, left. A padding of -1 was
   // not set (or given as a percentage) and takes the table's CELLPADDING; border widths
@@ -69,6 +73,7 @@ class TCellList {
   std::vector<std::unique_ptr<TCellObj>> Cells;
   TColor BkColor = NoColor;
   std::string BackgroundURL;  // BACKGROUND or background-image of the row
+  PtPositionRec BgPos;        // where the row's picture starts in each cell's box
   TRowType RowType = rtBody;
   // HEIGHT of the row in pixels, or in percent of the table's height.
   int32_t SpecRowHeight = 0, SpecRowHeightPercent = 0;
@@ -151,6 +156,9 @@ class THtTable : public TSectionBase {
   // the room), else its widest natural width when that fits, never below its minimum.
   int32_t WidthFor(TCanvas& Canvas, int32_t AWidth);
   int32_t CellCount() const;
+  // The cell whose box holds a document point of the laid-out table (not its nested tables'
+  // cells); null for none.
+  const TCellObj* CellAt(int32_t X, int32_t Y) const;
   // The width that is not the columns': spacing between and around them, and the border.
   int64_t AroundColumns() const;
 

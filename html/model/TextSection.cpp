@@ -319,6 +319,49 @@ int32_t TSection::FontCountAt(int32_t Pos) const {
   return N;
 }
 
+const std::vector<int32_t>& TSection::ShapedAdvances() const {
+  const int64_t Key = int64_t(Len) << 32 | int64_t(Fonts.size());
+  if (FShapedFor == Key) return FShapedAdv;
+  FShapedFor = Key;
+  FShapedAdv.clear();
+  std::unique_ptr<TBitmap> Bmp;
+  std::unique_ptr<TCanvas> Canvas;
+  std::vector<int32_t> Ends;
+  for (int32_t I = 0; I < Len && !Fonts.empty();) {
+    if (BuffS[size_t(I)] == ImgCh && ImageAt(I)) {
+      ++I;
+      continue;
+    }
+    const int32_t R = std::min(FontCountAt(I), Len - I);
+    const std::u16string_view Run(&BuffS[size_t(I)], size_t(R));
+    if (IsComplexText(Run)) {
+      // Measured as the canvas draws the run: shaped whole, with the fallback faces.
+      if (!Canvas) {
+        Bmp = std::make_unique<TBitmap>(1, 1, pf24bit);
+        Canvas = std::make_unique<TCanvas>(*Bmp);
+      }
+      if (FShapedAdv.empty()) FShapedAdv.assign(size_t(Len), -1);
+      std::u16string Text(Run);
+      for (char16_t& C : Text)
+        if (C == BrkCh || C == FmCtlCh || C == ImgCh) C = u' ';
+      FontAt(I).TheFont->AssignToCanvas(*Canvas);
+      Ends.assign(size_t(R), 0);
+      TSize Size;
+      Canvas->GetTextExtentExPoint(Text.data(), R, -1, nullptr, Ends.data(), Size);
+      for (int32_t K = 0; K < R; ++K)
+        FShapedAdv[size_t(I + K)] = std::max(0, Ends[size_t(K)] - (K > 0 ? Ends[size_t(K - 1)] : 0));
+    }
+    I += R;
+  }
+  return FShapedAdv;
+}
+
+int32_t TSection::CharAdvance(int32_t Pos, char16_t Ch) const {
+  const std::vector<int32_t>& S = ShapedAdvances();
+  if (!S.empty() && Pos >= 0 && Pos < Len && S[size_t(Pos)] >= 0) return S[size_t(Pos)];
+  return FontAt(Pos).TheFont->CharWidth(Ch);
+}
+
 int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) const {
   if (RemoveSpaces)
     while (N > 0 && (BuffS[size_t(Start + N - 1)] == ' ' || BuffS[size_t(Start + N - 1)] == BrkCh))
@@ -333,7 +376,11 @@ int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) con
     }
     const TFontObj& F = FontAt(I);
     int32_t R = std::min(FontCountAt(I), End - I);
-    W += F.TheFont->TextWidth(&BuffS[size_t(I)], R) + F.Overhang;
+    if (const std::vector<int32_t>& S = ShapedAdvances(); !S.empty() && S[size_t(I)] >= 0)
+      for (int32_t K = I; K < I + R; ++K) W += S[size_t(K)];
+    else
+      W += F.TheFont->TextWidth(&BuffS[size_t(I)], R);
+    W += F.Overhang;
     I += R;
   }
   return int32_t(std::min<int64_t>(W, INT32_MAX / 4));
@@ -369,10 +416,17 @@ int32_t TSection::FindCountThatFits1(int32_t Start, int32_t Max, int32_t /*X*/, 
     const TFontObj& F = FontAt(P);
     int32_t R = std::min(FontCountAt(P), Limit - C);
     int32_t E = 0;
-    int32_t Fit = F.TheFont->FitCharacters(&BuffS[size_t(P)], R, W - U, E);
+    int32_t Fit = 0;
+    if (const std::vector<int32_t>& S = ShapedAdvances(); !S.empty() && S[size_t(P)] >= 0) {
+      // Shaped characters: a cluster's later code units take no width and stay with it.
+      while (Fit < R && (S[size_t(P + Fit)] == 0 || E + S[size_t(P + Fit)] <= W - U))
+        E += S[size_t(P + Fit++)];
+    } else {
+      Fit = F.TheFont->FitCharacters(&BuffS[size_t(P)], R, W - U, E);
+    }
     if (Fit > 0 && Brk[size_t(P + Fit - 1)] == 's' && U + E + F.TheFont->CharWidth(u'-') > W) {
       --Fit;
-      E -= F.TheFont->CharWidth(BuffS[size_t(P + Fit)]);
+      E -= CharAdvance(P + Fit, BuffS[size_t(P + Fit)]);
     }
     if (C + Fit >= Limit) {
       C = Limit;
@@ -749,7 +803,7 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
           XX += Img->HSpaceL;
           Img->DrawXX = XX;
           Img->DrawYY = Top + SL.YOff;
-          if (!SL.NoOutput) Img->Draw(Canvas, XX, Top, F.TheFont->Font.GetColor());
+          if (!SL.NoOutput) Img->Draw(Canvas, XX, Top, F.TheFont->Font.GetColor(), !SL.Printing);
           XX += Img->ImageWidth + Img->HSpaceR;
         }
         ++I;
@@ -775,7 +829,7 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
     for (int32_t K = I; K < I + R && XX + W <= ClipRight; ++K) {
       char16_t Ch = BuffS[size_t(K)];
       if (Ch == BrkCh || Ch == ImgCh || Ch == FmCtlCh) Ch = ' ';
-      int32_t A = F.TheFont->CharWidth(Ch);
+      int32_t A = CharAdvance(K, Ch);
       if (L.Spaces > 0 && (Ch == ' ' || Ch == NbSp) && SpaceIndex < L.Spaces) {
         A += Per + (SpaceIndex < Rem ? 1 : 0);
         ++SpaceIndex;
@@ -805,10 +859,14 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
         Canvas.SetBkMode(TRANSPARENT);
       }
       // A script that joins or reorders its letters is drawn with its shaped advances (the
-      // canvas's): advances of the letters one by one cut its clusters apart.
-      const bool Shaped = L.Spaces == 0 && IsComplexText(Run);
-      Canvas.ExtTextOut(XX, Base, 0, nullptr, Run.data(), int32_t(Run.size()),
-                        Shaped ? nullptr : Dx.data());
+      // canvas's): advances of the letters one by one cut its clusters apart. On a justified
+      // line its words are drawn whole and only the blanks stretch.
+      if (!IsComplexText(Run))
+        Canvas.ExtTextOut(XX, Base, 0, nullptr, Run.data(), int32_t(Run.size()), Dx.data());
+      else if (L.Spaces > 0)
+        DrawJustifiedRun(Canvas, Run, Dx, XX, Base);
+      else
+        Canvas.ExtTextOut(XX, Base, 0, nullptr, Run.data(), int32_t(Run.size()), nullptr);
     }
     XX += W;
     I += R;
@@ -817,6 +875,42 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
     LastFont->TheFont->AssignToCanvas(Canvas);
     Canvas.SetBkMode(TRANSPARENT);
     Canvas.TextOut(XX, Y - L.Descent - SL.YOff, u"-");
+  }
+}
+
+void TSection::DrawJustifiedRun(TCanvas& Canvas, const std::u16string& Run, const std::vector<int32_t>& Dx,
+                                int32_t X, int32_t Base) const {
+  const std::u16string_view Text(Run);
+  // The run reads in the direction of its first strong character, as the canvas orders it.
+  bool RTL = false;
+  for (const TScriptItem& It : ItemizeText(Text, false))
+    if (It.Script != 0 && It.Script != 0x5A797979 /* Zyyy */ && It.Script != 0x5A696E68 /* Zinh */) {
+      RTL = It.IsRTL();
+      break;
+    }
+  const std::vector<TScriptItem> Items = ItemizeText(Text, RTL);
+  std::vector<uint8_t> Levels;
+  for (const TScriptItem& It : Items) Levels.push_back(It.Level);
+  auto IsBlank = [&](int32_t K) { return Run[size_t(K)] == u' ' || Run[size_t(K)] == NbSp; };
+  int32_t Pen = X;
+  for (int32_t V : VisualOrder(Levels)) {
+    const TScriptItem& It = Items[size_t(V)];
+    // The item's words and blanks, in the order they stand from left to right.
+    std::vector<std::pair<int32_t, int32_t>> Pieces;
+    for (int32_t K = It.Start; K < It.End;) {
+      int32_t E = K + 1;
+      if (!IsBlank(K))
+        while (E < It.End && !IsBlank(E)) ++E;
+      Pieces.emplace_back(K, E);
+      K = E;
+    }
+    if (It.IsRTL()) std::reverse(Pieces.begin(), Pieces.end());
+    for (const auto& [From, To] : Pieces) {
+      int32_t W = 0;
+      for (int32_t K = From; K < To; ++K) W += Dx[size_t(K)];
+      if (!IsBlank(From)) Canvas.ExtTextOut(Pen, Base, 0, nullptr, Run.data() + From, To - From, nullptr);
+      Pen += W;
+    }
   }
 }
 
@@ -861,7 +955,7 @@ void TSection::PaintInlineBoxes(TCanvas& Canvas, const LineRec& L, int32_t X, in
       }
     } else {
       const char16_t C = Ch == BrkCh || Ch == FmCtlCh ? u' ' : Ch;
-      A = F.TheFont->CharWidth(C);
+      A = CharAdvance(I, C);
       if (L.Spaces > 0 && (C == ' ' || C == NbSp) && SpaceIndex < L.Spaces) {
         A += Per + (SpaceIndex < Rem ? 1 : 0);
         ++SpaceIndex;
@@ -962,7 +1056,7 @@ int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr
         continue;
       }
     }
-    I.Draw(Canvas, X + I.Indent - LayoutX, Top, FontAt(I.Pos).TheFont->Font.GetColor());
+    I.Draw(Canvas, X + I.Indent - LayoutX, Top, FontAt(I.Pos).TheFont->Font.GetColor(), !SL.Printing);
   }
   return Result;
 }

@@ -216,7 +216,13 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
   ForEachSection(Copy, [&](TSection& S) {
     if (Url.empty()) Url = S.LinkAt(X, Y);
   });
+  if (Url.empty())
+    if (const TCellObj* C = LinkedCellAt(Copy, X, Y)) Url = C->Url;
   return Url;
+}
+
+bool THtmlPane::CheckGifTimes(int64_t NowMs) {
+  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->CheckTime(NowMs);
 }
 
 bool THtmlPane::SetHoverLink(const TLinkData* Link) {
@@ -273,6 +279,15 @@ bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo&
     }
     break;
   }
+  if (Info.Url.empty())
+    if (const TCellObj* C = LinkedCellAt(Copy, X, Y)) {
+      // A cell with its own HREF links its whole box; its TITLE is the hint there.
+      Info.Url = C->Url;
+      Info.Target = C->Target;
+      if (Info.Title.empty()) Info.Title = C->Title;
+      Info.StartX = X;
+      Info.StartY = Y;
+    }
   return !Info.Url.empty();
 }
 

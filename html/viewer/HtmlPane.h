@@ -127,6 +127,10 @@ class THtmlPane {
   // The link under the pointer (null for none): its text is drawn in its hover colour.
   // True when that changes what is drawn.
   bool SetHoverLink(const TLinkData* Link);
+  // The document's GIF timer at NowMs (milliseconds of a steady clock): animated pictures
+  // whose frame's delay has passed show their next frame. True when one does (the view
+  // needs painting again).
+  bool CheckGifTimes(int64_t NowMs);
   bool LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info);
   // The links of the document at a layout width, in document order, each once: what
   // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).

@@ -19,4 +19,22 @@ void ForEachSection(TCellBasic& Cell, const TFn& F) {
   }
 }
 
+// The innermost table cell with its own link (HREF) whose box holds a document point of
+// a laid-out cell; null for none.
+inline const TCellObj* LinkedCellAt(TCellBasic& Cell, int32_t X, int32_t Y, int Depth = 0) {
+  if (Depth > 64) return nullptr;
+  const TCellObj* Found = nullptr;
+  for (auto& S : Cell.Items) {
+    const TCellObj* Inner = nullptr;
+    if (auto* B = dynamic_cast<TBlock*>(S.get())) Inner = LinkedCellAt(*B->MyCell, X, Y, Depth + 1);
+    if (auto* Tb = dynamic_cast<THtTable*>(S.get()))
+      if (const TCellObj* C = Tb->CellAt(X, Y)) {
+        Inner = LinkedCellAt(*C->Cell, X, Y, Depth + 1);
+        if (!Inner && !C->Url.empty()) Inner = C;
+      }
+    if (Inner) Found = Inner;
+  }
+  return Found;
+}
+
 }  // namespace vellumo::html

@@ -1,5 +1,7 @@
 #include "html/widget/HtmlViewerWidget.h"
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -55,6 +57,19 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
   });
   FLinkTimer.setInterval(200);
   connect(&FLinkTimer, &QTimer::timeout, this, [this] { LinkTimerTick(); });
+  FGifTimer.setInterval(20);
+  connect(&FGifTimer, &QTimer::timeout, this, [this] {
+    GifTimerTick(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count());
+  });
+  FGifTimer.start();
+}
+
+bool THtmlViewerWidget::GifTimerTick(int64_t NowMs) {
+  if (!FPane->CheckGifTimes(NowMs)) return false;
+  viewport()->update();
+  return true;
 }
 
 void THtmlViewerWidget::LinkTimerTick() {

@@ -162,6 +162,9 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // While the hand shows over a link, a 200 ms timer watches for the pointer leaving the
   // view; then the link state is cleared and OnHotSpotCovered reports "".
   bool LinkTimerActive() const { return FLinkTimer.isActive(); }
+  // The GIF timer's tick (every 20 ms) at NowMs of a steady clock: animated pictures move
+  // on and the view is painted again when one shows another frame. True when one did.
+  bool GifTimerTick(int64_t NowMs);
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -227,6 +230,7 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   QTimer FMiddleTimer;
   QTimer FLinkTimer;
   QTimer FDragTimer;
+  QTimer FGifTimer;
   bool FLeftDown = false;
   // Extends the drag selection to a viewport point (y limited to the view).
   void ExtendSelection(int X, int Y);

@@ -6,6 +6,7 @@
 
 #include "HtmlTestSupport.h"
 #include "html/model/Tables.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::html;
@@ -124,5 +125,78 @@ TEST(HtmlTables, ASpanWidensItsColumnsInProportion) {
   for (size_t I = 0; I < L.Tables.size(); ++I) {
     SCOPED_TRACE(I);
     EXPECT_EQ(L.Tables[I]->ColWidths, Want[I].Cols);
+  }
+}
+
+// A cell's and a row's background picture stand where background-position puts them in
+// each cell's box, without repeating under no-repeat; the table's own picture tiles.
+TEST(HtmlTables, CellAndRowBackgroundsFollowTheirPosition) {
+  testsupport::TTempDir Dir;
+  {
+    TBitmap Mark(10, 10, pf24bit);
+    TCanvas(Mark).FillColorRect(TRect{0, 0, 10, 10}, TColor(0x0000FF));  // red
+    Mark.SaveToFile(Dir / "mark.bmp");
+  }
+  const std::string Cell = "<td style=\"width: 100px; height: 60px; padding: 0\">&nbsp;</td>";
+  const std::string Html =
+      "<html><body style=\"margin: 0\"><table cellspacing=0 cellpadding=0 border=0>"
+      "<tr><td style=\"width: 100px; height: 60px; padding: 0; background-image: url(mark.bmp);"
+      " background-repeat: no-repeat; background-position: top right\">&nbsp;</td>" + Cell + "</tr>"
+      "<tr style=\"background-image: url(mark.bmp); background-repeat: no-repeat;"
+      " background-position: center bottom\">" + Cell + Cell + "</tr>"
+      "<tr><td background=\"mark.bmp\" style=\"width: 100px; height: 60px; padding: 0\">&nbsp;</td>" + Cell +
+      "</tr></table></body></html>";
+  testsupport::WriteFileBytes(Dir / "t.htm", std::vector<uint8_t>(Html.begin(), Html.end()));
+  THtmlPane P;
+  P.SetDefBackground(clWhite);
+  P.LoadFromFile(Dir / "t.htm");
+  auto B = P.MakeBitmap(0, 300, 300, 200);
+  ASSERT_TRUE(B);
+  TCanvas C(*B);
+  auto Red = [&](int32_t X, int32_t Y) { return C.GetPixel(X, Y) == TColor(0x0000FF); };
+  struct TProbe {
+    int32_t X, Y;
+    bool Red;
+  };
+  const TProbe Probes[] = {
+      {95, 5, true},    {5, 5, false},    {95, 55, false},  // cell: top right only
+      {150, 5, false},                                     // its neighbour: nothing
+      {50, 115, true},  {150, 115, true},                  // row: each cell's bottom centre
+      {50, 65, false},  {5, 115, false},  {95, 115, false},
+      {5, 125, true},   {95, 175, true},                   // BACKGROUND attribute: tiled
+  };
+  for (const TProbe& Pr : Probes) EXPECT_EQ(Red(Pr.X, Pr.Y), Pr.Red) << Pr.X << ", " << Pr.Y;
+}
+
+// A cell's own HREF links its whole box, with its TARGET and its TITLE as the hint; a link
+// in its text wins where it lies; a cell without one gives no link.
+TEST(HtmlTables, ACellsOwnLinkCoversItsBox) {
+  const std::string Box = "width: 100px; height: 60px; padding: 0; vertical-align: top";
+  auto P = LoadHtml(
+      "<html><body style=\"margin: 0\"><table cellspacing=0 cellpadding=0 border=0><tr>"
+      "<td href=\"next.htm\" target=\"side\" title=\"Go on\" style=\"" + Box + "\">plain</td>"
+      "<td style=\"" + Box + "\">none</td>"
+      "<td href=\"outer.htm\" style=\"" + Box + "\"><a href=\"inner.htm\">in</a></td>"
+      "</tr></table></body></html>");
+  struct TProbe {
+    int32_t X, Y;
+    const char *Url, *Target, *Title;
+  };
+  const TProbe Probes[] = {
+      {50, 50, "next.htm", "side", "Go on"},  // under the cell's text
+      {3, 8, "next.htm", "side", "Go on"},    // on it
+      {150, 40, "", "", ""},                  // a cell without a link
+      {203, 8, "inner.htm", "", ""},          // the link in the text
+      {250, 50, "outer.htm", "", ""},         // the rest of that cell
+      {350, 30, "", "", ""},                  // beside the table
+  };
+  for (const TProbe& Pr : Probes) {
+    SCOPED_TRACE(std::to_string(Pr.X) + ", " + std::to_string(Pr.Y));
+    THtmlPane::TLinkInfo Info;
+    EXPECT_EQ(P->LinkInfoAt(400, Pr.X, Pr.Y, Info), *Pr.Url != 0);
+    EXPECT_EQ(Info.Url, Pr.Url);
+    EXPECT_EQ(Info.Target, Pr.Target);
+    if (*Pr.Url) EXPECT_EQ(Info.Title, Pr.Title);
+    EXPECT_EQ(P->LinkAt(400, Pr.X, Pr.Y), Pr.Url);
   }
 }
