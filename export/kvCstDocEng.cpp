@@ -296,6 +296,7 @@ void TkvCustomDocumentEngine::NewPage() {
     return;
   }
   if (FCurrentPage > 0) {
+    if (FRecordingBand == btContent) FPages[FCurrentPage - 1]->CurrentOffsetY = FCurrentOffsetY;
     FinishPageRecording();
     if (Preferences.ProcessAfterEachPage) {
       RenderPage(FCurrentPage);
@@ -310,6 +311,8 @@ void TkvCustomDocumentEngine::NewPage() {
   FCurrentPage = FPageCount;
   FCurrentDocumentItemList = &FPages.back()->Items;
   FRecordingBand = btContent;
+  // Paragraphs on the new page flow from the top of its content band.
+  FCurrentOffsetY = 0;
   SetBandType(btContent);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "export/kvCstDocEng.h"
 #include "platform/fonts/Fonts.h"
@@ -391,12 +392,24 @@ void TkvCustomDocumentEngine::TextBox(const TkvRect& ARect, const std::u16string
 void TkvCustomDocumentEngine::BeginPara() {
   if (!FIsDocumentStarted) return;
   FCurrentOffsetY += TextFormatting.BeforeSpace;
+  double Y = FBandRect.Top + FCurrentOffsetY;
+  // A paragraph that would start at or below the band's bottom starts on a new page, as far
+  // below that page's band top as it lay below the old band (whatever AutoPaginate says).
+  for (int Guard = 0; FRecordingBand == btContent && Y >= FBandRect.Bottom &&
+                      FBandRect.Bottom > FBandRect.Top && Guard < 1000;
+       ++Guard) {
+    const double OldBottom = FBandRect.Bottom;
+    NewPage();
+    if (!FIsDocumentStarted) return;
+    Y = std::abs(Y - OldBottom) + FBandRect.Top;
+    FCurrentOffsetY = Y - FBandRect.Top;
+  }
   auto P = std::make_unique<TkvParagraphItem>();
   P->Settings = TextFormatting;
   P->X = FBandRect.Left;
   TkvParaRun& Run = P->Runs.front();
   Run.X = FBandRect.Left;
-  Run.Y = FBandRect.Top + FCurrentOffsetY;
+  Run.Y = Y;
   P->Width = FBandRect.Right - Run.X - TextFormatting.RightIndent - TextFormatting.LeftIndent;
   P->Height = FBandRect.Bottom - Run.Y;
   FParagraphItem = std::move(P);
@@ -430,19 +443,94 @@ double TkvCustomDocumentEngine::TextOut(const std::u16string& Text) {
   return Left > 0 ? Left / FNativeConversionFactor : -1 / FNativeConversionFactor;
 }
 
+// A paragraph that runs below the content band goes on at the top of new pages (with
+// AutoPaginate): the lines from the first one that does not fit move to a continuation on
+// the next page, which may overflow in turn. The first line of a page always stays, so a
+// line taller than the band cannot loop. In the footer band the lines that do not fit are
+// left out (there is no next footer to take them); other bands keep them all.
 void TkvCustomDocumentEngine::EndPara() {
   if (!FIsDocumentStarted || !FParagraphItem) return;
   std::unique_ptr<TkvParagraphItem> P = std::move(FParagraphItem);
   while (P->Runs.size() > 1 && P->Runs.back().Lines.empty()) P->Runs.pop_back();
-  double Bottom = P->Runs.front().Y;
-  for (const TkvParaRun& R : P->Runs) {
-    const double H = MeasureText(u"W", R.Font).cy * P->Settings.LineSpacing;
-    Bottom = std::max(Bottom, R.Y + double(std::max<size_t>(R.Lines.size(), 1)) * H);
+  for (;;) {
+    auto LineHeight = [&](const TkvParaRun& R) {
+      return MeasureText(u"W", R.Font).cy * P->Settings.LineSpacing;
+    };
+    const double Top = P->Runs.front().Y;
+    double Bottom = Top, Cut = std::numeric_limits<double>::infinity();
+    for (const TkvParaRun& R : P->Runs) {
+      const double H = LineHeight(R);
+      Bottom = std::max(Bottom, R.Y + double(std::max<size_t>(R.Lines.size(), 1)) * H);
+      for (size_t I = 0; I < R.Lines.size(); ++I) {
+        const double LineTop = R.Y + double(I) * H;
+        if (LineTop > Top && LineTop + H > FBandRect.Bottom + 0.01) {
+          Cut = std::min(Cut, LineTop);
+          break;
+        }
+      }
+    }
+    // Only the content band goes on; a paragraph in the footer keeps the lines that fit.
+    const bool Continue = AutoPaginate && FRecordingBand == btContent;
+    const bool Drop = FRecordingBand == btFooter;
+    if (!std::isfinite(Cut) || (!Continue && !Drop)) {
+      P->Height = Bottom - Top;
+      FCurrentOffsetY += P->Height;
+      P->IsSuperScript = false;
+      AddItem(std::move(P));
+      return;
+    }
+    auto Cont = std::make_unique<TkvParagraphItem>();
+    Cont->Runs.clear();
+    Cont->Settings = P->Settings;
+    Cont->Settings.FirstLineIndent = 0;  // it goes on inside the paragraph
+    Cont->Settings.BeforeSpace = 0;
+    Cont->IsSubScript = P->IsSubScript;
+    Cont->X = P->X;
+    Cont->Width = P->Width;
+    std::vector<TkvParaRun> Kept;
+    for (TkvParaRun& R : P->Runs) {
+      const double H = LineHeight(R);
+      size_t From = R.Lines.size();
+      for (size_t I = 0; I < R.Lines.size(); ++I)
+        if (R.Y + double(I) * H >= Cut - 0.01) {
+          From = I;
+          break;
+        }
+      if (From < R.Lines.size()) {
+        TkvParaRun C;
+        C.Font = R.Font;
+        C.Brush = R.Brush;
+        C.TextEffects = R.TextEffects;
+        C.X = From == 0 ? R.X : P->X;
+        C.Y = R.Y + double(From) * H - Cut;  // from the continuation's top
+        C.Lines.assign(R.Lines.begin() + std::ptrdiff_t(From), R.Lines.end());
+        R.Lines.resize(From);
+        Cont->Runs.push_back(std::move(C));
+      }
+      if (!R.Lines.empty() || Kept.empty()) Kept.push_back(std::move(R));
+    }
+    P->Runs = std::move(Kept);
+    P->Height = Cut - Top;
+    FCurrentOffsetY += P->Height;
+    P->IsSuperScript = false;
+    if (!Continue) {
+      AddItem(std::move(P));
+      return;
+    }
+    const double OldLeft = FBandRect.Left;
+    AddItem(std::move(P));
+    NewPage();
+    if (!FIsDocumentStarted || Cont->Runs.empty()) return;
+    FCurrentOffsetY = 0;
+    const double NewTop = FBandRect.Top, Shift = FBandRect.Left - OldLeft;
+    Cont->X += Shift;
+    for (TkvParaRun& C : Cont->Runs) {
+      C.X += Shift;
+      C.Y += NewTop;
+    }
+    Cont->Height = FBandRect.Bottom - NewTop;
+    P = std::move(Cont);
   }
-  P->Height = Bottom - P->Runs.front().Y;
-  FCurrentOffsetY += P->Height;
-  P->IsSuperScript = false;
-  AddItem(std::move(P));
 }
 
 void TkvCustomDocumentEngine::RenderParagraphItem(TkvParagraphItem& Item) {
