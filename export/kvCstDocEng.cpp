@@ -1218,16 +1218,27 @@ void TkvCustomDocumentEngine::DrawImage(int32_t ColumnNo, double Width, double H
   }
   I->IndexNo = AddImage(Graphic, Preferences.UseImagesAsResources);
   if (I->IndexNo < 0) return;
-  I->Width = ImageSettings.AutoSize ? Graphic->Width() : ToNativeX(Width);
-  I->Height = ImageSettings.AutoSize ? Graphic->Height() : ToNativeY(Height);
+  const double Wd = ImageSettings.AutoSize ? Graphic->Width() : ToNativeX(Width);
+  const double Ht = ImageSettings.AutoSize ? Graphic->Height() : ToNativeY(Height);
+  if (!(Wd > 0) || !(Ht > 0)) return;
   const TkvRect& M = Tb.Settings.InternalMargin;
-  double Need = RoundHalfEven(I->Height + M.Top + M.Bottom);
-  double& RowH = Tb.RowHeights.back();
-  if (Need > RowH) RowH = Need;
+  TkvColumn& Column = Tb.Columns[ColumnNo];
+  // With AutoAdjustColumnWidth the column widens to the picture; otherwise the picture is
+  // narrowed to the column, keeping its proportions.
+  double L = RoundHalfEven(Wd + M.Left + M.Right), Hc;
   if (Tb.Settings.AutoAdjustColumnWidth) {
-    double L = RoundHalfEven(M.Left + M.Right + I->Width);
-    if (L > Tb.Columns[ColumnNo].Width) Tb.Columns[ColumnNo].Width = L;
+    if (L > Column.Width) Column.Width = L;
+    Hc = RoundHalfEven(Ht + M.Top + M.Bottom);
+  } else {
+    L = std::min(L, RoundHalfEven(Column.Width));
+    Hc = RoundHalfEven((L - M.Left - M.Right) * Ht / Wd + M.Top + M.Bottom);
   }
+  I->Width = std::max(0.0, L - M.Left - M.Right);
+  I->Height = std::max(0.0, Hc - M.Top - M.Bottom);
+  I->DisplayRect = TkvRect{0, 0, I->Width, I->Height};
+  I->Settings.AutoSize = false;
+  double& RowH = Tb.RowHeights.back();
+  if (Hc > RowH) RowH = Hc;
   Tb.Rows.back().push_back(std::move(I));
 }
 
@@ -1239,10 +1250,18 @@ void TkvCustomDocumentEngine::TextOut(int32_t ColumnNo, const std::u16string& Te
   T->Y = static_cast<double>(Tb.Rows.size() - 1);
   T->Font = Font;
   T->Brush = Brush;
-  T->Lines.push_back(ReplacePlaceholders(Text, false));
-  auto F = TFontInstance::Get(Font.Desc());
+  // The text is wrapped to the column's inner width; with AutoAdjustColumnWidth it stays
+  // one line and the column widens to hold it. The row grows to hold every line.
   const TkvRect& M = Tb.Settings.InternalMargin;
-  double Need = F->TextExtent(u"W").cy + RoundHalfEven(M.Top) + RoundHalfEven(M.Bottom);
+  TkvColumn& Column = Tb.Columns[ColumnNo];
+  const double Margins = RoundHalfEven(M.Left) + RoundHalfEven(M.Right);
+  const double W = RoundHalfEven(Column.Width) - Margins;
+  const bool Auto = Tb.Settings.AutoAdjustColumnWidth;
+  const int32_t Used = WrapText(ReplacePlaceholders(Text, false), T->Lines, W, W, Auto, Font);
+  if (Auto && Used + Margins > Column.Width) Column.Width = Used + Margins;
+  auto F = TFontInstance::Get(Font.Desc());
+  const double Need = RoundHalfEven(F->TextExtent(u"W").cy * double(T->Lines.size())) +
+                      RoundHalfEven(M.Top) + RoundHalfEven(M.Bottom);
   double& RowH = Tb.RowHeights.back();
   if (Need > RowH) RowH = Need;
   Tb.Rows.back().push_back(std::move(T));
@@ -1253,8 +1272,21 @@ void TkvCustomDocumentEngine::EndTable() {
   if (!FOpenTable) return;
   std::shared_ptr<TkvTableData> Data = std::move(FOpenTable);
   FOpenTable.reset();
+  if (Data->Settings.ShowTitle) {
+    // Titles wrap inside their columns; the title row is as high as the highest of them.
+    const TkvRect& M = Data->Settings.InternalMargin;
+    const double H = MeasureText(u"W", Data->Font).cy;
+    Data->TitleRowHeight = Data->Settings.TitleHeight;
+    for (const TkvColumn& C : Data->Columns) {
+      std::vector<std::u16string> Lines;
+      const double W = C.Width - M.Left - M.Right;
+      WrapText(ReplacePlaceholders(C.Title, false), Lines, W, W, false, Data->Font);
+      Data->TitleRowHeight =
+          std::max(Data->TitleRowHeight, H * double(Lines.size()) + M.Top + M.Bottom);
+    }
+  }
   double Top = Data->Y;
-  double Y = Top + (Data->Settings.ShowTitle ? Data->Settings.TitleHeight : 0);
+  double Y = Top + (Data->Settings.ShowTitle ? Data->TitleRowHeight : 0);
   int32_t N = 0;
   auto Place = [&]() {
     auto Item = std::make_unique<TkvTableItem>();
@@ -1316,20 +1348,24 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     if (Frame.IsTop) RenderLine(Pen, X, Y, X + W, Y);
     if (Frame.IsRight) RenderLine(Pen, X + W, Y, X + W, Y + H);
     if (Frame.IsBottom) RenderLine(Pen, X, Y + H, X + W, Y + H);
+    if (M.Left + M.Right >= W || M.Top + M.Bottom >= H) return;  // no room inside
     if (Image) {
-      // The picture at the cell's inner top-left corner.
+      // The picture at the cell's inner top-left corner, never larger than the cell.
       TkvImageItem Place = *Image;
       Place.X = X + M.Left;
       Place.Y = Y + M.Top;
-      Place.DisplayRect =
-          TkvRect{Place.X, Place.Y, Place.X + Image->Width, Place.Y + Image->Height};
+      Place.Width = std::min(Image->Width, W - M.Left - M.Right);
+      Place.Height = std::min(Image->Height, H - M.Top - M.Bottom);
+      Place.DisplayRect = TkvRect{Place.X, Place.Y, Place.X + Place.Width, Place.Y + Place.Height};
       RenderImageItem(Place);
       return;
     }
     TkvTextItem Temp;
     TkvTextItem* Draw = Text;
     if (Title) {
-      Temp.Lines.push_back(ReplacePlaceholders(*Title, true));
+      Temp.Font = Font;
+      const double Inner = W - M.Left - M.Right;
+      WrapText(ReplacePlaceholders(*Title, true), Temp.Lines, Inner, Inner, false, Font);
       Draw = &Temp;
     }
     if (!Draw || Draw->Lines.empty()) return;
@@ -1338,13 +1374,10 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     TFont SavedFont = Draw->Font;
     if (Title || OnCellDraw) Draw->Font = Font;
     Draw->Brush.SetStyle(bsClear);
-    Draw->X = X + M.Left;
-    Draw->Y = Y + M.Top;
-    if (Align == haLeft) {
-      RenderTextItem(*Draw);
-    } else {
-      DrawTextLines(*Draw, Align, M, H, W, vaTop);
-    }
+    // Every wrapped line that the cell's height holds, aligned inside its margins.
+    Draw->X = X;
+    Draw->Y = Y;
+    DrawTextLines(*Draw, Align, M, H, W, vaTop);
     Draw->X = SavedX;
     Draw->Y = SavedY;
     Draw->Brush = SavedBrush;
@@ -1354,11 +1387,11 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     double X = T.X;
     for (auto& C : T.Columns) {
       if (X - T.X >= T.MaxWidth) break;
-      Cell(-1, static_cast<int32_t>(&C - T.Columns.data()), X, C.Width, T.Settings.TitleHeight,
+      Cell(-1, static_cast<int32_t>(&C - T.Columns.data()), X, C.Width, T.TitleRowHeight,
            nullptr, nullptr, &C.Title);
       X += C.Width;
     }
-    Y += T.Settings.TitleHeight;
+    Y += T.TitleRowHeight;
   }
   for (size_t R = First; R < First + Count && R < T.Rows.size(); ++R) {
     double X = T.X;

@@ -284,6 +284,81 @@ TEST(EngineDrawing, TableCellsHoldPicturesAndTheCellHookStylesThem) {
   EXPECT_NE(PdfToText(File).find("Red square"), std::string::npos);
 }
 
+// Cell text wraps inside its column and the row grows to hold every line; a wrapped title
+// makes the title row higher; a picture wider than its column is narrowed to it, keeping
+// its proportions; right-aligned text ends at the cell's inner edge. With
+// AutoAdjustColumnWidth the text stays on one line and the column widens for it.
+TEST(EngineDrawing, TableCellsWrapTheirTextAndFitTheirPictures) {
+  std::string Path = ProcessTempPath("wrapcells");
+  TBitmap Red(200, 100, pf24bit);
+  Red.Canvas().Brush().SetColor(clRed);
+  Red.Canvas().FillRect(TRect{0, 0, 200, 100});
+  WritePdf(
+      Path,
+      [&](TkvPDFEngine& E) {
+        E.Font.SetName("Arial");
+        E.Font.SetSize(9);
+        E.TableSettings.ShowTitle = true;
+        auto* Cols = E.BeginTable(10, 10, 3);
+        (*Cols)[0].Width = 80;
+        (*Cols)[1].Width = 80;
+        (*Cols)[2].Width = 120;
+        (*Cols)[2].Alignment = haRight;
+        (*Cols)[0].Title = u"Tall heading wraps round";
+        E.NewRow(20);
+        E.TextOut(0, u"alpha beta gamma delta epsilon zeta");
+        E.DrawImage(1, 200, 100, TkvGraphic::FromBitmap(Red));
+        E.TextOut(2, u"right");
+        E.NewRow(20);
+        E.TextOut(0, u"after");
+        E.EndTable();
+        E.TableSettings.ShowTitle = false;
+        E.TableSettings.AutoAdjustColumnWidth = true;
+        Cols = E.BeginTable(10, 300, 2);
+        (*Cols)[0].Width = 40;
+        (*Cols)[1].Width = 40;
+        E.NewRow(20);
+        E.TextOut(0, u"one two three four");
+        E.TextOut(1, u"next");
+        E.EndTable();
+      },
+      400, 600);
+  const std::string File = Path + ".pdf";
+  ASSERT_TRUE(QpdfCheck(File));
+  const auto W = Words(File);
+  auto Find = [&](const std::string& T) {
+    for (const TWord& X : W)
+      if (X.Text == T) return X;
+    ADD_FAILURE() << "no word " << T << " in " << Joined(W);
+    return TWord{0, 0, 0, 0, T};
+  };
+  // Column 0 runs from 10 to 90 pixels (7.5 to 67.5 points): every word inside it, on
+  // several lines; "after" in the next row, below the last of them.
+  double Last = 0;
+  for (const char* T : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) {
+    const TWord X = Find(T);
+    EXPECT_GE(X.XMin, 7.5) << T;
+    EXPECT_LE(X.XMax, 67.5) << T;
+    Last = std::max(Last, X.YMax);
+  }
+  EXPECT_GT(Find("zeta").YMin, Find("alpha").YMax);
+  EXPECT_GT(Find("after").YMin, Last);
+  // The title wraps inside its column; the data rows start below its last line.
+  for (const char* T : {"Tall", "heading", "wraps", "round"}) EXPECT_LE(Find(T).XMax, 67.5) << T;
+  EXPECT_GT(Find("round").YMin, Find("Tall").YMax);
+  EXPECT_GT(Find("alpha").YMin, Find("round").YMax);
+  // Right-aligned: the cell ends at 290 pixels, its inner edge 2 pixels before (216 points).
+  EXPECT_NEAR(Find("right").XMax, 216, 0.8);
+  // The picture fills column 1 inside its margins (76 x 38 pixels), not column 2.
+  TRendered R = RenderPage(File, 1, 96);
+  const int Y = int(Find("alpha").YMin / 0.75) + 10;
+  EXPECT_TRUE(Near(R.At(130, Y), 0xFF0000)) << std::hex << R.At(130, Y);
+  EXPECT_TRUE(Near(R.At(175, Y), 0xFFFFFF)) << std::hex << R.At(175, Y);
+  // AutoAdjustColumnWidth: one line, and the next column starts after it.
+  for (const char* T : {"two", "three", "four"}) EXPECT_NEAR(Find(T).YMin, Find("one").YMin, 0.5);
+  EXPECT_GT(Find("next").XMin, Find("four").XMax);
+}
+
 TEST(EngineDocument, RevisitedPagesTakeTheDrawingAndKeepTheirCanvas) {
   std::string Path = ProcessTempPath("revisit");
   WritePdf(Path, [](TkvPDFEngine& E) {
