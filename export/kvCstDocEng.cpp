@@ -10,6 +10,8 @@
 
 #include "export/kvDocSettings.h"
 #include "export/kvMetafileProcessor.h"
+#include "export/kvPDFHelpers.h"
+#include "platform/codecs/GIFImage.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/fonts/Fonts.h"
 
@@ -829,9 +831,11 @@ void TkvCustomDocumentEngine::SetTextRotation(int32_t Angle) { FTextRotationAngl
 
 void TkvCustomDocumentEngine::TextOut(double X, double Y, const std::u16string& Text) {
   if (!DrawCallAllowed(ckText, irText)) return;
+  const double Nx = ToNativeX(X) + FBandRect.Left, Ny = ToNativeY(Y) + FBandRect.Top;
+  if (!IsInBand(Nx, Ny)) return;  // text starting outside the band is not recorded
   auto T = std::make_unique<TkvTextItem>();
-  T->X = ToNativeX(X) + FBandRect.Left;
-  T->Y = ToNativeY(Y) + FBandRect.Top;
+  T->X = Nx;
+  T->Y = Ny;
   T->Lines.push_back(Text);
   T->Font = Font;
   T->Brush = Brush;
@@ -987,7 +991,7 @@ void TkvCustomDocumentEngine::CreateImageItem(TkvRect Rect, int32_t Index) {
   Rect.Top += FBandRect.Top;
   Rect.Bottom += FBandRect.Top;
   TkvGraphic* G = GetImageResource(Index);
-  if (!G) return;
+  if (!G || !IsInBand(Rect.Left, Rect.Top)) return;  // a picture starting outside the band
   auto I = std::make_unique<TkvImageItem>();
   I->X = Rect.Left;
   I->Y = Rect.Top;
@@ -1094,6 +1098,106 @@ void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t Pixel
   I->IndexNo = AddGraphicResource(G);
   // The bytes stay with the resource (one copy per distinct picture).
   AddItem(std::move(I));
+}
+
+void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ImageRect,
+                                             const TkvGraphicPtr& Graphic) {
+  if (!DrawCallAllowed(ckImage, irImage) || !Graphic || Graphic->Empty()) return;
+  const TkvRect R = ToNativeRect(ImageRect);
+  auto I = std::make_unique<TkvImageStream>();
+  I->X = R.Left;
+  I->Y = R.Top;
+  I->Width = R.Width();
+  I->Height = R.Height();
+  I->DisplayRect = R;
+  I->ImageWidth = Graphic->Width();
+  I->ImageHeight = Graphic->Height();
+  I->Settings = ImageSettings;
+  I->IndexNo = AddGraphicResource(Graphic);
+  if (I->IndexNo < 0) return;
+  AddItem(std::move(I));
+}
+
+std::unique_ptr<TMemoryStream> TkvCustomDocumentEngine::EncodeBitmap(TBitmap& Bitmap, bool AsJPEG,
+                                                                     int32_t Quality) {
+  auto S = std::make_unique<TMemoryStream>();
+  if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0) return S;
+  if (AsJPEG) {
+    const std::vector<uint8_t> J = BitmapToJPEGStream(Bitmap, std::clamp(Quality, 1, 100));
+    S->Write(J.data(), int64_t(J.size()));
+  } else {
+    TGIFImage G;
+    G.Assign(Bitmap);
+    G.SaveToStream(*S);
+  }
+  S->Seek(0, soBeginning);
+  return S;
+}
+
+std::unique_ptr<TBitmap> TkvCustomDocumentEngine::PrepareImageBitmap(TkvImageItem& Item) {
+  TkvGraphic* G = GetImageResource(Item.IndexNo);
+  if (!G || G->Empty() || G->Released()) return nullptr;
+  TBitmap& Src = G->Bitmap();
+  const TkvImageSettings& S = Item.Settings;
+  const int32_t Gw = G->Width(), Gh = G->Height();
+  const int32_t Iw = std::max(1, int32_t(std::lround(Item.Width)));
+  const int32_t Ih = std::max(1, int32_t(std::lround(Item.Height)));
+  const double Dw = Item.DisplayRect.Width(), Dh = Item.DisplayRect.Height();
+  auto B = std::make_unique<TBitmap>(Gw, Gh, S.ImagePixelFormat);
+  auto Fill = [&] {
+    B->Canvas().Brush().SetColor(Item.Brush.GetColor());
+    B->Canvas().Brush().SetStyle(bsSolid);
+    B->Canvas().FillRect(TRect{0, 0, B->GetWidth(), B->GetHeight()});
+    if (S.Transparent) B->Canvas().SetCopyMode(cmSrcAnd);
+  };
+  Fill();
+  const bool Frame = FCapabilities & ckImageFrame;
+  if (!S.AutoSize && !S.Stretch && !S.Center) {
+    // The picture at its own size, cut to the item's frame where the frame is smaller.
+    if (Frame) {
+      B->SetSize(Dw < Gw ? Iw : Gw, Dh < Gh ? Ih : Gh);
+    } else {
+      B->SetSize(Iw, Ih);
+      Fill();
+    }
+    B->Canvas().Draw(0, 0, Src);
+  } else if (!S.AutoSize && !S.Stretch) {
+    // Centred in the item's frame.
+    const int32_t Cx = int32_t(std::lround((Item.Width - Gw) / 2));
+    const int32_t Cy = int32_t(std::lround((Item.Height - Gh) / 2));
+    if (!Frame) {
+      B->SetSize(Iw, Ih);
+      Fill();
+      B->Canvas().Draw(Cx, Cy, Src);
+    } else if (Dw >= Gw && Dh >= Gh) {
+      B->Canvas().Draw(0, 0, Src);
+    } else if (Dw < Gw && Dh < Gh) {
+      B->SetSize(Iw, Ih);
+      B->Canvas().Draw(Cx, Cy, Src);
+    } else if (Dh >= Gh) {
+      B->SetWidth(Iw);
+      B->Canvas().Draw(Cx, 0, Src);
+    } else {
+      B->SetHeight(Ih);
+      B->Canvas().Draw(0, Cy, Src);
+    }
+  } else if (S.Stretch && (FCapabilities & ckImageStretch) && !S.AutoSize) {
+    const TkvPageSettings& P = FPage;
+    if (P.Width >= Item.Width && P.Height >= Item.Height) {
+      B->Canvas().Draw(0, 0, Src);
+    } else if (std::lround(P.Width) >= std::lround(Item.DisplayRect.Right) &&
+               std::lround(P.Height) >= std::lround(Item.DisplayRect.Bottom)) {
+      B->Canvas().Draw(0, 0, Src);
+    } else {
+      B->Canvas().StretchDraw(
+          TRect{0, 0, int32_t(std::lround(P.Width)), int32_t(std::lround(P.Height))}, Src);
+    }
+  } else {
+    // AutoSize, or Stretch by a writer that does not stretch: the picture sized to the item.
+    B->SetSize(Iw, Ih);
+    B->Canvas().StretchDraw(TRect{0, 0, Iw, Ih}, Src);
+  }
+  return B;
 }
 
 // Shapes.

@@ -290,7 +290,7 @@ void TkvCustomDocumentEngine::HTMLTextOut(double X, double Y, const std::u16stri
   uint32_t Opened = 0;  // styles a tag opened
   std::u16string Run;
   auto Flush = [&] {
-    if (DrawCallAllowed(ckText, irText)) AddTextItem(Cx, Cy, Run, false);
+    if (DrawCallAllowed(ckText, irText) && IsInBand(Cx, Cy)) AddTextItem(Cx, Cy, Run, false);
     Cx += Run.empty() ? 0 : MeasureText(Run, Font).cx;
     Run.clear();
   };
@@ -356,7 +356,9 @@ void TkvCustomDocumentEngine::HTMLTextOut(double X, double Y, const std::u16stri
 void TkvCustomDocumentEngine::TextRect(const TkvRect& Rect, double X, double Y,
                                        const std::u16string& Text) {
   if (!DrawCallAllowed(ckText, irText)) return;
-  AddTextItem(ToNativeX(X) + FBandRect.Left, ToNativeY(Y) + FBandRect.Top, Text, false);
+  const double Nx = ToNativeX(X) + FBandRect.Left, Ny = ToNativeY(Y) + FBandRect.Top;
+  if (!IsInBand(Nx, Ny)) return;
+  AddTextItem(Nx, Ny, Text, false);
   auto& T = static_cast<TkvTextItem&>(*FCurrentDocumentItemList->back());
   T.IsClipRect = true;
   T.ClipRect = ToNativeRect(Rect);
@@ -367,8 +369,9 @@ void TkvCustomDocumentEngine::TextBox(const TkvRect& ARect, const std::u16string
   if (!DrawCallAllowed(ckText, irText)) return;
   TkvRect R = ToNativeRect(ARect);
   R.Left += FBandRect.Left;
-  R.Right = std::min(R.Right + FBandRect.Left, FBandRect.Right);
   R.Top += FBandRect.Top;
+  if (!IsInBand(R.Left, R.Top)) return;
+  R.Right = std::min(R.Right + FBandRect.Left, FBandRect.Right);
   R.Bottom = std::min(R.Bottom + FBandRect.Top, FBandRect.Bottom);
   auto B = std::make_unique<TkvTextBoxItem>();
   B->X = R.Left;
@@ -660,6 +663,102 @@ std::u16string TkvCustomDocumentEngine::PrepareTextLine(TkvTextItem& Item, doubl
   for (size_t I = Start; I < Line.size() && Wd < C.Right - Item.X - 1; ++I) {
     R += Line[I];
     Wd += Adv[I];
+  }
+  return R;
+}
+
+}  // namespace vellumo::kvexport
+
+namespace vellumo::kvexport {
+
+namespace {
+
+enum TBidiClass { bcDigit, bcNeutral, bcRightToLeft, bcLeftToRight };
+
+TBidiClass BidiClassOf(char16_t C) {
+  if (C >= u'0' && C <= u'9') return bcDigit;
+  if ((C >= 32 && C <= 47) || (C >= 58 && C <= 64) || (C >= 91 && C <= 96) ||
+      (C >= 123 && C <= 126))
+    return bcNeutral;
+  if ((C >= 0x0590 && C <= 0x06FF) || (C >= 0xFB1E && C <= 0xFDFF) || (C >= 0xFE70 && C <= 0xFEFF))
+    return bcRightToLeft;
+  return bcLeftToRight;
+}
+
+char16_t Mirrored(char16_t C) {
+  switch (C) {
+    case u'(': return u')';
+    case u')': return u'(';
+    case u'<': return u'>';
+    case u'>': return u'<';
+    case u'[': return u']';
+    case u']': return u'[';
+    case u'{': return u'}';
+    case u'}': return u'{';
+    default: return C;
+  }
+}
+
+struct TBidiRun {
+  TBidiClass Class;
+  std::u16string Text;
+};
+
+// The text cut into runs of one class. A number takes the separators of this system's
+// locale ("," thousands, "." decimals, "/" dates, ":" times) and "$" when a digit follows
+// them, and a "%" or "$" right after it.
+std::vector<TBidiRun> BidiRuns(const std::u16string& Text) {
+  std::vector<TBidiRun> Runs;
+  const size_t N = Text.size();
+  for (size_t I = 0; I < N;) {
+    const TBidiClass C = BidiClassOf(Text[I]);
+    size_t J = I + 1;
+    if (C == bcDigit) {
+      for (;;) {
+        while (J < N && BidiClassOf(Text[J]) == bcDigit) ++J;
+        if (J + 1 < N && std::u16string_view(u",./:$").find(Text[J]) != std::u16string_view::npos &&
+            BidiClassOf(Text[J + 1]) == bcDigit) {
+          J += 2;
+          continue;
+        }
+        break;
+      }
+      if (J < N && (Text[J] == u'%' || Text[J] == u'$')) ++J;
+    } else {
+      while (J < N && BidiClassOf(Text[J]) == C) ++J;
+    }
+    Runs.push_back({C, Text.substr(I, J - I)});
+    I = J;
+  }
+  return Runs;
+}
+
+}  // namespace
+
+// The line reads left to right. A stretch that starts with right-to-left letters and runs
+// on through numbers, neutrals and more right-to-left letters up to the last of them before
+// a left-to-right run (or the end) is shown right to left: its runs in reverse order, the
+// letters and neutrals of each reversed with their brackets mirrored, numbers as written.
+std::u16string TkvCustomDocumentEngine::ReorderBidiText(const std::u16string& Text) {
+  const std::vector<TBidiRun> Runs = BidiRuns(Text);
+  std::u16string R;
+  R.reserve(Text.size());
+  for (size_t I = 0; I < Runs.size();) {
+    if (Runs[I].Class != bcRightToLeft) {
+      R += Runs[I++].Text;
+      continue;
+    }
+    size_t End = I + 1;  // one past the stretch's last right-to-left run or number
+    for (size_t K = I + 1; K < Runs.size() && Runs[K].Class != bcLeftToRight; ++K)
+      if (Runs[K].Class != bcNeutral) End = K + 1;
+    for (size_t K = End; K-- > I;) {
+      if (Runs[K].Class == bcDigit) {
+        R += Runs[K].Text;
+        continue;
+      }
+      for (size_t C = Runs[K].Text.size(); C-- > 0;) R += Mirrored(Runs[K].Text[C]);
+    }
+    I = End;
   }
   return R;
 }

@@ -424,3 +424,27 @@ TEST(EngineToc, EntriesNeedADocumentAParentAndAPage) {
   EXPECT_TRUE(E.TOCItems().empty());
   E.EndDoc();
 }
+
+// Right-to-left runs come out in display order on a left-to-right line.
+TEST(EngineText, ReorderBidiTextPutsRightToLeftRunsInDisplayOrder) {
+  TkvPDFEngine E;
+  const struct {
+    std::u16string In, Out;
+  } Cases[] = {
+      {u"plain text 12.5", u"plain text 12.5"},
+      {u"אבג", u"גבא"},
+      // Two right-to-left words read from the right; the left-to-right ones keep their place.
+      {u"abc אבג דהו xyz", u"abc והד גבא xyz"},
+      // A number after right-to-left text goes to its left, its digits and separators kept.
+      {u"אבג 1,234.50", u"1,234.50 גבא"},
+      {u"אבג 15%", u"15% גבא"},
+      // Brackets inside right-to-left text are mirrored.
+      {u"אב (גד) הו", u"וה (דג) בא"},
+      // Arabic letters and their presentation forms count as right to left.
+      {u"x سلام y", u"x مالس y"},
+      {u"\uFEB3\uFEE0", u"\uFEE0\uFEB3"},
+      {u"", u""},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(WideToUtf8(E.ReorderBidiText(C.In)), WideToUtf8(C.Out)) << WideToUtf8(C.In);
+}
