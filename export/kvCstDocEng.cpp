@@ -1084,20 +1084,15 @@ void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t Pixel
 void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth,
                                              int32_t PixelHeight, std::vector<uint8_t>&& Data) {
   if (!DrawCallAllowed(ckImage, irImage)) return;
-  TkvGraphicPtr G = TkvGraphic::FromJPEG(std::move(Data));
-  TkvRect R = ToNativeRect(ARect);
-  auto I = std::make_unique<TkvImageStream>();
-  I->X = R.Left;
-  I->Y = R.Top;
-  I->Width = R.Width();
-  I->Height = R.Height();
-  I->DisplayRect = R;
-  I->ImageWidth = PixelWidth;
-  I->ImageHeight = PixelHeight;
-  I->Settings = ImageSettings;
-  I->IndexNo = AddGraphicResource(G);
+  const size_t Before = FCurrentDocumentItemList ? FCurrentDocumentItemList->size() : 0;
   // The bytes stay with the resource (one copy per distinct picture).
-  AddItem(std::move(I));
+  DrawJPEGDirect(ARect, TkvGraphic::FromJPEG(std::move(Data)));
+  // The writer declares the pixel size the caller gives.
+  if (FCurrentDocumentItemList && FCurrentDocumentItemList->size() > Before) {
+    auto& I = static_cast<TkvImageStream&>(*FCurrentDocumentItemList->back());
+    I.ImageWidth = PixelWidth;
+    I.ImageHeight = PixelHeight;
+  }
 }
 
 void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ImageRect,
