@@ -10,6 +10,8 @@
 
 #include "export/kvDocSettings.h"
 #include "export/kvMetafileProcessor.h"
+#include "export/kvPDFHelpers.h"
+#include "platform/codecs/GIFImage.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/fonts/Fonts.h"
 
@@ -296,6 +298,7 @@ void TkvCustomDocumentEngine::NewPage() {
     return;
   }
   if (FCurrentPage > 0) {
+    if (FRecordingBand == btContent) FPages[FCurrentPage - 1]->CurrentOffsetY = FCurrentOffsetY;
     FinishPageRecording();
     if (Preferences.ProcessAfterEachPage) {
       RenderPage(FCurrentPage);
@@ -310,6 +313,8 @@ void TkvCustomDocumentEngine::NewPage() {
   FCurrentPage = FPageCount;
   FCurrentDocumentItemList = &FPages.back()->Items;
   FRecordingBand = btContent;
+  // Paragraphs on the new page flow from the top of its content band.
+  FCurrentOffsetY = 0;
   SetBandType(btContent);
 }
 
@@ -826,9 +831,11 @@ void TkvCustomDocumentEngine::SetTextRotation(int32_t Angle) { FTextRotationAngl
 
 void TkvCustomDocumentEngine::TextOut(double X, double Y, const std::u16string& Text) {
   if (!DrawCallAllowed(ckText, irText)) return;
+  const double Nx = ToNativeX(X) + FBandRect.Left, Ny = ToNativeY(Y) + FBandRect.Top;
+  if (!IsInBand(Nx, Ny)) return;  // text starting outside the band is not recorded
   auto T = std::make_unique<TkvTextItem>();
-  T->X = ToNativeX(X) + FBandRect.Left;
-  T->Y = ToNativeY(Y) + FBandRect.Top;
+  T->X = Nx;
+  T->Y = Ny;
   T->Lines.push_back(Text);
   T->Font = Font;
   T->Brush = Brush;
@@ -984,7 +991,7 @@ void TkvCustomDocumentEngine::CreateImageItem(TkvRect Rect, int32_t Index) {
   Rect.Top += FBandRect.Top;
   Rect.Bottom += FBandRect.Top;
   TkvGraphic* G = GetImageResource(Index);
-  if (!G) return;
+  if (!G || !IsInBand(Rect.Left, Rect.Top)) return;  // a picture starting outside the band
   auto I = std::make_unique<TkvImageItem>();
   I->X = Rect.Left;
   I->Y = Rect.Top;
@@ -1077,20 +1084,115 @@ void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t Pixel
 void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth,
                                              int32_t PixelHeight, std::vector<uint8_t>&& Data) {
   if (!DrawCallAllowed(ckImage, irImage)) return;
-  TkvGraphicPtr G = TkvGraphic::FromJPEG(std::move(Data));
-  TkvRect R = ToNativeRect(ARect);
+  const size_t Before = FCurrentDocumentItemList ? FCurrentDocumentItemList->size() : 0;
+  // The bytes stay with the resource (one copy per distinct picture).
+  DrawJPEGDirect(ARect, TkvGraphic::FromJPEG(std::move(Data)));
+  // The writer declares the pixel size the caller gives.
+  if (FCurrentDocumentItemList && FCurrentDocumentItemList->size() > Before) {
+    auto& I = static_cast<TkvImageStream&>(*FCurrentDocumentItemList->back());
+    I.ImageWidth = PixelWidth;
+    I.ImageHeight = PixelHeight;
+  }
+}
+
+void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ImageRect,
+                                             const TkvGraphicPtr& Graphic) {
+  if (!DrawCallAllowed(ckImage, irImage) || !Graphic || Graphic->Empty()) return;
+  const TkvRect R = ToNativeRect(ImageRect);
   auto I = std::make_unique<TkvImageStream>();
   I->X = R.Left;
   I->Y = R.Top;
   I->Width = R.Width();
   I->Height = R.Height();
   I->DisplayRect = R;
-  I->ImageWidth = PixelWidth;
-  I->ImageHeight = PixelHeight;
+  I->ImageWidth = Graphic->Width();
+  I->ImageHeight = Graphic->Height();
   I->Settings = ImageSettings;
-  I->IndexNo = AddGraphicResource(G);
-  // The bytes stay with the resource (one copy per distinct picture).
+  I->IndexNo = AddGraphicResource(Graphic);
+  if (I->IndexNo < 0) return;
   AddItem(std::move(I));
+}
+
+std::unique_ptr<TMemoryStream> TkvCustomDocumentEngine::EncodeBitmap(TBitmap& Bitmap, bool AsJPEG,
+                                                                     int32_t Quality) {
+  auto S = std::make_unique<TMemoryStream>();
+  if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0) return S;
+  if (AsJPEG) {
+    const std::vector<uint8_t> J = BitmapToJPEGStream(Bitmap, std::clamp(Quality, 1, 100));
+    S->Write(J.data(), int64_t(J.size()));
+  } else {
+    TGIFImage G;
+    G.Assign(Bitmap);
+    G.SaveToStream(*S);
+  }
+  S->Seek(0, soBeginning);
+  return S;
+}
+
+std::unique_ptr<TBitmap> TkvCustomDocumentEngine::PrepareImageBitmap(TkvImageItem& Item) {
+  TkvGraphic* G = GetImageResource(Item.IndexNo);
+  if (!G || G->Empty() || G->Released()) return nullptr;
+  TBitmap& Src = G->Bitmap();
+  const TkvImageSettings& S = Item.Settings;
+  const int32_t Gw = G->Width(), Gh = G->Height();
+  const int32_t Iw = std::max(1, int32_t(std::lround(Item.Width)));
+  const int32_t Ih = std::max(1, int32_t(std::lround(Item.Height)));
+  const double Dw = Item.DisplayRect.Width(), Dh = Item.DisplayRect.Height();
+  auto B = std::make_unique<TBitmap>(Gw, Gh, S.ImagePixelFormat);
+  auto Fill = [&] {
+    B->Canvas().Brush().SetColor(Item.Brush.GetColor());
+    B->Canvas().Brush().SetStyle(bsSolid);
+    B->Canvas().FillRect(TRect{0, 0, B->GetWidth(), B->GetHeight()});
+    if (S.Transparent) B->Canvas().SetCopyMode(cmSrcAnd);
+  };
+  Fill();
+  const bool Frame = FCapabilities & ckImageFrame;
+  if (!S.AutoSize && !S.Stretch && !S.Center) {
+    // The picture at its own size, cut to the item's frame where the frame is smaller.
+    if (Frame) {
+      B->SetSize(Dw < Gw ? Iw : Gw, Dh < Gh ? Ih : Gh);
+    } else {
+      B->SetSize(Iw, Ih);
+      Fill();
+    }
+    B->Canvas().Draw(0, 0, Src);
+  } else if (!S.AutoSize && !S.Stretch) {
+    // Centred in the item's frame.
+    const int32_t Cx = int32_t(std::lround((Item.Width - Gw) / 2));
+    const int32_t Cy = int32_t(std::lround((Item.Height - Gh) / 2));
+    if (!Frame) {
+      B->SetSize(Iw, Ih);
+      Fill();
+      B->Canvas().Draw(Cx, Cy, Src);
+    } else if (Dw >= Gw && Dh >= Gh) {
+      B->Canvas().Draw(0, 0, Src);
+    } else if (Dw < Gw && Dh < Gh) {
+      B->SetSize(Iw, Ih);
+      B->Canvas().Draw(Cx, Cy, Src);
+    } else if (Dh >= Gh) {
+      B->SetWidth(Iw);
+      B->Canvas().Draw(Cx, 0, Src);
+    } else {
+      B->SetHeight(Ih);
+      B->Canvas().Draw(0, Cy, Src);
+    }
+  } else if (S.Stretch && (FCapabilities & ckImageStretch) && !S.AutoSize) {
+    const TkvPageSettings& P = FPage;
+    if (P.Width >= Item.Width && P.Height >= Item.Height) {
+      B->Canvas().Draw(0, 0, Src);
+    } else if (std::lround(P.Width) >= std::lround(Item.DisplayRect.Right) &&
+               std::lround(P.Height) >= std::lround(Item.DisplayRect.Bottom)) {
+      B->Canvas().Draw(0, 0, Src);
+    } else {
+      B->Canvas().StretchDraw(
+          TRect{0, 0, int32_t(std::lround(P.Width)), int32_t(std::lround(P.Height))}, Src);
+    }
+  } else {
+    // AutoSize, or Stretch by a writer that does not stretch: the picture sized to the item.
+    B->SetSize(Iw, Ih);
+    B->Canvas().StretchDraw(TRect{0, 0, Iw, Ih}, Src);
+  }
+  return B;
 }
 
 // Shapes.
@@ -1215,16 +1317,27 @@ void TkvCustomDocumentEngine::DrawImage(int32_t ColumnNo, double Width, double H
   }
   I->IndexNo = AddImage(Graphic, Preferences.UseImagesAsResources);
   if (I->IndexNo < 0) return;
-  I->Width = ImageSettings.AutoSize ? Graphic->Width() : ToNativeX(Width);
-  I->Height = ImageSettings.AutoSize ? Graphic->Height() : ToNativeY(Height);
+  const double Wd = ImageSettings.AutoSize ? Graphic->Width() : ToNativeX(Width);
+  const double Ht = ImageSettings.AutoSize ? Graphic->Height() : ToNativeY(Height);
+  if (!(Wd > 0) || !(Ht > 0)) return;
   const TkvRect& M = Tb.Settings.InternalMargin;
-  double Need = RoundHalfEven(I->Height + M.Top + M.Bottom);
-  double& RowH = Tb.RowHeights.back();
-  if (Need > RowH) RowH = Need;
+  TkvColumn& Column = Tb.Columns[ColumnNo];
+  // With AutoAdjustColumnWidth the column widens to the picture; otherwise the picture is
+  // narrowed to the column, keeping its proportions.
+  double L = RoundHalfEven(Wd + M.Left + M.Right), Hc;
   if (Tb.Settings.AutoAdjustColumnWidth) {
-    double L = RoundHalfEven(M.Left + M.Right + I->Width);
-    if (L > Tb.Columns[ColumnNo].Width) Tb.Columns[ColumnNo].Width = L;
+    if (L > Column.Width) Column.Width = L;
+    Hc = RoundHalfEven(Ht + M.Top + M.Bottom);
+  } else {
+    L = std::min(L, RoundHalfEven(Column.Width));
+    Hc = RoundHalfEven((L - M.Left - M.Right) * Ht / Wd + M.Top + M.Bottom);
   }
+  I->Width = std::max(0.0, L - M.Left - M.Right);
+  I->Height = std::max(0.0, Hc - M.Top - M.Bottom);
+  I->DisplayRect = TkvRect{0, 0, I->Width, I->Height};
+  I->Settings.AutoSize = false;
+  double& RowH = Tb.RowHeights.back();
+  if (Hc > RowH) RowH = Hc;
   Tb.Rows.back().push_back(std::move(I));
 }
 
@@ -1236,10 +1349,18 @@ void TkvCustomDocumentEngine::TextOut(int32_t ColumnNo, const std::u16string& Te
   T->Y = static_cast<double>(Tb.Rows.size() - 1);
   T->Font = Font;
   T->Brush = Brush;
-  T->Lines.push_back(ReplacePlaceholders(Text, false));
-  auto F = TFontInstance::Get(Font.Desc());
+  // The text is wrapped to the column's inner width; with AutoAdjustColumnWidth it stays
+  // one line and the column widens to hold it. The row grows to hold every line.
   const TkvRect& M = Tb.Settings.InternalMargin;
-  double Need = F->TextExtent(u"W").cy + RoundHalfEven(M.Top) + RoundHalfEven(M.Bottom);
+  TkvColumn& Column = Tb.Columns[ColumnNo];
+  const double Margins = RoundHalfEven(M.Left) + RoundHalfEven(M.Right);
+  const double W = RoundHalfEven(Column.Width) - Margins;
+  const bool Auto = Tb.Settings.AutoAdjustColumnWidth;
+  const int32_t Used = WrapText(ReplacePlaceholders(Text, false), T->Lines, W, W, Auto, Font);
+  if (Auto && Used + Margins > Column.Width) Column.Width = Used + Margins;
+  auto F = TFontInstance::Get(Font.Desc());
+  const double Need = RoundHalfEven(F->TextExtent(u"W").cy * double(T->Lines.size())) +
+                      RoundHalfEven(M.Top) + RoundHalfEven(M.Bottom);
   double& RowH = Tb.RowHeights.back();
   if (Need > RowH) RowH = Need;
   Tb.Rows.back().push_back(std::move(T));
@@ -1250,8 +1371,21 @@ void TkvCustomDocumentEngine::EndTable() {
   if (!FOpenTable) return;
   std::shared_ptr<TkvTableData> Data = std::move(FOpenTable);
   FOpenTable.reset();
+  if (Data->Settings.ShowTitle) {
+    // Titles wrap inside their columns; the title row is as high as the highest of them.
+    const TkvRect& M = Data->Settings.InternalMargin;
+    const double H = MeasureText(u"W", Data->Font).cy;
+    Data->TitleRowHeight = Data->Settings.TitleHeight;
+    for (const TkvColumn& C : Data->Columns) {
+      std::vector<std::u16string> Lines;
+      const double W = C.Width - M.Left - M.Right;
+      WrapText(ReplacePlaceholders(C.Title, false), Lines, W, W, false, Data->Font);
+      Data->TitleRowHeight =
+          std::max(Data->TitleRowHeight, H * double(Lines.size()) + M.Top + M.Bottom);
+    }
+  }
   double Top = Data->Y;
-  double Y = Top + (Data->Settings.ShowTitle ? Data->Settings.TitleHeight : 0);
+  double Y = Top + (Data->Settings.ShowTitle ? Data->TitleRowHeight : 0);
   int32_t N = 0;
   auto Place = [&]() {
     auto Item = std::make_unique<TkvTableItem>();
@@ -1313,20 +1447,24 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     if (Frame.IsTop) RenderLine(Pen, X, Y, X + W, Y);
     if (Frame.IsRight) RenderLine(Pen, X + W, Y, X + W, Y + H);
     if (Frame.IsBottom) RenderLine(Pen, X, Y + H, X + W, Y + H);
+    if (M.Left + M.Right >= W || M.Top + M.Bottom >= H) return;  // no room inside
     if (Image) {
-      // The picture at the cell's inner top-left corner.
+      // The picture at the cell's inner top-left corner, never larger than the cell.
       TkvImageItem Place = *Image;
       Place.X = X + M.Left;
       Place.Y = Y + M.Top;
-      Place.DisplayRect =
-          TkvRect{Place.X, Place.Y, Place.X + Image->Width, Place.Y + Image->Height};
+      Place.Width = std::min(Image->Width, W - M.Left - M.Right);
+      Place.Height = std::min(Image->Height, H - M.Top - M.Bottom);
+      Place.DisplayRect = TkvRect{Place.X, Place.Y, Place.X + Place.Width, Place.Y + Place.Height};
       RenderImageItem(Place);
       return;
     }
     TkvTextItem Temp;
     TkvTextItem* Draw = Text;
     if (Title) {
-      Temp.Lines.push_back(ReplacePlaceholders(*Title, true));
+      Temp.Font = Font;
+      const double Inner = W - M.Left - M.Right;
+      WrapText(ReplacePlaceholders(*Title, true), Temp.Lines, Inner, Inner, false, Font);
       Draw = &Temp;
     }
     if (!Draw || Draw->Lines.empty()) return;
@@ -1335,13 +1473,10 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     TFont SavedFont = Draw->Font;
     if (Title || OnCellDraw) Draw->Font = Font;
     Draw->Brush.SetStyle(bsClear);
-    Draw->X = X + M.Left;
-    Draw->Y = Y + M.Top;
-    if (Align == haLeft) {
-      RenderTextItem(*Draw);
-    } else {
-      DrawTextLines(*Draw, Align, M, H, W, vaTop);
-    }
+    // Every wrapped line that the cell's height holds, aligned inside its margins.
+    Draw->X = X;
+    Draw->Y = Y;
+    DrawTextLines(*Draw, Align, M, H, W, vaTop);
     Draw->X = SavedX;
     Draw->Y = SavedY;
     Draw->Brush = SavedBrush;
@@ -1351,11 +1486,11 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     double X = T.X;
     for (auto& C : T.Columns) {
       if (X - T.X >= T.MaxWidth) break;
-      Cell(-1, static_cast<int32_t>(&C - T.Columns.data()), X, C.Width, T.Settings.TitleHeight,
+      Cell(-1, static_cast<int32_t>(&C - T.Columns.data()), X, C.Width, T.TitleRowHeight,
            nullptr, nullptr, &C.Title);
       X += C.Width;
     }
-    Y += T.Settings.TitleHeight;
+    Y += T.TitleRowHeight;
   }
   for (size_t R = First; R < First + Count && R < T.Rows.size(); ++R) {
     double X = T.X;

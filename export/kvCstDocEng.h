@@ -259,6 +259,10 @@ class TkvCustomDocumentEngine {
   // The same, taking the bytes over without a copy.
   void DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth, int32_t PixelHeight,
                       std::vector<uint8_t>&& Data);
+  // A picture kept in its own coding: JPEG bytes are passed to the writer as they are,
+  // never decoded and coded again; any other picture is stored as DrawImage stores it. The
+  // rectangle (user units) carries no band offset and is not tested against the band.
+  void DrawJPEGDirect(const TkvRect& ImageRect, const TkvGraphicPtr& Graphic);
   int32_t AddImageAsResource(const TkvGraphicPtr& Graphic) { return AddImage(Graphic, true); }
   // A picture shown through a mask: two image items at the same place, the source picture
   // (copy mode SRCINVERT) and then a two-colour copy of the mask (copy mode SRCAND), which
@@ -331,6 +335,19 @@ class TkvCustomDocumentEngine {
 
   // Image resources (valid while a document is open).
   TkvGraphic* GetImageResource(int32_t Index) const;
+  // For writers that put out raster pictures: the bitmap as a JPEG of that quality (a
+  // bitmap one pixel high is coded two pixels high) or as a GIF (256 colours at most).
+  static std::unique_ptr<TMemoryStream> EncodeBitmap(TBitmap& Bitmap, bool AsJPEG,
+                                                     int32_t Quality);
+  // The picture of an image item as a bitmap of the item's pixel format: filled with the
+  // item's brush, the resource drawn as the item's settings place it (cut to the item's
+  // frame, centred, stretched or sized to the item); null when the resource is gone.
+  // Transparent settings draw with the source-and copy mode over the brush colour.
+  std::unique_ptr<TBitmap> PrepareImageBitmap(TkvImageItem& Item);
+  // Logical-order text in display order for right-to-left scripts: runs of Hebrew and
+  // Arabic letters are reversed and put right to left, numbers keep their digit order,
+  // and brackets inside right-to-left text are mirrored.
+  virtual std::u16string ReorderBidiText(const std::u16string& Text);
   int32_t ImageResourceCount() const { return static_cast<int32_t>(FImageResourceList.size()); }
 
  protected:
@@ -416,6 +433,11 @@ class TkvCustomDocumentEngine {
   int32_t AppendGraphicResource(const TkvGraphicPtr& Graphic);
   int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);
   bool DrawCallAllowed(uint32_t Capability, uint32_t Render) const;
+  // Whether a point (internal units, band offset included) lies in the current band; the
+  // band holds its left and top edges but not its right and bottom ones.
+  bool IsInBand(double X, double Y) const {
+    return X >= FBandRect.Left && X < FBandRect.Right && Y >= FBandRect.Top && Y < FBandRect.Bottom;
+  }
   bool CellCallAllowed(int32_t ColumnNo) const;
 
   uint32_t FCapabilities = ckText | ckImage | ckShape;

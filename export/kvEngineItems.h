@@ -383,6 +383,8 @@ struct TkvTableData {
   TPen Pen;
   TBrush Brush;
   double MaxWidth = 0, MaxHeight = 0;
+  // The title row's height: the settings' TitleHeight, or more where a wrapped title needs it.
+  double TitleRowHeight = 0;
   std::vector<int32_t> RowsOnPage;  // rows on each page the table covers
 };
 

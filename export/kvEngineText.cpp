@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "export/kvCstDocEng.h"
 #include "platform/fonts/Fonts.h"
@@ -289,7 +290,7 @@ void TkvCustomDocumentEngine::HTMLTextOut(double X, double Y, const std::u16stri
   uint32_t Opened = 0;  // styles a tag opened
   std::u16string Run;
   auto Flush = [&] {
-    if (DrawCallAllowed(ckText, irText)) AddTextItem(Cx, Cy, Run, false);
+    if (DrawCallAllowed(ckText, irText) && IsInBand(Cx, Cy)) AddTextItem(Cx, Cy, Run, false);
     Cx += Run.empty() ? 0 : MeasureText(Run, Font).cx;
     Run.clear();
   };
@@ -355,7 +356,9 @@ void TkvCustomDocumentEngine::HTMLTextOut(double X, double Y, const std::u16stri
 void TkvCustomDocumentEngine::TextRect(const TkvRect& Rect, double X, double Y,
                                        const std::u16string& Text) {
   if (!DrawCallAllowed(ckText, irText)) return;
-  AddTextItem(ToNativeX(X) + FBandRect.Left, ToNativeY(Y) + FBandRect.Top, Text, false);
+  const double Nx = ToNativeX(X) + FBandRect.Left, Ny = ToNativeY(Y) + FBandRect.Top;
+  if (!IsInBand(Nx, Ny)) return;
+  AddTextItem(Nx, Ny, Text, false);
   auto& T = static_cast<TkvTextItem&>(*FCurrentDocumentItemList->back());
   T.IsClipRect = true;
   T.ClipRect = ToNativeRect(Rect);
@@ -366,8 +369,9 @@ void TkvCustomDocumentEngine::TextBox(const TkvRect& ARect, const std::u16string
   if (!DrawCallAllowed(ckText, irText)) return;
   TkvRect R = ToNativeRect(ARect);
   R.Left += FBandRect.Left;
-  R.Right = std::min(R.Right + FBandRect.Left, FBandRect.Right);
   R.Top += FBandRect.Top;
+  if (!IsInBand(R.Left, R.Top)) return;
+  R.Right = std::min(R.Right + FBandRect.Left, FBandRect.Right);
   R.Bottom = std::min(R.Bottom + FBandRect.Top, FBandRect.Bottom);
   auto B = std::make_unique<TkvTextBoxItem>();
   B->X = R.Left;
@@ -391,12 +395,24 @@ void TkvCustomDocumentEngine::TextBox(const TkvRect& ARect, const std::u16string
 void TkvCustomDocumentEngine::BeginPara() {
   if (!FIsDocumentStarted) return;
   FCurrentOffsetY += TextFormatting.BeforeSpace;
+  double Y = FBandRect.Top + FCurrentOffsetY;
+  // A paragraph that would start at or below the band's bottom starts on a new page, as far
+  // below that page's band top as it lay below the old band (whatever AutoPaginate says).
+  for (int Guard = 0; FRecordingBand == btContent && Y >= FBandRect.Bottom &&
+                      FBandRect.Bottom > FBandRect.Top && Guard < 1000;
+       ++Guard) {
+    const double OldBottom = FBandRect.Bottom;
+    NewPage();
+    if (!FIsDocumentStarted) return;
+    Y = std::abs(Y - OldBottom) + FBandRect.Top;
+    FCurrentOffsetY = Y - FBandRect.Top;
+  }
   auto P = std::make_unique<TkvParagraphItem>();
   P->Settings = TextFormatting;
   P->X = FBandRect.Left;
   TkvParaRun& Run = P->Runs.front();
   Run.X = FBandRect.Left;
-  Run.Y = FBandRect.Top + FCurrentOffsetY;
+  Run.Y = Y;
   P->Width = FBandRect.Right - Run.X - TextFormatting.RightIndent - TextFormatting.LeftIndent;
   P->Height = FBandRect.Bottom - Run.Y;
   FParagraphItem = std::move(P);
@@ -430,19 +446,94 @@ double TkvCustomDocumentEngine::TextOut(const std::u16string& Text) {
   return Left > 0 ? Left / FNativeConversionFactor : -1 / FNativeConversionFactor;
 }
 
+// A paragraph that runs below the content band goes on at the top of new pages (with
+// AutoPaginate): the lines from the first one that does not fit move to a continuation on
+// the next page, which may overflow in turn. The first line of a page always stays, so a
+// line taller than the band cannot loop. In the footer band the lines that do not fit are
+// left out (there is no next footer to take them); other bands keep them all.
 void TkvCustomDocumentEngine::EndPara() {
   if (!FIsDocumentStarted || !FParagraphItem) return;
   std::unique_ptr<TkvParagraphItem> P = std::move(FParagraphItem);
   while (P->Runs.size() > 1 && P->Runs.back().Lines.empty()) P->Runs.pop_back();
-  double Bottom = P->Runs.front().Y;
-  for (const TkvParaRun& R : P->Runs) {
-    const double H = MeasureText(u"W", R.Font).cy * P->Settings.LineSpacing;
-    Bottom = std::max(Bottom, R.Y + double(std::max<size_t>(R.Lines.size(), 1)) * H);
+  for (;;) {
+    auto LineHeight = [&](const TkvParaRun& R) {
+      return MeasureText(u"W", R.Font).cy * P->Settings.LineSpacing;
+    };
+    const double Top = P->Runs.front().Y;
+    double Bottom = Top, Cut = std::numeric_limits<double>::infinity();
+    for (const TkvParaRun& R : P->Runs) {
+      const double H = LineHeight(R);
+      Bottom = std::max(Bottom, R.Y + double(std::max<size_t>(R.Lines.size(), 1)) * H);
+      for (size_t I = 0; I < R.Lines.size(); ++I) {
+        const double LineTop = R.Y + double(I) * H;
+        if (LineTop > Top && LineTop + H > FBandRect.Bottom + 0.01) {
+          Cut = std::min(Cut, LineTop);
+          break;
+        }
+      }
+    }
+    // Only the content band goes on; a paragraph in the footer keeps the lines that fit.
+    const bool Continue = AutoPaginate && FRecordingBand == btContent;
+    const bool Drop = FRecordingBand == btFooter;
+    if (!std::isfinite(Cut) || (!Continue && !Drop)) {
+      P->Height = Bottom - Top;
+      FCurrentOffsetY += P->Height;
+      P->IsSuperScript = false;
+      AddItem(std::move(P));
+      return;
+    }
+    auto Cont = std::make_unique<TkvParagraphItem>();
+    Cont->Runs.clear();
+    Cont->Settings = P->Settings;
+    Cont->Settings.FirstLineIndent = 0;  // it goes on inside the paragraph
+    Cont->Settings.BeforeSpace = 0;
+    Cont->IsSubScript = P->IsSubScript;
+    Cont->X = P->X;
+    Cont->Width = P->Width;
+    std::vector<TkvParaRun> Kept;
+    for (TkvParaRun& R : P->Runs) {
+      const double H = LineHeight(R);
+      size_t From = R.Lines.size();
+      for (size_t I = 0; I < R.Lines.size(); ++I)
+        if (R.Y + double(I) * H >= Cut - 0.01) {
+          From = I;
+          break;
+        }
+      if (From < R.Lines.size()) {
+        TkvParaRun C;
+        C.Font = R.Font;
+        C.Brush = R.Brush;
+        C.TextEffects = R.TextEffects;
+        C.X = From == 0 ? R.X : P->X;
+        C.Y = R.Y + double(From) * H - Cut;  // from the continuation's top
+        C.Lines.assign(R.Lines.begin() + std::ptrdiff_t(From), R.Lines.end());
+        R.Lines.resize(From);
+        Cont->Runs.push_back(std::move(C));
+      }
+      if (!R.Lines.empty() || Kept.empty()) Kept.push_back(std::move(R));
+    }
+    P->Runs = std::move(Kept);
+    P->Height = Cut - Top;
+    FCurrentOffsetY += P->Height;
+    P->IsSuperScript = false;
+    if (!Continue) {
+      AddItem(std::move(P));
+      return;
+    }
+    const double OldLeft = FBandRect.Left;
+    AddItem(std::move(P));
+    NewPage();
+    if (!FIsDocumentStarted || Cont->Runs.empty()) return;
+    FCurrentOffsetY = 0;
+    const double NewTop = FBandRect.Top, Shift = FBandRect.Left - OldLeft;
+    Cont->X += Shift;
+    for (TkvParaRun& C : Cont->Runs) {
+      C.X += Shift;
+      C.Y += NewTop;
+    }
+    Cont->Height = FBandRect.Bottom - NewTop;
+    P = std::move(Cont);
   }
-  P->Height = Bottom - P->Runs.front().Y;
-  FCurrentOffsetY += P->Height;
-  P->IsSuperScript = false;
-  AddItem(std::move(P));
 }
 
 void TkvCustomDocumentEngine::RenderParagraphItem(TkvParagraphItem& Item) {
@@ -572,6 +663,102 @@ std::u16string TkvCustomDocumentEngine::PrepareTextLine(TkvTextItem& Item, doubl
   for (size_t I = Start; I < Line.size() && Wd < C.Right - Item.X - 1; ++I) {
     R += Line[I];
     Wd += Adv[I];
+  }
+  return R;
+}
+
+}  // namespace vellumo::kvexport
+
+namespace vellumo::kvexport {
+
+namespace {
+
+enum TBidiClass { bcDigit, bcNeutral, bcRightToLeft, bcLeftToRight };
+
+TBidiClass BidiClassOf(char16_t C) {
+  if (C >= u'0' && C <= u'9') return bcDigit;
+  if ((C >= 32 && C <= 47) || (C >= 58 && C <= 64) || (C >= 91 && C <= 96) ||
+      (C >= 123 && C <= 126))
+    return bcNeutral;
+  if ((C >= 0x0590 && C <= 0x06FF) || (C >= 0xFB1E && C <= 0xFDFF) || (C >= 0xFE70 && C <= 0xFEFF))
+    return bcRightToLeft;
+  return bcLeftToRight;
+}
+
+char16_t Mirrored(char16_t C) {
+  switch (C) {
+    case u'(': return u')';
+    case u')': return u'(';
+    case u'<': return u'>';
+    case u'>': return u'<';
+    case u'[': return u']';
+    case u']': return u'[';
+    case u'{': return u'}';
+    case u'}': return u'{';
+    default: return C;
+  }
+}
+
+struct TBidiRun {
+  TBidiClass Class;
+  std::u16string Text;
+};
+
+// The text cut into runs of one class. A number takes the separators of this system's
+// locale ("," thousands, "." decimals, "/" dates, ":" times) and "$" when a digit follows
+// them, and a "%" or "$" right after it.
+std::vector<TBidiRun> BidiRuns(const std::u16string& Text) {
+  std::vector<TBidiRun> Runs;
+  const size_t N = Text.size();
+  for (size_t I = 0; I < N;) {
+    const TBidiClass C = BidiClassOf(Text[I]);
+    size_t J = I + 1;
+    if (C == bcDigit) {
+      for (;;) {
+        while (J < N && BidiClassOf(Text[J]) == bcDigit) ++J;
+        if (J + 1 < N && std::u16string_view(u",./:$").find(Text[J]) != std::u16string_view::npos &&
+            BidiClassOf(Text[J + 1]) == bcDigit) {
+          J += 2;
+          continue;
+        }
+        break;
+      }
+      if (J < N && (Text[J] == u'%' || Text[J] == u'$')) ++J;
+    } else {
+      while (J < N && BidiClassOf(Text[J]) == C) ++J;
+    }
+    Runs.push_back({C, Text.substr(I, J - I)});
+    I = J;
+  }
+  return Runs;
+}
+
+}  // namespace
+
+// The line reads left to right. A stretch that starts with right-to-left letters and runs
+// on through numbers, neutrals and more right-to-left letters up to the last of them before
+// a left-to-right run (or the end) is shown right to left: its runs in reverse order, the
+// letters and neutrals of each reversed with their brackets mirrored, numbers as written.
+std::u16string TkvCustomDocumentEngine::ReorderBidiText(const std::u16string& Text) {
+  const std::vector<TBidiRun> Runs = BidiRuns(Text);
+  std::u16string R;
+  R.reserve(Text.size());
+  for (size_t I = 0; I < Runs.size();) {
+    if (Runs[I].Class != bcRightToLeft) {
+      R += Runs[I++].Text;
+      continue;
+    }
+    size_t End = I + 1;  // one past the stretch's last right-to-left run or number
+    for (size_t K = I + 1; K < Runs.size() && Runs[K].Class != bcLeftToRight; ++K)
+      if (Runs[K].Class != bcNeutral) End = K + 1;
+    for (size_t K = End; K-- > I;) {
+      if (Runs[K].Class == bcDigit) {
+        R += Runs[K].Text;
+        continue;
+      }
+      for (size_t C = Runs[K].Text.size(); C-- > 0;) R += Mirrored(Runs[K].Text[C]);
+    }
+    I = End;
   }
   return R;
 }

@@ -902,6 +902,13 @@ void TkvCustomPDFEngine::RenderImageStreamItem(TkvImageStream& Item) {
   Temp.Height = Item.Height;
   Temp.IndexNo = Item.IndexNo;
   Temp.Settings = Item.Settings;
+  Temp.DisplayRect = Item.DisplayRect;
+  if (G->Kind() != TkvGraphic::gkJPEG) {
+    // A picture that is no JPEG has no bytes to pass through: it is written as any image.
+    Temp.Brush = Item.Brush;
+    RenderImageItem(Temp);
+    return;
+  }
   Temp.Settings.OutputImageFormat = ifJPEG;
   Temp.Settings.JPEGQuality = 0;  // a variant of its own: the data as they came
   Temp.DisplayRect = Item.DisplayRect;

@@ -216,6 +216,43 @@ int32_t TkvPDFOutline::GetPageNo() const {
 }
 
 namespace {
+TkvPDFDestinationType TypeOf(TkvPageDisplayOptions O, TkvPDFDestinationType None) {
+  switch (O) {
+    case TkvPageDisplayOptions::FitZoom: return dtXYZ;
+    case TkvPageDisplayOptions::FitAll: return dtFit;
+    case TkvPageDisplayOptions::FitHeight: return dtFitH;
+    case TkvPageDisplayOptions::FitWidth: return dtFitV;
+    case TkvPageDisplayOptions::FitRect: return dtFitR;
+    case TkvPageDisplayOptions::FitBoundingBox: return dtFitB;
+    case TkvPageDisplayOptions::FitBoundingBoxHeight: return dtFitBH;
+    case TkvPageDisplayOptions::FitBoundingBoxWidth: return dtFitBV;
+    case TkvPageDisplayOptions::None: break;
+  }
+  return None;
+}
+}  // namespace
+
+std::optional<TkvPDFDestination> TkvPDFOutline::GetDestination() const {
+  if (!FBookmark) return std::nullopt;
+  TkvPDDestination* D = FBookmark->GetDestination();
+  TkvPDFDestinationType None = dtFit;
+  if (!PageOf(D)) {
+    TkvPDAction* A = FBookmark->GetAction();
+    D = A && A->GetActionType() == actionGoTo ? A->GetDestination() : nullptr;
+    None = dtXYZ;
+  }
+  const int32_t Page = PageOf(D);
+  if (!Page) return std::nullopt;
+  TkvPDFDestination R(Page, TypeOf(D->GetDisplayOptions(), None));
+  const TkvPDRect& Rect = D->GetRect();
+  R.Left = Rect.GetLeft();
+  R.Top = Rect.GetTop();
+  R.Right = Rect.GetRight();
+  R.Bottom = Rect.GetBottom();
+  return R;
+}
+
+namespace {
 TkvPDOutlineFlag FlagsOf(const TkvBookmarkAttribute& Attr) {
   TkvPDOutlineFlag Flags;
   Flags.Bold = Attr.FontStyles & fsBold;

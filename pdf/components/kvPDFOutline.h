@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,11 @@ class TkvPDFOutline {
   int32_t GetLevel() const;
   // The page number of the node's destination (or of its go-to action); 0 when none.
   int32_t GetPageNo() const;
+  // The node's destination: its own, else that of its go-to action; page number, display
+  // type and rectangle (points; a /XYZ destination's zoom in Right). An entry without a fit
+  // name reads as dtFit for a destination and dtXYZ for an action. Empty when the node has
+  // neither, or its page is not a page of the document.
+  std::optional<TkvPDFDestination> GetDestination() const;
 
   // A new last child; nullptr when nothing can be added.
   TkvPDFOutline* AddChild(const std::u16string& Title, const TkvPDFDestination& Destination,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,45 @@ inline int CountOf(const std::string& Text, const std::string& What) {
   int N = 0;
   for (size_t P = Text.find(What); P != std::string::npos; P = Text.find(What, P + 1)) ++N;
   return N;
+}
+
+struct TWord {
+  double XMin, YMin, XMax, YMax;
+  std::string Text;
+};
+
+// The words of a page as pdftotext -bbox places them (points from the top left).
+inline std::vector<TWord> Words(const std::string& File, int Page = 1) {
+  std::vector<TWord> R;
+  const std::string X = Shell(Tool("pdftotext") + " -f " + std::to_string(Page) + " -l " +
+                              std::to_string(Page) + " -bbox " + Quote(File) + " -");
+  static const std::regex W(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
+      "</word>");
+  for (auto It = std::sregex_iterator(X.begin(), X.end(), W); It != std::sregex_iterator(); ++It) {
+    std::string T = (*It)[5];
+    for (auto [From, To] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (size_t At; (At = T.find(From)) != std::string::npos;) T.replace(At, strlen(From), To);
+    R.push_back({std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]),
+                 std::stod((*It)[4]), T});
+  }
+  return R;
+}
+
+inline std::string Joined(const std::vector<TWord>& W) {
+  std::string S;
+  for (const TWord& X : W) S += (S.empty() ? "" : " ") + X.Text;
+  return S;
+}
+
+// Lines of words grouped by their top.
+inline std::vector<std::vector<TWord>> LinesOf(const std::vector<TWord>& W) {
+  std::vector<std::vector<TWord>> R;
+  for (const TWord& X : W) {
+    if (R.empty() || std::abs(R.back().back().YMin - X.YMin) > 1) R.emplace_back();
+    R.back().push_back(X);
+  }
+  return R;
 }
 
 // Mean absolute difference per channel between two pictures of the same size.

@@ -9,6 +9,7 @@
 
 #include "export/ExportTestSupport.h"
 #include "export/kvDocSettings.h"
+#include "platform/codecs/GIFImage.h"
 #include "support/JsonReader.h"
 
 namespace vellumo::kvexport {
@@ -284,6 +285,81 @@ TEST(EngineDrawing, TableCellsHoldPicturesAndTheCellHookStylesThem) {
   EXPECT_NE(PdfToText(File).find("Red square"), std::string::npos);
 }
 
+// Cell text wraps inside its column and the row grows to hold every line; a wrapped title
+// makes the title row higher; a picture wider than its column is narrowed to it, keeping
+// its proportions; right-aligned text ends at the cell's inner edge. With
+// AutoAdjustColumnWidth the text stays on one line and the column widens for it.
+TEST(EngineDrawing, TableCellsWrapTheirTextAndFitTheirPictures) {
+  std::string Path = ProcessTempPath("wrapcells");
+  TBitmap Red(200, 100, pf24bit);
+  Red.Canvas().Brush().SetColor(clRed);
+  Red.Canvas().FillRect(TRect{0, 0, 200, 100});
+  WritePdf(
+      Path,
+      [&](TkvPDFEngine& E) {
+        E.Font.SetName("Arial");
+        E.Font.SetSize(9);
+        E.TableSettings.ShowTitle = true;
+        auto* Cols = E.BeginTable(10, 10, 3);
+        (*Cols)[0].Width = 80;
+        (*Cols)[1].Width = 80;
+        (*Cols)[2].Width = 120;
+        (*Cols)[2].Alignment = haRight;
+        (*Cols)[0].Title = u"Tall heading wraps round";
+        E.NewRow(20);
+        E.TextOut(0, u"alpha beta gamma delta epsilon zeta");
+        E.DrawImage(1, 200, 100, TkvGraphic::FromBitmap(Red));
+        E.TextOut(2, u"right");
+        E.NewRow(20);
+        E.TextOut(0, u"after");
+        E.EndTable();
+        E.TableSettings.ShowTitle = false;
+        E.TableSettings.AutoAdjustColumnWidth = true;
+        Cols = E.BeginTable(10, 300, 2);
+        (*Cols)[0].Width = 40;
+        (*Cols)[1].Width = 40;
+        E.NewRow(20);
+        E.TextOut(0, u"one two three four");
+        E.TextOut(1, u"next");
+        E.EndTable();
+      },
+      400, 600);
+  const std::string File = Path + ".pdf";
+  ASSERT_TRUE(QpdfCheck(File));
+  const auto W = Words(File);
+  auto Find = [&](const std::string& T) {
+    for (const TWord& X : W)
+      if (X.Text == T) return X;
+    ADD_FAILURE() << "no word " << T << " in " << Joined(W);
+    return TWord{0, 0, 0, 0, T};
+  };
+  // Column 0 runs from 10 to 90 pixels (7.5 to 67.5 points): every word inside it, on
+  // several lines; "after" in the next row, below the last of them.
+  double Last = 0;
+  for (const char* T : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) {
+    const TWord X = Find(T);
+    EXPECT_GE(X.XMin, 7.5) << T;
+    EXPECT_LE(X.XMax, 67.5) << T;
+    Last = std::max(Last, X.YMax);
+  }
+  EXPECT_GT(Find("zeta").YMin, Find("alpha").YMax);
+  EXPECT_GT(Find("after").YMin, Last);
+  // The title wraps inside its column; the data rows start below its last line.
+  for (const char* T : {"Tall", "heading", "wraps", "round"}) EXPECT_LE(Find(T).XMax, 67.5) << T;
+  EXPECT_GT(Find("round").YMin, Find("Tall").YMax);
+  EXPECT_GT(Find("alpha").YMin, Find("round").YMax);
+  // Right-aligned: the cell ends at 290 pixels, its inner edge 2 pixels before (216 points).
+  EXPECT_NEAR(Find("right").XMax, 216, 0.8);
+  // The picture fills column 1 inside its margins (76 x 38 pixels), not column 2.
+  TRendered R = RenderPage(File, 1, 96);
+  const int Y = int(Find("alpha").YMin / 0.75) + 10;
+  EXPECT_TRUE(Near(R.At(130, Y), 0xFF0000)) << std::hex << R.At(130, Y);
+  EXPECT_TRUE(Near(R.At(175, Y), 0xFFFFFF)) << std::hex << R.At(175, Y);
+  // AutoAdjustColumnWidth: one line, and the next column starts after it.
+  for (const char* T : {"two", "three", "four"}) EXPECT_NEAR(Find(T).YMin, Find("one").YMin, 0.5);
+  EXPECT_GT(Find("next").XMin, Find("four").XMax);
+}
+
 TEST(EngineDocument, RevisitedPagesTakeTheDrawingAndKeepTheirCanvas) {
   std::string Path = ProcessTempPath("revisit");
   WritePdf(Path, [](TkvPDFEngine& E) {
@@ -538,4 +614,141 @@ TEST(EngineSettings, SharedSettingsReachTheEnginesThatKeptTheSharedValue) {
 }
 
 }  // namespace
+}  // namespace vellumo::kvexport
+
+namespace vellumo::kvexport {
+namespace {
+
+// A picture 40 x 30: red left half, blue right half.
+TkvGraphicPtr RedBlue() {
+  TBitmap B(40, 30, pf24bit);
+  B.Canvas().Brush().SetColor(clRed);
+  B.Canvas().FillRect(TRect{0, 0, 20, 30});
+  B.Canvas().Brush().SetColor(clBlue);
+  B.Canvas().FillRect(TRect{20, 0, 40, 30});
+  return TkvGraphic::FromBitmap(B);
+}
+
+// A raster writer: each image item turned into a bitmap as its settings place it.
+class TPictureEngine : public TkvCustomPlainSheetEngine {
+ public:
+  explicit TPictureEngine(bool Frame) {
+    if (Frame) FCapabilities |= ckImageFrame;
+  }
+  std::vector<std::unique_ptr<TBitmap>> Pictures;
+
+ protected:
+  void RenderImageItem(TkvImageItem& Item) override {
+    Pictures.push_back(PrepareImageBitmap(Item));
+  }
+};
+
+}  // namespace
+
+TEST(EngineImages, PreparedBitmapsCutCentreAndSizeThePicture) {
+  struct TCase {
+    const char* Name;
+    bool Frame;
+    TkvRect Rect;
+    std::function<void(TkvImageSettings&)> Set;
+    int W, H;
+    std::vector<std::tuple<int, int, TColor>> Probes;
+  };
+  const std::vector<TCase> Cases = {
+      // A frame smaller than the picture cuts it: the left (red) part stays.
+      {"cut to the frame", true, {10, 10, 30, 20}, [](auto&) {}, 20, 10,
+       {{0, 0, clRed}, {19, 9, clRed}}},
+      {"cut without frame support", false, {10, 10, 30, 20}, [](auto&) {}, 20, 10,
+       {{0, 0, clRed}, {19, 9, clRed}}},
+      // Centred in a smaller frame: the middle of the picture, across both halves.
+      {"centred", false, {10, 10, 30, 20}, [](auto& S) { S.Center = true; }, 20, 10,
+       {{0, 0, clRed}, {9, 5, clRed}, {11, 5, clBlue}, {19, 9, clBlue}}},
+      {"centred in a frame", true, {10, 10, 30, 20}, [](auto& S) { S.Center = true; }, 20, 10,
+       {{9, 5, clRed}, {11, 5, clBlue}}},
+      // AutoSize: the picture's own size, whole.
+      {"auto size", true, {10, 10, 30, 20}, [](auto& S) { S.AutoSize = true; }, 40, 30,
+       {{5, 5, clRed}, {35, 25, clBlue}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPictureEngine E(C.Frame);
+    E.SetMeasurementUnit(muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.SetPageSize(300, 300);
+    E.BeginDoc();
+    C.Set(E.ImageSettings);
+    E.DrawImage(C.Rect, RedBlue());
+    E.EndDoc();
+    ASSERT_EQ(E.Pictures.size(), 1u);
+    ASSERT_TRUE(E.Pictures[0]);
+    TBitmap& B = *E.Pictures[0];
+    EXPECT_EQ(B.GetWidth(), C.W);
+    EXPECT_EQ(B.GetHeight(), C.H);
+    for (auto [X, Y, Colour] : C.Probes) EXPECT_EQ(B.GetPixel(X, Y), Colour) << X << "," << Y;
+  }
+}
+
+TEST(EngineImages, EncodedBitmapsAreRealJpegAndGifPictures) {
+  TBitmap Line(5, 1, pf24bit);
+  Line.Canvas().Brush().SetColor(clGreen);
+  Line.Canvas().FillRect(TRect{0, 0, 5, 1});
+  auto J = TkvCustomDocumentEngine::EncodeBitmap(Line, true, 90);
+  const std::vector<uint8_t> Bytes = J->Bytes();
+  const TkvJPEGInfo Info = ReadJPEGInfo(Bytes.data(), Bytes.size());
+  ASSERT_TRUE(Info.Ok);
+  EXPECT_EQ(Info.Width, 5);
+  EXPECT_EQ(Info.Height, 2);  // one pixel high is coded two pixels high
+  TBitmap Pic(30, 20, pf24bit);
+  Pic.Canvas().Brush().SetColor(clRed);
+  Pic.Canvas().FillRect(TRect{0, 0, 30, 20});
+  auto G = TkvCustomDocumentEngine::EncodeBitmap(Pic, false, 0);
+  TGIFImage Gif;
+  Gif.LoadFromStream(*G);
+  TBitmap Back;
+  Gif.AssignTo(Back);
+  EXPECT_EQ(Back.GetWidth(), 30);
+  EXPECT_EQ(Back.GetHeight(), 20);
+  EXPECT_EQ(Back.GetPixel(15, 10), clRed);
+}
+
+// JPEG bytes handed over as a picture reach the file unchanged; a picture that is no JPEG
+// is still drawn. Text and pictures starting on or past the band's right or bottom edge
+// are not recorded.
+TEST(EngineImages, JpegPicturesPassThroughAndTheBandHoldsWhatStartsInIt) {
+  TBitmap Pic(40, 30, pf24bit);
+  Pic.Canvas().Brush().SetColor(clBlue);
+  Pic.Canvas().FillRect(TRect{0, 0, 40, 30});
+  auto J = TkvCustomDocumentEngine::EncodeBitmap(Pic, true, 80);
+  const std::vector<uint8_t> Jpeg = J->Bytes();
+  std::string Path = ProcessTempPath("jpegdirect");
+  WritePdf(
+      Path,
+      [&](TkvPDFEngine& E) {
+        E.DrawJPEGDirect(TkvRect{10, 10, 50, 40}, TkvGraphic::FromJPEG(Jpeg));
+        E.DrawJPEGDirect(TkvRect{100, 10, 140, 40}, RedBlue());
+        E.TextOut(0, 0, u"Inside");
+        E.TextOut(360, 0, u"RightEdge");     // x 380: the band's right edge
+        E.TextRect(TkvRect{0, 0, 400, 300}, 0, 260, u"BottomEdge");  // y 280
+        E.DrawImage(TkvRect{0, 260, 40, 290}, RedBlue());              // starts at y 280
+      },
+      400, 300, [](TkvPDFEngine& E) { E.SetPageMargins(20, 20, 20, 20); });
+  const std::string File = Path + ".pdf";
+  ASSERT_TRUE(QpdfCheck(File));
+  const std::string Text = PdfToText(File);
+  EXPECT_NE(Text.find("Inside"), std::string::npos);
+  EXPECT_EQ(Text.find("RightEdge"), std::string::npos);
+  EXPECT_EQ(Text.find("BottomEdge"), std::string::npos);
+  // Two pictures: the JPEG as its own bytes, the other drawn in its colours.
+  const std::string Dir = ProcessTempPath("jpegdirect-images");
+  Shell("mkdir -p " + Quote(Dir) + " && " + Tool("pdfimages") + " -all " + Quote(File) + " " +
+        Quote(Dir + "/i"));
+  const std::string List = Shell("ls " + Quote(Dir));
+  EXPECT_EQ(CountOf(List, "i-"), 2) << List;
+  EXPECT_EQ(ReadFileBytes(Dir + "/i-000.jpg"), Jpeg);
+  TRendered R = RenderPage(File, 1, 96);
+  EXPECT_TRUE(Near(R.At(30, 25), 0x0000FF)) << std::hex << R.At(30, 25);
+  EXPECT_TRUE(Near(R.At(105, 25), 0xFF0000)) << std::hex << R.At(105, 25);
+  EXPECT_TRUE(Near(R.At(135, 25), 0x0000FF)) << std::hex << R.At(135, 25);
+}
+
 }  // namespace vellumo::kvexport

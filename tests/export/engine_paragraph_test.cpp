@@ -19,45 +19,6 @@ bool HaveTools() { return HaveTool("pdftotext") && HaveTool("pdftoppm") && HaveT
 #define NEED_TOOLS() \
   if (!HaveTools()) GTEST_SKIP() << "poppler-utils or qpdf not found"
 
-struct TWord {
-  double XMin, YMin, XMax, YMax;
-  std::string Text;
-};
-
-// The words of a page as pdftotext -bbox places them (points from the top left).
-std::vector<TWord> Words(const std::string& File, int Page = 1) {
-  std::vector<TWord> R;
-  const std::string X = Shell(Tool("pdftotext") + " -f " + std::to_string(Page) + " -l " +
-                              std::to_string(Page) + " -bbox " + Quote(File) + " -");
-  static const std::regex W(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
-      "</word>");
-  for (auto It = std::sregex_iterator(X.begin(), X.end(), W); It != std::sregex_iterator(); ++It) {
-    std::string T = (*It)[5];
-    for (auto [From, To] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
-      for (size_t At; (At = T.find(From)) != std::string::npos;) T.replace(At, strlen(From), To);
-    R.push_back({std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]),
-                 std::stod((*It)[4]), T});
-  }
-  return R;
-}
-
-std::string Joined(const std::vector<TWord>& W) {
-  std::string S;
-  for (const TWord& X : W) S += (S.empty() ? "" : " ") + X.Text;
-  return S;
-}
-
-// Lines of words grouped by their top.
-std::vector<std::vector<TWord>> LinesOf(const std::vector<TWord>& W) {
-  std::vector<std::vector<TWord>> R;
-  for (const TWord& X : W) {
-    if (R.empty() || std::abs(R.back().back().YMin - X.YMin) > 1) R.emplace_back();
-    R.back().push_back(X);
-  }
-  return R;
-}
-
 struct TDoc {
   TTempDir Dir;
   std::string File() const { return Dir / "out.pdf"; }
@@ -239,6 +200,108 @@ TEST(EngineText, ParagraphsFlowDownTheBand) {
   EXPECT_GT(L.back().front().YMin, L[L.size() - 2].front().YMin + 8);
 }
 
+// A paragraph longer than the band goes on at the top of the next pages: every word once,
+// in order, none below the page's bottom margin; the next paragraph follows the last part.
+TEST(EngineText, ParagraphOverflowGoesOnOnNewPages) {
+  NEED_TOOLS();
+  TDoc D;
+  std::u16string Long;
+  std::string Want;
+  for (int I = 1; I <= 400; ++I) {
+    const std::string W = "w" + std::to_string(I);
+    Long += Utf8ToWide(W + " ");
+    Want += (Want.empty() ? "" : " ") + W;
+  }
+  D.Write([&](TkvPDFEngine& E) {
+    E.Font.SetSize(12);
+    E.TextFormatting.FirstLineIndent = 20;
+    E.BeginPara();
+    const size_t Half = Long.find(u' ', 900) + 1;  // the bold run starts with a word
+    E.TextOut(Long.substr(0, Half));
+    E.Font.SetStyle(fsBold);
+    E.TextOut(Long.substr(Half));
+    E.EndPara();
+    E.BeginPara();
+    E.TextOut(u"After.");
+    E.EndPara();
+  }, 400, 300, [](TkvPDFEngine& E) { E.SetPageMargins(20, 20, 20, 40); });
+  const int Pages = std::stoi(Shell(Tool("pdfinfo") + " " + Quote(D.File()) +
+                                    " | sed -n 's/^Pages: *//p'"));
+  ASSERT_GE(Pages, 3);
+  std::vector<TWord> All;
+  for (int P = 1; P <= Pages; ++P) {
+    const auto W = Words(D.File(), P);
+    ASSERT_FALSE(W.empty()) << "page " << P;
+    // Nothing below the bottom margin (260 pixels, 195 points); each page starts at the top
+    // margin (20 pixels, 15 points).
+    for (const TWord& X : W) EXPECT_LE(X.YMax, 195.5) << X.Text << " on page " << P;
+    EXPECT_NEAR(W.front().YMin, 15, 3) << "page " << P;
+    // Each part starts at the band's top, the continued ones without the first-line indent.
+    const auto L = LinesOf(W);
+    if (P > 1 && P < Pages && L.size() > 1) {
+      EXPECT_NEAR(L[0].front().XMin, L[1].front().XMin, 1);
+    }
+    All.insert(All.end(), W.begin(), W.end());
+  }
+  EXPECT_EQ(Joined(All), Want + " After.");
+}
+
+// A paragraph whose start lies below the band begins on a new page even without
+// AutoPaginate, as far below the new band's top as it lay below the old band's bottom; a
+// page begun by the caller starts its paragraphs at the top. In the footer band the lines
+// that do not fit are left out rather than drawn off the page.
+TEST(EngineText, ParagraphStartsAndFootersKeepToTheirBand) {
+  NEED_TOOLS();
+  TDoc D;
+  D.Write(
+      [](TkvPDFEngine& E) {
+        E.AutoPaginate = false;
+        E.Font.SetSize(12);
+        E.TextFormatting.BeforeSpace = 270;  // 40 pixels below the band's bottom
+        E.BeginPara();
+        E.TextOut(u"Two.");
+        E.EndPara();
+        E.TextFormatting.BeforeSpace = 0;
+        E.NewPage();
+        E.BeginPara();
+        E.TextOut(u"Three.");
+        E.EndPara();
+        E.BeginFooter();
+        E.BeginPara();
+        E.TextOut(u"foot1 foot2 foot3 foot4 foot5 foot6 foot7 foot8 foot9 foot10 foot11 "
+                  u"foot12 foot13 foot14 foot15 foot16 foot17 foot18 foot19 foot20 foot21");
+        E.EndPara();
+        E.EndFooter();
+      },
+      400, 300, [](TkvPDFEngine& E) {
+        E.SetPageMargins(20, 20, 20, 20);
+        E.SetHeaderFooterHeights(0, 30);  // the footer band: 250 to 280 pixels
+      });
+  const int Pages = std::stoi(
+      Shell(Tool("pdfinfo") + " " + Quote(D.File()) + " | sed -n 's/^Pages: *//p'"));
+  ASSERT_EQ(Pages, 3);
+  auto Body = [](const std::vector<TWord>& W) {
+    std::vector<TWord> R;
+    for (const TWord& X : W)
+      if (X.Text.rfind("foot", 0) != 0) R.push_back(X);
+    return R;
+  };
+  EXPECT_EQ(Joined(Body(Words(D.File(), 1))), "");
+  const auto Two = Body(Words(D.File(), 2));
+  ASSERT_EQ(Joined(Two), "Two.");
+  EXPECT_NEAR(Two[0].YMin, (20 + 40) * 0.75, 3);
+  const auto Three = Body(Words(D.File(), 3));
+  ASSERT_EQ(Joined(Three), "Three.");
+  EXPECT_NEAR(Three[0].YMin, 20 * 0.75, 3);
+  // The footer holds two lines of 12-point text (about 18 pixels each): the first line
+  // fits, the rest is not drawn below the footer.
+  for (int P = 1; P <= Pages; ++P) {
+    for (const TWord& X : Words(D.File(), P))
+      EXPECT_LE(X.YMax, 280 * 0.75 + 0.5) << X.Text << " on page " << P;
+  }
+  EXPECT_NE(Joined(Words(D.File(), 3)).find("foot1 foot2"), std::string::npos);
+}
+
 TEST(EngineText, PlaceholdersAndUserVariables) {
   NEED_TOOLS();
   int Asked = 0;
@@ -360,4 +423,28 @@ TEST(EngineToc, EntriesNeedADocumentAParentAndAPage) {
   E.BeginDoc();
   EXPECT_TRUE(E.TOCItems().empty());
   E.EndDoc();
+}
+
+// Right-to-left runs come out in display order on a left-to-right line.
+TEST(EngineText, ReorderBidiTextPutsRightToLeftRunsInDisplayOrder) {
+  TkvPDFEngine E;
+  const struct {
+    std::u16string In, Out;
+  } Cases[] = {
+      {u"plain text 12.5", u"plain text 12.5"},
+      {u"אבג", u"גבא"},
+      // Two right-to-left words read from the right; the left-to-right ones keep their place.
+      {u"abc אבג דהו xyz", u"abc והד גבא xyz"},
+      // A number after right-to-left text goes to its left, its digits and separators kept.
+      {u"אבג 1,234.50", u"1,234.50 גבא"},
+      {u"אבג 15%", u"15% גבא"},
+      // Brackets inside right-to-left text are mirrored.
+      {u"אב (גד) הו", u"וה (דג) בא"},
+      // Arabic letters and their presentation forms count as right to left.
+      {u"x سلام y", u"x مالس y"},
+      {u"\uFEB3\uFEE0", u"\uFEE0\uFEB3"},
+      {u"", u""},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(WideToUtf8(E.ReorderBidiText(C.In)), WideToUtf8(C.Out)) << WideToUtf8(C.In);
 }

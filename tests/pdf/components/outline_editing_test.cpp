@@ -72,4 +72,62 @@ TEST(OutlineEditing, SiblingsAreAddedChangedAndDeleted) {
   EXPECT_EQ(Json, "B2 7 0\nC2 8 0\n");
 }
 
+// A node's destination reads back from the saved file with its page, display type and
+// rectangle, whether the node holds it or its go-to action does; a node without one (a
+// web link) has none. A destination made in memory counts Top from the page's top; the
+// file, and so the rectangle read back, counts it from the bottom (792 points high).
+TEST(OutlineEditing, NodesShowTheirDestinations) {
+  if (!std::filesystem::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "no corpus";
+  TTempDir Dir;
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Corpus("11-pages.pdf"), ""));
+    TkvPDFOutline* Root = D.GetBookmarkRoot();
+    ASSERT_NE(Root, nullptr);
+    TkvPDFDestination Xyz(3, dtXYZ);
+    Xyz.Left = 72;
+    Xyz.Top = 700;
+    Xyz.Right = 2;  // the zoom
+    ASSERT_NE(Root->AddChild(u"XYZ", Xyz, {}), nullptr);
+    TkvPDFDestination FitH(5, dtFitH);
+    FitH.Top = 500;
+    ASSERT_NE(Root->AddChild(u"FitH", FitH, {}), nullptr);
+    TkvPDFGoToAction GoTo(9, dtFit);
+    ASSERT_NE(Root->AddChild(u"Action", GoTo, {}), nullptr);
+    TkvPDFURIAction Uri("https://example.org/");
+    ASSERT_NE(Root->AddChild(u"Web", Uri, {}), nullptr);
+    D.SaveToFile(Dir / "d.pdf", false, false);
+  }
+  // The rectangle read back is the one the file holds (page space, y up), as qpdf sees it.
+  const std::string Dests =
+      Capture(Tool("qpdf") + " --json=2 --json-key=outlines " + Quote(Dir / "d.pdf") +
+              " | python3 -c \"import json,sys\n"
+              "for o in json.load(sys.stdin)['outlines'][:2]:"
+              " print(' '.join(str(v) for v in o['dest'][1:]))\"");
+  EXPECT_EQ(Dests, "/XYZ 72 92 2\n/FitH 292\n");
+  TkvPDFDocument B;
+  ASSERT_TRUE(B.LoadFromFile(Dir / "d.pdf", ""));
+  TkvPDFOutline* N = B.GetBookmarkRoot()->GetChild();
+  ASSERT_NE(N, nullptr);
+  auto X = N->GetDestination();
+  ASSERT_TRUE(X.has_value());
+  EXPECT_EQ(X->PageNo, 3);
+  EXPECT_EQ(X->DestinationType, dtXYZ);
+  EXPECT_DOUBLE_EQ(X->Left, 72);
+  EXPECT_DOUBLE_EQ(X->Top, 92);
+  EXPECT_DOUBLE_EQ(X->Right, 2);
+  N = N->GetNext();
+  auto H = N->GetDestination();
+  ASSERT_TRUE(H.has_value());
+  EXPECT_EQ(H->PageNo, 5);
+  EXPECT_EQ(H->DestinationType, dtFitH);
+  EXPECT_DOUBLE_EQ(H->Top, 292);
+  N = N->GetNext();
+  auto A = N->GetDestination();
+  ASSERT_TRUE(A.has_value());
+  EXPECT_EQ(A->PageNo, 9);
+  EXPECT_EQ(A->DestinationType, dtFit);
+  EXPECT_FALSE(N->GetNext()->GetDestination().has_value());
+}
+
 }  // namespace
