@@ -54,6 +54,21 @@ std::string GrayImage(int W, int H, F Pixel, const std::string& Extra = "") {
                 D);
 }
 
+// An 800 x 600 photo-like PPM: colour ramps, a saw tooth, a red disc and, with Stripes,
+// dark stripes 6 samples wide on the right.
+std::string PhotoPpm(bool Stripes) {
+  std::string Ppm = "P6\n800 600\n255\n";
+  for (int Y = 0; Y < 600; ++Y)
+    for (int X = 0; X < 800; ++X) {
+      const int DX = X - 300, DY = Y - 300;
+      const bool Disc = DX * DX + DY * DY < 150 * 150, Stripe = Stripes && X > 560 && (X / 6) % 2;
+      Ppm += char(Disc ? 230 : Stripe ? 20 : X * 255 / 799);
+      Ppm += char(Disc ? 40 : Stripe ? 20 : Y * 255 / 599);
+      Ppm += char(Disc ? 60 : Stripe ? 20 : (X + Y) % 128 * 2);
+    }
+  return Ppm;
+}
+
 // An asymmetric page with an offset media box, turned by /Rotate.
 std::string Rotated(int Rotate) {
   return OnePage(
@@ -330,16 +345,7 @@ const std::vector<TCase>& Cases() {
          // A 4:2:0 JPEG photo of 800 x 600 samples on a page of 160 x 120 points: read at half
          // its size at 72 dpi (each sample the mean of a square), whole at 150 dpi, then
          // averaged down to the drawn size.
-         std::string Ppm = "P6\n800 600\n255\n";
-         for (int Y = 0; Y < 600; ++Y)
-           for (int X = 0; X < 800; ++X) {
-             const int DX = X - 300, DY = Y - 300;
-             const bool Disc = DX * DX + DY * DY < 150 * 150, Stripe = X > 560 && (X / 6) % 2;
-             Ppm += char(Disc ? 230 : Stripe ? 20 : X * 255 / 799);
-             Ppm += char(Disc ? 40 : Stripe ? 20 : Y * 255 / 599);
-             Ppm += char(Disc ? 60 : Stripe ? 20 : (X + Y) % 128 * 2);
-           }
-         return ViaTool("ppm", Ppm,
+         return ViaTool("ppm", PhotoPpm(true),
                         Tool("cjpeg") + " -quality 85 IN > IN.jpg && " + Tool("img2pdf") +
                             " --imgsize 160ptx120pt -o OUT IN.jpg");
        },
@@ -446,15 +452,7 @@ TEST_P(PageRenderTest, MatchesReferenceRenderers) {
 TEST(PageRenderImages, JpegReadAtAScaleLooksAsItsFullSizeSamples) {
   if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
   TTempDir Dir;
-  std::string Ppm = "P6\n800 600\n255\n";
-  for (int Y = 0; Y < 600; ++Y)
-    for (int X = 0; X < 800; ++X) {
-      const int DX = X - 300, DY = Y - 300;
-      const bool Disc = DX * DX + DY * DY < 150 * 150;
-      Ppm += char(Disc ? 230 : X * 255 / 799);
-      Ppm += char(Disc ? 40 : Y * 255 / 599);
-      Ppm += char(Disc ? 60 : (X + Y) % 128 * 2);
-    }
+  const std::string Ppm = PhotoPpm(false);
   WriteFileBytes(Dir / "photo.ppm", std::vector<uint8_t>(Ppm.begin(), Ppm.end()));
   ASSERT_TRUE(RunQuiet(Tool("cjpeg") + " -quality 85 -outfile " + Quote(Dir / "photo.jpg") + " " +
                        Quote(Dir / "photo.ppm")));
