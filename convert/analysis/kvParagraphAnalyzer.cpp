@@ -97,6 +97,77 @@ bool IsVerticalColumn(const std::vector<TkvFormatterLine*>& Lines) {
   return true;
 }
 
+// Columns of vertical writing side by side: the page's rows then hold one character (or
+// two) of each column, spaced a column apart. When every run of the lines is one or two
+// Chinese or Japanese characters, the runs' centres fall on at least two columns (within
+// 3 points), no line holds two runs of one column and some column has three runs or more,
+// Cols receives one column a paragraph, right to left (their reading order), each a line a
+// run from the top down, made in Pool.
+bool VerticalColumns(const std::vector<TkvFormatterLine*>& Lines, TkvItemPool& Pool,
+                     std::vector<std::vector<TkvFormatterLine*>>& Cols) {
+  if (Lines.size() < 3) return false;
+  struct TRun {
+    TkvTextElement* T;
+    TkvFormatterLine* L;
+    double Centre;
+  };
+  std::vector<TRun> Runs;
+  bool Several = false;
+  for (TkvFormatterLine* L : Lines) {
+    const std::vector<TkvTextElement*> Texts = TextsOf(L);
+    if (Texts.size() != L->DocItems.size()) return false;  // pictures or other items
+    Several = Several || Texts.size() > 1;
+    for (TkvTextElement* T : Texts) {
+      size_t Chars = 0;
+      for (char16_t c : T->Text) {
+        if (c == u' ') continue;
+        if (!IsUnspaced(c)) return false;
+        ++Chars;
+      }
+      if (Chars == 0 || Chars > 2 || !T->BoundingRect) return false;
+      Runs.push_back(TRun{T, L, T->BoundingRect->X + T->BoundingRect->Width / 2});
+    }
+  }
+  if (!Several) return false;
+  std::vector<size_t> Order(Runs.size());
+  for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
+  std::sort(Order.begin(), Order.end(),
+            [&](size_t a, size_t b) { return Runs[a].Centre > Runs[b].Centre; });
+  // Columns right to left: runs whose centres lie within 3 points of the column's first.
+  std::vector<std::vector<size_t>> Members;
+  double Start = 0;
+  for (size_t i : Order) {
+    if (Members.empty() || Start - Runs[i].Centre > 3) {
+      Members.emplace_back();
+      Start = Runs[i].Centre;
+    }
+    Members.back().push_back(i);
+  }
+  if (Members.size() < 2) return false;
+  size_t Longest = 0;
+  for (std::vector<size_t>& M : Members) {
+    std::sort(M.begin(), M.end(), [&](size_t a, size_t b) {
+      return Runs[a].T->BoundingRect->Y < Runs[b].T->BoundingRect->Y;
+    });
+    for (size_t k = 1; k < M.size(); ++k)
+      if (Runs[M[k]].L == Runs[M[k - 1]].L) return false;  // two runs of a line in one column
+    Longest = std::max(Longest, M.size());
+  }
+  if (Longest < 3) return false;
+  for (const std::vector<size_t>& M : Members) {
+    std::vector<TkvFormatterLine*> Col;
+    for (size_t i : M) {
+      auto* L = Pool.Make<TkvFormatterLine>();
+      L->BreakType = Runs[i].L->BreakType;
+      L->DocItems.push_back(Runs[i].T);
+      UpdateLineGeometry(*L);
+      Col.push_back(L);
+    }
+    Cols.push_back(std::move(Col));
+  }
+  return true;
+}
+
 std::vector<TkvFormatterLine*> LinesOf(TkvFormatterGroup* G) {
   std::vector<TkvFormatterLine*> Lines;
   for (TkvDocItem* It : G->DocItems)
@@ -184,8 +255,10 @@ class TParagraphs {
     };
     // A column of vertical writing: every character, or every two, is a line of its own;
     // the column reads top down as one paragraph.
-    if (IsVerticalColumn(Lines)) Cur = Lines;
-    for (size_t i = Cur.empty() ? 0 : Lines.size(); i < Lines.size(); ++i) {
+    // Several such columns side by side each read top down, from the right one on.
+    const bool Columns = IsVerticalColumn(Lines) ? (Cur = Lines, true)
+                                                 : VerticalColumns(Lines, Result, Done);
+    for (size_t i = Columns ? Lines.size() : 0; i < Lines.size(); ++i) {
       TkvFormatterLine* L = Lines[i];
       TkvFormatterLine* M = i > 0 ? Lines[i - 1] : nullptr;
       TkvFormatterLine* O = i + 1 < Lines.size() ? Lines[i + 1] : nullptr;

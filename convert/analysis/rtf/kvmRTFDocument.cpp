@@ -490,6 +490,7 @@ void TkvRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvP
 std::string TkvRTFDocument::EncodeDocument() {
   TkvRTFHeader Header;
   TkvRTFDocArea Area;
+  std::string Sections;
   TConverter Conv(Header, Problems);
   TkvRTFSectionType Type = rstPage;
   for (TkvDocItem* It : FFormatter.FormattedData().Collection) {
@@ -540,18 +541,19 @@ std::string TkvRTFDocument::EncodeDocument() {
     }
     Conv.Items(S->DocItems, Sec->Body);
     Area.DocSettings = P;
-    Area.Sections.push_back(std::move(Sec));
+    // Each section is encoded as soon as it is made and its writer objects dropped, so that
+    // one section's are held at a time, not the whole document's.
+    Sections += TkvRTFDocArea::EncodeSection(*Sec);
   }
-  // The document area enters colours (cell shading) while it is encoded: it is encoded
-  // before the header, so that the colour table holds every number the body uses.
-  std::string Body = Area.Encode();
-  // The body's writer objects are done with; the file is put together in one string
-  // reserved at its size, so that it is held twice at most while it is made.
-  Area.Sections.clear();
+  // The sections enter colours (cell shading) while they are encoded: they are encoded
+  // before the header, so that the colour table holds every number the body uses. The
+  // file is put together in one string reserved at its size.
+  const std::string Settings = Area.EncodeSettings();
   std::string Text = Header.Encode();
-  Text.reserve(Text.size() + Body.size() + 1);
-  Text += Body;
-  std::string().swap(Body);
+  Text.reserve(Text.size() + Settings.size() + Sections.size() + 1);
+  Text += Settings;
+  Text += Sections;
+  std::string().swap(Sections);
   Text += '}';
   return Text;
 }

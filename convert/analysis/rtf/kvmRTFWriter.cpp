@@ -401,15 +401,22 @@ std::string TkvRTFTextbox::Encode() {
   return T;
 }
 
-std::string TkvRTFDocArea::Encode() {
+std::string TkvRTFDocArea::EncodeSettings() const {
   const TkvPageSettings& S = DocSettings;
-  std::string T = "\r\n\\paperw" + Tw(S.Width) + "\\paperh" + Tw(S.Height) + "\\margl" +
-                  Tw(S.LeftMargin) + "\\margr" + Tw(S.RightMargin) + "\\margt" + Tw(S.TopMargin) +
-                  "\\margb" + Tw(S.BottomMargin) + "\\headery" + Tw(S.HeaderHeight) + "\\footery" +
-                  Tw(S.FooterHeight) + "\\nouicompat\\lnbrkrule";
-  for (const auto& Sec : Sections)
-    T += "\\paperw" + Tw(Sec->PageSettings.Width) + "\\paperh" + Tw(Sec->PageSettings.Height) +
-         Sec->Encode();
+  return "\r\n\\paperw" + Tw(S.Width) + "\\paperh" + Tw(S.Height) + "\\margl" +
+         Tw(S.LeftMargin) + "\\margr" + Tw(S.RightMargin) + "\\margt" + Tw(S.TopMargin) +
+         "\\margb" + Tw(S.BottomMargin) + "\\headery" + Tw(S.HeaderHeight) + "\\footery" +
+         Tw(S.FooterHeight) + "\\nouicompat\\lnbrkrule";
+}
+
+std::string TkvRTFDocArea::EncodeSection(TkvRTFSection& Sec) {
+  return "\\paperw" + Tw(Sec.PageSettings.Width) + "\\paperh" + Tw(Sec.PageSettings.Height) +
+         Sec.Encode();
+}
+
+std::string TkvRTFDocArea::Encode() {
+  std::string T = EncodeSettings();
+  for (const auto& Sec : Sections) T += EncodeSection(*Sec);
   return T;
 }
 

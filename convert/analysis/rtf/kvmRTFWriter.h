@@ -228,6 +228,10 @@ class TkvRTFTextbox : public TkvRTFElement {
 class TkvRTFDocArea : public TkvRTFElement {
  public:
   std::string Encode() override;
+  // The two parts of Encode: the document's page settings, and one section's text. A
+  // writer may encode each section as it is made and drop it, then put the settings first.
+  std::string EncodeSettings() const;
+  static std::string EncodeSection(TkvRTFSection& Sec);
   TkvPageSettings DocSettings;
   std::vector<std::unique_ptr<TkvRTFSection>> Sections;
 };

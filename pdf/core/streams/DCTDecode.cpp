@@ -612,6 +612,8 @@ bool TkvDCTDecode::PrepareFrame() {
     }
     FRowBuf.resize(size_t(FWidth) * FNumComps * FMCUHeight);
     FUpBuf.resize(size_t(FWidth) * FNumComps);
+    FScale = FNextScale;  // the MCU height (8 or 16) is a whole number of squares
+    if (FScale > 1) FSums.assign(size_t(GetOutWidth()) * FNumComps, 0);
   } catch (const std::bad_alloc&) {
     throw ExOutofMemory();
   }
@@ -1045,6 +1047,35 @@ void TkvDCTDecode::EmitMCURow() {
   }
   FRowPos = 0;
   FRowLen = size_t(out - FRowBuf.data());
+  if (FScale > 1) ScaleMCURow(lines);
+}
+
+// Averages the MCU row's Lines full-size rows in FRowBuf down by FScale, in place: each
+// scaled row is written where the rows it was made from began (never past a row still
+// to be read).
+void TkvDCTDecode::ScaleMCURow(int Lines) {
+  const int s = FScale, nc = FNumComps;
+  const size_t w = size_t(FWidth), ow = size_t(GetOutWidth()), rowBytes = w * nc;
+  uint8_t* out = FRowBuf.data();
+  for (int y0 = 0; y0 < Lines; y0 += s) {
+    const int rows = std::min(s, Lines - y0);
+    std::fill(FSums.begin(), FSums.end(), 0u);
+    for (int j = 0; j < rows; ++j) {
+      const uint8_t* in = FRowBuf.data() + size_t(y0 + j) * rowBytes;
+      uint32_t* sum = FSums.data();
+      for (size_t x0 = 0; x0 < w; x0 += size_t(s), sum += nc) {
+        const size_t x1 = std::min(w, x0 + size_t(s));
+        for (size_t x = x0; x < x1; ++x)
+          for (int c = 0; c < nc; ++c) sum[c] += in[x * nc + c];
+      }
+    }
+    const uint32_t* sum = FSums.data();
+    for (size_t ox = 0; ox < ow; ++ox) {
+      const uint32_t n = uint32_t(std::min<size_t>(size_t(s), w - ox * s) * rows);
+      for (int c = 0; c < nc; ++c, ++sum) *out++ = uint8_t((*sum + n / 2) / n);
+    }
+  }
+  FRowLen = size_t(out - FRowBuf.data());
 }
 
 bool TkvDCTDecode::FillOutput() {
@@ -1115,6 +1146,18 @@ bool TkvDCTDecode::Start() {
   return true;
 }
 
+void TkvDCTDecode::ReleaseBuffers() {
+  Close();
+  FStarted = false;
+  FWidth = FHeight = FOutHeight = 0;
+  FNumComps = 0;
+  FColorXForm = -1;
+}
+
+void TkvDCTDecode::SetScale(int Denom) {
+  FNextScale = (Denom == 2 || Denom == 4 || Denom == 8) ? Denom : 1;
+}
+
 void TkvDCTDecode::Close() {
   for (TCompInfo& c : FCompInfo) {
     std::vector<int16_t>().swap(c.Coefs);
@@ -1123,6 +1166,7 @@ void TkvDCTDecode::Close() {
   }
   std::vector<uint8_t>().swap(FRowBuf);
   std::vector<uint8_t>().swap(FUpBuf);
+  std::vector<uint32_t>().swap(FSums);
   std::vector<uint8_t>().swap(FData);
   FPos = 0;
   for (auto& t : FDCHuffTables) t.reset();

@@ -28,6 +28,14 @@ class TkvDCTDecode : public TkvDecode {
   void Reset() override;
   // Releases the row and frame buffers and the tables.
   void Close();
+  // Gives back every buffer, window and table; the next read starts over from
+  // the first sample, as after Reset.
+  void ReleaseBuffers() override;
+  // Reads the image at 1/Denom of its size (2, 4 or 8; 1 or anything else: its
+  // own size) from the next start on: each sample is the mean of a Denom x Denom
+  // square of the full-size samples as they would be read (converted, the
+  // squares at the right and bottom edges cut by the image's edge).
+  void SetScale(int Denom);
 
   // Copies up to Count decoded bytes into Buffer; returns the number copied.
   int32_t ReadBlock(uint8_t* Buffer, int32_t Count);
@@ -37,6 +45,10 @@ class TkvDCTDecode : public TkvDecode {
   int32_t GetHeight() const { return FHeight; }
   int32_t GetNumComps() const { return FNumComps; }
   int32_t GetColorTransform() const { return FColorXForm; }
+  // The scale the samples are read at, and their rows' size.
+  int GetScale() const { return FScale; }
+  int32_t GetOutWidth() const { return int32_t((int64_t(FWidth) + FScale - 1) / FScale); }
+  int32_t GetOutHeight() const { return int32_t((int64_t(FHeight) + FScale - 1) / FScale); }
 
  private:
   struct TCompInfo {
@@ -107,6 +119,7 @@ class TkvDCTDecode : public TkvDecode {
   bool DecodeSequentialMCURow();
   void ReconstructFrameMCURow();
   void EmitMCURow();
+  void ScaleMCURow(int Lines);
   bool FillOutput();
 
   TkvStream* FStream;
@@ -122,6 +135,7 @@ class TkvDCTDecode : public TkvDecode {
   int32_t FWidth = 0, FHeight = 0;
   int32_t FOutHeight = 0;  // rows that the data can hold
   int FMCUWidth = 8, FMCUHeight = 8;
+  int FScale = 1, FNextScale = 1;  // 1, 2, 4 or 8
   int FMCUsX = 0, FMCUsY = 0;
   int FMaxH = 1, FMaxV = 1;
   TCompInfo FCompInfo[4];
@@ -151,6 +165,7 @@ class TkvDCTDecode : public TkvDecode {
   bool FFailed = false;
   std::vector<uint8_t> FRowBuf;  // converted samples of one MCU row
   std::vector<uint8_t> FUpBuf;   // one upsampled line per component
+  std::vector<uint32_t> FSums;   // one scaled row's sums of samples (reduced scale)
   size_t FRowPos = 0, FRowLen = 0;
 };
 

@@ -121,6 +121,119 @@ void TkvPDImage::DecodeColour(TBitmap& B, int32_t OW, int32_t OH) {
   DecodeOpaque(B, OW, OH);
 }
 
+namespace {
+
+// The scale (1, 2, 4 or 8) at which JPEG samples of a W x H image drawn at OW x OH are read:
+// the largest whose squares are no wider or taller than the blocks averaged into each drawn
+// pixel (so that a square is shared by two blocks at most). Only where the data is the image
+// the dictionary describes and each sample a colour value of its own (not a palette index,
+// whose mean means nothing); otherwise 1. S is left reset, set to the scale chosen.
+int ScaleJPEGDecoding(TkvStream* S, int32_t W, int32_t H, int32_t OW, int32_t OH, int Comps,
+                      const TkvPDImageColorMap* Map) {
+  auto* D = dynamic_cast<TkvDCTStream*>(S);
+  if (!D || Map->GetNumberOfBits() != 8) return 1;
+  if (Map->GetColorSpace() && Map->GetColorSpace()->GetMode() == csIndexed) return 1;
+  int Scale = 8;
+  while (Scale > 1 && (W / Scale < 2 * int64_t(OW) || H / Scale < 2 * int64_t(OH))) Scale /= 2;
+  if (Scale == 1) return 1;
+  TkvDCTDecode* Dec = D->GetDCTDecoder();
+  Dec->SetScale(Scale);
+  S->Reset();
+  if (S->LookChar() >= 0 && Dec->GetWidth() == W && Dec->GetHeight() == H &&
+      Dec->GetNumComps() == Comps)
+    return Scale;
+  Dec->SetScale(1);
+  S->Reset();
+  return 1;
+}
+
+// Fills B (its size already set) with the W x H image whose rows DecodeRow makes one at a
+// time as B G R A pixels, each row of them standing for Scale rows and each pixel for a square
+// of Scale x Scale of the image (the last ones cut at the image's edge): SW x SH pixels.
+// Where B has the image's size the rows are copied; else pixel I of a row is the mean of the
+// image's samples [I * W / OW, (I + 1) * W / OW), and likewise for rows: blocks of whole
+// samples, one or the other of two sizes, each square weighed by the samples it stands for
+// inside the block, so that a scaled reading gives the means of the full-size samples. One
+// row of pixels and one row of sums are held.
+template <class TDecodeRow>
+void AverageRowsInto(TBitmap& B, int32_t W, int32_t H, int Scale, const TDecodeRow& DecodeRow) {
+  const int32_t OW = B.GetWidth(), OH = B.GetHeight();
+  const int32_t SW = (W + Scale - 1) / Scale, SH = (H + Scale - 1) / Scale;
+  if (OW == SW && OH == SH) {
+    for (int Y = 0; Y < SH; ++Y) DecodeRow(B.ScanLine(Y));
+    return;
+  }
+  // Where each pixel's samples go: to block Out with Weight samples, and the rest (when the
+  // pixel straddles two blocks) to block Out + 1.
+  struct TSpan {
+    int32_t Out, Weight, Rest;
+  };
+  const auto Spans = [Scale](int32_t Size, int32_t OutSize) {
+    std::vector<TSpan> R(static_cast<size_t>((Size + Scale - 1) / Scale));
+    int32_t Out = 0;
+    for (size_t K = 0; K < R.size(); ++K) {
+      const int32_t From = int32_t(K) * Scale, To = std::min<int32_t>(From + Scale, Size);
+      while (Out + 1 < OutSize && int64_t(Out + 1) * Size / OutSize <= From) ++Out;
+      const int32_t End = static_cast<int32_t>(int64_t(Out + 1) * Size / OutSize);
+      const int32_t First = std::min(To, End) - From;
+      R[K] = TSpan{Out, First, To - From - First};
+    }
+    return R;
+  };
+  const std::vector<TSpan> Cols = Spans(W, OW), Rows = Spans(H, OH);
+  std::vector<uint8_t> Row(static_cast<size_t>(SW) * 4);
+  std::vector<uint32_t> Sum(static_cast<size_t>(OW) * 8);  // this block row's and the next's
+  uint32_t* Cur = Sum.data();
+  uint32_t* Next = Sum.data() + size_t(OW) * 4;
+  const auto Add = [&](uint32_t* T, uint32_t RowWeight) {
+    const uint8_t* P = Row.data();
+    for (const TSpan& C : Cols) {
+      uint32_t* A = T + size_t(C.Out) * 4;
+      const uint32_t W1 = uint32_t(C.Weight) * RowWeight;
+      for (int Ch = 0; Ch < 4; ++Ch) A[Ch] += P[Ch] * W1;
+      if (C.Rest) {
+        const uint32_t W2 = uint32_t(C.Rest) * RowWeight;
+        for (int Ch = 0; Ch < 4; ++Ch) A[4 + Ch] += P[Ch] * W2;
+      }
+      P += 4;
+    }
+  };
+  const auto Emit = [&](int32_t OY) {
+    const int32_t RowCount = static_cast<int32_t>(int64_t(OY + 1) * H / OH - int64_t(OY) * H / OH);
+    uint8_t* D = B.ScanLine(OY);
+    const uint32_t* T = Cur;
+    for (int OX = 0; OX < OW; ++OX, T += 4, D += 4) {
+      const uint32_t N = static_cast<uint32_t>(
+          (int64_t(OX + 1) * W / OW - int64_t(OX) * W / OW) * RowCount);
+      for (int C = 0; C < 4; ++C) D[C] = static_cast<uint8_t>((T[C] + N / 2) / N);
+    }
+  };
+  std::fill(Sum.begin(), Sum.end(), 0u);
+  int32_t OY = 0;
+  for (const TSpan& R : Rows) {
+    DecodeRow(Row.data());
+    while (OY < R.Out) {  // the rows of block row OY are all in
+      Emit(OY++);
+      std::swap(Cur, Next);
+      std::fill(Next, Next + size_t(OW) * 4, 0u);
+    }
+    Add(Cur, uint32_t(R.Weight));
+    if (R.Rest) {
+      Emit(OY++);
+      std::swap(Cur, Next);
+      std::fill(Next, Next + size_t(OW) * 4, 0u);
+      Add(Cur, uint32_t(R.Rest));
+    }
+  }
+  while (OY < OH) {
+    Emit(OY++);
+    std::swap(Cur, Next);
+    std::fill(Next, Next + size_t(OW) * 4, 0u);
+  }
+}
+
+}  // namespace
+
 void TkvPDImage::DecodeOpaque(TBitmap& B, int32_t OW, int32_t OH) {
   const int W = GetWidth(), H = GetHeight();
   // Blocks of at most kMaxReduction samples a side (the sums below stay within 32 bits).
@@ -136,53 +249,31 @@ void TkvPDImage::DecodeOpaque(TBitmap& B, int32_t OW, int32_t OH) {
   const int Comps = Map ? Map->GetNumberOfPixelComps() : 1;
   TkvStream* S = Stream()->GetStream();
   if (S) S->Reset();
-  TRowReader R(S, W, Comps, std::max(GetBitsPerComponent(), 1) <= 16 ? std::max(GetBitsPerComponent(), 1) : 8);
+  // JPEG data drawn at half its size or less is decoded at 1/2, 1/4 or 1/8 of it (each
+  // sample the mean of a square of the full-size ones), then averaged down the rest.
+  const int Scale = Map ? ScaleJPEGDecoding(S, W, H, OW, OH, Comps, Map) : 1;
+  const int SW = (W + Scale - 1) / Scale;
+  TRowReader R(S, SW, Comps, std::max(GetBitsPerComponent(), 1) <= 16 ? std::max(GetBitsPerComponent(), 1) : 8);
   const auto DecodeRow = [&](uint8_t* D) {
     if (Map) {
-      Map->GetBGRARow(R.Next(), W, D);
+      Map->GetBGRARow(R.Next(), SW, D);
     } else {
-      for (int X = 0; X < W; ++X, D += 4) {
+      for (int X = 0; X < SW; ++X, D += 4) {
         D[0] = D[1] = D[2] = 0;
         D[3] = 255;
       }
     }
   };
-  if (OW == W && OH == H) {
-    for (int Y = 0; Y < H; ++Y) DecodeRow(B.ScanLine(Y));
-    return;
-  }
-  // Pixel I of a row is the mean of samples [I * W / OW, (I + 1) * W / OW), and likewise for
-  // rows: blocks of whole samples, one or the other of two sizes. Rows are read one at a time
-  // and summed into one row of block totals: one source row and one row of sums are held.
-  std::vector<int32_t> ColEnd(static_cast<size_t>(OW));
-  for (int I = 0; I < OW; ++I) ColEnd[I] = static_cast<int32_t>(int64_t(I + 1) * W / OW);
-  std::vector<uint8_t> Row(static_cast<size_t>(W) * 4);
-  std::vector<uint32_t> Sum(static_cast<size_t>(OW) * 4);
-  for (int OY = 0, Y = 0; OY < OH; ++OY) {
-    const int RowEnd = static_cast<int>(int64_t(OY + 1) * H / OH);
-    const int Rows = RowEnd - Y;
-    std::fill(Sum.begin(), Sum.end(), 0u);
-    for (; Y < RowEnd; ++Y) {
-      DecodeRow(Row.data());
-      const uint8_t* P = Row.data();
-      uint32_t* T = Sum.data();
-      for (int OX = 0, X = 0; OX < OW; ++OX, T += 4) {
-        for (const int End = ColEnd[OX]; X < End; ++X, P += 4) {
-          T[0] += P[0];
-          T[1] += P[1];
-          T[2] += P[2];
-          T[3] += P[3];
-        }
-      }
+  // The next reader of the stream gets the full-size samples again, however this one ends.
+  struct TFullSizeAfter {
+    TkvStream* S;
+    ~TFullSizeAfter() {
+      if (!S) return;
+      static_cast<TkvDCTStream*>(S)->GetDCTDecoder()->SetScale(1);
+      S->Reset();
     }
-    uint8_t* D = B.ScanLine(OY);
-    const uint32_t* T = Sum.data();
-    for (int OX = 0, X = 0; OX < OW; ++OX, T += 4, D += 4) {
-      const uint32_t N = static_cast<uint32_t>((ColEnd[OX] - X) * Rows);
-      X = ColEnd[OX];
-      for (int C = 0; C < 4; ++C) D[C] = static_cast<uint8_t>((T[C] + N / 2) / N);
-    }
-  }
+  } Restore{Scale != 1 ? S : nullptr};
+  AverageRowsInto(B, W, H, Scale, DecodeRow);
 }
 
 void TkvPDImage::DecodeGray8(TBitmap& B) {

@@ -1009,6 +1009,29 @@ TEST(ParagraphAnalyzer, VerticalColumnIsOneWord) {
   EXPECT_EQ(TPage::Text(Paras[0]), Word);
 }
 
+// Columns of vertical writing side by side (each row holding a character of every column)
+// read each column top down as a paragraph, the right one first; a grid of Latin letters or
+// of two rows is left as lines.
+TEST(ParagraphAnalyzer, VerticalColumnsReadRightToLeft) {
+  const std::u16string Cols[] = {u"\u6625\u590F\u79CB\u51AC", u"\u5C71\u5DDD\u8349\u6728",
+                                 u"\u65E5\u6708\u661F"};  // the last column is shorter
+  TPage P;
+  for (size_t r = 0; r < 4; ++r)
+    for (size_t c = 0; c < 3; ++c)  // right to left on the page: column c at 300 - 20 c
+      if (r < Cols[c].size()) P.Add(Wide(Cols[c].substr(r, 1), 300 - 20 * c, 100 + 14 * r, 12, 12));
+  P.Format();
+  auto Paras = P.TextParagraphs();
+  ASSERT_EQ(Paras.size(), 3u);
+  for (size_t c = 0; c < 3; ++c) EXPECT_EQ(TPage::Text(Paras[c]), Cols[c]) << c;
+
+  TPage Latin;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c)
+      Latin.Add(Wide(std::u16string(1, char16_t(u'a' + c)), 300 - 20 * c, 100 + 14 * r, 12, 12));
+  Latin.Format();
+  for (auto* Para : Latin.TextParagraphs()) EXPECT_NE(TPage::Text(Para), u"aaaa");
+}
+
 // A ruled table: each cell runs from rule to rule, and its text keeps its distance from the
 // cell's left rule as the paragraph's indent.
 TEST(ParagraphAnalyzer, RuledTableCellsRunFromRuleToRule) {

@@ -2,8 +2,8 @@
 // sees them: our RTF printed by LibreOffice beside the source PDF. Ruled and shaded tables
 // keep their rows (each row's cells on one line of `pdftotext -layout`), a running footer
 // stays a footer (as many pages as the source, none holding the footer alone), every column
-// of a wide sheet is there, right-to-left lines read as the source's, and a column of
-// vertical writing reads as one word.
+// of a wide sheet is there, right-to-left lines read as the source's, and columns of
+// vertical writing read each as one word, right to left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,7 +139,7 @@ std::string RightToLeftDocument() {
 )" + Body + "</office:text></office:body></office:document>\n";
 }
 
-// A page of vertical Japanese writing: short columns read top down, right to left.
+// A page of vertical Japanese writing: three short columns read top down, right to left.
 std::string VerticalDocument() {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
          R"( office:mimetype="application/vnd.oasis.opendocument.text">
@@ -149,6 +149,8 @@ std::string VerticalDocument() {
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PV"/></office:master-styles>
 <office:body><office:text>
 <text:p>縦書きの文章です</text:p>
+<text:p>二つ目の列です</text:p>
+<text:p>三つ目の列</text:p>
 </office:text></office:body></office:document>
 )";
 }
@@ -281,13 +283,20 @@ TEST_F(PdfToWordRoundTrip, RightToLeftLinesReadAsTheSource) {
   EXPECT_NE(Rtf.find("\\rtlch"), std::string::npos);
 }
 
-// A column of vertical writing reads top down as one word.
+// A column of vertical writing reads top down as one word, and columns side by side in
+// their order, right to left.
 TEST_F(PdfToWordRoundTrip, VerticalWritingKeepsItsWord) {
   ASSERT_EQ(Result["vertical"], pwSuccess);
   std::ifstream In(Dir + "/text/vertical.txt");
   std::stringstream T;
   T << In.rdbuf();
-  EXPECT_NE(T.str().find("縦書きの文章です"), std::string::npos) << T.str();
+  const size_t First = T.str().find("縦書きの文章です"), Second = T.str().find("二つ目の列です"),
+               Third = T.str().find("三つ目の列");
+  ASSERT_NE(First, std::string::npos) << T.str();
+  ASSERT_NE(Second, std::string::npos) << T.str();
+  ASSERT_NE(Third, std::string::npos) << T.str();
+  EXPECT_LT(First, Second);
+  EXPECT_LT(Second, Third);
 }
 
 }  // namespace

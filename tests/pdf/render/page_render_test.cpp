@@ -13,6 +13,8 @@
 #include <mutex>
 
 #include "RenderCases.h"
+#include "pdf/core/streams/DCTStream.h"
+#include "pdf/core/streams/MemoryStream.h"
 
 using namespace vellumo;
 using namespace vellumo::rendertest;
@@ -52,6 +54,21 @@ std::string GrayImage(int W, int H, F Pixel, const std::string& Extra = "") {
                 D);
 }
 
+// An 800 x 600 photo-like PPM: colour ramps, a saw tooth, a red disc and, with Stripes,
+// dark stripes 6 samples wide on the right.
+std::string PhotoPpm(bool Stripes) {
+  std::string Ppm = "P6\n800 600\n255\n";
+  for (int Y = 0; Y < 600; ++Y)
+    for (int X = 0; X < 800; ++X) {
+      const int DX = X - 300, DY = Y - 300;
+      const bool Disc = DX * DX + DY * DY < 150 * 150, Stripe = Stripes && X > 560 && (X / 6) % 2;
+      Ppm += char(Disc ? 230 : Stripe ? 20 : X * 255 / 799);
+      Ppm += char(Disc ? 40 : Stripe ? 20 : Y * 255 / 599);
+      Ppm += char(Disc ? 60 : Stripe ? 20 : (X + Y) % 128 * 2);
+    }
+  return Ppm;
+}
+
 // An asymmetric page with an offset media box, turned by /Rotate.
 std::string Rotated(int Rotate) {
   return OnePage(
@@ -80,6 +97,9 @@ std::string Rotated(int Rotate) {
 //   hard edges of stripes and checks a few pixels wide, where each renderer places an
 //   image's edge pixels its own way (pdftoppm draws one-bit images unsmoothed); decoding at
 //   the drawn size keeps these figures within half a decibel of decoding at full size.
+// - jpeg_photo_drawn_small (13.1 / 19.0 dB against pdftoppm, 29.0 / 21.2 against mutool):
+//   stripes 6 samples wide drawn five times smaller, which each renderer resamples its own
+//   way; at 72 dpi the JPEG is read at half its size, with the figures of reading it whole.
 // A PDF written by an outside tool: Input goes to a file named IN (with the given extension),
 // Command (IN and OUT replaced by the paths) writes OUT. Empty when the tool fails.
 std::string ViaTool(const std::string& Extension, const std::string& Input, std::string Command) {
@@ -320,6 +340,16 @@ const std::vector<TCase>& Cases() {
                             " --imgsize 144x96 -o OUT IN.jpg");
        },
        30, 30},
+      {"jpeg_photo_drawn_small",
+       [] {
+         // A 4:2:0 JPEG photo of 800 x 600 samples on a page of 160 x 120 points: read at half
+         // its size at 72 dpi (each sample the mean of a square), whole at 150 dpi, then
+         // averaged down to the drawn size.
+         return ViaTool("ppm", PhotoPpm(true),
+                        Tool("cjpeg") + " -quality 85 IN > IN.jpg && " + Tool("img2pdf") +
+                            " --imgsize 160ptx120pt -o OUT IN.jpg");
+       },
+       11, 19},
       {"type3_glyphs_and_inline_image",
        [] {
          const std::string Square = Stream("", "1000 0 0 0 1000 1000 d1 100 0 800 800 re f");
@@ -411,6 +441,54 @@ TEST_P(PageRenderTest, MatchesReferenceRenderers) {
     if (!Mupdf.Empty()) {
       EXPECT_GE(P2, C.MinMutool) << C.Name << " at " << Dpi << " dpi against mutool";
     }
+  }
+}
+
+// A JPEG drawn at a quarter of its size or less is read at 1/2, 1/4 or 1/8 of it: it looks as
+// its full-size samples do, stored unfiltered and drawn the same way beside it. Each drawn
+// pixel averages whole squares, so a square shared by two pixels spreads a little across
+// their edge: on a photo with hard edges the two differ by under a level on average and by
+// more than 8 levels in under 2 % of the values.
+TEST(PageRenderImages, JpegReadAtAScaleLooksAsItsFullSizeSamples) {
+  if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  TTempDir Dir;
+  const std::string Ppm = PhotoPpm(false);
+  WriteFileBytes(Dir / "photo.ppm", std::vector<uint8_t>(Ppm.begin(), Ppm.end()));
+  ASSERT_TRUE(RunQuiet(Tool("cjpeg") + " -quality 85 -outfile " + Quote(Dir / "photo.jpg") + " " +
+                       Quote(Dir / "photo.ppm")));
+  const std::string Jpeg = BinaryString(ReadFileBytes(Dir / "photo.jpg"));
+  // Our own decoder's full-size samples.
+  TkvDCTStream Dct(new TkvMemoryStream(new TMemoryStream(std::vector<uint8_t>(Jpeg.begin(), Jpeg.end())),
+                                        0, 0, false, true),
+                   true, -1);
+  Dct.Reset();
+  std::string Samples(size_t(800) * 600 * 3, '\0');
+  ASSERT_EQ(Dct.Read(Samples.data(), int32_t(Samples.size())), int32_t(Samples.size()));
+  const std::string Dict =
+      "/Type /XObject /Subtype /Image /Width 800 /Height 600 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8";
+  const std::string File = Dir / "pair.pdf";
+  const std::string Pdf =
+      OnePage("q 160 0 0 120 0 0 cm /J Do Q q 160 0 0 120 160 0 cm /R Do Q\n",
+              "<< /XObject << /J 5 0 R /R 6 0 R >> >>",
+              {Stream(Dict + " /Filter /DCTDecode", Jpeg), Stream(Dict, Samples)}, "[0 0 320 120]");
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  for (int Dpi : {18, 36, 72}) {  // read at 1/8, 1/4 and 1/2 of the size
+    SCOPED_TRACE(std::to_string(Dpi) + " dpi");
+    const TRaster R = RenderOurs(File, Dpi);
+    ASSERT_EQ(R.Width, 320 * Dpi / 72);
+    const int Half = R.Width / 2;
+    int64_t Total = 0, Over = 0, Count = 0;
+    for (int Y = 0; Y < R.Height; ++Y)
+      for (int X = 0; X < Half; ++X)
+        for (int C = 0; C < 3; ++C, ++Count) {
+          const int D = std::abs(int(R.Rgb[(size_t(Y) * R.Width + X) * 3 + C]) -
+                                 int(R.Rgb[(size_t(Y) * R.Width + X + Half) * 3 + C]));
+          Total += D;
+          Over += D > 8;
+        }
+    EXPECT_LT(double(Total) / Count, 1.0);
+    EXPECT_LT(double(Over) / Count, 0.02);
   }
 }
 

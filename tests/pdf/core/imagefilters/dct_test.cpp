@@ -604,6 +604,73 @@ TEST(DCTDecodeTest, NothingIsReadBeforeTheFirstRead) {
   EXPECT_EQ(s.GetDCTDecoder()->GetWidth(), Factory().Photo().Width);
 }
 
+// Reading at 1/2, 1/4 and 1/8 of the size: each sample is the mean of its square of the
+// samples read at full size (converted as the file asks), the squares at the right and
+// bottom edges cut by the image's edge, for every kind of frame.
+TEST(DCTDecodeTest, ScaledReadingAveragesSquaresOfTheFullSize) {
+  REQUIRE_TOOLS();
+  const struct {
+    const char* Name;
+    const char* Command;
+    int Channels;
+  } cases[] = {
+      {"baseline 4:2:0", "cjpeg -quality 85 -outfile $OUT $IN", 3},
+      {"baseline 4:4:4", "cjpeg -quality 90 -sample 1x1 -outfile $OUT $IN", 3},
+      {"baseline 4:2:2", "cjpeg -quality 75 -sample 2x1 -outfile $OUT $IN", 3},
+      {"progressive 4:2:0", "cjpeg -quality 80 -progressive -outfile $OUT $IN", 3},
+      {"grey", "cjpeg -grayscale -quality 85 -outfile $OUT $IN", 1},
+      {"restart every 5 MCUs", "cjpeg -restart 5B -sample 1x1 -outfile $OUT $IN", 3},
+  };
+  const int W = Factory().Photo().Width, H = Factory().Photo().Height;  // 203 x 157
+  for (const auto& c : cases) {
+    const Bytes& jpeg = Factory().Make(std::string(c.Name) + ".jpg", c.Command);
+    ASSERT_FALSE(jpeg.empty());
+    const Bytes full = Decode(jpeg);
+    ASSERT_EQ(full.size(), size_t(W) * H * c.Channels);
+    for (int d : {2, 4, 8}) {
+      SCOPED_TRACE(std::string(c.Name) + " at 1/" + std::to_string(d));
+      const int SW = (W + d - 1) / d, SH = (H + d - 1) / d;
+      Bytes want;
+      for (int y = 0; y < SH; ++y)
+        for (int x = 0; x < SW; ++x)
+          for (int ch = 0; ch < c.Channels; ++ch) {
+            int sum = 0, n = 0;
+            for (int j = y * d; j < std::min(H, y * d + d); ++j)
+              for (int i = x * d; i < std::min(W, x * d + d); ++i, ++n)
+                sum += full[(size_t(j) * W + i) * c.Channels + ch];
+            want.push_back(uint8_t((sum + n / 2) / n));
+          }
+      TkvDCTStream s(NewSource(jpeg), true, -1);
+      s.GetDCTDecoder()->SetScale(d);
+      EXPECT_EQ(ReadAll(s), want);
+      EXPECT_EQ(s.GetDCTDecoder()->GetScale(), d);
+      EXPECT_EQ(s.GetDCTDecoder()->GetOutWidth(), SW);
+      EXPECT_EQ(s.GetDCTDecoder()->GetOutHeight(), SH);
+    }
+  }
+}
+
+// Giving the buffers back forgets the headers and the decoded rows: the next read starts over
+// from the first sample, in the middle of a sequential image and after a progressive one was
+// decoded whole.
+TEST(DCTDecodeTest, ReleaseBuffersStartsOver) {
+  REQUIRE_TOOLS();
+  for (const char* cmd : {"cjpeg -outfile $OUT $IN", "cjpeg -progressive -outfile $OUT $IN"}) {
+    SCOPED_TRACE(cmd);
+    const Bytes& jpeg = Factory().Make(std::string("release ") + cmd, cmd);
+    const Bytes whole = Decode(jpeg);
+    TkvDCTStream s(NewSource(jpeg), true, -1);
+    const Bytes head = ReadAll(s, 5000);
+    ASSERT_EQ(head.size(), 5000u);
+    s.ReleaseBuffers();
+    EXPECT_EQ(s.GetDCTDecoder()->GetWidth(), 0);
+    EXPECT_EQ(ReadAll(s), whole);
+    s.ReleaseBuffers();
+    s.ReleaseBuffers();
+    EXPECT_EQ(ReadAll(s), whole);
+  }
+}
+
 TEST(DCTStreamTest, FilterStreamBehaviour) {
   REQUIRE_TOOLS();
   const Bytes& jpeg = Factory().Make("stream.jpg", "cjpeg -outfile $OUT $IN");
