@@ -120,6 +120,9 @@ void TkvRTFTagHandler::RegisterWords() {
   const std::pair<const char16_t*, TGroupHandler> Groups[] = {
       {u"\\fonttbl", &H::GFontTable},
       {u"\\pntext", &H::GBulletLabel},
+      {u"\\listtext", &H::GBulletLabel},
+      {u"\\listtable", &H::GListTable},
+      {u"\\listoverridetable", &H::GListOverrideTable},
       {u"\\colortbl", &H::GColorTable},
       {u"\\defchp", &H::GDefChp},
       {u"\\defpap", &H::GDefPap},
@@ -156,9 +159,8 @@ void TkvRTFTagHandler::RegisterWords() {
       {u"\\nesttableprops", &H::GNestTableProps}};
   for (const auto& [W, F] : Groups) FGroupTagHandlers[W] = F;
   const std::pair<const char16_t*, TWordHandler> Words[] = {{u"\\f", &H::WFont},
-                                                            {u"\\af", &H::WFont},
+                                                            {u"\\af", &H::WAssocFont},
                                                             {u"\\fs", &H::WFontSize},
-                                                            {u"\\afs", &H::WFontSize},
                                                             {u"\\cf", &H::WColor},
                                                             {u"\\acf", &H::WColor},
                                                             {u"\\highlight", &H::WHighlight},
@@ -187,6 +189,8 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\ri", &H::WRi},
                                                             {u"\\rin", &H::WRi},
                                                             {u"\\fi", &H::WFi},
+                                                            {u"\\ls", &H::WListId},
+                                                            {u"\\ilvl", &H::WListLevel},
                                                             {u"\\sb", &H::WSb},
                                                             {u"\\sa", &H::WSa},
                                                             {u"\\sl", &H::WSl},
@@ -277,8 +281,8 @@ void TkvRTFTagHandler::RegisterWords() {
        {u"\\generator",  u"\\xmlnstbl",     u"\\wgrffmtfilter", u"\\ftnsep",
         u"\\ftnsepc",    u"\\aftnsep",      u"\\aftnsepc",      u"\\pnseclvl",
         u"\\stylesheet", u"\\mmathPr",      u"\\nonshppict",    u"\\shprslt",
-        u"\\blipuid",    u"\\nonesttables", u"\\listtable",     u"\\listoverridetable",
-        u"\\pgptbl",     u"\\rsidtbl",      u"\\listtext",      u"\\userprops",
+        u"\\blipuid",    u"\\nonesttables",
+        u"\\pgptbl",     u"\\rsidtbl",      u"\\userprops",
         u"\\template",   u"\\svb"})
     FGroupsToNeglect.insert(W);
 }
@@ -361,16 +365,6 @@ void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup
   Dispatch(Sub);
   FRunProperties = std::move(Saved);
   FSmallCaps = SavedSmallCaps;
-}
-
-void TkvRTFTagHandler::GBulletLabel(TkvRTFTokenizer& T) {
-  // The label a paragraph's number or bullet shows ("\pntext"), read as its text. Word writes
-  // bullets in a symbol face (Symbol's code B7): they become the characters they show, which
-  // any installed face draws, instead of a code few faces have.
-  const bool Saved = FBulletLabel;
-  FBulletLabel = true;
-  Dispatch(T);
-  FBulletLabel = Saved;
 }
 
 // ---------------------------------------------------------------- state
@@ -476,6 +470,7 @@ void TkvRTFTagHandler::EndParagraph() {
       FParagraph ? std::move(FParagraph) : std::make_unique<TkvParagraph>();
   // Each ended paragraph keeps its own copy of the properties.
   P->ParagraphProperties = PP.Clone();
+  PlaceLabel(*P, *P->ParagraphProperties);
   if (FMediator && FMediator->WordStyles)
     FMediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), FMediator);
   if (!FInTable && FTableLevel == 1) {
@@ -502,6 +497,12 @@ const TkvRGBColor* TkvRTFTagHandler::Color(const std::string& AArg) const {
 void TkvRTFTagHandler::WFont(const std::string& A) {
   auto It = FFontTable.find(A);
   Run().SetFontName(It != FFontTable.end() ? It->second : std::string());
+}
+// The face of right-to-left and other complex-script text ("\\af"): Word writes it, with its
+// size ("\\afs", not read), before every run's own face; it is not the face of the run's text.
+void TkvRTFTagHandler::WAssocFont(const std::string& A) {
+  auto It = FFontTable.find(A);
+  Run().CS = It != FFontTable.end() ? It->second : std::string();
 }
 void TkvRTFTagHandler::WFontSize(const std::string& A) {
   Run().FontSize = RoundHalfEven(IntParam(A, 24) / 2.0);
