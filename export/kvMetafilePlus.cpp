@@ -11,6 +11,11 @@ namespace {
 constexpr int BezierSteps = 16;
 // Largest side of a picture drawn for one call, in pixels.
 constexpr double MaxPictureSide = 4096;
+// The device pixels a clip may reach (the metafile's own frame lies well inside).
+const TRect kClipReach{-(1 << 20), -(1 << 20), 1 << 20, 1 << 20};
+// A clip of more rectangles than this (a turned or curved outline, row by row) is handed on
+// as its bounds.
+constexpr size_t kMaxClipRects = 4096;
 
 TColor ColorOf(TGPColor C) {
   return static_cast<TColor>(((C >> 16) & 0xFF) | (C & 0xFF00) | ((C & 0xFF) << 16));
@@ -253,6 +258,96 @@ TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
     G.DrawImage(Image, Dest, SX, SY, SW, SH, Unit, Attributes);
   });
   return Ok;
+}
+
+// ---------------------------------------------------------------- clips
+
+void TkvPlusItemGraphics::CombineClip(const TRegion& ADevice, TGPCombineMode AMode) {
+  const TRegion Current = FHasClip ? FClip : TRegion(kClipReach);
+  TRegion R;
+  switch (AMode) {
+    case CombineModeReplace: R = ADevice; break;
+    case CombineModeIntersect: R.Combine(Current, ADevice, RGN_AND); break;
+    case CombineModeUnion: R.Combine(Current, ADevice, RGN_OR); break;
+    case CombineModeXor: R.Combine(Current, ADevice, RGN_XOR); break;
+    case CombineModeExclude: R.Combine(Current, ADevice, RGN_DIFF); break;
+    case CombineModeComplement: R.Combine(ADevice, Current, RGN_DIFF); break;
+    default: return;  // an unknown mode changes nothing
+  }
+  FClip = R;
+  FHasClip = true;
+  EmitClip();
+}
+
+void TkvPlusItemGraphics::EmitClip() {
+  auto C = std::make_unique<TkvClipItem>();
+  if (!FHasClip) {
+    C->Restore = true;
+    FAddItem(std::move(C));
+    return;
+  }
+  auto ToEngineRect = [&](const TRect& R) {
+    return TkvRect{R.Left * FScaleX + FOffsetX, R.Top * FScaleY + FOffsetY,
+                   R.Right * FScaleX + FOffsetX, R.Bottom * FScaleY + FOffsetY};
+  };
+  // The bounds first, then the rectangles whose union the clip is; an empty clip is an
+  // empty rectangle, which shows nothing.
+  const TRect Box = FClip.GetBox();
+  C->Rects.push_back(ToEngineRect(Box));
+  std::vector<TRect> Rects = FClip.Rects();
+  if (Rects.size() > kMaxClipRects) Rects.assign(1, Box);
+  for (const TRect& R : Rects) C->Rects.push_back(ToEngineRect(R));
+  if (Rects.empty()) C->Rects.push_back(ToEngineRect(TRect{Box.Left, Box.Top, Box.Left, Box.Top}));
+  C->Mode = RGN_COPY;
+  FAddItem(std::move(C));
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPRectF& R, TGPCombineMode Mode) {
+  TGPGraphicsPath P;
+  P.AddRectangle(R);
+  return SetClip(P, Mode);
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode) {
+  return SetClip(TGPRegion(Path), Mode);
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPRegion& Region, TGPCombineMode Mode) {
+  TGPMatrix M;
+  GetTransform(M);
+  CombineClip(Region.ToDevice(M.Elements(), kClipReach), Mode);
+  return Ok;
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPGraphics& Other, TGPCombineMode Mode) {
+  CombineClip(Other.DeviceClip(), Mode);
+  return Ok;
+}
+
+TGPStatus TkvPlusItemGraphics::ResetClip() {
+  FHasClip = false;
+  FClip = TRegion();
+  EmitClip();
+  return Ok;
+}
+
+TGPGraphicsState TkvPlusItemGraphics::Save() {
+  const TGPGraphicsState S = TGPGraphics::Save();
+  FSavedClips[S] = {FHasClip, FClip};
+  return S;
+}
+
+TGPStatus TkvPlusItemGraphics::Restore(TGPGraphicsState State) {
+  const TGPStatus R = TGPGraphics::Restore(State);
+  auto It = FSavedClips.find(State);
+  if (It == FSavedClips.end()) return R;
+  const bool Changed = It->second.first != FHasClip || !(It->second.second == FClip);
+  FHasClip = It->second.first;
+  FClip = It->second.second;
+  // States saved after this one are gone with it.
+  FSavedClips.erase(It, FSavedClips.end());
+  if (Changed) EmitClip();
+  return R;
 }
 
 }  // namespace vellumo::kvexport

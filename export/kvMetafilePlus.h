@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "export/kvCstDocEng.h"
@@ -42,7 +43,19 @@ class TkvPlusItemGraphics : public TGPGraphics {
   TGPStatus DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, float SX, float SY, float SW,
                       float SH, TGPUnit Unit, const TGPImageAttributes* Attributes) override;
 
+  // Clips combine into the graphics' own clip (device pixels, any size: the scratch surface
+  // bounds nothing); each change hands the whole clip on as a clip item replacing the last.
+  TGPStatus SetClip(const TGPRectF& R, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus SetClip(const TGPRegion& Region, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus SetClip(const TGPGraphics& Other, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus ResetClip() override;
+  TGPGraphicsState Save() override;
+  TGPStatus Restore(TGPGraphicsState State) override;
+
  private:
+  void CombineClip(const TRegion& ADevice, TGPCombineMode AMode);
+  void EmitClip();
   // World to internal units.
   void ToEngine(double& X, double& Y) const;
   // Draws through a graphics on a transparent picture covering the device rectangle
@@ -53,6 +66,9 @@ class TkvPlusItemGraphics : public TGPGraphics {
   double FScaleX, FScaleY, FOffsetX, FOffsetY;
   std::function<void(std::unique_ptr<TkvDocumentItem>)> FAddItem;
   std::function<void(std::unique_ptr<TBitmap>, const TkvRect&)> FAddPicture;
+  bool FHasClip = false;
+  TRegion FClip;
+  std::map<TGPGraphicsState, std::pair<bool, TRegion>> FSavedClips;
 };
 
 }  // namespace vellumo::kvexport

@@ -429,6 +429,55 @@ TEST(MetafileBlits, EmfPlusOnlyPicturesAreDrawn) {
   EXPECT_EQ(PictureRows(List), 1) << List;
 }
 
+// EMF+ clips: a rectangle, a hole cut from it, an ellipse that replaces it, and a clip set
+// inside a saved state that ends with it. Each fill covers the whole picture; only what the
+// clip lets through shows, as the platform player draws it.
+TEST(MetafileBlits, EmfPlusClipsCombine) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(120);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    TGPSolidBrush Blue(MakeColor(0, 0, 255)), Red(MakeColor(255, 0, 0)),
+        Green(MakeColor(0, 255, 0)), Black(MakeColor(0, 0, 0));
+    G.SetClip(TGPRectF{10, 10, 80, 50});
+    G.FillRectangle(Blue, 0, 0, 200, 120);
+    G.SetClip(TGPRectF{30, 20, 20, 20}, CombineModeExclude);
+    G.FillRectangle(Red, 0, 0, 200, 120);
+    TGPGraphicsPath Oval;
+    Oval.AddEllipse(100.0f, 60.0f, 90.0f, 50.0f);
+    G.SetClip(Oval, CombineModeReplace);
+    G.FillRectangle(Green, 0, 0, 200, 120);
+    const TGPGraphicsState S = G.Save();
+    G.SetClip(TGPRectF{0, 0, 5, 5}, CombineModeIntersect);
+    G.Restore(S);
+    G.FillRectangle(Black, 140, 80, 10, 10);
+    G.ResetClip();
+    G.FillRectangle(Black, 190, 0, 10, 10);
+    G.Close();
+  }
+  const std::string Path = ProcessTempPath("emfplus-clips");
+  const TRendered Ours = PlayLossless(M, Path);
+  const struct {
+    int X, Y;
+    uint32_t Color;
+  } Probes[] = {
+      {15, 15, 0xFF0000},    // inside the first clip, outside the hole: red over blue
+      {40, 30, 0x0000FF},    // the hole keeps the blue
+      {150, 30, 0xFFFFFF},   // outside every clip
+      {5, 115, 0xFFFFFF},    // outside the ellipse
+      {102, 62, 0xFFFFFF},   // the ellipse's corner
+      {120, 85, 0x00FF00},   // inside the ellipse
+      {145, 85, 0x000000},   // drawn after the restore: the ellipse clip again, not the corner
+      {195, 5, 0x000000},    // after the reset: anywhere
+  };
+  for (const auto& P : Probes)
+    EXPECT_TRUE(Near(Ours.At(P.X, P.Y), P.Color))
+        << P.X << "," << P.Y << ": " << std::hex << Ours.At(P.X, P.Y);
+  EXPECT_GE(PlacementPsnr(Raster(Ours), Raster(PlayerPicture(M))), 22.0);
+}
+
 // The apostrophe keeps its own character in the text layer.
 TEST(MetafileBlits, RightSingleQuoteStaysInTheText) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
