@@ -18,19 +18,6 @@ namespace vellumo::kvconv {
 
 namespace {
 
-int32_t IntArg(const std::string& A, int32_t ADefault) {
-  if (A.empty()) return ADefault;
-  size_t I = A[0] == '-' ? 1 : 0;
-  if (I >= A.size()) return ADefault;
-  int64_t V = 0;
-  for (; I < A.size(); ++I) {
-    if (A[I] < '0' || A[I] > '9') return ADefault;
-    V = V * 10 + (A[I] - '0');
-    if (V > INT32_MAX) return ADefault;
-  }
-  return int32_t(A[0] == '-' ? -V : V);
-}
-
 // The number format of a level's \levelnfc code.
 TkvNumFmt NumberFormatOf(int32_t ACode) {
   switch (ACode) {
@@ -85,15 +72,27 @@ std::u16string LevelPattern(const std::u16string& AText, const std::u16string& A
   return R;
 }
 
+// Calls AEntry with a tokenizer over each group of T that starts with AWord (past the word).
+template <class F>
+void ForEachEntry(TkvRTFTokenizer& T, const std::u16string& AWord, F AEntry) {
+  TkvRTFElement E;
+  while (T.Get(E)) {
+    if (E.ReturnElementType != rtfetGroup) continue;
+    TkvRTFTokenizer Sub(T, E);
+    TkvRTFElement W;
+    if (Sub.Get(W) && W.RTFString == AWord) AEntry(Sub);
+  }
+}
+
 }  // namespace
 
 void TkvRTFTagHandler::WListId(const std::string& A) {
-  Para().NumberID = IntArg(A, -1);
+  Para().NumberID = RTFIntParam(A, -1);
   if (Para().NumberID != -1 && Para().NumberLevel == -1) Para().NumberLevel = 0;
 }
 
 void TkvRTFTagHandler::WListLevel(const std::string& A) {
-  Para().NumberLevel = std::clamp(IntArg(A, 0), 0, 8);
+  Para().NumberLevel = std::clamp(RTFIntParam(A, 0), 0, 8);
 }
 
 std::unique_ptr<TkvNumberLevel> TkvRTFTagHandler::ReadListLevel(TkvRTFTokenizer& T,
@@ -124,13 +123,13 @@ std::unique_ptr<TkvNumberLevel> TkvRTFTagHandler::ReadListLevel(TkvRTFTokenizer&
     if (E.ReturnElementType != rtfetControlString) continue;
     const std::u16string& W = E.RTFString;
     if (W == u"\\levelnfc" || W == u"\\levelnfcn")
-      L->NumberFormat = NumberFormatOf(IntArg(E.Arguement, 0));
+      L->NumberFormat = NumberFormatOf(RTFIntParam(E.Arguement, 0));
     else if (W == u"\\leveljc" || W == u"\\leveljcn")
-      L->HAlignment = IntArg(E.Arguement, 0) == 1   ? haCenter
-                      : IntArg(E.Arguement, 0) == 2 ? haRight
+      L->HAlignment = RTFIntParam(E.Arguement, 0) == 1   ? haCenter
+                      : RTFIntParam(E.Arguement, 0) == 2 ? haRight
                                                     : haLeft;
     else if (W == u"\\levelstartat")
-      L->StartValue = IntArg(E.Arguement, 1);
+      L->StartValue = RTFIntParam(E.Arguement, 1);
     else if (IsLevelFormattingWord(W))
       if (auto H = FTagHandlers.find(W); H != FTagHandlers.end()) {
         FWord = W;
@@ -149,12 +148,8 @@ std::unique_ptr<TkvNumberLevel> TkvRTFTagHandler::ReadListLevel(TkvRTFTokenizer&
 
 void TkvRTFTagHandler::GListTable(TkvRTFTokenizer& T) {
   if (!FMediator) return;
-  TkvRTFElement E;
-  while (T.Get(E)) {
-    if (E.ReturnElementType != rtfetGroup) continue;
-    TkvRTFTokenizer Sub(T, E);
+  ForEachEntry(T, u"\\list", [&](TkvRTFTokenizer& Sub) {
     TkvRTFElement W;
-    if (!Sub.Get(W) || W.RTFString != u"\\list") continue;
     // Definitions are numbered in the order they come; \listid, which may be any 32-bit
     // number, names them for the override table.
     const int32_t Id = int32_t(FListIds.size());
@@ -172,7 +167,7 @@ void TkvRTFTagHandler::GListTable(TkvRTFTokenizer& T) {
         if (Levels < 9) N->AddNumberingLevel(Levels, ReadListLevel(LevelTokens, Levels));
         ++Levels;
       } else if (W.RTFString == u"\\listid") {
-        ListId = IntArg(W.Arguement, -1);
+        ListId = RTFIntParam(W.Arguement, -1);
         HasId = true;
       } else if (W.RTFString == u"\\listhybrid") {
         N->NumberDefinitionType = ndtHybridMultilevel;
@@ -180,20 +175,16 @@ void TkvRTFTagHandler::GListTable(TkvRTFTokenizer& T) {
         N->NumberDefinitionType = W.Arguement == "0" ? ndtMultilevel : ndtSingleLevel;
       }
     }
-    if (!HasId || FListIds.count(ListId)) continue;  // the first definition of an id holds
+    if (!HasId || FListIds.count(ListId)) return;  // the first definition of an id holds
     FListIds[ListId] = Id;
     FMediator->AbstractNumbers[Id] = std::move(N);
-  }
+  });
 }
 
 void TkvRTFTagHandler::GListOverrideTable(TkvRTFTokenizer& T) {
   if (!FMediator) return;
-  TkvRTFElement E;
-  while (T.Get(E)) {
-    if (E.ReturnElementType != rtfetGroup) continue;
-    TkvRTFTokenizer Sub(T, E);
+  ForEachEntry(T, u"\\listoverride", [&](TkvRTFTokenizer& Sub) {
     TkvRTFElement W;
-    if (!Sub.Get(W) || W.RTFString != u"\\listoverride") continue;
     int32_t ListId = 0, Ls = -1;
     bool HasListId = false;
     // Each \lfolevel group names, in order, a level the list restarts or redefines.
@@ -202,13 +193,13 @@ void TkvRTFTagHandler::GListOverrideTable(TkvRTFTokenizer& T) {
       if (W.ReturnElementType == rtfetGroup) {
         LevelGroups.push_back(W);
       } else if (W.RTFString == u"\\listid") {
-        ListId = IntArg(W.Arguement, -1);
+        ListId = RTFIntParam(W.Arguement, -1);
         HasListId = true;
       } else if (W.RTFString == u"\\ls") {
-        Ls = IntArg(W.Arguement, -1);
+        Ls = RTFIntParam(W.Arguement, -1);
       }
     }
-    if (!HasListId || Ls == -1 || FMediator->ConcreteNumbers.count(Ls)) continue;
+    if (!HasListId || Ls == -1 || FMediator->ConcreteNumbers.count(Ls)) return;
     auto Def = FListIds.find(ListId);
     auto N = std::make_unique<TkvNumber>(Ls);
     N->NumberType = ntConcrete;
@@ -235,7 +226,7 @@ void TkvRTFTagHandler::GListOverrideTable(TkvRTFTokenizer& T) {
         } else if (X.RTFString == u"\\listoverridestartat") {
           Restart = true;
         } else if (X.RTFString == u"\\levelstartat") {
-          Start = IntArg(X.Arguement, 1);
+          Start = RTFIntParam(X.Arguement, 1);
         }
       }
       if (!Level && Restart && Abstract)
@@ -247,7 +238,7 @@ void TkvRTFTagHandler::GListOverrideTable(TkvRTFTokenizer& T) {
       ++Index;
     }
     FMediator->ConcreteNumbers[Ls] = std::move(N);
-  }
+  });
 }
 
 void TkvRTFTagHandler::GBulletLabel(TkvRTFTokenizer& T) {

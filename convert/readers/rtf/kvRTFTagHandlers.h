@@ -41,6 +41,10 @@ class TkvRTFTableInfo {
   int32_t CellBottomMargin = 0, CellTopMargin = 0, CellLeftMargin = 0, CellRightMargin = 0;
 };
 
+// A control word's parameter as an integer: an optional "-" and digits; anything else (an
+// empty parameter, letters, a number beyond 32 bits) gives ADefault.
+int32_t RTFIntParam(const std::string& A, int32_t ADefault);
+
 // The furthest nesting of tables a file may ask for with \itap.
 inline constexpr int32_t kRTFMaxTableLevel = 64;
 

@@ -206,17 +206,7 @@ TEST_F(RtfWordRoad, WordConstructsBesideLibreOffice) {
   EXPECT_LT(MyWidth, TheirWidth * 1.12);
 }
 
-// The ink in the box (points) of a page rendered at ADpi.
-double InkIn(const TRaster& Page, int ADpi, double X0, double Y0, double X1, double Y1) {
-  const double S = ADpi / 72.0;
-  double Ink = 0;
-  for (int Y = std::max(0, int(Y0 * S)); Y < std::min(Page.Height, int(Y1 * S) + 1); ++Y)
-    for (int X = std::max(0, int(X0 * S)); X < std::min(Page.Width, int(X1 * S) + 1); ++X) {
-      const size_t At = (size_t(Y) * Page.Width + X) * 3;
-      Ink += 255 - std::min({Page.Rgb[At], Page.Rgb[At + 1], Page.Rgb[At + 2]});
-    }
-  return Ink;
-}
+using testdoc::InkIn;
 
 // Text with every group that starts with AWord taken out.
 std::string WithoutGroups(std::string Rtf, const std::string& AWord) {
