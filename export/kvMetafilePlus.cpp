@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/fonts/Fonts.h"
+
 namespace vellumo::kvexport {
 
 namespace {
@@ -216,9 +218,53 @@ TGPStatus TkvPlusItemGraphics::DrawDriverString(const uint16_t* Text, int32_t Le
                                                 const TGPFont& Font, const TGPBrush& Brush,
                                                 const TGPPointF* Positions, int32_t Flags,
                                                 const TGPMatrix* Matrix) {
+  // Characters (not glyph indices) on one level base line, in a solid colour, under a
+  // transform that neither turns nor mirrors them, go on as text: the page's text can be
+  // searched and copied. Anything else is drawn as the glyphs' outlines.
+  const auto* Solid = dynamic_cast<const TGPSolidBrush*>(&Brush);
+  TGPMatrix M;
+  GetTransform(M);
+  const double* E = M.Elements();
+  const bool EveryPlace = (Flags & 4) == 0;  // each glyph has its own place
+  bool AsText = Solid && (Flags & 1) && !(Flags & 2) && !Matrix && Text && Positions &&
+                Length > 0 && E[1] == 0 && E[2] == 0 && E[0] > 0 && E[3] > 0;
+  for (int32_t I = 1; AsText && EveryPlace && I < Length; ++I)
+    AsText = Positions[I].Y == Positions[0].Y && Positions[I].X >= Positions[I - 1].X;
+  const double Em = double(FontEmInWorld(Font)) * E[3] * FScaleY;
+  if (AsText && Em >= 0.5 && Em < 1e5) {
+    auto Item = std::make_unique<TkvTextItem>();
+    Item->IsFromMetafile = true;
+    const int32_t Height = std::max<int32_t>(1, int32_t(std::lround(Em)));
+    Item->Font.SetName(Font.GetFamily().GetFamilyName());
+    Item->Font.SetHeight(-Height);
+    Item->Font.SetStyle(TFontStyles(Font.GetStyle() & 0x0F));
+    Item->Font.SetColor(ColorOf(Solid->GetColor()));
+    Item->FontScale = Em / Height;
+    Item->HorizontalScale = (E[0] * FScaleX) / (E[3] * FScaleY);
+    std::u16string S(reinterpret_cast<const char16_t*>(Text), size_t(Length));
+    auto Inst = TFontInstance::Get(Item->Font.Desc());
+    const double Scale = Item->FontScale * Item->HorizontalScale;
+    Item->WidthOfTheText = Inst->TextExtent(S).cx * Scale;
+    if (EveryPlace) {
+      for (int32_t I = 0; I < Length; ++I)
+        Item->CharSpaceArray.push_back(
+            I + 1 < Length ? (Positions[I + 1].X - Positions[I].X) * E[0] * FScaleX
+                           : Inst->TextExtent(S.substr(size_t(I), 1)).cx * Scale);
+    }
+    double X = Positions[0].X, Y = Positions[0].Y;
+    ToEngine(X, Y);
+    // The place given is on the base line; the item's is the top of its em.
+    Item->X = X;
+    Item->Y = Y - Em;
+    Item->Brush.SetStyle(bsClear);
+    Item->Lines.push_back(std::move(S));
+    Item->TextEffects = FEngine.TextEffects;
+    FAddItem(std::move(Item));
+    return Ok;
+  }
   TGPGraphicsPath P;
   P.AddGlyphs(Text, Length, (Flags & 1) != 0, Font.GetFamily(), Font.GetStyle(),
-              FontEmInWorld(Font), Positions, (Flags & 4) == 0);
+              FontEmInWorld(Font), Positions, EveryPlace);
   if (Matrix) P.Transform(Matrix);
   return FillPath(Brush, P);
 }

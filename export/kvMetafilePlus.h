@@ -1,8 +1,9 @@
 // TkvPlusItemGraphics: a GDI+-style graphics whose drawing becomes export-engine items, so
 // that the EMF+ records of a metafile (played by the platform's EMF+ player) reach the
-// page as vector drawing. Solid fills and pens become poly-polygons and poly-lines;
-// pictures, gradient and texture fills, regions and text outlines drawn otherwise are
-// drawn onto a transparent picture of their bounds, placed as an image item.
+// page as vector drawing. Solid fills and pens become poly-polygons and poly-lines; text
+// drawn glyph by glyph on a level base line becomes a text item; pictures, gradient and
+// texture fills, regions and other text (as outlines) are drawn onto a transparent picture
+// of their bounds, placed as an image item.
 //
 // Coordinates: the graphics' world transform maps to the metafile's device pixels; Place
 // maps those to the engine's internal units (input resolution and start offset).

@@ -478,6 +478,47 @@ TEST(MetafileBlits, EmfPlusClipsCombine) {
   EXPECT_GE(PlacementPsnr(Raster(Ours), Raster(PlayerPicture(M))), 22.0);
 }
 
+// EMF+ text drawn glyph by glyph at given places (as GDI+ programs write it) goes on as
+// text, drawn where the platform player draws it.
+TEST(MetafileBlits, EmfPlusDriverStringIsText) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TMetafile M;
+  M.SetWidth(300);
+  M.SetHeight(80);
+  const std::u16string Text = u"Quarterly results";
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    // (a face of fixed pitch: every glyph 0.6 em across)
+    TGPFont Font("Courier New", 24, FontStyleRegular, UnitPixel);
+    TGPSolidBrush Black(MakeColor(0, 0, 0));
+    std::vector<TGPPointF> At;
+    float X = 20;
+    for (size_t I = 0; I < Text.size(); ++I) {
+      At.push_back({X, 50});
+      X += 14.4f;
+    }
+    G.DrawDriverString(reinterpret_cast<const uint16_t*>(Text.data()), int32_t(Text.size()), Font,
+                       Black, At.data(), 1, nullptr);
+    G.Close();
+  }
+  const std::string Path = ProcessTempPath("emfplus-text");
+  const TRendered Ours = PlayLossless(M, Path);
+  const std::string Found = PdfToText(Path + ".pdf");
+  EXPECT_NE(Found.find("Quarterly"), std::string::npos) << Found;
+  EXPECT_NE(Found.find("results"), std::string::npos) << Found;
+  // Where the ink lies: the same box of dark pixels as the player's, within two pixels.
+  auto InkBox = [](const TRendered& R) {
+    int L = 1 << 30, T = 1 << 30, Rt = -1, B = -1;
+    for (int Y = 0; Y < 80; ++Y)
+      for (int X = 0; X < 300; ++X)
+        if ((R.At(X, Y) & 0xFF) < 128) L = std::min(L, X), T = std::min(T, Y), Rt = std::max(Rt, X), B = std::max(B, Y);
+    return std::vector<int>{L, T, Rt, B};
+  };
+  const std::vector<int> Mine = InkBox(Ours), Player = InkBox(PlayerPicture(M));
+  ASSERT_GE(Player[2], 0);
+  for (int K = 0; K < 4; ++K) EXPECT_NEAR(Mine[K], Player[K], 2) << K;
+}
+
 // The apostrophe keeps its own character in the text layer.
 TEST(MetafileBlits, RightSingleQuoteStaysInTheText) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
