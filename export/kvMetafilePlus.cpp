@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/fonts/Fonts.h"
+
 namespace vellumo::kvexport {
 
 namespace {
@@ -11,6 +13,11 @@ namespace {
 constexpr int BezierSteps = 16;
 // Largest side of a picture drawn for one call, in pixels.
 constexpr double MaxPictureSide = 4096;
+// The device pixels a clip may reach (the metafile's own frame lies well inside).
+const TRect kClipReach{-(1 << 20), -(1 << 20), 1 << 20, 1 << 20};
+// A clip of more rectangles than this (a turned or curved outline, row by row) is handed on
+// as its bounds.
+constexpr size_t kMaxClipRects = 4096;
 
 TColor ColorOf(TGPColor C) {
   return static_cast<TColor>(((C >> 16) & 0xFF) | (C & 0xFF00) | ((C & 0xFF) << 16));
@@ -211,9 +218,53 @@ TGPStatus TkvPlusItemGraphics::DrawDriverString(const uint16_t* Text, int32_t Le
                                                 const TGPFont& Font, const TGPBrush& Brush,
                                                 const TGPPointF* Positions, int32_t Flags,
                                                 const TGPMatrix* Matrix) {
+  // Characters (not glyph indices) on one level base line, in a solid colour, under a
+  // transform that neither turns nor mirrors them, go on as text: the page's text can be
+  // searched and copied. Anything else is drawn as the glyphs' outlines.
+  const auto* Solid = dynamic_cast<const TGPSolidBrush*>(&Brush);
+  TGPMatrix M;
+  GetTransform(M);
+  const double* E = M.Elements();
+  const bool EveryPlace = (Flags & 4) == 0;  // each glyph has its own place
+  bool AsText = Solid && (Flags & 1) && !(Flags & 2) && !Matrix && Text && Positions &&
+                Length > 0 && E[1] == 0 && E[2] == 0 && E[0] > 0 && E[3] > 0;
+  for (int32_t I = 1; AsText && EveryPlace && I < Length; ++I)
+    AsText = Positions[I].Y == Positions[0].Y && Positions[I].X >= Positions[I - 1].X;
+  const double Em = double(FontEmInWorld(Font)) * E[3] * FScaleY;
+  if (AsText && Em >= 0.5 && Em < 1e5) {
+    auto Item = std::make_unique<TkvTextItem>();
+    Item->IsFromMetafile = true;
+    const int32_t Height = std::max<int32_t>(1, int32_t(std::lround(Em)));
+    Item->Font.SetName(Font.GetFamily().GetFamilyName());
+    Item->Font.SetHeight(-Height);
+    Item->Font.SetStyle(TFontStyles(Font.GetStyle() & 0x0F));
+    Item->Font.SetColor(ColorOf(Solid->GetColor()));
+    Item->FontScale = Em / Height;
+    Item->HorizontalScale = (E[0] * FScaleX) / (E[3] * FScaleY);
+    std::u16string S(reinterpret_cast<const char16_t*>(Text), size_t(Length));
+    auto Inst = TFontInstance::Get(Item->Font.Desc());
+    const double Scale = Item->FontScale * Item->HorizontalScale;
+    Item->WidthOfTheText = Inst->TextExtent(S).cx * Scale;
+    if (EveryPlace) {
+      for (int32_t I = 0; I < Length; ++I)
+        Item->CharSpaceArray.push_back(
+            I + 1 < Length ? (Positions[I + 1].X - Positions[I].X) * E[0] * FScaleX
+                           : Inst->TextExtent(S.substr(size_t(I), 1)).cx * Scale);
+    }
+    double X = Positions[0].X, Y = Positions[0].Y;
+    ToEngine(X, Y);
+    // The place given is on the base line; the item's is the top of its em.
+    Item->X = X;
+    Item->Y = Y - Em;
+    Item->Brush.SetStyle(bsClear);
+    Item->Lines.push_back(std::move(S));
+    Item->TextEffects = FEngine.TextEffects;
+    FAddItem(std::move(Item));
+    return Ok;
+  }
   TGPGraphicsPath P;
   P.AddGlyphs(Text, Length, (Flags & 1) != 0, Font.GetFamily(), Font.GetStyle(),
-              FontEmInWorld(Font), Positions, (Flags & 4) == 0);
+              FontEmInWorld(Font), Positions, EveryPlace);
   if (Matrix) P.Transform(Matrix);
   return FillPath(Brush, P);
 }
@@ -253,6 +304,96 @@ TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
     G.DrawImage(Image, Dest, SX, SY, SW, SH, Unit, Attributes);
   });
   return Ok;
+}
+
+// ---------------------------------------------------------------- clips
+
+void TkvPlusItemGraphics::CombineClip(const TRegion& ADevice, TGPCombineMode AMode) {
+  const TRegion Current = FHasClip ? FClip : TRegion(kClipReach);
+  TRegion R;
+  switch (AMode) {
+    case CombineModeReplace: R = ADevice; break;
+    case CombineModeIntersect: R.Combine(Current, ADevice, RGN_AND); break;
+    case CombineModeUnion: R.Combine(Current, ADevice, RGN_OR); break;
+    case CombineModeXor: R.Combine(Current, ADevice, RGN_XOR); break;
+    case CombineModeExclude: R.Combine(Current, ADevice, RGN_DIFF); break;
+    case CombineModeComplement: R.Combine(ADevice, Current, RGN_DIFF); break;
+    default: return;  // an unknown mode changes nothing
+  }
+  FClip = R;
+  FHasClip = true;
+  EmitClip();
+}
+
+void TkvPlusItemGraphics::EmitClip() {
+  auto C = std::make_unique<TkvClipItem>();
+  if (!FHasClip) {
+    C->Restore = true;
+    FAddItem(std::move(C));
+    return;
+  }
+  auto ToEngineRect = [&](const TRect& R) {
+    return TkvRect{R.Left * FScaleX + FOffsetX, R.Top * FScaleY + FOffsetY,
+                   R.Right * FScaleX + FOffsetX, R.Bottom * FScaleY + FOffsetY};
+  };
+  // The bounds first, then the rectangles whose union the clip is; an empty clip is an
+  // empty rectangle, which shows nothing.
+  const TRect Box = FClip.GetBox();
+  C->Rects.push_back(ToEngineRect(Box));
+  std::vector<TRect> Rects = FClip.Rects();
+  if (Rects.size() > kMaxClipRects) Rects.assign(1, Box);
+  for (const TRect& R : Rects) C->Rects.push_back(ToEngineRect(R));
+  if (Rects.empty()) C->Rects.push_back(ToEngineRect(TRect{Box.Left, Box.Top, Box.Left, Box.Top}));
+  C->Mode = RGN_COPY;
+  FAddItem(std::move(C));
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPRectF& R, TGPCombineMode Mode) {
+  TGPGraphicsPath P;
+  P.AddRectangle(R);
+  return SetClip(P, Mode);
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode) {
+  return SetClip(TGPRegion(Path), Mode);
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPRegion& Region, TGPCombineMode Mode) {
+  TGPMatrix M;
+  GetTransform(M);
+  CombineClip(Region.ToDevice(M.Elements(), kClipReach), Mode);
+  return Ok;
+}
+
+TGPStatus TkvPlusItemGraphics::SetClip(const TGPGraphics& Other, TGPCombineMode Mode) {
+  CombineClip(Other.DeviceClip(), Mode);
+  return Ok;
+}
+
+TGPStatus TkvPlusItemGraphics::ResetClip() {
+  FHasClip = false;
+  FClip = TRegion();
+  EmitClip();
+  return Ok;
+}
+
+TGPGraphicsState TkvPlusItemGraphics::Save() {
+  const TGPGraphicsState S = TGPGraphics::Save();
+  FSavedClips[S] = {FHasClip, FClip};
+  return S;
+}
+
+TGPStatus TkvPlusItemGraphics::Restore(TGPGraphicsState State) {
+  const TGPStatus R = TGPGraphics::Restore(State);
+  auto It = FSavedClips.find(State);
+  if (It == FSavedClips.end()) return R;
+  const bool Changed = It->second.first != FHasClip || !(It->second.second == FClip);
+  FHasClip = It->second.first;
+  FClip = It->second.second;
+  // States saved after this one are gone with it.
+  FSavedClips.erase(It, FSavedClips.end());
+  if (Changed) EmitClip();
+  return R;
 }
 
 }  // namespace vellumo::kvexport

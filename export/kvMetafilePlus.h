@@ -1,14 +1,16 @@
 // TkvPlusItemGraphics: a GDI+-style graphics whose drawing becomes export-engine items, so
 // that the EMF+ records of a metafile (played by the platform's EMF+ player) reach the
-// page as vector drawing. Solid fills and pens become poly-polygons and poly-lines;
-// pictures, gradient and texture fills, regions and text outlines drawn otherwise are
-// drawn onto a transparent picture of their bounds, placed as an image item.
+// page as vector drawing. Solid fills and pens become poly-polygons and poly-lines; text
+// drawn glyph by glyph on a level base line becomes a text item; pictures, gradient and
+// texture fills, regions and other text (as outlines) are drawn onto a transparent picture
+// of their bounds, placed as an image item.
 //
 // Coordinates: the graphics' world transform maps to the metafile's device pixels; Place
 // maps those to the engine's internal units (input resolution and start offset).
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "export/kvCstDocEng.h"
@@ -42,7 +44,19 @@ class TkvPlusItemGraphics : public TGPGraphics {
   TGPStatus DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, float SX, float SY, float SW,
                       float SH, TGPUnit Unit, const TGPImageAttributes* Attributes) override;
 
+  // Clips combine into the graphics' own clip (device pixels, any size: the scratch surface
+  // bounds nothing); each change hands the whole clip on as a clip item replacing the last.
+  TGPStatus SetClip(const TGPRectF& R, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus SetClip(const TGPRegion& Region, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus SetClip(const TGPGraphics& Other, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus ResetClip() override;
+  TGPGraphicsState Save() override;
+  TGPStatus Restore(TGPGraphicsState State) override;
+
  private:
+  void CombineClip(const TRegion& ADevice, TGPCombineMode AMode);
+  void EmitClip();
   // World to internal units.
   void ToEngine(double& X, double& Y) const;
   // Draws through a graphics on a transparent picture covering the device rectangle
@@ -53,6 +67,9 @@ class TkvPlusItemGraphics : public TGPGraphics {
   double FScaleX, FScaleY, FOffsetX, FOffsetY;
   std::function<void(std::unique_ptr<TkvDocumentItem>)> FAddItem;
   std::function<void(std::unique_ptr<TBitmap>, const TkvRect&)> FAddPicture;
+  bool FHasClip = false;
+  TRegion FClip;
+  std::map<TGPGraphicsState, std::pair<bool, TRegion>> FSavedClips;
 };
 
 }  // namespace vellumo::kvexport

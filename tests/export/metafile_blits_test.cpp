@@ -429,6 +429,96 @@ TEST(MetafileBlits, EmfPlusOnlyPicturesAreDrawn) {
   EXPECT_EQ(PictureRows(List), 1) << List;
 }
 
+// EMF+ clips: a rectangle, a hole cut from it, an ellipse that replaces it, and a clip set
+// inside a saved state that ends with it. Each fill covers the whole picture; only what the
+// clip lets through shows, as the platform player draws it.
+TEST(MetafileBlits, EmfPlusClipsCombine) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(120);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    TGPSolidBrush Blue(MakeColor(0, 0, 255)), Red(MakeColor(255, 0, 0)),
+        Green(MakeColor(0, 255, 0)), Black(MakeColor(0, 0, 0));
+    G.SetClip(TGPRectF{10, 10, 80, 50});
+    G.FillRectangle(Blue, 0, 0, 200, 120);
+    G.SetClip(TGPRectF{30, 20, 20, 20}, CombineModeExclude);
+    G.FillRectangle(Red, 0, 0, 200, 120);
+    TGPGraphicsPath Oval;
+    Oval.AddEllipse(100.0f, 60.0f, 90.0f, 50.0f);
+    G.SetClip(Oval, CombineModeReplace);
+    G.FillRectangle(Green, 0, 0, 200, 120);
+    const TGPGraphicsState S = G.Save();
+    G.SetClip(TGPRectF{0, 0, 5, 5}, CombineModeIntersect);
+    G.Restore(S);
+    G.FillRectangle(Black, 140, 80, 10, 10);
+    G.ResetClip();
+    G.FillRectangle(Black, 190, 0, 10, 10);
+    G.Close();
+  }
+  const std::string Path = ProcessTempPath("emfplus-clips");
+  const TRendered Ours = PlayLossless(M, Path);
+  const struct {
+    int X, Y;
+    uint32_t Color;
+  } Probes[] = {
+      {15, 15, 0xFF0000},    // inside the first clip, outside the hole: red over blue
+      {40, 30, 0x0000FF},    // the hole keeps the blue
+      {150, 30, 0xFFFFFF},   // outside every clip
+      {5, 115, 0xFFFFFF},    // outside the ellipse
+      {102, 62, 0xFFFFFF},   // the ellipse's corner
+      {120, 85, 0x00FF00},   // inside the ellipse
+      {145, 85, 0x000000},   // drawn after the restore: the ellipse clip again, not the corner
+      {195, 5, 0x000000},    // after the reset: anywhere
+  };
+  for (const auto& P : Probes)
+    EXPECT_TRUE(Near(Ours.At(P.X, P.Y), P.Color))
+        << P.X << "," << P.Y << ": " << std::hex << Ours.At(P.X, P.Y);
+  EXPECT_GE(PlacementPsnr(Raster(Ours), Raster(PlayerPicture(M))), 22.0);
+}
+
+// EMF+ text drawn glyph by glyph at given places (as GDI+ programs write it) goes on as
+// text, drawn where the platform player draws it.
+TEST(MetafileBlits, EmfPlusDriverStringIsText) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TMetafile M;
+  M.SetWidth(300);
+  M.SetHeight(80);
+  const std::u16string Text = u"Quarterly results";
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    // (a face of fixed pitch: every glyph 0.6 em across)
+    TGPFont Font("Courier New", 24, FontStyleRegular, UnitPixel);
+    TGPSolidBrush Black(MakeColor(0, 0, 0));
+    std::vector<TGPPointF> At;
+    float X = 20;
+    for (size_t I = 0; I < Text.size(); ++I) {
+      At.push_back({X, 50});
+      X += 14.4f;
+    }
+    G.DrawDriverString(reinterpret_cast<const uint16_t*>(Text.data()), int32_t(Text.size()), Font,
+                       Black, At.data(), 1, nullptr);
+    G.Close();
+  }
+  const std::string Path = ProcessTempPath("emfplus-text");
+  const TRendered Ours = PlayLossless(M, Path);
+  const std::string Found = PdfToText(Path + ".pdf");
+  EXPECT_NE(Found.find("Quarterly"), std::string::npos) << Found;
+  EXPECT_NE(Found.find("results"), std::string::npos) << Found;
+  // Where the ink lies: the same box of dark pixels as the player's, within two pixels.
+  auto InkBox = [](const TRendered& R) {
+    int L = 1 << 30, T = 1 << 30, Rt = -1, B = -1;
+    for (int Y = 0; Y < 80; ++Y)
+      for (int X = 0; X < 300; ++X)
+        if ((R.At(X, Y) & 0xFF) < 128) L = std::min(L, X), T = std::min(T, Y), Rt = std::max(Rt, X), B = std::max(B, Y);
+    return std::vector<int>{L, T, Rt, B};
+  };
+  const std::vector<int> Mine = InkBox(Ours), Player = InkBox(PlayerPicture(M));
+  ASSERT_GE(Player[2], 0);
+  for (int K = 0; K < 4; ++K) EXPECT_NEAR(Mine[K], Player[K], 2) << K;
+}
+
 // The apostrophe keeps its own character in the text layer.
 TEST(MetafileBlits, RightSingleQuoteStaysInTheText) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";

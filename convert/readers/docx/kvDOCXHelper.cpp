@@ -822,8 +822,7 @@ TkvDocItem* TkvDOCXHelperFunctions::GetParsedDocItem(PXMLNode E, const TkvDOCXCo
   const std::string& N = E.NodeName();
   if (N == "w:p") return ParseParagraph(E, Ctx);
   if (N == "w:tbl") return ParseTable(E, Ctx);
-  if (N == "w:drawing")
-    return FirstDescendant(E, "wps:txbx") ? GetTextBox(E, Ctx) : GetImageRun(E, Ctx);
+  if (N == "w:drawing") return Drawing(E, Ctx);
   if (N == "w:pict" || N == "w:object") return GetImageRunFromShapeVML(E.FindChild("v:shape"), Ctx);
   if (N == "w:r") return ParseRun(E, Ctx);
   if (N == "w:fldSimple") return ParseSimpleField(E, Ctx);
@@ -831,11 +830,15 @@ TkvDocItem* TkvDOCXHelperFunctions::GetParsedDocItem(PXMLNode E, const TkvDOCXCo
   return CollectRuns(E, Ctx);
 }
 
+TkvDocItem* TkvDOCXHelperFunctions::Drawing(PXMLNode D, const TkvDOCXContext& Ctx) {
+  if (FirstDescendant(D, "dgm:relIds")) return GetDiagram(D, Ctx);
+  return FirstDescendant(D, "wps:txbx") ? GetTextBox(D, Ctx) : GetImageRun(D, Ctx);
+}
+
 TkvDocItem* TkvDOCXHelperFunctions::DrawingOfRun(PXMLNode R, const TkvDOCXContext& Ctx,
                                                  bool& AFound) {
   AFound = true;
-  if (PXMLNode D = R.FindChild("w:drawing"))
-    return FirstDescendant(D, "wps:txbx") ? GetTextBox(D, Ctx) : GetImageRun(D, Ctx);
+  if (PXMLNode D = R.FindChild("w:drawing")) return Drawing(D, Ctx);
   if (PXMLNode P = R.FindChild("w:pict"))
     return GetImageRunFromShapeVML(P.FindChild("v:shape"), Ctx);
   if (PXMLNode O = R.FindChild("w:object"))
@@ -1330,48 +1333,51 @@ TkvDocItem* TkvDOCXHelperFunctions::GetImageRun(PXMLNode D, const TkvDOCXContext
   return Img.release();
 }
 
+std::unique_ptr<TkvShapeProperties> TkvDOCXHelperFunctions::ShapePropertiesOf(
+    PXMLNode Sp, PXMLNode AStyle, const TkvDOCXContext& Ctx) {
+  auto S = std::make_unique<TkvShapeProperties>();
+  if (PXMLNode X = Sp.FindChild("a:xfrm")) {
+    EmuAttr(X.FindChild("a:off"), "x", S->OffsetX);
+    EmuAttr(X.FindChild("a:off"), "y", S->OffsetY);
+    EmuAttr(X.FindChild("a:ext"), "cx", S->ExtentX);
+    EmuAttr(X.FindChild("a:ext"), "cy", S->ExtentY);
+  }
+  const auto* Theme = Ctx.ThemeColors;
+  auto Fill = [&](PXMLNode F, TkvRGBColor& C) { DrawingColor(F, Theme, C); };
+  if (PXMLNode F = Sp.FindChild("a:solidFill")) {
+    Fill(F, S->SolidFill);
+  } else if (PXMLNode G = Sp.FindChild("a:gradFill")) {
+    // A gradient is filled with the colour halfway between its first and last stops:
+    // the one colour the model's shape fill holds.
+    std::vector<PXMLNode> Stops = GetElements(G.FindChild("a:gsLst"), "a:gs");
+    if (!Stops.empty()) {
+      TkvRGBColor A = S->SolidFill, B = S->SolidFill;
+      Fill(Stops.front(), A);
+      Fill(Stops.back(), B);
+      S->SolidFill = TkvRGBColor{uint8_t((A.Red + B.Red + 1) / 2),
+                                 uint8_t((A.Green + B.Green + 1) / 2),
+                                 uint8_t((A.Blue + B.Blue + 1) / 2)};
+    }
+  } else if (!Sp.FindChild("a:noFill")) {
+    // No fill of its own: the shape style's fill reference, a scheme colour.
+    if (PXMLNode Ref = AStyle.FindChild("a:fillRef")) Fill(Ref, S->SolidFill);
+  }
+  if (PXMLNode Ln = Sp.FindChild("a:ln")) {
+    auto L = std::make_unique<TkvLineProperties>();
+    EmuAttr(Ln, "w", L->Width);
+    if (PXMLNode F = Ln.FindChild("a:solidFill")) Fill(F, L->SolidFill);
+    S->LineProperties = std::move(L);
+  }
+  return S;
+}
+
 TkvDocItem* TkvDOCXHelperFunctions::GetTextBox(PXMLNode D, const TkvDOCXContext& Ctx) {
   if (!D || D.NodeName() != "w:drawing") return nullptr;
   if (Ctx.Depth > kMaxDocxNesting) return nullptr;
   auto Box = std::make_unique<TkvTextBox>();
   ReadPlacement(D, *Box, *Box);
-  if (PXMLNode Sp = FirstDescendant(D, "wps:spPr")) {
-    auto S = std::make_unique<TkvShapeProperties>();
-    if (PXMLNode X = Sp.FindChild("a:xfrm")) {
-      EmuAttr(X.FindChild("a:off"), "x", S->OffsetX);
-      EmuAttr(X.FindChild("a:off"), "y", S->OffsetY);
-      EmuAttr(X.FindChild("a:ext"), "cx", S->ExtentX);
-      EmuAttr(X.FindChild("a:ext"), "cy", S->ExtentY);
-    }
-    const auto* Theme = Ctx.ThemeColors;
-    auto Fill = [&](PXMLNode F, TkvRGBColor& C) { DrawingColor(F, Theme, C); };
-    if (PXMLNode F = Sp.FindChild("a:solidFill")) {
-      Fill(F, S->SolidFill);
-    } else if (PXMLNode G = Sp.FindChild("a:gradFill")) {
-      // A gradient is filled with the colour halfway between its first and last stops:
-      // the one colour the model's shape fill holds.
-      std::vector<PXMLNode> Stops = GetElements(G.FindChild("a:gsLst"), "a:gs");
-      if (!Stops.empty()) {
-        TkvRGBColor A = S->SolidFill, B = S->SolidFill;
-        Fill(Stops.front(), A);
-        Fill(Stops.back(), B);
-        S->SolidFill = TkvRGBColor{uint8_t((A.Red + B.Red + 1) / 2),
-                                   uint8_t((A.Green + B.Green + 1) / 2),
-                                   uint8_t((A.Blue + B.Blue + 1) / 2)};
-      }
-    } else if (!Sp.FindChild("a:noFill")) {
-      // No fill of its own: the shape style's fill reference, a scheme colour.
-      if (PXMLNode Ref = FirstDescendant(D, "wps:style").FindChild("a:fillRef"))
-        Fill(Ref, S->SolidFill);
-    }
-    if (PXMLNode Ln = Sp.FindChild("a:ln")) {
-      auto L = std::make_unique<TkvLineProperties>();
-      EmuAttr(Ln, "w", L->Width);
-      if (PXMLNode F = Ln.FindChild("a:solidFill")) Fill(F, L->SolidFill);
-      S->LineProperties = std::move(L);
-    }
-    Box->ShapeProperties = std::move(S);
-  }
+  if (PXMLNode Sp = FirstDescendant(D, "wps:spPr"))
+    Box->ShapeProperties = ShapePropertiesOf(Sp, FirstDescendant(D, "wps:style"), Ctx);
   if (PXMLNode Bp = FirstDescendant(D, "wps:bodyPr")) {
     auto B = std::make_unique<TkvBodyProperties>();
     // Insets default to a tenth and a twentieth of an inch.

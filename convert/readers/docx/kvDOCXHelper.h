@@ -132,6 +132,10 @@ class TkvDOCXHelperFunctions {
   TkvDocItem* GetImageRun(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   TkvDocItem* GetTextBox(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   TkvDocItem* GetImageRunFromShapeVML(PXMLNode AShapeElement, const TkvDOCXContext& Ctx);
+  // A diagram (SmartArt, a drawing whose graphic names its parts by "dgm:relIds"): the
+  // shapes Word last drew for it, from the diagram's drawing part, as text boxes over the
+  // room the drawing takes (kvDOCXDiagrams.cpp). nullptr when ADrawing holds no diagram.
+  TkvDocItem* GetDiagram(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
 
  private:
   TkvParagraph* ParseParagraph(PXMLNode AElement, const TkvDOCXContext& Ctx);
@@ -145,8 +149,14 @@ class TkvDOCXHelperFunctions {
   size_t ParseComplexField(const std::vector<PXMLNode>& Children, size_t I, TkvParagraph* P,
                            const TkvDOCXContext& Ctx);
   TkvDocItem* DrawingOfRun(PXMLNode ARun, const TkvDOCXContext& Ctx, bool& AFound);
+  // A "w:drawing": a diagram, a text box or a picture.
+  TkvDocItem* Drawing(PXMLNode ADrawing, const TkvDOCXContext& Ctx);
   void ReadBorders(PXMLNode AGroup, std::map<TkvBorderType, TkvBorder*>& ABorders);
   void ReadPlacement(PXMLNode ADrawing, TkvDocItem& AItem, TkvDrawingPlacement& APlace);
+  // A shape's place in its drawing, fill and line from its shape properties ASpPr, with the
+  // fill of its style AStyle (may be null) where it has none of its own.
+  static std::unique_ptr<TkvShapeProperties> ShapePropertiesOf(PXMLNode ASpPr, PXMLNode AStyle,
+                                                               const TkvDOCXContext& Ctx);
   // The colour of a DrawingML fill or reference: an RGB colour, or a scheme colour of the
   // theme with its luminance changes; AColor stays as it is for anything else.
   static void DrawingColor(PXMLNode AFill, const std::map<std::string, TkvRGBColor>* ATheme,

@@ -7,18 +7,7 @@ namespace vellumo::kvconv {
 
 namespace {
 
-int32_t Param(const std::string& A, int32_t ADefault) {
-  size_t I = A.size() && A[0] == '-' ? 1 : 0;
-  if (I >= A.size()) return ADefault;
-  int64_t V = 0;
-  for (; I < A.size(); ++I) {
-    if (A[I] < '0' || A[I] > '9') return ADefault;
-    V = V * 10 + (A[I] - '0');
-    if (V > INT32_MAX) return ADefault;
-  }
-  return int32_t(A[0] == '-' ? -V : V);
-}
-int32_t Px(const std::string& A) { return RoundHalfEven(double(Param(A, 0)) / 15.0); }
+int32_t Px(const std::string& A) { return RoundHalfEven(double(RTFIntParam(A, 0)) / 15.0); }
 
 std::string ToUtf8(const std::u16string& S) {
   std::string R;
@@ -86,7 +75,7 @@ void TkvRTFTagHandler::GColorTable(TkvRTFTokenizer& T) {
   TkvRTFElement E;
   while (T.Get(E)) {
     if (E.ReturnElementType != rtfetControlString) continue;
-    const uint8_t V = uint8_t(Param(E.Arguement, 0) & 0xFF);
+    const uint8_t V = uint8_t(RTFIntParam(E.Arguement, 0) & 0xFF);
     if (E.RTFString == u"\\red")
       C.Red = V;
     else if (E.RTFString == u"\\green")
@@ -164,7 +153,7 @@ void TkvRTFTagHandler::WClWidth(const std::string& A) {
 
 void TkvRTFTagHandler::WClFtsWidth(const std::string& A) {
   static const TkvWidthType Kinds[] = {wtFixed, wtAuto, wtPercent, wtUnits};
-  const int32_t N = Param(A, 0);
+  const int32_t N = RTFIntParam(A, 0);
   if (N >= 0 && N <= 3) Info(Level()).DefinedCell()->TableCellProperties->WidthType = Kinds[N];
 }
 
@@ -193,7 +182,7 @@ void TkvRTFTagHandler::WInTbl(const std::string&) {
 }
 
 void TkvRTFTagHandler::WItap(const std::string& A) {
-  FNestedLevel = std::clamp(Param(A, 1), 0, kRTFMaxTableLevel);
+  FNestedLevel = std::clamp(RTFIntParam(A, 1), 0, kRTFMaxTableLevel);
   if (FNestedLevel > 0) {
     FTableLevel = FNestedLevel;
     for (int32_t L = 1; L <= FNestedLevel; ++L) Info(L);
@@ -302,7 +291,7 @@ void TkvRTFTagHandler::WBrdrS(const std::string&) {
 }
 
 void TkvRTFTagHandler::WBrdrW(const std::string& A) {
-  if (FBorder) FBorder->BorderWidth = RoundHalfEven(Param(A, 0) / 8.0);
+  if (FBorder) FBorder->BorderWidth = RoundHalfEven(RTFIntParam(A, 0) / 8.0);
 }
 
 void TkvRTFTagHandler::WBrdrCf(const std::string& A) {
@@ -321,7 +310,7 @@ void TkvRTFTagHandler::WPicGoal(const std::string& A) {
 }
 
 void TkvRTFTagHandler::WPicScale(const std::string& A) {
-  (FWord == u"\\picscalex" ? FScaleX : FScaleY) = Param(A, 100);
+  (FWord == u"\\picscalex" ? FScaleX : FScaleY) = RTFIntParam(A, 100);
 }
 
 void TkvRTFTagHandler::PictureData(const std::string& ABytes) {
@@ -442,7 +431,7 @@ void TkvRTFTagHandler::WShpFrom(const std::string&) {
 
 void TkvRTFTagHandler::WShpWr(const std::string& A) {
   if (!FWordImage) return;
-  switch (Param(A, 3)) {
+  switch (RTFIntParam(A, 3)) {
     case 1:
       FWordImage->Wrap = std::make_unique<TkvWrapTopAndBottom>();
       break;
@@ -464,7 +453,7 @@ void TkvRTFTagHandler::WShpWr(const std::string& A) {
 
 void TkvRTFTagHandler::WShpWrk(const std::string& A) {
   static const TkvWrapText Kinds[] = {wtBothSides, wtLeft, wtRight, wtLargest};
-  const int32_t N = Param(A, 0);
+  const int32_t N = RTFIntParam(A, 0);
   if (N >= 0 && N <= 3) FWrapText = Kinds[N];
   if (FWordImage && FWordImage->Wrap) FWordImage->Wrap->WrapText = FWrapText;
 }
@@ -517,7 +506,7 @@ void TkvRTFTagHandler::GSv(TkvRTFTokenizer& T) {
 void TkvRTFTagHandler::ApplyShapeProperty(const std::u16string& AValue) {
   const std::u16string& N = FShapePropertyName;
   std::string V(AValue.begin(), AValue.end());
-  const int32_t I = Param(V, -1);
+  const int32_t I = RTFIntParam(V, -1);
   if (N == u"fFitShapeToText" || N == u"fFitTextToShape") {
     // The shape grows with its text.
     if (I == 1) FAutoFit = afShapeAutoFit;
@@ -544,9 +533,9 @@ void TkvRTFTagHandler::ApplyShapeProperty(const std::u16string& AValue) {
                                               vrpInsideMargin, vrpOutsideMargin};
     W.VRelativePosition = Vv[I];
   } else if (N == u"pctHorizPos" && V.size()) {
-    W.SetPositionX(Param(V, 0));
+    W.SetPositionX(RTFIntParam(V, 0));
   } else if (N == u"pctVertPos" && V.size()) {
-    W.SetPositionY(Param(V, 0));
+    W.SetPositionY(RTFIntParam(V, 0));
   }
 }
 

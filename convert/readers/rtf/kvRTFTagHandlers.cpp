@@ -12,30 +12,11 @@ namespace vellumo::kvconv {
 
 namespace {
 
-// The parameter as an integer: an optional "-" and digits; anything else (an empty
-// parameter, letters, a number beyond 32 bits) gives ADefault.
-int32_t IntParam(const std::string& A, int32_t ADefault) {
-  size_t I = 0;
-  bool Neg = false;
-  if (I < A.size() && A[I] == '-') {
-    Neg = true;
-    ++I;
-  }
-  if (I >= A.size()) return ADefault;
-  int64_t V = 0;
-  for (; I < A.size(); ++I) {
-    if (A[I] < '0' || A[I] > '9') return ADefault;
-    V = V * 10 + (A[I] - '0');
-    if (V > INT32_MAX) return ADefault;
-  }
-  return int32_t(Neg ? -V : V);
-}
-
 int32_t TwipsToPixels(int32_t Twips) { return RoundHalfEven(double(Twips) / 15.0); }
-int32_t Pixels(const std::string& A) { return TwipsToPixels(IntParam(A, 0)); }
+int32_t Pixels(const std::string& A) { return TwipsToPixels(RTFIntParam(A, 0)); }
 
 void SetStyleFlag(TkvRunProperties& R, TkvFontStyle S, uint8_t Flag, const std::string& A) {
-  if (IntParam(A, 1) == 0)
+  if (RTFIntParam(A, 1) == 0)
     R.FontStyle.Exclude(S);
   else
     R.FontStyle.Include(S);
@@ -70,6 +51,25 @@ int HexValue(char16_t C) {
 }
 
 }  // namespace
+
+// The parameter as an integer: an optional "-" and digits; anything else (an empty
+// parameter, letters, a number beyond 32 bits) gives ADefault.
+int32_t RTFIntParam(const std::string& A, int32_t ADefault) {
+  size_t I = 0;
+  bool Neg = false;
+  if (I < A.size() && A[I] == '-') {
+    Neg = true;
+    ++I;
+  }
+  if (I >= A.size()) return ADefault;
+  int64_t V = 0;
+  for (; I < A.size(); ++I) {
+    if (A[I] < '0' || A[I] > '9') return ADefault;
+    V = V * 10 + (A[I] - '0');
+    if (V > INT32_MAX) return ADefault;
+  }
+  return int32_t(Neg ? -V : V);
+}
 
 // ================================================================ table info
 
@@ -120,6 +120,9 @@ void TkvRTFTagHandler::RegisterWords() {
   const std::pair<const char16_t*, TGroupHandler> Groups[] = {
       {u"\\fonttbl", &H::GFontTable},
       {u"\\pntext", &H::GBulletLabel},
+      {u"\\listtext", &H::GBulletLabel},
+      {u"\\listtable", &H::GListTable},
+      {u"\\listoverridetable", &H::GListOverrideTable},
       {u"\\colortbl", &H::GColorTable},
       {u"\\defchp", &H::GDefChp},
       {u"\\defpap", &H::GDefPap},
@@ -156,9 +159,8 @@ void TkvRTFTagHandler::RegisterWords() {
       {u"\\nesttableprops", &H::GNestTableProps}};
   for (const auto& [W, F] : Groups) FGroupTagHandlers[W] = F;
   const std::pair<const char16_t*, TWordHandler> Words[] = {{u"\\f", &H::WFont},
-                                                            {u"\\af", &H::WFont},
+                                                            {u"\\af", &H::WAssocFont},
                                                             {u"\\fs", &H::WFontSize},
-                                                            {u"\\afs", &H::WFontSize},
                                                             {u"\\cf", &H::WColor},
                                                             {u"\\acf", &H::WColor},
                                                             {u"\\highlight", &H::WHighlight},
@@ -187,6 +189,8 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\ri", &H::WRi},
                                                             {u"\\rin", &H::WRi},
                                                             {u"\\fi", &H::WFi},
+                                                            {u"\\ls", &H::WListId},
+                                                            {u"\\ilvl", &H::WListLevel},
                                                             {u"\\sb", &H::WSb},
                                                             {u"\\sa", &H::WSa},
                                                             {u"\\sl", &H::WSl},
@@ -277,8 +281,8 @@ void TkvRTFTagHandler::RegisterWords() {
        {u"\\generator",  u"\\xmlnstbl",     u"\\wgrffmtfilter", u"\\ftnsep",
         u"\\ftnsepc",    u"\\aftnsep",      u"\\aftnsepc",      u"\\pnseclvl",
         u"\\stylesheet", u"\\mmathPr",      u"\\nonshppict",    u"\\shprslt",
-        u"\\blipuid",    u"\\nonesttables", u"\\listtable",     u"\\listoverridetable",
-        u"\\pgptbl",     u"\\rsidtbl",      u"\\listtext",      u"\\userprops",
+        u"\\blipuid",    u"\\nonesttables",
+        u"\\pgptbl",     u"\\rsidtbl",      u"\\userprops",
         u"\\template",   u"\\svb"})
     FGroupsToNeglect.insert(W);
 }
@@ -361,16 +365,6 @@ void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup
   Dispatch(Sub);
   FRunProperties = std::move(Saved);
   FSmallCaps = SavedSmallCaps;
-}
-
-void TkvRTFTagHandler::GBulletLabel(TkvRTFTokenizer& T) {
-  // The label a paragraph's number or bullet shows ("\pntext"), read as its text. Word writes
-  // bullets in a symbol face (Symbol's code B7): they become the characters they show, which
-  // any installed face draws, instead of a code few faces have.
-  const bool Saved = FBulletLabel;
-  FBulletLabel = true;
-  Dispatch(T);
-  FBulletLabel = Saved;
 }
 
 // ---------------------------------------------------------------- state
@@ -476,6 +470,7 @@ void TkvRTFTagHandler::EndParagraph() {
       FParagraph ? std::move(FParagraph) : std::make_unique<TkvParagraph>();
   // Each ended paragraph keeps its own copy of the properties.
   P->ParagraphProperties = PP.Clone();
+  PlaceLabel(*P, *P->ParagraphProperties);
   if (FMediator && FMediator->WordStyles)
     FMediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), FMediator);
   if (!FInTable && FTableLevel == 1) {
@@ -492,7 +487,7 @@ void TkvRTFTagHandler::EndParagraph() {
 }
 
 const TkvRGBColor* TkvRTFTagHandler::Color(const std::string& AArg) const {
-  const int32_t N = IntParam(AArg, 0);
+  const int32_t N = RTFIntParam(AArg, 0);
   if (N < 1 || N > int32_t(FColorTable.size())) return nullptr;
   return &FColorTable[size_t(N - 1)];
 }
@@ -503,8 +498,14 @@ void TkvRTFTagHandler::WFont(const std::string& A) {
   auto It = FFontTable.find(A);
   Run().SetFontName(It != FFontTable.end() ? It->second : std::string());
 }
+// The face of right-to-left and other complex-script text ("\\af"): Word writes it, with its
+// size ("\\afs", not read), before every run's own face; it is not the face of the run's text.
+void TkvRTFTagHandler::WAssocFont(const std::string& A) {
+  auto It = FFontTable.find(A);
+  Run().CS = It != FFontTable.end() ? It->second : std::string();
+}
 void TkvRTFTagHandler::WFontSize(const std::string& A) {
-  Run().FontSize = RoundHalfEven(IntParam(A, 24) / 2.0);
+  Run().FontSize = RoundHalfEven(RTFIntParam(A, 24) / 2.0);
   Run().SetExplicitly(esvFontSize);
 }
 void TkvRTFTagHandler::WColor(const std::string& A) {
@@ -513,7 +514,7 @@ void TkvRTFTagHandler::WColor(const std::string& A) {
   Run().SetExplicitly(esvTextColor);
 }
 void TkvRTFTagHandler::WHighlight(const std::string& A) {
-  if (IntParam(A, 0) == 0) {
+  if (RTFIntParam(A, 0) == 0) {
     Run().IsHighLightColor = false;
     return;
   }
@@ -591,7 +592,7 @@ void TkvRTFTagHandler::WFi(const std::string& A) {
 }
 void TkvRTFTagHandler::WSb(const std::string& A) { Para().SpaceBefore = Pixels(A); }
 void TkvRTFTagHandler::WSa(const std::string& A) { Para().SpaceAfter = Pixels(A); }
-void TkvRTFTagHandler::WSl(const std::string& A) { Para().LineSpacing = IntParam(A, 240); }
+void TkvRTFTagHandler::WSl(const std::string& A) { Para().LineSpacing = RTFIntParam(A, 240); }
 void TkvRTFTagHandler::WSlMult(const std::string&) { Para().LineSpacingRule = srAuto; }
 
 // ---------------------------------------------------------------- page and section words
@@ -663,7 +664,7 @@ void TkvRTFTagHandler::WMargBSxn(const std::string& A) {
   if (FSection) FSection->PageMargin->Bottom = Pixels(A);
 }
 void TkvRTFTagHandler::WCols(const std::string& A) {
-  if (FSection) FSection->ColumnsCount = std::clamp(IntParam(A, 1), 1, 64);
+  if (FSection) FSection->ColumnsCount = std::clamp(RTFIntParam(A, 1), 1, 64);
 }
 void TkvRTFTagHandler::WColsX(const std::string& A) {
   if (FSection) FSection->SpaceBetweenColumns = Pixels(A);
@@ -671,7 +672,7 @@ void TkvRTFTagHandler::WColsX(const std::string& A) {
 void TkvRTFTagHandler::WColNo(const std::string& A) {
   if (!FSection) return;
   FSection->EqualWidthColumns = false;
-  const int32_t N = std::clamp(IntParam(A, 1), 1, 64);
+  const int32_t N = std::clamp(RTFIntParam(A, 1), 1, 64);
   while (int32_t(FSection->Columns.size()) < N)
     FSection->Columns.push_back(std::make_unique<TkvWordColumn>());
 }
@@ -701,7 +702,7 @@ void TkvRTFTagHandler::WInfo(const std::string&) {
   FInfo->Created = FInfo->Modified = FInfo->LastPrinted = Z;
 }
 void TkvRTFTagHandler::WDatePart(const std::string& A) {
-  const int32_t N = IntParam(A, 0);
+  const int32_t N = RTFIntParam(A, 0);
   if (FWord == u"\\yr")
     FYear = N;
   else if (FWord == u"\\mo")

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "convert/core/word/kvWordDocument.h"
+#include "convert/core/word/kvWordStyles.h"
 #include "convert/readers/rtf/kvRTFTokenizer.h"
 
 namespace vellumo::kvconv {
@@ -39,6 +40,10 @@ class TkvRTFTableInfo {
   int32_t PropertyIndex = 0;
   int32_t CellBottomMargin = 0, CellTopMargin = 0, CellLeftMargin = 0, CellRightMargin = 0;
 };
+
+// A control word's parameter as an integer: an optional "-" and digits; anything else (an
+// empty parameter, letters, a number beyond 32 bits) gives ADefault.
+int32_t RTFIntParam(const std::string& A, int32_t ADefault);
 
 // The furthest nesting of tables a file may ask for with \itap.
 inline constexpr int32_t kRTFMaxTableLevel = 64;
@@ -111,8 +116,20 @@ class TkvRTFTagHandler {
   // destinations read as text
   std::u16string ReadText(TkvRTFTokenizer& T);
 
+  // lists (kvRTFLists.cpp)
+  void GListTable(TkvRTFTokenizer& T);
+  void GListOverrideTable(TkvRTFTokenizer& T);
+  std::unique_ptr<TkvNumberLevel> ReadListLevel(TkvRTFTokenizer& T, int32_t AIndex);
+  void WListId(const std::string& A);
+  void WListLevel(const std::string& A);
+  // Whether the paragraph's list and level are defined, so that its number comes from them.
+  bool ListGivesNumber(const TkvParagraphProperties& APP) const;
+  // An ended paragraph's label: made from its list, else the stored label put first.
+  void PlaceLabel(TkvParagraph& AParagraph, TkvParagraphProperties& APP);
+
   // character words
   void WFont(const std::string& A);
+  void WAssocFont(const std::string& A);
   void WFontSize(const std::string& A);
   void WColor(const std::string& A);
   void WHighlight(const std::string& A);
@@ -249,7 +266,9 @@ class TkvRTFTagHandler {
   std::unique_ptr<TkvParagraphProperties> FParaProperties;
   bool FInTable = false;
   bool FSmallCaps = false;    // "\scaps": scoped to its group as the run properties are
-  bool FBulletLabel = false;  // reading a paragraph's number or bullet text ("\pntext")
+  bool FBulletLabel = false;  // reading a paragraph's stored label ("\listtext", "\pntext")
+  std::unique_ptr<TkvParagraph> FLabel;  // the stored label of the paragraph being read
+  std::map<int32_t, int32_t> FListIds;   // \listid of each list definition to its number
   int32_t FNestedLevel = 0;
   std::unique_ptr<TkvParagraph> FParagraph;
 

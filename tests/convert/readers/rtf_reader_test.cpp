@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/core/word/kvWordTags.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/rtf/kvmRTFParser.h"
 #include "convert/readers/resource_bounds.h"
@@ -37,7 +38,8 @@ std::string Utf8(const std::u16string& S) {
   return R;
 }
 
-// The text of a paragraph: its runs' text items, field results, "\t" for tab breaks.
+// The text of a paragraph: its runs' text items, field results, "\t" for tab breaks. A list
+// number made from the document's lists is left out (the list tests check it on the page).
 std::string ParagraphText(const TkvParagraph& P) {
   std::string S;
   std::function<void(const TkvDocItem*)> Walk = [&](const TkvDocItem* I) {
@@ -50,7 +52,9 @@ std::string ParagraphText(const TkvParagraph& P) {
     else if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
       for (const TkvDocItem* K : C->Items()) Walk(K);
   };
-  for (const TkvDocItem* I : P.Items()) Walk(I);
+  auto* Tag = dynamic_cast<const TkvparagraphTag*>(P.Tag.get());
+  const bool Numbered = Tag && Tag->IsNumRunAdded;
+  for (size_t K = Numbered ? 1 : 0; K < P.Items().size(); ++K) Walk(P.Items()[K]);
   return S;
 }
 
@@ -166,7 +170,8 @@ TEST(RTFHandler, TextAndStructure) {
       {"{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\u233?\\par}", "caf\xC3\xA9 \xC3\xA9\n"},
       {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0\\'cf\\'f0\\par}", "\xD0\x9F\xD1\x80\n"},
       {"{\\rtf1 a{\\*\\bkmkstart hidden}b\\par}", "ab\n"},
-      {"{\\rtf1 a{\\*\\listtext 1.}b\\par}", "ab\n"},
+      // a stored list label without a list to make it is kept, first in its paragraph
+      {"{\\rtf1 a{\\*\\listtext 1.}b\\par}", "1.ab\n"},
       {"{\\rtf1 x\\tab y\\par}", "x\ty\n"},
       {"{\\rtf1\\fs abc\\par}", "abc\n"},  // an empty parameter takes the default
       {"{\\rtf1\\trowd\\cellx2880\\cellx5760\\intbl A\\cell "
@@ -453,7 +458,7 @@ TEST(RTFFiles, TextEqualsUnrtf) {
     std::ifstream In(Path, std::ios::binary);
     const std::string Rtf((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     const std::string Text = Parse(Rtf)->Text;
-    // LibreOffice writes list labels that unrtf prints and the reader leaves to the lists;
+    // LibreOffice writes list labels that unrtf prints and the reader makes from the lists;
     // pandoc writes them as text.
     const std::string Unrtf = UnrtfBody(Path, Writer == "libreoffice");
     EXPECT_GT(Words(Text).size(), 20u) << Writer;
@@ -622,6 +627,24 @@ TEST(RTFHostile, EndsCleanly) {
   Cases.push_back({"huge parameters",
                    "{\\rtf1\\fs99999999999999\\cols2147483647\\itap999999\\cellx-2147483648 "
                    "\\colno999999 x\\row\\nestrow\\cell\\nestcell\\sect}"});
+  {
+    // Lists: many definitions and overrides, labels inside labels, level texts whose length
+    // runs past their text, and list and level numbers out of range.
+    std::string Lists = "{\\rtf1{\\*\\listtable";
+    for (int I = 0; I < 10000; ++I)
+      Lists += "{\\list{\\listlevel\\levelnfc0{\\leveltext\\'ff\\'08;}{\\levelnumbers\\'ff;}}\\listid" +
+               std::to_string(I) + "}";
+    Lists += "}{\\*\\listoverridetable";
+    for (int I = 0; I < 10000; ++I)
+      Lists += "{\\listoverride\\listid" + std::to_string(I) +
+               "{\\lfolevel\\listoverridestartat\\levelstartat2147483647}\\ls" + std::to_string(I) + "}";
+    Lists += "}";
+    for (int I = 0; I < 10000; I += 10)  // (the layout's cost per paragraph is not at issue)
+      Lists += "{\\listtext " + std::to_string(I) + ".\\tab}\\pard\\ls" + std::to_string(I) +
+               "\\ilvl-5 item\\par\\pard\\ls2147483647\\ilvl99 x\\par";
+    for (int I = 0; I < 10000; ++I) Lists += "{\\listtext{\\pntext ";
+    Cases.push_back({"10,000 lists, their items and nested labels", Lists + "}"});
+  }
   Cases.push_back({"stray braces and backslash", "}}}{\\rtf1 a}}}}\\"});
   Cases.push_back({"\\' cut short", "{\\rtf1 a\\'4"});
   // Each case within the hostile bounds of time and peak memory (10 s, 1 GiB more than

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,6 +64,75 @@ std::string WordRtf() {
          "\\sect\\sectd\\sbknone\\cols2\\colsx720\\linebetcol\n"
          "\\pard\\plain\\f1\\fs24 " +
          Lorem + "\\par\n}";
+}
+
+// A list level as Word writes it in the list table: format, start, the level text (its
+// length, then its characters with each number's level as a code below 9) and the numbers'
+// places, then the label's face and the item's indents.
+std::string ListLevel(int Nfc, const std::string& Text, const std::string& Numbers,
+                      const std::string& Face, int Left) {
+  return "{\\listlevel\\levelnfc" + std::to_string(Nfc) + "\\levelnfcn" + std::to_string(Nfc) +
+         "\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1\\levelspace0\\levelindent0"
+         "{\\leveltext\\leveltemplateid67698703" +
+         Text + ";}{\\levelnumbers" + Numbers + ";}" + Face + "\\fi-360\\li" +
+         std::to_string(Left) + "\\lin" + std::to_string(Left) + " }";
+}
+
+// One list item as Word writes it: the label Word shows in a group of its own (for readers
+// without lists), then the paragraph naming its list and level.
+std::string ListItem(const std::string& Label, int Ls, int Ilvl, const std::string& Text) {
+  const std::string Left = std::to_string(720 * (Ilvl + 1));
+  return "{\\listtext\\pard\\plain\\ltrpar \\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 " + Label +
+         "\\tab}\\pard\\plain \\ltrpar\\ql \\fi-360\\li" + Left +
+         "\\ri0\\widctlpar\\jclisttab\\tx" + Left + "\\wrapdefault\\aspalpha\\aspnum\\faauto\\ls" +
+         std::to_string(Ls) + (Ilvl ? "\\ilvl" + std::to_string(Ilvl) : std::string()) +
+         "\\adjustright\\rin0\\lin" + Left +
+         "\\itap0 \\rtlch\\fcs1 \\af0\\afs24\\alang1025 \\ltrch\\fcs0 \\f1\\fs24\\lang1033 "
+         "{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid1 " +
+         Text + "}{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid1 \\par }\n";
+}
+
+// Bullets in the Symbol face, a numbered list whose second level counts a), b), a list whose
+// second level carries its parent's number (1.1.), and the numbered list again restarted by
+// an override, all as Word writes them: the list table, the override table, and each item's
+// label also in its \listtext group.
+std::string WordListRtf() {
+  const std::string Symbol = "\\f2\\fbias0 ", Plain = "\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 ";
+  std::string Bullets = "{\\list\\listtemplateid-1106063114\\listhybrid";
+  for (int L = 0; L < 9; ++L)
+    Bullets += ListLevel(23, "\\'01\\u-3913 ?", "", Symbol, 720 * (L + 1));
+  Bullets += "{\\listname ;}\\listid1195195232}\n";
+  std::string Numbered = "{\\list\\listtemplateid1398585060\\listhybrid" +
+                         ListLevel(0, "\\'02\\'00.", "\\'01", Plain, 720) +
+                         ListLevel(4, "\\'02\\'01)", "\\'01", Plain, 1440);
+  for (int L = 2; L < 9; ++L) Numbered += ListLevel(2, "\\'02\\'0" + std::to_string(L) + ".",
+                                                    "\\'01", Plain, 720 * (L + 1));
+  Numbered += "{\\listname ;}\\listid-2027683411}\n";
+  const std::string Legal = "{\\list\\listtemplateid77\\listsimple0" +
+                            ListLevel(0, "\\'02\\'00.", "\\'01", Plain, 720) +
+                            ListLevel(0, "\\'04\\'00.\\'01.", "\\'01\\'03", Plain, 1440) +
+                            "{\\listname ;}\\listid812}\n";
+  return "{\\rtf1\\adeflang1025\\ansi\\ansicpg1252\\uc1\\adeff0\\deff0\\stshfdbch0\\stshfloch0"
+         "\\deflang1033{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}"
+         "{\\f1\\fswiss\\fcharset0\\fprq2 Arial;}{\\f2\\froman\\fcharset2\\fprq2 Symbol;}}"
+         "{\\colortbl;\\red0\\green0\\blue0;}\n"
+         "{\\*\\listtable\n" +
+         Bullets + Numbered + Legal +
+         "}{\\*\\listoverridetable{\\listoverride\\listid1195195232\\listoverridecount0\\ls1}"
+         "{\\listoverride\\listid-2027683411\\listoverridecount0\\ls2}"
+         "{\\listoverride\\listid812\\listoverridecount0\\ls3}"
+         "{\\listoverride\\listid-2027683411\\listoverridecount1{\\lfolevel\\listoverridestartat"
+         "\\levelstartat1}\\ls4}}\n"
+         "\\paperw11906\\paperh16838\\margl1440\\margr1440\\margt1440\\margb1440\n"
+         "\\sectd\\sbknone\n"
+         "\\pard\\plain\\f1\\fs24 Lists as Word writes them.\\par\n" +
+         ListItem("\\f2\\'b7", 1, 0, "Apples") + ListItem("\\f2\\'b7", 1, 0, "Pears") +
+         "\\pard\\plain\\f1\\fs24 Between the lists.\\par\n" +
+         ListItem("1.", 2, 0, "Wash") + ListItem("2.", 2, 0, "Peel") +
+         ListItem("a)", 2, 1, "Slice") + ListItem("b)", 2, 1, "Dice") +
+         ListItem("3.", 2, 0, "Cook") + ListItem("1.", 3, 0, "Scope") +
+         ListItem("1.1.", 3, 1, "Terms") + ListItem("1.2.", 3, 1, "Roles") +
+         ListItem("2.", 3, 0, "Duties") + ListItem("1.", 4, 0, "Again") + "\\pard\\plain\\f1\\fs24 After the lists.\\par\n}";
 }
 
 class RtfWordRoad : public ::testing::Test {
@@ -134,6 +204,97 @@ TEST_F(RtfWordRoad, WordConstructsBesideLibreOffice) {
                TheirWidth = TheirHeading.X1 - TheirHeading.X0;
   EXPECT_GT(MyWidth, TheirWidth * 0.95);
   EXPECT_LT(MyWidth, TheirWidth * 1.12);
+}
+
+using testdoc::InkIn;
+
+// Text with every group that starts with AWord taken out.
+std::string WithoutGroups(std::string Rtf, const std::string& AWord) {
+  for (size_t At; (At = Rtf.find("{" + AWord)) != std::string::npos;) {
+    size_t End = At;
+    for (int Depth = 0; End < Rtf.size(); ++End) {
+      if (Rtf[End] == '\\') {
+        ++End;
+      } else if (Rtf[End] == '{') {
+        ++Depth;
+      } else if (Rtf[End] == '}' && --Depth == 0) {
+        break;
+      }
+    }
+    Rtf.erase(At, End + 1 - At);
+  }
+  return Rtf;
+}
+
+TEST_F(RtfWordRoad, ListsShowTheirMarkersBesideLibreOffice) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  // Each item's line as its label and text (blanks between them not compared: a label as
+  // wide as its hanging indent reaches the text): the numbers count on, restart after a
+  // deeper level, carry their parent's number and restart where an override says so.
+  const std::vector<std::string> Lines = {
+      "\u2022 Apples", "\u2022 Pears", "1. Wash",  "2. Peel",   "a) Slice",   "b) Dice",
+      "3. Cook",       "1. Scope",     "1.1. Terms", "1.2. Roles", "2. Duties", "1. Again"};
+  struct TCase {
+    const char* Name;
+    std::string Rtf;
+  } Cases[] = {
+      {"as Word writes it", WordListRtf()},
+      // The numbers come from the lists, not from the labels stored beside them.
+      {"without the stored labels", WithoutGroups(WordListRtf(), "\\listtext")},
+      // Without the lists the stored labels are the items' labels: nothing is lost.
+      {"without the lists", WithoutGroups(WithoutGroups(WordListRtf(), "\\*\\listtable"),
+                                          "\\*\\listoverridetable")},
+  };
+  TkvDocumentConverter C;
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    const std::string In = Dir / "lists.RTF";
+    std::ofstream(In, std::ios::binary | std::ios::trunc) << K.Rtf;
+    ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", "").has_value());
+    std::istringstream Text(Capture(Tool("pdftotext") + " -raw " + Quote(Dir / "ours.pdf") + " -"));
+    std::vector<std::string> Shown;
+    for (std::string Line; std::getline(Text, Line);)
+      if (Line.find_first_of(".)\u2022") < 6) Shown.push_back(Line);
+    auto Unblanked = [](std::vector<std::string> L) {
+      for (std::string& S : L) S.erase(std::remove(S.begin(), S.end(), ' '), S.end());
+      return L;
+    };
+    EXPECT_EQ(Unblanked(Shown), Unblanked(Lines));
+  }
+
+  // Beside LibreOffice's conversion of the file as Word writes it: the same numbers, each
+  // item's text where LibreOffice puts it, and a label drawn before it on both pages.
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  const std::string Ours = Dir / "mine.pdf";
+  std::ofstream(Dir / "lo.rtf", std::ios::binary) << WordListRtf();
+  std::ofstream(Dir / "mine.RTF", std::ios::binary) << WordListRtf();
+  ASSERT_TRUE(C.ConvertToFile(Dir / "mine.RTF", ".pdf", Dir.Path(), "mine", "").has_value());
+  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to pdf lo.rtf");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "lo.pdf"));
+  const std::string Theirs = Capture(Tool("pdftotext") + " -raw " + Quote(Dir / "lo.pdf") + " -");
+  for (size_t I = 2; I < Lines.size(); ++I)  // (LibreOffice's bullet is a private-use code)
+    if (Lines[I] != "1. Again")  // (LibreOffice does not read an override's restart)
+      EXPECT_NE(Theirs.find(Lines[I]), std::string::npos) << Lines[I] << " in:\n" << Theirs;
+  const int Dpi = 50;
+  const TRaster Mine = RenderPage(Ours, 1, Dir.Path(), Dpi),
+                Their = RenderPage(Dir / "lo.pdf", 1, Dir.Path(), Dpi);
+  ASSERT_FALSE(Mine.Empty());
+  ASSERT_FALSE(Their.Empty());
+  const std::map<std::string, TBox> MyBoxes = WordBoxes(Ours), TheirBoxes = WordBoxes(Dir / "lo.pdf");
+  for (const char* W : {"Apples", "Pears", "Wash", "Slice", "Dice", "Cook", "Scope", "Duties",
+                        "Again"}) {
+    SCOPED_TRACE(W);
+    ASSERT_TRUE(MyBoxes.count(W) && TheirBoxes.count(W));
+    const TBox &M = MyBoxes.at(W), &T = TheirBoxes.at(W);
+    EXPECT_NEAR(M.X0, T.X0, 4);
+    EXPECT_NEAR(M.Y0, T.Y0, 12);
+    const double TheirInk = InkIn(Their, Dpi, T.X0 - 20, T.Y0, T.X0 - 2, T.Y1);
+    const double MyInk = InkIn(Mine, Dpi, M.X0 - 20, M.Y0, M.X0 - 2, M.Y1);
+    ASSERT_GT(TheirInk, 0) << "LibreOffice draws no label";
+    EXPECT_GT(MyInk, TheirInk * 0.3) << "ours " << MyInk << ", theirs " << TheirInk;
+  }
 }
 
 }  // namespace

@@ -92,17 +92,7 @@ const std::map<std::string, TFixture>& Fixtures() {
 using TBox = testdoc::TWordBox;
 std::map<std::string, TBox> WordBoxes(const std::string& Pdf) { return testdoc::PdfWordBoxes(Pdf); }
 
-// The ink of the page's pixels (rendered at Dpi) inside a box given in points.
-double InkIn(const TRaster& Page, int Dpi, double X0, double Y0, double X1, double Y1) {
-  const double S = Dpi / 72.0;
-  double Ink = 0;
-  for (int Y = std::max(0, int(Y0 * S)); Y < std::min(Page.Height, int(Y1 * S) + 1); ++Y)
-    for (int X = std::max(0, int(X0 * S)); X < std::min(Page.Width, int(X1 * S) + 1); ++X) {
-      const size_t At = (size_t(Y) * Page.Width + X) * 3;
-      Ink += 255 - std::min({Page.Rgb[At], Page.Rgb[At + 1], Page.Rgb[At + 2]});
-    }
-  return Ink;
-}
+using testdoc::InkIn;
 
 TEST(SymbolBullets, PrivateCodesOfSymbolFacesBecomeTheCharactersTheyShow) {
   struct TCase {

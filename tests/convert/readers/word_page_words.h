@@ -19,9 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::testdoc {
+
+// The ink of a page's pixels (rendered at Dpi) inside a box given in points: how much is
+// drawn there, whatever its colour.
+inline double InkIn(const testsupport::TRaster& Page, int Dpi, double X0, double Y0, double X1,
+                    double Y1) {
+  const double S = Dpi / 72.0;
+  double Ink = 0;
+  for (int Y = std::max(0, int(Y0 * S)); Y < std::min(Page.Height, int(Y1 * S) + 1); ++Y)
+    for (int X = std::max(0, int(X0 * S)); X < std::min(Page.Width, int(X1 * S) + 1); ++X) {
+      const size_t At = (size_t(Y) * Page.Width + X) * 3;
+      Ink += 255 - std::min({Page.Rgb[At], Page.Rgb[At + 1], Page.Rgb[At + 2]});
+    }
+  return Ink;
+}
 
 // The words of each page of File, in page order: pdftotext's text in reading order, its
 // pages split at the form feeds it ends each page with. Keep may rewrite a word, or return false to

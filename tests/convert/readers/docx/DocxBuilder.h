@@ -24,7 +24,8 @@ inline const std::string W =
 struct TDocx {
   std::string Body;  // the children of w:body
   std::string Styles, Numbering, Settings, Core;
-  // Further parts of word/ by name ("header1.xml") with the main document's Id for each.
+  // Further parts of word/ by name ("header1.xml") with the main document's Id for each;
+  // a type is the last word of the relationship type ("header") or the whole of it.
   std::vector<std::tuple<std::string, std::string, std::string, std::string>>
       Parts;                                    // Id, type, name, content
   std::map<std::string, std::string> PartRels;  // "word/_rels/header1.xml.rels" -> xml
@@ -59,7 +60,8 @@ struct TDocx {
     if (!Settings.empty())
       Add("rIdT", kvconv::docxrel::Settings, "settings.xml",
           "<w:settings " + W + ">" + Settings + "</w:settings>");
-    for (const auto& [Id, Type, Name, Content] : Parts) Add(Id, R + Type, Name, Content);
+    for (const auto& [Id, Type, Name, Content] : Parts)
+      Add(Id, Type.rfind("http", 0) == 0 ? Type : R + Type, Name, Content);
     for (const auto& [Name, Bytes] : Media) {
       Items.push_back({Name, Bytes, false});
     }

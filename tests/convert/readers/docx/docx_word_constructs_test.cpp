@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "DocxBuilder.h"
 #include "DocxParsed.h"
@@ -16,6 +18,7 @@
 #include "convert/readers/doc_compound_writer.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "platform/rtl/CodePages.h"
+#include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -389,6 +392,165 @@ TEST_F(DocxWordConstructsPdf, BesideLibreOffice) {
   const int LoRule = LeftRuleWidth(RenderPage(Lo, 1, Dir.Path(), 150));
   EXPECT_GT(MyRule, 0);
   EXPECT_LE(MyRule, LoRule + 1) << "LibreOffice: " << LoRule;
+}
+
+// A diagram (SmartArt) as Word writes it: the drawing names its data, layout, style and
+// colour parts; the data part names the drawing part holding the shapes Word drew, here
+// three boxes in a row, red, green and blue, each with its word in white.
+TDocx SmartArt() {
+  const std::string A = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"",
+                    Dgm = "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"",
+                    Dsp = "xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\"";
+  const struct {
+    const char* Word;
+    const char* Color;
+  } Boxes[] = {{"Plan", "C00000"}, {"Build", "00B050"}, {"Ship", "0070C0"}};
+  std::string Shapes, Points;
+  int X = 0, Id = 1;
+  for (const auto& B : Boxes) {
+    Shapes += "<dsp:sp modelId=\"{" + std::to_string(Id) + "}\"><dsp:nvSpPr><dsp:cNvPr id=\"0\" "
+              "name=\"\"/><dsp:cNvSpPr/></dsp:nvSpPr><dsp:spPr><a:xfrm><a:off x=\"" +
+              std::to_string(X) + "\" y=\"0\"/><a:ext cx=\"1371600\" cy=\"914400\"/></a:xfrm>"
+              "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"" +
+              B.Color + "\"/></a:solidFill><a:ln w=\"12700\"><a:solidFill><a:srgbClr "
+              "val=\"FFFFFF\"/></a:solidFill></a:ln></dsp:spPr><dsp:style><a:lnRef idx=\"2\">"
+              "<a:scrgbClr r=\"0\" g=\"0\" b=\"0\"/></a:lnRef><a:fillRef idx=\"1\"><a:scrgbClr "
+              "r=\"0\" g=\"0\" b=\"0\"/></a:fillRef><a:effectRef idx=\"0\"><a:scrgbClr r=\"0\" "
+              "g=\"0\" b=\"0\"/></a:effectRef><a:fontRef idx=\"minor\"><a:srgbClr val=\"FFFFFF\"/>"
+              "</a:fontRef></dsp:style><dsp:txBody><a:bodyPr spcFirstLastPara=\"0\" vert=\"horz\" "
+              "wrap=\"square\" lIns=\"68580\" tIns=\"68580\" rIns=\"68580\" bIns=\"68580\" "
+              "numCol=\"1\" spcCol=\"1270\" anchor=\"ctr\" anchorCtr=\"0\"><a:noAutofit/></a:bodyPr>"
+              "<a:lstStyle/><a:p><a:pPr marL=\"0\" lvl=\"0\" indent=\"0\" algn=\"ctr\" "
+              "defTabSz=\"800000\"><a:lnSpc><a:spcPct val=\"90000\"/></a:lnSpc></a:pPr><a:r>"
+              "<a:rPr lang=\"en-US\" sz=\"1800\" kern=\"1200\"/><a:t>" +
+              B.Word + "</a:t></a:r></a:p></dsp:txBody><dsp:txXfrm><a:off x=\"" +
+              std::to_string(X) + "\" y=\"0\"/><a:ext cx=\"1371600\" cy=\"914400\"/></dsp:txXfrm>"
+              "</dsp:sp>";
+    Points += "<dgm:pt modelId=\"{" + std::to_string(Id) + "}\"><dgm:prSet phldrT=\"[Text]\"/>"
+              "<dgm:spPr/><dgm:t><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" +
+              B.Word + "</a:t></a:r></a:p></dgm:t></dgm:pt>";
+    X += 1600200;
+    ++Id;
+  }
+  TDocx D;
+  D.Body = "<w:p><w:r><w:t>Before the diagram.</w:t></w:r></w:p><w:p><w:r><w:drawing>"
+           "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"4572000\" "
+           "cy=\"914400\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"1\" "
+           "name=\"Diagram 1\"/><wp:cNvGraphicFramePr/><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds " +
+           Dgm + " r:dm=\"rId10\" r:lo=\"rId11\" r:qs=\"rId12\" r:cs=\"rId13\"/></a:graphicData>"
+           "</a:graphic></wp:inline></w:drawing></w:r></w:p>"
+           "<w:p><w:r><w:t>After the diagram.</w:t></w:r></w:p>";
+  const std::string Ms = "http://schemas.microsoft.com/office/2007/relationships/";
+  D.Parts = {
+      {"rId10", "diagramData", "diagrams/data1.xml",
+       "<dgm:dataModel " + Dgm + " " + A + "><dgm:ptLst><dgm:pt modelId=\"{0}\" type=\"doc\">"
+       "<dgm:prSet loTypeId=\"urn:microsoft.com/office/officeart/2005/8/layout/process1\"/>"
+       "<dgm:spPr/><dgm:t><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\"/></a:p>"
+       "</dgm:t></dgm:pt>" + Points + "</dgm:ptLst><dgm:cxnLst/><dgm:bg/><dgm:whole/>"
+       "<dgm:extLst><a:ext uri=\"http://schemas.microsoft.com/office/drawing/2008/diagram\">"
+       "<dsp:dataModelExt " + Dsp + " relId=\"rId14\" minVer=\"http://schemas.openxmlformats.org/"
+       "drawingml/2006/diagram\"/></a:ext></dgm:extLst></dgm:dataModel>"},
+      {"rId11", "diagramLayout", "diagrams/layout1.xml",
+       "<dgm:layoutDef " + Dgm + " uniqueId=\"urn:microsoft.com/office/officeart/2005/8/layout/"
+       "process1\"><dgm:layoutNode name=\"Name0\"/></dgm:layoutDef>"},
+      {"rId12", "diagramQuickStyle", "diagrams/quickStyle1.xml",
+       "<dgm:styleDef " + Dgm + " uniqueId=\"urn:microsoft.com/office/officeart/2005/8/quickstyle/"
+       "simple1\"/>"},
+      {"rId13", "diagramColors", "diagrams/colors1.xml",
+       "<dgm:colorsDef " + Dgm + " uniqueId=\"urn:microsoft.com/office/officeart/2005/8/colors/"
+       "accent1_2\"/>"},
+      {"rId14", Ms + "diagramDrawing", "diagrams/drawing1.xml",
+       "<dsp:drawing " + Dsp + " " + Dgm + " " + A + "><dsp:spTree><dsp:nvGrpSpPr><dsp:cNvPr "
+       "id=\"0\" name=\"\"/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/>" + Shapes +
+       "</dsp:spTree></dsp:drawing>"}};
+  return D;
+}
+
+// The share of a box (points, on a page rendered at ADpi) whose pixels are near AColor.
+double ColorShare(const TRaster& R, int ADpi, double X0, double Y0, double X1, double Y1,
+                  TkvRGBColor AColor) {
+  const double S = ADpi / 72.0;
+  int N = 0, In = 0;
+  for (int Y = std::max(0, int(Y0 * S)); Y < std::min(R.Height, int(Y1 * S)); ++Y)
+    for (int X = std::max(0, int(X0 * S)); X < std::min(R.Width, int(X1 * S)); ++X) {
+      const uint8_t* P = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
+      ++N;
+      In += std::abs(P[0] - AColor.Red) + std::abs(P[1] - AColor.Green) +
+                std::abs(P[2] - AColor.Blue) < 60;
+    }
+  return N ? double(In) / N : 0;
+}
+
+// Each box of the diagram is drawn in its colour with its word, in a row between the text
+// before and after it, where LibreOffice draws them.
+TEST_F(DocxWordConstructsPdf, SmartArtShowsItsShapesBesideLibreOffice) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  const std::string In = Dir / "smartart.docx";
+  std::ofstream(In, std::ios::binary) << SmartArt().Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", ""));
+  const std::string Ours = Dir / "ours.pdf";
+  const std::map<std::string, testdoc::TWordBox> Mine = testdoc::PdfWordBoxes(Ours);
+  for (const char* W : {"Plan", "Build", "Ship", "Before", "After"}) ASSERT_TRUE(Mine.count(W)) << W;
+  const TRaster Page = RenderPage(Ours, 1, Dir.Path(), 50);
+  const struct { const char* Word; TkvRGBColor Color; } Boxes[] = {
+      {"Plan", {0xC0, 0, 0}}, {"Build", {0, 0xB0, 0x50}}, {"Ship", {0, 0x70, 0xC0}}};
+  for (const auto& B : Boxes) {
+    SCOPED_TRACE(B.Word);
+    const auto& W = Mine.at(B.Word);
+    // the box's colour round its word; the word below the text before, above the text after
+    EXPECT_GT(ColorShare(Page, 50, W.X0 - 20, W.Y0 - 6, W.X0, W.Y1 + 6, B.Color), 0.5);
+    EXPECT_GT(W.Y0, Mine.at("Before").Y1);
+    EXPECT_LT(W.Y1, Mine.at("After").Y0);
+  }
+  EXPECT_LT(Mine.at("Plan").X1, Mine.at("Build").X0);
+  EXPECT_LT(Mine.at("Build").X1, Mine.at("Ship").X0);
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to pdf smartart.docx");
+  const std::string Lo = Dir / "smartart.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Lo));
+  const std::map<std::string, testdoc::TWordBox> Theirs = testdoc::PdfWordBoxes(Lo);
+  const TRaster TheirPage = RenderPage(Lo, 1, Dir.Path(), 50);
+  for (const auto& B : Boxes) {
+    SCOPED_TRACE(B.Word);
+    ASSERT_TRUE(Theirs.count(B.Word));
+    const auto &M = Mine.at(B.Word), &T = Theirs.at(B.Word);
+    EXPECT_NEAR((M.X0 + M.X1) / 2, (T.X0 + T.X1) / 2, 4);
+    EXPECT_NEAR((M.Y0 + M.Y1) / 2, (T.Y0 + T.Y1) / 2, 6);
+    EXPECT_GT(ColorShare(TheirPage, 50, T.X0 - 20, T.Y0 - 6, T.X0, T.Y1 + 6, B.Color), 0.5);
+  }
+  for (const char* W : {"Before", "After"}) EXPECT_NEAR(Mine.at(W).Y0, Theirs.at(W).Y0, 6) << W;
+}
+
+// A diagram whose parts are missing or damaged keeps its room and the text around it.
+TEST_F(DocxWordConstructsPdf, SmartArtWithoutItsDrawingKeepsItsRoom) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  struct TCase {
+    const char* Name;
+    std::function<void(TDocx&)> Spoil;
+  } Cases[] = {
+      {"no drawing part", [](TDocx& D) { D.Parts.pop_back(); }},
+      {"no data part", [](TDocx& D) { D.Parts.erase(D.Parts.begin()); }},
+      {"damaged drawing part", [](TDocx& D) { std::get<3>(D.Parts.back()) = "<dsp:drawing><dsp:sp"; }},
+      {"the drawing part is the document",
+       [](TDocx& D) { std::get<2>(D.Parts.back()) = "document.xml"; }},
+  };
+  TkvDocumentConverter C;
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    TDocx D = SmartArt();
+    K.Spoil(D);
+    const std::string In = Dir / "spoilt.docx";
+    std::ofstream(In, std::ios::binary | std::ios::trunc) << D.Build();
+    ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "spoilt", ""));
+    const std::map<std::string, testdoc::TWordBox> W = testdoc::PdfWordBoxes(Dir / "spoilt.pdf");
+    ASSERT_TRUE(W.count("Before") && W.count("After"));
+    EXPECT_GT(W.at("After").Y0 - W.at("Before").Y1, 60);  // the diagram's 72 points
+    EXPECT_FALSE(W.count("Plan"));
+  }
 }
 
 // A palette (indexed-colour) PNG shows its colour.
