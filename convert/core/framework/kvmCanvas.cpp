@@ -236,6 +236,34 @@ void TkvVCLCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke)
   B.SetStyle(OldBrush);
 }
 
+void TkvVCLCanvas::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
+                               bool AIsStroke) {
+  if (APoints.size() < 2 || (!AIsFill && !AIsStroke)) return;
+  std::vector<TPoint> Points;
+  Points.reserve(APoints.size());
+  for (const TkvPoint& P : APoints)
+    Points.push_back(TPoint(int32_t(std::lround(double(P.X))), int32_t(std::lround(double(P.Y)))));
+  TPen& P = FCanvas->Pen();
+  TBrush& B = FCanvas->Brush();
+  const TPenStyle OldPen = P.GetStyle();
+  const TBrushStyle OldBrush = B.GetStyle();
+  if (FPen) {
+    P.SetWidth(std::max(1, FPen->Width));
+    P.SetColor(FPen->Color.ToColor());
+  }
+  if (FBrush) B.SetColor(FBrush->Color.ToColor());
+  // An open outline is filled as if closed; only its stroke stays open.
+  P.SetStyle(AIsStroke && AClosed ? vellumo::psSolid : vellumo::psClear);
+  B.SetStyle(AIsFill ? vellumo::bsSolid : vellumo::bsClear);
+  if (AClosed || AIsFill) FCanvas->Polygon(Points);
+  if (!AClosed && AIsStroke) {
+    P.SetStyle(vellumo::psSolid);
+    FCanvas->Polyline(Points);
+  }
+  P.SetStyle(OldPen);
+  B.SetStyle(OldBrush);
+}
+
 // ---------------------------------------------------------------- engine canvas
 
 namespace {
@@ -321,6 +349,11 @@ void TkvEngineCanvas::DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke)
 
 void TkvEngineCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) {
   Pending().DrawEllipse(ARect, AIsFill, AIsStroke);
+}
+
+void TkvEngineCanvas::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed,
+                                  bool AIsFill, bool AIsStroke) {
+  Pending().DrawPolygon(APoints, AClosed, AIsFill, AIsStroke);
 }
 
 // The platform state changes of TkvVCLCanvas::DrawString, and the text item the metafile

@@ -210,6 +210,97 @@ TEST(DocDrawnShapes, DocxTextBoxesInHeaderAndLine) {
   EXPECT_NEAR(Box.second, Before.second, 30);
 }
 
+// A group of a rectangle and an ellipse (LibreOffice writes it as an OfficeArt group, the
+// members anchored in the group's coordinate space), a triangle, a freeform with a notch,
+// a rounded rectangle, a block arrow and a star.
+const char* const kGroupFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="r" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff0000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="g" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#00c000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="b" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#0000ff" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="m" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff00ff" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="o" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff8000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="c" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#00c0c0" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="y" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#c0c000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>Body text.<draw:g draw:style-name="r" text:anchor-type="paragraph" draw:z-index="0"><draw:rect draw:style-name="r" svg:x="3cm" svg:y="3cm" svg:width="4cm" svg:height="2cm"/><draw:ellipse draw:style-name="g" svg:x="8cm" svg:y="4cm" svg:width="3cm" svg:height="3cm"/></draw:g><draw:custom-shape draw:style-name="b" text:anchor-type="paragraph" svg:x="1cm" svg:y="9cm" svg:width="4cm" svg:height="3cm" draw:z-index="1"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="isosceles-triangle" draw:modifiers="10800" draw:enhanced-path="M ?f0 0 L 21600 21600 0 21600 Z N"><draw:equation draw:name="f0" draw:formula="$0 "/></draw:enhanced-geometry></draw:custom-shape><draw:polygon draw:style-name="m" text:anchor-type="paragraph" svg:x="7cm" svg:y="9cm" svg:width="4cm" svg:height="3cm" svg:viewBox="0 0 4000 3000" draw:points="0,3000 2000,0 4000,3000 2000,1500" draw:z-index="2"/><draw:custom-shape draw:style-name="o" text:anchor-type="paragraph" svg:x="12cm" svg:y="9cm" svg:width="4cm" svg:height="3cm" draw:z-index="3"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="round-rectangle" draw:modifiers="5400"/></draw:custom-shape><draw:custom-shape draw:style-name="c" text:anchor-type="paragraph" svg:x="1cm" svg:y="14cm" svg:width="5cm" svg:height="3cm" draw:z-index="4"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="right-arrow" draw:modifiers="16200 5400"/></draw:custom-shape><draw:custom-shape draw:style-name="y" text:anchor-type="paragraph" svg:x="8cm" svg:y="14cm" svg:width="4cm" svg:height="4cm" draw:z-index="5"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="star5"/></draw:custom-shape></text:p>
+</office:text></office:body></office:document>
+)";
+
+// LibreOffice's DOC of the group document and its PDF of that file; made once.
+const TShapesFiles& GroupFiles() {
+  static const TShapesFiles F = [] {
+    TShapesFiles R;
+    if (!HaveTool("soffice")) return R;
+    static const TTempDir Dir;
+    std::ofstream(Dir / "group.fodt") << kGroupFodt;
+    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                               "/profile --headless --convert-to ";
+    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc group.fodt >/dev/null 2>&1");
+    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
+          "pdf ../group.doc >/dev/null 2>&1");
+    if (std::filesystem::exists(Dir / "group.doc")) R.Doc = Dir / "group.doc";
+    if (std::filesystem::exists(Dir / "peer/group.pdf")) R.PeerPdf = Dir / "peer/group.pdf";
+    return R;
+  }();
+  return F;
+}
+
+// Each shape of the group document where LibreOffice draws it (its ink box within 4 pixels
+// at 50 dpi) and of its outline: a 7 x 7 grid over the box is inside or outside the shape
+// at the same places in both (a triangle's, a notch's, rounded corners' and an arrow's
+// white corners included).
+TEST(DocDrawnShapes, GroupsPresetShapesAndFreeformsBesideLibreOffice) {
+  if (GroupFiles().Doc.empty() || GroupFiles().PeerPdf.empty())
+    GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  const std::string Ours = ConvertOurs(GroupFiles().Doc, Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50),
+                Peer = RenderPage(GroupFiles().PeerPdf, 1, Dir.Path(), 50);
+  ASSERT_FALSE(Me.Empty() || Peer.Empty());
+  const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+  using TIs = std::function<bool(std::array<int, 3>)>;
+  const std::pair<const char*, TIs> Shapes[] = {
+      {"group's rectangle", Red},
+      {"group's ellipse", Green},
+      {"triangle", Blue},
+      {"freeform", [](std::array<int, 3> P) { return P[0] > 200 && P[2] > 200 && P[1] < 60; }},
+      {"rounded rectangle",
+       [](std::array<int, 3> P) { return P[0] > 200 && P[1] > 90 && P[1] < 170 && P[2] < 60; }},
+      {"arrow", [](std::array<int, 3> P) { return P[0] < 60 && P[1] > 150 && P[2] > 150; }},
+      {"star", [](std::array<int, 3> P) { return P[0] > 150 && P[1] > 150 && P[2] < 60; }},
+  };
+  for (const auto& [Name, Is] : Shapes) {
+    SCOPED_TRACE(Name);
+    const auto PeerBox = InkBox(Peer, Is), MyBox = InkBox(Me, Is);
+    ASSERT_GE(PeerBox[0], 0);
+    ASSERT_GE(MyBox[0], 0) << "not drawn; pages kept in " << Look;
+    for (int K = 0; K < 4; ++K) EXPECT_NEAR(MyBox[K], PeerBox[K], 4) << "side " << K << "; " << Look;
+    int Agree = 0;
+    for (int I = 0; I < 7; ++I)
+      for (int J = 0; J < 7; ++J) {
+        auto At = [&](const std::array<int, 4>& B, const TRaster& R) {
+          return Is(Pixel(R, B[0] + (B[2] - B[0]) * (2 * I + 1) / 14,
+                          B[1] + (B[3] - B[1]) * (2 * J + 1) / 14));
+        };
+        Agree += At(MyBox, Me) == At(PeerBox, Peer);
+      }
+    EXPECT_GE(Agree, 46) << "outline differs; " << Look;
+  }
+}
+
 const char* const kShadingFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
