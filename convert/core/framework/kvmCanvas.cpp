@@ -351,8 +351,8 @@ void TkvEngineCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStro
   Pending().DrawEllipse(ARect, AIsFill, AIsStroke);
 }
 
-void TkvEngineCanvas::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed,
-                                  bool AIsFill, bool AIsStroke) {
+void TkvEngineCanvas::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
+                                  bool AIsStroke) {
   Pending().DrawPolygon(APoints, AClosed, AIsFill, AIsStroke);
 }
 

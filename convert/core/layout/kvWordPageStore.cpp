@@ -277,8 +277,8 @@ void TkvPictureRecorder::DrawEllipse(const TRect& R, bool Fill, bool Stroke) {
   RecordBox(TkvRecordedPage::okEllipse, R, Fill, Stroke);
 }
 
-void TkvPictureRecorder::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed,
-                                     bool Fill, bool Stroke) {
+void TkvPictureRecorder::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool Fill,
+                                     bool Stroke) {
   if (APoints.size() < 2) return;
   TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okPolygon);
   Op.A = AClosed ? 1 : 0;

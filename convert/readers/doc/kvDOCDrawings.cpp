@@ -713,8 +713,10 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
         SP.Vertices.clear();
         SP.Vertices.reserve(size_t(std::max<int64_t>(Count, 0)));
         for (int64_t K = 0; K < Count; ++K) {
-          const int32_t X = Size == 4 ? int16_t(R.GetDecimalValue(2)) : int32_t(uint32_t(R.GetDecimalValue(4)));
-          const int32_t Y = Size == 4 ? int16_t(R.GetDecimalValue(2)) : int32_t(uint32_t(R.GetDecimalValue(4)));
+          const int32_t X =
+              Size == 4 ? int16_t(R.GetDecimalValue(2)) : int32_t(uint32_t(R.GetDecimalValue(4)));
+          const int32_t Y =
+              Size == 4 ? int16_t(R.GetDecimalValue(2)) : int32_t(uint32_t(R.GetDecimalValue(4)));
           SP.Vertices.emplace_back(X, Y);
         }
       } else if (Id == 0x0146 && (Size == 2 || Size == 4)) {
@@ -752,9 +754,9 @@ std::vector<TkvGroupMember> TkvDOCDrawings::GroupMembers(int64_t Lid, const TRec
   auto Map = [](const TRect& C, const TRect& G, const TRect& P) {
     auto Axis = [](int32_t A, int32_t B, int32_t G0, int32_t G1, int32_t P0, int32_t P1,
                    int32_t& O0, int32_t& O1) {
-      const long double Span = (long double)(G1) - G0;
+      const long double Span = (long double)(G1)-G0;
       auto At = [&](int32_t V) {
-        const long double X = P0 + ((long double)(V) - G0) * ((long double)(P1) - P0) / Span;
+        const long double X = P0 + ((long double)(V)-G0) * ((long double)(P1)-P0) / Span;
         return int32_t(std::clamp<long double>(std::nearbyint(X), -1e8L, 1e8L));
       };
       if (Span == 0) {

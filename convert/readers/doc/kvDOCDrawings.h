@@ -108,8 +108,8 @@ struct TkvShapesProperties {
   // does not know, shown by its bounding rectangle's outline; sdNothing: a picture frame
   // without its picture, a freeform without vertices.
   enum TDraw { sdNothing, sdShape, sdOutline };
-  TDraw Geometry(TkvShapeGeometry& AGeometry, std::vector<TkvShapePath>& APaths,
-                 long double AWidth, long double AHeight) const;
+  TDraw Geometry(TkvShapeGeometry& AGeometry, std::vector<TkvShapePath>& APaths, long double AWidth,
+                 long double AHeight) const;
 };
 
 // A shape a group shows: its id and its box in the group's parent's space.

@@ -300,11 +300,22 @@ void TkvDOCMainDocumentParser::PlaceDrawing(const TkvSPA& A, const TRect& Rect, 
     P.Wrap = std::make_unique<TkvWrapTopAndBottom>();
   else if (A.Wr == 2 || A.Wr == 4 || A.Wr == 5)
     P.Wrap = std::make_unique<TkvWrapSquare>();
-  if (P.Wrap)
-    P.Wrap->WrapText = A.Wrk == 1   ? wtLeft
-                       : A.Wrk == 2 ? wtRight
-                       : A.Wrk == 3 ? wtLargest
-                                    : wtBothSides;
+  if (!P.Wrap) return;
+  P.Wrap->WrapText = A.Wrk == 1   ? wtLeft
+                     : A.Wrk == 2 ? wtRight
+                     : A.Wrk == 3 ? wtLargest
+                                  : wtBothSides;
+  // The room kept between the shape (or group) and the text round it, from its properties
+  // (EMU; an eighth of an inch at the sides unless the file says otherwise).
+  if (const TkvShapesProperties* SP = Drawings.Shape(A.Lid)) {
+    auto Px = [](long double Emu) {
+      return int32_t(std::clamp<long double>(std::nearbyint(Emu / 9525.0L), 0, 10000));
+    };
+    P.DistL = Px(SP->WrapDistLeft);
+    P.DistT = Px(SP->WrapDistTop);
+    P.DistR = Px(SP->WrapDistRight);
+    P.DistB = Px(SP->WrapDistBottom);
+  }
 }
 
 TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, const TRect& Rect,

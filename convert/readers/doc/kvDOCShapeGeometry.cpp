@@ -86,21 +86,21 @@ std::vector<TkvShapePath> Freeform(const TkvShapesProperties& S) {
     switch (Type) {
       case 0:  // lines
         for (int32_t K = 0; K < Count && V < S.Vertices.size(); ++K, ++V) {
-          if (!Open) Begin(At(V));
-          else Add(At(V));
+          if (!Open)
+            Begin(At(V));
+          else
+            Add(At(V));
         }
         break;
       case 1:  // cubic curves, three vertices each
         for (int32_t K = 0; K < Count && V + 2 < S.Vertices.size(); ++K, V += 3) {
           if (!Open || Out.back().Points.empty()) Begin(At(V));
-          const TkvPoint P0 = Out.back().Points.back(), P1 = At(V), P2 = At(V + 1),
-                         P3 = At(V + 2);
+          const TkvPoint P0 = Out.back().Points.back(), P1 = At(V), P2 = At(V + 1), P3 = At(V + 2);
           for (int32_t T = 1; T <= 8; ++T) {
             const long double U = T / 8.0L, M = 1 - U;
-            Add(TkvPoint(M * M * M * P0.X + 3 * M * M * U * P1.X + 3 * M * U * U * P2.X +
-                             U * U * U * P3.X,
-                         M * M * M * P0.Y + 3 * M * M * U * P1.Y + 3 * M * U * U * P2.Y +
-                             U * U * U * P3.Y));
+            Add(TkvPoint(
+                M * M * M * P0.X + 3 * M * M * U * P1.X + 3 * M * U * U * P2.X + U * U * U * P3.X,
+                M * M * M * P0.Y + 3 * M * M * U * P1.Y + 3 * M * U * U * P2.Y + U * U * U * P3.Y));
           }
         }
         break;
@@ -140,9 +140,27 @@ TkvShapesProperties::TDraw TkvShapesProperties::Geometry(TkvShapeGeometry& AGeom
     case 1:    // rectangle
     case 202:  // text box
     case 61:   // rectangular callout
-    case 41: case 42: case 43: case 44: case 45: case 46:  // line callouts, as their box
-    case 47: case 48: case 49: case 50: case 51: case 52:
-    case 178: case 179: case 180: case 181: case 182: case 183: case 184: case 185: case 186:
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
+    case 46:  // line callouts, as their box
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 178:
+    case 179:
+    case 180:
+    case 181:
+    case 182:
+    case 183:
+    case 184:
+    case 185:
+    case 186:
     case 109:  // flow-chart process
       AGeometry = sgRectangle;
       return sdShape;
@@ -153,7 +171,14 @@ TkvShapesProperties::TDraw TkvShapesProperties::Geometry(TkvShapeGeometry& AGeom
       return sdShape;
     case 20:  // line
     case 32:  // straight connector
-    case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40:  // other connectors
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 38:
+    case 39:
+    case 40:  // other connectors
       AGeometry = sgLine;
       return sdShape;
     case 2:    // rounded rectangle
@@ -197,14 +222,13 @@ TkvShapesProperties::TDraw TkvShapesProperties::Geometry(TkvShapeGeometry& AGeom
       break;
     }
     case 56:  // pentagon
-      APaths.push_back(
-          Polygon({{0.5, 0}, {1, 0.382}, {0.809, 1}, {0.191, 1}, {0, 0.382}}));
+      APaths.push_back(Polygon({{0.5, 0}, {1, 0.382}, {0.809, 1}, {0.191, 1}, {0, 0.382}}));
       break;
     case 12: {  // five-pointed star, filling its box
       TkvShapePath P;
-      const int32_t C[][2] = {{10797, 0},     {8278, 8256},   {0, 8256},      {6722, 13405},
-                              {4198, 21600},  {10797, 16580}, {17401, 21600}, {14878, 13405},
-                              {21600, 8256},  {13321, 8256}};
+      const int32_t C[][2] = {{10797, 0},    {8278, 8256},   {0, 8256},      {6722, 13405},
+                              {4198, 21600}, {10797, 16580}, {17401, 21600}, {14878, 13405},
+                              {21600, 8256}, {13321, 8256}};
       for (const auto& V : C) P.Points.emplace_back(V[0] / 21600.0L, V[1] / 21600.0L);
       APaths.push_back(std::move(P));
       break;
@@ -214,7 +238,7 @@ TkvShapesProperties::TDraw TkvShapesProperties::Geometry(TkvShapeGeometry& AGeom
     case 59:
     case 92:
     case 60: {
-      const int32_t N = ShapeType == 187 ? 4
+      const int32_t N = ShapeType == 187  ? 4
                         : ShapeType == 58 ? 8
                         : ShapeType == 59 ? 16
                         : ShapeType == 92 ? 24
@@ -225,38 +249,50 @@ TkvShapesProperties::TDraw TkvShapesProperties::Geometry(TkvShapeGeometry& AGeom
     }
     case 13: {  // right arrow: the head begins at adjust 1, the shaft's top at adjust 2
       const long double A = Adj(0, 16200), B = Adj(1, 5400);
-      APaths.push_back(Polygon(
-          {{0, B}, {A, B}, {A, 0}, {1, 0.5}, {A, 1}, {A, 1 - B}, {0, 1 - B}}));
+      APaths.push_back(Polygon({{0, B}, {A, B}, {A, 0}, {1, 0.5}, {A, 1}, {A, 1 - B}, {0, 1 - B}}));
       break;
     }
     case 66: {  // left arrow
       const long double A = Adj(0, 5400), B = Adj(1, 5400);
-      APaths.push_back(Polygon(
-          {{1, B}, {A, B}, {A, 0}, {0, 0.5}, {A, 1}, {A, 1 - B}, {1, 1 - B}}));
+      APaths.push_back(Polygon({{1, B}, {A, B}, {A, 0}, {0, 0.5}, {A, 1}, {A, 1 - B}, {1, 1 - B}}));
       break;
     }
     case 68: {  // up arrow
       const long double A = Adj(0, 5400), B = Adj(1, 5400);
-      APaths.push_back(Polygon(
-          {{B, 1}, {B, A}, {0, A}, {0.5, 0}, {1, A}, {1 - B, A}, {1 - B, 1}}));
+      APaths.push_back(Polygon({{B, 1}, {B, A}, {0, A}, {0.5, 0}, {1, A}, {1 - B, A}, {1 - B, 1}}));
       break;
     }
     case 67: {  // down arrow
       const long double A = Adj(0, 16200), B = Adj(1, 5400);
-      APaths.push_back(Polygon(
-          {{B, 0}, {1 - B, 0}, {1 - B, A}, {1, A}, {0.5, 1}, {0, A}, {B, A}}));
+      APaths.push_back(Polygon({{B, 0}, {1 - B, 0}, {1 - B, A}, {1, A}, {0.5, 1}, {0, A}, {B, A}}));
       break;
     }
     case 69: {  // left-right arrow
       const long double A = Adj(0, 4300), B = Adj(1, 5400);
-      APaths.push_back(Polygon({{0, 0.5}, {A, 0}, {A, B}, {1 - A, B}, {1 - A, 0}, {1, 0.5},
-                                {1 - A, 1}, {1 - A, 1 - B}, {A, 1 - B}, {A, 1}}));
+      APaths.push_back(Polygon({{0, 0.5},
+                                {A, 0},
+                                {A, B},
+                                {1 - A, B},
+                                {1 - A, 0},
+                                {1, 0.5},
+                                {1 - A, 1},
+                                {1 - A, 1 - B},
+                                {A, 1 - B},
+                                {A, 1}}));
       break;
     }
     case 70: {  // up-down arrow
       const long double A = Adj(0, 5400), B = Adj(1, 4300);
-      APaths.push_back(Polygon({{0.5, 0}, {1, B}, {1 - A, B}, {1 - A, 1 - B}, {1, 1 - B},
-                                {0.5, 1}, {0, 1 - B}, {A, 1 - B}, {A, B}, {0, B}}));
+      APaths.push_back(Polygon({{0.5, 0},
+                                {1, B},
+                                {1 - A, B},
+                                {1 - A, 1 - B},
+                                {1, 1 - B},
+                                {0.5, 1},
+                                {0, 1 - B},
+                                {A, 1 - B},
+                                {A, B},
+                                {0, B}}));
       break;
     }
     case 15: {  // pentagon arrow
@@ -273,9 +309,9 @@ TkvShapesProperties::TDraw TkvShapesProperties::Geometry(TkvShapeGeometry& AGeom
       APaths = Freeform(*this);
       if (APaths.empty()) return sdNothing;
       break;
-    case 75:  // a picture frame (its picture is drawn apart)
+    case 75:   // a picture frame (its picture is drawn apart)
     case 201:  // a control
-    case -1:  // no shape record
+    case -1:   // no shape record
       return sdNothing;
     default:
       AGeometry = sgRectangle;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -287,7 +288,8 @@ TEST(DocDrawnShapes, GroupsPresetShapesAndFreeformsBesideLibreOffice) {
     const auto PeerBox = InkBox(Peer, Is), MyBox = InkBox(Me, Is);
     ASSERT_GE(PeerBox[0], 0);
     ASSERT_GE(MyBox[0], 0) << "not drawn; pages kept in " << Look;
-    for (int K = 0; K < 4; ++K) EXPECT_NEAR(MyBox[K], PeerBox[K], 4) << "side " << K << "; " << Look;
+    for (int K = 0; K < 4; ++K)
+      EXPECT_NEAR(MyBox[K], PeerBox[K], 4) << "side " << K << "; " << Look;
     int Agree = 0;
     for (int I = 0; I < 7; ++I)
       for (int J = 0; J < 7; ++J) {
@@ -298,6 +300,106 @@ TEST(DocDrawnShapes, GroupsPresetShapesAndFreeformsBesideLibreOffice) {
         Agree += At(MyBox, Me) == At(PeerBox, Peer);
       }
     EXPECT_GE(Agree, 46) << "outline differs; " << Look;
+  }
+}
+
+// A shape in the middle of a long paragraph with square wrapping (Word's "square" wrap,
+// as LibreOffice writes it into a DOC file).
+std::string WrapFodt(const std::string& Shape) {
+  std::string Words;
+  for (int K = 0; K < 12; ++K)
+    Words +=
+        "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+        "incididunt ut labore et dolore magna aliqua ";
+  std::string S = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="w" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff0000" draw:stroke="none" style:wrap="parallel" style:number-wrapped-paragraphs="no-limit" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>@SHAPE@@WORDS@</text:p>
+<text:p>@WORDS@</text:p>
+</office:text></office:body></office:document>
+)";
+  for (size_t At; (At = S.find("@WORDS@")) != std::string::npos;) S.replace(At, 7, Words);
+  S.replace(S.find("@SHAPE@"), 7, Shape);
+  return S;
+}
+
+// The words of page 1 with their boxes (points): xMin, yMin, xMax, yMax.
+std::vector<std::array<double, 4>> WordBoxes(const std::string& File) {
+  std::vector<std::array<double, 4>> Out;
+  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(File) + " -");
+  for (size_t At = 0; (At = X.find("<word ", At)) != std::string::npos; ++At) {
+    std::array<double, 4> B{};
+    const char* Names[] = {"xMin", "yMin", "xMax", "yMax"};
+    for (int K = 0; K < 4; ++K) {
+      const size_t P = X.find(std::string(Names[K]) + "=\"", At);
+      B[size_t(K)] = std::atof(X.c_str() + P + strlen(Names[K]) + 2);
+    }
+    Out.push_back(B);
+  }
+  return Out;
+}
+
+// Text wraps round a DOC shape as LibreOffice wraps it: no word is drawn over the
+// rectangle or against it, and lines beside it go on to its left and right; a group of two
+// rectangles one above the other, wrapped as a whole, likewise.
+TEST(DocDrawnShapes, TextWrapsRoundASquareWrappedShapeBesideLibreOffice) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  const char* const Rect =
+      R"(<draw:rect draw:style-name="w" text:anchor-type="paragraph" svg:x="6cm" svg:y="1cm" svg:width="5cm" svg:height="4cm" draw:z-index="0"/>)";
+  const char* const Group =
+      R"(<draw:g draw:style-name="w" text:anchor-type="paragraph" draw:z-index="0"><draw:rect draw:style-name="w" svg:x="6cm" svg:y="1cm" svg:width="5cm" svg:height="1.5cm"/><draw:rect draw:style-name="w" svg:x="6cm" svg:y="3.5cm" svg:width="5cm" svg:height="1.5cm"/></draw:g>)";
+  for (const char* Shape : {Rect, Group}) {
+    SCOPED_TRACE(Shape == Rect ? "rectangle" : "group");
+    TTempDir Dir;
+    std::ofstream(Dir / "wrap.fodt") << WrapFodt(Shape);
+    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                               "/profile --headless --convert-to ";
+    Shell("cd " + Quote(Dir.Path()) + " && " + Office +
+          "doc wrap.fodt >/dev/null 2>&1 && mkdir -p peer && cd peer && " + Office +
+          "pdf ../wrap.doc >/dev/null 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(Dir / "peer/wrap.pdf"));
+    const std::string PeerPdf = Dir / "peer/wrap.pdf";
+    const std::string Ours = ConvertOurs(Dir / "wrap.doc", Dir, "ours");
+    ASSERT_FALSE(Ours.empty());
+    const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50),
+                  Peer = RenderPage(PeerPdf, 1, Dir.Path(), 50);
+    const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+    const auto MyRed = InkBox(Me, Red), PeerRed = InkBox(Peer, Red);
+    ASSERT_GE(PeerRed[0], 0);
+    ASSERT_GE(MyRed[0], 0) << Look;
+    for (int K = 0; K < 4; ++K)
+      EXPECT_NEAR(MyRed[K], PeerRed[K], 6) << "side " << K << "; " << Look;
+    for (const auto& [File, Box] : {std::pair{Ours, MyRed}, std::pair{PeerPdf, PeerRed}}) {
+      SCOPED_TRACE(File);
+      // The rectangle in points, a little inside its ink.
+      const double L = (Box[0] + 1) * 72.0 / 50, T = (Box[1] + 1) * 72.0 / 50,
+                   R = (Box[2] - 1) * 72.0 / 50, B = (Box[3] - 1) * 72.0 / 50;
+      int Left = 0, Right = 0;
+      for (const auto& W : WordBoxes(File)) {
+        const bool Beside = W[1] < B && W[3] > T;
+        // Word keeps the shape's distance from the text: an eighth of an inch (9 points)
+        // unless the file says otherwise (LibreOffice writes 0 for a group).
+        const double Gap = Shape == Rect ? 5 : 0;
+        EXPECT_FALSE(Beside && W[0] < R + Gap && W[2] > L - Gap)
+            << "a word over or against the shape at " << W[0] << "," << W[1] << "; " << Look;
+        if (Beside && W[2] <= L) ++Left;
+        if (Beside && W[0] >= R) ++Right;
+      }
+      EXPECT_GT(Left, 10) << Look;
+      EXPECT_GT(Right, 10) << Look;
+    }
   }
 }
 

@@ -414,9 +414,9 @@ std::string Box(uint16_t Type, int32_t L, int32_t T, int32_t R, int32_t B) {
 // its members.
 std::string Group(uint32_t Spid, const std::string& Space, const std::string& Members,
                   const std::string& AnchorInParent = "") {
-  return Rec(0xF003, 0, Shape(Spid, 0, 0x201 | (AnchorInParent.empty() ? 0 : 2), AnchorInParent,
-                              Space) +
-                            Members);
+  return Rec(
+      0xF003, 0,
+      Shape(Spid, 0, 0x201 | (AnchorInParent.empty() ? 0 : 2), AnchorInParent, Space) + Members);
 }
 std::string Patriarch(const std::string& Body) { return Rec(0xF003, 0, Shape(1024, 0, 5) + Body); }
 std::string Member(uint32_t Spid, int32_t Type, int32_t L, int32_t T, int32_t R, int32_t B) {
@@ -427,8 +427,8 @@ std::string Member(uint32_t Spid, int32_t Type, int32_t L, int32_t T, int32_t R,
 // quarter holding an ellipse in the left half of its own space: each member comes out in
 // the group's box, mapped through both coordinate spaces, in drawing order.
 TEST(DocPicturesTest, GroupMembersAreMappedIntoTheGroupsBox) {
-  const std::string Inner =
-      Group(102, Box(0xF009, 0, 0, 10, 10), Member(103, 3, 0, 0, 5, 10), Box(0xF00F, 500, 500, 1000, 1000));
+  const std::string Inner = Group(102, Box(0xF009, 0, 0, 10, 10), Member(103, 3, 0, 0, 5, 10),
+                                  Box(0xF00F, 500, 500, 1000, 1000));
   const std::string Outer =
       Group(100, Box(0xF009, 0, 0, 1000, 1000), Member(101, 1, 0, 0, 500, 500) + Inner);
   const TkvDOCDrawings D = ReadDrawings(DrawingData("", Patriarch(Outer)), "");
@@ -464,17 +464,19 @@ TEST(DocPicturesTest, HostileGroupsEndCleanly) {
   const TCase Cases[] = {
       // Its own id again as a nested group's shape: not its own member.
       {"group containing itself",
-       Group(100, Space, Group(100, Space, Member(101, 1, 0, 0, 50, 50), Box(0xF00F, 0, 0, 50, 50))),
+       Group(100, Space,
+             Group(100, Space, Member(101, 1, 0, 0, 50, 50), Box(0xF00F, 0, 0, 50, 50))),
        1, 1},
       // Two groups each listing the other (ids repeated in two containers).
       {"groups containing each other",
        Group(100, Space, Group(200, Space, Member(101, 1, 0, 0, 5, 5), Box(0xF00F, 0, 0, 9, 9))) +
-           Group(200, Space, Group(100, Space, Member(102, 1, 0, 0, 5, 5), Box(0xF00F, 0, 0, 9, 9))),
+           Group(200, Space,
+                 Group(100, Space, Member(102, 1, 0, 0, 5, 5), Box(0xF00F, 0, 0, 9, 9))),
        1, 2},
       {"groups nested 300 deep", Group(100, Space, Deep, ""), 0, 0},
       {"100,000 members", Group(100, Space, Many), kMaxGroupMembers, kMaxGroupMembers},
-      {"member anchor cut short",
-       Group(100, Space, Shape(101, 1, 0xA02, Rec(0xF00F, 0, "short"))), 0, 0},
+      {"member anchor cut short", Group(100, Space, Shape(101, 1, 0xA02, Rec(0xF00F, 0, "short"))),
+       0, 0},
       {"member overflowing its group",
        Group(100, Space, Member(101, 1, 0, 0, 5, 5) + Rec(0xF004, 0, "", 1 << 30)), 1, 1},
       {"group space cut short", Group(100, Rec(0xF009, 0, "x"), Member(101, 1, 0, 0, 5, 5)), 1, 1},
@@ -516,8 +518,10 @@ TEST(DocPicturesTest, FreeformOutlinesFromVerticesAndSegments) {
     Put16(S, Count);
     Put16(S, Cb);
     for (int32_t V : Values) {
-      if (Cb == 2 || Cb == 0xFFF0) Put16(S, uint32_t(V));
-      else Put32(S, uint32_t(V));
+      if (Cb == 2 || Cb == 0xFFF0)
+        Put16(S, uint32_t(V));
+      else
+        Put32(S, uint32_t(V));
     }
     return S;
   };
@@ -566,8 +570,10 @@ TEST(DocPicturesTest, FreeformOutlinesFromVerticesAndSegments) {
        Array(60000, 2, {0x4000, 0x1FFF})},
       {"lines asking for more vertices than there are", Array(2, 0xFFF0, {0, 0, 100, 100}),
        Array(3, 2, {0x4000, 0x1FFF, 0x1FFF})},
-      {"curves past the vertices", Array(2, 0xFFF0, {0, 0, 100, 100}), Array(2, 2, {0x4000, 0x3FFF})},
-      {"escape passing over everything", Array(2, 0xFFF0, {0, 0, 100, 100}), Array(2, 2, {0xA0FF, 0x0001})},
+      {"curves past the vertices", Array(2, 0xFFF0, {0, 0, 100, 100}),
+       Array(2, 2, {0x4000, 0x3FFF})},
+      {"escape passing over everything", Array(2, 0xFFF0, {0, 0, 100, 100}),
+       Array(2, 2, {0xA0FF, 0x0001})},
       {"element size zero", Array(5, 0, {}), Array(5, 0, {})},
       {"no vertices", "", Array(1, 2, {0x4000})},
   };
@@ -615,7 +621,8 @@ TEST(DocPicturesTest, PresetShapeOutlines) {
     }
   }
   EXPECT_TRUE(OnArc);
-  for (int32_t Type : {4, 6, 7, 8, 9, 10, 12, 13, 15, 55, 56, 58, 59, 60, 66, 67, 68, 69, 70, 92, 187}) {
+  for (int32_t Type :
+       {4, 6, 7, 8, 9, 10, 12, 13, 15, 55, 56, 58, 59, 60, 66, 67, 68, 69, 70, 92, 187}) {
     S.ShapeType = Type;
     EXPECT_EQ(S.Geometry(G, P, 120, 80), TkvShapesProperties::sdShape) << Type;
     EXPECT_EQ(G, sgPath) << Type;
