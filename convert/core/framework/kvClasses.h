@@ -290,6 +290,10 @@ class TkvBaseCanvas {
   // The ellipse that fills ARect, with the brush and outlined with the pen (a canvas that
   // draws no ellipses draws nothing).
   virtual void DrawEllipse(const TRect& /*ARect*/, bool /*AIsFill*/, bool /*AIsStroke*/) {}
+  // The outline through APoints (closed: back to the first), filled with the brush (open
+  // ones as if closed) and outlined with the pen (a canvas without outlines draws nothing).
+  virtual void DrawPolygon(const std::vector<TkvPoint>& /*APoints*/, bool /*AClosed*/,
+                           bool /*AIsFill*/, bool /*AIsStroke*/) {}
   virtual void CreateCanvas() = 0;
   // The extra gap between lines the current font asks for (pixels; 0 when unknown).
   virtual int32_t LineGap() { return 0; }

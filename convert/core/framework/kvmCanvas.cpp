@@ -218,22 +218,50 @@ void TkvVCLCanvas::DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) {
   }
 }
 
-void TkvVCLCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) {
-  if (!AIsFill && !AIsStroke) return;
-  TPen& P = FCanvas->Pen();
-  TBrush& B = FCanvas->Brush();
+namespace {
+
+// Runs Draw with the platform pen and brush of the framework's (the pen at least one pixel
+// wide), each solid where Fill or Stroke asks for it and clear otherwise; their styles are
+// restored after.
+template <class F>
+void Outlined(TCanvas& C, const TkvPen* Pen, const TkvBrush* Brush, bool Fill, bool Stroke,
+              F&& Draw) {
+  TPen& P = C.Pen();
+  TBrush& B = C.Brush();
   const TPenStyle OldPen = P.GetStyle();
   const TBrushStyle OldBrush = B.GetStyle();
-  if (FPen) {
-    P.SetWidth(std::max(1, FPen->Width));
-    P.SetColor(FPen->Color.ToColor());
+  if (Pen) {
+    P.SetWidth(std::max(1, Pen->Width));
+    P.SetColor(Pen->Color.ToColor());
   }
-  if (FBrush) B.SetColor(FBrush->Color.ToColor());
-  P.SetStyle(AIsStroke ? vellumo::psSolid : vellumo::psClear);
-  B.SetStyle(AIsFill ? vellumo::bsSolid : vellumo::bsClear);
-  FCanvas->Ellipse(ARect);
+  if (Brush) B.SetColor(Brush->Color.ToColor());
+  P.SetStyle(Stroke ? vellumo::psSolid : vellumo::psClear);
+  B.SetStyle(Fill ? vellumo::bsSolid : vellumo::bsClear);
+  Draw();
   P.SetStyle(OldPen);
   B.SetStyle(OldBrush);
+}
+
+}  // namespace
+
+void TkvVCLCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) {
+  if (!AIsFill && !AIsStroke) return;
+  Outlined(*FCanvas, FPen, FBrush, AIsFill, AIsStroke, [&] { FCanvas->Ellipse(ARect); });
+}
+
+void TkvVCLCanvas::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
+                               bool AIsStroke) {
+  if (APoints.size() < 2 || (!AIsFill && !AIsStroke)) return;
+  std::vector<TPoint> Points;
+  Points.reserve(APoints.size());
+  for (const TkvPoint& P : APoints)
+    Points.push_back(TPoint(int32_t(std::lround(double(P.X))), int32_t(std::lround(double(P.Y)))));
+  // An open outline is filled as if closed; only its stroke stays open.
+  if (AClosed || AIsFill)
+    Outlined(*FCanvas, FPen, FBrush, AIsFill, AIsStroke && AClosed,
+             [&] { FCanvas->Polygon(Points); });
+  if (!AClosed && AIsStroke)
+    Outlined(*FCanvas, FPen, FBrush, false, true, [&] { FCanvas->Polyline(Points); });
 }
 
 // ---------------------------------------------------------------- engine canvas
@@ -321,6 +349,11 @@ void TkvEngineCanvas::DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke)
 
 void TkvEngineCanvas::DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) {
   Pending().DrawEllipse(ARect, AIsFill, AIsStroke);
+}
+
+void TkvEngineCanvas::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
+                                  bool AIsStroke) {
+  Pending().DrawPolygon(APoints, AClosed, AIsFill, AIsStroke);
 }
 
 // The platform state changes of TkvVCLCanvas::DrawString, and the text item the metafile

@@ -34,6 +34,8 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
+                   bool AIsStroke) override;
   void CreateCanvas() override;
   int32_t LineGap() override;
   int32_t Descent() override;
@@ -68,6 +70,8 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
+                   bool AIsStroke) override;
   void CreateCanvas() override {}
   int32_t LineGap() override;
   int32_t Descent() override;

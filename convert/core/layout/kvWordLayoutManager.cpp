@@ -927,6 +927,10 @@ TkvVGraphics* ShapeOutline(const TkvShapeProperties& SP, const TRect& Box) {
     G = Ln;
   } else if (SP.Geometry == sgEllipse) {
     G = new TkvGraphicEllipse(Box.Left, Box.Top, Box.Right - Box.Left, Box.Bottom - Box.Top);
+  } else if (SP.Geometry == sgPath) {
+    auto* P = new TkvGraphicPolygon(Box.Left, Box.Top, Box.Right - Box.Left, Box.Bottom - Box.Top);
+    P->Paths = SP.Paths;
+    G = P;
   } else {
     G = new TkvGraphicRect(Box.Left, Box.Top, Box.Right - Box.Left, Box.Bottom - Box.Top);
   }

@@ -153,6 +153,7 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
   TkvBrush* OldBrush = C->GetBrush();
   TkvFont* OldFont = C->GetFont();
   std::u16string Text;
+  std::vector<TkvPoint> Points;
   size_t Image = 0;
   for (const TOp& Op : FOps) {
     const TkvPaintStyles::TState& S = FStyles->State(Op.State);
@@ -179,6 +180,10 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
         break;
       case okEllipse:
         C->DrawEllipse(TRect(Op.A, Op.B, Op.C, Op.D), Op.Flag1, Op.Flag2);
+        break;
+      case okPolygon:
+        Points.assign(FPoints.begin() + Op.C, FPoints.begin() + Op.C + Op.D);
+        C->DrawPolygon(Points, Op.A != 0, Op.Flag1, Op.Flag2);
         break;
     }
   }
@@ -270,6 +275,19 @@ void TkvPictureRecorder::DrawRect(const TRect& R, bool Fill, bool Stroke) {
 
 void TkvPictureRecorder::DrawEllipse(const TRect& R, bool Fill, bool Stroke) {
   RecordBox(TkvRecordedPage::okEllipse, R, Fill, Stroke);
+}
+
+void TkvPictureRecorder::DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool Fill,
+                                     bool Stroke) {
+  if (APoints.size() < 2) return;
+  TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okPolygon);
+  Op.A = AClosed ? 1 : 0;
+  Op.C = static_cast<int32_t>(FPicture.FPoints.size());
+  Op.D = static_cast<int32_t>(APoints.size());
+  Op.Flag1 = Fill;
+  Op.Flag2 = Stroke;
+  FPicture.FPoints.insert(FPicture.FPoints.end(), APoints.begin(), APoints.end());
+  FPicture.FOps.push_back(Op);
 }
 
 void TkvPictureRecorder::RecordBox(TkvRecordedPage::TKind AKind, const TRect& R, bool Fill,

@@ -90,10 +90,11 @@ class TkvRecordedPage {
 
  private:
   friend class TkvPictureRecorder;
-  enum TKind : uint8_t { okText, okPageCount, okImage, okLine, okRect, okEllipse };
+  enum TKind : uint8_t { okText, okPageCount, okImage, okLine, okRect, okEllipse, okPolygon };
   // Text: A, B the position, C the offset in FText, D the length. Page count: C the
   // index in FPageCounts. Image, rectangle and ellipse: A, B, C, D the rectangle (the n-th image
-  // draws FStreams[n]). Line: C the index of the first end in FPoints.
+  // draws FStreams[n]). Line: C the index of the first end in FPoints. Polygon: C the index
+  // of its first point in FPoints, D the number of points, A 1 when closed.
   struct TOp {
     TKind Kind;
     bool Flag1 = false, Flag2 = false;  // highlighted (text); fill and stroke (rectangle, ellipse)
@@ -103,7 +104,7 @@ class TkvRecordedPage {
   const TkvPaintStyles* FStyles = nullptr;
   std::vector<TOp> FOps;
   std::u16string FText;                         // every text, one after the other
-  std::vector<TkvPoint> FPoints;                // line ends, two per line
+  std::vector<TkvPoint> FPoints;                // line ends, two per line; polygon corners
   std::vector<std::shared_ptr<TSharedBytesStream>> FStreams;  // the images' bytes
   std::vector<const TkvTextitem*> FPageCounts;  // not owned: page-count items
 };
@@ -124,6 +125,8 @@ class TkvPictureRecorder : public TkvBaseCanvas {
   void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
+                   bool AIsStroke) override;
   void CreateCanvas() override {}
 
  private:

@@ -1027,6 +1027,35 @@ std::unique_ptr<TkvDocItem> TkvGraphicEllipse::Clone() const { return AssignedCo
 
 void TkvGraphicEllipse::Draw(TkvBaseCanvas* ACanvas) { DrawBox(*this, ACanvas, true); }
 
+std::unique_ptr<TkvDocItem> TkvGraphicPolygon::Clone() const { return AssignedCopy(*this); }
+
+void TkvGraphicPolygon::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
+  TkvGraphicRect::Assign(ASource, ADest);
+  auto* S = dynamic_cast<const TkvGraphicPolygon*>(&ASource);
+  auto* D = dynamic_cast<TkvGraphicPolygon*>(&ADest);
+  if (S && D) D->Paths = S->Paths;
+}
+
+void TkvGraphicPolygon::Draw(TkvBaseCanvas* ACanvas) {
+  if (!ACanvas) return;
+  TkvPen P = Pen;
+  TkvBrush B = Brush;
+  TkvPen* OldPen = ACanvas->GetPen();
+  TkvBrush* OldBrush = ACanvas->GetBrush();
+  ACanvas->SetPen(&P);
+  ACanvas->SetBrush(&B);
+  const long double X = GetX(), Y = GetY(), W = GetWidth(), H = GetHeight();
+  std::vector<TkvPoint> Points;
+  for (const TkvShapePath& Path : Paths) {
+    if (Path.Points.size() < 2) continue;
+    Points.clear();
+    for (const TkvPoint& F : Path.Points) Points.emplace_back(X + F.X * W, Y + F.Y * H);
+    ACanvas->DrawPolygon(Points, Path.Closed, IsFill, IsStroke);
+  }
+  ACanvas->SetPen(OldPen);
+  ACanvas->SetBrush(OldBrush);
+}
+
 std::unique_ptr<TkvDocItem> TkvClipRect::Clone() const {
   auto R = std::make_unique<TkvClipRect>(GetX(), GetY(), GetWidth(), GetHeight(), CombineMode);
   Assign(*this, *R);
@@ -1222,6 +1251,7 @@ std::unique_ptr<TkvShapeProperties> TkvShapeProperties::Clone() const {
   R->Filled = Filled;
   R->FlipH = FlipH;
   R->FlipV = FlipV;
+  R->Paths = Paths;
   return R;
 }
 

@@ -561,6 +561,25 @@ class TkvGraphicEllipse : public TkvGraphicRect {
   void Draw(TkvBaseCanvas* ACanvas) override;
 };
 
+// One outline of a drawn shape: its corners as fractions of the shape's box (0 the left or
+// top side, 1 the right or bottom one), so the outline follows the box wherever it moves.
+// An open outline is filled as if closed; its stroke stays open.
+struct TkvShapePath {
+  std::vector<TkvPoint> Points;
+  bool Closed = true;
+};
+
+// Outlines (a triangle, an arrow, a freeform) filling their bounding rectangle, filled and
+// outlined as a rectangle is.
+class TkvGraphicPolygon : public TkvGraphicRect {
+ public:
+  using TkvGraphicRect::TkvGraphicRect;
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  std::vector<TkvShapePath> Paths;
+};
+
 class TkvClipRect : public TkvGraphicRect {
  public:
   TkvClipRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, TkvCombineMode AMode)
@@ -724,8 +743,9 @@ struct TkvLineProperties {
   int32_t Width = 0;
 };
 // The outline a drawn shape takes within its box: a rectangle (text boxes and rectangles),
-// an ellipse, or a line from one corner of the box to the opposite one.
-enum TkvShapeGeometry { sgRectangle, sgEllipse, sgLine };
+// an ellipse, a line from one corner of the box to the opposite one, or the outlines of
+// its Paths.
+enum TkvShapeGeometry { sgRectangle, sgEllipse, sgLine, sgPath };
 struct TkvShapeProperties {
   int32_t OffsetX = 0, OffsetY = 0, ExtentX = 0, ExtentY = 0;
   TkvRGBColor SolidFill{255, 255, 255};
@@ -735,6 +755,7 @@ struct TkvShapeProperties {
   // A line runs from the top-left corner to the bottom-right one; flipped in one
   // direction, from the bottom-left to the top-right.
   bool FlipH = false, FlipV = false;
+  std::vector<TkvShapePath> Paths;  // sgPath: flips already applied
   std::unique_ptr<TkvShapeProperties> Clone() const;
 };
 struct TkvBodyProperties {

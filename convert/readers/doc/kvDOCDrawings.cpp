@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <set>
 
 #include "pdf/core/streams/DecodeBuffer.h"
 #include "pdf/core/streams/FlateDecode.h"
@@ -443,13 +445,22 @@ void TkvDOCDrawings::ReadBlipStoreEntry(TkvBinaryReader& R, int64_t End) {
   BinaryImages.push_back(std::move(Picture));
 }
 
-void TkvDOCDrawings::ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t Depth) {
+int64_t TkvDOCDrawings::ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t Depth) {
   if (Depth > kMaxOfficeArtDepth) {
     Warnings.push_back("OfficeArt groups nested too deep at " + std::to_string(R.GetOffset()));
     R.Seek(0, End);
-    return;
+    return -1;
   }
   const bool Group = Depth > 1;  // a group ends at its first child that is no shape or group
+  // A group's first shape stands for the group (its coordinate space and its anchor); the
+  // shapes and groups after it are its members.
+  int64_t GroupId = -1;
+  bool First = true;
+  auto AddMember = [&](int64_t Id) {
+    if (GroupId < 0 || Id < 0 || Id == GroupId) return;
+    std::vector<int64_t>& M = ShapesProperties[GroupId].Members;
+    if (M.size() < kMaxGroupMembers) M.push_back(Id);
+  };
   while (End - R.GetOffset() >= 8) {
     TRecord H;
     if (!ReadRecord(R, End, H)) {
@@ -458,38 +469,85 @@ void TkvDOCDrawings::ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t De
       break;
     }
     if (H.Type == 0xF003) {
-      ReadDgContainer(R, H.End, Depth + 1);
+      const int64_t Sub = ReadDgContainer(R, H.End, Depth + 1);
+      if (Group) AddMember(Sub);
     } else if (H.Type == 0xF004) {
-      // A shape: its id, then its property tables.
-      int64_t Key = 0;
-      while (H.End - R.GetOffset() >= 8) {
-        TRecord C;
-        if (!ReadRecord(R, H.End, C)) {
-          Warnings.push_back("OfficeArt record overflows its shape at " +
-                             std::to_string(R.GetOffset()));
-          break;
-        }
-        if (C.Type == 0xF00A && C.End - C.Body >= 4) {
-          Key = int64_t(R.GetDecimalValue(4));
-          TkvShapesProperties& SP = ShapesProperties[Key];
-          SP.ShapeType = C.Instance;
-          if (C.End - C.Body >= 8) {
-            const uint32_t Flags = uint32_t(R.GetDecimalValue(4));
-            SP.FlipH = (Flags & 0x40) != 0;
-            SP.FlipV = (Flags & 0x80) != 0;
-          }
-        }
-        else if (C.Type == 0xF00B || C.Type == 0xF122)
-          ReadShapeOptions(R, C.End, C.Instance, Key);
-        R.Seek(0, C.End);
+      if (++FShapeCount > kMaxShapes) {
+        Warnings.push_back("more than " + std::to_string(kMaxShapes) +
+                           " shapes: the rest are left out");
+        R.Seek(0, End);
+        break;
+      }
+      const int64_t Key = ReadSpContainer(R, H.End);
+      if (Group) {
+        if (First && Key >= 0 && ShapesProperties[Key].IsGroup)
+          GroupId = Key;
+        else
+          AddMember(Key);
       }
     } else if (Group) {
       R.Seek(0, H.End);
       break;
     }
+    First = false;
     R.Seek(0, H.End);
   }
   R.Seek(0, End);
+  return GroupId;
+}
+
+int64_t TkvDOCDrawings::ReadSpContainer(TkvBinaryReader& R, int64_t End) {
+  // Its id, then its property tables; the group rectangle comes before the id, the anchor
+  // in the group after the properties.
+  auto ReadRect = [&R](const TRecord& C, TRect& Out) {
+    if (C.End - C.Body < 16) return false;
+    int32_t V[4];
+    for (int32_t& X : V) X = int32_t(uint32_t(R.GetDecimalValue(4)));
+    Out = TRect(V[0], V[1], V[2], V[3]);
+    return true;
+  };
+  int64_t Key = -1;
+  bool HasGroupRect = false, HasChildAnchor = false;
+  TRect GroupRect, ChildAnchor;
+  while (End - R.GetOffset() >= 8) {
+    TRecord C;
+    if (!ReadRecord(R, End, C)) {
+      Warnings.push_back("OfficeArt record overflows its shape at " +
+                         std::to_string(R.GetOffset()));
+      break;
+    }
+    if (C.Type == 0xF00A && C.End - C.Body >= 4) {
+      Key = int64_t(R.GetDecimalValue(4));
+      TkvShapesProperties& SP = ShapesProperties[Key];
+      SP.ShapeType = C.Instance;
+      if (C.End - C.Body >= 8) {
+        const uint32_t Flags = uint32_t(R.GetDecimalValue(4));
+        SP.IsGroup = (Flags & 0x1) != 0;
+        SP.FlipH = (Flags & 0x40) != 0;
+        SP.FlipV = (Flags & 0x80) != 0;
+      }
+    } else if (C.Type == 0xF00B || C.Type == 0xF122) {
+      ReadShapeOptions(R, C.End, C.Instance, std::max<int64_t>(Key, 0));
+    } else if (C.Type == 0xF009) {
+      HasGroupRect = ReadRect(C, GroupRect);
+    } else if (C.Type == 0xF00F) {
+      HasChildAnchor = ReadRect(C, ChildAnchor);
+    }
+    R.Seek(0, C.End);
+  }
+  if (Key >= 0) {
+    TkvShapesProperties& SP = ShapesProperties[Key];
+    if (HasGroupRect) {
+      SP.HasGroupRect = true;
+      SP.GroupRect = GroupRect;
+    }
+    if (HasChildAnchor) {
+      SP.HasChildAnchor = true;
+      SP.ChildAnchor = ChildAnchor;
+    }
+  }
+  R.Seek(0, End);
+  return Key;
 }
 
 void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t Instance,
@@ -528,6 +586,31 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
         break;
       case 0x0104:
         if (V >= 1 && V <= BinaryImages.size()) Shape().ImageStream = BinaryImages[V - 1];
+        break;
+      case 0x0140:
+        Shape().GeoLeft = int32_t(V);
+        break;
+      case 0x0141:
+        Shape().GeoTop = int32_t(V);
+        break;
+      case 0x0142:
+        Shape().GeoRight = int32_t(V);
+        break;
+      case 0x0143:
+        Shape().GeoBottom = int32_t(V);
+        break;
+      case 0x0144:
+        Shape().ShapePath = int32_t(V);
+        break;
+      case 0x0147:
+      case 0x0148:
+      case 0x0149:
+      case 0x014A:
+      case 0x014B:
+      case 0x014C:
+      case 0x014D:
+      case 0x014E:
+        Shape().Adjust[Id - 0x0147] = int32_t(V);
         break;
       case 0x0181:
         Shape().FillColor = Rgb(V);
@@ -597,7 +680,7 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
     }
   }
   // The complex parts follow the list, in property order.
-  for (const auto& [Id, Len] : Complex) {
+  for (auto [Id, Len] : Complex) {
     if (int64_t(Len) > End - R.GetOffset()) {
       Warnings.push_back("shape property data overflow their table at " +
                          std::to_string(R.GetOffset()));
@@ -612,31 +695,42 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
         Name += C;
       }
       Shape().ShapeName = WideToUtf8(Name);
+    } else if ((Id == 0x0145 || Id == 0x0146) && Len >= 6) {
+      // An array: its count, the count allocated and the size of one element (0xFFF0:
+      // four bytes holding two 2-byte values), then the elements; only those the data
+      // hold are read.
+      const int64_t N = int64_t(R.GetDecimalValue(2));
+      R.Seek(1, 2);
+      const uint32_t Cb = uint32_t(R.GetDecimalValue(2));
+      const int64_t Size = Cb == 0xFFF0 ? 4 : int64_t(Cb);
+      // Some writers give the elements' length without the header: the data then run six
+      // bytes past it (when the table holds them).
+      if (N * Size == int64_t(Len) && int64_t(Len) + 6 <= End - Start) Len += 6;
+      const int64_t Fit = Size > 0 ? (int64_t(Len) - 6) / Size : 0;
+      const int64_t Count = std::min<int64_t>({N, Fit, int64_t(kMaxPathPoints)});
+      TkvShapesProperties& SP = Shape();
+      if (Id == 0x0145 && (Size == 4 || Size == 8)) {
+        SP.Vertices.clear();
+        SP.Vertices.reserve(size_t(std::max<int64_t>(Count, 0)));
+        for (int64_t K = 0; K < Count; ++K) {
+          const int32_t X =
+              Size == 4 ? int16_t(R.GetDecimalValue(2)) : int32_t(uint32_t(R.GetDecimalValue(4)));
+          const int32_t Y =
+              Size == 4 ? int16_t(R.GetDecimalValue(2)) : int32_t(uint32_t(R.GetDecimalValue(4)));
+          SP.Vertices.emplace_back(X, Y);
+        }
+      } else if (Id == 0x0146 && (Size == 2 || Size == 4)) {
+        SP.Segments.clear();
+        SP.Segments.reserve(size_t(std::max<int64_t>(Count, 0)));
+        for (int64_t K = 0; K < Count; ++K) {
+          SP.Segments.push_back(uint16_t(R.GetDecimalValue(2)));
+          if (Size == 4) R.Seek(1, 2);
+        }
+      }
     }
     R.Seek(0, Start + int64_t(Len));
   }
   R.Seek(0, End);
-}
-
-// ---------------------------------------------------------------- shapes
-
-bool TkvShapesProperties::Geometry(TkvShapeGeometry& AGeometry) const {
-  switch (ShapeType) {
-    case 1:    // rectangle
-    case 2:    // rounded rectangle (its corners drawn square)
-    case 202:  // text box
-      AGeometry = sgRectangle;
-      return true;
-    case 3:  // ellipse
-      AGeometry = sgEllipse;
-      return true;
-    case 20:  // line
-    case 32:  // straight connector
-      AGeometry = sgLine;
-      return true;
-    default:
-      return false;
-  }
 }
 
 // ---------------------------------------------------------------- look-ups
@@ -650,6 +744,52 @@ const TkvSPA* TkvDOCDrawings::AnchorAt(int64_t CP, bool AHeader) const {
 const TkvShapesProperties* TkvDOCDrawings::Shape(int64_t Lid) const {
   const auto It = ShapesProperties.find(Lid);
   return It == ShapesProperties.end() ? nullptr : &It->second;
+}
+
+std::vector<TkvGroupMember> TkvDOCDrawings::GroupMembers(int64_t Lid, const TRect& ARect) const {
+  std::vector<TkvGroupMember> Out;
+  std::set<int64_t> Opened;
+  // Maps a member's anchor from the group's space G into the group's box P; a group whose
+  // space is empty in one direction spreads its members over the whole box that way.
+  auto Map = [](const TRect& C, const TRect& G, const TRect& P) {
+    auto Axis = [](int32_t A, int32_t B, int32_t G0, int32_t G1, int32_t P0, int32_t P1,
+                   int32_t& O0, int32_t& O1) {
+      const long double Span = (long double)(G1)-G0;
+      auto At = [&](int32_t V) {
+        const long double X = P0 + ((long double)(V)-G0) * ((long double)(P1)-P0) / Span;
+        return int32_t(std::clamp<long double>(std::nearbyint(X), -1e8L, 1e8L));
+      };
+      if (Span == 0) {
+        O0 = P0;
+        O1 = P1;
+      } else {
+        O0 = At(A);
+        O1 = At(B);
+      }
+    };
+    TRect R;
+    Axis(C.Left, C.Right, G.Left, G.Right, P.Left, P.Right, R.Left, R.Right);
+    Axis(C.Top, C.Bottom, G.Top, G.Bottom, P.Top, P.Bottom, R.Top, R.Bottom);
+    return R;
+  };
+  std::function<void(int64_t, const TRect&, int32_t)> Open = [&](int64_t G, const TRect& Box,
+                                                                 int32_t Depth) {
+    const TkvShapesProperties* GS = Shape(G);
+    if (!GS || Depth > kMaxOfficeArtDepth || !Opened.insert(G).second) return;
+    const TRect Space = GS->HasGroupRect ? GS->GroupRect : Box;
+    for (int64_t M : GS->Members) {
+      if (Out.size() >= kMaxGroupMembers) return;
+      const TkvShapesProperties* MS = Shape(M);
+      if (!MS || !MS->HasChildAnchor) continue;
+      const TRect R = Map(MS->ChildAnchor, Space, Box);
+      if (MS->IsGroup)
+        Open(M, R, Depth + 1);
+      else
+        Out.push_back(TkvGroupMember{M, R});
+    }
+  };
+  Open(Lid, ARect, 1);
+  return Out;
 }
 
 const TkvFTXBXS* TkvDOCDrawings::TextBox(int64_t Lid, bool AHeader) const {

@@ -11,6 +11,7 @@
 // only when drawn.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,13 @@
 namespace vellumo::kvconv {
 
 constexpr int32_t kMaxOfficeArtDepth = 16;
+// Shapes read from one document's drawing data, and members one group shows: past these
+// the rest is left out (with a warning), so a file of millions of tiny records costs
+// bounded time and memory.
+constexpr int64_t kMaxShapes = 65536;
+constexpr size_t kMaxGroupMembers = 4096;
+// Corners of one freeform (its vertices, and its curves once flattened).
+constexpr size_t kMaxPathPoints = 65536;
 // An inflated metafile is at most this large, and never larger than its header says.
 constexpr int64_t kMaxInflatedPicture = int64_t(64) << 20;
 // All the metafiles of one document inflate to at most this much together: many records
@@ -73,13 +81,41 @@ struct TkvShapesProperties {
   // From the shape record: its type (-1 before one is read) and flips.
   int32_t ShapeType = -1;
   bool FlipH = false, FlipV = false;
+  // A group's own shape (the first of its container): the coordinate space its members'
+  // anchors are given in, and its members (shape ids, in drawing order; nested groups by
+  // their own shape).
+  bool IsGroup = false;
+  bool HasGroupRect = false;
+  TRect GroupRect;
+  std::vector<int64_t> Members;
+  // A member's place in its group's coordinate space.
+  bool HasChildAnchor = false;
+  TRect ChildAnchor;
+  // The geometry of preset shapes (adjust values, unset: INT32_MIN) and freeforms (their
+  // coordinate space, vertices and path segments).
+  int32_t Adjust[8] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                       INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  int32_t GeoLeft = 0, GeoTop = 0, GeoRight = 21600, GeoBottom = 21600;
+  int32_t ShapePath = -1;
+  std::vector<std::pair<int32_t, int32_t>> Vertices;
+  std::vector<uint16_t> Segments;
   // The fill and line switches of the property tables (both on unless a table turns
   // them off).
   bool Filled = true, Lined = true;
   bool IsImage() const { return ImageStream && !ImageStream->empty(); }
-  // The outline an AutoShape of this type is drawn with; false for types drawn as nothing
-  // (pictures without their picture, freeforms and the other preset shapes).
-  bool Geometry(TkvShapeGeometry& AGeometry) const;
+  // How an AutoShape of this type is drawn in a box of AWidth x AHeight pixels: its
+  // geometry (and for sgPath its outlines, flips applied). sdOutline: a type this reader
+  // does not know, shown by its bounding rectangle's outline; sdNothing: a picture frame
+  // without its picture, a freeform without vertices.
+  enum TDraw { sdNothing, sdShape, sdOutline };
+  TDraw Geometry(TkvShapeGeometry& AGeometry, std::vector<TkvShapePath>& APaths, long double AWidth,
+                 long double AHeight) const;
+};
+
+// A shape a group shows: its id and its box in the group's parent's space.
+struct TkvGroupMember {
+  int64_t Lid = 0;
+  TRect Rect;
 };
 
 // The bytes of an OfficeArt picture record (BLIP) whose header starts at the reader's
@@ -121,6 +157,11 @@ class TkvDOCDrawings {
   const TkvSPA* AnchorAt(int64_t CP, bool AHeader = false) const;
   const TkvShapesProperties* Shape(int64_t Lid) const;
   const TkvFTXBXS* TextBox(int64_t Lid, bool AHeader = false) const;
+  // The shapes the group Lid shows when its box is ARect (pixels): its members' anchors
+  // mapped from the group's coordinate space into ARect, nested groups opened, in drawing
+  // order. Each group is opened once and at most kMaxOfficeArtDepth deep, and at most
+  // kMaxGroupMembers shapes come out, whatever ids the file repeats.
+  std::vector<TkvGroupMember> GroupMembers(int64_t Lid, const TRect& ARect) const;
 
   TkvPlcfSpa PlcfSpa, PlcfSpaHdr;
   std::map<int64_t, TkvFTXBXS> FTXBXS, FTXBXSHdr;           // by shape id
@@ -140,8 +181,12 @@ class TkvDOCDrawings {
   void ReadDggContainer(TkvBinaryReader& R, int64_t End, int32_t Depth);
   void ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_t Instance);
   void ReadBlipStoreEntry(TkvBinaryReader& R, int64_t End);
-  void ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t Depth);
+  // Returns the id of the group whose container this is (its first shape), or -1.
+  int64_t ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t Depth);
+  // Returns the shape's id, or -1 when it has no shape record.
+  int64_t ReadSpContainer(TkvBinaryReader& R, int64_t End);
   void ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t Instance, int64_t Key);
+  int64_t FShapeCount = 0;
 };
 
 }  // namespace vellumo::kvconv

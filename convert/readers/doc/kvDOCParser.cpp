@@ -246,62 +246,108 @@ TkvDocItem* TkvDOCMainDocumentParser::InlinePicture(const TkvDocSpecificProperti
   return Img.release();
 }
 
-TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool AInLine, bool AHeader) {
+std::vector<TkvDocItem*> TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool AInLine,
+                                                               bool AHeader) {
+  std::vector<TkvDocItem*> Out;
   const TkvSPA* A = Drawings.AnchorAt(CP, AHeader);
-  if (!A) return nullptr;
+  if (!A) return Out;
   const TkvShapesProperties* SP = Drawings.Shape(A->Lid);
+  if (!SP) return Out;
+  if (!SP->IsGroup) {
+    if (TkvDocItem* I = DrawnShape(*A, A->Lid, A->Rect, AInLine, AHeader, true)) Out.push_back(I);
+    return Out;
+  }
+  // A group or drawing canvas: each of its shapes where its anchor in the group puts it,
+  // placed from the same reference as the group. Text wraps round the group as a whole:
+  // an empty box of the group's size, drawn as nothing, carries the wrap.
+  const std::vector<TkvGroupMember> Members = Drawings.GroupMembers(A->Lid, A->Rect);
+  if (Members.empty()) return Out;
+  if (!AInLine && !AHeader && (A->Wr == 1 || A->Wr == 2 || A->Wr == 4 || A->Wr == 5)) {
+    auto Room = std::make_unique<TkvTextBox>();
+    Room->ShapeProperties->Filled = false;
+    PlaceDrawing(*A, A->Rect, false, AHeader, true, *Room, *Room);
+    Room->PositionX = A->Rect.Left;
+    Room->PositionY = A->Rect.Top;
+    Out.push_back(Room.release());
+  }
+  for (const TkvGroupMember& M : Members)
+    if (TkvDocItem* I = DrawnShape(*A, M.Lid, M.Rect, false, AHeader, false)) Out.push_back(I);
+  return Out;
+}
+
+void TkvDOCMainDocumentParser::PlaceDrawing(const TkvSPA& A, const TRect& Rect, bool AInLine,
+                                            bool AHeader, bool AWrap, TkvDocItem& Item,
+                                            TkvDrawingPlacement& P) {
+  Item.SetBoundingRect(Rect);
+  if (AInLine) {  // in the line, as a character of the anchor's size
+    P.IsInLine = true;
+    return;
+  }
+  P.IsInLine = false;
+  P.BehindDoc = A.FBelowText;
+  // The anchor's rectangle is where the writer placed the shape, measured from the
+  // reference Bx and By name; the shape's alignment only restates it (and writers fill it
+  // loosely), so the rectangle places the shape. Margin-relative offsets are measured
+  // from the top margin's edge, not from the page's top.
+  P.HAlignment = dhaNoAlignment;
+  P.VAlignment = dvaNoAlignment;
+  P.HRelativePosition = A.Bx == 1 ? hrpPage : A.Bx == 2 ? hrpColumn : hrpMargin;
+  P.VRelativePosition = A.By == 1 ? vrpPage : A.By == 2 ? vrpParagraph : vrpMargin;
+  // A header's or footer's drawing (a logo, a watermark) stands over or under its
+  // text without moving it: the header's small region has no room to wrap round it.
+  if (AHeader || !AWrap) return;
+  if (A.Wr == 1)
+    P.Wrap = std::make_unique<TkvWrapTopAndBottom>();
+  else if (A.Wr == 2 || A.Wr == 4 || A.Wr == 5)
+    P.Wrap = std::make_unique<TkvWrapSquare>();
+  if (!P.Wrap) return;
+  P.Wrap->WrapText = A.Wrk == 1   ? wtLeft
+                     : A.Wrk == 2 ? wtRight
+                     : A.Wrk == 3 ? wtLargest
+                                  : wtBothSides;
+  // The room kept between the shape (or group) and the text round it, from its properties
+  // (EMU; an eighth of an inch at the sides unless the file says otherwise).
+  if (const TkvShapesProperties* SP = Drawings.Shape(A.Lid)) {
+    auto Px = [](long double Emu) {
+      return int32_t(std::clamp<long double>(std::nearbyint(Emu / 9525.0L), 0, 10000));
+    };
+    P.DistL = Px(SP->WrapDistLeft);
+    P.DistT = Px(SP->WrapDistTop);
+    P.DistR = Px(SP->WrapDistRight);
+    P.DistB = Px(SP->WrapDistBottom);
+  }
+}
+
+TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, const TRect& Rect,
+                                                 bool AInLine, bool AHeader, bool AWrap) {
+  const TkvShapesProperties* SP = Drawings.Shape(Lid);
   if (!SP) return nullptr;
-  auto Place = [A, AInLine, AHeader](TkvDocItem& Item, TkvDrawingPlacement& P) {
-    Item.SetBoundingRect(A->Rect);
-    if (AInLine) {  // in the line, as a character of the anchor's size
-      P.IsInLine = true;
-      return;
-    }
-    P.IsInLine = false;
-    P.BehindDoc = A->FBelowText;
-    // The anchor's rectangle is where the writer placed the shape, measured from the
-    // reference Bx and By name; the shape's alignment only restates it (and writers fill it
-    // loosely), so the rectangle places the shape. Margin-relative offsets are measured
-    // from the top margin's edge, not from the page's top.
-    P.HAlignment = dhaNoAlignment;
-    P.VAlignment = dvaNoAlignment;
-    P.HRelativePosition = A->Bx == 1 ? hrpPage : A->Bx == 2 ? hrpColumn : hrpMargin;
-    P.VRelativePosition = A->By == 1 ? vrpPage : A->By == 2 ? vrpParagraph : vrpMargin;
-    // A header's or footer's drawing (a logo, a watermark) stands over or under its
-    // text without moving it: the header's small region has no room to wrap round it.
-    if (AHeader)
-      return;
-    if (A->Wr == 1)
-      P.Wrap = std::make_unique<TkvWrapTopAndBottom>();
-    else if (A->Wr == 2 || A->Wr == 4 || A->Wr == 5)
-      P.Wrap = std::make_unique<TkvWrapSquare>();
-    if (P.Wrap)
-      P.Wrap->WrapText = A->Wrk == 1   ? wtLeft
-                         : A->Wrk == 2 ? wtRight
-                         : A->Wrk == 3 ? wtLargest
-                                       : wtBothSides;
-  };
   if (SP->IsImage()) {
     // Floating pictures are named apart from inline ones (named by their position in the
     // "Data" stream), so a shape id never picks up an inline picture of the same number.
-    const std::string Name = "shape " + std::to_string(A->Lid);
+    const std::string Name = "shape " + std::to_string(Lid);
     if (!AddPicture(Name, *SP->ImageStream)) return nullptr;
     auto Img = std::make_unique<TkvWordImage>(FParser.Mediator()->ResourceCollection.get());
     Img->SetResourceName(Name);
-    Place(*Img, *Img);
-    Img->PositionX = A->Rect.Left;
-    Img->PositionY = A->Rect.Top;
+    PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Img, *Img);
+    Img->PositionX = Rect.Left;
+    Img->PositionY = Rect.Top;
     return Img.release();
   }
-  // A text box, or an AutoShape (a rectangle, an ellipse, a line) with or without text: a
-  // box of the model with the shape's outline, fill and line.
-  const TkvFTXBXS* T = Drawings.TextBox(A->Lid, AHeader);
+  // A text box, or an AutoShape (a rectangle, an ellipse, a line, a triangle, an arrow, a
+  // freeform ...) with or without text: a box of the model with the shape's outline, fill
+  // and line.
+  const TkvFTXBXS* T = Drawings.TextBox(Lid, AHeader);
   const std::string BoxStory = AHeader ? "HeaderTextBox" : "TextBox";
   const bool HasText = T && Stories->ParagraphInDocSections.count(BoxStory);
   TkvShapeGeometry Geometry = sgRectangle;
-  if (!SP->Geometry(Geometry) && !HasText) return nullptr;
+  std::vector<TkvShapePath> Paths;
+  const TkvShapesProperties::TDraw How =
+      SP->Geometry(Geometry, Paths, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+  if (How == TkvShapesProperties::sdNothing && !HasText) return nullptr;
   auto Box = std::make_unique<TkvTextBox>();
-  Box->ShapeProperties->Geometry = Geometry;
+  Box->ShapeProperties->Geometry = How == TkvShapesProperties::sdNothing ? sgRectangle : Geometry;
+  Box->ShapeProperties->Paths = std::move(Paths);
   Box->ShapeProperties->Filled = SP->Filled;
   Box->ShapeProperties->FlipH = SP->FlipH;
   Box->ShapeProperties->FlipV = SP->FlipV;
@@ -310,6 +356,15 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool AInLine, bool
     Box->ShapeProperties->LineProperties = std::make_unique<TkvLineProperties>();
     Box->ShapeProperties->LineProperties->SolidFill = SP->LineColor;
     Box->ShapeProperties->LineProperties->Width = int32_t(std::nearbyint(SP->LineWidth));
+  }
+  if (How == TkvShapesProperties::sdOutline) {
+    // A shape of a kind not drawn here: its box's outline shows where it stands, in its
+    // line colour (its fill colour when it has no line), without hiding what lies under.
+    Box->ShapeProperties->Filled = false;
+    if (!SP->Lined && SP->Filled) {
+      Box->ShapeProperties->LineProperties = std::make_unique<TkvLineProperties>();
+      Box->ShapeProperties->LineProperties->SolidFill = SP->FillColor;
+    }
   }
   // A shape without text keeps its anchor's size.
   if (HasText) Box->BodyProperties->AutoFit = SP->ShapeAutoFit;
@@ -320,9 +375,9 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool AInLine, bool
   // The text-box story holds no drawings of its own here, so this does not recurse.
   if (HasText)
     for (TkvDocItem* I : BuildStoryItems(BoxStory, T->CpStart, T->CpEnd + 1)) Box->Add(I);
-  Place(*Box, *Box);
-  Box->PositionX = A->Rect.Left;
-  Box->PositionY = A->Rect.Top;
+  PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Box, *Box);
+  Box->PositionX = Rect.Left;
+  Box->PositionY = Rect.Top;
   return Box.release();
 }
 
@@ -558,18 +613,18 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
                                     IsShapeField(Fields.back().Code)
                                 ? &Fields.back()
                                 : nullptr;
-        TkvDocItem* Item = nullptr;
-        if (Shape && Shape->ShapeShown)
-          Item = nullptr;
-        else if (C == 1 && !D.IsBinaryData)
-          Item = InlinePicture(D);
-        else if (C == 8 && (Story == "MainDocument" || Story == "Header"))
-          Item = DrawnObject(K, Shape != nullptr, Story == "Header");
-        if (Item && Shape) Shape->ShapeShown = true;
-        if (Item) {
+        std::vector<TkvDocItem*> Items;
+        if (Shape && Shape->ShapeShown) {
+        } else if (C == 1 && !D.IsBinaryData) {
+          if (TkvDocItem* I = InlinePicture(D)) Items.push_back(I);
+        } else if (C == 8 && (Story == "MainDocument" || Story == "Header")) {
+          Items = DrawnObject(K, Shape != nullptr, Story == "Header");
+        }
+        if (!Items.empty() && Shape) Shape->ShapeShown = true;
+        if (!Items.empty()) {
           EndRun();
           NewRun();
-          Run->Add(Item);
+          for (TkvDocItem* I : Items) Run->Add(I);
           EndRun();
         }
         continue;

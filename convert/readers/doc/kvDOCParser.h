@@ -82,10 +82,16 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
                           TkvSection* Previous);
   // The picture of an inline picture character, or null.
   TkvDocItem* InlinePicture(const TkvDocSpecificProperties& D);
-  // The floating picture or text box anchored at a main-story position, or null. AInLine:
-  // the object stands in its line (the result of a SHAPE field), at its anchor's size.
-  // AHeader: anchored in the header story (its text boxes in the header text-box story).
-  TkvDocItem* DrawnObject(int64_t CP, bool AInLine = false, bool AHeader = false);
+  // The floating pictures, text boxes and shapes anchored at a main-story position (one,
+  // or a group's members), or none. AInLine: the object stands in its line (the result of
+  // a SHAPE field), at its anchor's size. AHeader: anchored in the header story (its text
+  // boxes in the header text-box story).
+  std::vector<TkvDocItem*> DrawnObject(int64_t CP, bool AInLine = false, bool AHeader = false);
+  // The picture or box of shape Lid in Rect, placed by anchor A (AWrap: with its wrap).
+  TkvDocItem* DrawnShape(const TkvSPA& A, int64_t Lid, const TRect& Rect, bool AInLine,
+                         bool AHeader, bool AWrap);
+  void PlaceDrawing(const TkvSPA& A, const TRect& Rect, bool AInLine, bool AHeader, bool AWrap,
+                    TkvDocItem& Item, TkvDrawingPlacement& P);
   // Adds a picture resource under Name (once) and returns whether it is there.
   bool AddPicture(const std::string& Name, std::string_view Bytes);
   std::map<int64_t, std::pair<int32_t, int32_t>> FInlineSizes;  // by picture position

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -208,6 +209,198 @@ TEST(DocDrawnShapes, DocxTextBoxesInHeaderAndLine) {
   EXPECT_GT(Box.first, Before.first);
   EXPECT_LT(Box.first, After.first);
   EXPECT_NEAR(Box.second, Before.second, 30);
+}
+
+// A group of a rectangle and an ellipse (LibreOffice writes it as an OfficeArt group, the
+// members anchored in the group's coordinate space), a triangle, a freeform with a notch,
+// a rounded rectangle, a block arrow and a star.
+const char* const kGroupFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="r" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff0000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="g" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#00c000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="b" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#0000ff" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="m" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff00ff" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="o" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff8000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="c" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#00c0c0" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:style style:name="y" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#c0c000" draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>Body text.<draw:g draw:style-name="r" text:anchor-type="paragraph" draw:z-index="0"><draw:rect draw:style-name="r" svg:x="3cm" svg:y="3cm" svg:width="4cm" svg:height="2cm"/><draw:ellipse draw:style-name="g" svg:x="8cm" svg:y="4cm" svg:width="3cm" svg:height="3cm"/></draw:g><draw:custom-shape draw:style-name="b" text:anchor-type="paragraph" svg:x="1cm" svg:y="9cm" svg:width="4cm" svg:height="3cm" draw:z-index="1"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="isosceles-triangle" draw:modifiers="10800" draw:enhanced-path="M ?f0 0 L 21600 21600 0 21600 Z N"><draw:equation draw:name="f0" draw:formula="$0 "/></draw:enhanced-geometry></draw:custom-shape><draw:polygon draw:style-name="m" text:anchor-type="paragraph" svg:x="7cm" svg:y="9cm" svg:width="4cm" svg:height="3cm" svg:viewBox="0 0 4000 3000" draw:points="0,3000 2000,0 4000,3000 2000,1500" draw:z-index="2"/><draw:custom-shape draw:style-name="o" text:anchor-type="paragraph" svg:x="12cm" svg:y="9cm" svg:width="4cm" svg:height="3cm" draw:z-index="3"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="round-rectangle" draw:modifiers="5400"/></draw:custom-shape><draw:custom-shape draw:style-name="c" text:anchor-type="paragraph" svg:x="1cm" svg:y="14cm" svg:width="5cm" svg:height="3cm" draw:z-index="4"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="right-arrow" draw:modifiers="16200 5400"/></draw:custom-shape><draw:custom-shape draw:style-name="y" text:anchor-type="paragraph" svg:x="8cm" svg:y="14cm" svg:width="4cm" svg:height="4cm" draw:z-index="5"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="star5"/></draw:custom-shape></text:p>
+</office:text></office:body></office:document>
+)";
+
+// LibreOffice's DOC of the group document and its PDF of that file; made once.
+const TShapesFiles& GroupFiles() {
+  static const TShapesFiles F = [] {
+    TShapesFiles R;
+    if (!HaveTool("soffice")) return R;
+    static const TTempDir Dir;
+    std::ofstream(Dir / "group.fodt") << kGroupFodt;
+    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                               "/profile --headless --convert-to ";
+    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc group.fodt >/dev/null 2>&1");
+    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
+          "pdf ../group.doc >/dev/null 2>&1");
+    if (std::filesystem::exists(Dir / "group.doc")) R.Doc = Dir / "group.doc";
+    if (std::filesystem::exists(Dir / "peer/group.pdf")) R.PeerPdf = Dir / "peer/group.pdf";
+    return R;
+  }();
+  return F;
+}
+
+// Each shape of the group document where LibreOffice draws it (its ink box within 4 pixels
+// at 50 dpi) and of its outline: a 7 x 7 grid over the box is inside or outside the shape
+// at the same places in both (a triangle's, a notch's, rounded corners' and an arrow's
+// white corners included).
+TEST(DocDrawnShapes, GroupsPresetShapesAndFreeformsBesideLibreOffice) {
+  if (GroupFiles().Doc.empty() || GroupFiles().PeerPdf.empty())
+    GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  const std::string Ours = ConvertOurs(GroupFiles().Doc, Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50),
+                Peer = RenderPage(GroupFiles().PeerPdf, 1, Dir.Path(), 50);
+  ASSERT_FALSE(Me.Empty() || Peer.Empty());
+  const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+  using TIs = std::function<bool(std::array<int, 3>)>;
+  const std::pair<const char*, TIs> Shapes[] = {
+      {"group's rectangle", Red},
+      {"group's ellipse", Green},
+      {"triangle", Blue},
+      {"freeform", [](std::array<int, 3> P) { return P[0] > 200 && P[2] > 200 && P[1] < 60; }},
+      {"rounded rectangle",
+       [](std::array<int, 3> P) { return P[0] > 200 && P[1] > 90 && P[1] < 170 && P[2] < 60; }},
+      {"arrow", [](std::array<int, 3> P) { return P[0] < 60 && P[1] > 150 && P[2] > 150; }},
+      {"star", [](std::array<int, 3> P) { return P[0] > 150 && P[1] > 150 && P[2] < 60; }},
+  };
+  for (const auto& [Name, Is] : Shapes) {
+    SCOPED_TRACE(Name);
+    const auto PeerBox = InkBox(Peer, Is), MyBox = InkBox(Me, Is);
+    ASSERT_GE(PeerBox[0], 0);
+    ASSERT_GE(MyBox[0], 0) << "not drawn; pages kept in " << Look;
+    for (int K = 0; K < 4; ++K)
+      EXPECT_NEAR(MyBox[K], PeerBox[K], 4) << "side " << K << "; " << Look;
+    int Agree = 0;
+    for (int I = 0; I < 7; ++I)
+      for (int J = 0; J < 7; ++J) {
+        auto At = [&](const std::array<int, 4>& B, const TRaster& R) {
+          return Is(Pixel(R, B[0] + (B[2] - B[0]) * (2 * I + 1) / 14,
+                          B[1] + (B[3] - B[1]) * (2 * J + 1) / 14));
+        };
+        Agree += At(MyBox, Me) == At(PeerBox, Peer);
+      }
+    EXPECT_GE(Agree, 46) << "outline differs; " << Look;
+  }
+}
+
+// A shape in the middle of a long paragraph with square wrapping (Word's "square" wrap,
+// as LibreOffice writes it into a DOC file).
+std::string WrapFodt(const std::string& Shape) {
+  std::string Words;
+  for (int K = 0; K < 12; ++K)
+    Words +=
+        "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+        "incididunt ut labore et dolore magna aliqua ";
+  std::string S = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="w" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#ff0000" draw:stroke="none" style:wrap="parallel" style:number-wrapped-paragraphs="no-limit" style:vertical-pos="from-top" style:vertical-rel="paragraph" style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>@SHAPE@@WORDS@</text:p>
+<text:p>@WORDS@</text:p>
+</office:text></office:body></office:document>
+)";
+  for (size_t At; (At = S.find("@WORDS@")) != std::string::npos;) S.replace(At, 7, Words);
+  S.replace(S.find("@SHAPE@"), 7, Shape);
+  return S;
+}
+
+// The words of page 1 with their boxes (points): xMin, yMin, xMax, yMax.
+std::vector<std::array<double, 4>> WordBoxes(const std::string& File) {
+  std::vector<std::array<double, 4>> Out;
+  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(File) + " -");
+  for (size_t At = 0; (At = X.find("<word ", At)) != std::string::npos; ++At) {
+    std::array<double, 4> B{};
+    const char* Names[] = {"xMin", "yMin", "xMax", "yMax"};
+    for (int K = 0; K < 4; ++K) {
+      const size_t P = X.find(std::string(Names[K]) + "=\"", At);
+      B[size_t(K)] = std::atof(X.c_str() + P + strlen(Names[K]) + 2);
+    }
+    Out.push_back(B);
+  }
+  return Out;
+}
+
+// Text wraps round a DOC shape as LibreOffice wraps it: no word is drawn over the
+// rectangle or against it, and lines beside it go on to its left and right; a group of two
+// rectangles one above the other, wrapped as a whole, likewise.
+TEST(DocDrawnShapes, TextWrapsRoundASquareWrappedShapeBesideLibreOffice) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  const char* const Rect =
+      R"(<draw:rect draw:style-name="w" text:anchor-type="paragraph" svg:x="6cm" svg:y="1cm" svg:width="5cm" svg:height="4cm" draw:z-index="0"/>)";
+  const char* const Group =
+      R"(<draw:g draw:style-name="w" text:anchor-type="paragraph" draw:z-index="0"><draw:rect draw:style-name="w" svg:x="6cm" svg:y="1cm" svg:width="5cm" svg:height="1.5cm"/><draw:rect draw:style-name="w" svg:x="6cm" svg:y="3.5cm" svg:width="5cm" svg:height="1.5cm"/></draw:g>)";
+  for (const char* Shape : {Rect, Group}) {
+    SCOPED_TRACE(Shape == Rect ? "rectangle" : "group");
+    TTempDir Dir;
+    std::ofstream(Dir / "wrap.fodt") << WrapFodt(Shape);
+    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                               "/profile --headless --convert-to ";
+    Shell("cd " + Quote(Dir.Path()) + " && " + Office +
+          "doc wrap.fodt >/dev/null 2>&1 && mkdir -p peer && cd peer && " + Office +
+          "pdf ../wrap.doc >/dev/null 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(Dir / "peer/wrap.pdf"));
+    const std::string PeerPdf = Dir / "peer/wrap.pdf";
+    const std::string Ours = ConvertOurs(Dir / "wrap.doc", Dir, "ours");
+    ASSERT_FALSE(Ours.empty());
+    const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50),
+                  Peer = RenderPage(PeerPdf, 1, Dir.Path(), 50);
+    const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+    const auto MyRed = InkBox(Me, Red), PeerRed = InkBox(Peer, Red);
+    ASSERT_GE(PeerRed[0], 0);
+    ASSERT_GE(MyRed[0], 0) << Look;
+    for (int K = 0; K < 4; ++K)
+      EXPECT_NEAR(MyRed[K], PeerRed[K], 6) << "side " << K << "; " << Look;
+    for (const auto& [File, Box] : {std::pair{Ours, MyRed}, std::pair{PeerPdf, PeerRed}}) {
+      SCOPED_TRACE(File);
+      // The rectangle in points, a little inside its ink.
+      const double L = (Box[0] + 1) * 72.0 / 50, T = (Box[1] + 1) * 72.0 / 50,
+                   R = (Box[2] - 1) * 72.0 / 50, B = (Box[3] - 1) * 72.0 / 50;
+      int Left = 0, Right = 0;
+      for (const auto& W : WordBoxes(File)) {
+        const bool Beside = W[1] < B && W[3] > T;
+        // Word keeps the shape's distance from the text: an eighth of an inch (9 points)
+        // unless the file says otherwise (LibreOffice writes 0 for a group).
+        const double Gap = Shape == Rect ? 5 : 0;
+        EXPECT_FALSE(Beside && W[0] < R + Gap && W[2] > L - Gap)
+            << "a word over or against the shape at " << W[0] << "," << W[1] << "; " << Look;
+        if (Beside && W[2] <= L) ++Left;
+        if (Beside && W[0] >= R) ++Right;
+      }
+      EXPECT_GT(Left, 10) << Look;
+      EXPECT_GT(Right, 10) << Look;
+    }
+  }
 }
 
 const char* const kShadingFodt = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -394,6 +394,247 @@ TEST(DocPicturesTest, HostileDrawingDataEndsCleanly) {
   EXPECT_FALSE(Out.Warnings.empty());
 }
 
+// ---------------------------------------------------------------- groups and geometry
+
+// A shape container: its record (type in the instance, flags: 1 group, 2 member, 0x200
+// anchored) and the records after it (property tables, the anchor in its group).
+std::string Shape(uint32_t Spid, int32_t Type, uint32_t Flags, const std::string& After = "",
+                  const std::string& Before = "") {
+  std::string Sp;
+  Put32(Sp, Spid);
+  Put32(Sp, Flags);
+  return Rec(0xF004, 0, Before + Rec(0xF00A, Type, Sp) + After);
+}
+std::string Box(uint16_t Type, int32_t L, int32_t T, int32_t R, int32_t B) {
+  std::string S;
+  for (int32_t V : {L, T, R, B}) Put32(S, uint32_t(V));
+  return Rec(Type, 0, S);
+}
+// A group: its own shape (its coordinate space; AnchorInParent for a nested group), then
+// its members.
+std::string Group(uint32_t Spid, const std::string& Space, const std::string& Members,
+                  const std::string& AnchorInParent = "") {
+  return Rec(
+      0xF003, 0,
+      Shape(Spid, 0, 0x201 | (AnchorInParent.empty() ? 0 : 2), AnchorInParent, Space) + Members);
+}
+std::string Patriarch(const std::string& Body) { return Rec(0xF003, 0, Shape(1024, 0, 5) + Body); }
+std::string Member(uint32_t Spid, int32_t Type, int32_t L, int32_t T, int32_t R, int32_t B) {
+  return Shape(Spid, Type, 0xA02, Box(0xF00F, L, T, R, B));
+}
+
+// A group with a rectangle in its top-left quarter and a nested group in its bottom-right
+// quarter holding an ellipse in the left half of its own space: each member comes out in
+// the group's box, mapped through both coordinate spaces, in drawing order.
+TEST(DocPicturesTest, GroupMembersAreMappedIntoTheGroupsBox) {
+  const std::string Inner = Group(102, Box(0xF009, 0, 0, 10, 10), Member(103, 3, 0, 0, 5, 10),
+                                  Box(0xF00F, 500, 500, 1000, 1000));
+  const std::string Outer =
+      Group(100, Box(0xF009, 0, 0, 1000, 1000), Member(101, 1, 0, 0, 500, 500) + Inner);
+  const TkvDOCDrawings D = ReadDrawings(DrawingData("", Patriarch(Outer)), "");
+  ASSERT_NE(D.Shape(100), nullptr);
+  EXPECT_TRUE(D.Shape(100)->IsGroup);
+  EXPECT_EQ(D.Shape(100)->Members, (std::vector<int64_t>{101, 102}));
+  const auto M = D.GroupMembers(100, TRect{0, 0, 200, 100});
+  ASSERT_EQ(M.size(), 2u);
+  EXPECT_EQ(M[0].Lid, 101);
+  EXPECT_EQ(M[0].Rect, (TRect{0, 0, 100, 50}));
+  EXPECT_EQ(M[1].Lid, 103);
+  EXPECT_EQ(M[1].Rect, (TRect{100, 50, 150, 100}));
+  EXPECT_TRUE(D.Warnings.empty());
+  // A shape that is no group shows no members.
+  EXPECT_TRUE(D.GroupMembers(101, TRect{0, 0, 10, 10}).empty());
+}
+
+TEST(DocPicturesTest, HostileGroupsEndCleanly) {
+  const std::string Space = Box(0xF009, 0, 0, 100, 100);
+  // Groups nested 300 deep, each a member of the one around it: those past the depth the
+  // reader opens are left out.
+  std::string Deep = Member(5000, 1, 0, 0, 100, 100);
+  for (int K = 0; K < 300; ++K)
+    Deep = Group(uint32_t(2000 + K), Space, Deep, Box(0xF00F, 0, 0, 100, 100));
+  // 100,000 members in one group.
+  std::string Many;
+  for (int K = 0; K < 100000; ++K) Many += Member(uint32_t(10000 + K), 1, 0, 0, 10, 10);
+  struct TCase {
+    const char* Label;
+    std::string Shapes;
+    size_t MinMembers, MaxMembers;  // of group 100
+  };
+  const TCase Cases[] = {
+      // Its own id again as a nested group's shape: not its own member.
+      {"group containing itself",
+       Group(100, Space,
+             Group(100, Space, Member(101, 1, 0, 0, 50, 50), Box(0xF00F, 0, 0, 50, 50))),
+       1, 1},
+      // Two groups each listing the other (ids repeated in two containers).
+      {"groups containing each other",
+       Group(100, Space, Group(200, Space, Member(101, 1, 0, 0, 5, 5), Box(0xF00F, 0, 0, 9, 9))) +
+           Group(200, Space,
+                 Group(100, Space, Member(102, 1, 0, 0, 5, 5), Box(0xF00F, 0, 0, 9, 9))),
+       1, 2},
+      {"groups nested 300 deep", Group(100, Space, Deep, ""), 0, 0},
+      {"100,000 members", Group(100, Space, Many), kMaxGroupMembers, kMaxGroupMembers},
+      {"member anchor cut short", Group(100, Space, Shape(101, 1, 0xA02, Rec(0xF00F, 0, "short"))),
+       0, 0},
+      {"member overflowing its group",
+       Group(100, Space, Member(101, 1, 0, 0, 5, 5) + Rec(0xF004, 0, "", 1 << 30)), 1, 1},
+      {"group space cut short", Group(100, Rec(0xF009, 0, "x"), Member(101, 1, 0, 0, 5, 5)), 1, 1},
+      {"empty group space", Group(100, Box(0xF009, 7, 7, 7, 7), Member(101, 1, 0, 0, 5, 5)), 1, 1},
+      {"coordinates at the ends of the range",
+       Group(100, Box(0xF009, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
+             Member(101, 1, INT32_MIN, 0, INT32_MAX, INT32_MAX)),
+       1, 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    testdoc::WithinHostileBounds(C.Label, [&] {
+      const TkvDOCDrawings D = ReadDrawings(DrawingData("", Patriarch(C.Shapes)), "");
+      const auto M = D.GroupMembers(100, TRect{0, 0, 1000, 1000});
+      EXPECT_LE(M.size(), C.MaxMembers);
+      EXPECT_GE(M.size(), C.MinMembers);
+      for (const TkvGroupMember& G : M) {
+        EXPECT_NE(G.Lid, 100);
+        EXPECT_LE(std::abs(int64_t(G.Rect.Left)), 100000000);
+        EXPECT_LE(std::abs(int64_t(G.Rect.Right)), 100000000);
+      }
+    });
+  }
+  // More shapes than a document may hold: the rest are left out, with a warning.
+  std::string Lots;
+  for (int K = 0; K < 70000; ++K) Lots += Shape(uint32_t(K + 1), 1, 0);
+  const TkvDOCDrawings D = ReadDrawings(DrawingData("", Patriarch(Lots)), "");
+  EXPECT_EQ(D.Shape(70000), nullptr);
+  EXPECT_FALSE(D.Warnings.empty());
+}
+
+// Freeform outlines from vertices and segments: lines, a curve flattened, a closed and an
+// open outline; and hostile arrays (counts larger than the data, segments asking for more
+// vertices than there are) giving what the data hold.
+TEST(DocPicturesTest, FreeformOutlinesFromVerticesAndSegments) {
+  auto Array = [](uint32_t Count, uint32_t Cb, const std::vector<int32_t>& Values) {
+    std::string S;
+    Put16(S, Count);
+    Put16(S, Count);
+    Put16(S, Cb);
+    for (int32_t V : Values) {
+      if (Cb == 2 || Cb == 0xFFF0)
+        Put16(S, uint32_t(V));
+      else
+        Put32(S, uint32_t(V));
+    }
+    return S;
+  };
+  // Uncounted: the vertices' length given without their array's header, as some writers do.
+  auto Freeform = [&](const std::string& Vertices, const std::string& Segments,
+                      bool Uncounted = false) {
+    const std::string Opt = Options({Prop(0x0142, 100), Prop(0x0143, 100),
+                                     Prop(0xC145, uint32_t(Vertices.size() - (Uncounted ? 6 : 0))),
+                                     Prop(0xC146, uint32_t(Segments.size()))},
+                                    Vertices + Segments);
+    const TkvDOCDrawings D = ReadDrawings(DrawingData("", Rec(0xF003, 0, Shape(7, 0, 0, Opt))), "");
+    TkvShapeGeometry G = sgRectangle;
+    std::vector<TkvShapePath> Paths;
+    const TkvShapesProperties* S = D.Shape(7);
+    const auto How = S ? S->Geometry(G, Paths, 100, 100) : TkvShapesProperties::sdNothing;
+    return std::make_pair(How, Paths);
+  };
+  // A closed triangle (move, two lines, close, end), then an open curve.
+  const std::string V = Array(7, 0xFFF0, {0, 100, 50, 0, 100, 100, 0, 0, 30, 0, 60, 100, 100, 0});
+  const std::string Seg = Array(7, 2, {0x4000, 0x0002, 0x6001, 0x8000, 0x4000, 0x2001, 0x8000});
+  auto [How, Paths] = Freeform(V, Seg);
+  ASSERT_EQ(How, TkvShapesProperties::sdShape);
+  ASSERT_EQ(Paths.size(), 2u);
+  EXPECT_TRUE(Paths[0].Closed);
+  ASSERT_EQ(Paths[0].Points.size(), 3u);
+  EXPECT_DOUBLE_EQ(double(Paths[0].Points[1].X), 0.5);
+  EXPECT_DOUBLE_EQ(double(Paths[0].Points[1].Y), 0.0);
+  EXPECT_FALSE(Paths[1].Closed);
+  ASSERT_EQ(Paths[1].Points.size(), 9u);  // the start and eight steps of the curve
+  EXPECT_DOUBLE_EQ(double(Paths[1].Points.back().X), 1.0);
+  auto [HowU, PathsU] = Freeform(V, Seg, true);
+  ASSERT_EQ(PathsU.size(), 2u);
+  EXPECT_EQ(PathsU[0].Points.size(), 3u);
+  EXPECT_EQ(PathsU[1].Points.size(), 9u);
+  // Four-byte coordinates; no segments: one outline through all vertices.
+  auto [How2, Paths2] = Freeform(Array(3, 8, {0, 0, 100, 0, 100, 100}), "");
+  ASSERT_EQ(How2, TkvShapesProperties::sdShape);
+  ASSERT_EQ(Paths2.size(), 1u);
+  EXPECT_EQ(Paths2[0].Points.size(), 3u);
+  struct TCase {
+    const char* Label;
+    std::string Vertices, Segments;
+  };
+  const TCase Cases[] = {
+      {"counts far beyond the data", Array(60000, 0xFFF0, {0, 0, 100, 100}),
+       Array(60000, 2, {0x4000, 0x1FFF})},
+      {"lines asking for more vertices than there are", Array(2, 0xFFF0, {0, 0, 100, 100}),
+       Array(3, 2, {0x4000, 0x1FFF, 0x1FFF})},
+      {"curves past the vertices", Array(2, 0xFFF0, {0, 0, 100, 100}),
+       Array(2, 2, {0x4000, 0x3FFF})},
+      {"escape passing over everything", Array(2, 0xFFF0, {0, 0, 100, 100}),
+       Array(2, 2, {0xA0FF, 0x0001})},
+      {"element size zero", Array(5, 0, {}), Array(5, 0, {})},
+      {"no vertices", "", Array(1, 2, {0x4000})},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    auto [H, P] = Freeform(C.Vertices, C.Segments);
+    for (const TkvShapePath& Path : P) {
+      EXPECT_GE(Path.Points.size(), 2u);
+      EXPECT_LE(Path.Points.size(), kMaxPathPoints);
+    }
+    if (H == TkvShapesProperties::sdNothing) EXPECT_TRUE(P.empty());
+  }
+}
+
+// Preset shapes: a triangle's apex at its adjust value, flips applied, a rounded
+// rectangle's corners inside its box, a type not drawn here shown by its box's outline.
+TEST(DocPicturesTest, PresetShapeOutlines) {
+  TkvShapesProperties S;
+  TkvShapeGeometry G = sgRectangle;
+  std::vector<TkvShapePath> P;
+  S.ShapeType = 5;
+  S.Adjust[0] = 5400;
+  ASSERT_EQ(S.Geometry(G, P, 200, 100), TkvShapesProperties::sdShape);
+  EXPECT_EQ(G, sgPath);
+  ASSERT_EQ(P.size(), 1u);
+  EXPECT_DOUBLE_EQ(double(P[0].Points[0].X), 0.25);
+  S.FlipH = S.FlipV = true;
+  S.Geometry(G, P, 200, 100);
+  EXPECT_DOUBLE_EQ(double(P[0].Points[0].X), 0.75);
+  EXPECT_DOUBLE_EQ(double(P[0].Points[0].Y), 1.0);
+  S = TkvShapesProperties();
+  S.ShapeType = 2;  // corners of a sixth of the shorter side (100 pixels)
+  S.Geometry(G, P, 200, 100);
+  ASSERT_EQ(P.size(), 1u);
+  const double Rx = 100.0 / 6 / 200, Ry = 100.0 / 6 / 100;
+  bool OnArc = false;
+  for (const TkvPoint& Pt : P[0].Points) {
+    EXPECT_GE(double(Pt.X), -1e-9);
+    EXPECT_LE(double(Pt.X), 1 + 1e-9);
+    // In the top-left corner's square, only points of its quarter ellipse.
+    const double X = double(Pt.X), Y = double(Pt.Y);
+    if (X < Rx - 1e-9 && Y < Ry - 1e-9) {
+      OnArc = true;
+      EXPECT_NEAR((Rx - X) * (Rx - X) / (Rx * Rx) + (Ry - Y) * (Ry - Y) / (Ry * Ry), 1.0, 1e-6);
+    }
+  }
+  EXPECT_TRUE(OnArc);
+  for (int32_t Type :
+       {4, 6, 7, 8, 9, 10, 12, 13, 15, 55, 56, 58, 59, 60, 66, 67, 68, 69, 70, 92, 187}) {
+    S.ShapeType = Type;
+    EXPECT_EQ(S.Geometry(G, P, 120, 80), TkvShapesProperties::sdShape) << Type;
+    EXPECT_EQ(G, sgPath) << Type;
+    ASSERT_FALSE(P.empty()) << Type;
+    EXPECT_GE(P[0].Points.size(), 3u) << Type;
+  }
+  S.ShapeType = 73;  // a lightning bolt
+  EXPECT_EQ(S.Geometry(G, P, 120, 80), TkvShapesProperties::sdOutline);
+  S.ShapeType = 75;  // a picture frame without its picture
+  EXPECT_EQ(S.Geometry(G, P, 120, 80), TkvShapesProperties::sdNothing);
+}
+
 TEST(DocPicturesTest, AnchorAndTextBoxTablesEndAtTheirLength) {
   // Two anchors: positions 5 and 9, then the story's end (not kept), then two SPAs.
   std::string T;
