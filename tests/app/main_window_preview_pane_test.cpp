@@ -390,3 +390,55 @@ TEST(MainWindowPreviewPane, FlatWorkbookFormatsAreReadFromTheirStyles) {
   ASSERT_TRUE(ParseFlatSpreadsheet(AllHidden, W));
   EXPECT_EQ(W.Sheets.size(), 2u);
 }
+
+// A page that takes long to draw: a form of 2,000 filled squares drawn 2,000 times (four
+// million operators, most of a minute in the sanitizer build).
+std::string SlowPagePdf(const std::string& Path) {
+  std::string Form, Page;
+  for (int I = 0; I < 2000; ++I) Form += "0 0 1 1 re f\n";
+  for (int I = 0; I < 2000; ++I) Page += "/F Do\n";
+  const auto Stream = [](const std::string& Dict, const std::string& Data) {
+    return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+           "\nendstream";
+  };
+  std::ofstream(Path, std::ios::binary) << BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /XObject << /F 5 0 R >> >> >>",
+       Stream("", Page), Stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", Form)});
+  return Path;
+}
+
+TEST(MainWindowPreviewPane, ASlowPageNeverHoldsTheWindow) {
+  TTempDir Src;
+  const std::string Slow = SlowPagePdf(Src / "slow.pdf");
+  const std::string Plain = Src / "plain.pdf";
+  viewertest::WritePagesPdf(Plain, {{300, 400}});
+  TWindow T({Slow, Plain});
+  T.Select(0);
+  TkvPDFViewer* V = T.Pane->PdfViewer();
+  ASSERT_EQ(T.Pane->VisibleControl(), V);
+  // The worker is inside the slow page.
+  QElapsedTimer Clock;
+  Clock.start();
+  while (Clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(V->PageSupply().Rendered(), 0) << "the slow page ended too soon to show anything";
+  // Another file: the slow page is given up at once and the new one is drawn.
+  Clock.restart();
+  T.List->setCurrentRow(1);
+  QApplication::processEvents();
+  EXPECT_LT(Clock.elapsed(), 1500);
+  ASSERT_NE(T.Pane->PdfDocument(), nullptr);
+  EXPECT_EQ(fs::path(T.Pane->PdfDocument()->GetFileName()).filename(), "plain.pdf");
+  while (V->PageSupply().Rendered() == 0 && Clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(V->PageSupply().Rendered(), 1);
+  // Back to the slow file, then the window closed in the middle of its page.
+  T.Select(0);
+  Clock.restart();
+  while (Clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(V->PageSupply().Rendered(), 0);
+  Clock.restart();
+  T.W.reset();
+  EXPECT_LT(Clock.elapsed(), 1500);
+}
