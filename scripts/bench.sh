@@ -475,6 +475,10 @@ for f in render-text render-scan-jpeg render-scan-g4; do
   job "$f-96-kit" "render \$IN/$f.pdf 96 \$O/page" "pdftoppm -r 96 -png \$IN/$f.pdf \$O/page"
   job "$f-96-framework" "framework-draw \$IN/$f.pdf 96 \$O/page" "pdftoppm -r 96 -png \$IN/$f.pdf \$O/page"
 done
+# The preview pane's road (the page recorded as a metafile at 96 dpi, then played onto a
+# bitmap) on a page of 400 scan bands, each 4810 samples wide and 16 rows high.
+job render-preview-bands "render $CORPUS/pclm-in.pdf 96 \$O/page preview" \
+  "pdftoppm -r 96 -png $CORPUS/pclm-in.pdf \$O/page"
 # Reading every annotation's subtype, flags and rectangle, beside MuPDF doing the same in
 # its script runner (bench/read_annots.js).
 job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "mutool run $ROOT/bench/read_annots.js \$IN/annots10.pdf > \$O/out.txt"

@@ -33,6 +33,7 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/ReaderNotes.h"
 
 namespace vellumo::app {
 
@@ -365,13 +366,33 @@ std::string TBatchRun::BeginConversionInput(const std::string& Path, const std::
   Write(Format1(T("Loading file %s"), fs::path(Path).filename().string()) + "\n", clWindowText);
   FHost.ProcessMessages();
   FCurrentInput = Path;
+  FInputWarnings.clear();
   std::string Name =
       ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + Ext, false);
   Name.resize(Name.size() - Ext.size());
   return Name;
 }
 
+void TBatchRun::ReaderWarning(const std::string& Text) {
+  if (std::find(FInputWarnings.begin(), FInputWarnings.end(), Text) != FInputWarnings.end())
+    return;
+  FInputWarnings.push_back(Text);
+  Stamp();
+  Write(T("Warning:") + " " + Text + "\n", clBlue);
+}
+
+namespace {
+// The batch's sink for what the readers leave out, installed while one operation runs.
+struct TReaderNoticeScope {
+  explicit TReaderNoticeScope(TReaderNotice Sink) { SetReaderNotice(std::move(Sink)); }
+  ~TReaderNoticeScope() { SetReaderNotice(nullptr); }
+  TReaderNoticeScope(const TReaderNoticeScope&) = delete;
+  TReaderNoticeScope& operator=(const TReaderNoticeScope&) = delete;
+};
+}  // namespace
+
 void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions&) {
+  const TReaderNoticeScope Notices([this](const std::string& Text) { ReaderWarning(Text); });
   html::THtmlPane Pane;
   for (const std::string& Path : Inputs) {
     const std::string Name = BeginConversionInput(Path);
@@ -413,10 +434,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     return FHost.AskPassword(FileNamePart(FCurrentInput), Password);
   });
   // What a reader skipped of a file it could still convert.
-  kvconv::SetReaderNotice([this](const std::string& Text) {
-    Stamp();
-    Write(Text + "\n", clBlue);
-  });
+  const TReaderNoticeScope Notices([this](const std::string& Text) { ReaderWarning(Text); });
   const std::string Range = O.WordOnlyPages ? NormalizePageRange(O.WordPages) : std::string();
   for (const std::string& Path : Inputs) {
     const std::string Name = BeginConversionInput(Path);
@@ -452,7 +470,6 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     });
   }
   kvconv::SetPasswordPrompt(nullptr);
-  kvconv::SetReaderNotice(nullptr);
 }
 
 void TBatchRun::RunPdfToWord(const std::vector<std::string>& Inputs, const TBatchOptions& O) {

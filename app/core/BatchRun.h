@@ -210,6 +210,9 @@ class TBatchRun {
   // The log lines before a conversion's input ("Loading file ..."), and the name of its
   // output (prefix, base name and Ext, through the overwrite rule) without Ext.
   std::string BeginConversionInput(const std::string& Path, const std::string& Ext = ".pdf");
+  // What a reader left out of the current input (a part skipped, content past one of its
+  // limits): a blue warning line under the input, once per text and input.
+  void ReaderWarning(const std::string& Text);
   // Runs one input's conversion: " Done." after it (when SayDone), or its red error line
   // when it throws; either way the window gets its turn.
   void RunConversion(bool SayDone, const std::function<void()>& Work);
@@ -236,6 +239,7 @@ class TBatchRun {
   bool FError = false;
   std::string FPrefix;
   std::string FCurrentInput;
+  std::vector<std::string> FInputWarnings;  // the reader warnings logged for FCurrentInput
   std::string FProgramFolder;
   int FOptimizerTimeLimit = 600000;
 };

@@ -244,7 +244,11 @@ void ReadRow(const TXMLNode& Row, TTableReader& R, TRowCells& Out) {
     const size_t Upto = std::min<size_t>(size_t(kMaxColumns), Cells.size() + size_t(N));
     // Empty cells (often repeated to the sheet's last column) only move the column.
     Cells.resize(Upto, Text);
-    if (Format != 0 || !Formats.empty()) Formats.resize(Upto, Format);
+    // The cells before this one keep their own formats (plain where none was kept).
+    if (Format != 0 || !Formats.empty()) {
+      Formats.resize(size_t(First), 0);
+      Formats.resize(Upto, Format);
+    }
     if (int32_t(Cells.size()) >= kMaxColumns) break;
   }
   while (!Cells.empty() && Cells.back().empty()) Cells.pop_back();

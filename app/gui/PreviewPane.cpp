@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTimer>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -146,6 +147,8 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   FBookmarks->setObjectName("PdfBookmarks");
   FBookmarks->setHeaderHidden(true);
   FBookmarks->hide();
+  connect(FBookmarks, &QTreeWidget::itemExpanded, this,
+          [this](QTreeWidgetItem* I) { ExpandBookmark(I); });
   connect(FBookmarks, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* I, int) {
     const int Page = I ? I->data(0, Qt::UserRole).toInt() : 0;
     if (Page > 0 && FPdfDoc) FPdfViewer->SetCurrentPageIndex(Page);
@@ -408,36 +411,29 @@ bool TPreviewPane::ShowPdf(const QString& Path) {
   return true;
 }
 
-void TPreviewPane::FillBookmarks() {
-  FBookmarks->clear();
-  // The outline as a tree, top-level entries first shown; a damaged outline whose links
-  // run in a loop stops at the first entry seen again, and a huge one at a bounded count.
-  constexpr int kMaxEntries = 20000, kMaxDepth = 64;
-  TkvPDFOutline* Root = FPdfDoc ? FPdfDoc->GetBookmarkRoot() : nullptr;
+// The outline's limits: a damaged outline whose links run in a loop stops at the first entry
+// seen again, a huge one at a bounded count and depth. The first chunk of top-level entries
+// is shown with the pages, the others follow between events.
+namespace {
+constexpr int kMaxBookmarks = 20000, kMaxBookmarkDepth = 64, kBookmarkChunk = 200;
+constexpr int kOutlineChildren = Qt::UserRole + 1, kOutlineDepth = Qt::UserRole + 2;
+}  // namespace
+
+struct TPreviewPane::TOutlineFill {
   std::set<const void*> Seen;
   int Count = 0;
-  struct TLevel {
-    TkvPDFOutline* Node;
-    QTreeWidgetItem* Parent;
-    int Depth;
-  };
-  std::vector<TLevel> Stack;
-  if (Root && Root->GetChild()) Stack.push_back({Root->GetChild(), nullptr, 0});
-  while (!Stack.empty() && Count < kMaxEntries) {
-    TLevel L = Stack.back();
-    Stack.pop_back();
-    for (TkvPDFOutline* N = L.Node; N && Count < kMaxEntries; N = N->GetNext()) {
-      const void* Key = N->GetBookmark() ? static_cast<const void*>(N->GetBookmark())
-                                         : static_cast<const void*>(N);
-      if (!Seen.insert(Key).second) break;
-      ++Count;
-      auto* Item = L.Parent ? new QTreeWidgetItem(L.Parent) : new QTreeWidgetItem(FBookmarks);
-      Item->setText(0, Q(N->GetTitle()));
-      Item->setData(0, Qt::UserRole, N->GetPageNo());
-      if (L.Depth < kMaxDepth)
-        if (TkvPDFOutline* C = N->GetChild()) Stack.push_back({C, Item, L.Depth + 1});
-    }
-  }
+  TkvPDFOutline* NextTop = nullptr;  // the next top-level entry to add
+};
+
+void TPreviewPane::FillBookmarks() {
+  FBookmarks->clear();
+  ++FOutlineGeneration;
+  FOutline = std::make_unique<TOutlineFill>();
+  TkvPDFOutline* Root = FPdfDoc ? FPdfDoc->GetBookmarkRoot() : nullptr;
+  FOutline->NextTop = Root ? Root->GetChild() : nullptr;
+  AddBookmarks(nullptr, FOutline->NextTop, 0, kBookmarkChunk);
+  if (FOutline->NextTop)
+    QTimer::singleShot(0, this, [this, G = FOutlineGeneration] { ContinueBookmarks(G); });
   const bool Any = FBookmarks->topLevelItemCount() > 0;
   FBookmarks->setVisible(Any);
   if (Any) {
@@ -445,6 +441,45 @@ void TPreviewPane::FillBookmarks() {
     const int Side = std::clamp(Total / 4, 120, 260);
     FPdfHost->setSizes({Side, Total - Side});
   }
+}
+
+void TPreviewPane::AddBookmarks(QTreeWidgetItem* Parent, TkvPDFOutline*& Next, int Depth,
+                                int Limit) {
+  for (int Added = 0; Next && Added < Limit; Next = Next->GetNext(), ++Added) {
+    const void* Key = Next->GetBookmark() ? static_cast<const void*>(Next->GetBookmark())
+                                          : static_cast<const void*>(Next);
+    if (FOutline->Count >= kMaxBookmarks || !FOutline->Seen.insert(Key).second) {
+      Next = nullptr;
+      return;
+    }
+    ++FOutline->Count;
+    auto* Item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(FBookmarks);
+    Item->setText(0, Q(Next->GetTitle()));
+    Item->setData(0, Qt::UserRole, Next->GetPageNo());
+    // The children are read when the entry is opened.
+    if (Depth < kMaxBookmarkDepth)
+      if (TkvPDFOutline* C = Next->GetChild()) {
+        Item->setData(0, kOutlineChildren, QVariant::fromValue<quintptr>(quintptr(C)));
+        Item->setData(0, kOutlineDepth, Depth + 1);
+        Item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+      }
+  }
+}
+
+void TPreviewPane::ContinueBookmarks(uint64_t Generation) {
+  if (Generation != FOutlineGeneration || !FOutline || !FOutline->NextTop) return;
+  AddBookmarks(nullptr, FOutline->NextTop, 0, kBookmarkChunk);
+  if (FOutline->NextTop)
+    QTimer::singleShot(0, this, [this, Generation] { ContinueBookmarks(Generation); });
+}
+
+void TPreviewPane::ExpandBookmark(QTreeWidgetItem* Item) {
+  if (!Item || !FOutline) return;
+  auto* C = reinterpret_cast<TkvPDFOutline*>(Item->data(0, kOutlineChildren).value<quintptr>());
+  if (!C) return;
+  Item->setData(0, kOutlineChildren, QVariant());
+  AddBookmarks(Item, C, Item->data(0, kOutlineDepth).toInt(), kMaxBookmarks);
+  if (Item->childCount() == 0) Item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
 bool TPreviewPane::ShowFrameworkDocument(const QString& Path) {

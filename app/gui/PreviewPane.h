@@ -26,11 +26,13 @@
 class QLabel;
 class QSplitter;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QTabBar;
 class QTableWidget;
 class QScrollArea;
 
 namespace vellumo {
+class TkvPDFOutline;
 class TkvPDFViewer;
 namespace kvconv {
 class TkvDocumentViewer;
@@ -113,6 +115,10 @@ class TPreviewPane : public QGroupBox {
   void WorkbookDone(TSheetJob* Job);
   void DropPendingWorkbook();
   void FillBookmarks();
+  struct TOutlineFill;
+  void AddBookmarks(QTreeWidgetItem* Parent, TkvPDFOutline*& Next, int Depth, int Limit);
+  void ContinueBookmarks(uint64_t Generation);
+  void ExpandBookmark(QTreeWidgetItem* Item);
   bool ShowFrameworkDocument(const QString& Path);
   void SetupRichText();
 
@@ -121,6 +127,10 @@ class TPreviewPane : public QGroupBox {
   QLabel* FNone = nullptr;
   QSplitter* FPdfHost = nullptr;
   QTreeWidget* FBookmarks = nullptr;
+  // The outline is shown as it is read: the top level in chunks between events, an entry's
+  // children when it is opened.
+  std::unique_ptr<TOutlineFill> FOutline;
+  uint64_t FOutlineGeneration = 0;
   TkvPDFViewer* FPdfViewer = nullptr;
   TkvStdZoomType FZoomType = sztFitWidth;
   std::string FConverter;

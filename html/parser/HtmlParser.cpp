@@ -11,10 +11,19 @@
 #include "html/model/Tables.h"
 #include "html/parser/StyleSheetParser.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/ReaderNotes.h"
 
 namespace vellumo::html {
 
 namespace {
+
+// The log's lines for content past the reader's limits: nesting, and a table's rows or cells.
+const std::string kNestedTooDeep = "Blocks, lists and tables nested more than " +
+                                   std::to_string(THtmlParser::MaxBlockDepth) +
+                                   " deep are read into the level above.";
+const std::string kTableCut = "A table of more than " + std::to_string(THtTable::MaxRows) +
+                              " rows or " + std::to_string(THtTable::MaxCells) +
+                              " cells is cut there; the rest of its rows and cells is left out.";
 
 // A link's target and its attributes, one "NAME=value" line each, in the order written.
 std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A, TColor HoverColor) {
@@ -1184,6 +1193,7 @@ void THtmlParser::ReadDivision(const TSymbSet& S) {
     }
   }
   if (BlockDepth >= MaxBlockDepth) {
+    ReaderNotice(kNestedTooDeep);
     T.NextToken();
     return;
   }
@@ -1212,6 +1222,7 @@ void THtmlParser::ReadDivision(const TSymbSet& S) {
 
 void THtmlParser::ReadList(Symb L, const TSymbSet& S) {
   if (BlockDepth >= MaxBlockDepth) {  // deeper lists read as the items of this one
+    ReaderNotice(kNestedTooDeep);
     T.NextToken();
     return;
   }
@@ -1291,6 +1302,7 @@ void THtmlParser::ReadList(Symb L, const TSymbSet& S) {
 void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S,
                                bool Plain, char IndexType) {
   if (BlockDepth >= MaxBlockDepth) {
+    ReaderNotice(kNestedTooDeep);
     T.NextToken();
     return;
   }
@@ -1682,6 +1694,8 @@ void THtmlParser::ReadColumns(THtTable& Table, bool Allowed) {
 
 void THtmlParser::ReadTable() {
   if (TableLevel >= MaxTableLevel || BlockDepth >= MaxBlockDepth) {
+    ReaderNotice("Tables nested more than " + std::to_string(MaxTableLevel) +
+                 " deep are read into the table around them.");
     T.NextToken();  // too deep: the inner table's cells read as the outer table's
     return;
   }
@@ -1734,6 +1748,8 @@ void THtmlParser::ReadTable() {
         if (Manager) Manager->AddCell(int32_t(TP->Rows.size()), *CellHolder);
         Row->Add(std::move(CellHolder));
         ++Cells;
+      } else {
+        ReaderNotice(kTableCut);
       }
     }
     CellHolder.reset();
@@ -1748,6 +1764,8 @@ void THtmlParser::ReadTable() {
         Footer.push_back(std::move(Row));
       else if (TP->Rows.size() < THtTable::MaxRows)
         TP->Rows.push_back(std::move(Row));
+      else
+        ReaderNotice(kTableCut);
       Row.reset();
       PopTo(RowStack);
     }

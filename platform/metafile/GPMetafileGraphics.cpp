@@ -570,13 +570,17 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
   End();
   Flush();
   if (FType == EmfTypeEmfPlusDual) {
+    // The same pixels without their alpha, row by row from the copy made above.
     TBitmap B(W, H, pf24bit);
-    for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t Y = 0; Y < H; ++Y) {
+      const uint8_t* From = Pixels.ScanLine(Y);
+      uint8_t* To = B.ScanLine(Y);
       for (int32_t X = 0; X < W; ++X) {
-        TGPColor C = 0;
-        Image.GetPixel(X, Y, C);
-        B.SetPixel(X, Y, GdiColor(C));
+        To[3 * X] = From[4 * X];
+        To[3 * X + 1] = From[4 * X + 1];
+        To[3 * X + 2] = From[4 * X + 2];
       }
+    }
     FCanvas->StretchBlt(Gdi(Dest.X), Gdi(Dest.Y), Gdi(Dest.Width), Gdi(Dest.Height), &B, int32_t(SX), int32_t(SY),
                         int32_t(SW), int32_t(SH), cmSrcCopy);
   }

@@ -221,6 +221,60 @@ TEST_F(BatchHtml, OutputNamesStayUniqueAndAFileWithoutContentIsReported) {
   EXPECT_EQ(Host.InColor(vellumo::clRed).size(), 3u) << Host.Text();  // two errors and the end
 }
 
+// Content past the reader's limits (blocks nested past 64, tables past 10, a table past
+// its rows) is laid out flat or cut: the file is still written with its words, and the log
+// says what was done under that file, once per kind of cut, in a blue warning line.
+TEST_F(BatchHtml, ContentPastTheReadersLimitsIsWrittenWithAWarning) {
+  NEED_TOOLS();
+  struct TCase {
+    const char* Name;
+    std::string Html;
+    const char* Warning;  // the start of the log's warning
+  };
+  const auto Nest = [](const std::string& Open, const std::string& Close, int Levels,
+                       const std::string& Inner) {
+    std::string S;
+    for (int I = 0; I < Levels; ++I) S += Open;
+    S += Inner;
+    for (int I = 0; I < Levels; ++I) S += Close;
+    return S;
+  };
+  const TCase Cases[] = {
+      {"blocks", Nest("<div>", "</div>", 80, "<p>Deep words</p>") + "<p>After</p>",
+       "Blocks, lists and tables nested more than 64 deep"},
+      {"lists", Nest("<ul><li>", "</li></ul>", 80, "Deep words") + "<p>After</p>",
+       "Blocks, lists and tables nested more than 64 deep"},
+      {"tables", Nest("<table><tr><td>", "</td></tr></table>", 14, "Deep words") + "<p>After</p>",
+       "Tables nested more than 10 deep"},
+  };
+  std::vector<std::string> Files;
+  for (const TCase& C : Cases) Files.push_back(Write(std::string(C.Name) + ".html", C.Html));
+  ASSERT_TRUE(Run->Run(Files, Options)) << Host.Text();
+  const std::string Log = Host.Text();
+  const std::vector<std::string> Blue = Host.InColor(vellumo::clBlue);
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(Cases[I].Name);
+    const std::string Pdf = Out + "/new_" + Cases[I].Name + ".pdf";
+    ASSERT_TRUE(fs::exists(Pdf)) << Log;
+    EXPECT_TRUE(Check(Pdf));
+    EXPECT_EQ(Normalise(PdfText(Pdf)), "Deep words After");
+    // The file's own log lines: from its "Loading file" to the next file's.
+    const size_t From = Log.find("Loading file " + std::string(Cases[I].Name) + ".html");
+    ASSERT_NE(From, std::string::npos) << Log;
+    const size_t To = Log.find("Loading file", From + 1);
+    const std::string Own = Log.substr(From, To == std::string::npos ? To : To - From);
+    const std::string Warning = std::string("Warning: ") + Cases[I].Warning;
+    size_t Count = 0;
+    for (size_t At = Own.find(Warning); At != std::string::npos; At = Own.find(Warning, At + 1))
+      ++Count;
+    EXPECT_EQ(Count, 1u) << Own;
+    EXPECT_TRUE(std::any_of(Blue.begin(), Blue.end(),
+                            [&](const std::string& L) { return L.find(Warning) == 0; }))
+        << "the warning is blue";
+  }
+  EXPECT_NE(Log.find("Successfully complete."), std::string::npos) << Log;
+}
+
 // pdftotext of our file equals pdftotext of LibreOffice's conversion of the same file,
 // white space aside, and the page counts differ by at most one.
 TEST_F(BatchHtml, TextMatchesLibreOfficeConversion) {

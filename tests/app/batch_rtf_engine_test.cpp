@@ -5,6 +5,7 @@
 // PDF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,43 @@ TEST_F(WordToPdfRichText, EveryKindOfFileInOneRun) {
   EXPECT_EQ(Count(Log, " Done."), 3) << Log;
   for (const char* Name : {"a.rtf", "t.rtf", "e.rtf", "m.rtf", "b.RTF"})
     EXPECT_NE(Log.find(std::string("Loading file ") + Name + "\n"), std::string::npos) << Name;
+}
+
+// Content past the reader's limits: tables nested past 64 are read as paragraphs of the
+// deepest one kept, the file is written with every word and the log warns once under it;
+// groups nested past 10,000 end the reading there, which the log says besides its error.
+TEST_F(WordToPdfRichText, ContentPastTheReadersLimitsIsLogged) {
+  // Each level's text opens the next level's cell; the cells and rows end innermost first.
+  std::string Deep = kHead;
+  for (int L = 1; L <= 70; ++L)
+    Deep += "\\pard\\intbl\\itap" + std::to_string(L) + " Level" + std::to_string(L) + " ";
+  for (int L = 70; L >= 1; --L)
+    Deep += L == 1 ? "\\cell \\trowd\\cellx2000\\row "
+                   : "\\nestcell {\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}";
+  Deep += "\\pard After.\\par}";
+  const std::string Tables = In / "tables.rtf", Groups = In / "groups.rtf";
+  std::ofstream(Tables, std::ios::binary) << Deep;
+  std::ofstream(Groups, std::ios::binary)
+      << kHead << "Before the groups.\\par " << std::string(10001, '{') << "lost"
+      << std::string(10001, '}') << "}";
+  Run->Run({Tables, Groups}, Options);
+  const std::string Log = Host.Text();
+  ASSERT_TRUE(fs::exists(Out + "/new_tables.pdf")) << Log;
+  const std::string Words = Text(Out + "/new_tables.pdf");
+  for (const char* W : {"Level1 ", "Level64 ", "Level65 ", "Level70 ", "After."})
+    EXPECT_NE(Words.find(W), std::string::npos) << W << " in " << Words;
+  ASSERT_TRUE(fs::exists(Out + "/new_groups.pdf")) << Log;
+  EXPECT_NE(Text(Out + "/new_groups.pdf").find("Before the groups."), std::string::npos);
+  const size_t Second = Log.find("Loading file groups.rtf");
+  ASSERT_NE(Second, std::string::npos) << Log;
+  const std::string First = Log.substr(0, Second), Rest = Log.substr(Second);
+  EXPECT_EQ(Count(First, "Warning: Tables nested more than 64 deep"), 1) << First;
+  EXPECT_EQ(Count(Rest, "Warning: The RTF groups nest more than 10000 deep"), 1) << Rest;
+  EXPECT_EQ(Count(Rest, "Warning: Tables"), 0) << Rest;
+  const auto Blue = Host.InColor(vellumo::clBlue);
+  EXPECT_EQ(std::count_if(Blue.begin(), Blue.end(),
+                          [](const std::string& L) { return L.rfind("Warning: ", 0) == 0; }),
+            2);
 }
 
 TEST_F(WordToPdfRichText, EmptyDocumentLeavesNoFile) {

@@ -200,6 +200,8 @@ TEST(MainWindowPreviewPane, PdfPagesTakeThePaneWithBookmarksBesideThem) {
   ASSERT_EQ(B->topLevelItemCount(), 2);
   EXPECT_EQ(B->topLevelItem(0)->text(0), "Chapter One");
   EXPECT_EQ(B->topLevelItem(1)->text(0), "Chapter Two");
+  // An entry's children are read when it is opened.
+  B->topLevelItem(0)->setExpanded(true);
   ASSERT_EQ(B->topLevelItem(0)->childCount(), 1);
   EXPECT_EQ(B->topLevelItem(0)->child(0)->text(0), "Section 1.1");
   EXPECT_LT(B->width(), T.Pane->PdfViewer()->width());
@@ -389,4 +391,161 @@ TEST(MainWindowPreviewPane, FlatWorkbookFormatsAreReadFromTheirStyles) {
   AllHidden.replace(AllHidden.find("table:display=\"true\""), 20, "table:display=\"false\"");
   ASSERT_TRUE(ParseFlatSpreadsheet(AllHidden, W));
   EXPECT_EQ(W.Sheets.size(), 2u);
+}
+
+// Cells that carry only a fill (no text) keep it wherever they stand: past a row's last
+// text, before its first, in a row of no text at all; the cells beside them stay plain, and
+// the grid draws every one of them.
+TEST(MainWindowPreviewPane, CellsWithOnlyAFillAreDrawn) {
+  const std::string Xml = R"(<?xml version="1.0"?>
+<office:document xmlns:office="o" xmlns:table="t" xmlns:text="x" xmlns:style="s" xmlns:fo="f">
+<office:automatic-styles>
+<style:style style:name="fill" style:family="table-cell"><style:table-cell-properties fo:background-color="#00ff00"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="S">
+<table:table-row><table:table-cell office:value-type="string"><text:p>a</text:p></table:table-cell><table:table-cell table:style-name="fill" table:number-columns-repeated="2"/><table:table-cell table:number-columns-repeated="1000"/></table:table-row>
+<table:table-row><table:table-cell/><table:table-cell table:style-name="fill"/><table:table-cell office:value-type="string"><text:p>b</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="3"/><table:table-cell table:style-name="fill"/></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>)";
+  TWorkbookPreview W;
+  ASSERT_TRUE(ParseFlatSpreadsheet(Xml, W));
+  ASSERT_EQ(W.Sheets.size(), 1u);
+  const TSheetPreview& S = W.Sheets[0];
+  ASSERT_EQ(S.CellFormats.size(), 3u);
+  EXPECT_EQ(S.ColumnCount, 4);
+  // Which cells of each row are green.
+  const std::vector<std::vector<bool>> Green = {
+      {false, true, true}, {false, true, false}, {false, false, false, true}};
+  for (size_t R = 0; R < Green.size(); ++R)
+    for (size_t C = 0; C < Green[R].size(); ++C) {
+      SCOPED_TRACE(::testing::Message() << "row " << R << " column " << C);
+      const uint16_t F = C < S.CellFormats[R].size() ? S.CellFormats[R][C] : 0;
+      EXPECT_EQ(W.Formats[F].Background == 0x00FF00, Green[R][C]);
+    }
+  // The grid as shown: a green item at each of those cells.
+  TTempDir Src;
+  const std::string Fods = Src / "fills.fods";
+  std::ofstream(Fods) << Xml;
+  const std::string Book = Src / "fills.xlsx";
+  std::ofstream(Book) << "stands for a workbook";
+  TWindow T({Book}, SlowConverter(Src, Fods, 0));
+  ASSERT_TRUE(T.WaitForWorkbook(10000));
+  QTableWidget* G = T.Pane->SheetData();
+  for (size_t R = 0; R < Green.size(); ++R)
+    for (size_t C = 0; C < Green[R].size(); ++C) {
+      SCOPED_TRACE(::testing::Message() << "grid row " << R << " column " << C);
+      const QTableWidgetItem* I = G->item(int(R), int(C));
+      EXPECT_EQ(I && I->background().color() == QColor(0, 255, 0), Green[R][C]);
+    }
+}
+
+// A PDF of one page whose outline has Count top-level entries "Entry 1" ... and one child
+// "Child" under the first.
+std::string PdfWithLongOutline(const std::string& Path, int Count) {
+  std::vector<std::string> O = {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>",
+                                "<< /Type /Outlines /First 5 0 R /Last " +
+                                    std::to_string(4 + Count) + " 0 R /Count " +
+                                    std::to_string(Count) + " >>"};
+  const int ChildObj = 5 + Count;
+  for (int I = 1; I <= Count; ++I) {
+    std::string E = "<< /Title (Entry " + std::to_string(I) + ") /Parent 4 0 R /Dest [3 0 R /Fit]";
+    if (I > 1) E += " /Prev " + std::to_string(3 + I) + " 0 R";
+    if (I < Count) E += " /Next " + std::to_string(5 + I) + " 0 R";
+    if (I == 1)
+      E += " /First " + std::to_string(ChildObj) + " 0 R /Last " + std::to_string(ChildObj) +
+           " 0 R /Count 1";
+    O.push_back(E + " >>");
+  }
+  O.push_back("<< /Title (Child) /Parent 5 0 R /Dest [3 0 R /Fit] >>");
+  std::ofstream(Path, std::ios::binary) << BuildPdf(O);
+  return Path;
+}
+
+// 10,000 bookmarks: the pages show at once with the first entries; the rest of the outline
+// follows between events, in order, and an entry's children come when it is opened.
+TEST(MainWindowPreviewPane, AHugeOutlineFollowsThePages) {
+  TTempDir Src;
+  const std::string Pdf = PdfWithLongOutline(Src / "outline.pdf", 10000);
+  TWindow T({});
+  T.Pane->ShowPreview(QString::fromStdString(Pdf));
+  ASSERT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
+  EXPECT_EQ(T.Pane->PdfViewer()->PageManager().PageCount(), 1);
+  QTreeWidget* B = T.Pane->Bookmarks();
+  EXPECT_GT(B->topLevelItemCount(), 0);
+  EXPECT_LT(B->topLevelItemCount(), 1000);
+  QElapsedTimer Clock;
+  Clock.start();
+  while (B->topLevelItemCount() < 10000 && Clock.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(B->topLevelItemCount(), 10000);
+  EXPECT_EQ(B->topLevelItem(0)->text(0), "Entry 1");
+  EXPECT_EQ(B->topLevelItem(4999)->text(0), "Entry 5000");
+  EXPECT_EQ(B->topLevelItem(9999)->text(0), "Entry 10000");
+  EXPECT_EQ(B->topLevelItem(0)->childCount(), 0);
+  B->topLevelItem(0)->setExpanded(true);
+  ASSERT_EQ(B->topLevelItem(0)->childCount(), 1);
+  EXPECT_EQ(B->topLevelItem(0)->child(0)->text(0), "Child");
+  EXPECT_EQ(B->topLevelItem(1)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  // Another file while the outline is still being filled: only the new one's entries show.
+  T.Pane->ShowPreview(QString::fromStdString(Pdf));
+  const std::string Plain = Src / "plain.pdf";
+  viewertest::WritePagesPdf(Plain, {{300, 400}});
+  T.Pane->ShowPreview(QString::fromStdString(Plain));
+  for (int I = 0; I < 20; ++I) QApplication::processEvents();
+  EXPECT_EQ(B->topLevelItemCount(), 0);
+  EXPECT_FALSE(B->isVisible());
+}
+
+// A page that takes long to draw: a form of 2,000 filled squares drawn 2,000 times (four
+// million operators, most of a minute in the sanitizer build).
+std::string SlowPagePdf(const std::string& Path) {
+  std::string Form, Page;
+  for (int I = 0; I < 2000; ++I) Form += "0 0 1 1 re f\n";
+  for (int I = 0; I < 2000; ++I) Page += "/F Do\n";
+  const auto Stream = [](const std::string& Dict, const std::string& Data) {
+    return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+           "\nendstream";
+  };
+  std::ofstream(Path, std::ios::binary) << BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /XObject << /F 5 0 R >> >> >>",
+       Stream("", Page), Stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", Form)});
+  return Path;
+}
+
+TEST(MainWindowPreviewPane, ASlowPageNeverHoldsTheWindow) {
+  TTempDir Src;
+  const std::string Slow = SlowPagePdf(Src / "slow.pdf");
+  const std::string Plain = Src / "plain.pdf";
+  viewertest::WritePagesPdf(Plain, {{300, 400}});
+  TWindow T({Slow, Plain});
+  T.Select(0);
+  TkvPDFViewer* V = T.Pane->PdfViewer();
+  ASSERT_EQ(T.Pane->VisibleControl(), V);
+  // The worker is inside the slow page.
+  QElapsedTimer Clock;
+  Clock.start();
+  while (Clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(V->PageSupply().Rendered(), 0) << "the slow page ended too soon to show anything";
+  // Another file: the slow page is given up at once and the new one is drawn.
+  Clock.restart();
+  T.List->setCurrentRow(1);
+  QApplication::processEvents();
+  EXPECT_LT(Clock.elapsed(), 1500);
+  ASSERT_NE(T.Pane->PdfDocument(), nullptr);
+  EXPECT_EQ(fs::path(T.Pane->PdfDocument()->GetFileName()).filename(), "plain.pdf");
+  while (V->PageSupply().Rendered() == 0 && Clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(V->PageSupply().Rendered(), 1);
+  // Back to the slow file, then the window closed in the middle of its page.
+  T.Select(0);
+  Clock.restart();
+  while (Clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(V->PageSupply().Rendered(), 0);
+  Clock.restart();
+  T.W.reset();
+  EXPECT_LT(Clock.elapsed(), 1500);
 }

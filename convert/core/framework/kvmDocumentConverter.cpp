@@ -6,6 +6,7 @@
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ReaderNotes.h"
 
 namespace vellumo::kvconv {
 
@@ -51,17 +52,10 @@ class TBatchScope {
 
 void SetPasswordPrompt(TkvPasswordPrompt Prompt) { PromptSlot() = std::move(Prompt); }
 
-namespace {
-TkvReaderNotice& NoticeSlot() {
-  static TkvReaderNotice Notice;
-  return Notice;
-}
-}  // namespace
+// The framework's readers share the one channel of every reader to the program's log.
+void SetReaderNotice(TkvReaderNotice Notice) { vellumo::SetReaderNotice(std::move(Notice)); }
+void ReaderNotice(const std::string& Text) { vellumo::ReaderNotice(Text); }
 
-void SetReaderNotice(TkvReaderNotice Notice) { NoticeSlot() = std::move(Notice); }
-void ReaderNotice(const std::string& Text) {
-  if (NoticeSlot()) NoticeSlot()(Text);
-}
 const TkvPasswordPrompt& PasswordPrompt() { return PromptSlot(); }
 
 TkvDocumentConverter::TkvDocumentConverter() = default;

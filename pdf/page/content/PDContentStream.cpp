@@ -1,4 +1,5 @@
 #include "pdf/page/content/PDContentStream.h"
+#include "pdf/page/content/PDContentStop.h"
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,8 @@ using C = TkvPDContentStream;
 thread_local int GRunDepth = 0;
 thread_local std::vector<const TkvPDBaseObject*> GActiveStreams;
 thread_local int64_t GBudget = TkvContentLimits::kMaxOperators;
+// Set by whoever owns this thread's rendering to end the runs early (see kvSetContentStopFlag).
+thread_local const std::atomic<bool>* GStop = nullptr;
 // The resources of the runs in progress, innermost last. A name that a form's
 // own resources lack is looked for in the resources of the content that drew
 // it (files written that way are common enough; nothing is lost).
@@ -332,10 +335,12 @@ void TkvPDContentStream::RestoreToDepth(int Depth) {
   while (FState && FState->GetSaveDepth() > Depth && FState->HasSaves()) RestoreState();
 }
 
+void kvSetContentStopFlag(const std::atomic<bool>* Stop) { GStop = Stop; }
+
 void TkvPDContentStream::ProcessContent() {
   TkvPDObjectPtr Obj = FParser->GetObject();
   while (!Obj->IsEOF()) {
-    if (--GBudget < 0) break;
+    if (--GBudget < 0 || (GStop && GStop->load(std::memory_order_relaxed))) break;
     if (Obj->IsCommand()) {
       ExecuteOperator(static_cast<TkvPDCommand*>(Obj.get())->Value());
       FreeArgs();

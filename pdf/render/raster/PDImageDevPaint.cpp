@@ -90,11 +90,12 @@ uint8_t AlphaByteOf(double A255) { return static_cast<uint8_t>(std::clamp(std::l
 
 // An image drawn smaller than its samples is averaged down to the drawn size while it is
 // decoded (whole device pixels, rounded up; the drawing's own filter places them): a scan or
-// photo shown at a lower resolution is never held at its own. Drawings under 4 pixels a side
-// keep the image's size.
+// photo shown at a lower resolution is never held at its own. A side drawn under 4 pixels
+// keeps the image's samples along it, the other side is still averaged: a band of a scan
+// (thousands of samples wide, a few rows high) is held at the width it is drawn.
 void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW, int32_t& OH) {
   OW = OH = 0;
-  if (!(SX >= 4) || !(SY >= 4) || SX > 1e6 || SY > 1e6) return;
+  if (!(SX >= 4 || SY >= 4) || !(SX >= 0) || !(SY >= 0) || SX > 1e6 || SY > 1e6) return;
   int32_t W = 0, H = 0;
   try {
     W = Image->GetWidth();
@@ -103,8 +104,8 @@ void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, in
     return;
   }
   if (W <= 0 || H <= 0) return;
-  OW = std::min<int32_t>(W, static_cast<int32_t>(std::ceil(SX - 1e-3)));
-  OH = std::min<int32_t>(H, static_cast<int32_t>(std::ceil(SY - 1e-3)));
+  OW = SX >= 4 ? std::min<int32_t>(W, static_cast<int32_t>(std::ceil(SX - 1e-3))) : W;
+  OH = SY >= 4 ? std::min<int32_t>(H, static_cast<int32_t>(std::ceil(SY - 1e-3))) : H;
 }
 
 namespace {

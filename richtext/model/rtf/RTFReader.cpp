@@ -8,6 +8,7 @@
 #include "platform/metafile/MetafileGraphic.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/ReaderNotes.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/rtf/QLDeferredGraphic.h"
 #include "richtext/model/rtf/RTFCodePages.h"
@@ -428,7 +429,11 @@ TQLRTFErrorCode TQLRTFReader::ParseSpecialKeyword(int Idx) {
 }
 
 TQLRTFErrorCode TQLRTFReader::PushState() {
-  if (FGroup >= MaxGroupDepth) return rtf_ec_StackOverflow;
+  if (FGroup >= MaxGroupDepth) {
+    ReaderNotice("The RTF groups nest more than " + std::to_string(MaxGroupDepth) +
+                 " deep: the document is read up to there.");
+    return rtf_ec_StackOverflow;
+  }
   auto saved = std::make_unique<TQLRTFReaderState>();
   saved->Assign(*FRTFState);
   FSaveList.push_back(std::move(saved));
@@ -1145,7 +1150,11 @@ void TQLRTFReader::CheckTableNesting(bool AllowEnds) {
 
 bool TQLRTFReader::PastTableNestingCap() const {
   const TQLRTFParaProperties& pp = FRTFState->ParaProps;
-  return pp.InTable && pp.NestingLevel > MaxTableNesting;
+  const bool Past = pp.InTable && pp.NestingLevel > MaxTableNesting;
+  if (Past)
+    ReaderNotice("Tables nested more than " + std::to_string(MaxTableNesting) +
+                 " deep are read as paragraphs of the deepest table kept.");
+  return Past;
 }
 
 TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pdf/page/content/PDContentStop.h"
+
 namespace vellumo {
 
 TkvRenderingQueue::TkvRenderingQueue(TkvPDFDocument& Document, double DPI,
@@ -18,6 +20,7 @@ TkvRenderingQueue::~TkvRenderingQueue() {
     FStop = true;
     FWanted.clear();
   }
+  FCancel.store(true, std::memory_order_relaxed);
   FWake.notify_all();
   if (FThread.joinable()) FThread.join();
 }
@@ -50,6 +53,7 @@ int32_t TkvRenderingQueue::RenderCount() const {
 }
 
 void TkvRenderingQueue::Run() {
+  kvSetContentStopFlag(&FCancel);
   for (;;) {
     int32_t Page = 0;
     {

@@ -6,10 +6,12 @@
 // Threads: the window thread calls SetWanted, TakeResults and the destructor; the worker
 // only renders. The document is touched by the worker alone while a queue exists, under
 // DocumentLock(); window code that must read the document meanwhile takes the same lock.
-// Destroying the queue stops the worker after the page it is rendering (the result is
-// dropped) and joins it, so that the document may be freed right after.
+// Destroying the queue stops the page being rendered at its next content operator (the
+// partial result is dropped) and joins the worker, so that the document may be freed right
+// after: the window waits for one operator, never for the rest of a slow page.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -58,6 +60,7 @@ class TkvRenderingQueue {
   int32_t FInFlight = 0;
   int32_t FRenderCount = 0;
   bool FStop = false;
+  std::atomic<bool> FCancel{false};  // ends the worker's content runs (set with FStop)
   std::mutex FDocLock;
   std::thread FThread;  // last: started once everything above exists
 };
