@@ -203,6 +203,11 @@ bool TQLBulletItemInfo::GetExtraStrProperty(TQLExtraItemStrProperty Prop,
 
 std::unique_ptr<TBitmapGraphic> TQLBulletItemInfo::ImageAsGraphic(int32_t Index,
                                                                   TColor Background) const {
+  return QLImageListImageAsGraphic(ImageList, Index, Background);
+}
+
+std::unique_ptr<TBitmapGraphic> QLImageListImageAsGraphic(const TImageList* ImageList,
+                                                          int32_t Index, TColor Background) {
   if (!ImageList || Index < 0 || Index >= ImageList->Count()) return nullptr;
   auto graphic = std::make_unique<TBitmapGraphic>();
   TBitmap& bitmap = graphic->Bitmap();

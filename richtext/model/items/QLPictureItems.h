@@ -139,4 +139,9 @@ class TQLHotspotItemInfo : public TQLBulletItemInfo {
   int32_t HotImageIndex = 0;
 };
 
+// A new opaque bitmap of image Index of ImageList over Background (white when none); null
+// without a list or such an image.
+std::unique_ptr<TBitmapGraphic> QLImageListImageAsGraphic(const TImageList* ImageList,
+                                                          int32_t Index, TColor Background);
+
 }  // namespace vellumo::rtf

@@ -1,6 +1,7 @@
 // HTML output of whole documents.
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -66,10 +67,91 @@ struct THTMLImageFiles {
   std::vector<TBullet> Bullets;
 };
 
+// The list elements open around the paragraphs being written: a paragraph that begins with a
+// list marker is a list item, and the elements of its list are closed and opened from the
+// previous marker's level to its own; any other block closes them all. A list item stays open
+// until the next item of its level or above, so that a deeper list nests inside it.
+class THTMLListTags {
+ public:
+  THTMLListTags(TQLStyle& Sheet, const TQLHTMLListCSSList& Classes)
+      : FSheet(Sheet), FClasses(Classes) {}
+
+  // Closes every open element (or those deeper than Depth levels).
+  std::string Close(size_t Depth = 0) {
+    std::string out;
+    while (FOpen.size() > Depth) {
+      if (FOpen.back().ItemOpen) out += "</li>";
+      TMemoryStream s;
+      QLListLevelHTMLCloseTag(*FOpen.back().Level, s);
+      out += s.DataString() + "\r\n";
+      FOpen.pop_back();
+    }
+    if (FOpen.empty()) FListNo = -1;
+    return out;
+  }
+
+  // The tags before the list item of Marker (whose level is known), and its opening tag with
+  // the item's CSS.
+  std::string Open(const TQLMarkerItemInfo& Marker, const std::string& ItemCSS) {
+    std::string out;
+    if (FListNo != Marker.ListNo) out += Close();
+    const size_t depth =
+        static_cast<size_t>(std::clamp(Marker.Level, 0, kQLMaxMarkerLevels - 1)) + 1;
+    out += Close(depth);
+    FListNo = Marker.ListNo;
+    if (FOpen.size() == depth && FOpen.back().ItemOpen) {
+      out += "</li>\r\n";
+      FOpen.back().ItemOpen = false;
+    }
+    const TQLListInfo* list = FListNo >= 0 && FListNo < FSheet.ListStyles().Count()
+                                  ? &FSheet.ListStyles()[FListNo]
+                                  : nullptr;
+    while (FOpen.size() < depth) {
+      // A level skipped over gets an unmarked item of its own to hold the deeper list.
+      if (!FOpen.empty() && !FOpen.back().ItemOpen) {
+        out += "<li style=\"list-style-type: none\">";
+        FOpen.back().ItemOpen = true;
+        ++FOpen.back().Next;
+      }
+      const int32_t levelNo = static_cast<int32_t>(FOpen.size());
+      TQLListLevel* level = Marker.GetLevelInfoForLevel(FSheet, levelNo);
+      if (!level) level = Marker.GetLevelInfo(FSheet);
+      TMemoryStream s;
+      QLListLevelHTMLOpenTag(*level, list ? QLListPrevLeftIndent(*list, levelNo) : 0, s, true,
+                             FSheet, TQLSaveOptions{qlsoUTF8}, &FClasses);
+      out += s.DataString();
+      FOpen.push_back({level, false, 1});
+    }
+    TOpenLevel& top = FOpen.back();
+    out += "<li";
+    // A numbered item that does not follow on from the one before (a list resumed after other
+    // paragraphs, or one that starts elsewhere than 1) says its number.
+    if (top.Level->HasNumbering() && Marker.Counter != top.Next)
+      out += " value=\"" + std::to_string(Marker.Counter) + "\"";
+    if (!ItemCSS.empty()) out += " style=\"" + ItemCSS + "\"";
+    out += ">";
+    top.ItemOpen = true;
+    top.Next = Marker.Counter + 1;
+    return out;
+  }
+
+ private:
+  struct TOpenLevel {
+    TQLListLevel* Level;
+    bool ItemOpen;
+    int32_t Next;  // the number a browser gives the next item of this element
+  };
+  TQLStyle& FSheet;
+  const TQLHTMLListCSSList& FClasses;
+  std::vector<TOpenLevel> FOpen;
+  int32_t FListNo = -1;
+};
+
 class THTMLBodyWriter {
  public:
-  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes, THTMLImageFiles& Images)
-      : FSheet(Sheet), FNotes(Notes), FImages(Images) {}
+  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes, THTMLImageFiles& Images,
+                  const TQLHTMLListCSSList& ListClasses)
+      : FSheet(Sheet), FNotes(Notes), FImages(Images), FListClasses(ListClasses) {}
 
   // Inside a note's body: what a note reference shows.
   std::string NoteMark;
@@ -81,9 +163,11 @@ class THTMLBodyWriter {
   // first paragraph (a note's own mark).
   std::string WriteDocument(TCustomQLData& Data, const std::string& FirstRun) {
     std::string out;
-    bool open = false, first = true, empty = true;
+    bool open = false, first = true, empty = true, listItem = false;
+    THTMLListTags lists(FSheet, FListClasses);
+    // A list item is closed by the next one or by the end of its list.
     auto close = [&]() {
-      if (open) out += (empty ? "&nbsp;" : "") + std::string("</p>\r\n");
+      if (open && !listItem) out += (empty ? "&nbsp;" : "") + std::string("</p>\r\n");
       open = false;
     };
     const bool anchors = &Data == CPDocument && !CPPrefix.empty();
@@ -98,6 +182,7 @@ class THTMLBodyWriter {
       const std::string cp = anchors && item->Checkpoint ? anchor() : std::string();
       if (item->StyleNo == qlsBreak || item->StyleNo == qlsTable) {
         close();
+        out += lists.Close();
         out += cp;
         out +=
             item->StyleNo == qlsBreak ? "<hr>\r\n" : Table(*static_cast<TQLTableItemInfo*>(item));
@@ -108,10 +193,20 @@ class THTMLBodyWriter {
           out += "<br>";
         } else {
           close();
-          out += "<p";
-          if (item->ParaNo >= 0 && item->ParaNo < FSheet.ParaStyles().Count())
-            out += " class=\"qlps" + std::to_string(item->ParaNo) + "\"";
-          out += ">";
+          const auto* marker = item->StyleNo == qlsListMarker
+                                   ? static_cast<const TQLMarkerItemInfo*>(item)
+                                   : nullptr;
+          TQLListLevel* level = marker ? marker->GetLevelInfo(FSheet) : nullptr;
+          listItem = level != nullptr;
+          if (listItem) {
+            out += lists.Open(*marker, ItemCSS(Data, i, *level));
+          } else {
+            out += lists.Close();
+            out += "<p";
+            if (item->ParaNo >= 0 && item->ParaNo < FSheet.ParaStyles().Count())
+              out += " class=\"qlps" + std::to_string(item->ParaNo) + "\"";
+            out += ">";
+          }
           open = true;
           empty = true;
           if (first && !FirstRun.empty()) {
@@ -128,6 +223,7 @@ class THTMLBodyWriter {
       out += piece;
     }
     close();
+    out += lists.Close();
     if (anchors && Data.NotAddedCP) out += anchor() + "\r\n";
     if (first && !FirstRun.empty()) out += "<p>" + FirstRun + "</p>\r\n";
     return out;
@@ -182,15 +278,9 @@ class THTMLBodyWriter {
     switch (item->StyleNo) {
       case qlsTab:
         return Tab(Data, ItemNo);
-      case qlsListMarker: {
-        const auto* marker = static_cast<const TQLMarkerItemInfo*>(item);
-        if (!marker->GetLevelInfo(FSheet)) return {};
-        // Symbol bullets and the like are given as the plain text of the label.
-        std::u16string text =
-            QLRawToUnicodeString(QLNonTextItemAsText(Data, ItemNo, 1, true, 1252));
-        while (!text.empty() && text.back() == u' ') text.pop_back();
-        return Span(-1, text, QLIsItemHidden(Data, ItemNo)) + " ";
-      }
+      case qlsListMarker:
+        // The list item the paragraph is written as shows the marker.
+        return {};
       case qlsFootnote:
       case qlsEndnote:
       case qlsSidenote:
@@ -199,7 +289,7 @@ class THTMLBodyWriter {
         TCustomQLData* body = item->GetSubQLData(nullptr);
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);
-        THTMLBodyWriter note(FSheet, FNotes, FImages);
+        THTMLBodyWriter note(FSheet, FNotes, FImages, FListClasses);
         // The body's mark links back to the note; a body holding a note reference shows the
         // mark there instead (a text box's reference shows "?", as a box has no number).
         const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a>";
@@ -317,6 +407,41 @@ class THTMLBodyWriter {
   }
 
 
+  // The CSS of the list item of the marker ItemNo (of level Level): the level's picture or
+  // image-list image as the item's image, the indents the list element does not give, and
+  // hiding.
+  std::string ItemCSS(TCustomQLData& Data, int32_t ItemNo, TQLListLevel& Level) {
+    std::vector<std::string> parts;
+    std::string src;
+    if (Level.ListType == qllstPicture && Level.HasPicture()) {
+      TGraphic& image = *Level.Picture().Graphic();
+      src = FImages.Prefix.empty() ? DataURI(image)
+                                   : QLSavePicture(qlsfHTML, image, FImages.Prefix, FImages.Path,
+                                                   FImages.SaveNo, FImages.OverrideFiles, clWhite);
+    } else if (Level.ListType == qllstImageList || Level.ListType == qllstImageListCounter) {
+      if (auto image = QLImageListImageAsGraphic(Level.ImageList, Level.ImageIndex, clNone))
+        src = FImages.Prefix.empty()
+                  ? DataURI(*image)
+                  : QLSavePicture(qlsfHTML, *image, FImages.Prefix, FImages.Path, FImages.SaveNo,
+                                  FImages.OverrideFiles, clWhite);
+    }
+    if (!src.empty())
+      parts.push_back("list-style-image: url('" + QLXMLAttrTextToUTF8(Utf8ToWide(src)) + "')");
+    const int32_t paraNo = Data.GetItem(ItemNo)->ParaNo;
+    const TParaInfo* para = paraNo >= 0 && paraNo < FSheet.ParaStyles().Count()
+                                  ? &FSheet.ParaStyles()[paraNo]
+                                  : nullptr;
+    if (para && para->LeftIndent != 0) parts.push_back("margin-left: " + QLGetCSSSize(FSheet, 0));
+    const TQLStyleLength v = Level.MarkerIndent >= Level.LeftIndent
+                                 ? Level.MarkerIndent - Level.LeftIndent
+                                 : Level.FirstIndent;
+    if (!para || v != para->FirstIndent) parts.push_back("text-indent: " + QLGetCSSSize(FSheet, v));
+    if (QLIsItemHidden(Data, ItemNo)) parts.push_back("display : none");
+    std::string css;
+    for (const std::string& p : parts) css += (css.empty() ? "" : "; ") + p;
+    return css;
+  }
+
   std::string Table(TQLTableItemInfo& T) {
     const int32_t rows = T.GetRowCount(), cols = T.GetColCount();
     if (rows <= 0 || cols <= 0) return {};
@@ -339,6 +464,7 @@ class THTMLBodyWriter {
   TQLStyle& FSheet;
   THTMLNotes& FNotes;
   THTMLImageFiles& FImages;
+  const TQLHTMLListCSSList& FListClasses;
 };
 
 }  // namespace
@@ -401,7 +527,11 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const TQLHTMLSaveParams
     TQLStyle* sheet = FData.GetQLStyle();
     if (!sheet) return false;
     TMemoryStream css;
-    QLStyleSaveCSSToStream(*sheet, css, TQLSaveCSSOptions{qlcssUTF8, qlcssMarkersAsText});
+    QLStyleSaveCSSToStream(*sheet, css, TQLSaveCSSOptions{qlcssUTF8});
+    // The list classes the style sheet names, in the same order, for the list elements.
+    TQLHTMLListCSSList listClasses;
+    QLListInfosSaveCSS(sheet->ListStyles(), nullptr, listClasses, TQLSaveCSSOptions{qlcssUTF8}, "",
+                       *sheet);
     THTMLNotes notes;
     THTMLImageFiles images;
     // The save's own picture settings, else the writer's.
@@ -410,7 +540,7 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const TQLHTMLSaveParams
     images.Path = own ? Params.Path : ImagesPath;
     images.OverrideFiles = own ? Params.OverrideImages : OverrideFiles;
     if (own && Params.ImageNo) images.SaveNo = *Params.ImageNo;
-    THTMLBodyWriter body(*sheet, notes, images);
+    THTMLBodyWriter body(*sheet, notes, images, listClasses);
     body.CPDocument = &FData;
     body.CPPrefix = Params.CPPrefix;
     std::string page =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 
 #include "html/viewer/HtmlPane.h"
@@ -228,6 +229,73 @@ TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
   html::THtmlPane pane;
   pane.LoadFromString(html);
   EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "a b");
+}
+
+namespace {
+
+// The list elements of a page in order, without their attributes ("<ol>", "<li>", "</li>"...).
+std::string ListTags(const std::string& Html) {
+  std::string out;
+  for (size_t at = Html.find('<'); at != std::string::npos; at = Html.find('<', at + 1)) {
+    size_t end = at + 1;
+    if (end < Html.size() && Html[end] == '/') ++end;
+    size_t name = end;
+    while (end < Html.size() && std::isalpha(static_cast<unsigned char>(Html[end]))) ++end;
+    const std::string tag = Html.substr(name, end - name);
+    if (tag == "ol" || tag == "ul" || tag == "li") out += Html.substr(at, name - at) + tag + ">";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Lists are written as list elements: a deeper level nests inside the item before it, a list
+// resumed after another paragraph says where its numbers go on, a list in a note has elements
+// of its own. The page passes tidy, and the HTML engine shows the numbers the document shows.
+TEST(QLDocHTMLWriterTest, ListsAreListElementsNestedAsTheirLevels) {
+  const std::string lists =
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4"
+      "\\levelstartat1{\\leveltext\\'02\\'01.;}{\\levelnumbers\\'01;}\\fi-360\\li1440}\\listid1}"
+      "{\\list\\listtemplateid2{\\listlevel\\levelnfc23{\\leveltext\\'01\\u8226 ?;}"
+      "{\\levelnumbers;}\\fi-360\\li720}\\listid2}}{\\*\\listoverridetable{\\listoverride"
+      "\\listid1\\listoverridecount0\\ls1}{\\listoverride\\listid2\\listoverridecount0\\ls2}}";
+  auto item = [](int Ls, int Level, const char* Text, bool Par = true) {
+    return std::string("\\pard\\ls") + std::to_string(Ls) + "\\ilvl" + std::to_string(Level) +
+           "\\fi-360\\li" + std::to_string(720 * (Level + 1)) + " " + Text +
+           (Par ? "\\par " : "");
+  };
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}" + lists + "\\f0 " + item(1, 0, "one") +
+      item(1, 0, "two") + item(1, 1, "alpha") + item(1, 1, "beta") + item(1, 0, "three") +
+      "\\pard between\\par " + item(1, 0, "four") + item(2, 0, "dot") +
+      "\\pard note{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} body\\par " +
+      item(2, 0, "inner", false) + "}\\par}";
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  ts::TTempDir dir;
+  const std::string path = dir / "lists.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = ts::Capture("cat " + ts::Quote(path));
+  EXPECT_EQ(ListTags(html),
+            "<ol><li></li><li><ol><li></li><li></li></ol></li><li></li></ol>"  // one..three
+            "<ol><li></li></ol><ul><li></li></ul>"                                // four, dot
+            "<ul><li></li></ul>")                                                 // the note's
+      << html;
+  EXPECT_NE(html.find("<li value=\"4\""), std::string::npos) << html;
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  if (ts::HaveTool("tidy")) {
+    const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << report;
+  }
+  html::THtmlPane pane;
+  pane.SetDefBackground(clWhite);
+  pane.LoadFromString(html);
+  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))),
+            "1. one 2. two a. alpha b. beta 3. three between 4. four dot note1 1 body inner")
+      << html;
 }
 
 TEST(QLDocHTMLWriterTest, LabelsSequencesAndPageFieldsShowTheirText) {
