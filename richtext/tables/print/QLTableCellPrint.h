@@ -22,7 +22,7 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
  public:
   // The nesting level (1: a cell of a table of the printed document) from which a copy
   // holds the content of the tables in its cell as plain paragraphs, cell after cell.
-  static constexpr int32_t kFlatNestingDepth = 6;
+  static constexpr int32_t kFlatNestingDepth = 4;
 
   // A copy of Cell's content in the printable document Parent (which lends its viewer, canvas
   // and resolutions). Formatted by FormatForWidth.
