@@ -17,6 +17,7 @@
 
 #include "platform/fonts/FontTypes.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/SafeMath.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_pattern cairo_pattern_t;
@@ -111,7 +112,11 @@ struct TRect {
 };
 inline TPoint Point(int32_t X, int32_t Y) { return TPoint{X, Y}; }
 inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, T, R, B}; }
-inline TRect Bounds(int32_t L, int32_t T, int32_t W, int32_t H) { return TRect{L, T, L + W, T + H}; }
+// The rectangle of a place and a size; sizes fed from a file may be extreme, so the far
+// sides saturate at the int32_t range instead of wrapping round to the other sign.
+inline TRect Bounds(int32_t L, int32_t T, int32_t W, int32_t H) {
+  return TRect{L, T, SatAdd(L, W), SatAdd(T, H)};
+}
 
 // A world transform: x' = x * eM11 + y * eM21 + eDx, y' = x * eM12 + y * eM22 + eDy.
 struct TXForm {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -669,4 +670,27 @@ TEST(Canvas, HugeRegionsStaySmall) {
   TRegion C;
   ASSERT_EQ(B.Canvas().GetClipRgn(C), 1);
   EXPECT_EQ(C.GetBox(), Rect(0, 0, 20, 20));
+}
+
+// A rectangle from a place and a size fed from a file: the far sides saturate instead of
+// overflowing (the sanitizer build reports any overflow).
+TEST(Canvas, BoundsSaturateAtExtremeSizes) {
+  struct TCase {
+    int32_t L, T, W, H;
+    TRect Want;
+  };
+  const TCase Cases[] = {
+      {10, 20, 30, 40, {10, 20, 40, 60}},
+      {0, 0, 0, 0, {0, 0, 0, 0}},
+      {100, 100, INT_MAX, INT_MAX, {100, 100, INT_MAX, INT_MAX}},
+      {-100, -100, INT_MIN, INT_MIN, {-100, -100, INT_MIN, INT_MIN}},
+      {INT_MAX, INT_MAX, 999999999, 1, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}},
+      {INT_MIN, INT_MIN, -1, -999999999, {INT_MIN, INT_MIN, INT_MIN, INT_MIN}},
+      {INT_MIN, INT_MAX, INT_MAX, INT_MIN, {INT_MIN, INT_MAX, -1, -1}},
+      {5, -5, -999999999, 999999999, {5, -5, -999999994, 999999994}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << C.L << " " << C.T << " " << C.W << " " << C.H);
+    EXPECT_EQ(Bounds(C.L, C.T, C.W, C.H), C.Want);
+  }
 }
