@@ -75,6 +75,10 @@ struct TFontDesc {
   std::string Name;  // face name as asked ("Arial", "Times New Roman", ...), UTF-8
   int32_t Height =
       0;  // < 0: em height in pixels; > 0: cell height in pixels; 0: default (16 px em)
+  // Average character width in pixels, 0 for the face's own. Any other width stretches
+  // the glyphs across (outlines and advances alike) so that the face's average character
+  // is this wide: half the natural width draws condensed text at 50 %.
+  int32_t Width = 0;
   int32_t Weight = FW_NORMAL;  // 100..900; 0 counts as normal; 600 and above draw bold
   bool Italic = false;
   bool Underline = false;  // carried for the caller; the face does not depend on it

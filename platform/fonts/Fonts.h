@@ -234,6 +234,12 @@ class TFontInstance {
   bool SyntheticItalic() const { return FSyntheticItalic; }
   double PixelSize() const { return FPixelSize; }  // the em in pixels (may be fractional)
   double PointSize() const { return FPixelSize * 72.0 / ScreenPixelsPerInch; }
+  // The horizontal stretch of the glyphs that the description's Width asks for (1 when it
+  // asks for none): advances, extents, kerning and outlines of this instance include it.
+  double WidthScale() const { return FWidthScale; }
+  // The face's average character width at this size before any stretch, in pixels,
+  // unrounded (the width a Width of the description is measured against).
+  double NaturalAveCharWidth() const { return FNaturalAveCharWidth; }
 
   const TTextMetric& TextMetric() const { return FTextMetric; }
   // False (and no change to Metric) for a face that is not scalable.
@@ -299,6 +305,8 @@ class TFontInstance {
   TFontFacePtr FFace;
   bool FSyntheticBold = false, FSyntheticItalic = false;
   double FPixelSize = 16;
+  double FWidthScale = 1;
+  double FNaturalAveCharWidth = 0;
   FT_Size FSize = nullptr;
   const char16_t* FCharMap = nullptr;  // 224 entries for the codes 0x20..0xFF, or none
   bool FCharMapLowByte = false;        // the stand-in keeps its symbols at 0x20..0xFF

@@ -268,6 +268,9 @@ class TFont {
   void SetOrientation(int32_t V) { FOrientation = V; }
   int32_t GetPixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(int32_t V) { FPixelsPerInch = V > 0 ? V : 96; }
+  // Average character width asked of the face, 0 for its own (see TFontDesc::Width).
+  int32_t GetWidth() const { return FWidth; }
+  void SetWidth(int32_t V) { FWidth = V > 0 ? V : 0; }
   // The logical font this font stands for.
   TFontDesc Desc() const;
 
@@ -280,6 +283,7 @@ class TFont {
   TFontPitch FPitch = fpDefault;
   int32_t FOrientation = 0;
   int32_t FPixelsPerInch = 96;
+  int32_t FWidth = 0;
 };
 
 // The drawing, state-setting and object-using operations are virtual, so that a recording
