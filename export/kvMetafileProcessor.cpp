@@ -889,7 +889,7 @@ void TkvMetafileProcessor::PlayFont(const TEmfRecord& R) {
   Rd.Seek(8);
   uint32_t Index = Rd.U32();
   int32_t Height = Rd.I32();
-  Rd.I32();
+  int32_t Width = Rd.I32();
   int32_t Escapement = Rd.I32();
   Rd.I32();
   int32_t Weight = Rd.I32();
@@ -926,6 +926,15 @@ void TkvMetafileProcessor::PlayFont(const TEmfRecord& R) {
   O.Font.Scale = Px >= 1.0 / 64 ? Px / H : 1;
   O.Font.Size = 0;
   O.Font.RotateFont = Escapement;
+  // An average character width stretches the glyphs across: against the face's average
+  // at the recorded height, in whole logical units as the recording canvas measured it.
+  // The font itself stays unstretched; the text items carry the stretch.
+  if (Width != 0 && Height != 0) {
+    const double Natural =
+        TFontInstance::Get(F.Desc())->NaturalAveCharWidth() / H * std::fabs(double(Height));
+    const double K = std::fabs(double(Width)) / std::max(1.0, std::round(Natural));
+    if (std::isfinite(K)) O.Font.WidthScale = std::clamp(K, 1.0 / 64, 64.0);
+  }
   CreateObject(Index, O);
 }
 
@@ -979,6 +988,7 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   double Stretch = LengthX > 0 && LengthY > 0 ? LengthX / LengthY : 1;
   if (!std::isfinite(Stretch) || std::fabs(Stretch - 1) < 1e-3) Stretch = 1;
   Stretch = std::clamp(Stretch, 1.0 / 64, 64.0);
+  Stretch *= S.Font.WidthScale;
   const bool Mirrored =
       double(S.XForm.eM11) * S.XForm.eM22 - double(S.XForm.eM12) * S.XForm.eM21 < 0;
   const double Up = Mirrored ? -1 : 1;

@@ -33,6 +33,7 @@ struct TkvEMFFontState {
   double Size = 0;         // points, from the record and the mapping (0: use the font's height)
   int32_t RotateFont = 0;  // escapement, tenths of a degree
   double Scale = 1;        // the mapped height over the font's whole-pixel height
+  double WidthScale = 1;   // glyphs stretched across by the record's average character width
 };
 
 class TkvMetafileProcessor {

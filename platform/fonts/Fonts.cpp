@@ -151,7 +151,8 @@ struct TDescHash {
          {uint64_t(uint32_t(d.Height)), uint64_t(uint32_t(d.Weight)),
           uint64_t(d.Italic) | uint64_t(d.Underline) << 1 | uint64_t(d.StrikeOut) << 2 |
               uint64_t(d.CharSet) << 8 | uint64_t(d.Pitch) << 16,
-          uint64_t(uint32_t(d.Escapement)), uint64_t(uint32_t(d.Orientation))})
+          uint64_t(uint32_t(d.Escapement)), uint64_t(uint32_t(d.Orientation)),
+          uint64_t(uint32_t(d.Width))})
       h = (h ^ v) * 0x100000001B3ull + (h >> 29);
     return h;
   }
@@ -161,6 +162,7 @@ struct TDescEqual {
     return a.Height == b.Height && a.Weight == b.Weight && a.Italic == b.Italic &&
            a.Underline == b.Underline && a.StrikeOut == b.StrikeOut && a.CharSet == b.CharSet &&
            a.Pitch == b.Pitch && a.Escapement == b.Escapement && a.Orientation == b.Orientation &&
+           a.Width == b.Width &&
            a.Name == b.Name;
   }
 };
@@ -1104,6 +1106,7 @@ const char16_t* WingdingsMap() {
 
 std::string InstanceKey(const TFontResolution& r, const TFontDesc& d) {
   return r.FileName + '\x1f' + std::to_string(r.FaceIndex) + '/' + std::to_string(d.Height) + '/' +
+         std::to_string(d.Width) + '/' +
          std::to_string(d.Weight) + (d.Italic ? "i" : "r") + (d.Underline ? "u" : "-") +
          (d.StrikeOut ? "s" : "-") + std::to_string(int(d.CharSet)) +
          (r.SyntheticBold ? "B" : "-") + (r.SyntheticItalic ? "I" : "-");
@@ -1247,13 +1250,25 @@ void TFontInstance::Init() {
   else
     FPixelSize = 16;
   FPixelSize = std::clamp(FPixelSize, 1.0 / 64, 16384.0);
+  // The natural average character width, and the stretch a width of the description asks
+  // for: FreeType scales advances and outlines across by it when the size is set. The
+  // width is measured against the whole-pixel average the font reports (tmAveCharWidth),
+  // so that a caller asking for that average times a scale gets exactly that scale.
+  const double avgUnits = os2 && os2->xAvgCharWidth > 0 ? double(os2->xAvgCharWidth)
+                                                        : face->max_advance_width / 2.0;
+  FNaturalAveCharWidth = avgUnits * FPixelSize / upem;
+  FWidthScale = 1;
+  if (FDesc.Width > 0 && FFace->IsScalable())
+    FWidthScale = std::clamp(FDesc.Width / std::max(1.0, std::round(FNaturalAveCharWidth)),
+                             1.0 / 64, 64.0);
 
   if (FT_New_Size(face, &FSize) != 0)
     throw EFontError("Cannot make a size of font \"" + FFace->FamilyName() + "\"");
   FT_Activate_Size(FSize);
   if (FFace->IsScalable()) {
-    FT_Error err =
-        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(FPixelSize * 64)), 72, 72);
+    FT_Error err = FT_Set_Char_Size(
+        face, static_cast<FT_F26Dot6>(std::lround(FPixelSize * FWidthScale * 64)),
+        static_cast<FT_F26Dot6>(std::lround(FPixelSize * 64)), 72, 72);
     if (err)
       throw EFontError("Cannot size font \"" + FFace->FamilyName() + "\": " + FTErrorText(err));
   } else if (face->num_fixed_sizes > 0) {
@@ -1283,11 +1298,10 @@ void TFontInstance::Init() {
                  ((asc + desc) - (double(hhea->Ascender) - double(hhea->Descender)));
     tm.tmExternalLeading = std::max(0, static_cast<int32_t>(std::lround(gap * k)));
   }
-  if (os2 && os2->xAvgCharWidth > 0)
-    tm.tmAveCharWidth = static_cast<int32_t>(std::lround(os2->xAvgCharWidth * k));
-  else
-    tm.tmAveCharWidth = static_cast<int32_t>(std::lround(face->max_advance_width * k / 2));
-  tm.tmMaxCharWidth = static_cast<int32_t>(std::lround(face->max_advance_width * k));
+  tm.tmAveCharWidth = static_cast<int32_t>(
+      std::lround(std::max(1.0, std::round(FNaturalAveCharWidth)) * FWidthScale));
+  if (FDesc.Width <= 0) tm.tmAveCharWidth = static_cast<int32_t>(std::lround(FNaturalAveCharWidth));
+  tm.tmMaxCharWidth = static_cast<int32_t>(std::lround(face->max_advance_width * k * FWidthScale));
   tm.tmWeight = FSyntheticBold ? int32_t(FW_BOLD)
                                : (os2 ? int32_t(os2->usWeightClass)
                                       : (FFace->IsBold() ? int32_t(FW_BOLD) : int32_t(FW_NORMAL)));
@@ -1534,7 +1548,7 @@ std::vector<TKerningPair> TFontInstance::KerningPairs() const {
         int16_t value = static_cast<int16_t>(ReadU16(d + p + 4));
         auto l = charOf.find(left), r = charOf.find(right);
         if (l == charOf.end() || r == charOf.end()) continue;
-        int32_t amount = static_cast<int32_t>(std::lround(value * k));
+        int32_t amount = static_cast<int32_t>(std::lround(value * k * FWidthScale));
         if (amount != 0) out.push_back({l->second, r->second, amount});
       }
     }

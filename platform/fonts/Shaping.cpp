@@ -65,7 +65,7 @@ bool IsIgnorable(char32_t c) {
 // read-only once made).
 struct THbFontCache {
   std::mutex Mutex;
-  std::map<std::pair<const TFontFace*, int64_t>,
+  std::map<std::pair<const TFontFace*, std::pair<int64_t, int64_t>>,
            std::pair<TFontFacePtr, std::shared_ptr<hb_font_t>>>
       Fonts;
 };
@@ -80,7 +80,9 @@ void ReleaseFaceHolder(void* p) { delete static_cast<TFontFacePtr*>(p); }
 std::shared_ptr<hb_font_t> HbFont(const TFontInstancePtr& font) {
   const TFontFacePtr& face = font->Face();
   int64_t scale = std::llround(font->PixelSize() * 64);
-  auto key = std::make_pair(face.get(), scale);
+  // A font stretched across shapes with its own horizontal scale.
+  int64_t xScale = std::llround(font->PixelSize() * font->WidthScale() * 64);
+  auto key = std::make_pair(face.get(), std::make_pair(xScale, scale));
   THbFontCache& c = HbCache();
   std::lock_guard<std::mutex> g(c.Mutex);
   auto it = c.Fonts.find(key);
@@ -93,7 +95,7 @@ std::shared_ptr<hb_font_t> HbFont(const TFontInstancePtr& font) {
   hb_blob_destroy(blob);
   hb_font_t* hbFont = hb_font_create(hbFace);
   hb_face_destroy(hbFace);
-  hb_font_set_scale(hbFont, static_cast<int>(scale), static_cast<int>(scale));
+  hb_font_set_scale(hbFont, static_cast<int>(xScale), static_cast<int>(scale));
   hb_font_make_immutable(hbFont);
   std::shared_ptr<hb_font_t> shared(hbFont, hb_font_destroy);
   if (c.Fonts.size() >= 256) c.Fonts.clear();  // bounded; holders keep their fonts alive
@@ -394,7 +396,8 @@ TFontInstancePtr FallbackInstance(const TFontFacePtr& Face, const TFontResolutio
   static std::mutex lock;
   static std::map<std::string, TFontInstancePtr> cache;
   std::string key = R.FileName + '\x1e' + std::to_string(R.FaceIndex) + '\x1e' +
-                    std::to_string(Desc.Height) + '\x1e' + std::to_string(Desc.Weight) + '\x1e' +
+                    std::to_string(Desc.Height) + '\x1e' + std::to_string(Desc.Width) + '\x1e' +
+                    std::to_string(Desc.Weight) + '\x1e' +
                     (Desc.Italic ? "i" : "") + (R.SyntheticBold ? "b" : "") +
                     (R.SyntheticItalic ? "s" : "") + '\x1e' + std::to_string(Desc.Escapement) +
                     '\x1e' + std::to_string(Desc.Orientation) + '\x1e' + Desc.Name;
@@ -439,7 +442,8 @@ TRecentFaces& RecentFaces() {
 }
 
 std::string RecentKey(const TFontDesc& Desc, uint32_t Script, TFaceFilter Accept) {
-  return std::string(Accept ? "t" : "a") + Desc.Name + '\x1e' + std::to_string(Desc.Height) + '\x1e' + std::to_string(Desc.Weight) +
+  return std::string(Accept ? "t" : "a") + Desc.Name + '\x1e' + std::to_string(Desc.Height) + '\x1e' +
+         std::to_string(Desc.Width) + '\x1e' + std::to_string(Desc.Weight) +
          (Desc.Italic ? "i" : "") + '\x1e' + std::to_string(Desc.Escapement) + '\x1e' +
          std::to_string(Script);
 }

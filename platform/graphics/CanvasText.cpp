@@ -13,7 +13,7 @@ namespace {
 bool SameDesc(const TFontDesc& A, const TFontDesc& B) {
   return A.Name == B.Name && A.Height == B.Height && A.Weight == B.Weight && A.Italic == B.Italic &&
          A.Underline == B.Underline && A.StrikeOut == B.StrikeOut && A.CharSet == B.CharSet && A.Pitch == B.Pitch &&
-         A.Escapement == B.Escapement && A.Orientation == B.Orientation;
+         A.Escapement == B.Escapement && A.Orientation == B.Orientation && A.Width == B.Width;
 }
 
 // Glyph outlines, cached per font instance and glyph. The cache keeps the instances it
@@ -111,6 +111,7 @@ TFontDesc TFont::Desc() const {
   D.Pitch = FPitch;
   D.Escapement = FOrientation;
   D.Orientation = FOrientation;
+  D.Width = FWidth;
   return D;
 }
 

@@ -23,7 +23,7 @@ bool SameBrush(const TBrush& A, const TBrush& B) {
 bool SameFont(const TFont& A, const TFont& B) {
   return A.GetName() == B.GetName() && A.GetHeight() == B.GetHeight() && A.GetStyle() == B.GetStyle() &&
          A.GetCharset() == B.GetCharset() && A.GetPitch() == B.GetPitch() &&
-         A.GetOrientation() == B.GetOrientation();
+         A.GetOrientation() == B.GetOrientation() && A.GetWidth() == B.GetWidth();
 }
 
 uint32_t ColorRef(TColor C) { return static_cast<uint32_t>(ColorToRGB(C)) & 0xFFFFFF; }
@@ -313,7 +313,7 @@ void TMetafileCanvas::NeedFont() {
   FW.U32(H);
   // LOGFONTW
   FW.I32(FFont.GetHeight());
-  FW.I32(0);
+  FW.I32(FFont.GetWidth());
   FW.I32(FFont.GetOrientation());  // escapement
   FW.I32(FFont.GetOrientation());
   FW.I32((FFont.GetStyle() & fsBold) ? 700 : 400);

@@ -881,7 +881,7 @@ class TEmfPlayer {
         uint32_t H = R.U32();
         if (!R.Ok() || H == 0 || H >= 65536u || R.Left() < 92) return false;
         int32_t Height = Crd(R.I32());
-        Crd(R.I32());
+        int32_t Width = Crd(R.I32());
         int32_t Esc = Crd(R.I32());
         Crd(R.I32());
         int32_t Weight = Crd(R.I32());
@@ -894,6 +894,7 @@ class TEmfPlayer {
         O.Kind = TObject::okFont;
         O.Font.SetName(Utf16ToUtf8(Face, 32));
         O.Font.SetHeight(Height == 0 ? -16 : Height);
+        O.Font.SetWidth(Width < 0 ? -Width : Width);
         TFontStyles St = 0;
         if (Weight >= 600) St |= fsBold;
         if (Italic) St |= fsItalic;

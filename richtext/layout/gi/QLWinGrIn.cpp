@@ -257,6 +257,7 @@ void TQLWinGraphicInterface::SetLogFont(TCanvas& Canvas, const vellumo::TFontDes
   TFont& F = Canvas.Font();
   F.SetName(LogFont.Name);
   F.SetHeight(LogFont.Height);
+  F.SetWidth(LogFont.Width);
   TFontStyles St = 0;
   if (LogFont.IsBold()) St |= fsBold;
   if (LogFont.Italic) St |= fsItalic;

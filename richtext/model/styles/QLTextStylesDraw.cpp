@@ -89,6 +89,8 @@ void TCustomQLFontInfo::Apply(TCanvas& Canvas, TQLBiDiMode DefBiDiMode, bool Can
       F.SetHeight(-MulDiv(SizeDouble, F.GetPixelsPerInch(), 144));
     }
     F.SetName(WideToUtf8(UseVerticalFont ? QLMakeVerticalFontName(FontName) : FontName));
+    // A width left by a scaled style drawn before belongs to that style's font.
+    F.SetWidth(0);
     if (F.GetCharset() != Charset) F.SetCharset(Charset);
     if (Script)
       F.SetHeight(-(ExtraFontInfo ? ExtraFontInfo->ScriptHeight : GetScriptHeight(Canvas, GI)));
@@ -101,8 +103,14 @@ void TCustomQLFontInfo::Apply(TCanvas& Canvas, TQLBiDiMode DefBiDiMode, bool Can
       LogFont.Height = -(ExtraFontInfo ? ExtraFontInfo->ScriptHeight : GetScriptHeight(Canvas, GI));
       GI.SetLogFont(Canvas, LogFont);
     }
-    // The character scale: the platform fonts have no width of their own, so the scale is
-    // kept for the callers that ask for it and the face is the one selected.
+    // The character scale: the average character width of the font as selected, scaled,
+    // is asked of the font, which stretches its glyphs across to match.
+    if (CharScale != 100) {
+      TTextMetric TM;
+      int32_t w = GI.GetTextMetrics(Canvas, TM) ? TM.tmAveCharWidth : GI.TextWidth(Canvas, u"x");
+      LogFont.Width = std::max(0, static_cast<int32_t>(int64_t(w) * CharScale / 100));
+      GI.SetLogFont(Canvas, LogFont);
+    }
   }
   ApplyBiDiMode(Canvas, DefBiDiMode, ToFormatCanvas, GI);
 }

@@ -651,3 +651,45 @@ TEST(FontErrors, DamagedFontFileOnDiskNamesTheFile) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// A width in the description stretches the face across: at an em of the units per em the
+// advances are the design widths times the width over the face's average, the reported
+// average is the width asked for, and the outlines are as much wider. Heights stay.
+TEST(FontMetrics, WidthStretchesAdvancesAndOutlines) {
+  TFontDesc d;
+  d.Name = "Arial";
+  d.Height = -2048;
+  auto natural = TFontInstance::Get(d);
+  const int32_t avg = natural->TextMetric().tmAveCharWidth;
+  ASSERT_EQ(avg, 1187);  // Liberation Sans's recorded average
+  EXPECT_DOUBLE_EQ(natural->WidthScale(), 1);
+  TGlyphOutline plain;
+  ASSERT_TRUE(natural->GlyphOutline(natural->GlyphIndex(U'W'), plain));
+  auto maxX = [](const TGlyphOutline& O) {
+    double m = -1e9;
+    for (const TOutlineCommand& c : O.Commands) m = std::max(m, c.X1);
+    return m;
+  };
+  struct TCase {
+    int32_t Width;
+    double Scale;
+  };
+  for (TCase c : {TCase{avg / 2, 593.0 / 1187}, TCase{avg * 2, 2.0}, TCase{avg, 1.0}}) {
+    TFontDesc w = d;
+    w.Width = c.Width;
+    auto inst = TFontInstance::Get(w);
+    EXPECT_NEAR(inst->WidthScale(), c.Scale, 1e-9) << c.Width;
+    EXPECT_EQ(inst->TextMetric().tmAveCharWidth, c.Width);
+    EXPECT_EQ(inst->TextMetric().tmHeight, natural->TextMetric().tmHeight);
+    EXPECT_NEAR(inst->CharWidth(U'A'), 1366 * c.Scale, 1) << c.Width;
+    EXPECT_NEAR(inst->TextExtent(u"Hello").cx, natural->TextExtent(u"Hello").cx * c.Scale, 3);
+    TGlyphOutline o;
+    ASSERT_TRUE(inst->GlyphOutline(inst->GlyphIndex(U'W'), o));
+    EXPECT_NEAR(maxX(o), maxX(plain) * c.Scale, 2) << c.Width;
+    EXPECT_NEAR(o.AdvanceX, plain.AdvanceX * c.Scale, 1) << c.Width;
+  }
+  // The width takes part in the instance's identity.
+  TFontDesc w = d;
+  w.Width = avg * 2;
+  EXPECT_NE(TFontInstance::Get(w).get(), natural.get());
+}

@@ -298,3 +298,42 @@ TEST(CanvasText, RightToLeftFallbackRunsReadFromTheRight) {
     EXPECT_LT(Shared(Line, K.First), 0.75) << "the words stand in reading order left to right";
   }
 }
+
+// A font width stretches the drawn glyphs across, not only their advances: the ink of a
+// condensed or widened word is that scale of the natural word's ink, at the same height,
+// and a recording canvas keeps the width in the font it writes.
+TEST(CanvasText, FontWidthStretchesTheInk) {
+  auto Draw = [](int32_t Width) {
+    TBitmap B(600, 60);
+    TCanvas& C = B.Canvas();
+    PrepareCanvas(C);
+    C.Font().SetHeight(-32);
+    C.Font().SetWidth(Width);
+    C.TextOut(10, 5, u"Scaling");
+    const TSize Extent = C.TextExtent(u"Scaling");
+    return std::make_pair(InkOf(B), Extent);
+  };
+  TBitmap Probe(10, 10);
+  PrepareCanvas(Probe.Canvas());
+  Probe.Canvas().Font().SetHeight(-32);
+  TTextMetric TM;
+  ASSERT_TRUE(Probe.Canvas().GetTextMetrics(TM));
+  const auto [Natural, NaturalExtent] = Draw(0);
+  ASSERT_GT(Natural.Count, 0);
+  const int32_t NaturalInk = Natural.Box.Right - Natural.Box.Left;
+  struct TCase {
+    int32_t Percent;
+  };
+  for (TCase Case : {TCase{50}, TCase{200}}) {
+    // A width in whole pixels: the stretch is that width over the font's average.
+    const int32_t Width = TM.tmAveCharWidth * Case.Percent / 100;
+    const auto [Ink, Extent] = Draw(Width);
+    const double K = double(Width) / TM.tmAveCharWidth;
+    EXPECT_NEAR(Ink.Box.Right - Ink.Box.Left, NaturalInk * K, 2.5) << Case.Percent;
+    EXPECT_NEAR(Extent.cx, NaturalExtent.cx * K, 4) << Case.Percent;
+    // The glyphs keep their height.
+    EXPECT_NEAR(Ink.Box.Bottom - Ink.Box.Top, Natural.Box.Bottom - Natural.Box.Top, 1)
+        << Case.Percent;
+    EXPECT_EQ(Extent.cy, NaturalExtent.cy) << Case.Percent;
+  }
+}
