@@ -18,6 +18,7 @@ void TMetafileGraphic::AssignTo(TBitmap& Dest) const {
 std::unique_ptr<TGraphic> TMetafileGraphic::Clone() const {
   auto copy = std::make_unique<TMetafileGraphic>();
   copy->Metafile.Assign(Metafile);
+  copy->WmfBytes = WmfBytes;
   return copy;
 }
 

@@ -20,6 +20,10 @@ class TMetafileGraphic : public TGraphic {
   std::unique_ptr<TGraphic> Clone() const override;
 
   TMetafile Metafile;
+  // The old-style metafile (WMF) bytes the picture was made from, as they were read;
+  // empty for a picture that came as an enhanced metafile. Metafile holds the same
+  // picture converted; writers that can keep a WMF as a WMF write these bytes back.
+  std::vector<uint8_t> WmfBytes;
 };
 
 // Registers TMetafile for .emf and .wmf (once).

@@ -2132,6 +2132,8 @@ std::unique_ptr<TGraphic> TQLRTFReader::MakePictureGraphic(TQLRTFPicture& P) {
     if (!m || emf.empty()) throw EInvalidGraphic("Invalid metafile");
     m->Metafile.SetData(std::move(emf));
     m->Metafile.SetEnhanced(true);
+    // The WMF itself is kept, so that a save writes the picture back as it came.
+    m->WmfBytes.assign(P.Data.Memory(), P.Data.Memory() + P.Data.GetSize());
     if (P.MetafileMapMode != 1 && P.PicW > 0 && P.PicH > 0) {
       m->Metafile.SetMMWidth(P.PicW);
       m->Metafile.SetMMHeight(P.PicH);

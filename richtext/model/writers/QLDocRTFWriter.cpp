@@ -720,8 +720,23 @@ std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLen
   if (Graphic.Empty()) return {};
   const int32_t pw = Graphic.GetWidth(), ph = Graphic.GetHeight();
   std::string out = "{\\pict";
-  // The natural size in sheet units; a display size differing from it is a scale.
-  const int32_t nw = Sheet.PixelsToUnits(pw), nh = Sheet.PixelsToUnits(ph);
+  auto* meta = dynamic_cast<TMetafileGraphic*>(&Graphic);
+  // An old-style metafile read as one is written back as one, its own bytes.
+  const bool wmf = meta && !meta->WmfBytes.empty();
+  // The natural size in sheet units; a display size differing from it is a scale. An
+  // old-style metafile measures itself in whole millimetres, anything else in pixels.
+  int32_t nw = Sheet.PixelsToUnits(pw), nh = Sheet.PixelsToUnits(ph);
+  int32_t gw = Sheet.PixelsToTwips(pw), gh = Sheet.PixelsToTwips(ph);
+  if (wmf) {
+    auto mmTwips = [](int32_t HundredthsMM) {
+      const int64_t mm = (static_cast<int64_t>(HundredthsMM) + 50) / 100;
+      return static_cast<int32_t>(std::clamp<int64_t>((mm * 14400 + 127) / 254, 0, INT32_MAX));
+    };
+    gw = mmTwips(meta->Metafile.GetMMWidth());
+    gh = mmTwips(meta->Metafile.GetMMHeight());
+    nw = Sheet.TwipsToUnits(gw);
+    nh = Sheet.TwipsToUnits(gh);
+  }
   auto scale = [](int32_t Display, int32_t Natural) {
     const int32_t v =
         static_cast<int32_t>((static_cast<int64_t>(Display) * 100 + Natural / 2) / Natural);
@@ -729,14 +744,20 @@ std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLen
   };
   if (Width > 0 && nw > 0) out += "\\picscalex" + std::to_string(scale(Width, nw));
   if (Height > 0 && nh > 0) out += "\\picscaley" + std::to_string(scale(Height, nh));
-  out += "\\picwgoal" + std::to_string(Sheet.PixelsToTwips(pw)) + "\\pichgoal" +
-         std::to_string(Sheet.PixelsToTwips(ph));
+  out += "\\picwgoal" + std::to_string(gw) + "\\pichgoal" + std::to_string(gh);
   TMemoryStream data;
   const std::string cls = Graphic.ClassName();
   const std::string size = "\\picw" + std::to_string(pw) + "\\pich" + std::to_string(ph) + " ";
   size_t skip = 0;
-  auto* meta = dynamic_cast<TMetafileGraphic*>(&Graphic);
-  if (cls == "TPngImage" || cls == "TJPEGImage") {
+  if (wmf) {
+    // The placeable header of a WMF file has no place in RTF: its extents are picw/pich
+    // (hundredths of a millimetre in the anisotropic mapping).
+    const std::vector<uint8_t>& w = meta->WmfBytes;
+    data.WriteBuffer(w.data(), static_cast<int64_t>(w.size()));
+    if (w.size() > 22 && w[0] == 0xD7 && w[1] == 0xCD && w[2] == 0xC6 && w[3] == 0x9A) skip = 22;
+    out += "\\wmetafile8\\picw" + std::to_string(meta->Metafile.GetMMWidth()) + "\\pich" +
+           std::to_string(meta->Metafile.GetMMHeight()) + " ";
+  } else if (cls == "TPngImage" || cls == "TJPEGImage") {
     // PNG and JPEG pictures keep their own data.
     Graphic.SaveToStream(data);
     out += (cls == "TPngImage" ? "\\pngblip" : "\\jpegblip") + size;

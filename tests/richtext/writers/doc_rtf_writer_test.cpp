@@ -1206,3 +1206,96 @@ TEST(QLDocRTFWriterTest, MetafilesStayMetafiles) {
         Found.emplace_back(m->Metafile.Data().begin(), m->Metafile.Data().end());
   EXPECT_EQ(Found, std::vector<std::string>{Emf});
 }
+
+namespace {
+
+// A small old-style metafile without the placeable header, as RTF holds one: the
+// anisotropic mapping, a window of 200 x 100 and a red rectangle.
+std::string SmallWmf() {
+  std::string W;
+  auto U16 = [&](uint16_t v) {
+    W += static_cast<char>(v & 0xFF);
+    W += static_cast<char>(v >> 8);
+  };
+  auto U32 = [&](uint32_t v) {
+    U16(static_cast<uint16_t>(v & 0xFFFF));
+    U16(static_cast<uint16_t>(v >> 16));
+  };
+  U16(1);       // in memory
+  U16(9);       // header words
+  U16(0x0300);  // version
+  U32(44);      // file words
+  U16(1);       // objects
+  U32(7);       // largest record, words
+  U16(0);
+  U32(4), U16(0x0103), U16(8);                   // SETMAPMODE anisotropic
+  U32(5), U16(0x020B), U16(0), U16(0);           // SETWINDOWORG
+  U32(5), U16(0x020C), U16(100), U16(200);       // SETWINDOWEXT y, x
+  U32(7), U16(0x02FC), U16(0), U32(0xFF), U16(0);  // CREATEBRUSHINDIRECT solid red
+  U32(4), U16(0x012D), U16(0);                   // SELECTOBJECT 0
+  U32(7), U16(0x041B), U16(90), U16(190), U16(10), U16(10);  // RECTANGLE b, r, t, l
+  U32(3), U16(0);                                // EOF
+  return W;
+}
+
+// The lower-case hex digits of the picture data after the control words that start at At.
+std::string PictureDigits(const std::string& Rtf, size_t At) {
+  std::string Digits;
+  for (size_t i = Rtf.find(' ', At) + 1; i < Rtf.size() && Rtf[i] != '}'; ++i)
+    if (std::isxdigit(static_cast<unsigned char>(Rtf[i])))
+      Digits += static_cast<char>(std::tolower(static_cast<unsigned char>(Rtf[i])));
+  return Digits;
+}
+
+}  // namespace
+
+// An old-style metafile read from RTF is saved back as one (not turned into an enhanced
+// metafile), its bytes as they came and its extent in hundredths of a millimetre, beside an
+// enhanced metafile that stays enhanced; both read back as the same pictures.
+TEST(QLDocRTFWriterTest, OldStyleMetafilesStayOldStyle) {
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(100);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(clBlue);
+    C.Rectangle(0, 0, 100, 100);
+  }
+  const std::string Emf(M.Data().begin(), M.Data().end());
+  const std::string Wmf = SmallWmf();
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1\\ansi{\\pict\\emfblip\\picw5292\\pich2646\\picwgoal3000"
+                     "\\pichgoal1500 " + vellumo::rtf::testing::Hex(Emf) +
+                     "}\\par {\\pict\\wmetafile8\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500 " +
+                     vellumo::rtf::testing::Hex(Wmf) + "}\\par}"),
+            rtf_ec_OK);
+  const std::string rtf = Saved(doc);
+  const size_t AtEmf = rtf.find("\\emfblip\\picw5292\\pich2646 ");
+  const size_t AtWmf = rtf.find("\\wmetafile8\\picw5292\\pich2646 ");
+  ASSERT_NE(AtEmf, std::string::npos) << rtf;
+  ASSERT_NE(AtWmf, std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\emfblip", AtEmf + 1), std::string::npos) << "one enhanced metafile only";
+  EXPECT_EQ(PictureDigits(rtf, AtEmf), vellumo::rtf::testing::Hex(Emf));
+  EXPECT_EQ(PictureDigits(rtf, AtWmf), vellumo::rtf::testing::Hex(Wmf));
+  // The goal size of the old-style picture comes from its extent: 53 x 26 millimetres.
+  const size_t Pict = rtf.rfind("{\\pict", AtWmf);
+  EXPECT_NE(rtf.substr(Pict, AtWmf - Pict).find("\\picwgoal3005\\pichgoal1474"),
+            std::string::npos)
+      << rtf.substr(Pict, AtWmf - Pict);
+  // Read back: the same two pictures, and saved again, the same text.
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  std::vector<std::string> Wmfs, Emfs;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i)))
+      if (auto* m = dynamic_cast<TMetafileGraphic*>(p->Image.get())) {
+        if (m->WmfBytes.empty())
+          Emfs.emplace_back(m->Metafile.Data().begin(), m->Metafile.Data().end());
+        else
+          Wmfs.emplace_back(m->WmfBytes.begin(), m->WmfBytes.end());
+        EXPECT_FALSE(m->Metafile.Empty()) << "the picture draws";
+      }
+  EXPECT_EQ(Emfs, std::vector<std::string>{Emf});
+  EXPECT_EQ(Wmfs, std::vector<std::string>{Wmf});
+  EXPECT_EQ(Saved(again), rtf);
+}
