@@ -659,6 +659,7 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
     IntAttr(C, "w:num", S->ColumnsCount);
     S->ColumnsCount = std::clamp(S->ColumnsCount, 0, 45);
     TwipsAttr(C, "w:space", S->SpaceBetweenColumns);
+    if (C.Node()->HasAttribute("w:sep")) S->LineBetweenColumns = IsOn(C.GetAttribute("w:sep"));
     if (C.Node()->HasAttribute("w:equalWidth")) {
       const std::string Eq = C.GetAttribute("w:equalWidth");
       S->EqualWidthColumns = !Eq.empty() && (Eq[0] == 't' || Eq[0] == '1' || Eq == "on");
