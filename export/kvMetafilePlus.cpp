@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/fonts/Fonts.h"
 
@@ -204,69 +207,254 @@ TGPStatus TkvPlusItemGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion
   return Ok;
 }
 
+namespace {
+
+// An instance of the family's face whose pixels are its design units (one em = the units
+// per em): advances and metrics as the platform player lays text out with them.
+TFontInstancePtr DesignFont(const TGPFontFamily& Family, int32_t Style) {
+  bool SB = false, SI = false;
+  TFontFacePtr Face = Family.Face(Style, SB, SI);
+  if (!Face) return nullptr;
+  TFontDesc D;
+  D.Name = Family.GetFamilyName();
+  D.Height = -int32_t(Face->UnitsPerEm() ? Face->UnitsPerEm() : 2048);
+  D.Weight = (Style & FontStyleBold) ? FW_BOLD : FW_NORMAL;
+  D.Italic = Style & FontStyleItalic;
+  return TFontInstance::ForFace(Face, D, SB, SI);
+}
+
+// The character each glyph of a face shows (the lowest one where several share a glyph),
+// made once per face: glyph-index text is read back through it.
+const std::unordered_map<uint32_t, char32_t>& CharactersOfGlyphs(const TFontFacePtr& Face) {
+  static std::mutex Lock;
+  static std::map<const TFontFace*, std::pair<TFontFacePtr, std::unordered_map<uint32_t, char32_t>>>
+      Cache;
+  std::lock_guard<std::mutex> G(Lock);
+  auto It = Cache.find(Face.get());
+  if (It != Cache.end()) return It->second.second;
+  // A handful of faces is the usual; past that the oldest made is forgotten.
+  if (Cache.size() >= 32) Cache.erase(Cache.begin());
+  std::unordered_map<uint32_t, char32_t> Back;
+  for (const auto& [Ch, Glyph] : Face->CharacterMap()) {
+    if (Glyph == 0 || Ch < 0x20) continue;
+    auto [Slot, New] = Back.try_emplace(Glyph, Ch);
+    if (!New && Ch < Slot->second) Slot->second = Ch;
+  }
+  return Cache.emplace(Face.get(), std::make_pair(Face, std::move(Back))).first->second.second;
+}
+
+void AppendUtf16(std::u16string& S, char32_t C) {
+  if (C >= 0x10000) {
+    C -= 0x10000;
+    S += char16_t(0xD800 + (C >> 10));
+    S += char16_t(0xDC00 + (C & 0x3FF));
+  } else {
+    S += char16_t(C);
+  }
+}
+
+}  // namespace
+
 TGPStatus TkvPlusItemGraphics::DrawString(const std::u16string& Text, const TGPFont& Font,
                                           const TGPRectF& Layout, const TGPStringFormat* Format,
                                           const TGPBrush& Brush) {
-  // The glyphs' outlines, filled like any path.
-  TGPGraphicsPath P;
-  P.AddString(Text, Font.GetFamily(), Font.GetStyle(), FontEmInWorld(Font),
-              TGPPointF{Layout.X, Layout.Y}, Format);
-  return FillPath(Brush, P);
+  // Laid out as the platform player lays it out (lines from the layout's top-left corner,
+  // each glyph at its design advance), then handed on as text where the brush and the
+  // transform allow it; else as the glyphs' outlines, filled like any path.
+  const float EmWorld = FontEmInWorld(Font);
+  const int32_t Style = Font.GetStyle() & FontStyleBoldItalic;
+  TFontInstancePtr I = dynamic_cast<const TGPSolidBrush*>(&Brush) && EmWorld > 0 &&
+                               std::isfinite(EmWorld)
+                           ? DesignFont(Font.GetFamily(), Style)
+                           : nullptr;
+  if (!I) {
+    TGPGraphicsPath P(FillModeWinding);
+    P.AddString(Text, Font.GetFamily(), Style, EmWorld, TGPPointF{Layout.X, Layout.Y}, Format);
+    return P.GetPointCount() ? FillPath(Brush, P) : Ok;
+  }
+  const double Em = I->PixelSize() > 0 ? I->PixelSize() : 2048, K = EmWorld / Em;
+  double PenX = Layout.X, BaseY = Layout.Y + I->TextMetric().tmAscent * K;
+  std::vector<TPlacedGlyph> Glyphs;
+  Glyphs.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    char32_t C = Text[i];
+    if (C >= 0xD800 && C < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+        Text[i + 1] < 0xE000) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (char32_t(Text[i + 1]) - 0xDC00);
+      ++i;
+    }
+    if (C == u'\n') {
+      PenX = Layout.X;
+      BaseY += (I->TextMetric().tmHeight + I->TextMetric().tmExternalLeading) * K;
+      continue;
+    }
+    TPlacedGlyph G;
+    G.Glyph = I->GlyphIndex(C);
+    // A character the face lacks keeps its outline (the missing-glyph box) as the player
+    // draws it.
+    if (G.Glyph != 0 && C >= 0x20) AppendUtf16(G.Text, C);
+    G.X = PenX;
+    G.Y = BaseY;
+    PenX += I->GlyphAdvance64(G.Glyph) / 64.0 * K;
+    Glyphs.push_back(std::move(G));
+  }
+  return DrawGlyphs(Glyphs, Font, EmWorld, Brush, nullptr);
 }
 
 TGPStatus TkvPlusItemGraphics::DrawDriverString(const uint16_t* Text, int32_t Length,
                                                 const TGPFont& Font, const TGPBrush& Brush,
                                                 const TGPPointF* Positions, int32_t Flags,
                                                 const TGPMatrix* Matrix) {
-  // Characters (not glyph indices) on one level base line, in a solid colour, under a
-  // transform that neither turns nor mirrors them, go on as text: the page's text can be
-  // searched and copied. Anything else is drawn as the glyphs' outlines.
-  const auto* Solid = dynamic_cast<const TGPSolidBrush*>(&Brush);
-  TGPMatrix M;
-  GetTransform(M);
-  const double* E = M.Elements();
-  const bool EveryPlace = (Flags & 4) == 0;  // each glyph has its own place
-  bool AsText = Solid && (Flags & 1) && !(Flags & 2) && !Matrix && Text && Positions &&
-                Length > 0 && E[1] == 0 && E[2] == 0 && E[0] > 0 && E[3] > 0;
-  for (int32_t I = 1; AsText && EveryPlace && I < Length; ++I)
-    AsText = Positions[I].Y == Positions[0].Y && Positions[I].X >= Positions[I - 1].X;
-  const double Em = double(FontEmInWorld(Font)) * E[3] * FScaleY;
-  if (AsText && Em >= 0.5 && Em < 1e5) {
-    auto Item = std::make_unique<TkvTextItem>();
-    Item->IsFromMetafile = true;
-    const int32_t Height = std::max<int32_t>(1, int32_t(std::lround(Em)));
-    Item->Font.SetName(Font.GetFamily().GetFamilyName());
-    Item->Font.SetHeight(-Height);
-    Item->Font.SetStyle(TFontStyles(Font.GetStyle() & 0x0F));
-    Item->Font.SetColor(ColorOf(Solid->GetColor()));
-    Item->FontScale = Em / Height;
-    Item->HorizontalScale = (E[0] * FScaleX) / (E[3] * FScaleY);
-    std::u16string S(reinterpret_cast<const char16_t*>(Text), size_t(Length));
-    auto Inst = TFontInstance::Get(Item->Font.Desc());
-    const double Scale = Item->FontScale * Item->HorizontalScale;
-    Item->WidthOfTheText = Inst->TextExtent(S).cx * Scale;
-    if (EveryPlace) {
-      for (int32_t I = 0; I < Length; ++I)
-        Item->CharSpaceArray.push_back(
-            I + 1 < Length ? (Positions[I + 1].X - Positions[I].X) * E[0] * FScaleX
-                           : Inst->TextExtent(S.substr(size_t(I), 1)).cx * Scale);
-    }
-    double X = Positions[0].X, Y = Positions[0].Y;
-    ToEngine(X, Y);
-    // The place given is on the base line; the item's is the top of its em.
-    Item->X = X;
-    Item->Y = Y - Em;
-    Item->Brush.SetStyle(bsClear);
-    Item->Lines.push_back(std::move(S));
-    Item->TextEffects = FEngine.TextEffects;
-    FAddItem(std::move(Item));
-    return Ok;
+  // Each glyph's place as the record gives it (its own, or the first advanced by the
+  // glyphs' widths); characters, or glyph indices read back to characters through the
+  // face's character map, go on as text where the brush and the transform allow it.
+  if (!Text || !Positions || Length < 0) return InvalidParameter;
+  if (Matrix && !Matrix->IsInvertible()) return InvalidParameter;
+  const bool Characters = (Flags & DriverStringOptionsCmapLookup) != 0;
+  const bool EveryPlace = (Flags & DriverStringOptionsRealizedAdvance) == 0;
+  const float EmWorld = FontEmInWorld(Font);
+  const int32_t Style = Font.GetStyle() & FontStyleBoldItalic;
+  TFontInstancePtr I = dynamic_cast<const TGPSolidBrush*>(&Brush) && EmWorld > 0 &&
+                               std::isfinite(EmWorld)
+                           ? DesignFont(Font.GetFamily(), Style)
+                           : nullptr;
+  if (!I) {
+    TGPGraphicsPath P(FillModeWinding);
+    P.AddGlyphs(Text, Length, Characters, Font.GetFamily(), Style, EmWorld, Positions,
+                !EveryPlace);
+    if (Matrix) P.Transform(Matrix);
+    return P.GetPointCount() ? FillPath(Brush, P) : Ok;
   }
-  TGPGraphicsPath P;
-  P.AddGlyphs(Text, Length, (Flags & 1) != 0, Font.GetFamily(), Font.GetStyle(),
-              FontEmInWorld(Font), Positions, EveryPlace);
-  if (Matrix) P.Transform(Matrix);
-  return FillPath(Brush, P);
+  const std::unordered_map<uint32_t, char32_t>* Back =
+      Characters ? nullptr : &CharactersOfGlyphs(I->Face());
+  const double Em = I->PixelSize() > 0 ? I->PixelSize() : 2048, K = EmWorld / Em;
+  double PenX = Length ? Positions[0].X : 0, BaseY = Length ? Positions[0].Y : 0;
+  std::vector<TPlacedGlyph> Glyphs(static_cast<size_t>(Length));
+  for (int32_t i = 0; i < Length; ++i) {
+    TPlacedGlyph& G = Glyphs[size_t(i)];
+    if (Characters) {
+      G.Glyph = I->GlyphIndex(char32_t(Text[i]));
+      if (G.Glyph != 0 && Text[i] >= 0x20) G.Text = char16_t(Text[i]);
+    } else {
+      G.Glyph = Text[i];
+      auto It = Back->find(G.Glyph);
+      if (It != Back->end()) AppendUtf16(G.Text, It->second);
+    }
+    if (EveryPlace) PenX = Positions[i].X, BaseY = Positions[i].Y;
+    G.X = PenX;
+    G.Y = BaseY;
+    PenX += I->GlyphAdvance64(G.Glyph) / 64.0 * K;
+  }
+  return DrawGlyphs(Glyphs, Font, EmWorld, Brush, Matrix);
+}
+
+TGPStatus TkvPlusItemGraphics::DrawGlyphs(const std::vector<TPlacedGlyph>& Glyphs,
+                                          const TGPFont& Font, float EmWorld,
+                                          const TGPBrush& Brush, const TGPMatrix* Matrix) {
+  const int32_t Style = Font.GetStyle() & FontStyleBoldItalic;
+  TGPGraphicsPath Outlines(FillModeWinding);
+  auto Outline = [&](size_t From, size_t To) {
+    for (size_t K = From; K < To; ++K) {
+      const uint16_t G = uint16_t(std::min<uint32_t>(Glyphs[K].Glyph, 0xFFFF));
+      const TGPPointF P{float(Glyphs[K].X), float(Glyphs[K].Y)};
+      Outlines.AddGlyphs(&G, 1, false, Font.GetFamily(), Style, EmWorld, &P, false);
+    }
+  };
+  // The string's own matrix, then the world transform, then the engine's scale: the
+  // linear part decides whether the glyphs can be text (turned, stretched or mirrored
+  // alike, never slanted).
+  double A[6] = {1, 0, 0, 1, 0, 0};
+  if (Matrix)
+    for (int K = 0; K < 6; ++K) A[K] = Matrix->Elements()[K];
+  TGPMatrix W;
+  GetTransform(W);
+  const double* E = W.Elements();
+  auto Linear = [&](double X, double Y, double& OX, double& OY) {
+    const double WX = X * A[0] + Y * A[2], WY = X * A[1] + Y * A[3];
+    OX = (WX * E[0] + WY * E[2]) * FScaleX;
+    OY = (WX * E[1] + WY * E[3]) * FScaleY;
+  };
+  auto Place = [&](const TPlacedGlyph& G, double& OX, double& OY) {
+    OX = G.X * A[0] + G.Y * A[2] + A[4];
+    OY = G.X * A[1] + G.Y * A[3] + A[5];
+    ToEngine(OX, OY);
+  };
+  double BX, BY, DX, DY;
+  Linear(1, 0, BX, BY);  // along the base line
+  Linear(0, 1, DX, DY);  // down the glyphs
+  const double LB = std::hypot(BX, BY), LD = std::hypot(DX, DY);
+  const double Em = EmWorld * LD;
+  const bool AsText = std::isfinite(LB) && std::isfinite(LD) && LB > 0 && LD > 0 &&
+                      std::fabs(BX * DX + BY * DY) <= 1e-3 * LB * LD && Em >= 0.5 && Em < 1e5;
+  const auto* Solid = dynamic_cast<const TGPSolidBrush*>(&Brush);
+  if (!AsText || !Solid) {
+    Outline(0, Glyphs.size());
+  } else {
+    const double UX = BX / LB, UY = BY / LB;
+    const bool Mirrored = BX * DY - BY * DX < 0;
+    const double Up = Mirrored ? -1 : 1;
+    const int32_t Angle = int32_t(std::lround(std::atan2(-BY, BX) * 180 / M_PI));
+    const double H = Angle * M_PI / 180;
+    const double Tolerance = 1e-3 * std::max(1.0f, EmWorld);
+    size_t I = 0;
+    while (I < Glyphs.size()) {
+      if (Glyphs[I].Text.empty()) {
+        Outline(I, I + 1);
+        ++I;
+        continue;
+      }
+      // A run: glyphs with text on one level base line, each after the one before.
+      size_t J = I + 1;
+      while (J < Glyphs.size() && !Glyphs[J].Text.empty() &&
+             std::fabs(Glyphs[J].Y - Glyphs[I].Y) <= Tolerance &&
+             Glyphs[J].X >= Glyphs[J - 1].X - Tolerance)
+        ++J;
+      auto Item = std::make_unique<TkvTextItem>();
+      Item->IsFromMetafile = true;
+      const int32_t Height = std::max<int32_t>(1, int32_t(std::lround(Em)));
+      Item->Font.SetName(Font.GetFamily().GetFamilyName());
+      Item->Font.SetHeight(-Height);
+      Item->Font.SetStyle(TFontStyles(Font.GetStyle() & 0x0F));
+      Item->Font.SetColor(ColorOf(Solid->GetColor()));
+      Item->FontScale = Em / Height;
+      Item->HorizontalScale = LB / LD;
+      Item->RotationAngle = Angle;
+      Item->Mirrored = Mirrored;
+      std::u16string S;
+      for (size_t K = I; K < J; ++K) S += Glyphs[K].Text;
+      auto Inst = TFontInstance::Get(Item->Font.Desc());
+      const double Scale = Item->FontScale * Item->HorizontalScale;
+      Item->WidthOfTheText = Inst->TextExtent(S).cx * Scale;
+      // Advances measured along the base line between the glyphs' places; the last its own.
+      double PX, PY, QX, QY;
+      Place(Glyphs[I], PX, PY);
+      const double OX = PX, OY = PY;
+      for (size_t K = I; K < J; ++K) {
+        double Advance;
+        if (K + 1 < J) {
+          Place(Glyphs[K + 1], QX, QY);
+          Advance = (QX - PX) * UX + (QY - PY) * UY;
+          PX = QX, PY = QY;
+        } else {
+          Advance = Inst->TextExtent(Glyphs[K].Text).cx * Scale;
+        }
+        Item->CharSpaceArray.push_back(Advance);
+        // A character of two code units: its advance stands on the first.
+        for (size_t U = 1; U < Glyphs[K].Text.size(); ++U) Item->CharSpaceArray.push_back(0);
+      }
+      // The place is on the base line; the item's is the top of its em, along the turn.
+      Item->X = OX - Up * Em * std::sin(H);
+      Item->Y = OY - Up * Em * std::cos(H);
+      Item->Brush.SetStyle(bsClear);
+      Item->Lines.push_back(std::move(S));
+      Item->TextEffects = FEngine.TextEffects;
+      FAddItem(std::move(Item));
+      I = J;
+    }
+  }
+  if (!Outlines.GetPointCount()) return Ok;
+  if (Matrix) Outlines.Transform(Matrix);
+  return FillPath(Brush, Outlines);
 }
 
 TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, float X, float Y) {

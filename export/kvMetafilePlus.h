@@ -1,9 +1,10 @@
 // TkvPlusItemGraphics: a GDI+-style graphics whose drawing becomes export-engine items, so
 // that the EMF+ records of a metafile (played by the platform's EMF+ player) reach the
 // page as vector drawing. Solid fills and pens become poly-polygons and poly-lines; text
-// drawn glyph by glyph on a level base line becomes a text item; pictures, gradient and
-// texture fills, regions and other text (as outlines) are drawn onto a transparent picture
-// of their bounds, placed as an image item.
+// in a solid colour (strings and driver strings, level, turned, stretched or mirrored,
+// characters or glyph indices the face maps back to characters) becomes text items, one a
+// base line; pictures, gradient and texture fills, regions and other text (as outlines)
+// are drawn onto a transparent picture of their bounds, placed as an image item.
 //
 // Coordinates: the graphics' world transform maps to the metafile's device pixels; Place
 // maps those to the engine's internal units (input resolution and start offset).
@@ -12,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "export/kvCstDocEng.h"
 #include "platform/graphics/GdiPlus.h"
@@ -55,6 +58,16 @@ class TkvPlusItemGraphics : public TGPGraphics {
   TGPStatus Restore(TGPGraphicsState State) override;
 
  private:
+  // One glyph of a string: the characters it shows (empty when none is known: it is drawn
+  // as its outline), its index in the face, its place on the base line in world units
+  // before the string's own matrix.
+  struct TPlacedGlyph {
+    std::u16string Text;
+    uint32_t Glyph = 0;
+    double X = 0, Y = 0;
+  };
+  TGPStatus DrawGlyphs(const std::vector<TPlacedGlyph>& Glyphs, const TGPFont& Font,
+                       float EmWorld, const TGPBrush& Brush, const TGPMatrix* Matrix);
   void CombineClip(const TRegion& ADevice, TGPCombineMode AMode);
   void EmitClip();
   // World to internal units.

@@ -2611,10 +2611,18 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
       const int32_t StartSection = FCurrentSectionIndex,
                     StartSectionPage = FCurrentSectionPageNumber;
       const size_t StartRaw = FPageRawItems.size();
+      // Each laid-out column's left and right edges, the foot of its text and whether it
+      // holds anything: the rules between columns are drawn from these.
+      struct TColumnExtent {
+        int32_t Left, Right, Bottom;
+        bool Filled;
+      };
+      std::vector<TColumnExtent> Extents;
       auto LayColumns = [&](int32_t Height, std::vector<TkvDocItem*>& Out, int32_t& Total,
                             int32_t& Count) {
         int32_t X = Body.Left;
         Total = Count = 0;
+        Extents.clear();
         for (const auto& [W, Sp] : Cols) {
           const int32_t Bottom = Height > 0 ? Body.Top + Height : Body.Bottom;
           E.SetDisplayRegion(TRect(X, Body.Top, X + W, Bottom));
@@ -2627,6 +2635,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
           Total += E.Y() - Body.Top;
           Count += static_cast<int32_t>(Items.size());
+          Extents.push_back({X, X + W, E.Y(), !Items.empty()});
           for (TkvDocItem* I : Items) Col->Add(I);
           Out.push_back(Col);
           X += W + Sp;
@@ -2655,6 +2664,21 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           (void)Saved;
           LayColumns(F, Region, Total, Count);
           E.SetY(Body.Top + F);
+        }
+      }
+      // The rule between columns: a thin black line in the middle of each gap before a
+      // column that holds text, from the region's top to the foot of its longest column.
+      if (S->LineBetweenColumns && Extents.size() > 1) {
+        int32_t Foot = Body.Top;
+        for (const TColumnExtent& C : Extents) Foot = std::max(Foot, C.Bottom);
+        for (size_t I = 1; I < Extents.size() && Foot > Body.Top; ++I) {
+          if (!Extents[I].Filled) continue;
+          const int32_t X = (Extents[I - 1].Right + Extents[I].Left) / 2;
+          auto* Rule = new TkvLine(X, Body.Top, X, Foot);
+          Rule->Pen.Color = TkvRGBColor{0, 0, 0};
+          Rule->Pen.Width = 1;
+          Rule->SetWidth(1);
+          Region.push_back(Rule);
         }
       }
     }

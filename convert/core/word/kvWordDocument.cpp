@@ -134,6 +134,7 @@ void TkvSection::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   D->SectionType = S->SectionType;
   D->SpaceBetweenColumns = S->SpaceBetweenColumns;
   D->EqualWidthColumns = S->EqualWidthColumns;
+  D->LineBetweenColumns = S->LineBetweenColumns;
   D->Columns.clear();
   for (const auto& C : S->Columns) D->Columns.push_back(C->Clone());
   for (TkvDocItem* Child : D->Items())

@@ -109,6 +109,8 @@ class TkvSection : public TkvCompositeDocItem {
   int32_t ColumnsCount = 0;
   int32_t SpaceBetweenColumns = -1;
   bool EqualWidthColumns = true;
+  // A vertical rule is drawn in the gap between neighbouring columns that hold text.
+  bool LineBetweenColumns = false;
   bool IsTitlePage = false;
   bool IsEvenOddHeaders = false;
 };

@@ -1,5 +1,7 @@
 #include "convert/readers/docx/kvmDOCXParser.h"
 
+#include "convert/readers/docx/kvDOCXHtmlChunk.h"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -379,10 +381,11 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
 
 void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocItem*>& AItems) {
   // An embedded document ("alternative format chunk") whose content Word merges into the
-  // body where it stands. RTF is read by the RTF reader into this document's model; the
-  // other kinds (HTML, MHT, plain text, WordprocessingML) have no reader into the model
-  // here, so the log says what was left out. Only RTF is read, and RTF names no further
-  // chunk, so chunks never nest: a chunk naming the document itself is simply not RTF.
+  // body where it stands. RTF is read by the RTF reader into this document's model; HTML
+  // and MHT are turned into RTF text first. The other kinds (plain text, WordprocessingML)
+  // have no reader into the model here, so the log says what was left out. Neither RTF nor
+  // web documents name further chunks, so chunks never nest: a chunk naming the document
+  // itself is a WordprocessingML part and is left out.
   const std::string Id = E.GetAttribute("r:id");
   const TkvPackageRelationShip* Rel =
       FPackage->MainDocumentPart() ? FPackage->MainDocumentPart()->Part().GetRelationship(Id)
@@ -410,15 +413,20 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
   size_t B = Head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   while (B < Head.size() && std::isspace(static_cast<unsigned char>(Head[B]))) ++B;
   Head.erase(0, B);
+  enum { ckRtf, ckHtml, ckMht } ChunkKind = ckRtf;
+  std::string Kind = "RTF document";
   if (Head.compare(0, 5, "{\\rtf") != 0) {
-    std::string Kind = "document";
-    if (Head.find("MIME-Version") != std::string::npos)
+    if (IsMhtChunk(Head)) {
+      ChunkKind = ckMht;
       Kind = "MHT (web archive) document";
-    else if (Head.find("wordprocessingml") != std::string::npos)
-      Kind = "WordprocessingML document";
-    else if (!Head.empty() && Head[0] == '<')
+    } else if (IsHtmlChunk(Head)) {
+      ChunkKind = ckHtml;
       Kind = "HTML document";
-    return Skip(Kind, "cannot be imported");
+    } else if (Head.find("wordprocessingml") != std::string::npos) {
+      return Skip("WordprocessingML document", "cannot be imported");
+    } else {
+      return Skip("document", "cannot be imported");
+    }
   }
   // Many chunks may name one large part: what all of them bring into the model is bounded.
   // Each counts at least what the RTF reader's own state costs, so that a body of many
@@ -426,24 +434,37 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
   const int64_t Cost = std::max<int64_t>(Size, kAltChunkLeastCost);
   if (Cost > kMaxAltChunkBytes - FAltChunkBytes) {
     if (!FAltChunksCut)
-      Skip("RTF document", "and those after it would take the embedded documents past " +
-                               std::to_string(kMaxAltChunkBytes >> 20) + " MB");
+      Skip(Kind, "and those after it would take the embedded documents past " +
+                     std::to_string(kMaxAltChunkBytes >> 20) + " MB");
     FAltChunksCut = true;
     return;
   }
   FAltChunkBytes += Cost;
   try {
+    // A web document (HTML, or the HTML of an MHT archive with its pictures) is read as
+    // the RTF text of its content, which the RTF reader below takes like any RTF chunk.
+    std::unique_ptr<TMemoryStream> WebRtf;
+    if (ChunkKind != ckRtf) {
+      std::string Bytes(static_cast<size_t>(Size), '\0');
+      S->SetPosition(0);
+      S->ReadBuffer(Bytes.data(), Size);
+      const std::string Rtf = HtmlChunkToRtf(Bytes, ChunkKind == ckMht, [&](const std::string& W) {
+        ReaderNotice("The embedded " + Kind + " " + Name + " of the DOCX document: " + W);
+      });
+      WebRtf = std::make_unique<TMemoryStream>(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    }
+    TStream& Source = WebRtf ? *WebRtf : *S;
     // The tokenizer decodes the shared part bytes in place: no copy of the chunk is made.
-    S->SetPosition(0);
+    Source.SetPosition(0);
     TkvRTFTagHandler Handler(FMediator);
-    TkvRTFTokenizer Tokens(*S);
+    TkvRTFTokenizer Tokens(Source);
     Handler.StartParsing(Tokens);
     // The chunk's paragraphs and tables join the body; its own page set-up does not.
     Handler.ReleaseElements();
     AItems.insert(AItems.end(), Handler.Elements().begin(), Handler.Elements().end());
     for (auto& Border : Handler.TakeBorders()) FParser->BorderPool()->push_back(std::move(Border));
   } catch (const std::exception& Ex) {
-    Skip("RTF document", std::string("cannot be read (") + Ex.what() + ")");
+    Skip(Kind, std::string("cannot be read (") + Ex.what() + ")");
   }
 }
 
@@ -659,6 +680,7 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
     IntAttr(C, "w:num", S->ColumnsCount);
     S->ColumnsCount = std::clamp(S->ColumnsCount, 0, 45);
     TwipsAttr(C, "w:space", S->SpaceBetweenColumns);
+    if (C.Node()->HasAttribute("w:sep")) S->LineBetweenColumns = IsOn(C.GetAttribute("w:sep"));
     if (C.Node()->HasAttribute("w:equalWidth")) {
       const std::string Eq = C.GetAttribute("w:equalWidth");
       S->EqualWidthColumns = !Eq.empty() && (Eq[0] == 't' || Eq[0] == '1' || Eq == "on");

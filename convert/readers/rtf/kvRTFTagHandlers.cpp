@@ -217,6 +217,7 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\colno", &H::WColNo},
                                                             {u"\\colw", &H::WColW},
                                                             {u"\\colsr", &H::WColSr},
+                                                            {u"\\linebetcol", &H::WLineBetCol},
                                                             {u"\\sbkpage", &H::WSbk},
                                                             {u"\\sbkodd", &H::WSbk},
                                                             {u"\\sbkeven", &H::WSbk},
@@ -681,6 +682,9 @@ void TkvRTFTagHandler::WColW(const std::string& A) {
 }
 void TkvRTFTagHandler::WColSr(const std::string& A) {
   if (FSection && !FSection->Columns.empty()) FSection->Columns.back()->space = Pixels(A);
+}
+void TkvRTFTagHandler::WLineBetCol(const std::string& A) {
+  if (FSection) FSection->LineBetweenColumns = RTFIntParam(A, 1) != 0;
 }
 void TkvRTFTagHandler::WSbk(const std::string&) {
   if (!FSection) return;

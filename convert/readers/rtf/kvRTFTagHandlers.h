@@ -184,6 +184,7 @@ class TkvRTFTagHandler {
   void WColNo(const std::string& A);
   void WColW(const std::string& A);
   void WColSr(const std::string& A);
+  void WLineBetCol(const std::string& A);
   void WSbk(const std::string& A);
   void WInfo(const std::string& A);
   void WDatePart(const std::string& A);

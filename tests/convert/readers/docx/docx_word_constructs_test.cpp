@@ -257,13 +257,16 @@ TEST(DocxWordConstructs, EmbeddedDocumentsAreImportedOrTold) {
     TParsed P(D);
     std::string All;
     for (auto& I : P.Items) All += Flat(I.get());
-    EXPECT_EQ(All, "Before|Chunk text|Second|After|");
+    EXPECT_EQ(All, "Before|Chunk text|Second|Web part|After|");
   }
   SetReaderNotice(nullptr);
-  ASSERT_EQ(Notices.size(), 3u);
-  EXPECT_NE(Notices[0].find("HTML document word/afchunk2.htm"), std::string::npos) << Notices[0];
-  EXPECT_NE(Notices[1].find("MHT"), std::string::npos) << Notices[1];
-  EXPECT_NE(Notices[2].find("rIdMissing"), std::string::npos) << Notices[2];
+  // The web archive without an HTML document has nothing to give: told, as is the chunk
+  // whose part is missing.
+  ASSERT_EQ(Notices.size(), 2u);
+  EXPECT_NE(Notices[0].find("MHT (web archive) document word/afchunk3.mht"), std::string::npos)
+      << Notices[0];
+  EXPECT_NE(Notices[0].find("no HTML document"), std::string::npos) << Notices[0];
+  EXPECT_NE(Notices[1].find("rIdMissing"), std::string::npos) << Notices[1];
   // A body that is only an RTF chunk has that chunk's pages.
   TDocx Only;
   Only.Body = "<w:altChunk r:id=\"rIdA\"/>";
