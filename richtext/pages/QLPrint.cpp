@@ -6,6 +6,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/rtl/MathUtils.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLNativeFormat.h"
 
@@ -150,6 +151,10 @@ bool TQLPrint::AssignSource(TCustomQuillet& PrintMe) {
   Q.FLeftMargin = PrintMe.FLeftMargin;
   Q.FRightMargin = PrintMe.FRightMargin;
   Q.Color = PrintMe.Color;
+  // The page background prints on every page: the source's picture is copied with its style.
+  Q.Background().FreeImage();
+  Q.Background().AssignImageCopy(PrintMe.Background().Bitmap());
+  Q.Background().Style = PrintMe.Background().Style;
   Q.SetBiDiMode(PrintMe.GetBiDiMode());
   // The document travels through the native format, which keeps every item, table and
   // picture as it is.

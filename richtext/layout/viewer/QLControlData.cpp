@@ -149,8 +149,10 @@ void TQLControlData::DrawBackground(TCanvas& Canvas, const TRect& Rect) {
   if (!Back || !Back->Visible() || !Style) return;
   // The picture lies over the window; only the tiled-and-scrolled style follows the scroll
   // position.
+  // A stretched picture covers the whole window, however little of it is repainted.
   Back->Draw(Canvas, Rect, GetHOffs(), GetVOffs(), 0, 0, std::max(GetWidth(), Rect.Right),
-             Rect.Bottom, clNone, 0, true, false, Style->GraphicInterface(), true);
+             std::max(GetHeight(), Rect.Bottom), clNone, 0, true, false,
+             Style->GraphicInterface(), true);
 }
 
 void TQLControlData::DrawFocusedRect(TCanvas& Canvas) {
