@@ -529,6 +529,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   TColor GetColor(TQLTableColorProperty P) const { return FColors[P]; }
   void SetColor(TQLTableColorProperty P, TColor V) { FColors[P] = V; }
   static TColor GetDefaultColorValue(TQLTableColorProperty P);
+  // Heading rows repeat on every page only when no merged cell crosses the line under
+  // them: true when HeadingRowCount (clipped to the rows) is above 0 and every cell that
+  // covers the last heading row ends there.
+  bool CanUseHeadingRowCount() const;
+  // The heading rows in force: HeadingRowCount clipped to the rows when usable, else 0.
   int32_t GetRealHeadingRowCount() const;
   // The colour a cell shows: its own, else row/column banding, else the table's.
   TColor GetCellColor(int32_t Row, int32_t Col, bool UseTableColor, bool UseParentBackground) const;
