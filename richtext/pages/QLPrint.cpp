@@ -317,12 +317,28 @@ std::unique_ptr<TBitmap> TQLPrint::DrawSheet(int32_t PageNo) {
   return Sheet;
 }
 
+bool TQLPrint::SendPage(TQLPrintTarget& Target, int32_t PageNo, int32_t X, int32_t Y) {
+  TCanvas* C = Target.BeginCanvasPage();
+  if (!C) return Target.AddPage(*DrawSheet(PageNo), X, Y);
+  // Drawn as for a metafile page: text goes out as text runs the target can keep.
+  struct TKeep {
+    TQLReportHelper& H;
+    bool Old;
+    ~TKeep() { H.MetafileCompatibility = Old; }
+  } Keep{*FHelper, FHelper->MetafileCompatibility};
+  FHelper->MetafileCompatibility = true;
+  if (PageNo >= 1 && PageNo <= PagesCount())
+    FHelper->DrawPageAt(ToDevice(Margins.Left), ToDevice(Margins.Top), PageNo, *C, false,
+                        TextHeight());
+  return Target.EndCanvasPage();
+}
+
 bool TQLPrint::ContinuousPrint(TQLPrintTarget& Target) {
   if (!FReady) return false;
   const int32_t X = -Round(Paper.MarginLeft * Dpi / 72.0);
   const int32_t Y = -Round(Paper.MarginTop * Dpi / 72.0);
   for (int32_t Page = 1; Page <= PagesCount(); ++Page)
-    if (!Target.AddPage(*DrawSheet(Page), X, Y)) return false;
+    if (!SendPage(Target, Page, X, Y)) return false;
   return true;
 }
 
@@ -345,7 +361,7 @@ bool TQLPrint::PrintPages(int32_t FirstPageNo, int32_t LastPageNo, const std::st
   try {
     for (int64_t n = 0; Ok && n < int64_t(Pages) * Copies; ++n) {
       const int32_t Page = First + static_cast<int32_t>(Collate ? n % Pages : n / Copies);
-      Ok = Target.AddPage(*DrawSheet(Page), X, Y);
+      Ok = SendPage(Target, Page, X, Y);
       if (Ok)
         Tell(Page, qlpsProceeding);
       else
