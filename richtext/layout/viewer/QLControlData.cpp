@@ -7,6 +7,7 @@
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/paint/QLBackground.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/layout/viewer/Quillet.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -157,16 +158,27 @@ void TQLControlData::DrawBackground(TCanvas& Canvas, const TRect& Rect) {
 
 void TQLControlData::DrawFocusedRect(TCanvas& Canvas) {
   // The frame is an inverting drawing: drawn a second time it leaves the image as it was.
-  // Only an item of this document is framed (the focus search stays in it).
-  if (TopLevelFocusedQLData != this || TopLevelFocusedItemNo < 0 ||
-      TopLevelFocusedItemNo >= ItemCount())
-    return;
+  TCustomQLData* Top = TopLevelFocusedQLData;
+  if (!Top || TopLevelFocusedItemNo < 0 || TopLevelFocusedItemNo >= Top->ItemCount()) return;
   TQLStyle* S = GetQLStyle();
-  TCustomQLItemInfo* Item = GetItem(TopLevelFocusedItemNo);
-  if (!S || !Item->GetBoolValueEx(qlbpXORFocus, S)) return;
+  if (!S || !Top->GetItem(TopLevelFocusedItemNo)->GetBoolValueEx(qlbpXORFocus, S)) return;
   Canvas.Font().SetColor(clBlack);
   Canvas.Brush().SetStyle(bsSolid);
   const int32_t H = GetHOffs(), V = GetVOffs();
+  if (Top != this) {
+    // An item inside a sub-document (a link in a table cell): each of its draw items where it
+    // stands in this document.
+    auto* F = dynamic_cast<TCustomQLFormattedData*>(Top);
+    TRect R;
+    for (int32_t Part = 0;
+         F && Part < 256 &&
+         TCustomQuillet::GetItemCoordsAbsRoot(*F, TopLevelFocusedItemNo, Part, false, R);
+         ++Part)
+      S->GraphicInterface().DrawFocusRect(
+          Canvas, TRect{R.Left - H - 1, R.Top - V - 1, R.Right - H + 1, R.Bottom - V + 1});
+    return;
+  }
+  TCustomQLItemInfo* Item = GetItem(TopLevelFocusedItemNo);
   for (int32_t d = Item->DrawItemNo;
        d >= 0 && d < DrawItems.Count() && DrawItems[d]->ItemNo == TopLevelFocusedItemNo; ++d) {
     const TQLDrawLineInfo& DI = *DrawItems[d];
