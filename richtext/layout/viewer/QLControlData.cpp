@@ -38,6 +38,24 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
     Area.Width = std::max(Area.Width, CalculateMinDocWidthPlus(0, &SaD, &Canvas));
   // A resize that keeps the width keeps the lines.
   if (OnlyResized && !ForceFormat && IsFormatted() && Area.Width == DocumentWidth) return false;
+  // Appending: only the items after the last one formatted get lines, from the start of the
+  // last formatted paragraph (the new items may continue it), unless the width changed.
+  if (OnlyTail && depth == 0 && IsFormatted() && Area.Width == DocumentWidth &&
+      Area.TopMargin == LastFormatArea.TopMargin &&
+      Area.BottomMargin == LastFormatArea.BottomMargin) {
+    if (LastItemFormatted >= ItemCount() - 1) return false;
+    const int32_t Count = DrawItems.Count();
+    if (Count == 0)
+      FormatLines(Canvas, Area);
+    else
+      FormatParas(Canvas, Count - 1, Count - 1, 0);
+    AdjustVScrollUnits();
+    AlreadyFormatted = true;
+    SetDocumentAreaSize(Area.LeftMargin + DocumentWidth + Area.RightMargin, DocumentHeight, true,
+                        true);
+    AlreadyFormatted = false;
+    return true;
+  }
   // A resize keeps the selection and the line at the window's top: the item there and how far
   // into it the window begins.
   const bool Keep = depth == 0 && OnlyResized && IsFormatted();
@@ -74,7 +92,6 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
     }
     if (SelStart >= 0) RestoreSelBounds(SelStart, SelEnd, SelStartOffs, SelEndOffs, false);
   }
-  (void)OnlyTail;
   (void)CallOnFormat;
   return true;
 }

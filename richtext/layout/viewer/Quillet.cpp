@@ -214,6 +214,8 @@ void TCustomQuillet::Reformat() {
 
 void TCustomQuillet::FormatTail() {
   FormatData(false, true, true, true, false, true);
+  // The appended text is shown when the viewer follows the end of its document.
+  if (Options.Has(qloScrollToEnd)) ScrollTo(std::max(QLData->DocumentHeight - ClientHeight(), 0));
   if (Options.Has(qloFormatInvalidate)) Invalidate();
 }
 
