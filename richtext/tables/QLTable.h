@@ -396,6 +396,13 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
                              int32_t Col, bool AffectSize, bool AffectWidth);
   void ChangeTableIntProperty(const std::string& Name, int32_t Value, bool AffectSize,
                               bool AffectWidth);
+  // A row's vertical alignment of its cells, page break before it, and keeping it on one
+  // page. A value the row has already changes nothing; otherwise, while the table is inserted
+  // in an editor, the change is one undo step (the row and its old value). A row outside the
+  // table raises EQuilletError "Invalid row or column index".
+  void SetRowVAlign(TQLCellVAlign Value, int32_t Row);
+  void SetRowPageBreakBefore(bool Value, int32_t Row);
+  void SetRowKeepTogether(bool Value, int32_t Row);
   void ChangeCellStrProperty(int32_t ItemNo, const std::string& Name, const std::u16string& Value,
                              int32_t Row, int32_t Col);
   // Copies Source's attributes to the cell at (Row, Col) (sizes divided by the divisors).
