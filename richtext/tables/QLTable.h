@@ -514,6 +514,16 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // Editing a cell may be refused (Automatic: asked by an operation, not by the user).
   std::function<bool(int32_t Row, int32_t Col, bool Automatic)> OnCellEditing;
   std::function<void(int32_t Row, int32_t Col, bool Clearing)> OnCellEndEdit;
+  // A border is about to be drawn (the table's: Row = Col = -1; a cell's), on screen or in
+  // print, in canvas coordinates. A handler that draws it itself clears DoDefault, and then
+  // nothing more of that border (nor its grid lines) is drawn; it owns the canvas state it
+  // changes.
+  std::function<void(TQLTableItemInfo& Sender, TCanvas& Canvas, int32_t Left, int32_t Top,
+                     int32_t Right, int32_t Bottom, TQLStyleLength Width, TColor LightColor,
+                     TColor Color, TColor BackgroundColor, TQLTableBorderStyle Style,
+                     bool Printing, const TQLBooleanRect& VisibleBorders, int32_t Row,
+                     int32_t Col, bool& DoDefault)>
+      OnDrawBorder;
 
   int32_t FSelStartRow = -1, FSelStartCol = -1, FSelRowOffs = 0, FSelColOffs = 0;
   bool FMakingSelection = false;
@@ -572,9 +582,12 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas, TQLItemDrawStates State,
                  TQLStyleDrawing& Drawing, const TQLTableItemFormattingInfo& Info,
                  const TRect& ClipRect, bool ForMetafile);
+  // Row and Col name the cell whose border it is (-1 for the table's), BackgroundColor what
+  // the border surrounds; OnDrawBorder is asked first.
   void DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                   TQLStyleLength Width, TColor LightColor, TColor Color, TQLTableBorderStyle Style,
-                  bool DrawGrid, bool Printing, const TQLBooleanRect& Visible);
+                  bool DrawGrid, bool Printing, const TQLBooleanRect& Visible, int32_t Row = -1,
+                  int32_t Col = -1, TColor BackgroundColor = clNone);
   // A cell's background, its content (Content, drawn clipped to Box) and its border around
   // Box, the cell's box inside its border in canvas coordinates.
   // The rules between cells over the table's rectangle Table: vertical rules between the
