@@ -6,6 +6,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/rtl/MathUtils.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLNativeFormat.h"
 
@@ -150,6 +151,10 @@ bool TQLPrint::AssignSource(TCustomQuillet& PrintMe) {
   Q.FLeftMargin = PrintMe.FLeftMargin;
   Q.FRightMargin = PrintMe.FRightMargin;
   Q.Color = PrintMe.Color;
+  // The page background prints on every page: the source's picture is copied with its style.
+  Q.Background().FreeImage();
+  Q.Background().AssignImageCopy(PrintMe.Background().Bitmap());
+  Q.Background().Style = PrintMe.Background().Style;
   Q.SetBiDiMode(PrintMe.GetBiDiMode());
   // The document travels through the native format, which keeps every item, table and
   // picture as it is.
@@ -312,12 +317,28 @@ std::unique_ptr<TBitmap> TQLPrint::DrawSheet(int32_t PageNo) {
   return Sheet;
 }
 
+bool TQLPrint::SendPage(TQLPrintTarget& Target, int32_t PageNo, int32_t X, int32_t Y) {
+  TCanvas* C = Target.BeginCanvasPage();
+  if (!C) return Target.AddPage(*DrawSheet(PageNo), X, Y);
+  // Drawn as for a metafile page: text goes out as text runs the target can keep.
+  struct TKeep {
+    TQLReportHelper& H;
+    bool Old;
+    ~TKeep() { H.MetafileCompatibility = Old; }
+  } Keep{*FHelper, FHelper->MetafileCompatibility};
+  FHelper->MetafileCompatibility = true;
+  if (PageNo >= 1 && PageNo <= PagesCount())
+    FHelper->DrawPageAt(ToDevice(Margins.Left), ToDevice(Margins.Top), PageNo, *C, false,
+                        TextHeight());
+  return Target.EndCanvasPage();
+}
+
 bool TQLPrint::ContinuousPrint(TQLPrintTarget& Target) {
   if (!FReady) return false;
   const int32_t X = -Round(Paper.MarginLeft * Dpi / 72.0);
   const int32_t Y = -Round(Paper.MarginTop * Dpi / 72.0);
   for (int32_t Page = 1; Page <= PagesCount(); ++Page)
-    if (!Target.AddPage(*DrawSheet(Page), X, Y)) return false;
+    if (!SendPage(Target, Page, X, Y)) return false;
   return true;
 }
 
@@ -340,7 +361,7 @@ bool TQLPrint::PrintPages(int32_t FirstPageNo, int32_t LastPageNo, const std::st
   try {
     for (int64_t n = 0; Ok && n < int64_t(Pages) * Copies; ++n) {
       const int32_t Page = First + static_cast<int32_t>(Collate ? n % Pages : n / Copies);
-      Ok = Target.AddPage(*DrawSheet(Page), X, Y);
+      Ok = SendPage(Target, Page, X, Y);
       if (Ok)
         Tell(Page, qlpsProceeding);
       else

@@ -34,6 +34,12 @@ class TQLPrintTarget {
   // Drops a job that failed on the way; nothing of it is printed.
   virtual void Cancel() = 0;
   virtual std::string LastError() const = 0;
+  // A target that takes drawing calls (a vector page, text kept as text) gives the canvas of
+  // a new page: the sheet at the job's resolution, (0, 0) its top-left corner. Null (the
+  // default) for a target that takes pictures only: pages then go to AddPage. A page begun
+  // here ends with EndCanvasPage.
+  virtual TCanvas* BeginCanvasPage() { return nullptr; }
+  virtual bool EndCanvasPage() { return false; }
 };
 
 // A job on a printer of the system (the default printer when the name is empty).
@@ -167,6 +173,9 @@ class TQLPrint {
   // The left margin of page PageNo in device pixels (the right one on even mirrored pages).
   int32_t LeftMarginFor(int32_t PageNo) const;
   int32_t ItemPage(int32_t ItemNo, bool End) const;
+  // Sends page PageNo to Target: as drawing calls when it takes them, else as a picture of
+  // the sheet placed at (X, Y) of the printable area.
+  bool SendPage(TQLPrintTarget& Target, int32_t PageNo, int32_t X, int32_t Y);
   bool FDocParametersAssigned = false;
   TCustomQuillet* FPrintMe = nullptr;
 

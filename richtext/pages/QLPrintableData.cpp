@@ -6,6 +6,7 @@
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLabels.h"
@@ -1048,6 +1049,29 @@ int32_t TCustomMainPtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPag
               (GetTmpMForPage(GlobalPageNo).Top + TmpTMPix);
   if (PageNo == 1) Y -= GetPrintStartAt();
   return Y;
+}
+
+TQLBackground* TCustomMainPtblQLData::GetPageBackground() {
+  TQLBackground& B = Quillet().Background();
+  return B.Visible() ? &B : nullptr;
+}
+
+void TCustomMainPtblQLData::DrawPageBackground(TCanvas& Canvas, const TRect& Sheet) {
+  TQLStyle* Style = GetQLStyle();
+  if (!Style || Sheet.IsEmpty()) return;
+  TColor Color = Transparent ? clNone : GetColor();
+  if (Color != clNone) Color = ColorToRGB(QLGetBackColorForMode(Color, GetColorMode()));
+  TQLBackground* Back = GetPageBackground();
+  if (!Back && (Color == clNone || Color == clWhite)) return;
+  TQLGraphicInterface& GI = Style->GraphicInterface();
+  if (!Back) {
+    GI.FillColorRect(Canvas, Sheet, Color);
+    return;
+  }
+  // Every placement is anchored on the paper, so a tiled picture starts at its corner on
+  // every page.
+  Back->Print(Canvas, Sheet, Sheet, GetScreenAndDevice(), Color, 100000,
+              DrawingPreview && AllowTransparentDrawing(), GI);
 }
 
 void TCustomMainPtblQLData::CheckPageNo(int32_t PageNo) {

@@ -113,6 +113,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // allowed.
   bool DrawingPreview = false;
   virtual TQLColorMode GetColorMode() { return qlcmPrinterColor; }
+  // The picture drawn behind every page (none here).
+  virtual TQLBackground* GetPageBackground() { return nullptr; }
   // Draw items of a page: the whole document here (Part -1: no split item at the top).
   virtual void GetDrawItemsRange(int32_t PageNo, int32_t& StartNo, int32_t& EndNo, int32_t& Part);
   virtual void GetPrintableItemsRange(int32_t& MinItemNo, int32_t& MaxItemNo);
@@ -287,6 +289,13 @@ class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
   virtual void InitPageGeometry();
   // Space already used at the top of the first page (the print component's StartAt).
   virtual int32_t GetPrintStartAt() { return 0; }
+  // The viewer's background picture, while it has one.
+  TQLBackground* GetPageBackground() override;
+  // Paints the page colour (the viewer's colour in the colour mode, unless Transparent) and
+  // the page background picture over Sheet, the paper of one page in canvas coordinates: the
+  // picture stretched over the paper or tiled from its corner, as its style says. A white page
+  // without a picture paints nothing (pages start white). The canvas is as before afterwards.
+  void DrawPageBackground(TCanvas& Canvas, const TRect& Sheet);
 
   TCanvas* PrinterCanvas = nullptr;
   int32_t TmpTMPix = 0, TmpBMPix = 0;

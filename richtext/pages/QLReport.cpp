@@ -290,6 +290,9 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   } KeepPreview{D, D.DrawingPreview};
   D.DrawingPreview = APreview;
   TCanvasAttach Attach(D, ACanvas);
+  // The page colour and background picture cover the whole paper, under everything else.
+  D.DrawPageBackground(ACanvas, TRect{-PaperLeftMargin, -PaperTopMargin,
+                                      FPageWidth + PaperRightMargin, AHeight + PaperBottomMargin});
   // Pages of text, then the pages that endnotes add; the last page of text may hold endnotes
   // under its text.
   const int32_t TextPages = D.Pages ? D.Pages->Count() : 0;

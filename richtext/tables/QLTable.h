@@ -396,6 +396,13 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
                              int32_t Col, bool AffectSize, bool AffectWidth);
   void ChangeTableIntProperty(const std::string& Name, int32_t Value, bool AffectSize,
                               bool AffectWidth);
+  // A row's vertical alignment of its cells, page break before it, and keeping it on one
+  // page. A value the row has already changes nothing; otherwise, while the table is inserted
+  // in an editor, the change is one undo step (the row and its old value). A row outside the
+  // table raises EQuilletError "Invalid row or column index".
+  void SetRowVAlign(TQLCellVAlign Value, int32_t Row);
+  void SetRowPageBreakBefore(bool Value, int32_t Row);
+  void SetRowKeepTogether(bool Value, int32_t Row);
   void ChangeCellStrProperty(int32_t ItemNo, const std::string& Name, const std::u16string& Value,
                              int32_t Row, int32_t Col);
   // Copies Source's attributes to the cell at (Row, Col) (sizes divided by the divisors).
@@ -507,6 +514,16 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // Editing a cell may be refused (Automatic: asked by an operation, not by the user).
   std::function<bool(int32_t Row, int32_t Col, bool Automatic)> OnCellEditing;
   std::function<void(int32_t Row, int32_t Col, bool Clearing)> OnCellEndEdit;
+  // A border is about to be drawn (the table's: Row = Col = -1; a cell's), on screen or in
+  // print, in canvas coordinates. A handler that draws it itself clears DoDefault, and then
+  // nothing more of that border (nor its grid lines) is drawn; it owns the canvas state it
+  // changes.
+  std::function<void(TQLTableItemInfo& Sender, TCanvas& Canvas, int32_t Left, int32_t Top,
+                     int32_t Right, int32_t Bottom, TQLStyleLength Width, TColor LightColor,
+                     TColor Color, TColor BackgroundColor, TQLTableBorderStyle Style,
+                     bool Printing, const TQLBooleanRect& VisibleBorders, int32_t Row,
+                     int32_t Col, bool& DoDefault)>
+      OnDrawBorder;
 
   int32_t FSelStartRow = -1, FSelStartCol = -1, FSelRowOffs = 0, FSelColOffs = 0;
   bool FMakingSelection = false;
@@ -529,6 +546,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   TColor GetColor(TQLTableColorProperty P) const { return FColors[P]; }
   void SetColor(TQLTableColorProperty P, TColor V) { FColors[P] = V; }
   static TColor GetDefaultColorValue(TQLTableColorProperty P);
+  // Heading rows repeat on every page only when no merged cell crosses the line under
+  // them: true when HeadingRowCount (clipped to the rows) is above 0 and every cell that
+  // covers the last heading row ends there.
+  bool CanUseHeadingRowCount() const;
+  // The heading rows in force: HeadingRowCount clipped to the rows when usable, else 0.
   int32_t GetRealHeadingRowCount() const;
   // The colour a cell shows: its own, else row/column banding, else the table's.
   TColor GetCellColor(int32_t Row, int32_t Col, bool UseTableColor, bool UseParentBackground) const;
@@ -560,9 +582,12 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas, TQLItemDrawStates State,
                  TQLStyleDrawing& Drawing, const TQLTableItemFormattingInfo& Info,
                  const TRect& ClipRect, bool ForMetafile);
+  // Row and Col name the cell whose border it is (-1 for the table's), BackgroundColor what
+  // the border surrounds; OnDrawBorder is asked first.
   void DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                   TQLStyleLength Width, TColor LightColor, TColor Color, TQLTableBorderStyle Style,
-                  bool DrawGrid, bool Printing, const TQLBooleanRect& Visible);
+                  bool DrawGrid, bool Printing, const TQLBooleanRect& Visible, int32_t Row = -1,
+                  int32_t Col = -1, TColor BackgroundColor = clNone);
   // A cell's background, its content (Content, drawn clipped to Box) and its border around
   // Box, the cell's box inside its border in canvas coordinates.
   // The rules between cells over the table's rectangle Table: vertical rules between the

@@ -134,8 +134,26 @@ bool TQLTableItemInfo::GetCellPosition(const TQLTableCellData* Cell, int32_t& Ro
   return false;
 }
 
+bool TQLTableItemInfo::CanUseHeadingRowCount() const {
+  const int32_t h = std::clamp(HeadingRowCount, 0, GetRowCount());
+  if (h <= 0) return false;
+  const int32_t Last = h - 1;
+  const int32_t Cols = (*FRows)[Last]->Count();
+  for (int32_t c = 0; c < Cols;) {
+    int32_t mr = Last, mc = c;
+    const TQLTableCellData* m = FRows->GetMainCell(Last, c, mr, mc);
+    if (!m) {
+      ++c;
+      continue;
+    }
+    if (mr + std::max(m->RowSpan, 1) - 1 > Last) return false;
+    c = std::max(mc + std::max(m->ColSpan, 1), c + 1);
+  }
+  return true;
+}
+
 int32_t TQLTableItemInfo::GetRealHeadingRowCount() const {
-  return std::clamp(HeadingRowCount, 0, GetRowCount());
+  return CanUseHeadingRowCount() ? std::clamp(HeadingRowCount, 0, GetRowCount()) : 0;
 }
 
 TColor TQLTableItemInfo::GetCellColor(int32_t Row, int32_t Col, bool UseTableColor,

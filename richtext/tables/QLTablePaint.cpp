@@ -117,9 +117,16 @@ void TQLTableItemInfo::PaintFullWidth(int32_t Left, int32_t Top, TCanvas& Canvas
 void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right,
                                   int32_t Bottom, TQLStyleLength Width, TColor LightColor,
                                   TColor Color, TQLTableBorderStyle Style, bool DrawGrid,
-                                  bool Printing, const TQLBooleanRect& Visible) {
+                                  bool Printing, const TQLBooleanRect& Visible, int32_t Row,
+                                  int32_t Col, TColor BackgroundColor) {
   TQLStyle* S = GetQLStyle();
   if (!S) return;
+  if (OnDrawBorder) {
+    bool DoDefault = true;
+    OnDrawBorder(*this, Canvas, Left, Top, Right, Bottom, Width, LightColor, Color,
+                 BackgroundColor, Style, Printing, Visible, Row, Col, DoDefault);
+    if (!DoDefault) return;
+  }
   TQLGraphicInterface& GI = S->GraphicInterface();
   const bool grid = DrawGrid && !Printing && S->GridColor != clNone;
   auto hline = [&](int32_t x1, int32_t x2, int32_t y) {
@@ -322,7 +329,8 @@ void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t 
       Canvas, Box.Left - cbwX, Box.Top - cbwY, Box.Right + cbwX, Box.Bottom + cbwY, CellBorderWidth,
       Cell.BorderLightColor != clNone ? Cell.BorderLightColor : FColors[qltcCellBorderLightColor],
       Cell.BorderColor != clNone ? Cell.BorderColor : FColors[qltcCellBorderColor], CellBorderStyle,
-      !Options.Has(qltoHideGridLines), printing, Cell.VisibleBorders);
+      !Options.Has(qltoHideGridLines), printing, Cell.VisibleBorders, Row, Col,
+      GetCellColor(Row, Col, true, false));
 }
 
 void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col, int32_t X,
@@ -412,7 +420,8 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
   // Outer border.
   DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
              FColors[qltcBorderLightColor], FColors[qltcBorderColor], BorderStyle,
-             !Options.Has(qltoHideGridLines), DrawState.Has(qlidsPrinting), VisibleBorders);
+             !Options.Has(qltoHideGridLines), DrawState.Has(qlidsPrinting), VisibleBorders, -1, -1,
+             FColors[qltcColor]);
   if (!formatted) return;
   int32_t first = clipping ? FindIndexBefore(ClipRect.Top - Top - bwY, Info.RowStarts) : 0;
   // Merged cells that reach into the first drawn row from above appear whole.

@@ -7,6 +7,7 @@
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/paint/QLBackground.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/layout/viewer/Quillet.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -37,6 +38,24 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
     Area.Width = std::max(Area.Width, CalculateMinDocWidthPlus(0, &SaD, &Canvas));
   // A resize that keeps the width keeps the lines.
   if (OnlyResized && !ForceFormat && IsFormatted() && Area.Width == DocumentWidth) return false;
+  // Appending: only the items after the last one formatted get lines, from the start of the
+  // last formatted paragraph (the new items may continue it), unless the width changed.
+  if (OnlyTail && depth == 0 && IsFormatted() && Area.Width == DocumentWidth &&
+      Area.TopMargin == LastFormatArea.TopMargin &&
+      Area.BottomMargin == LastFormatArea.BottomMargin) {
+    if (LastItemFormatted >= ItemCount() - 1) return false;
+    const int32_t Count = DrawItems.Count();
+    if (Count == 0)
+      FormatLines(Canvas, Area);
+    else
+      FormatParas(Canvas, Count - 1, Count - 1, 0);
+    AdjustVScrollUnits();
+    AlreadyFormatted = true;
+    SetDocumentAreaSize(Area.LeftMargin + DocumentWidth + Area.RightMargin, DocumentHeight, true,
+                        true);
+    AlreadyFormatted = false;
+    return true;
+  }
   // A resize keeps the selection and the line at the window's top: the item there and how far
   // into it the window begins.
   const bool Keep = depth == 0 && OnlyResized && IsFormatted();
@@ -73,7 +92,6 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
     }
     if (SelStart >= 0) RestoreSelBounds(SelStart, SelEnd, SelStartOffs, SelEndOffs, false);
   }
-  (void)OnlyTail;
   (void)CallOnFormat;
   return true;
 }
@@ -149,22 +167,35 @@ void TQLControlData::DrawBackground(TCanvas& Canvas, const TRect& Rect) {
   if (!Back || !Back->Visible() || !Style) return;
   // The picture lies over the window; only the tiled-and-scrolled style follows the scroll
   // position.
+  // A stretched picture covers the whole window, however little of it is repainted.
   Back->Draw(Canvas, Rect, GetHOffs(), GetVOffs(), 0, 0, std::max(GetWidth(), Rect.Right),
-             Rect.Bottom, clNone, 0, true, false, Style->GraphicInterface(), true);
+             std::max(GetHeight(), Rect.Bottom), clNone, 0, true, false,
+             Style->GraphicInterface(), true);
 }
 
 void TQLControlData::DrawFocusedRect(TCanvas& Canvas) {
   // The frame is an inverting drawing: drawn a second time it leaves the image as it was.
-  // Only an item of this document is framed (the focus search stays in it).
-  if (TopLevelFocusedQLData != this || TopLevelFocusedItemNo < 0 ||
-      TopLevelFocusedItemNo >= ItemCount())
-    return;
+  TCustomQLData* Top = TopLevelFocusedQLData;
+  if (!Top || TopLevelFocusedItemNo < 0 || TopLevelFocusedItemNo >= Top->ItemCount()) return;
   TQLStyle* S = GetQLStyle();
-  TCustomQLItemInfo* Item = GetItem(TopLevelFocusedItemNo);
-  if (!S || !Item->GetBoolValueEx(qlbpXORFocus, S)) return;
+  if (!S || !Top->GetItem(TopLevelFocusedItemNo)->GetBoolValueEx(qlbpXORFocus, S)) return;
   Canvas.Font().SetColor(clBlack);
   Canvas.Brush().SetStyle(bsSolid);
   const int32_t H = GetHOffs(), V = GetVOffs();
+  if (Top != this) {
+    // An item inside a sub-document (a link in a table cell): each of its draw items where it
+    // stands in this document.
+    auto* F = dynamic_cast<TCustomQLFormattedData*>(Top);
+    TRect R;
+    for (int32_t Part = 0;
+         F && Part < 256 &&
+         TCustomQuillet::GetItemCoordsAbsRoot(*F, TopLevelFocusedItemNo, Part, false, R);
+         ++Part)
+      S->GraphicInterface().DrawFocusRect(
+          Canvas, TRect{R.Left - H - 1, R.Top - V - 1, R.Right - H + 1, R.Bottom - V + 1});
+    return;
+  }
+  TCustomQLItemInfo* Item = GetItem(TopLevelFocusedItemNo);
   for (int32_t d = Item->DrawItemNo;
        d >= 0 && d < DrawItems.Count() && DrawItems[d]->ItemNo == TopLevelFocusedItemNo; ++d) {
     const TQLDrawLineInfo& DI = *DrawItems[d];

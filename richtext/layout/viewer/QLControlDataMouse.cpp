@@ -1,6 +1,7 @@
 // The mouse over a document in a window: the draw item under the mouse, hyperlink hover and
 // click, the cursor and item hints, the start of a drag, and checkpoint events while scrolling.
 #include <algorithm>
+#include <vector>
 
 #include "richtext/layout/input/QLItemMouse.h"
 #include "richtext/layout/viewer/QLControlData.h"
@@ -630,6 +631,92 @@ bool TQLControlData::CanInsertHere(int32_t ItemNo, int32_t Offs) {
 
 // ---- focus
 
+namespace {
+
+// Where the focus stands at one level of nested documents: the item of that document that
+// holds it, and the sub-document of that item it stands in (null: the item itself).
+struct TFocusStep {
+  int32_t ItemNo = -1;
+  TCustomQLData* Sub = nullptr;
+};
+using TFocusPath = std::vector<TFocusStep>;
+
+// Nested documents deeper than this are not entered (tables in cells in tables...).
+constexpr size_t kMaxFocusDepth = 32;
+
+struct TFocusSearch {
+  TQLStyle* Style;
+  bool Forward;
+  TCustomQLData* Top = nullptr;
+  int32_t TopItem = -1;
+
+  bool TakesFocus(TCustomQLFormattedData& Doc, int32_t i) const {
+    return !Doc.IsItemHidden(i) && Doc.GetItem(i)->GetBoolValueEx(qlbpAllowsFocus, Style);
+  }
+
+  // The documents of Item in the order of the walk.
+  std::vector<TCustomQLFormattedData*> SubDocs(TCustomQLItemInfo& Item) const {
+    std::vector<TCustomQLFormattedData*> L;
+    for (TCustomQLData* d = Item.GetSubQLData(nullptr); d; d = Item.GetSubQLData(d))
+      if (auto* F = dynamic_cast<TCustomQLFormattedData*>(d)) L.push_back(F);
+    if (!Forward) std::reverse(L.begin(), L.end());
+    return L;
+  }
+
+  // Looks in the documents of Item: inside From first (continuing from Path[Level] there),
+  // then in the documents after it; from the first one when From is null.
+  bool InItem(TCustomQLItemInfo& Item, TCustomQLData* From, const TFocusPath* Path, size_t Level) {
+    if (Level >= kMaxFocusDepth) return false;
+    const std::vector<TCustomQLFormattedData*> L = SubDocs(Item);
+    size_t k = 0;
+    if (From) {
+      while (k < L.size() && L[k] != From) ++k;
+      if (k == L.size()) return false;
+      if (In(*L[k], Path, Level)) return true;
+      ++k;
+    }
+    for (; k < L.size(); ++k)
+      if (In(*L[k], nullptr, Level)) return true;
+    return false;
+  }
+
+  // The next item of Doc that takes the focus after the position Path[Level] (from the start,
+  // or the end going backward, without one), looking into the documents of the items passed;
+  // ItemNo is the item of Doc that holds it.
+  bool In(TCustomQLFormattedData& Doc, const TFocusPath* Path, size_t Level,
+          int32_t* ItemNo = nullptr) {
+    const int32_t Count = Doc.ItemCount();
+    const int32_t Step = Forward ? 1 : -1;
+    int32_t i = Forward ? 0 : Count - 1;
+    if (Path && Level < Path->size()) {
+      const TFocusStep& At = (*Path)[Level];
+      if (At.Sub && At.ItemNo >= 0 && At.ItemNo < Count &&
+          InItem(*Doc.GetItem(At.ItemNo), At.Sub, Path, Level + 1)) {
+        if (ItemNo) *ItemNo = At.ItemNo;
+        return true;
+      }
+      i = At.ItemNo + Step;
+    }
+    for (; i >= 0 && i < Count; i += Step) {
+      if (TakesFocus(Doc, i)) {
+        Top = &Doc;
+        TopItem = i;
+        if (ItemNo) *ItemNo = i;
+        return true;
+      }
+      TCustomQLItemInfo& Item = *Doc.GetItem(i);
+      if (!Doc.IsItemHidden(i) && Item.GetBoolValue(qlbpHasSubQLData) &&
+          InItem(Item, nullptr, nullptr, Level + 1)) {
+        if (ItemNo) *ItemNo = i;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 int32_t TQLControlData::GetNextFocusedItem(int32_t ItemNo, bool GoForward,
                                            TCustomQLData*& TopLevelQLData,
                                            int32_t& TopLevelItemNo) {
@@ -638,24 +725,39 @@ int32_t TQLControlData::GetNextFocusedItem(int32_t ItemNo, bool GoForward,
   const int32_t Count = ItemCount();
   if (FocusedItemNo < -1 || FocusedItemNo >= Count) FocusedItemNo = -1;
   TQLStyle* S = GetQLStyle();
-  auto TakesFocus = [&](int32_t i) {
-    return S && !IsItemHidden(i) && GetItem(i)->GetBoolValueEx(qlbpAllowsFocus, S);
-  };
+  if (!S) return -1;
   if (ItemNo < -1 || ItemNo >= Count) ItemNo = -1;
-  // The search starts past ItemNo when ItemNo itself takes the focus (or is none), else at it.
-  int32_t i;
-  if (GoForward)
-    i = (ItemNo == -1 || TakesFocus(ItemNo)) ? ItemNo + 1 : ItemNo;
-  else
-    i = ItemNo == -1 ? Count - 1 : (TakesFocus(ItemNo) ? ItemNo - 1 : ItemNo);
-  for (; i >= 0 && i < Count; i += GoForward ? 1 : -1) {
-    if (TakesFocus(i)) {
-      TopLevelQLData = this;
-      TopLevelItemNo = i;
-      return i;
+  TFocusSearch Search{S, GoForward};
+  // Where the search starts: inside the documents of ItemNo when the focus stands in one of
+  // them (Tab walks on through a table's cells), else past ItemNo when it takes the focus
+  // itself (or is none), else at ItemNo.
+  TFocusPath Path;
+  if (ItemNo >= 0 && TopLevelFocusedQLData && TopLevelFocusedQLData != this) {
+    TCustomQLData* d = TopLevelFocusedQLData;
+    Path.push_back({TopLevelFocusedItemNo, nullptr});
+    while (d && d != this && Path.size() <= kMaxFocusDepth) {
+      TCustomQLData* Parent = d->GetParentData();
+      TCustomQLItemInfo* Holder = d->GetHolderItem();
+      const int32_t k = Parent && Holder ? Parent->GetItemNo(Holder) : -1;
+      if (k < 0) {
+        d = nullptr;
+        break;
+      }
+      Path.push_back({k, d});
+      d = Parent;
     }
+    std::reverse(Path.begin(), Path.end());
+    if (d != this || Path.front().ItemNo != ItemNo) Path.clear();
   }
-  return -1;
+  if (Path.empty() && ItemNo >= 0) {
+    const bool Takes = Search.TakesFocus(*this, ItemNo);
+    Path.push_back({Takes ? ItemNo : ItemNo - (GoForward ? 1 : -1), nullptr});
+  }
+  int32_t Found = -1;
+  if (!Search.In(*this, Path.empty() ? nullptr : &Path, 0, &Found)) return -1;
+  TopLevelQLData = Search.Top;
+  TopLevelItemNo = Search.TopItem;
+  return Found;
 }
 
 void TQLControlData::DoTabNavigation(bool Shift, bool FromViewer) {
@@ -693,6 +795,14 @@ void TQLControlData::DoTabNavigation(bool Shift, bool FromViewer) {
 void TQLControlData::ExecuteFocused() {
   if (FocusedItemNo < 0 || FocusedItemNo >= ItemCount()) return;
   TQLStyle* S = GetQLStyle();
+  // A link inside a sub-document (a table cell) holds the focus: its jump is raised here.
+  if (TCustomQLData* Top = TopLevelFocusedQLData; S && Top && Top != this) {
+    if (TopLevelFocusedItemNo < 0 || TopLevelFocusedItemNo >= Top->ItemCount()) return;
+    TCustomQLItemInfo* Item = Top->GetItem(TopLevelFocusedItemNo);
+    if (Item->GetBoolValueEx(qlbpJump, S) && IsAssignedJump())
+      DoJump(Top->FirstJumpNo + Item->JumpID);
+    return;
+  }
   TCustomQLItemInfo* Item = GetItem(FocusedItemNo);
   if (S && Item->GetBoolValueEx(qlbpJump, S) && IsAssignedJump())
     DoJump(FirstJumpNo + Item->JumpID);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/edit/QLTableMouseAdapter.h"
@@ -49,6 +50,10 @@ TColor TQuilletQLData::GetColor() {
   if (FQuillet.Color != clNone) return FQuillet.Color;
   TQLStyle* S = GetQLStyle();
   return S ? S->Color : clWindow;
+}
+
+TQLBackground* TQuilletQLData::GetBackground() {
+  return FQuillet.Background().Empty() ? nullptr : &FQuillet.Background();
 }
 
 int32_t TQuilletQLData::GetFullDocumentHeight() {
@@ -112,6 +117,7 @@ void TQuilletQLData::Clear() { TQLControlData::Clear(); }
 
 TCustomQuillet::TCustomQuillet(const TDataFactory& MakeData) {
   QLData = MakeData ? MakeData(*this) : std::make_unique<TQuilletQLData>(*this);
+  FBackground = std::make_unique<TQLBackground>(false);
   FBorderStyle = bsSingle;
   FWindow = &FOfflineWindow;
   FAlive = std::make_shared<TCustomQuillet*>(this);
@@ -133,8 +139,35 @@ void TCustomQuillet::Clear() {
 }
 
 TQLRTFReaderProperties& TCustomQuillet::GetRTFReadProperties() {
-  if (!FRTFReadProperties) FRTFReadProperties = std::make_unique<TQLRTFReaderProperties>();
+  if (!FRTFReadProperties) {
+    FRTFReadProperties = std::make_unique<TQLRTFReaderProperties>();
+    FRTFReadProperties->OnPageBackground = [this](TColor C, std::unique_ptr<TGraphic> P,
+                                                  bool Tiled) {
+      SetPageBackgroundFromFile(C, std::move(P), Tiled);
+    };
+  }
   return *FRTFReadProperties;
+}
+
+void TCustomQuillet::SetPageBackgroundFromFile(TColor AColor, std::unique_ptr<TGraphic> Picture,
+                                               bool Tiled) {
+  // A colour or picture the host set stays unless the file brings its own.
+  if (AColor != clNone) {
+    Color = AColor;
+    FColorFromFile = true;
+  } else if (FColorFromFile) {
+    Color = clNone;
+    FColorFromFile = false;
+  }
+  if (Picture && !Picture->Empty()) {
+    FBackground->AssignImage(std::move(Picture));
+    FBackground->Style = Tiled ? bsTiled : bsStretched;
+    FPictureFromFile = true;
+  } else if (FPictureFromFile) {
+    FBackground->FreeImage();
+    FBackground->Style = bsNoBitmap;
+    FPictureFromFile = false;
+  }
 }
 
 TQLDocParameters& TCustomQuillet::GetDocParameters() {
@@ -181,6 +214,8 @@ void TCustomQuillet::Reformat() {
 
 void TCustomQuillet::FormatTail() {
   FormatData(false, true, true, true, false, true);
+  // The appended text is shown when the viewer follows the end of its document.
+  if (Options.Has(qloScrollToEnd)) ScrollTo(std::max(QLData->DocumentHeight - ClientHeight(), 0));
   if (Options.Has(qloFormatInvalidate)) Invalidate();
 }
 

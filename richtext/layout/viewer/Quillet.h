@@ -163,6 +163,8 @@ class TQuilletQLData : public TQLControlData {
   TQLBiDiMode GetBiDiMode() override;
   bool ShowHiddenText() override;
   TColor GetColor() override;
+  // The viewer's background picture (none while it has no picture).
+  TQLBackground* GetBackground() override;
   TCanvas* GetCanvas() override;
   int32_t GetLeftMargin() override;
   int32_t GetRightMargin() override;
@@ -341,6 +343,11 @@ class TCustomQuillet : public TQLScroller {
   void SetVAlign(TTextLayout Value) { FVAlign = Value; }
 
   TColor Color = clNone;
+  // The picture behind the document with its placement. Loading a whole RTF document sets it
+  // and Color from the file's page background; a later file without one takes them back.
+  TQLBackground& Background() const { return *FBackground; }
+  // Takes over what an RTF file's page background gave (see GetRTFReadProperties).
+  void SetPageBackgroundFromFile(TColor AColor, std::unique_ptr<TGraphic> Picture, bool Tiled);
   TQLOptions Options{qloAllowSelection,      qloScrollToEnd,      qloShowPageBreaks,
                      qloAutoCopyUnicodeText, qloAutoCopyQLF,      qloAutoCopyImage,
                      qloAutoCopyRTF,         qloFormatInvalidate, qloDblClickSelectsWord,
@@ -752,6 +759,9 @@ class TCustomQuillet : public TQLScroller {
   THandlerList FStyleTemplatesHandlers, FHScrollHandlers, FVScrollHandlers, FSaveHandlers,
       FClearHandlers, FResizeHandlers;
   std::unique_ptr<TQuilletQLData> QLData;
+  std::unique_ptr<TQLBackground> FBackground;
+  // Color and the background picture came from a file's page background.
+  bool FColorFromFile = false, FPictureFromFile = false;
   TQLStyle* FStyle = nullptr;
   std::unique_ptr<TQLRTFReaderProperties> FRTFReadProperties;
   std::unique_ptr<TQLDocParameters> FDocParameters;

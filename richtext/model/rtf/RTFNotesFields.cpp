@@ -61,6 +61,16 @@ void TQLRTFReaderProperties::WireBuilderEvents() {
       DoNewPageField(p, t, true);
     };
   }
+  FPageBackColor = clNone;
+  FPageBackPicture.reset();
+  FPageBackTiled = false;
+  if (OnPageBackground && !EditFlag && !InsertFlag)
+    r.OnBackground = [this](TQLRTFReader&, TColor Color, std::unique_ptr<TGraphic>& Picture,
+                            bool Tiled) {
+      FPageBackColor = Color;
+      FPageBackPicture = IgnorePictures ? nullptr : std::move(Picture);
+      FPageBackTiled = Tiled;
+    };
   FEndSection = TQLRTFSectionProperties();
   if (ReadDocParameters)
     r.OnEndParsing = [this](TQLRTFReader& s) { FEndSection = s.RTFState().SectProps; };
@@ -98,6 +108,16 @@ void TQLRTFReaderProperties::FinishReading() {
     if (sp.FooterYTw > 0) p->FooterY = p->FromTwips(sp.FooterYTw);
     if (sp.HeaderYTw > 0) p->HeaderY = p->FromTwips(sp.HeaderYTw);
     p->TitlePage = sp.HasTitlePage;
+  }
+  if (OnPageBackground) {
+    std::unique_ptr<TGraphic> Picture = std::move(FPageBackPicture);
+    TColor Color = FPageBackColor;
+    if (Reader->ViewBkSp() == 0) {
+      Color = clNone;
+      Picture.reset();
+    }
+    FPageBackColor = clNone;
+    OnPageBackground(Color, std::move(Picture), FPageBackTiled);
   }
   if (!IgnoreNotes) {
     QLStyle->FootnotePageReset = dp.FootnotePageRestart;

@@ -161,6 +161,8 @@ void TQLRTFReader::Clear() {
   FObject.reset();
   FMarkerProps.reset();
   FShape.reset();
+  FBackgroundPicture.reset();
+  FViewBkSp = -1;
   FCodePage = DefCodePage;
   FSkipNext = 0;
   FGroup = 0;
@@ -360,6 +362,12 @@ TQLRTFErrorCode TQLRTFReader::TranslateKeyword(const std::string& Keyword, int32
       if (TQLRTFErrorCode r = ParseChar(static_cast<uint8_t>(c))) return r;
     if (!doDefault) return rtf_ec_OK;
   }
+  if (Keyword == "viewbksp") {
+    // A document switch: a word without a number turns it on.
+    if (FRTFState->rds == rdsNorm) FViewBkSp = !HasParam || Param != 0 ? 1 : 0;
+    FSkipDestIfUnk = false;
+    return rtf_ec_OK;
+  }
   if (TQLRTFErrorCode r = rtf_ec_OK; TranslateShapeKeyword(Keyword, Param, r)) return r;
   int i = FindKeyword(Keyword);
   TQLRTFReaderState& st = *FRTFState;
@@ -510,7 +518,10 @@ TQLRTFErrorCode TQLRTFReader::PopState() {
   }
   FSaveList.pop_back();
   --FGroup;
-  if (FShape && FGroup < FShape->GroupLevel) FShape.reset();
+  if (FShape && FGroup < FShape->GroupLevel) {
+    EndBackgroundShape();
+    FShape.reset();
+  }
   return rtf_ec_OK;
 }
 
@@ -542,8 +553,18 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
   TQLRTFReaderState& st = *FRTFState;
   const TRTFrds outer = st.rds;
   if (outer == rdsSkip) return rtf_ec_OK;
-  // Destinations inside a shape's instructions (its pictures, its fields) are passed over.
+  // Destinations inside a shape's instructions (its pictures, its fields) are passed over,
+  // but for the fill picture of the page background.
   if (outer >= rdsShape) {
+    if (Code == 3 && outer == rdsShapeValue && FShape && FShape->Background && !FPicture &&
+        FShapeName == "fillBlip") {
+      FPicture = std::make_unique<TQLRTFPicture>();
+      FBackgroundPicture.reset();
+      st.rds = rdsPict;
+      FPicHexStrt = true;
+      FPicHexVal = 0;
+      return rtf_ec_OK;
+    }
     st.rds = rdsSkip;
     return rtf_ec_OK;
   }
@@ -2153,7 +2174,54 @@ void TQLRTFReader::NoteDamagedPicture() {
   if (FDeferredError == rtf_ec_OK) FDeferredError = rtf_ec_InvalidPicture;
 }
 
+void TQLRTFReader::FinishBackgroundPicture() {
+  if (!FPicture) return;
+  TQLRTFPicture& p = *FPicture;
+  bool damaged = p.Damaged || p.Data.GetSize() == 0;
+  if (!damaged && p.PicType == rtf_pict_DIB && p.Data.GetSize() > 14 && !CompleteDIB(p.Data))
+    damaged = true;
+  if (!damaged && p.PicType == rtf_pict_DDB && !DDBToBitmapFile(p, MaxBitmapDimension))
+    damaged = true;
+  std::unique_ptr<TGraphic> graphic;
+  if (!damaged) {
+    try {
+      p.Data.SetPosition(0);
+      graphic = MakePictureGraphic(p);
+      if (graphic) QLGlobalGraphicHandler().AfterImportGraphic(*graphic);
+    } catch (const std::exception&) {
+      graphic.reset();
+      damaged = true;
+    }
+  }
+  // A damaged fill picture leaves the page to its colour; the read goes on as for any
+  // damaged picture.
+  if (damaged || !graphic || graphic->Empty()) {
+    NoteDamagedPicture();
+    return;
+  }
+  FBackgroundPicture = std::move(graphic);
+}
+
+void TQLRTFReader::EndBackgroundShape() {
+  if (!FShape || !FShape->Background) return;
+  const TQLRTFShape& S = *FShape;
+  std::unique_ptr<TGraphic> Picture = std::move(FBackgroundPicture);
+  // Office's fill types: 2 a texture (the picture repeats), 3 a picture over the whole page;
+  // a solid fill (0) or a pattern or gradient shows the fill colour.
+  const int64_t Type = S.IntOr("fillType", 0);
+  if (Type != 2 && Type != 3) Picture.reset();
+  TColor Color = clNone;
+  if (S.IntOr("fFilled", 1) != 0)
+    Color = static_cast<TColor>(static_cast<uint32_t>(S.IntOr("fillColor", 0xFFFFFF)) & 0xFFFFFF);
+  if (OnBackground) OnBackground(*this, Color, Picture, Type == 2);
+}
+
 TQLRTFErrorCode TQLRTFReader::FinishPicture() {
+  if (FShape && FShape->Background) {
+    FinishBackgroundPicture();
+    FPicture.reset();
+    return rtf_ec_OK;
+  }
   TQLRTFErrorCode result = PrintChar(0, false, true);
   if (result == rtf_ec_OK && !FRTFState->FFieldPictureIncluded) {
     if (!FPicture) {

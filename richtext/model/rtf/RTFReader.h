@@ -306,6 +306,14 @@ class TQLRTFReader {
   // it; the text ends as a note's does (OnNote with rtf_ne_End). Shapes become text boxes only
   // outside notes and only when OnNote is set too.
   std::function<void(TQLRTFReader&, const TQLRTFShape&, TQLRTFPosition)> OnShapeText;
+  // The page background ("{\*\background {\shp ...}}") ends: Color is its fill colour
+  // (clNone when it is not filled), Picture its fill picture (null: none; the handler may take
+  // it over) and Tiled whether the picture repeats (a texture) rather than covering the page.
+  // The group is read only while the handler is set.
+  std::function<void(TQLRTFReader&, TColor Color, std::unique_ptr<TGraphic>& Picture, bool Tiled)>
+      OnBackground;
+  // \viewbksp: whether the background is shown (-1: the file does not say).
+  int32_t ViewBkSp() const { return FViewBkSp; }
   std::function<void(TQLRTFReader&, TQLRTFHeaderFooterType, bool Starting, bool& Supported)>
       OnHeaderFooter;
   std::function<void(TQLRTFReader&, const std::u16string& Name)> OnBookmarkStart;
@@ -360,6 +368,10 @@ class TQLRTFReader {
   // Shape words (RTFShapes.cpp): true when Keyword was taken as one, with the result in R.
   bool TranslateShapeKeyword(const std::string& Keyword, int32_t Param, TQLRTFErrorCode& R);
   void EndShapePropertyGroup(TRTFrds Rds);
+  // A background shape's group ends: its fill goes to OnBackground.
+  void EndBackgroundShape();
+  // The fill picture of the background shape being read: decoded into FBackgroundPicture.
+  void FinishBackgroundPicture();
   TColor ColorEntry(int32_t Index, TColor Old) const {
     return FColorTable.IsValidIndex(Index) ? FColorTable[Index] : Old;
   }
@@ -407,6 +419,8 @@ class TQLRTFReader {
   bool FEndingCell = false;
   std::unique_ptr<TQLRTFShape> FShape;  // the shape being read
   std::string FShapeName, FShapeWord;
+  std::unique_ptr<TGraphic> FBackgroundPicture;  // the fill picture of the background shape
+  int32_t FViewBkSp = -1;
 };
 
 }  // namespace vellumo::rtf

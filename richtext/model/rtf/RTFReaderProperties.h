@@ -118,6 +118,13 @@ class TQLRTFReaderProperties {
   bool FacingPages() const { return FFacingPages; }
   // The folder of the file being read, with its trailing separator.
   std::string BasePath;
+  // The page background of a whole document read (not of an insertion): the page colour
+  // (clNone: none), the background picture (null: none; the handler takes it) and whether the
+  // picture repeats over the page rather than covering it. Told after every such read, with
+  // no colour and no picture when the file gives none or hides it (\viewbksp0), so that a
+  // viewer forgets the background of the file it showed before.
+  std::function<void(TColor Color, std::unique_ptr<TGraphic> Picture, bool Tiled)>
+      OnPageBackground;
   TQLRTFReader* RTFReader() const { return Reader.get(); }
   // Owned.
   std::unique_ptr<TQLRTFStyleComparer> StyleComparer;
@@ -283,6 +290,9 @@ class TQLRTFReaderProperties {
   int32_t FHeaderYTw = -1, FFooterYTw = -1;
   bool FTitlePage = false;
   bool FFacingPages = false;
+  TColor FPageBackColor = clNone;  // the page background of the read in progress
+  std::unique_ptr<TGraphic> FPageBackPicture;
+  bool FPageBackTiled = false;
   TCustomQLData* FHF[6] = {};  // header, footer, first-page header/footer, even header/footer
 
   // Reading state.

@@ -205,8 +205,37 @@ void QLRTFShapeToBox(const TQLRTFShape& S, TQLSidenoteItemInfo& Box, const TQLSt
 bool TQLRTFReader::TranslateShapeKeyword(const std::string& Keyword, int32_t Param,
                                          TQLRTFErrorCode& R) {
   R = rtf_ec_OK;
-  if (Keyword.size() < 2 || Keyword[0] != 's') return false;
   TQLRTFReaderState& st = *FRTFState;
+  if (Keyword == "background") {
+    // The page background: one shape whose fill is read; nothing of it becomes an item.
+    FSkipDestIfUnk = false;
+    // Anywhere else (in a note, a shape, another destination) the group is passed over.
+    if (st.rds != rdsNorm || st.FInNote || !OnBackground || FShape) {
+      st.rds = rdsSkip;
+      return true;
+    }
+    R = PrintChar(0, false, true);
+    FShape = std::make_unique<TQLRTFShape>();
+    FShape->Background = true;
+    FShape->GroupLevel = FGroup;
+    FBackgroundPicture.reset();
+    st.rds = rdsShape;
+    return true;
+  }
+  if (Keyword.size() < 2 || Keyword[0] != 's') return false;
+  if (FShape && FShape->Background && st.rds == rdsShape) {
+    // Inside the background: the shape and its instructions are read as one; its text and
+    // its result are passed over.
+    if (Keyword == "shp" || Keyword == "shpinst") {
+      FSkipDestIfUnk = false;
+      return true;
+    }
+    if (Keyword == "shptxt" || Keyword == "shprslt") {
+      FSkipDestIfUnk = false;
+      st.rds = rdsSkip;
+      return true;
+    }
+  }
   if (Keyword == "shp") {
     // A shape of the text or of a header or footer, outside notes, can become a text box.
     if (st.rds != rdsNorm || st.FInNote || !OnShapeText || !OnNote)

@@ -44,6 +44,7 @@ class TQLRTFShape {
   TQLRTFShapeRelV RelV = rtf_shp_by_None;
   bool BelowText = false;    // \shpfblwtxt1
   bool TextMade = false;     // the shape's text became a text box
+  bool Background = false;   // the document's page background ({\*\background ...})
   int32_t GroupLevel = 0;    // group depth of the \shp group
 
  private:

@@ -379,6 +379,28 @@ class TQLUndoModifyCellIntProperty : public TQLUndoInfo {
   int32_t FOld, FNew;
 };
 
+// The undo record of one row property (TQLTableRow's VAlign, PageBreakBefore or
+// KeepTogether) changed by the table's row setters.
+class TQLUndoRowProperty : public TQLUndoInfo {
+ public:
+  enum TKind : uint8_t { rpVAlign, rpPageBreakBefore, rpKeepTogether };
+  TQLUndoRowProperty(TQLTableItemInfo* Table, int32_t Row, TKind Kind, int32_t Old, int32_t New)
+      : FTable(Table), FAlive(Table->LifeToken()), FRow(Row), FKind(Kind), FOld(Old), FNew(New) {}
+  void Undo() override { Set(FOld); }
+  void Redo() override { Set(FNew); }
+  // The property of a row as a number, and writing it; false for a row the table lacks.
+  static bool Get(const TQLTableItemInfo& Table, int32_t Row, TKind Kind, int32_t& Value);
+  static bool Put(TQLTableItemInfo& Table, int32_t Row, TKind Kind, int32_t Value);
+
+ private:
+  void Set(int32_t Value);
+  TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
+  int32_t FRow;
+  TKind FKind;
+  int32_t FOld, FNew;
+};
+
 // The main document of a table as an editor's document; null when it is not one.
 TQLEditQLData* QLTableEditor(const TQLTableItemInfo& Table);
 

@@ -1,6 +1,6 @@
 // Copies of tables: the deep copy of a table item (so that a document copied item by item
 // keeps its tables' content), the copy of the rows an undo step keeps, and the table's and
-// cells' ordinal properties by name.
+// cells' ordinal properties by name, and the row setters with their undo records.
 #include "richtext/tables/QLTable.h"
 #include "richtext/tables/QLTableStreaming.h"
 #include "richtext/tables/edit/QLEditQLData.h"
@@ -125,6 +125,75 @@ void TQLTableItemInfo::ChangeTableIntProperty(const std::string& Name, int32_t V
     E->AddUndo(std::make_unique<TQLUndoModifyTableIntProperty>(this, Name, old, Value));
   }
   Changed();
+}
+
+// ---- row properties
+
+bool TQLUndoRowProperty::Get(const TQLTableItemInfo& Table, int32_t Row, TKind Kind,
+                             int32_t& Value) {
+  if (Row < 0 || Row >= Table.GetRowCount()) return false;
+  const TQLTableRow& R = *Table.Rows()[Row];
+  Value = Kind == rpVAlign            ? int32_t(R.VAlign)
+          : Kind == rpPageBreakBefore ? int32_t(R.PageBreakBefore)
+                                      : int32_t(R.KeepTogether);
+  return true;
+}
+
+bool TQLUndoRowProperty::Put(TQLTableItemInfo& Table, int32_t Row, TKind Kind, int32_t Value) {
+  if (Row < 0 || Row >= Table.GetRowCount()) return false;
+  TQLTableRow& R = *Table.Rows()[Row];
+  switch (Kind) {
+    case rpVAlign:
+      R.VAlign = static_cast<TQLCellVAlign>(Value);
+      // The cell editor shows its text where the row now puts it.
+      Table.UpdateInplaceVAlign();
+      break;
+    case rpPageBreakBefore:
+      R.PageBreakBefore = Value != 0;
+      break;
+    case rpKeepTogether:
+      R.KeepTogether = Value != 0;
+      break;
+  }
+  Table.Changed();
+  return true;
+}
+
+void TQLUndoRowProperty::Set(int32_t Value) {
+  if (FAlive.expired()) return;
+  Put(*FTable, FRow, FKind, Value);
+}
+
+namespace {
+
+void ChangeRowProperty(TQLTableItemInfo& T, int32_t Row, TQLUndoRowProperty::TKind Kind,
+                       int32_t Value, bool Recording) {
+  int32_t Old = 0;
+  if (!TQLUndoRowProperty::Get(T, Row, Kind, Old))
+    throw EQuilletError("Invalid row or column index");
+  if (Old == Value) return;
+  if (Recording) {
+    TQLEditQLData* E = QLTableEditor(T);
+    // What was typed in the cell editor comes before the row's change.
+    T.MergeInplaceUndo(false);
+    E->BeginUndoSequence(qlutTable, true);
+    E->AddUndo(std::make_unique<TQLUndoRowProperty>(&T, Row, Kind, Old, Value));
+  }
+  TQLUndoRowProperty::Put(T, Row, Kind, Value);
+}
+
+}  // namespace
+
+void TQLTableItemInfo::SetRowVAlign(TQLCellVAlign Value, int32_t Row) {
+  ChangeRowProperty(*this, Row, TQLUndoRowProperty::rpVAlign, int32_t(Value), Recording());
+}
+
+void TQLTableItemInfo::SetRowPageBreakBefore(bool Value, int32_t Row) {
+  ChangeRowProperty(*this, Row, TQLUndoRowProperty::rpPageBreakBefore, Value, Recording());
+}
+
+void TQLTableItemInfo::SetRowKeepTogether(bool Value, int32_t Row) {
+  ChangeRowProperty(*this, Row, TQLUndoRowProperty::rpKeepTogether, Value, Recording());
 }
 
 }  // namespace vellumo::rtf

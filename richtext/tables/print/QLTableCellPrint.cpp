@@ -399,7 +399,7 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   }
   DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
              GetColor(qltcBorderLightColor), GetColor(qltcBorderColor), BorderStyle,
-             !Options.Has(qltoHideGridLines), true, VisibleBorders);
+             !Options.Has(qltoHideGridLines), true, VisibleBorders, -1, -1, GetColor(qltcColor));
   auto drawCell = [&](int32_t r, int32_t c) {
     TRect box;
     int32_t page = 1;

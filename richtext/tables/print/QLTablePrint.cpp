@@ -406,7 +406,7 @@ bool TQLTablePrintInfo::GetPartNo(int32_t Row, int32_t Col, int32_t CellPageNo, 
     PartNo = -1;
     return true;
   }
-  if (Row < FTable.GetRealHeadingRowCount()) {
+  if (Row < FHeadingRowCount) {
     PartNo = 0;
     LocalPageCount = parts;
     if (FTable.PrintOptions.Has(qltoContinue)) {

@@ -1,0 +1,209 @@
+// Printing a rich-text document through the print component to a target that takes drawing
+// calls: the pages reach the job as vector pages, text as text in embedded fonts and no
+// picture of the whole sheet, whether the job's document is kept in a file or sent to a
+// CUPS printer (a scheduler of the test's own with the cups-pdf printer; skipped with a
+// message where cupsd cannot start).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/print/Printers.h"
+#include "platform/rtl/Classes.h"
+#include "richtext/export/kvQuilletPrintTarget.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLPrint.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Three pages of text under a running header, on A5 at 300 dpi.
+struct TDocument {
+  TDocument() {
+    P.Quillet().SetStyle(&Style);
+    auto& R = P.Quillet().GetRTFReadProperties();
+    R.TextStyleMode = R.ParaStyleMode = rtf::qlrsAddIfNeeded;
+    const std::string Rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24"
+        "{\\header \\pard\\f0\\fs20 Running head\\par}"
+        "First page words\\par\\page Second page words\\par\\page Third page words\\par}";
+    TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    EXPECT_TRUE(P.Quillet().LoadRTFFromStream(S));
+    P.Paper = TPaperInfo{"A5", 419.53, 595.28, 0, 0, 0, 0};
+    P.Dpi = 300;
+  }
+  rtf::TQLStyle Style;
+  rtf::TQLPrint P;
+};
+
+// What pdfinfo, pdffonts and pdfimages say of a job's document.
+void ExpectVectorPages(const std::string& Pdf, int Pages) {
+  const std::string Info = Capture(Tool("pdfinfo") + " " + Quote(Pdf));
+  const size_t At = Info.find("Pages:");
+  ASSERT_NE(At, std::string::npos) << Info;
+  EXPECT_EQ(std::atoi(Info.c_str() + At + 6), Pages) << Info;
+  // Fonts are listed below the two header lines of pdffonts.
+  const std::string Fonts = Capture(Tool("pdffonts") + " " + Quote(Pdf));
+  EXPECT_GE(std::count(Fonts.begin(), Fonts.end(), '\n'), 3) << Fonts;
+  EXPECT_NE(Fonts.find("Liberation"), std::string::npos) << Fonts;
+  // No picture at all: the text and the header are not a raster of the sheet.
+  const std::string Images = Capture(Tool("pdfimages") + " -list " + Quote(Pdf));
+  EXPECT_EQ(std::count(Images.begin(), Images.end(), '\n'), 2) << Images;
+  const char* Words[] = {"First page words", "Second page words", "Third page words"};
+  for (int p = 1; p <= Pages && p <= 3; ++p) {
+    const std::string Text = Capture(Tool("pdftotext") + " -f " + std::to_string(p) + " -l " +
+                                     std::to_string(p) + " " + Quote(Pdf) + " -");
+    EXPECT_NE(Text.find("Running head"), std::string::npos) << p << ": " << Text;
+    EXPECT_NE(Text.find(Words[p - 1]), std::string::npos) << p << ": " << Text;
+  }
+}
+
+// A private CUPS scheduler with the cups-pdf printer "VellumoPDF" as its default printer;
+// the documents of its jobs stay in the spool folder.
+class TCups {
+ public:
+  static TCups& Get() {
+    static TCups C;
+    return C;
+  }
+  bool Ok() const { return FOk; }
+  const std::string& Why() const { return FWhy; }
+  const std::string& Dir() const { return FDir; }
+  ~TCups() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+    std::error_code E;
+    if (!FDir.empty()) fs::remove_all(FDir, E);
+  }
+
+ private:
+  TCups() {
+    if (!fs::exists("/usr/sbin/cupsd") ||
+        !fs::exists("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")) {
+      FWhy = "cupsd or the cups-pdf printer driver is not installed";
+      return;
+    }
+    char Tmpl[] = "/tmp/vellumo_qlcups_XXXXXX";
+    if (!mkdtemp(Tmpl)) return;
+    FDir = Tmpl;
+    chmod(FDir.c_str(), 0755);
+    for (const char* D : {"spool", "cache", "state", "log"}) {
+      fs::create_directories(FDir + "/" + D);
+      chmod((FDir + "/" + D).c_str(), 0755);
+    }
+    std::ofstream(FDir + "/cupsd.conf")
+        << "Listen " << FDir << "/cups.sock\nLogLevel warn\nDefaultAuthType None\n"
+        << "PreserveJobFiles Yes\nPreserveJobHistory Yes\nMaxJobs 0\n"
+        << "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+        << "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
+        << "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+    std::ofstream(FDir + "/cups-files.conf")
+        << "ServerRoot " << FDir << "\nRequestRoot " << FDir << "/spool\nCacheDir " << FDir
+        << "/cache\nStateDir " << FDir << "/state\nTempDir " << FDir << "/spool\nErrorLog "
+        << FDir << "/log/error_log\nAccessLog " << FDir << "/log/access_log\nPageLog " << FDir
+        << "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nUser lp\nGroup lp\n"
+        << "FileDevice Yes\n";
+    FPid = fork();
+    if (FPid == 0) {
+      const std::string C = FDir + "/cupsd.conf", S = FDir + "/cups-files.conf";
+      const int Null = open("/dev/null", O_WRONLY);
+      dup2(Null, 1);
+      dup2(Null, 2);
+      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", C.c_str(), "-s", S.c_str(), nullptr);
+      _exit(127);
+    }
+    const std::string Sock = FDir + "/cups.sock";
+    for (int I = 0; I < 100 && !fs::exists(Sock); ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(Sock)) {
+      FWhy = "cupsd did not start (no socket)";
+      return;
+    }
+    setenv("CUPS_SERVER", Sock.c_str(), 1);  // for lpadmin
+    PlatformSetPrintServer(Sock);
+    if (!RunQuiet("lpadmin -p VellumoPDF -E -v file:///dev/null -P "
+                  "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd") ||
+        !RunQuiet("lpadmin -d VellumoPDF")) {
+      FWhy = "lpadmin could not add the cups-pdf printer";
+      return;
+    }
+    FOk = true;
+  }
+  std::string FDir, FWhy;
+  pid_t FPid = -1;
+  bool FOk = false;
+};
+
+}  // namespace
+
+// Printing to a file: the job's document has the three pages as vector pages.
+TEST(QLPrintVector, PagesGoToAFileAsDrawingCalls) {
+  if (!HaveTool("pdffonts") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  TTempDir Dir;
+  const std::string Out = Dir / "job.pdf";
+  kvexport::TkvQLPDFPrintTarget Target("", Out);
+  std::string Steps;
+  D.P.OnSendingToPrinter = [&](rtf::TQLPrint&, int32_t PageNo, rtf::TQLPrintingStep Step) {
+    Steps += std::to_string(Step) + ":" + std::to_string(PageNo) + " ";
+  };
+  ASSERT_TRUE(D.P.Print("Three pages", 1, true, Target)) << Target.LastError();
+  EXPECT_EQ(Steps, "0:0 1:1 1:2 1:3 2:0 ");
+  ASSERT_TRUE(fs::is_regular_file(Out));
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Out)));
+  ExpectVectorPages(Out, 3);
+  // A cancelled job leaves no document; a job never begun cannot end.
+  kvexport::TkvQLPDFPrintTarget Dropped("", Dir / "dropped.pdf");
+  ASSERT_TRUE(Dropped.Begin("x", D.P.Paper, 300));
+  ASSERT_NE(Dropped.BeginCanvasPage(), nullptr);
+  Dropped.Cancel();
+  EXPECT_FALSE(fs::exists(Dir / "dropped.pdf"));
+  kvexport::TkvQLPDFPrintTarget Idle("", Dir / "idle.pdf");
+  EXPECT_FALSE(Idle.End());
+  EXPECT_FALSE(Idle.LastError().empty());
+  EXPECT_FALSE(Idle.Begin("x", TPaperInfo{"none", 0, 0}, 300));
+}
+
+// Printing to the CUPS printer: the scheduler receives one PDF document of vector pages.
+TEST(QLPrintVector, CupsPrinterReceivesVectorPages) {
+  if (!HaveTool("pdffonts") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  if (!TCups::Get().Ok()) GTEST_SKIP() << "CUPS test printer unavailable: " << TCups::Get().Why();
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  kvexport::TkvQLPDFPrintTarget Target;
+  ASSERT_TRUE(D.P.Print("Three pages", 1, true, Target)) << Target.LastError();
+  // The document of the newest job in the spool folder (d<job>-001, numbered in order).
+  std::string Job;
+  for (int Try = 0; Try < 50 && Job.empty(); ++Try) {
+    for (const auto& E : fs::directory_iterator(TCups::Get().Dir() + "/spool")) {
+      const std::string Name = E.path().filename().string();
+      if (Name.rfind("d", 0) == 0 && (Job.empty() || Name > fs::path(Job).filename().string()))
+        Job = E.path().string();
+    }
+    if (Job.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string Listing;
+  for (const auto& E : fs::recursive_directory_iterator(TCups::Get().Dir()))
+    Listing += E.path().string() + "\n";
+  ASSERT_FALSE(Job.empty()) << "no document in the spool folder:\n" << Listing;
+  ExpectVectorPages(Job, 3);
+}

@@ -1,0 +1,118 @@
+// Tab and Shift+Tab in the viewer walk into table cells: the links inside the cells take the
+// keyboard focus in the document's order, between the links before and after the table, and
+// Enter on a link in a cell raises its jump. Headless, through the viewer's offline window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLTable.h"
+
+namespace vellumo::rtf {
+namespace {
+
+constexpr int32_t kJump1 = 4, kJump2 = 5;  // the default sheet's hyperlink text styles
+
+// A link, a 2 x 2 table (a link in its first cell, two links in its last, nested links in a
+// table inside the second cell of the first row), then a last link.
+struct TFixture {
+  TFixture() {
+    QLTableStartUp();
+    Q.CreateWnd();
+    Q.SetClientSize(400, 300);
+    Q.SetStyle(&Style);
+    TQuilletQLData& D = Q.Data();
+    D.AddNL(u"first link", kJump1, 0);
+    D.AddNL(u"plain text", 0, 0);
+    auto Owned = std::make_unique<TQLTableItemInfo>(2, 2, &D);
+    Table = Owned.get();
+    D.AddItemR("", std::move(Owned), true);
+    D.DoOnAddSpecialItem(D.ItemCount() - 1);
+    Fill(*Table->GetCell(0, 0), {{u"cell link", kJump1}});
+    Fill(*Table->GetCell(1, 0), {{u"plain cell", 0}});
+    Fill(*Table->GetCell(1, 1), {{u"second cell link", kJump2}, {u"third cell link", kJump1}});
+    // A table in a cell: its link comes between the first cell's and the last cell's.
+    TQLTableCellData& Outer = *Table->GetCell(0, 1);
+    Outer.Clear();
+    auto Inner = std::make_unique<TQLTableItemInfo>(1, 1, &Outer);
+    Nested = Inner.get();
+    Outer.AddItemR("", std::move(Inner), true);
+    Outer.DoOnAddSpecialItem(Outer.ItemCount() - 1);
+    Fill(*Nested->GetCell(0, 0), {{u"nested link", kJump2}});
+    D.AddNL(u"last link", kJump2, 0);
+    Q.Format();
+    Q.OnJump = [this](TCustomQuillet&, int32_t id) { Jumps.push_back(id); };
+  }
+  static void Fill(TQLTableCellData& Cell,
+                   std::initializer_list<std::pair<std::u16string, int32_t>> Items) {
+    Cell.Clear();
+    for (const auto& [Text, Style] : Items) Cell.AddNL(Text, Style, 0);
+  }
+  // Where the focus stands: the document (by name) and the item there.
+  std::string Where() {
+    TCustomQLData* Top = Q.Data().TopLevelFocusedQLData;
+    const int32_t Item = Q.Data().TopLevelFocusedItemNo;
+    std::string Doc = "none";
+    if (Top == &Q.Data()) Doc = "root";
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 2; ++c)
+        if (Top == Table->GetCell(r, c)) Doc = "cell" + std::to_string(r) + std::to_string(c);
+    if (Top == Nested->GetCell(0, 0)) Doc = "nested";
+    return Doc + ":" + std::to_string(Item);
+  }
+  TQLStyle Style;
+  TQuillet Q;
+  TQLTableItemInfo* Table = nullptr;
+  TQLTableItemInfo* Nested = nullptr;
+  std::vector<int32_t> Jumps;
+};
+
+TEST(TableFocus, TabWalksThroughTheLinksOfTheCells) {
+  TFixture F;
+  uint16_t Tab = VK_TAB;
+  const std::vector<std::string> Forward = {"root:0",   "cell00:0", "nested:0", "cell11:0",
+                                            "cell11:1", "root:3"};
+  std::vector<std::string> Seen;
+  for (size_t i = 0; i < Forward.size(); ++i) {
+    F.Q.KeyDown(Tab, 0);
+    Seen.push_back(F.Where());
+  }
+  EXPECT_EQ(Seen, Forward);
+  // While a cell's link holds the focus, the root document's focused item is the table.
+  Seen.clear();
+  for (size_t i = 0; i + 1 < Forward.size(); ++i) {
+    F.Q.KeyDown(Tab, ssShift);
+    Seen.push_back(F.Where());
+    if (Seen.back() != "root:0") {
+      EXPECT_EQ(F.Q.Data().FocusedItemNo, 2) << Seen.back();
+    }
+  }
+  EXPECT_EQ(Seen, (std::vector<std::string>{"cell11:1", "cell11:0", "nested:0", "cell00:0",
+                                            "root:0"}));
+}
+
+TEST(TableFocus, EnterOnALinkInACellJumps) {
+  TFixture F;
+  uint16_t Tab = VK_TAB, Enter = VK_RETURN;
+  F.Q.KeyDown(Tab, 0);
+  F.Q.KeyDown(Tab, 0);
+  ASSERT_EQ(F.Where(), "cell00:0");
+  F.Q.KeyDown(Enter, 0);
+  F.Q.OfflineWindow().ProcessPosted();
+  TQLTableCellData& Cell = *F.Table->GetCell(0, 0);
+  ASSERT_EQ(F.Jumps.size(), 1u);
+  EXPECT_EQ(F.Jumps[0], Cell.FirstJumpNo + Cell.GetItem(0)->JumpID);
+  // The link of a table nested in a cell raises its own.
+  F.Q.KeyDown(Tab, 0);
+  ASSERT_EQ(F.Where(), "nested:0");
+  F.Q.KeyDown(Enter, 0);
+  F.Q.OfflineWindow().ProcessPosted();
+  EXPECT_EQ(F.Jumps.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vellumo::rtf
