@@ -766,8 +766,7 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
   List = BuildStoryItems("MainDocument", 0,
                          int64_t(Stories->DocumentContent.at("MainDocument").size()));
   // Footnotes go to the foot of the page of their mark (the layout asks Footnotes());
-  // endnotes follow the body on a page of their own.
-  bool FirstEndnote = true;
+  // endnotes follow the body's last paragraph, on its page when they fit.
   for (TNote& N : FNotes) {
     if (N.TextEnd <= N.TextStart) continue;
     std::vector<TkvDocItem*> Items =
@@ -779,14 +778,6 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
       F.Items = std::move(Items);
       FFootnotes.push_back(std::move(F));
       continue;
-    }
-    if (FirstEndnote && !Items.empty()) {
-      if (auto* P = dynamic_cast<TkvParagraph*>(Items.front())) {
-        P->ParagraphProperties->PageBreakBefore = true;
-        if (TkvParagraphProperties* Final = P->GetFinalParagraphProperties())
-          Final->PageBreakBefore = true;
-      }
-      FirstEndnote = false;
     }
     List.insert(List.end(), Items.begin(), Items.end());
   }
