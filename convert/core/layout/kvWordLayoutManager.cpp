@@ -991,6 +991,9 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   TkvCauseForCompletion Cause = cfcRegionEnd;
   TkvPageStatus State(SectionIndex);
   int32_t LastAfter = 0;
+  // The shapes of a drawing group standing in its line: each at its place in the box
+  // (its own position counts from the box's top-left corner).
+  std::vector<TkvDocItem*> Members;
   for (TkvDocItem* C : B->Items()) {
     if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
       if (E.ProcessParagraph(P, Cause, nullptr, nullptr, 0, -1, 0, nullptr)) break;
@@ -998,12 +1001,26 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
     } else if (auto* Tb = dynamic_cast<TkvTable*>(C)) {
       TkvTableLayoutEngine TE(Section, &E, State, 0);
       if (TE.ProcessTable(Tb, false, PageNumber, nullptr, nullptr, true, GTextBoxDepth)) break;
+    } else if (auto* Img = dynamic_cast<TkvWordImage*>(C)) {
+      if (auto Copy = Img->Clone()) {
+        Copy->SetBoundingRect(TRect(SatAdd(L, Img->PositionX), SatAdd(T, Img->PositionY),
+                                    SatAdd(SatAdd(L, Img->PositionX), Img->GetWidth()),
+                                    SatAdd(SatAdd(T, Img->PositionY), Img->GetHeight())));
+        Members.push_back(Copy.release());
+      }
+    } else if (auto* Member = dynamic_cast<TkvTextBox*>(C)) {
+      Member->SetX(SatAdd(L, Member->PositionX));
+      Member->SetY(SatAdd(T, Member->PositionY));
+      LayoutTextBoxContent(Member);
+      for (TkvDocItem* I : Member->LayoutedDocItems())
+        if (auto Copy = I->Clone()) Members.push_back(Copy.release());
     }
   }
   E.FinalizeLayout();
   if (BP.AutoFit == afShapeAutoFit)
     B->SetHeight(std::max(1, E.Y() + LastAfter + BP.TopInset + BP.BottomInset - T));
   Items.push_back(ShapeOutline(*B->ShapeProperties, TRect(L, T, R, T + B->GetHeight())));
+  Items.insert(Items.end(), Members.begin(), Members.end());
   for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
   B->SetLayoutedDocItems(std::move(Items));
   --GTextBoxDepth;
