@@ -698,6 +698,31 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
   return static_cast<int32_t>(std::min<int64_t>(Pos, 2147483647));
 }
 
+namespace {
+
+// The pen position of the first tab stop right of X: an explicit stop of the paragraph,
+// else the next default stop (a multiple of the default step from the region's left
+// edge ALeft); without either, a small gap.
+int32_t NextStopAfter(TkvParagraphProperties& PP, int32_t ALeft, int32_t X) {
+  int64_t Best = INT64_MAX;
+  if (PP.HasTabs())
+    for (const auto& T : PP.GetTabs()) {
+      if (T->TabStopValue == tsvClear || T->TabStopValue == tsvBar) continue;
+      const int64_t Abs = int64_t(ALeft) + Length(T->Position);
+      if (Abs > X) Best = std::min(Best, Abs);
+    }
+  if (Best == INT64_MAX) {
+    const int32_t Default = PP.DefaultTabStop;
+    if (Default <= 0) return SatAdd(X, 10);
+    const int64_t Off = int64_t(X) - ALeft;
+    const int64_t Floor = Off >= 0 ? Off / Default : -((-Off + Default - 1) / Default);
+    Best = ALeft + (Floor + 1) * Default;
+  }
+  return int32_t(std::min<int64_t>(Best, INT32_MAX));
+}
+
+}  // namespace
+
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
                                     int32_t AItemIndex) {
   // An optional hyphen shows only where a line ends after it (decided below, and again
@@ -870,8 +895,13 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   if (Label) {
     const int32_t Hang = Unset0(S.PP->Hanging);
     AfterLabel = S.F + Hang;
-    // A label that reaches the text start keeps a gap: otherwise it runs into the text.
-    if (FX >= AfterLabel) AfterLabel = FX + 10;
+    // A label that ends exactly where its text would start sends the text on to the next
+    // tab stop, as the tab after a label does; one that reaches past the text start keeps
+    // a gap, so that it never runs into the text.
+    if (FX == AfterLabel && W > 0)
+      AfterLabel = NextStopAfter(*S.PP, FDisplayRegion.Left, FX);
+    else if (FX >= AfterLabel)
+      AfterLabel = FX + 10;
     FX = AfterLabel;
     S.LabelNext = false;
   }
@@ -961,6 +991,9 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   TkvCauseForCompletion Cause = cfcRegionEnd;
   TkvPageStatus State(SectionIndex);
   int32_t LastAfter = 0;
+  // The shapes of a drawing group standing in its line: each at its place in the box
+  // (its own position counts from the box's top-left corner).
+  std::vector<TkvDocItem*> Members;
   for (TkvDocItem* C : B->Items()) {
     if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
       if (E.ProcessParagraph(P, Cause, nullptr, nullptr, 0, -1, 0, nullptr)) break;
@@ -968,12 +1001,26 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
     } else if (auto* Tb = dynamic_cast<TkvTable*>(C)) {
       TkvTableLayoutEngine TE(Section, &E, State, 0);
       if (TE.ProcessTable(Tb, false, PageNumber, nullptr, nullptr, true, GTextBoxDepth)) break;
+    } else if (auto* Img = dynamic_cast<TkvWordImage*>(C)) {
+      if (auto Copy = Img->Clone()) {
+        Copy->SetBoundingRect(TRect(SatAdd(L, Img->PositionX), SatAdd(T, Img->PositionY),
+                                    SatAdd(SatAdd(L, Img->PositionX), Img->GetWidth()),
+                                    SatAdd(SatAdd(T, Img->PositionY), Img->GetHeight())));
+        Members.push_back(Copy.release());
+      }
+    } else if (auto* Member = dynamic_cast<TkvTextBox*>(C)) {
+      Member->SetX(SatAdd(L, Member->PositionX));
+      Member->SetY(SatAdd(T, Member->PositionY));
+      LayoutTextBoxContent(Member);
+      for (TkvDocItem* I : Member->LayoutedDocItems())
+        if (auto Copy = I->Clone()) Members.push_back(Copy.release());
     }
   }
   E.FinalizeLayout();
   if (BP.AutoFit == afShapeAutoFit)
     B->SetHeight(std::max(1, E.Y() + LastAfter + BP.TopInset + BP.BottomInset - T));
   Items.push_back(ShapeOutline(*B->ShapeProperties, TRect(L, T, R, T + B->GetHeight())));
+  Items.insert(Items.end(), Members.begin(), Members.end());
   for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
   B->SetLayoutedDocItems(std::move(Items));
   --GTextBoxDepth;

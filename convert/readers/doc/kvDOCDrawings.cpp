@@ -569,6 +569,9 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
       continue;
     }
     switch (Id) {
+      case 0x0004:
+        Shape().Rotation = int32_t(V);
+        break;
       case 0x0081:
         Shape().MarginLeft = (long double)(int32_t(V)) / 9525.0L;
         break;

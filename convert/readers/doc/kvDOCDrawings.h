@@ -102,6 +102,8 @@ struct TkvShapesProperties {
   // The fill and line switches of the property tables (both on unless a table turns
   // them off).
   bool Filled = true, Lined = true;
+  // Clockwise turn about the box's centre, degrees in 16.16 fixed point.
+  int32_t Rotation = 0;
   bool IsImage() const { return ImageStream && !ImageStream->empty(); }
   // How an AutoShape of this type is drawn in a box of AWidth x AHeight pixels: its
   // geometry (and for sgPath its outlines, flips applied). sdOutline: a type this reader
@@ -110,6 +112,17 @@ struct TkvShapesProperties {
   enum TDraw { sdNothing, sdShape, sdOutline };
   TDraw Geometry(TkvShapeGeometry& AGeometry, std::vector<TkvShapePath>& APaths, long double AWidth,
                  long double AHeight) const;
+  // The turn in degrees, from 0 up to 360.
+  long double RotationDegrees() const;
+  // A turn of 45 up to 135 or 225 up to 315 degrees: the anchor gives the box turned a
+  // quarter, its width the shape's height.
+  bool RotationSwapsBox() const;
+  // The shape's outline in a box of AWidth x AHeight (the shape's own, unturned) turned
+  // about its centre and given as outlines (AGeometry becomes sgPath) in fractions of the
+  // anchor's box of AAnchorWidth x AAnchorHeight with the same centre. False (nothing
+  // changed) for an unturned shape or an empty box.
+  bool Rotate(TkvShapeGeometry& AGeometry, std::vector<TkvShapePath>& APaths, long double AWidth,
+              long double AHeight, long double AAnchorWidth, long double AAnchorHeight) const;
 };
 
 // A shape a group shows: its id and its box in the group's parent's space.

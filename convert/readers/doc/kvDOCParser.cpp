@@ -12,6 +12,7 @@
 #include "convert/readers/doc/kvDOCSprm.h"
 #include "convert/readers/doc/kvDOCTables.h"
 #include "convert/readers/kvSymbolBullets.h"
+#include "platform/rtl/SafeMath.h"
 #include "platform/rtl/SharedBytesStream.h"
 
 namespace vellumo::kvconv {
@@ -262,6 +263,22 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool 
   // an empty box of the group's size, drawn as nothing, carries the wrap.
   const std::vector<TkvGroupMember> Members = Drawings.GroupMembers(A->Lid, A->Rect);
   if (Members.empty()) return Out;
+  if (AInLine) {
+    // In its line (a SHAPE field's result) the group is one character of its size: an
+    // empty box that holds the group's shapes at their places within it, so that they
+    // move with it wherever the line puts it.
+    auto Room = std::make_unique<TkvTextBox>();
+    Room->ShapeProperties->Filled = false;
+    PlaceDrawing(*A, A->Rect, true, AHeader, false, *Room, *Room);
+    for (const TkvGroupMember& M : Members) {
+      // Anchors come from the file: differences saturate instead of wrapping round.
+      const TRect In(SatSub(M.Rect.Left, A->Rect.Left), SatSub(M.Rect.Top, A->Rect.Top),
+                     SatSub(M.Rect.Right, A->Rect.Left), SatSub(M.Rect.Bottom, A->Rect.Top));
+      if (TkvDocItem* I = DrawnShape(*A, M.Lid, In, false, AHeader, false)) Room->Add(I);
+    }
+    Out.push_back(Room.release());
+    return Out;
+  }
   if (!AInLine && !AHeader && (A->Wr == 1 || A->Wr == 2 || A->Wr == 4 || A->Wr == 5)) {
     auto Room = std::make_unique<TkvTextBox>();
     Room->ShapeProperties->Filled = false;
@@ -342,8 +359,14 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
   const bool HasText = T && Stories->ParagraphInDocSections.count(BoxStory);
   TkvShapeGeometry Geometry = sgRectangle;
   std::vector<TkvShapePath> Paths;
-  const TkvShapesProperties::TDraw How =
-      SP->Geometry(Geometry, Paths, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+  // A turned shape is drawn turned about the anchor's centre; from 45 up to 135 degrees
+  // (and 225 up to 315) the anchor holds its box turned a quarter, sides swapped.
+  const long double AnchorW = Rect.Right - Rect.Left, AnchorH = Rect.Bottom - Rect.Top;
+  const bool Swap = SP->RotationSwapsBox();
+  const long double OwnW = Swap ? AnchorH : AnchorW, OwnH = Swap ? AnchorW : AnchorH;
+  const TkvShapesProperties::TDraw How = SP->Geometry(Geometry, Paths, OwnW, OwnH);
+  if (How == TkvShapesProperties::sdShape)
+    SP->Rotate(Geometry, Paths, OwnW, OwnH, AnchorW, AnchorH);
   if (How == TkvShapesProperties::sdNothing && !HasText) return nullptr;
   auto Box = std::make_unique<TkvTextBox>();
   Box->ShapeProperties->Geometry = How == TkvShapesProperties::sdNothing ? sgRectangle : Geometry;
@@ -766,8 +789,7 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
   List = BuildStoryItems("MainDocument", 0,
                          int64_t(Stories->DocumentContent.at("MainDocument").size()));
   // Footnotes go to the foot of the page of their mark (the layout asks Footnotes());
-  // endnotes follow the body on a page of their own.
-  bool FirstEndnote = true;
+  // endnotes follow the body's last paragraph, on its page when they fit.
   for (TNote& N : FNotes) {
     if (N.TextEnd <= N.TextStart) continue;
     std::vector<TkvDocItem*> Items =
@@ -779,14 +801,6 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
       F.Items = std::move(Items);
       FFootnotes.push_back(std::move(F));
       continue;
-    }
-    if (FirstEndnote && !Items.empty()) {
-      if (auto* P = dynamic_cast<TkvParagraph*>(Items.front())) {
-        P->ParagraphProperties->PageBreakBefore = true;
-        if (TkvParagraphProperties* Final = P->GetFinalParagraphProperties())
-          Final->PageBreakBefore = true;
-      }
-      FirstEndnote = false;
     }
     List.insert(List.end(), Items.begin(), Items.end());
   }

@@ -326,4 +326,63 @@ TkvShapesProperties::TDraw TkvShapesProperties::Geometry(TkvShapeGeometry& AGeom
   return sdShape;
 }
 
+long double TkvShapesProperties::RotationDegrees() const {
+  long double D = std::fmod((long double)Rotation / 65536.0L, 360.0L);
+  if (D < 0) D += 360;
+  return D;
+}
+
+bool TkvShapesProperties::RotationSwapsBox() const {
+  const long double D = RotationDegrees();
+  return (D >= 45 && D < 135) || (D >= 225 && D < 315);
+}
+
+bool TkvShapesProperties::Rotate(TkvShapeGeometry& AGeometry, std::vector<TkvShapePath>& APaths,
+                                 long double AWidth, long double AHeight,
+                                 long double AAnchorWidth, long double AAnchorHeight) const {
+  const long double D = RotationDegrees();
+  if (D == 0 || AAnchorWidth < 1 || AAnchorHeight < 1) return false;
+  // The outline in fractions of the shape's own box.
+  switch (AGeometry) {
+    case sgRectangle:
+      APaths = {Polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}})};
+      break;
+    case sgEllipse: {
+      TkvShapePath P;
+      constexpr int kSteps = 96;
+      for (int K = 0; K < kSteps; ++K) {
+        const long double A = 2 * kPi * K / kSteps;
+        P.Points.emplace_back(0.5L + 0.5L * std::cos(A), 0.5L + 0.5L * std::sin(A));
+      }
+      APaths = {std::move(P)};
+      break;
+    }
+    case sgLine: {
+      // From corner to corner: flipped one way, from the bottom-left to the top-right.
+      TkvShapePath P;
+      P.Closed = false;
+      if (FlipH != FlipV)
+        P.Points = {{0, 1}, {1, 0}};
+      else
+        P.Points = {{0, 0}, {1, 1}};
+      APaths = {std::move(P)};
+      break;
+    }
+    case sgPath:
+      break;
+  }
+  // Turned clockwise on the page (y grows downwards) about the centre, then measured in
+  // the anchor's box.
+  const long double Rad = D * kPi / 180.0L;
+  const long double C = std::cos(Rad), S = std::sin(Rad);
+  for (TkvShapePath& P : APaths)
+    for (TkvPoint& Pt : P.Points) {
+      const long double DX = (Pt.X - 0.5L) * AWidth, DY = (Pt.Y - 0.5L) * AHeight;
+      Pt.X = 0.5L + (DX * C - DY * S) / AAnchorWidth;
+      Pt.Y = 0.5L + (DX * S + DY * C) / AAnchorHeight;
+    }
+  AGeometry = sgPath;
+  return true;
+}
+
 }  // namespace vellumo::kvconv

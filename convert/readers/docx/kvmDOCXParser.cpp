@@ -509,7 +509,6 @@ void TkvDOCXMainDocumentParser::ReadNotes(std::vector<TkvDocItem*>& ABody) {
         P.ById.emplace(N.GetAttribute("w:id"), N);
     }
   }
-  bool FirstEndnote = true;
   for (const TkvDOCXNoteMarks::TMark& M : FNoteMarks.Marks) {
     TNotesPart& P = Parts[M.Endnote ? 1 : 0];
     auto It = P.ById.find(M.Id);
@@ -528,16 +527,6 @@ void TkvDOCXMainDocumentParser::ReadNotes(std::vector<TkvDocItem*>& ABody) {
       F.Items = std::move(Items);
       FFootnotes.push_back(std::move(F));
       continue;
-    }
-    if (FirstEndnote) {
-      if (auto* Para = dynamic_cast<TkvParagraph*>(Items.front())) {
-        if (!Para->ParagraphProperties)
-          Para->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
-        Para->ParagraphProperties->PageBreakBefore = true;
-        if (TkvParagraphProperties* Final = Para->GetFinalParagraphProperties())
-          Final->PageBreakBefore = true;
-      }
-      FirstEndnote = false;
     }
     ABody.insert(ABody.end(), Items.begin(), Items.end());
   }

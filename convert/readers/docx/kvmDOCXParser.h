@@ -83,7 +83,7 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   ~TkvDOCXMainDocumentParser() override;
   // The body's outermost paragraphs and tables in order; the caller (the layout) gives
   // them to the sections, which own them.
-  // Endnotes follow the body, the first starting a page; footnotes are kept for Footnotes.
+  // Endnotes follow the body's last paragraph; footnotes are kept for Footnotes.
   std::vector<TkvDocItem*> GetEnumerator() override;
   // The footnotes whose marks the body holds, in the marks' order (this parser owns their
   // paragraphs).

@@ -1,6 +1,8 @@
 // List labels in the Word layout: the text after a label starts at the hanging indent while
-// the label ends before it, and 10 pixels after the label once the label reaches it, so a
-// label never runs into its text; a level whose label is empty sets no word apart.
+// the label ends before it, at the next tab stop when the label ends exactly there (as the
+// tab after Word's label goes on), and 10 pixels after the label once the label reaches
+// past it, so a label never runs into its text; a level whose label is empty sets no word
+// apart.
 #include <gtest/gtest.h>
 
 #include "WordModelBuilder.h"
@@ -16,11 +18,14 @@ struct TPlaced {
 };
 
 // Lays out one numbered paragraph "Item" with the list's hanging indent set to AHanging
-// and gives where its label and its first word stand.
-TPlaced PlaceLabel(int32_t AHanging) {
+// (and the label's alignment and the document's default tab stop given) and gives where
+// its label and its first word stand.
+TPlaced PlaceLabel(int32_t AHanging, TkvHAlignment AAlign = haLeft, int32_t ADefaultTab = 0) {
   TWordModel M;
   M.DecimalList(1);
+  M.Mediator.DefaultTabStop = ADefaultTab;
   M.Mediator.ConcreteNumbers[1]->GetNumberingLevel(0)->ParagraphProperties->Hanging = AHanging;
+  M.Mediator.ConcreteNumbers[1]->GetNumberingLevel(0)->HAlignment = AAlign;
   M.Para(u"Item", [](TkvParagraphProperties& P) {
     P.NumberID = 1;
     P.NumberLevel = 0;
@@ -48,7 +53,7 @@ TPlaced PlaceLabel(int32_t AHanging) {
   return R;
 }
 
-TEST(WordListLabels, TextStartsAtTheIndentOrTenPixelsAfterTheLabel) {
+TEST(WordListLabels, TextStartsAtTheIndentTheNextStopOrTenPixelsAfterTheLabel) {
   // The label's own width, measured with room to spare.
   const TPlaced Wide = PlaceLabel(40);
   ASSERT_GE(Wide.LabelLeft, 0);
@@ -56,20 +61,41 @@ TEST(WordListLabels, TextStartsAtTheIndentOrTenPixelsAfterTheLabel) {
   const int32_t LabelW = Wide.LabelRight - Wide.LabelLeft;
   ASSERT_GT(LabelW, 0);
   EXPECT_EQ(Wide.TextLeft, Wide.LabelLeft + 40);
+  // The list's left indent is 48 pixels from the region's left edge; default tab stops
+  // every 48 pixels from that edge.
+  const int32_t RegionLeft = Wide.LabelLeft + 40 - 48;
+  enum TWhere { wIndent, wNextStop, wTenAfter };
   const struct {
     int32_t Hanging;
-    bool AfterLabel;  // the text stands 10 pixels after the label, not at the indent
+    TkvHAlignment Align;
+    int32_t DefaultTab;
+    TWhere Where;
   } Cases[] = {
-      {LabelW + 3, false},  // the label ends before the indent
-      {LabelW, true},       // the label ends exactly where the text would start
-      {LabelW - 3, true},   // the label reaches past the indent
+      {LabelW + 3, haLeft, 48, wIndent},    // the label ends before the indent
+      {LabelW, haLeft, 48, wNextStop},      // the label ends exactly where the text would start
+      {LabelW - 3, haLeft, 48, wTenAfter},  // the label reaches past the indent
+      {0, haRight, 48, wNextStop},          // a right-aligned label ends at its indent
+      {24, haRight, 48, wIndent},
+      {LabelW, haLeft, 0, wTenAfter},  // no default stops: a gap after the label
   };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Hanging);
-    const TPlaced P = PlaceLabel(C.Hanging);
+    SCOPED_TRACE(testing::Message() << C.Hanging << " " << C.Align << " " << C.DefaultTab);
+    const TPlaced P = PlaceLabel(C.Hanging, C.Align, C.DefaultTab);
     ASSERT_GE(P.TextLeft, 0);
     EXPECT_EQ(P.LabelRight - P.LabelLeft, LabelW);
-    EXPECT_EQ(P.TextLeft, C.AfterLabel ? P.LabelRight + 10 : P.LabelLeft + C.Hanging);
+    const int32_t Indent = RegionLeft + 48;  // where the text starts below the first line
+    switch (C.Where) {
+      case wIndent:
+        EXPECT_EQ(P.TextLeft, Indent);
+        break;
+      case wNextStop:
+        EXPECT_EQ(P.LabelRight, Indent);
+        EXPECT_EQ(P.TextLeft, RegionLeft + 96);
+        break;
+      case wTenAfter:
+        EXPECT_EQ(P.TextLeft, P.LabelRight + 10);
+        break;
+    }
     EXPECT_GT(P.TextLeft, P.LabelRight);
   }
 }

@@ -452,5 +452,156 @@ TEST(DocDrawnShapes, ParagraphShadingBesideLibreOffice) {
   }
 }
 
+// A Flat ODT of the given graphic styles and body paragraphs, A4 with 2 cm margins.
+std::string ShapesFodt(const std::string& AStyles, const std::string& ABody) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+)" + AStyles +
+         R"(
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+)" + ABody +
+         R"(
+</office:text></office:body></office:document>
+)";
+}
+
+// A filled graphic style without outline; floating ones are placed from the paragraph.
+std::string FillStyle(const std::string& AName, const std::string& AColour, bool AFloating) {
+  return " <style:style style:name=\"" + AName +
+         "\" style:family=\"graphic\"><style:graphic-properties draw:fill=\"solid\" "
+         "draw:fill-color=\"" + AColour + "\" draw:stroke=\"none\"" +
+         (AFloating ? " style:wrap=\"none\" style:vertical-pos=\"from-top\" "
+                      "style:vertical-rel=\"paragraph\" style:horizontal-pos=\"from-left\" "
+                      "style:horizontal-rel=\"paragraph\""
+                    : "") +
+         "/></style:style>\n";
+}
+
+// LibreOffice's DOC of the Flat ODT and its PDF of that DOC, in ADir; false when it wrote
+// none.
+bool LibreOfficeDoc(const TTempDir& ADir, const std::string& AFodt) {
+  std::ofstream(ADir / "in.fodt") << AFodt;
+  const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + ADir.Path() +
+                             "/profile --headless --convert-to ";
+  Shell("cd " + Quote(ADir.Path()) + " && " + Office +
+        "doc in.fodt >/dev/null 2>&1 && mkdir -p peer && cd peer && " + Office +
+        "pdf ../in.doc >/dev/null 2>&1");
+  return std::filesystem::exists(ADir / "in.doc") && std::filesystem::exists(ADir / "peer/in.pdf");
+}
+
+// Turned AutoShapes (the DOC "rotation" property, as LibreOffice writes a turned shape):
+// a rectangle turned 30 degrees, one turned a quarter (its anchor holds the box with the
+// sides swapped), an ellipse turned -60 degrees and a triangle turned 135 degrees. Each is
+// drawn where LibreOffice draws it (ink box within 4 pixels at 50 dpi) and with its outline
+// (a 7 x 7 grid over the box is inside or outside the shape at the same places in both,
+// the turned shapes' empty corners included).
+TEST(DocDrawnShapes, TurnedShapesBesideLibreOffice) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  const std::string Body =
+      R"X(<text:p>Body text.<draw:rect draw:style-name="r" text:anchor-type="paragraph" svg:width="6cm" svg:height="2cm" draw:transform="rotate (0.5235988) translate (2cm 4cm)" draw:z-index="0"/><draw:rect draw:style-name="g" text:anchor-type="paragraph" svg:width="6cm" svg:height="2cm" draw:transform="rotate (1.5707963) translate (11cm 8cm)" draw:z-index="1"/><draw:ellipse draw:style-name="b" text:anchor-type="paragraph" svg:width="6cm" svg:height="2cm" draw:transform="rotate (-1.0471976) translate (3cm 12cm)" draw:z-index="2"/><draw:custom-shape draw:style-name="m" text:anchor-type="paragraph" svg:width="5cm" svg:height="3cm" draw:transform="rotate (2.3561945) translate (15cm 16cm)" draw:z-index="3"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="isosceles-triangle" draw:modifiers="10800" draw:enhanced-path="M ?f0 0 L 21600 21600 0 21600 Z N"><draw:equation draw:name="f0" draw:formula="$0 "/></draw:enhanced-geometry></draw:custom-shape></text:p>)X";
+  ASSERT_TRUE(LibreOfficeDoc(Dir, ShapesFodt(FillStyle("r", "#ff0000", true) +
+                                                 FillStyle("g", "#00c000", true) +
+                                                 FillStyle("b", "#0000ff", true) +
+                                                 FillStyle("m", "#ff00ff", true),
+                                             Body)));
+  const std::string Ours = ConvertOurs(Dir / "in.doc", Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50),
+                Peer = RenderPage(Dir / "peer/in.pdf", 1, Dir.Path(), 50);
+  ASSERT_FALSE(Me.Empty() || Peer.Empty());
+  const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+  using TIs = std::function<bool(std::array<int, 3>)>;
+  const struct {
+    const char* Name;
+    TIs Is;
+    bool FillsItsBox;  // upright once turned
+  } Shapes[] = {
+      {"rectangle turned 30 degrees", Red, false},
+      {"rectangle turned a quarter", Green, true},
+      {"ellipse turned -60 degrees", Blue, false},
+      {"triangle turned 135 degrees",
+       [](std::array<int, 3> P) { return P[0] > 200 && P[2] > 200 && P[1] < 60; }, false},
+  };
+  for (const auto& [Name, Is, FillsItsBox] : Shapes) {
+    SCOPED_TRACE(Name);
+    const auto PeerBox = InkBox(Peer, Is), MyBox = InkBox(Me, Is);
+    ASSERT_GE(PeerBox[0], 0);
+    ASSERT_GE(MyBox[0], 0) << "not drawn; pages kept in " << Look;
+    for (int K = 0; K < 4; ++K)
+      EXPECT_NEAR(MyBox[K], PeerBox[K], 4) << "side " << K << "; " << Look;
+    int Agree = 0, Inside = 0;
+    for (int I = 0; I < 7; ++I)
+      for (int J = 0; J < 7; ++J) {
+        auto At = [&](const std::array<int, 4>& B, const TRaster& R) {
+          return Is(Pixel(R, B[0] + (B[2] - B[0]) * (2 * I + 1) / 14,
+                          B[1] + (B[3] - B[1]) * (2 * J + 1) / 14));
+        };
+        Agree += At(MyBox, Me) == At(PeerBox, Peer);
+        Inside += At(PeerBox, Peer);
+      }
+    EXPECT_GE(Agree, 45) << "outline differs; " << Look;
+    // The turned shapes do not fill their boxes: an upright box would agree nowhere empty.
+    if (!FillsItsBox) {
+      EXPECT_LT(Inside, 40);
+    }
+  }
+}
+
+// A drawing group in a SHAPE field's result (as LibreOffice writes a group anchored as a
+// character): the group stands in its line and keeps its room there. The words after it
+// start where LibreOffice starts them, its shapes keep their places within the group, and
+// the next paragraph starts below the group.
+TEST(DocDrawnShapes, GroupInAShapeFieldKeepsItsRoomInTheLine) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  const std::string Body =
+      R"(<text:p>Before <draw:g draw:style-name="r" text:anchor-type="as-char" draw:z-index="0"><draw:rect draw:style-name="r" svg:x="0cm" svg:y="0cm" svg:width="3cm" svg:height="2cm"/><draw:ellipse draw:style-name="g" svg:x="3.5cm" svg:y="0.5cm" svg:width="2cm" svg:height="2cm"/></draw:g> after the group.</text:p>
+<text:p>Next paragraph below.</text:p>)";
+  ASSERT_TRUE(LibreOfficeDoc(
+      Dir, ShapesFodt(FillStyle("r", "#ff0000", false) + FillStyle("g", "#00c000", false), Body)));
+  const std::string PeerPdf = Dir / "peer/in.pdf";
+  const std::string Ours = ConvertOurs(Dir / "in.doc", Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50), Peer = RenderPage(PeerPdf, 1, Dir.Path(), 50);
+  ASSERT_FALSE(Me.Empty() || Peer.Empty());
+  const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+  // The room: the words after the group where LibreOffice puts them (points).
+  ASSERT_GT(WordAt(PeerPdf, "after").first, 0);
+  EXPECT_NEAR(WordAt(Ours, "after").first, WordAt(PeerPdf, "after").first, 3) << Look;
+  EXPECT_NEAR(WordAt(Ours, "Before").second, WordAt(Ours, "after").second, 1) << "one line";
+  const auto MyRed = InkBox(Me, Red), PeerRed = InkBox(Peer, Red);
+  const auto MyGreen = InkBox(Me, Green), PeerGreen = InkBox(Peer, Green);
+  ASSERT_GE(PeerRed[0], 0);
+  ASSERT_GE(PeerGreen[0], 0);
+  ASSERT_GE(MyRed[0], 0) << "not drawn; " << Look;
+  ASSERT_GE(MyGreen[0], 0) << "not drawn; " << Look;
+  // Across the line as in LibreOffice: between "Before" and "after".
+  for (int K : {0, 2}) {
+    EXPECT_NEAR(MyRed[K], PeerRed[K], 4) << "side " << K << "; " << Look;
+    EXPECT_NEAR(MyGreen[K], PeerGreen[K], 4) << "side " << K << "; " << Look;
+  }
+  // The shapes' sizes and their places within the group.
+  EXPECT_NEAR(MyRed[3] - MyRed[1], PeerRed[3] - PeerRed[1], 3) << Look;
+  EXPECT_NEAR(MyGreen[3] - MyGreen[1], PeerGreen[3] - PeerGreen[1], 3) << Look;
+  EXPECT_NEAR(MyGreen[1] - MyRed[1], PeerGreen[1] - PeerRed[1], 3) << Look;
+  // The group's line holds it: the next paragraph starts below both shapes.
+  const double NextTop = WordAt(Ours, "Next").second * 50 / 72;
+  EXPECT_GE(NextTop, std::max(MyRed[3], MyGreen[3]) - 1) << Look;
+  EXPECT_GE(MyRed[1], 2 * 50 * 100 / 254 - 2) << "above the top margin; " << Look;
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv

@@ -229,6 +229,7 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
 struct TNotesFiles {
   std::string Doc, Pdf;
   std::string LongDoc, LongPdf;
+  std::string EndDoc, EndPdf;  // two endnotes after a two-paragraph body
 };
 struct TNotesFixture {
   std::map<std::string, TNotesFiles> ByFormat;  // "doc", "docx"
@@ -287,22 +288,36 @@ const TNotesFixture& NotesFixture() {
     }
     L += "</office:text></office:body></office:document>\n";
     std::ofstream(Dir / "longnote.fodt") << L;
+    // Two short paragraphs, each with an endnote: the notes fit on the body's page.
+    std::string E = testdoc::kFodtHead;
+    E +=
+        R"(<office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout></office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>Short body opens with a note<text:note text:id="edn1" text:note-class="endnote"><text:note-citation>i</text:note-citation><text:note-body><text:p>First endnote text.</text:p></text:note-body></text:note> here.</text:p>
+<text:p>Second body paragraph ends<text:note text:id="edn2" text:note-class="endnote"><text:note-citation>ii</text:note-citation><text:note-body><text:p>Second endnote text.</text:p></text:note-body></text:note> the body.</text:p>
+</office:text></office:body></office:document>
+)";
+    std::ofstream(Dir / "endnotes.fodt") << E;
     const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
                                "/profile --headless --convert-to ";
     for (const std::string Format : {"doc", "docx"}) {
       Shell("cd " + Quote(Dir.Path()) + " && " + Office + Format +
-            " notes.fodt longnote.fodt >/dev/null 2>&1");
-      const std::string Notes = "notes." + Format, Long = "longnote." + Format;
+            " notes.fodt longnote.fodt endnotes.fodt >/dev/null 2>&1");
+      const std::string Notes = "notes." + Format, Long = "longnote." + Format,
+                        End = "endnotes." + Format;
       if (!std::filesystem::exists(Dir / Notes)) continue;
       TNotesFiles& N = F.ByFormat[Format];
       N.Doc = Dir / Notes;
       if (std::filesystem::exists(Dir / Long)) N.LongDoc = Dir / Long;
+      if (std::filesystem::exists(Dir / End)) N.EndDoc = Dir / End;
       if (Format != "doc") continue;
       const std::string Peer = Dir / ("peer-" + Format);
       Shell("mkdir -p " + Quote(Peer) + " && cd " + Quote(Peer) + " && " + Office + "pdf ../" +
-            Notes + " ../" + Long + " >/dev/null 2>&1");
+            Notes + " ../" + Long + " ../" + End + " >/dev/null 2>&1");
       if (std::filesystem::exists(Peer + "/notes.pdf")) N.Pdf = Peer + "/notes.pdf";
       if (std::filesystem::exists(Peer + "/longnote.pdf")) N.LongPdf = Peer + "/longnote.pdf";
+      if (std::filesystem::exists(Peer + "/endnotes.pdf")) N.EndPdf = Peer + "/endnotes.pdf";
     }
     return F;
   }();
@@ -316,7 +331,19 @@ int PageOf(const std::vector<std::string>& Pages, const std::string& AText) {
   return 0;
 }
 
+// The text of all pages, blanks taken out (the writers set a note's number apart from its
+// text differently).
+std::string Squeezed(const std::vector<std::string>& Pages) {
+  std::string T;
+  for (const std::string& P : Pages) T += P;
+  std::erase_if(T, [](char C) { return std::isspace(uint8_t(C)); });
+  return T;
+}
+
 // Footnotes and endnotes of the notes fixture in the given format, beside LibreOffice.
+// Word sets endnotes right after the body's last paragraph; LibreOffice at the foot of the
+// last page, or (here, where that page has a footnote) on a page after it. Both agree that
+// an endnote comes after every word of the body and never before the body's last page.
 void NotesBesideLibreOffice(const std::string& Format, const TTempDir& Dir) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
   const TNotesFiles& F = NotesFixture().Of(Format);
@@ -328,52 +355,100 @@ void NotesBesideLibreOffice(const std::string& Format, const TTempDir& Dir) {
   const std::string Ours = Dir / "notes.pdf";
   if (HaveTool("qpdf")) EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
   const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(Peer);
-  EXPECT_EQ(A.size(), B.size());
-  // Each footnote at the foot of its mark's page, on the same page as in LibreOffice's file;
-  // the endnote after the body on the last page; the comment nowhere.
+  // The body ends on the same page in both.
+  const int BodyEnd = PageOf(A, "Filler line 60 ");
+  ASSERT_GT(BodyEnd, 0);
+  EXPECT_EQ(BodyEnd, PageOf(B, "Filler line 60 "));
+  // Each footnote at the foot of its mark's page, on the same page as in LibreOffice's file.
   struct TCase {
     const char* Text;
     const char* PageMate;  // body text on the same page
   };
   const TCase Cases[] = {{"Alpha footnote explains the opening.", "Opening words"},
-                         {"Beta footnote sits on the second page.", "Filler line 55 "},
-                         {"Closing endnote after the body.", nullptr}};
+                         {"Beta footnote sits on the second page.", "Filler line 55 "}};
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.Text);
     const int Page = PageOf(A, K.Text);
     ASSERT_GT(Page, 0) << "not shown";
     EXPECT_EQ(Page, PageOf(B, K.Text));
     const std::string& T = A[size_t(Page - 1)];
-    if (K.PageMate) {
-      ASSERT_NE(T.find(K.PageMate), std::string::npos);
-      // Below every body line of its page: the note's text comes after the body's.
-      EXPECT_GT(T.find(K.Text), T.rfind("Filler line")) << T;
-    } else {
-      EXPECT_EQ(Page, int(A.size()));
-      EXPECT_EQ(T.find("Filler line"), std::string::npos) << "endnotes start a page";
-    }
+    ASSERT_NE(T.find(K.PageMate), std::string::npos);
+    // Below every body line of its page: the note's text comes after the body's.
+    EXPECT_GT(T.find(K.Text), T.rfind("Filler line")) << T;
   }
-  for (const auto& Pages : {A, B}) EXPECT_EQ(PageOf(Pages, "Hidden remark"), 0);
-  // The marks, blanks aside (the writers set the note's number apart differently):
-  // footnotes numbered 1 and 2 at their words and before their texts, the endnote "i".
-  auto Squeezed = [](std::string T) {
-    std::erase_if(T, [](char C) { return std::isspace(uint8_t(C)); });
-    return T;
-  };
+  // The endnote: ours on the body's last page, which has room for it (no page of its own);
+  // in both after the last body line.
+  const char* const Endnote = "Closing endnote after the body.";
+  EXPECT_EQ(PageOf(A, Endnote), BodyEnd) << "the endnote opens a page of its own";
+  EXPECT_EQ(int(A.size()), BodyEnd);
   for (const auto& Pages : {A, B}) {
-    ASSERT_EQ(Pages.size(), 3u);
-    const std::string P1 = Squeezed(Pages[0]), P2 = Squeezed(Pages[1]), P3 = Squeezed(Pages[2]);
+    ASSERT_GE(PageOf(Pages, Endnote), BodyEnd);
+    if (PageOf(Pages, Endnote) == BodyEnd) {
+      const std::string& T = Pages[size_t(BodyEnd - 1)];
+      EXPECT_GT(T.find(Endnote), T.find("Filler line 60 ")) << T;
+    }
+    EXPECT_EQ(PageOf(Pages, "Hidden remark"), 0);
+  }
+  // The marks: footnotes numbered 1 and 2 at their words and before their texts, the
+  // endnote "i" at its word and before its text, which follows the body's last line.
+  for (const auto& Pages : {A, B}) {
+    const std::string P1 = Squeezed({Pages[0]}), All = Squeezed(Pages);
     EXPECT_NE(P1.find("carryamark1andgoon."), std::string::npos) << P1;
     EXPECT_NE(P1.find("1Alphafootnote"), std::string::npos) << P1;
+    const std::string P2 = Squeezed({Pages[1]});
     EXPECT_NE(P2.find("busy2."), std::string::npos) << P2;
     EXPECT_NE(P2.find("busyi."), std::string::npos) << P2;
     EXPECT_NE(P2.find("2Betafootnote"), std::string::npos) << P2;
-    EXPECT_EQ(P3, "iClosingendnoteafterthebody.");
+    const size_t Note = All.find("iClosingendnoteafterthebody.");
+    ASSERT_NE(Note, std::string::npos) << All;
+    EXPECT_GT(Note, All.find("Fillerline60keeps"));
   }
 }
 
 TEST_F(DocToPdfTest, NotesBesideLibreOffice) { NotesBesideLibreOffice("doc", Dir); }
 TEST_F(DocToPdfTest, DocxNotesBesideLibreOffice) { NotesBesideLibreOffice("docx", Dir); }
+
+// Two endnotes after a short body (DOC and DOCX as LibreOffice writes them): one page, as
+// in LibreOffice's PDF of the DOC file; the notes after the body's last words, in order,
+// each after its mark.
+void EndnotesOnTheBodysPage(const std::string& Format, const TTempDir& Dir) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const TNotesFiles& F = NotesFixture().Of(Format);
+  ASSERT_FALSE(F.EndDoc.empty()) << "LibreOffice wrote no " << Format;
+  const std::string Peer = NotesFixture().Of("doc").EndPdf;
+  ASSERT_FALSE(Peer.empty()) << "LibreOffice wrote no PDF";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(F.EndDoc, ".pdf", Dir.Path(), "endnotes", "").has_value());
+  // The text in the order it is drawn: pdftotext's default order reads the notes' marks
+  // as a column of their own.
+  auto RawPages = [](const std::string& File) {
+    std::vector<std::string> Pages(1);
+    for (char Ch : Capture(Tool("pdftotext") + " -raw " + Quote(File) + " -"))
+      if (Ch == '\f')
+        Pages.emplace_back();
+      else
+        Pages.back() += Ch;
+    if (Pages.back().empty()) Pages.pop_back();
+    return Pages;
+  };
+  const std::vector<std::string> A = RawPages(Dir / "endnotes.pdf"), B = RawPages(Peer);
+  for (const auto& Pages : {A, B}) {
+    ASSERT_EQ(Pages.size(), 1u) << "the endnotes open a page of their own";
+    const std::string T = Squeezed(Pages);
+    const size_t Body = T.find("Shortbodyopenswithanotei"), Body2 = T.find("endsiithebody."),
+                 First = T.find("iFirstendnotetext."), Second = T.find("iiSecondendnotetext.");
+    ASSERT_NE(Body, std::string::npos) << T;
+    ASSERT_NE(Body2, std::string::npos) << T;
+    ASSERT_NE(First, std::string::npos) << T;
+    ASSERT_NE(Second, std::string::npos) << T;
+    EXPECT_LT(Body, Body2);
+    EXPECT_LT(Body2, First);
+    EXPECT_LT(First, Second);
+  }
+}
+
+TEST_F(DocToPdfTest, EndnotesStayOnTheBodysPage) { EndnotesOnTheBodysPage("doc", Dir); }
+TEST_F(DocToPdfTest, DocxEndnotesStayOnTheBodysPage) { EndnotesOnTheBodysPage("docx", Dir); }
 
 // One Arabic and one Hebrew paragraph, right to left, made into DOC and DOCX files, and
 // LibreOffice's PDF of the same document.

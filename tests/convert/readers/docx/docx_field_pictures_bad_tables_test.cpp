@@ -121,8 +121,9 @@ TEST(DocxBadTables, AnUnreadablePropertyDropsOnlyItself) {
 
 // Footnote and endnote marks and texts: footnotes numbered 1, 2 ... (a mark the author typed
 // takes no number), each note's text read once from its part with the body's mark at its
-// head; endnotes numbered i, ii ... follow the body, the first starting a page. Marks naming
-// no note, a separator or a missing part keep their number and show no text.
+// head; endnotes numbered i, ii ... follow the body's last paragraph (no page of their
+// own). Marks naming no note, a separator or a missing part keep their number and show no
+// text.
 TEST(DocxNotes, MarksAndTextsTable) {
   auto Ref = [](const std::string& Kind, const std::string& Id, const std::string& More = "") {
     return WRun("<w:" + Kind + "Reference w:id=\"" + Id + "\"" + More + "/>");
@@ -139,7 +140,7 @@ TEST(DocxNotes, MarksAndTextsTable) {
     std::string Body, Footnotes, Endnotes;
     std::string Text;                    // the body's paragraphs, "|" between them
     std::vector<std::string> NoteTexts;  // the footnotes' texts in order
-    bool EndnotePage = false;            // the first endnote paragraph starts a page
+    bool EndsWithEndnotes = false;       // the body ends with endnote paragraphs
   } Cases[] = {
       {"two numbered footnotes",
        "<w:p>" + Text("a") + Ref("footnote", "2") + Text("b") + Ref("footnote", "3") + "</w:p>",
@@ -196,11 +197,12 @@ TEST(DocxNotes, MarksAndTextsTable) {
       EXPECT_NE(F.Reference, nullptr) << T;
     }
     EXPECT_EQ(Texts, C.NoteTexts);
-    if (C.EndnotePage) {
+    if (C.EndsWithEndnotes) {
+      // The first endnote follows on the body's page when it fits: no break before it.
       auto* First = dynamic_cast<TkvParagraph*>(L.Items[L.Items.size() - 2].get());
       ASSERT_NE(First, nullptr);
       ASSERT_NE(First->GetFinalParagraphProperties(), nullptr);
-      EXPECT_TRUE(First->GetFinalParagraphProperties()->PageBreakBefore);
+      EXPECT_FALSE(First->GetFinalParagraphProperties()->PageBreakBefore);
     }
   }
 }
