@@ -127,6 +127,10 @@ struct TkvPageItem {
 class TkvMetafileProcessor;
 class TkvDocSettings;
 
+// The reading direction the text operations give their text (TextOut and table cells):
+// right-to-left text is placed with its end at the point given.
+enum TkvBiDiMode { bdLeftToRight, bdRightToLeft };
+
 class TkvCustomDocumentEngine {
  public:
   TkvCustomDocumentEngine();
@@ -192,6 +196,7 @@ class TkvCustomDocumentEngine {
   TPen Pen;
   TBrush Brush;
   TColor BackgroundColor = clWhite;
+  TkvBiDiMode BiDiMode = bdLeftToRight;
   std::string FileName;  // without the writer's extension
   TStream* UserStream = nullptr;
   uint32_t Capabilities() const { return FCapabilities; }
