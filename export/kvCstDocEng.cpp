@@ -842,6 +842,7 @@ void TkvCustomDocumentEngine::TextOut(double X, double Y, const std::u16string& 
   T->TextEffects = TextEffects;
   T->RotationAngle = FTextRotationAngle;
   T->Alignment = FTextAlignment;
+  T->RightToLeft = BiDiMode == bdRightToLeft;
   T->WidthOfTheText = TextWidth(Text) * FNativeConversionFactor;
   if (FTextAlignment == haRight) T->X -= T->WidthOfTheText;
   if (FTextAlignment == haCenter) T->X -= T->WidthOfTheText / 2;
@@ -1349,6 +1350,7 @@ void TkvCustomDocumentEngine::TextOut(int32_t ColumnNo, const std::u16string& Te
   T->Y = static_cast<double>(Tb.Rows.size() - 1);
   T->Font = Font;
   T->Brush = Brush;
+  T->RightToLeft = BiDiMode == bdRightToLeft;
   // The text is wrapped to the column's inner width; with AutoAdjustColumnWidth it stays
   // one line and the column widens to hold it. The row grows to hold every line.
   const TkvRect& M = Tb.Settings.InternalMargin;

@@ -20,6 +20,7 @@
 
 #include "export/kvEngineItems.h"
 #include "export/kvGraphic.h"
+#include "export/kvRichTextSource.h"
 #include "export/kvUtils3.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
@@ -126,6 +127,10 @@ struct TkvPageItem {
 class TkvMetafileProcessor;
 class TkvDocSettings;
 
+// The reading direction the text operations give their text (TextOut and table cells):
+// right-to-left text is placed with its end at the point given.
+enum TkvBiDiMode { bdLeftToRight, bdRightToLeft };
+
 class TkvCustomDocumentEngine {
  public:
   TkvCustomDocumentEngine();
@@ -191,6 +196,7 @@ class TkvCustomDocumentEngine {
   TPen Pen;
   TBrush Brush;
   TColor BackgroundColor = clWhite;
+  TkvBiDiMode BiDiMode = bdLeftToRight;
   std::string FileName;  // without the writer's extension
   TStream* UserStream = nullptr;
   uint32_t Capabilities() const { return FCapabilities; }
@@ -237,6 +243,20 @@ class TkvCustomDocumentEngine {
   void SetTextAlignment(TkvHAlignment A) { FTextAlignment = A; }
   double TextWidth(const std::u16string& Text);
   double TextHeight(const std::u16string& Text);
+  // Rich text: the range StartPos..EndPos (-1: to the end) of Source drawn into the
+  // rectangle (user units, no band offset) of the page canvas and carried on in the same
+  // rectangle of new pages until the whole range is drawn; every page's rectangle is filled
+  // with BackgroundColor first unless that is white. Nothing outside a started document or
+  // into an empty rectangle.
+  void DrawRichText(TkvRichTextSource& Source, double ALeft, double ATop, double ARight,
+                    double ABottom, int32_t StartPos, int32_t EndPos, TColor BackgroundColor);
+  // The same for a rich-text file or stream (the stream read from its start), loaded into a
+  // source of the registered factory (kvRichTextSource.h). A file that cannot be opened or
+  // read, or no registered factory, raises its exception; nothing is drawn then.
+  void ExportRichText(const std::string& FilePath, double ALeft, double ATop, double ARight,
+                      double ABottom, int32_t StartPos, int32_t EndPos, TColor BackgroundColor);
+  void ExportRichText(TStream& FileStream, double ALeft, double ATop, double ARight,
+                      double ABottom, int32_t StartPos, int32_t EndPos, TColor BackgroundColor);
   // Word wrap of Text into Lines: the first line has FirstWidth, later ones Width (screen
   // pixels, measured in Font); returns the whole number nearest to Width.
   int32_t WrapText(const std::u16string& Text, std::vector<std::u16string>& Lines, double Width,

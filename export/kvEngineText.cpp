@@ -161,7 +161,7 @@ std::u16string TkvCustomDocumentEngine::ReplacePlaceholders(const std::u16string
 // Text items.
 
 void TkvCustomDocumentEngine::AddTextItem(double X, double Y, const std::u16string& Text,
-                                          bool) {
+                                          bool WithBiDi) {
   auto T = std::make_unique<TkvTextItem>();
   T->X = X;
   T->Y = Y;
@@ -171,6 +171,7 @@ void TkvCustomDocumentEngine::AddTextItem(double X, double Y, const std::u16stri
   T->TextEffects = TextEffects;
   T->RotationAngle = FTextRotationAngle;
   T->Alignment = FTextAlignment;
+  T->RightToLeft = WithBiDi && BiDiMode == bdRightToLeft;
   T->WidthOfTheText = Text.empty() ? 0 : MeasureText(Text, Font).cx;
   AddItem(std::move(T));
 }
@@ -612,7 +613,9 @@ void TkvCustomDocumentEngine::DrawTextLines(TkvTextItem& Item, TkvHAlignment HAl
       Line = JustifyTextToWidth(Line, F, Inner);
       W = Width(F, Line);
     }
-    T.X = X;
+    // Right-to-left text is placed by its end: the writer moves it back by its width.
+    T.RightToLeft = Item.RightToLeft;
+    T.X = Item.RightToLeft ? X + W : X;
     T.Y = Y;
     T.Lines.assign(1, Line);
     T.WidthOfTheText = W;

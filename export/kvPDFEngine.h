@@ -314,7 +314,7 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   virtual std::string GetExtraXmpDescriptions() { return ""; }
   // The schemas of those descriptions that PDF/A does not predefine: the packet describes
   // each in its PDF/A extension schema block, so that validators know their properties.
-  virtual void AddXmpExtensionSchemas(std::vector<TkvXmpExtensionSchema>& Schemas) {}
+  virtual void AddXmpExtensionSchemas(std::vector<TkvXmpExtensionSchema>& /*Schemas*/) {}
   virtual std::string EncryptObjectStream(const std::string& Data, int32_t ObjNo);
   virtual std::string EncryptObjectString(const std::string& Bytes, int32_t ObjNo);
   bool IsEncrypting() const { return FPDFEncrypt != nullptr; }
@@ -427,12 +427,15 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::vector<TkvRunToWrite> ShapeLine(const std::u16string& Line, const TFontDesc& Desc,
                                        const std::string& ItemFontName, bool RightToLeft,
                                        const TFontInstancePtr& Primary);
+  // Spacing: device units added after each character of a simple-font run (the line's
+  // measured width spread over its characters); Vertical: an "@" face's line.
   void WriteRun(TkvTextItem& Item, const std::u16string& Line, const TkvRunToWrite& Run,
-                bool FirstRun);
+                bool LastRun, double Spacing, bool Vertical);
   void WriteLinks(const TkvTextItem& Item, const TkvRunToWrite& Run, double X1, double TopPt,
                   double BottomPt);
+  // IdentityH false: a Unicode font written with vertical glyph positioning (Identity-V).
   TkvPDFFont& FindRunFont(const TFontInstancePtr& Font, const std::string& Name, bool Bold,
-                          bool Italic, TkvFontEncoding Encoding);
+                          bool Italic, TkvFontEncoding Encoding, bool IdentityH = true);
   std::string Encode1252(const std::u16string& Text, bool& AllEncodable) const;
 
   std::string SignatureDictionaryBody(int64_t P, int64_t Q, int64_t End) const;

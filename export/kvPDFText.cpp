@@ -54,15 +54,18 @@ std::string TkvCustomPDFEngine::Encode1252(const std::u16string& Text, bool& All
 }
 
 TkvPDFFont& TkvCustomPDFEngine::FindRunFont(const TFontInstancePtr& Font, const std::string& Name,
-                                            bool Bold, bool Italic, TkvFontEncoding Encoding) {
+                                            bool Bold, bool Italic, TkvFontEncoding Encoding,
+                                            bool IdentityH) {
+  if (Encoding == feWinAnsi) IdentityH = true;
   for (auto& F : FFontTable)
-    if (F->IsEqual(*Font->Face(), Bold, Italic, Encoding, true)) return *F;
+    if (F->IsEqual(*Font->Face(), Bold, Italic, Encoding, IdentityH)) return *F;
   bool Excluded =
       std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
                   [&](const std::string& E) { return strcasecmp(E.c_str(), Name.c_str()) == 0; });
   bool Subset = PDFPreferences.EmbedTrueTypeFonts == etfSubset && !Excluded;
   FFontTable.push_back(
       std::make_unique<TkvPDFFont>(Font, Name, Bold, Italic, NewObjNo(), Encoding, Subset));
+  FFontTable.back()->SetIsIdentityH(IdentityH);
   return *FFontTable.back();
 }
 
@@ -121,14 +124,20 @@ void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   if (Line.empty()) return;
   TFontDesc Desc = Item.Font.Desc();
   Desc.Escapement = Desc.Orientation = 0;
+  // An "@" face is the vertical form of the face after the "@": its CJK text is written
+  // upright, one character below the other; the face itself is found by its own name.
+  std::string ItemFontName = Item.Font.GetName();
+  const bool Vertical = !ItemFontName.empty() && ItemFontName[0] == '@';
+  if (Vertical) ItemFontName.erase(0, 1);
+  if (!Desc.Name.empty() && Desc.Name[0] == '@') Desc.Name.erase(0, 1);
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
   auto Primary = TFontInstance::Get(Desc);
   if (!FShapedLines) FShapedLines = std::make_unique<TkvShapedLineCache>();
-  std::string Key = ShapedLineKey(Desc, Item.Font.GetName(), Item.RightToLeft, Line);
+  std::string Key = ShapedLineKey(Desc, ItemFontName, Item.RightToLeft, Line);
   auto Cached = FShapedLines->Lines.find(Key);
   if (Cached == FShapedLines->Lines.end()) {
     std::vector<TkvRunToWrite> Shaped =
-        ShapeLine(Line, Desc, Item.Font.GetName(), Item.RightToLeft, Primary);
+        ShapeLine(Line, Desc, ItemFontName, Item.RightToLeft, Primary);
     size_t Size = Key.size() + 64;
     for (const auto& R : Shaped)
       Size += sizeof R + R.Codes.size() + R.Glyphs.size() * 6 + R.FontName.size();
@@ -140,28 +149,65 @@ void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   if (Runs.empty()) return;
   FRunTextX = Item.X;
   FRunTextY = Item.Y;
+  const double Th = Item.HorizontalScale > 0 && std::isfinite(Item.HorizontalScale)
+                        ? Item.HorizontalScale
+                        : 1;
+  auto PlainWidth = [&](const TkvRunToWrite& R) {
+    TkvPDFFont& F = FindRunFont(R.Font, R.FontName, Bold, Italic, feWinAnsi);
+    const double Em = R.Font->PixelSize() * Item.FontScale * Th;
+    double W = 0;
+    for (unsigned char C : R.Codes) W += F.FontInfo().FfiWidths[C - 32] * Em / 1000;
+    return W;
+  };
+  // Text the engine placed itself was measured on the screen: a line of simple-font runs
+  // gets the difference between that width and the font's widths spread over its
+  // characters, so that it ends where the engine measured it to end.
+  double Spacing = 0;
+  const bool AllPlain =
+      std::all_of(Runs.begin(), Runs.end(), [](const TkvRunToWrite& R) { return R.Plain; });
+  if (AllPlain && !Item.IsFromMetafile && PDFPreferences.ApplyEmfCharSpacing && !Vertical &&
+      Line.size() >= 2) {
+    const double Measured = Primary->TextExtent(Line).cx * Item.FontScale * Th;
+    double Natural = 0;
+    for (const auto& R : Runs) Natural += PlainWidth(R);
+    if (Measured > 0 && std::isfinite(Measured)) Spacing = (Measured - Natural) / double(Line.size() - 1);
+  }
   if (Item.RightToLeft && !Item.IsFromMetafile) {
-    double Em = Primary->PixelSize() * Item.FontScale;
     double Total = 0;
-    for (auto& R : Runs) {
-      TkvPDFFont& F = FindRunFont(R.Font, R.FontName, Bold, Italic, R.Plain ? feWinAnsi : feCID);
+    for (size_t I = 0; I < Runs.size(); ++I) {
+      const TkvRunToWrite& R = Runs[I];
       if (R.Plain) {
-        for (unsigned char C : R.Codes) Total += F.FontInfo().FfiWidths[C - 32] * Em / 1000;
+        Total += PlainWidth(R) + Spacing * (double(R.Codes.size()) - (I + 1 == Runs.size() ? 1 : 0));
       } else {
+        TkvPDFFont& F = FindRunFont(R.Font, R.FontName, Bold, Italic, feCID);
+        const double Em = R.Font->PixelSize() * Item.FontScale;
         for (uint16_t G : R.Glyphs) Total += F.GlyphWidth1000(G) * Em / 1000;
       }
     }
     FRunTextX -= Total;
   }
-  for (size_t I = 0; I < Runs.size(); ++I) WriteRun(Item, Line, Runs[I], I == 0);
+  for (size_t I = 0; I < Runs.size(); ++I)
+    WriteRun(Item, Line, Runs[I], I + 1 == Runs.size(), Spacing, Vertical);
 }
 
 void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
-                                  const TkvRunToWrite& Run, bool FirstRun) {
-  (void)FirstRun;
+                                  const TkvRunToWrite& Run, bool LastRun, double Spacing,
+                                  bool Vertical) {
   TFontDesc Desc = Item.Font.Desc();
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
-  TkvPDFFont& F = FindRunFont(Run.Font, Run.FontName, Bold, Italic, Run.Plain ? feWinAnsi : feCID);
+  // CJK text of an "@" face stands upright, each character below the one before (vertical
+  // glyph positioning), turned a quarter against the line; other text of the line lies
+  // along it as the face draws it. Runs are cut by script, so kana, CJK punctuation and
+  // full-width forms start runs of their own: they stand upright like the ideographs.
+  auto IsCJK = [](char16_t C) {
+    return (C >= 0x3000 && C <= 0x30FF) || (C >= 0x3400 && C <= 0x4DBF) ||
+           (C >= 0x4E00 && C <= 0x9FFF) || (C >= 0xF900 && C <= 0xFAFF) ||
+           (C >= 0xFF00 && C <= 0xFFEF);
+  };
+  const bool Upright = Vertical && !Run.Plain && Run.Start < Run.End &&
+                       size_t(Run.Start) < Line.size() && IsCJK(Line[size_t(Run.Start)]);
+  TkvPDFFont& F = FindRunFont(Run.Font, Run.FontName, Bold, Italic,
+                              Run.Plain ? feWinAnsi : feCID, !Upright);
   int32_t FontIndex = 0;
   for (size_t I = 0; I < FFontTable.size(); ++I)
     if (FFontTable[I].get() == &F) FontIndex = static_cast<int32_t>(I);
@@ -176,9 +222,13 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
                         ? Item.HorizontalScale
                         : 1;
   const double Up = Item.Mirrored ? -1 : 1;
-  const bool Turned = Item.RotationAngle % 360 != 0 || Item.Mirrored;
+  // The text matrix's angle: a quarter turn more for upright vertical text.
+  const int32_t TextAngle = Item.RotationAngle + (Upright ? 90 : 0);
+  const double TA = DegreesToRadians(TextAngle);
+  const bool Turned = TextAngle % 360 != 0 || Item.Mirrored;
+  // Vertical glyphs advance a whole em each: recorded horizontal advances do not apply.
   bool Adjust = PDFPreferences.ApplyEmfCharSpacing && Item.IsFromMetafile &&
-                Item.CharSpaceArray.size() == Line.size() && !Run.RTL;
+                Item.CharSpaceArray.size() == Line.size() && !Run.RTL && !Upright;
   // One face and character set keep their own advances (see TkvPDFWriterOptions).
   if (WriterOptions.TJExceptionForOneFace && Item.Font.GetCharset() == 161 &&
       Item.Font.GetName() == "Arial Unicode MS")
@@ -270,17 +320,25 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       T = "<";
       for (size_t K = 0; K < N; ++K) {
         AppendHex4(T, Cids[K]);
-        Width += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx * Th / 1000;
+        Width += Upright ? EmPx : F.GlyphWidth1000(Run.Glyphs[K]) * EmPx * Th / 1000;
       }
       T += "> Tj";
     }
   }
+  if (Run.Plain && Spacing != 0)
+    Width += Spacing * (double(Run.Codes.size()) - (LastRun ? 1 : 0));
   double X0 = XToPoints(FRunTextX), Y0 = YToPoints(FCurrentPage, FRunTextY);
   // The base line lies the font size below the item's top, or the font's ascent for a
   // writer that places text that way.
   const double Drop =
       WriterOptions.TextOriginFromAscent ? Size * F.FontInfo().FfiAscent / 1000.0 : Size;
   double OX = X0 + Up * Drop * std::sin(A), OY = Y0 - Up * Drop * std::cos(A);
+  if (Upright) {
+    // Vertical glyphs hang from the current point, centred on it: the point lies half the
+    // em across the line from its top edge, where the line's middle is.
+    OX = X0 + Up * Size / 2 * std::sin(A);
+    OY = Y0 - Up * Size / 2 * std::cos(A);
+  }
   std::string Out;
   Out.reserve(T.size() + 192);
   Out = "\r\n";
@@ -331,9 +389,15 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     Out += " Tz\r\n";
   }
   if (Item.TextEffects.Opacity <= 99) Out += AddOpacityState("", Item.TextEffects.Opacity) + "\r\n";
+  if (Run.Plain && Spacing != 0) {
+    // The character spacing of the line (word spacing stays none).
+    Out += " 0 Tw\r\n";
+    AppendNumber(Out, Spacing * Unit / Th);
+    Out += " Tc\r\n";
+  }
   if (Turned) {
-    Out += Fmt(std::cos(A)) + " " + Fmt(std::sin(A)) + " " + Fmt(-Up * std::sin(A)) + " " +
-           Fmt(Up * std::cos(A)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET" +
+    Out += Fmt(std::cos(TA)) + " " + Fmt(std::sin(TA)) + " " + Fmt(-Up * std::sin(TA)) + " " +
+           Fmt(Up * std::cos(TA)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET" +
            (Item.Mirrored ? " EMC" : "") + " Q \r\n";
   } else {
     AppendNumber(Out, OX);
@@ -370,7 +434,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   }
   if (Decorated) Out += "\r\n";
   Append(Out);
-  if (Preferences.ActiveHyperLinks && !Turned) {
+  if (Preferences.ActiveHyperLinks && !Upright && Item.RotationAngle % 360 == 0 && !Item.Mirrored) {
     double H = Run.Font->TextMetric().tmHeight * Scale * Unit;
     WriteLinks(Item, Run, X0, Y0, Y0 - H);
   }

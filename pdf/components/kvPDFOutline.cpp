@@ -39,6 +39,26 @@ int32_t PageOf(TkvPDDestination* D) {
   return P ? P->GetPageNum() : 0;
 }
 
+// A bookmark's destination counts Top (and a rectangle's Bottom) from the page's top here,
+// as the component's other rectangles do; the kit and the file count them from the page's
+// bottom (y up). Both directions turn only the values the kind uses.
+bool UsesVertical(TkvPDFDestinationType T) {
+  return T == dtXYZ || T == dtFitH || T == dtFitBH || T == dtFitR;
+}
+void FlipVertical(TkvPDFDestination& D, double PageHeight) {
+  if (!UsesVertical(D.DestinationType)) return;
+  D.Top = PageHeight - D.Top;
+  if (D.DestinationType == dtFitR) D.Bottom = PageHeight - D.Bottom;
+}
+std::unique_ptr<TkvPDDestination> MakeOutlineDestination(TkvPDDocument& Doc,
+                                                         const TkvPDFDestination& Dest) {
+  TkvPDPage* Page = Doc.GetPage(Dest.PageNo);
+  if (!Page) return nullptr;
+  TkvPDFDestination D = Dest;
+  FlipVertical(D, kvPageHeight(Page));
+  return kvMakePageDestination(Doc, D);
+}
+
 }  // namespace
 
 std::unique_ptr<TkvPDDestination> kvMakePageDestination(TkvPDDocument& ADoc,
@@ -249,6 +269,7 @@ std::optional<TkvPDFDestination> TkvPDFOutline::GetDestination() const {
   R.Top = Rect.GetTop();
   R.Right = Rect.GetRight();
   R.Bottom = Rect.GetBottom();
+  FlipVertical(R, kvPageHeight(D->GetPage()));
   return R;
 }
 
@@ -286,7 +307,7 @@ TkvPDFOutline* TkvPDFOutline::Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute
 TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, const TkvPDFDestination& Dest,
                                        const TkvBookmarkAttribute& Attr) {
   if (!FBookmark || !FDoc) return nullptr;
-  auto D = kvMakePageDestination(*FDoc, Dest);
+  auto D = MakeOutlineDestination(*FDoc, Dest);
   return Adopt(FBookmark->AddNewChild(Title, D.get(), FlagsOf(Attr)), Attr);
 }
 
@@ -312,7 +333,7 @@ TkvPDFOutline* TkvPDFOutline::AddNext(const std::u16string& Title, const TkvPDFD
                                       const TkvBookmarkAttribute& Attr) {
   const int32_t I = IndexInParent();
   if (!FBookmark || !FDoc || I < 0) return nullptr;
-  auto D = kvMakePageDestination(*FDoc, Dest);
+  auto D = MakeOutlineDestination(*FDoc, Dest);
   return AdoptSibling(FBookmark->AddNewNext(Title, D.get(), FlagsOf(Attr)), Attr,
                       static_cast<size_t>(I) + 1);
 }
@@ -321,7 +342,7 @@ TkvPDFOutline* TkvPDFOutline::AddPrev(const std::u16string& Title, const TkvPDFD
                                       const TkvBookmarkAttribute& Attr) {
   const int32_t I = IndexInParent();
   if (!FBookmark || !FDoc || I < 0) return nullptr;
-  auto D = kvMakePageDestination(*FDoc, Dest);
+  auto D = MakeOutlineDestination(*FDoc, Dest);
   return AdoptSibling(FBookmark->AddNewPrev(Title, D.get(), FlagsOf(Attr)), Attr,
                       static_cast<size_t>(I));
 }
@@ -332,7 +353,7 @@ void TkvPDFOutline::Modify(const std::u16string& Title, const TkvPDFDestination&
   FBookmark->SetTitle(Title);
   FBookmark->SetColor(ColorOf(Attr));
   FBookmark->SetFlags(FlagsOf(Attr));
-  if (auto D = kvMakePageDestination(*FDoc, Dest)) FBookmark->SetDestination(std::move(D));
+  if (auto D = MakeOutlineDestination(*FDoc, Dest)) FBookmark->SetDestination(std::move(D));
 }
 
 void TkvPDFOutline::ModifyNext(const std::u16string& Title, const TkvPDFDestination& Dest,

@@ -41,7 +41,9 @@ class TkvBookmarkAttribute {
   uint32_t OutlineColor = 0;
 };
 
-// A destination by page number (1-based).
+// A destination by page number (1-based). Top and Bottom count from the page's top (points),
+// both in destinations given to the outline and in those it gives back; the file holds them
+// from the page's bottom, and the outline turns them on the way in and out.
 class TkvPDFDestination {
  public:
   TkvPDFDestination() = default;
@@ -149,7 +151,8 @@ class TkvPDFOutline {
   // The page number of the node's destination (or of its go-to action); 0 when none.
   int32_t GetPageNo() const;
   // The node's destination: its own, else that of its go-to action; page number, display
-  // type and rectangle (points; a /XYZ destination's zoom in Right). An entry without a fit
+  // type and rectangle (points, Top and Bottom from the page's top; a /XYZ destination's
+  // zoom in Right). An entry without a fit
   // name reads as dtFit for a destination and dtXYZ for an action. Empty when the node has
   // neither, or its page is not a page of the document.
   std::optional<TkvPDFDestination> GetDestination() const;

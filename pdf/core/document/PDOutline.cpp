@@ -204,7 +204,7 @@ void TkvPDBookmark::SetDestination(std::unique_ptr<TkvPDDestination> ADestinatio
   if (!D || !FDestination) return;
   TkvPDPage* P = FDestination->GetPage();
   kvSetEntry(D, "Dest",
-             kvMakeDestArray(*FDestination, P ? P->GetDict()->GetObjNumber() : 0, 0.0, false, -1,
+             kvMakeDestArray(*FDestination, P ? P->GetDict()->GetObjNumber() : 0, 0.0, true, -1,
                              FCtx->Doc));
   D->Remove("A");
 }
@@ -360,8 +360,8 @@ TkvPDBookmark* TkvPDBookmark::CreateItem(Where W, const std::u16string& Title,
   New->Add("F", std::make_unique<TkvPDInteger>((Flags.Italic ? 1 : 0) + (Flags.Bold ? 2 : 0)));
   if (ADest && ADest->GetDisplayOptions() != TkvPageDisplayOptions::None) {
     TkvPDPage* P = ADest->GetPage();
-    New->Add("Dest", kvMakeDestArray(*ADest, P ? P->GetDict()->GetObjNumber() : 0,
-                                     kvPageHeight(P), false, -1, FCtx->Doc));
+    New->Add("Dest", kvMakeDestArray(*ADest, P ? P->GetDict()->GetObjNumber() : 0, 0.0, true,
+                                     -1, FCtx->Doc));
   } else if (AAction) {
     const uint32_t A = kvMakeActionDictionary(*AAction, FCtx->Doc, FCtx->Store, true);
     New->Add("A", std::make_unique<TkvPDIndirectRef>(A, 0));

@@ -72,6 +72,8 @@ class TkvPDBookmark : public TkvPDElement {
   // Removes /A; raises ExBadAction when it was present but no dictionary.
   void RemoveAction();
   TkvPDDestination* GetDestination();
+  // Destinations of bookmarks are in the page's own coordinates, as files hold them (y up,
+  // from the page's bottom): one read from the file and one given here alike.
   // Writes /Dest (rectangle as it is), removes /A; takes over ADestination.
   void SetDestination(std::unique_ptr<TkvPDDestination> ADestination);
 
@@ -87,8 +89,9 @@ class TkvPDBookmark : public TkvPDElement {
   TkvPDBookmark* GetByTitle(const std::u16string& Name, TkvOutlineTraversalDepth MaxDepth);
 
   // New items (nullptr without a store, or for siblings of the root).
-  // ADestination is taken in top-down page coordinates and written in PDF
-  // ones; the caller's object is not changed.
+  // ADestination is written as it is (page coordinates, y up); the caller's
+  // object is not changed. A go-to action's destination is written as the
+  // action writer writes it (kvMakeActionDictionary with ConvertToPDF).
   TkvPDBookmark* AddNewChild(const std::u16string& Title, TkvPDDestination* ADestination,
                              const TkvPDOutlineFlag& Flags);
   TkvPDBookmark* AddNewChild(const std::u16string& Title, TkvPDAction* AAction,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "pdf/components/kvPDFDoc.h"
@@ -74,8 +75,8 @@ TEST(OutlineEditing, SiblingsAreAddedChangedAndDeleted) {
 
 // A node's destination reads back from the saved file with its page, display type and
 // rectangle, whether the node holds it or its go-to action does; a node without one (a
-// web link) has none. A destination made in memory counts Top from the page's top; the
-// file, and so the rectangle read back, counts it from the bottom (792 points high).
+// web link) has none. The component counts Top from the page's top, made and read alike;
+// the file counts it from the bottom (792 points high).
 TEST(OutlineEditing, NodesShowTheirDestinations) {
   if (!std::filesystem::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "no corpus";
   TTempDir Dir;
@@ -98,7 +99,7 @@ TEST(OutlineEditing, NodesShowTheirDestinations) {
     ASSERT_NE(Root->AddChild(u"Web", Uri, {}), nullptr);
     D.SaveToFile(Dir / "d.pdf", false, false);
   }
-  // The rectangle read back is the one the file holds (page space, y up), as qpdf sees it.
+  // The file holds the rectangle in page space (y up), as qpdf sees it.
   const std::string Dests =
       Capture(Tool("qpdf") + " --json=2 --json-key=outlines " + Quote(Dir / "d.pdf") +
               " | python3 -c \"import json,sys\n"
@@ -114,20 +115,100 @@ TEST(OutlineEditing, NodesShowTheirDestinations) {
   EXPECT_EQ(X->PageNo, 3);
   EXPECT_EQ(X->DestinationType, dtXYZ);
   EXPECT_DOUBLE_EQ(X->Left, 72);
-  EXPECT_DOUBLE_EQ(X->Top, 92);
+  EXPECT_DOUBLE_EQ(X->Top, 700);
   EXPECT_DOUBLE_EQ(X->Right, 2);
   N = N->GetNext();
   auto H = N->GetDestination();
   ASSERT_TRUE(H.has_value());
   EXPECT_EQ(H->PageNo, 5);
   EXPECT_EQ(H->DestinationType, dtFitH);
-  EXPECT_DOUBLE_EQ(H->Top, 292);
+  EXPECT_DOUBLE_EQ(H->Top, 500);
   N = N->GetNext();
   auto A = N->GetDestination();
   ASSERT_TRUE(A.has_value());
   EXPECT_EQ(A->PageNo, 9);
   EXPECT_EQ(A->DestinationType, dtFit);
   EXPECT_FALSE(N->GetNext()->GetDestination().has_value());
+}
+
+// Every way of making a node's destination puts it at one place: added or changed in
+// place, as a point, a band or a rectangle, the file holds the page-space values (y up on a
+// 792-point page) and the node reads back what it was given, in memory and after saving.
+// (A changed node's destination was written as given, so it led to the mirrored place.)
+TEST(OutlineEditing, MadeAndChangedDestinationsLandWhereTheySay) {
+  if (!std::filesystem::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "no corpus";
+  struct TCase {
+    const char* Title;
+    TkvPDFDestinationType Type;
+    double Left, Top, Right, Bottom;
+    bool ByModify;
+    const char* InFile;  // the destination array after the page, as qpdf prints it
+  };
+  const TCase Cases[] = {
+      {"xyz added", dtXYZ, 50, 100, 1.5, 0, false, "/XYZ 50 692 1.5"},
+      {"xyz changed", dtXYZ, 50, 100, 1.5, 0, true, "/XYZ 50 692 1.5"},
+      {"fith changed", dtFitH, 0, 600, 0, 0, true, "/FitH 192"},
+      {"fitr added", dtFitR, 10, 20, 300, 400, false, "/FitR 10 392 300 772"},
+      {"fitr changed", dtFitR, 10, 20, 300, 400, true, "/FitR 10 392 300 772"},
+      {"fit changed", dtFit, 0, 0, 0, 0, true, "/Fit"},
+  };
+  TTempDir Dir;
+  auto Expect = [](const TkvPDFOutline* N, const TCase& C) {
+    SCOPED_TRACE(C.Title);
+    ASSERT_NE(N, nullptr);
+    auto D = N->GetDestination();
+    ASSERT_TRUE(D.has_value());
+    EXPECT_EQ(D->PageNo, 4);
+    EXPECT_EQ(D->DestinationType, C.Type);
+    if (C.Type == dtFit) return;
+    EXPECT_DOUBLE_EQ(D->Left, C.Left);
+    EXPECT_DOUBLE_EQ(D->Top, C.Top);
+    if (C.Type == dtXYZ || C.Type == dtFitR) {
+      EXPECT_DOUBLE_EQ(D->Right, C.Right);
+    }
+    if (C.Type == dtFitR) {
+      EXPECT_DOUBLE_EQ(D->Bottom, C.Bottom);
+    }
+  };
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Corpus("11-pages.pdf"), ""));
+    TkvPDFOutline* Root = D.GetBookmarkRoot();
+    ASSERT_NE(Root, nullptr);
+    for (const TCase& C : Cases) {
+      TkvPDFDestination Dest(4, C.Type);
+      Dest.Left = C.Left;
+      Dest.Top = C.Top;
+      Dest.Right = C.Right;
+      Dest.Bottom = C.Bottom;
+      const std::u16string Title(C.Title, C.Title + std::char_traits<char>::length(C.Title));
+      TkvPDFOutline* N =
+          C.ByModify ? Root->AddChild(u"x", TkvPDFDestination(2, dtFit), {})
+                     : Root->AddChild(Title, Dest, {});
+      ASSERT_NE(N, nullptr);
+      if (C.ByModify) N->Modify(Title, Dest, {});
+      Expect(N, C);  // in memory, before saving
+    }
+    D.SaveToFile(Dir / "d.pdf", false, false);
+  }
+  const std::string Dests =
+      Capture(Tool("qpdf") + " --json=2 --json-key=outlines " + Quote(Dir / "d.pdf") +
+              " | python3 -c \"import json,sys\n"
+              "for o in json.load(sys.stdin)['outlines']:"
+              " print(o['title'] + ':', ' '.join(str(v) for v in o['dest'][1:]))\"");
+  // The file's own bookmarks come first; ours are the last ones.
+  std::string Want;
+  for (const TCase& C : Cases) Want += std::string(C.Title) + ": " + C.InFile + "\n";
+  ASSERT_GE(Dests.size(), Want.size()) << Dests;
+  EXPECT_EQ(Dests.substr(Dests.size() - Want.size()), Want);
+  TkvPDFDocument B;
+  ASSERT_TRUE(B.LoadFromFile(Dir / "d.pdf", ""));
+  TkvPDFOutline* N = B.GetBookmarkRoot()->GetLastChild();
+  for (size_t I = 1; I < std::size(Cases) && N; ++I) N = N->GetPrev();
+  for (const TCase& C : Cases) {
+    Expect(N, C);
+    if (N) N = N->GetNext();
+  }
 }
 
 }  // namespace
