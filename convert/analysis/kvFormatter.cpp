@@ -38,6 +38,12 @@ TkvItemRefs TkvFormatter::AddApart(TkvPageData& APage,
   return Items;
 }
 
+void TkvFormatter::Release() {
+  FFormattedData.Collection.clear();
+  FResult.Clear();
+  FKept.clear();
+}
+
 void TkvFormatter::Add(TkvPageData& APage) {
   FHeight = APage.PageHeight;
   FWidth = APage.PageWidth;

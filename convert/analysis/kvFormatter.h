@@ -43,6 +43,10 @@ class TkvFormatter {
   void Keep(std::unique_ptr<TkvDocItem> AItem) { FKept.push_back(std::move(AItem)); }
 
   TkvDataCollection& FormattedData() { return FFormattedData; }
+  // Frees the result: its sections, paragraphs and tables, and the elements kept for them.
+  // The writer calls it once it has encoded every section, page by page, so that one
+  // page's analysis is held at a time.
+  void Release();
   // Makes an object that lives as long as the result.
   TkvItemPool& ResultPool() { return FResult; }
   // When False the column analyzer makes no tables.

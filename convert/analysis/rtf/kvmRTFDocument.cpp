@@ -1,8 +1,14 @@
 #include "convert/analysis/rtf/kvmRTFDocument.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "convert/analysis/kvmPDFContentExtractor.h"
@@ -224,7 +230,17 @@ class TConverter {
   std::vector<std::string>& Problems;
   // The font of the last run written: break elements take it.
   const TkvFont* LastFont = nullptr;
+  // A copy of it, once the run it belongs to is freed.
+  TkvFont FLastFont;
 
+ public:
+  // Keeps a copy of the last run's font: the sections written so far are about to be freed,
+  // and the next page's first break element still takes that font.
+  void KeepLastFont() {
+    if (!LastFont || LastFont == &FLastFont) return;
+    FLastFont = *LastFont;
+    LastFont = &FLastFont;
+  }
 };
 
 }  // namespace
@@ -248,6 +264,101 @@ struct TkvRTFDocument::TPdfPage {
   std::vector<std::unique_ptr<TkvFormatterPathElements>> Paths;
   std::vector<TkvPagePicture> Pictures;
   analysis::TkvPageEdges Edges;
+};
+
+namespace {
+
+// An unnamed file in the temporary folder ($TMPDIR, else /tmp), gone once closed; -1 when
+// none can be made.
+int OpenTemporaryFile() {
+  const char* Env = std::getenv("TMPDIR");
+  const std::string Dir = Env && *Env ? Env : "/tmp";
+  int Fd = ::open(Dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (Fd >= 0) return Fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string Name = Dir + "/vellumo-rtf-XXXXXX";
+  Fd = ::mkostemp(Name.data(), O_CLOEXEC);
+  if (Fd >= 0) ::unlink(Name.c_str());
+  return Fd;
+}
+
+// The encoded sections of a document, in the order they were made. A buffer in memory is
+// written on to an unnamed temporary file whenever it fills, so that the text of the pages
+// already analysed does not stay in memory (it is read back when the file is written);
+// without a temporary file the text stays in memory.
+class TSectionText {
+ public:
+  TSectionText() = default;
+  TSectionText(const TSectionText&) = delete;
+  TSectionText& operator=(const TSectionText&) = delete;
+  ~TSectionText() {
+    if (FFile >= 0) ::close(FFile);
+  }
+
+  void Append(const std::string& Text) {
+    FBuffer += Text;
+    if (FBuffer.size() >= kBuffer) Spill();
+  }
+  uint64_t Size() const { return FSpilled + FBuffer.size(); }
+
+  // Hands the whole text to Write (data, size) in pieces.
+  template <class TWrite>
+  void WriteTo(TWrite& Write) const {
+    if (FSpilled > 0) {
+      std::vector<char> Chunk(kBuffer);
+      uint64_t Done = 0;
+      while (Done < FSpilled) {
+        const size_t Want = static_cast<size_t>(std::min<uint64_t>(Chunk.size(), FSpilled - Done));
+        const ssize_t N = ::pread(FFile, Chunk.data(), Want, static_cast<off_t>(Done));
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0)
+          throw ExkvException("The RTF text could not be read back from its temporary file: " +
+                              std::string(N < 0 ? std::strerror(errno) : "the file is short"));
+        Write(Chunk.data(), static_cast<size_t>(N));
+        Done += static_cast<uint64_t>(N);
+      }
+    }
+    Write(FBuffer.data(), FBuffer.size());
+  }
+
+ private:
+  static constexpr size_t kBuffer = size_t(256) << 10;
+
+  void Spill() {
+    if (FFile < 0 && !FNoFile) {
+      FFile = OpenTemporaryFile();
+      FNoFile = FFile < 0;
+    }
+    if (FFile < 0) return;
+    size_t Done = 0;
+    while (Done < FBuffer.size()) {
+      const ssize_t N = ::pwrite(FFile, FBuffer.data() + Done, FBuffer.size() - Done,
+                                 static_cast<off_t>(FSpilled + Done));
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0)
+        throw ExkvException("The RTF text could not be written to a temporary file: " +
+                            std::string(N < 0 ? std::strerror(errno) : "nothing was written"));
+      Done += static_cast<size_t>(N);
+    }
+    FSpilled += FBuffer.size();
+    FBuffer.clear();
+  }
+
+  std::string FBuffer;
+  int FFile = -1;
+  bool FNoFile = false;  // no temporary file could be made: the text stays in memory
+  uint64_t FSpilled = 0;  // bytes in the file
+};
+
+}  // namespace
+
+struct TkvRTFDocument::TWriter {
+  explicit TWriter(std::vector<std::string>& AProblems) : Conv(Header, AProblems) {}
+  TkvRTFHeader Header;
+  TkvRTFDocArea Area;
+  TConverter Conv;
+  TkvRTFSectionType Type = rstPage;
+  TSectionText Sections;
 };
 
 TkvRTFDocument::TkvRTFDocument() = default;
@@ -452,8 +563,11 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
         FlushPdfPages();
         AssignPage(SourceDocument, N, *Page);
       }
+      // The page's sections are written now and its analysis freed.
+      EncodeSections();
     }
     FlushPdfPages();
+    EncodeSections();
   } catch (...) {
     FPending.reset();
     FBeforePending = analysis::TkvPageEdges();
@@ -487,21 +601,19 @@ void TkvRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvP
   FFormatter.AddPage(Data, std::move(Copies));
 }
 
-std::string TkvRTFDocument::EncodeDocument() {
-  TkvRTFHeader Header;
-  TkvRTFDocArea Area;
-  std::string Sections;
-  TConverter Conv(Header, Problems);
-  TkvRTFSectionType Type = rstPage;
+void TkvRTFDocument::EncodeSections() {
+  if (!FWriter) FWriter = std::make_unique<TWriter>(Problems);
+  TWriter& W = *FWriter;
+  TConverter& Conv = W.Conv;
   for (TkvDocItem* It : FFormatter.FormattedData().Collection) {
     auto* S = dynamic_cast<TkvFormatterSection*>(It);
     if (!S) continue;
     if (S->SectionType == stNextPage)
-      Type = rstPage;
+      W.Type = rstPage;
     else if (S->SectionType == stContinuous)
-      Type = rstNone;
+      W.Type = rstNone;
     else if (S->SectionType == stColumnSection)
-      Type = rstColumn;
+      W.Type = rstColumn;
     std::unique_ptr<TkvRTFSection> Sec;
     if (S->Columns.size() > 1) {
       std::vector<TkvColumnSection> Cols;
@@ -509,7 +621,7 @@ std::string TkvRTFDocument::EncodeDocument() {
         Cols.push_back(TkvColumnSection{C->space * 96 / 72, C->Width * 96 / 72});
       Sec = std::make_unique<TkvRTFSection>(static_cast<int32_t>(Cols.size()), 30, Cols);
     } else {
-      Sec = std::make_unique<TkvRTFSection>(Type);
+      Sec = std::make_unique<TkvRTFSection>(W.Type);
     }
     TkvPageSettings& P = Sec->PageSettings;
     P.Width = S->PageWidth * 96 / 72;
@@ -535,36 +647,54 @@ std::string TkvRTFDocument::EncodeDocument() {
       Conv.Items(F.Header, Sec->HeaderElements);
       Conv.Items(F.Footer, Sec->FooterElements);
     }
-    if (auto* W = dynamic_cast<TkvWordFormatterSection*>(S)) {
-      Conv.Items(W->HeaderItems, Sec->HeaderElements);
-      Conv.Items(W->FooterItems, Sec->FooterElements);
+    if (auto* Word = dynamic_cast<TkvWordFormatterSection*>(S)) {
+      Conv.Items(Word->HeaderItems, Sec->HeaderElements);
+      Conv.Items(Word->FooterItems, Sec->FooterElements);
     }
     Conv.Items(S->DocItems, Sec->Body);
-    Area.DocSettings = P;
-    // Each section is encoded as soon as it is made and its writer objects dropped, so that
-    // one section's are held at a time, not the whole document's.
-    Sections += TkvRTFDocArea::EncodeSection(*Sec);
+    W.Area.DocSettings = P;
+    // Each section is encoded as soon as it is made and its writer objects dropped.
+    W.Sections.Append(TkvRTFDocArea::EncodeSection(*Sec));
   }
-  // The sections enter colours (cell shading) while they are encoded: they are encoded
-  // before the header, so that the colour table holds every number the body uses. The
-  // file is put together in one string reserved at its size.
-  const std::string Settings = Area.EncodeSettings();
-  std::string Text = Header.Encode();
-  Text.reserve(Text.size() + Settings.size() + Sections.size() + 1);
-  Text += Settings;
-  Text += Sections;
-  std::string().swap(Sections);
-  Text += '}';
+  Conv.KeepLastFont();
+  FFormatter.Release();
+  FFrames.clear();
+}
+
+template <class TWrite>
+void TkvRTFDocument::WriteDocument(TWrite&& Write) {
+  EncodeSections();
+  // The sections enter colours (cell shading) and fonts while they are encoded: they are
+  // encoded before the header, so that the tables hold every number the body uses.
+  const std::string Head = FWriter->Header.Encode() + FWriter->Area.EncodeSettings();
+  Write(Head.data(), Head.size());
+  FWriter->Sections.WriteTo(Write);
+  Write("}", 1);
+}
+
+std::string TkvRTFDocument::EncodeDocument() {
+  std::string Text;
+  WriteDocument([&](const char* Data, size_t Size) {
+    if (Text.empty() && FWriter)
+      Text.reserve(Size + static_cast<size_t>(FWriter->Sections.Size()) + 1);
+    Text.append(Data, Size);
+  });
   return Text;
 }
 
 bool TkvRTFDocument::Save() {
   RequestOutput(oiDocument, 1, 1);
-  const std::string Text = EncodeDocument();
+  // The text goes out in pieces (header, the blocks of encoded sections, the closing
+  // brace): it is never put together in memory.
+  auto WriteTo = [this](TStream& S) {
+    WriteDocument([&S](const char* Data, size_t Size) {
+      S.WriteBuffer(Data, static_cast<int64_t>(Size));
+    });
+  };
   if (IsOutputToStream || FStreamOutput) {
     TStream* S = IsOutputToStream ? UserStream : FOutputStream;
     if (!S) throw ExkvException("No output stream was given for the RTF document");
-    S->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    WriteTo(*S);
     return true;
   }
   if (FOutputFilePath.empty()) throw ExkvException("No output file was named for the RTF document");
@@ -572,7 +702,7 @@ bool TkvRTFDocument::Save() {
   const std::string Temp = FOutputFilePath + ".part";
   try {
     TFileStream F(Temp, fmCreate);
-    F.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    WriteTo(F);
   } catch (...) {
     std::remove(Temp.c_str());
     throw;

@@ -70,7 +70,18 @@ class TkvRTFDocument : public TkvBaseDocument {
   void AddPdfPage(TPdfPage& P, const analysis::TkvPageEdges* Before,
                   const analysis::TkvPageEdges* After);
 
+  // The writer's state between pages: the header's tables, the encoded sections, the font
+  // the last run was written in.
+  struct TWriter;
+  // Encodes the sections the formatter holds and frees them with the page analysis they
+  // came from: the document holds one page's analysis at a time, and its encoded text.
+  void EncodeSections();
+  // Hands the written text to Write (data, size) in pieces, in order.
+  template <class TWrite>
+  void WriteDocument(TWrite&& Write);
+
   TkvFormatter FFormatter;
+  std::unique_ptr<TWriter> FWriter;
   std::unique_ptr<TPdfPage> FPending;
   analysis::TkvPageEdges FBeforePending;
   bool FHaveBefore = false;

@@ -965,7 +965,11 @@ void TkvTTFHandler::AppendComponent(int32_t AGlyphId, TkvFontView V, int32_t ANu
     C.Glyph = AGlyphId;
   }
   if (C.Ops.empty()) return;
-  AOut.Room(C.Ops.size(), C.Packed.size());
+  // The buffer keeps its room from glyph to glyph: growing it is the rare case, and the
+  // test stays here rather than behind a call for every component.
+  if (AOut.Ops.size() - AOut.NOps < C.Ops.size() ||
+      AOut.Points.size() - AOut.NPoints < C.Packed.size())
+    AOut.Room(C.Ops.size(), C.Packed.size());
   std::memcpy(AOut.Ops.data() + AOut.NOps, C.Ops.data(), C.Ops.size());
   float* P = AOut.Points.data() + AOut.NPoints;
   for (const int16_t V2 : C.Packed) *P++ = float(V2) * 0.5f;
@@ -1073,7 +1077,9 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   using D = TkvGlyphDrawingData;
   const size_t NC = EndPts.size();
   const bool Pack = AOut.Halves && AOut.NPoints == 0;
-  AOut.Room(N + 4 * NC, Pack ? 0 : 4 * N + 6 * NC);
+  const size_t NeedOps = N + 4 * NC, NeedPoints = Pack ? 0 : 4 * N + 6 * NC;
+  if (AOut.Ops.size() - AOut.NOps < NeedOps || AOut.Points.size() - AOut.NPoints < NeedPoints)
+    AOut.Room(NeedOps, NeedPoints);
   if (Pack && AOut.Packed.size() - AOut.NPacked < 4 * N + 6 * NC)
     AOut.Packed.resize(std::max(AOut.NPacked + 4 * N + 6 * NC, 2 * AOut.Packed.size()));
   uint8_t* O = AOut.Ops.data() + AOut.NOps;

@@ -12,6 +12,9 @@
 
 #include "convert/analysis/kvPdfToWord.h"
 #include "convert/analysis/kvmPDFContentExtractor.h"
+#include "convert/analysis/rtf/kvmRTFDocument.h"
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "platform/fonts/Fonts.h"
 #include "support/TestSupport.h"
 #include "tests/convert/analysis/WordSimilarity.h"
@@ -513,6 +516,81 @@ TEST(PdfToWordHostile, PagesEndCleanly) {
       EXPECT_EQ(Status, 0) << C.Name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Pages are written as they are analysed: once Assign has returned, the formatter holds no
+// page's analysis, and the text the document writes is the same however often it is asked
+// for and whether it goes to a file or a string. Three pages in two faces, each page's words
+// in page order, one page section each.
+TEST(PdfToWordPages, WrittenPageByPage) {
+  const std::string Dir = ProcessTempPath("pdf2word_pages");
+  fs::create_directories(Dir);
+  const char* Words[] = {"Alpha", "Bravo", "Charlie"};
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string Kids;
+  // Objects 3 and 4: the two faces; then a page and its content per page.
+  Objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  Objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>");
+  for (int P = 0; P < 3; ++P) {
+    const size_t PageObj = Objects.size() + 1;
+    Kids += std::to_string(PageObj) + " 0 R ";
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
+                      std::to_string(PageObj + 1) +
+                      " 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> >>");
+    std::string Content = "BT /F2 16 Tf 1 0 0 1 72 760 Tm (Heading " + std::string(Words[P]) +
+                          ") Tj ET\n";
+    for (int L = 0; L < 12; ++L)
+      Content += "BT /F1 11 Tf 1 0 0 1 72 " + std::to_string(720 - 16 * L) + " Tm (" +
+                 Words[P] + " line " + std::to_string(L) +
+                 " of the body text on this page goes on to the right margin) Tj ET\n";
+    Objects.push_back("<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content +
+                      "\nendstream");
+  }
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count 3 >>";
+  const std::string Pdf = Dir + "/pages.pdf", Rtf = Dir + "/pages.rtf";
+  std::ofstream(Pdf, std::ios::binary) << BuildPdf(Objects);
+
+  if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
+  if (!PageTextExtractor()) InstallPageTextExtractor();
+  TkvmPDFDocument Source;
+  Source.LoadFromFile(Pdf, "");
+  ASSERT_TRUE(Source.IsLoaded());
+  TkvRTFDocument Doc;
+  Doc.Assign(Source, "");
+  EXPECT_TRUE(Doc.Formatter().FormattedData().Collection.empty());
+  EXPECT_EQ(Doc.Formatter().ResultPool().Count(), 0u);
+
+  const std::string Text = Doc.EncodeDocument();
+  EXPECT_EQ(Doc.EncodeDocument(), Text);
+  Doc.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+    A.FileName = Rtf;
+  };
+  ASSERT_TRUE(Doc.Save());
+  const std::vector<uint8_t> Saved = ReadFileBytes(Rtf);
+  EXPECT_EQ(std::string(Saved.begin(), Saved.end()), Text);
+
+  EXPECT_EQ(Text.substr(0, 5), "{\\rtf");
+  EXPECT_EQ(Text.back(), '}');
+  size_t Pages = 0;
+  for (size_t At = Text.find("\r\n \\sectd{"); At != std::string::npos;
+       At = Text.find("\r\n \\sectd{", At + 1))
+    ++Pages;
+  EXPECT_EQ(Pages, 3u);
+  size_t At = 0;
+  for (const char* W : Words) {
+    const size_t Heading = Text.find("Heading " + std::string(W), At);
+    ASSERT_NE(Heading, std::string::npos) << W;
+    const size_t Last = Text.find(std::string(W) + " line 11", Heading);
+    ASSERT_NE(Last, std::string::npos) << W;
+    At = Last;
+  }
+  // Both faces in the font table.
+  const std::string Fonts = Text.substr(0, Text.find("}}", Text.find("{\\fonttbl")));
+  EXPECT_NE(Fonts.find("{\\f1"), std::string::npos) << Fonts;
 }
 
 }  // namespace
