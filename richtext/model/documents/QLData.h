@@ -108,6 +108,12 @@ class TCustomQLData {
   virtual TCustomQLData* GetAbsoluteParentData() { return nullptr; }
   virtual TCustomQLData* GetRootData() { return this; }
   virtual TCustomQLData* GetAbsoluteRootData() { return this; }
+  // Whether hidden text shows, asked of the absolute root (the viewer's document answers
+  // from its options); a document on its own shows none.
+  virtual bool ShowHiddenText() {
+    TCustomQLData* Root = GetAbsoluteRootData();
+    return Root && Root != this && Root->ShowHiddenText();
+  }
   // The style sheet, asked of the parent; a root document answers its own.
   virtual TQLStyle* GetQLStyle();
   // The reader properties RTF loads use, asked of the absolute root; a root without any
