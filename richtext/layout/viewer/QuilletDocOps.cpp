@@ -244,7 +244,8 @@ bool TCustomQuillet::GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop,
   return QLData->GetItem(ItemNo)->GetExtraIntPropertyEx(Prop, Value);
 }
 bool TCustomQuillet::SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value) {
-  return QLData->GetItem(ItemNo)->SetExtraIntPropertyEx(Prop, Value);
+  // Through the document, which counts sequences again when their numbering changed.
+  return QLData->SetItemExtraIntPropertyEx(ItemNo, Prop, Value);
 }
 bool TCustomQuillet::GetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
                                              std::u16string& Value) const {

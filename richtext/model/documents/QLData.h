@@ -348,6 +348,14 @@ class TCustomQLData {
   std::string GetTextInItemFormatA(int32_t ItemNo, const std::string& S);
   const std::u16string& GetItemTag(int32_t ItemNo) const { return GetItem(ItemNo)->Tag; }
   void SetItemTag(int32_t ItemNo, const std::u16string& ATag);
+  // An item's numbered extra properties (false for an index outside the document or a
+  // property the item does not have). A sequence's numbers are counted again after a change
+  // of its start, restart or name (every name, from the sequence's place in the list), and
+  // its shown text after a change of its number type or format string.
+  bool SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value);
+  bool GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t& Value);
+  bool SetItemExtraStrPropertyEx(int32_t ItemNo, int32_t Prop, const std::u16string& Value);
+  bool GetItemExtraStrPropertyEx(int32_t ItemNo, int32_t Prop, std::u16string& Value);
   TQLItemOptions GetItemOptions(int32_t ItemNo) const { return GetItem(ItemNo)->ItemOptions; }
   void SetGrouped(int32_t ItemNo, bool Grouped);
 

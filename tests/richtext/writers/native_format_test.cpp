@@ -65,7 +65,9 @@ std::string Describe(TCustomQLItemInfo& I) {
          std::to_string(m->StartFrom) + "/" + std::to_string(m->Reset);
   if (auto* l = dynamic_cast<TQLLabelItemInfo*>(&I))
     s += " label " + std::to_string(l->TextStyleNo) + " " + WideToUtf8(l->Text) + " valign " +
-         std::to_string(l->VAlign);
+         std::to_string(l->VAlign) + " min " + std::to_string(l->MinWidth) + " align " +
+         std::to_string(l->Alignment) + " protect " + std::to_string(l->ProtectTextStyleNo) +
+         " noleading " + std::to_string(l->RemoveInternalLeading);
   if (auto* q = dynamic_cast<TQLSeqItemInfo*>(&I))
     s += " seq " + WideToUtf8(q->SeqName) + "/" + std::to_string(q->NumberType) + "/" +
          std::to_string(q->StartFrom) + "/" + std::to_string(q->Reset) + "/" +
@@ -164,9 +166,15 @@ void Fill(TDoc& D) {
   label->Text = u"label ☃";
   label->TextStyleNo = 1;
   label->VAlign = qlvaRight;
+  label->MinWidth = 100;
+  label->Alignment = taCenter;
+  label->ProtectTextStyleNo = true;
+  label->RemoveInternalLeading = true;
   Add(D, std::move(label));
   auto seq = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqUpperRoman, 1, 7, true);
   seq->FormatString = u"Fig. %s";
+  seq->Alignment = taRightJustify;
+  seq->MinWidth = 30;
   Add(D, std::move(seq));
   Add(D, std::make_unique<TQLPageNumberItemInfo>()).NumberType = qlpntLowerRoman;
   Add(D, std::make_unique<TQLPageCountItemInfo>());
