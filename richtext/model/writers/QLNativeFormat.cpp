@@ -150,6 +150,13 @@ std::string ExtraLines(const TCustomQLItemInfo& Item) {
     if (prop == qlepVAlign && (IsPicture(Item.StyleNo) || Item.StyleNo == qlsComponent)) continue;
     int32_t v = 0, d = 0;
     if (!Item.GetExtraIntProperty(prop, v)) continue;
+    // The transparency of a bitmap picture is written only for a transparent one.
+    if (prop == qlepTransparentMode || prop == qlepTransparentColor || prop == qlepTransparent) {
+      int32_t transparent = 0;
+      if (!Item.GetExtraIntProperty(qlepTransparent, transparent) || transparent == 0) continue;
+      QLWriteItemIntPropertyLine(s, prop, v);
+      continue;
+    }
     if (fresh && fresh->GetExtraIntProperty(prop, d) && d == v) continue;
     QLWriteItemIntPropertyLine(s, prop, v);
   }

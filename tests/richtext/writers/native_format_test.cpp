@@ -83,6 +83,13 @@ std::string Describe(TCustomQLItemInfo& I) {
     std::u16string alt;
     g->GetExtraStrProperty(qlespAlt, alt);
     s += " alt " + WideToUtf8(alt);
+    for (TQLExtraItemProperty p : {qlepResizable, qlepNoHTMLImageSize, qlepAnimationInterval,
+                                   qlepShared, qlepTransparent, qlepTransparentMode,
+                                   qlepTransparentColor}) {
+      int32_t v = 0;
+      if (g->GetExtraIntProperty(p, v))
+        s += std::string(" ") + kQLExtraItemPropertyNames[p] + "=" + std::to_string(v);
+    }
     if (g->Image) {
       TMemoryStream data;
       g->Image->SaveToStream(data);
@@ -214,6 +221,13 @@ void Fill(TDoc& D) {
   pic.ImageHeight = 20;
   pic.SetExtraStrProperty(qlespAlt, u"alt\r\ntext");
   pic.VShift = -25;  // a quarter of its height down
+  // Its settings: not resizable, no size in HTML, an interval, transparent in a fixed colour.
+  pic.SetExtraIntProperty(qlepResizable, 0);
+  pic.SetExtraIntProperty(qlepNoHTMLImageSize, 1);
+  pic.SetExtraIntProperty(qlepAnimationInterval, 250);
+  pic.SetExtraIntProperty(qlepTransparent, 1);
+  pic.SetExtraIntProperty(qlepTransparentMode, 1);
+  pic.SetExtraIntProperty(qlepTransparentColor, 0x00FF00);
   Add(D, std::make_unique<TQLGraphicItemInfo>());
   // Image-list images of a list the application names by tag 7 (not attached here).
   auto& bullet = Add(D, std::make_unique<TQLBulletItemInfo>(2, nullptr, qlvaAbsTop));
