@@ -629,6 +629,19 @@ TQLLineBreaker::TObjectBox TQLLineBreaker::ObjectBox(int32_t ItemNo) {
                             true, false)
                     .cx;
     }
+    // A label's box is at least its minimum width, and leaves out the font's internal
+    // leading when the label asks so.
+    if (const auto* L = Label ? dynamic_cast<const TQLLabelItemInfo*>(Item) : nullptr) {
+      if (L->MinWidth > 0) B.Width = std::max(B.Width, Dx(L->MinWidth));
+      if (L->RemoveInternalLeading) {
+        // The cache gives ascent and descent in document units, the leading as measured.
+        const int32_t Leading =
+            FCache->HighResolution()
+                ? QLDivideByResolutionFactor(F.TextMetric.tmInternalLeading, true)
+                : F.TextMetric.tmInternalLeading;
+        B.Height = std::max(B.Descent, B.Height - Leading);
+      }
+    }
   } else if (Graphic) {
     B.Width = Dx(Graphic->GetImageWidth(S));
     B.Height = Dy(Graphic->GetImageHeight(S));

@@ -554,11 +554,11 @@ void TQLPainter::PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int3
 
 void TQLPainter::DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t StyleNo,
                              const TQLDrawLineInfo& d, int32_t X, int32_t Width,
-                             TQLBiDiMode BiDi) {
+                             TQLBiDiMode BiDi, int32_t DY) {
   const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
   Run.StyleNo = StyleNo;
   Run.Left = X;
-  Run.Top = d.Top - FOpt.YOffs;
+  Run.Top = d.Top - FOpt.YOffs + DY;
   Run.Width = Width;
   Run.Height = d.Height;
   Run.TextWidth = Width;
@@ -571,22 +571,50 @@ void TQLPainter::DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t Styl
   FDraw.DrawStyleText(Run, Canvas, d.ItemNo, 1, &FData);
 }
 
-void TQLPainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t, int32_t, TQLItemDrawStates) {
+void TQLPainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t, int32_t,
+                           TQLItemDrawStates State) {
   std::u16string Text;
   int32_t TextStyleNo = 0;
   if (QLGetLabelText(*FData.GetItem(FData.DrawItems[i]->ItemNo), &FStyle, false, Text, TextStyleNo))
-    PaintLabelText(Canvas, i, Text, TextStyleNo);
+    PaintLabelText(Canvas, i, Text, TextStyleNo, State);
 }
 
 void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string& Text,
-                                int32_t TextStyleNo) {
+                                int32_t TextStyleNo, TQLItemDrawStates State) {
   const TFontInfos& Styles = FStyle.TextStyles();
-  if (Text.empty() || Styles.Count() == 0) return;
+  if (Styles.Count() == 0) return;
   const int32_t StyleNo = std::clamp(TextStyleNo, 0, Styles.Count() - 1);
   const TFontInfo& F = Styles[StyleNo];
   const TQLDrawLineInfo& d = *FData.DrawItems[i];
   const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
+  const auto* Label = dynamic_cast<const TQLLabelItemInfo*>(FData.GetItem(d.ItemNo));
+  // A field is highlighted always, or while it is the current item of the focused control
+  // (as the sheet asks), and never while selected.
+  if (Label && !State.Has(qlidsSelected) && FStyle.FieldHighlightColor != clNone &&
+      (FStyle.FieldHighlightType == qlfhAlways ||
+       (FStyle.FieldHighlightType == qlfhCurrent && State.Has(qlidsCurrent) &&
+        FOpt.ControlFocused)))
+    Canvas.FillColorRect(vellumo::Bounds(d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, d.Width, d.Height),
+                         FStyle.FieldHighlightColor);
+  if (Text.empty()) return;
+  // Where the text stands in the box: a minimum width or an alignment other than the left
+  // one needs the text's own width, measured where the draw item was.
+  int32_t X = d.Left - FOpt.XOffs, W = d.Width, DY = 0;
+  if (Label && (Label->Alignment != taLeftJustify || Label->RemoveInternalLeading)) {
+    const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
+    TCanvas& Measure = SameCanvas ? Canvas : *FOpt.FormatCanvas;
+    const TFont Kept = Measure.Font();
+    FDraw.ApplyStyle(Measure, StyleNo, BiDi, false, true, nullptr, false, false, false);
+    const int32_t TW = std::min(Measure.TextWidth(Text), d.Width);
+    if (!SameCanvas) Measure.Font() = Kept;
+    if (Label->Alignment == taRightJustify) X += d.Width - TW;
+    if (Label->Alignment == taCenter) X += (d.Width - TW) / 2;
+    if (Label->Alignment != taLeftJustify) W = TW;
+  }
   FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
+  // The box left out the internal leading: the text goes up by it, in the drawing's units.
+  TTextMetric TM;
+  if (Label && Label->RemoveInternalLeading && Canvas.GetTextMetrics(TM)) DY = -TM.tmInternalLeading;
   // The run is given in the style's own character form: UTF-16 code units, or one byte a
   // character (labels outside ASCII in a byte style show '?').
   TQLStyleTextRun Run;
@@ -598,7 +626,7 @@ void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string
       Run.Text += c < 0x80 ? static_cast<char>(c) : '?';
     }
   }
-  DrawTextRun(Canvas, Run, StyleNo, d, d.Left - FOpt.XOffs, d.Width, BiDi);
+  DrawTextRun(Canvas, Run, StyleNo, d, X, W, BiDi, DY);
 }
 
 bool TQLPainter::DropsSpaceAtWrap(int32_t i) const {

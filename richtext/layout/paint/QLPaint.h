@@ -75,9 +75,12 @@ class TQLPainter {
   // own, and the strings known only on a page (page numbers).
   virtual void PaintItem(TCanvas& Canvas, int32_t DrawItemNo, int32_t x, int32_t y,
                          TQLItemDrawStates State);
-  // Draws Text in text style TextStyleNo at the left of draw item DrawItemNo's box.
+  // Draws Text in text style TextStyleNo in draw item DrawItemNo's box: a label's text where
+  // its alignment puts it in a box its minimum width made wider, raised by the font's
+  // internal leading when the label leaves that out, over the field highlight when the style
+  // sheet asks for one in State.
   void PaintLabelText(TCanvas& Canvas, int32_t DrawItemNo, const std::u16string& Text,
-                      int32_t TextStyleNo);
+                      int32_t TextStyleNo, TQLItemDrawStates State = {});
   // A picture stretched into its draw item's object box; pages may draw it another way.
   virtual void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
   // Where draw item d's object box stands on the canvas.
@@ -120,7 +123,8 @@ class TQLPainter {
   // the band of draw item d: the style's text colour over no background, measured on the
   // format canvas where that is another canvas.
   void DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t StyleNo,
-                   const TQLDrawLineInfo& d, int32_t X, int32_t Width, TQLBiDiMode BiDi);
+                   const TQLDrawLineInfo& d, int32_t X, int32_t Width, TQLBiDiMode BiDi,
+                   int32_t DY = 0);
   bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
   // Draw item i lies in the range of the hyperlink under the mouse (never in print mode).
   bool Hovered(int32_t i) const {

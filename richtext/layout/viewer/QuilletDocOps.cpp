@@ -244,7 +244,8 @@ bool TCustomQuillet::GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop,
   return QLData->GetItem(ItemNo)->GetExtraIntPropertyEx(Prop, Value);
 }
 bool TCustomQuillet::SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value) {
-  return QLData->GetItem(ItemNo)->SetExtraIntPropertyEx(Prop, Value);
+  // Through the document, which counts sequences again when their numbering changed.
+  return QLData->SetItemExtraIntPropertyEx(ItemNo, Prop, Value);
 }
 bool TCustomQuillet::GetItemExtraStrProperty(int32_t ItemNo, TQLExtraItemStrProperty Prop,
                                              std::u16string& Value) const {
@@ -304,7 +305,9 @@ bool TCustomQuillet::SetPictureInfo(int32_t ItemNo, const std::u16string& Name,
     return G ? std::make_pair(G->GetWidth(), G->GetHeight()) : std::make_pair(0, 0);
   };
   const bool Changed = Size(P->Image.get()) != Size(gr.get()) || P->VAlign != VAlign;
-  if (gr.get() != P->Image.get()) P->Image = std::move(gr);
+  // The old picture goes unless the application shares it; the same picture given again
+  // stays as it is.
+  P->SetImage(std::move(gr));
   P->VAlign = VAlign;
   P->Tag = Tag;
   QLData->SetItemTextW(ItemNo, Name);

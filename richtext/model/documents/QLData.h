@@ -108,6 +108,12 @@ class TCustomQLData {
   virtual TCustomQLData* GetAbsoluteParentData() { return nullptr; }
   virtual TCustomQLData* GetRootData() { return this; }
   virtual TCustomQLData* GetAbsoluteRootData() { return this; }
+  // Whether hidden text shows, asked of the absolute root (the viewer's document answers
+  // from its options); a document on its own shows none.
+  virtual bool ShowHiddenText() {
+    TCustomQLData* Root = GetAbsoluteRootData();
+    return Root && Root != this && Root->ShowHiddenText();
+  }
   // The style sheet, asked of the parent; a root document answers its own.
   virtual TQLStyle* GetQLStyle();
   // The reader properties RTF loads use, asked of the absolute root; a root without any
@@ -342,6 +348,14 @@ class TCustomQLData {
   std::string GetTextInItemFormatA(int32_t ItemNo, const std::string& S);
   const std::u16string& GetItemTag(int32_t ItemNo) const { return GetItem(ItemNo)->Tag; }
   void SetItemTag(int32_t ItemNo, const std::u16string& ATag);
+  // An item's numbered extra properties (false for an index outside the document or a
+  // property the item does not have). A sequence's numbers are counted again after a change
+  // of its start, restart or name (every name, from the sequence's place in the list), and
+  // its shown text after a change of its number type or format string.
+  bool SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value);
+  bool GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t& Value);
+  bool SetItemExtraStrPropertyEx(int32_t ItemNo, int32_t Prop, const std::u16string& Value);
+  bool GetItemExtraStrPropertyEx(int32_t ItemNo, int32_t Prop, std::u16string& Value);
   TQLItemOptions GetItemOptions(int32_t ItemNo) const { return GetItem(ItemNo)->ItemOptions; }
   void SetGrouped(int32_t ItemNo, bool Grouped);
 

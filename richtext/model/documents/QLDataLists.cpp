@@ -346,4 +346,50 @@ int32_t TCustomQLData::GetListMarkerInfo(int32_t AItemNo, int32_t& AListNo, int3
   return first;
 }
 
+namespace {
+
+// After a change of a sequence's property Prop (Str: a string property): its numbers or its
+// text, as the property needs.
+void AfterSeqPropertyChange(TCustomQLData& Data, TCustomQLItemInfo& Item, int32_t Prop, bool Str) {
+  auto* seq = dynamic_cast<TQLSeqItemInfo*>(&Item);
+  if (!seq) return;
+  const bool Renumber = Str ? Prop == qlespSeqName
+                            : (Prop == qlepSeqStartFrom || Prop == qlepSeqReset);
+  const bool Retext = Str ? Prop == qlespSeqFormatString : Prop == qlepSeqNumberType;
+  TQLSeqList* list = Data.GetSeqList(false);
+  if (Renumber && list) {
+    const int32_t at = seq->GetIndexInList(list);
+    if (at >= 0) list->RecalcCounters(at, true);
+  } else if (Retext) {
+    seq->CalcDisplayString();
+  }
+}
+
+}  // namespace
+
+bool TCustomQLData::SetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t Value) {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return false;
+  TCustomQLItemInfo& item = *GetItem(ItemNo);
+  const bool result = item.SetExtraIntPropertyEx(Prop, Value);
+  if (result) AfterSeqPropertyChange(*this, item, Prop, false);
+  return result;
+}
+
+bool TCustomQLData::GetItemExtraIntPropertyEx(int32_t ItemNo, int32_t Prop, int32_t& Value) {
+  return ItemNo >= 0 && ItemNo < ItemCount() && GetItem(ItemNo)->GetExtraIntPropertyEx(Prop, Value);
+}
+
+bool TCustomQLData::SetItemExtraStrPropertyEx(int32_t ItemNo, int32_t Prop,
+                                              const std::u16string& Value) {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) return false;
+  TCustomQLItemInfo& item = *GetItem(ItemNo);
+  const bool result = item.SetExtraStrPropertyEx(Prop, Value);
+  if (result) AfterSeqPropertyChange(*this, item, Prop, true);
+  return result;
+}
+
+bool TCustomQLData::GetItemExtraStrPropertyEx(int32_t ItemNo, int32_t Prop, std::u16string& Value) {
+  return ItemNo >= 0 && ItemNo < ItemCount() && GetItem(ItemNo)->GetExtraStrPropertyEx(Prop, Value);
+}
+
 }  // namespace vellumo::rtf

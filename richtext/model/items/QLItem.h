@@ -201,8 +201,8 @@ class TCustomQLItemInfo {
   virtual bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const;
   virtual bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value);
   virtual bool GetExtraStrProperty(TQLExtraItemStrProperty Prop, std::u16string& Value) const;
-  bool SetExtraStrPropertyEx(int32_t Prop, const std::u16string& Value);
-  bool GetExtraStrPropertyEx(int32_t Prop, std::u16string& Value) const;
+  virtual bool SetExtraStrPropertyEx(int32_t Prop, const std::u16string& Value);
+  virtual bool GetExtraStrPropertyEx(int32_t Prop, std::u16string& Value) const;
   virtual TQLReformatType GetExtraIntPropertyReformat(TQLExtraItemProperty) const {
     return qlrfNormal;
   }

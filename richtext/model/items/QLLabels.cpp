@@ -16,8 +16,93 @@ void TQLLabelItemInfo::Assign(const TCustomQLItemInfo& Source) {
   if (auto* l = dynamic_cast<const TQLLabelItemInfo*>(&Source)) {
     TextStyleNo = l->TextStyleNo;
     Text = l->Text;
+    ProtectTextStyleNo = l->ProtectTextStyleNo;
+    MinWidth = l->MinWidth;
+    Alignment = l->Alignment;
+    Cursor = l->Cursor;
   }
   TQLRectItemInfo::Assign(Source);
+}
+
+bool TQLLabelItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
+  switch (Prop) {
+    case qlbpDrawingChangesFont:
+    case qlbpCanSaveUnicode:
+    case qlbpAlwaysInText:
+      return true;
+    case qlbpSwitchToAssStyleNo:
+      return !ProtectTextStyleNo;
+    default:
+      return TQLRectItemInfo::GetBoolValue(Prop);
+  }
+}
+
+bool TQLLabelItemInfo::SetExtraIntPropertyEx(int32_t Prop, int32_t Value) {
+  switch (Prop) {
+    case qlepLabelProtectTextStyleNo:
+      ProtectTextStyleNo = Value != 0;
+      return true;
+    case qlepLabelRemoveInternalLeading:
+      RemoveInternalLeading = Value != 0;
+      return true;
+    case qlepLabelCursor:
+      Cursor = static_cast<int16_t>(Value);
+      return true;
+    case qlepLabelMinWidth:
+      MinWidth = Value;
+      return true;
+    case qlepLabelAlignment:
+      // Only the three placements there are.
+      if (Value < taLeftJustify || Value > taCenter) return false;
+      Alignment = static_cast<TAlignment>(Value);
+      return true;
+    default:
+      return TQLRectItemInfo::SetExtraIntPropertyEx(Prop, Value);
+  }
+}
+
+bool TQLLabelItemInfo::GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const {
+  switch (Prop) {
+    case qlepLabelProtectTextStyleNo:
+      Value = ProtectTextStyleNo ? 1 : 0;
+      return true;
+    case qlepLabelRemoveInternalLeading:
+      Value = RemoveInternalLeading ? 1 : 0;
+      return true;
+    case qlepLabelCursor:
+      Value = Cursor;
+      return true;
+    case qlepLabelMinWidth:
+      Value = MinWidth;
+      return true;
+    case qlepLabelAlignment:
+      Value = Alignment;
+      return true;
+    default:
+      return TQLRectItemInfo::GetExtraIntPropertyEx(Prop, Value);
+  }
+}
+
+bool TQLLabelItemInfo::SetExtraStrPropertyEx(int32_t Prop, const std::u16string& Value) {
+  if (Prop == qlespLabelText) {
+    Text = Value;
+    return true;
+  }
+  return TQLRectItemInfo::SetExtraStrPropertyEx(Prop, Value);
+}
+
+bool TQLLabelItemInfo::GetExtraStrPropertyEx(int32_t Prop, std::u16string& Value) const {
+  if (Prop == qlespLabelText) {
+    Value = Text;
+    return true;
+  }
+  return TQLRectItemInfo::GetExtraStrPropertyEx(Prop, Value);
+}
+
+void TQLLabelItemInfo::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet,
+                                               bool Recursive) {
+  TQLRectItemInfo::ConvertToDifferentUnits(NewUnits, Sheet, Recursive);
+  MinWidth = Sheet.GetAsDifferentUnits(MinWidth, NewUnits);
 }
 
 void TQLLabelItemInfo::MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const {
@@ -49,6 +134,66 @@ void TQLSeqItemInfo::Assign(const TCustomQLItemInfo& Source) {
     FormatString = s->FormatString;
   }
   TQLLabelItemInfo::Assign(Source);
+}
+
+bool TQLSeqItemInfo::SetExtraIntPropertyEx(int32_t Prop, int32_t Value) {
+  switch (Prop) {
+    case qlepSeqStartFrom:
+      StartFrom = Value;
+      return true;
+    case qlepSeqReset:
+      Reset = Value != 0;
+      return true;
+    case qlepSeqNumberType:
+      NumberType = static_cast<TQLSeqType>(Value & 0x7F);
+      return true;
+    default:
+      return TQLLabelItemInfo::SetExtraIntPropertyEx(Prop, Value);
+  }
+}
+
+bool TQLSeqItemInfo::GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const {
+  switch (Prop) {
+    case qlepSeqStartFrom:
+      Value = StartFrom;
+      return true;
+    case qlepSeqReset:
+      Value = Reset ? 1 : 0;
+      return true;
+    case qlepSeqNumberType:
+      Value = NumberType & 0x7F;
+      return true;
+    default:
+      return TQLLabelItemInfo::GetExtraIntPropertyEx(Prop, Value);
+  }
+}
+
+bool TQLSeqItemInfo::SetExtraStrPropertyEx(int32_t Prop, const std::u16string& Value) {
+  switch (Prop) {
+    case qlespLabelText:
+      return false;  // the counter's text is the sequence's own
+    case qlespSeqName:
+      SeqName = Value;
+      return true;
+    case qlespSeqFormatString:
+      FormatString = Value;
+      return true;
+    default:
+      return TQLLabelItemInfo::SetExtraStrPropertyEx(Prop, Value);
+  }
+}
+
+bool TQLSeqItemInfo::GetExtraStrPropertyEx(int32_t Prop, std::u16string& Value) const {
+  switch (Prop) {
+    case qlespSeqName:
+      Value = SeqName;
+      return true;
+    case qlespSeqFormatString:
+      Value = FormatString;
+      return true;
+    default:
+      return TQLLabelItemInfo::GetExtraStrPropertyEx(Prop, Value);
+  }
 }
 
 int32_t TQLSeqItemInfo::GetIndexInList(const TQLSeqList* List) const {
@@ -133,6 +278,19 @@ void TCustomQLPageNumberItemInfo::Assign(const TCustomQLItemInfo& Source) {
     AlwaysUseText = p->AlwaysUseText;
   }
   TQLLabelItemInfo::Assign(Source);
+}
+
+bool TCustomQLPageNumberItemInfo::SetExtraIntPropertyEx(int32_t Prop, int32_t Value) {
+  if (Prop != qlepPageNumberType) return TQLLabelItemInfo::SetExtraIntPropertyEx(Prop, Value);
+  if (Value < qlpntDefault || Value > qlpntUpperRoman) return false;
+  NumberType = static_cast<TQLPageNumberType>(Value);
+  return true;
+}
+
+bool TCustomQLPageNumberItemInfo::GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const {
+  if (Prop != qlepPageNumberType) return TQLLabelItemInfo::GetExtraIntPropertyEx(Prop, Value);
+  Value = NumberType;
+  return true;
 }
 
 std::u16string QLGetSeqCounterText(int32_t Value, TQLSeqType Type) {

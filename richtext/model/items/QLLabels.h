@@ -13,20 +13,60 @@ namespace vellumo::rtf {
 
 class TCustomQLData;
 
+// Where a label's text stands in a box wider than the text.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+
+// The numbered extra properties of labels, sequences and page fields (beyond the named ones
+// of every item).
+enum : int32_t {
+  qlepLabelProtectTextStyleNo = 200,
+  qlepLabelRemoveInternalLeading = 201,
+  qlepLabelCursor = 202,
+  qlepLabelMinWidth = 203,
+  qlepLabelAlignment = 204,
+  qlepSeqStartFrom = 300,
+  qlepSeqReset = 301,
+  qlepSeqNumberType = 302,
+  qlepPageNumberType = 600,
+};
+enum : int32_t {
+  qlespLabelText = 200,
+  qlespSeqName = 300,
+  qlespSeqFormatString = 301,
+};
+
 class TQLLabelItemInfo : public TQLRectItemInfo {
  public:
   TQLLabelItemInfo() { StyleNo = qlsLabel; }
   std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
     return std::make_unique<TQLLabelItemInfo>();
   }
+  // Text style, text, protection, minimum width, alignment and cursor, then the rectangle.
   void Assign(const TCustomQLItemInfo& Source) override;
   int32_t GetAssociatedTextStyleNo() const override { return TextStyleNo; }
   void SetAssociatedTextStyleNo(int32_t Value) override { TextStyleNo = Value; }
   void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
   void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;
+  // A protected label keeps its text style when a style is applied over it.
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value) override;
+  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const override;
+  bool SetExtraStrPropertyEx(int32_t Prop, const std::u16string& Value) override;
+  bool GetExtraStrPropertyEx(int32_t Prop, std::u16string& Value) const override;
+  // The minimum width follows the style sheet's units with the rectangle's lengths.
+  void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool Recursive) override;
 
   int32_t TextStyleNo = 0;
   std::u16string Text;
+  // The least width of the label's box, in the style sheet's units (0: the text's width),
+  // and where the text stands in a wider box.
+  TQLStyleLength MinWidth = 0;
+  TAlignment Alignment = taLeftJustify;
+  bool ProtectTextStyleNo = false;
+  // The label's height leaves out the font's internal leading, and the text moves up by it.
+  bool RemoveInternalLeading = false;
+  // The mouse cursor over the label (0: the document's).
+  int16_t Cursor = 0;
 };
 
 class TQLSeqList;
@@ -43,6 +83,12 @@ class TQLSeqItemInfo : public TQLLabelItemInfo {
     return std::make_unique<TQLSeqItemInfo>();
   }
   void Assign(const TCustomQLItemInfo& Source) override;
+  // Start, restart, number type, name and format string by number; the text is the
+  // sequence's own and cannot be set.
+  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value) override;
+  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const override;
+  bool SetExtraStrPropertyEx(int32_t Prop, const std::u16string& Value) override;
+  bool GetExtraStrPropertyEx(int32_t Prop, std::u16string& Value) const override;
 
   // The item's place in List: the cached one when it still holds, else found and cached; -1
   // without a list or when absent.
@@ -107,6 +153,9 @@ class TCustomQLPageNumberItemInfo : public TQLLabelItemInfo {
   bool GetBoolValue(TQLItemBoolProperty Prop) const override {
     return Prop == qlbpIsPrintField || TQLLabelItemInfo::GetBoolValue(Prop);
   }
+  // The number type by number.
+  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value) override;
+  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const override;
   TQLPageNumberType NumberType = qlpntDefault;
   bool AlwaysUseText = false;
 };

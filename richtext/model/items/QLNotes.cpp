@@ -104,4 +104,97 @@ void QLNumberNotes(TCustomQLData& Data) {
   NumberIn(Data, *sheet, counters, 0);
 }
 
+namespace {
+
+// Documents inside items are walked as deep as the reader nests them.
+constexpr size_t kMaxNoteSearchDepth = 256;
+
+// Whether Sub is one of the documents inside Item.
+bool IsSubDocumentOf(TCustomQLItemInfo& Item, const TCustomQLData* Sub) {
+  for (TCustomQLData* s = Item.GetSubQLData(nullptr); s; s = Item.GetSubQLData(s))
+    if (s == Sub) return true;
+  return false;
+}
+
+// A place in the walk: the document, the item last looked at (-1: none yet) and the document
+// inside that item being walked (null: none yet).
+struct TWalkFrame {
+  TCustomQLData* Data;
+  int32_t ItemNo;
+  TCustomQLData* Sub;
+};
+
+// The walk resumed where the note After was found last, when that is still where it stands.
+bool ResumeAt(TCustomQLData& Data, const TCustomQLNoteItemInfo& After,
+              std::vector<TWalkFrame>& Stack) {
+  const auto& Path = After.FSearchPath;
+  if (Path.empty() || Path.front().Data != &Data || Path.back().Item != &After) return false;
+  TCustomQLItemInfo* Holder = nullptr;
+  for (size_t i = 0; i < Path.size(); ++i) {
+    const auto& Step = Path[i];
+    // A document is looked into only once it is known to be inside a holder still in place.
+    if (i > 0 && !IsSubDocumentOf(*Holder, Step.Data)) return false;
+    if (Step.ItemNo < 0 || Step.ItemNo >= Step.Data->ItemCount() ||
+        Step.Data->GetItem(Step.ItemNo) != Step.Item)
+      return false;
+    Holder = Step.Data->GetItem(Step.ItemNo);
+  }
+  Stack.clear();
+  for (size_t i = 0; i < Path.size(); ++i)
+    Stack.push_back({Path[i].Data, Path[i].ItemNo, i + 1 < Path.size() ? Path[i + 1].Data : nullptr});
+  return true;
+}
+
+}  // namespace
+
+TCustomQLNoteItemInfo* QLFindNextNote(
+    TCustomQLData& Data, const TCustomQLNoteItemInfo* After,
+    const std::function<bool(const TCustomQLNoteItemInfo&)>& IsOfClass, bool HiddenToo) {
+  const bool ShowHidden = HiddenToo || Data.ShowHiddenText();
+  std::vector<TWalkFrame> Stack;
+  // Without a place to go on from, the whole document is walked: the first qualifying note
+  // after After, or the first of all when After is not met.
+  const bool Resumed = After && ResumeAt(Data, *After, Stack);
+  if (!Resumed) Stack.push_back({&Data, -1, nullptr});
+  bool Passed = Resumed || !After;
+  TCustomQLNoteItemInfo* First = nullptr;
+  while (!Stack.empty()) {
+    TWalkFrame& F = Stack.back();
+    if (F.ItemNo >= 0 && F.ItemNo < F.Data->ItemCount()) {
+      // The next document inside the current item (note bodies are not part of the walk).
+      TCustomQLItemInfo* Item = F.Data->GetItem(F.ItemNo);
+      if (!dynamic_cast<TCustomQLNoteItemInfo*>(Item) && Stack.size() < kMaxNoteSearchDepth)
+        if (TCustomQLData* Sub = Item->GetSubQLData(F.Sub)) {
+          F.Sub = Sub;
+          Stack.push_back({Sub, -1, nullptr});
+          continue;
+        }
+    }
+    F.Sub = nullptr;
+    if (++F.ItemNo >= F.Data->ItemCount()) {
+      Stack.pop_back();
+      continue;
+    }
+    auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(F.Data->GetItem(F.ItemNo));
+    if (!Note) continue;
+    if (Note == After) {
+      Passed = true;
+      continue;
+    }
+    if (!IsOfClass(*Note) || (Note->Hidden && !ShowHidden)) continue;
+    if (!Passed) {
+      if (!First) First = Note;
+      continue;
+    }
+    Note->FSearchPath.clear();
+    for (const TWalkFrame& W : Stack)
+      Note->FSearchPath.push_back({W.Data, W.ItemNo, W.Data->GetItem(W.ItemNo)});
+    return Note;
+  }
+  if (Passed || !First) return nullptr;
+  // After was not met: the first qualifying note of all. Its place is found again by a walk
+  // from the start, which ends at once.
+  return QLFindNextNote(Data, nullptr, IsOfClass, HiddenToo);
+}
+
 }  // namespace vellumo::rtf

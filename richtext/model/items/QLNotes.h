@@ -3,8 +3,10 @@
 // inside a body shows the number of the note that owns it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/documents/QLSubData.h"
@@ -42,6 +44,16 @@ class TCustomQLNoteItemInfo : public TQLNonTextItemInfo {
   // renumbered with the rest.
   void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
   void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;
+
+  // Where the last note search found this note: each document on the way from the searched
+  // document down, the item's index there and the item (the holding item, then this note).
+  // Only a hint, checked before use, so that asking for the next note goes on from here.
+  struct TSearchStep {
+    TCustomQLData* Data;
+    int32_t ItemNo;
+    const TCustomQLItemInfo* Item;
+  };
+  mutable std::vector<TSearchStep> FSearchPath;
 
   std::unique_ptr<TQLNoteData> Document;
   int32_t TextStyleNo = 0;
@@ -87,5 +99,51 @@ class TQLNoteReferenceItemInfo : public TQLNonTextItemInfo {
 // note kind from 1 (or its restart value), and gives the references in note bodies their
 // owner's number; a body numbers its own sequences. One pass over the document.
 void QLNumberNotes(TCustomQLData& Data);
+
+// The first note after After (from the start when After is null, or when After is not among
+// them) in Data's document order, the documents inside its items (table cells) included and
+// note bodies not, that IsOfClass accepts and that shows: not hidden, or Data shows hidden
+// text, or HiddenToo. Null when none qualifies. Asking again with the note found goes on from
+// where it stood, so that walking all notes costs one walk over the document.
+TCustomQLNoteItemInfo* QLFindNextNote(
+    TCustomQLData& Data, const TCustomQLNoteItemInfo* After,
+    const std::function<bool(const TCustomQLNoteItemInfo&)>& IsOfClass, bool HiddenToo);
+
+// The same for one class of notes (a note of a derived class counts: text boxes are side notes).
+template <class TNote>
+TNote* QLFindNextNote(TCustomQLData& Data, const TCustomQLNoteItemInfo* After, bool HiddenToo) {
+  return static_cast<TNote*>(QLFindNextNote(
+      Data, After,
+      [](const TCustomQLNoteItemInfo& N) { return dynamic_cast<const TNote*>(&N) != nullptr; },
+      HiddenToo));
+}
+
+inline TQLFootnoteItemInfo* QLGetFirstFootnoteInData(TCustomQLData& Data, bool HiddenToo) {
+  return QLFindNextNote<TQLFootnoteItemInfo>(Data, nullptr, HiddenToo);
+}
+inline TQLEndnoteItemInfo* QLGetFirstEndnoteInData(TCustomQLData& Data, bool HiddenToo) {
+  return QLFindNextNote<TQLEndnoteItemInfo>(Data, nullptr, HiddenToo);
+}
+
+// Over a viewer control's document (any viewer with Data(): the model does not know the
+// control's class).
+template <class TViewer>
+TQLFootnoteItemInfo* QLGetFirstFootnote(TViewer& Viewer, bool HiddenToo) {
+  return QLFindNextNote<TQLFootnoteItemInfo>(Viewer.Data(), nullptr, HiddenToo);
+}
+template <class TViewer>
+TQLFootnoteItemInfo* QLGetNextFootnote(TViewer& Viewer, const TQLFootnoteItemInfo* After,
+                                       bool HiddenToo) {
+  return QLFindNextNote<TQLFootnoteItemInfo>(Viewer.Data(), After, HiddenToo);
+}
+template <class TViewer>
+TQLEndnoteItemInfo* QLGetFirstEndnote(TViewer& Viewer, bool HiddenToo) {
+  return QLFindNextNote<TQLEndnoteItemInfo>(Viewer.Data(), nullptr, HiddenToo);
+}
+template <class TViewer>
+TQLEndnoteItemInfo* QLGetNextEndnote(TViewer& Viewer, const TQLEndnoteItemInfo* After,
+                                     bool HiddenToo) {
+  return QLFindNextNote<TQLEndnoteItemInfo>(Viewer.Data(), After, HiddenToo);
+}
 
 }  // namespace vellumo::rtf

@@ -9,20 +9,76 @@
 
 namespace vellumo::rtf {
 
+TQLGraphicItemInfo::~TQLGraphicItemInfo() {
+  if (Shared) (void)Image.release();
+}
+
 void TQLGraphicItemInfo::Assign(const TCustomQLItemInfo& Source) {
   if (auto* g = dynamic_cast<const TQLGraphicItemInfo*>(&Source)) {
-    Image = g->Image ? g->Image->Clone() : nullptr;
+    // The copy of the picture is this item's own, also when the source's is shared: a
+    // shared flag on it would leave the copy to nobody.
+    SetImage(g->Image ? g->Image->Clone() : nullptr);
+    Shared = false;
     ImageWidth = g->ImageWidth;
     ImageHeight = g->ImageHeight;
     MinHeightOnPage = g->MinHeightOnPage;
     ImageFileName = g->ImageFileName;
     Alt = g->Alt;
+    Resizable = g->Resizable;
+    NoHTMLImageSize = g->NoHTMLImageSize;
+    Interval = g->Interval;
+    TransparentMode = g->TransparentMode;
+    TransparentColor = g->TransparentColor;
   }
   TQLRectItemInfo::Assign(Source);
 }
 
-bool TQLGraphicItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) {
+void TQLGraphicItemInfo::SetImage(std::unique_ptr<TGraphic> AImage) {
+  if (AImage.get() == Image.get()) {
+    (void)AImage.release();
+    return;
+  }
+  if (Shared) (void)Image.release();
+  Image = std::move(AImage);
+  Shared = false;
+}
+
+bool TQLGraphicItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
   switch (Prop) {
+    case qlbpResizable:
+      return Image && Resizable && QLGlobalGraphicHandler().IsResizeable(*Image);
+    default:
+      return TQLRectItemInfo::GetBoolValue(Prop);
+  }
+}
+
+bool TQLGraphicItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) {
+  const bool Bitmap = dynamic_cast<TBitmapGraphic*>(Image.get()) != nullptr;
+  switch (Prop) {
+    case qlepResizable:
+      Resizable = Value != 0;
+      return true;
+    case qlepShared:
+      Shared = Value != 0;
+      return true;
+    case qlepNoHTMLImageSize:
+      NoHTMLImageSize = Value != 0;
+      return true;
+    case qlepAnimationInterval:
+      Interval = Value;
+      return true;
+    case qlepTransparent:
+      if (!Bitmap) return false;
+      Image->SetTransparent(Value != 0);
+      return true;
+    case qlepTransparentMode:
+      if (!Bitmap) return false;
+      TransparentMode = Value;
+      return true;
+    case qlepTransparentColor:
+      if (!Bitmap) return false;
+      TransparentColor = static_cast<TColor>(Value);
+      return true;
     case qlepImageWidth:
       ImageWidth = Value;
       return true;
@@ -38,7 +94,32 @@ bool TQLGraphicItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t 
 }
 
 bool TQLGraphicItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const {
+  const bool Bitmap = dynamic_cast<const TBitmapGraphic*>(Image.get()) != nullptr;
   switch (Prop) {
+    case qlepResizable:
+      Value = Resizable ? 1 : 0;
+      return true;
+    case qlepShared:
+      Value = Shared ? 1 : 0;
+      return true;
+    case qlepNoHTMLImageSize:
+      Value = NoHTMLImageSize ? 1 : 0;
+      return true;
+    case qlepAnimationInterval:
+      Value = Interval;
+      return true;
+    case qlepTransparent:
+      if (!Bitmap) return false;
+      Value = Image->GetTransparent() ? 1 : 0;
+      return true;
+    case qlepTransparentMode:
+      if (!Bitmap) return false;
+      Value = TransparentMode;
+      return true;
+    case qlepTransparentColor:
+      if (!Bitmap) return false;
+      Value = static_cast<int32_t>(TransparentColor);
+      return true;
     case qlepImageWidth:
       Value = ImageWidth;
       return true;

@@ -21,11 +21,19 @@ class TQLGraphicItemInfo : public TQLRectItemInfo {
     StyleNo = qlsPicture;
     VAlign = AVAlign;
   }
+  // A shared picture is the application's and stays with it.
+  ~TQLGraphicItemInfo() override;
   std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
     return std::make_unique<TQLGraphicItemInfo>();
   }
-  // Copies the picture (a copy of the graphic), its size, alignment and names too.
+  // Copies the picture (a copy of the graphic, which this item owns whether or not the
+  // source shared its picture), its size, alignment, names and settings too.
   void Assign(const TCustomQLItemInfo& Source) override;
+  // Resizable when there is a picture, it can be scaled and Resizable allows it.
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  // Puts AImage in place of the picture (the old one is freed unless shared; the item owns
+  // the new one unless Shared is set again).
+  void SetImage(std::unique_ptr<TGraphic> AImage);
   bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
   bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
   bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value) override;
@@ -54,6 +62,18 @@ class TQLGraphicItemInfo : public TQLRectItemInfo {
   // high; 0: the picture always prints whole.
   int32_t MinHeightOnPage = 0;
   std::u16string ImageFileName, Alt;
+  // The user may resize the picture.
+  bool Resizable = true;
+  // Image belongs to the application, which frees it; the item never does.
+  bool Shared = false;
+  // The HTML writer leaves out the width and height of a picture shown at its own size.
+  bool NoHTMLImageSize = false;
+  // The animation interval.
+  int32_t Interval = 0;
+  // How a transparent bitmap picture finds its transparent colour: 0 from its pixels, 1 the
+  // colour TransparentColor. Only a bitmap picture takes these.
+  int32_t TransparentMode = 0;
+  TColor TransparentColor = 0;
 };
 
 // A picture that is a hyperlink.

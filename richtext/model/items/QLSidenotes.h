@@ -239,4 +239,14 @@ class TQLTextBoxItemInfo : public TQLSidenoteItemInfo {
 // Height of a text box's anchor mark, and the least height of a line of floating items.
 inline constexpr int32_t QLFloatingMarkSize = 5;
 
+// The side notes of a document in order (text boxes, being side notes, among them).
+inline TQLSidenoteItemInfo* QLGetFirstSidenoteInData(TCustomQLData& Data, bool HiddenToo) {
+  return QLFindNextNote<TQLSidenoteItemInfo>(Data, nullptr, HiddenToo);
+}
+inline TQLSidenoteItemInfo* QLGetNextSidenoteInData(TCustomQLData& Data,
+                                                    const TQLSidenoteItemInfo* After,
+                                                    bool HiddenToo) {
+  return QLFindNextNote<TQLSidenoteItemInfo>(Data, After, HiddenToo);
+}
+
 }  // namespace vellumo::rtf

@@ -314,7 +314,9 @@ class THTMLBodyWriter {
           src = QLSavePicture(qlsfHTML, *p.Image, FImages.Prefix, FImages.Path, FImages.SaveNo,
                               FImages.OverrideFiles, BackColor(p));
         }
-        return Img(src, true, w, h, p, h, QLIsItemHidden(Data, ItemNo));
+        // A picture shown at its own size may leave its size to the browser.
+        const bool Sizes = !p.NoHTMLImageSize || p.ImageWidth > 0 || p.ImageHeight > 0;
+        return Img(src, Sizes, w, h, p, h, QLIsItemHidden(Data, ItemNo));
       }
       case qlsLabel:
       case qlsSequence:

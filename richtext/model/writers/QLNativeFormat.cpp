@@ -77,6 +77,7 @@ TQLNativeTableStreaming& TableStreaming() {
 const char* const kCRLF = "\r\n";
 const char* const kFormatKey = "format";
 const char* const kPageNumberTypeKey = "pagenumbertype";
+const char* const kRemoveInternalLeadingKey = "removeinternalleading";
 
 bool IsNote(int32_t StyleNo) {
   return StyleNo == qlsFootnote || StyleNo == qlsEndnote || StyleNo == qlsSidenote ||
@@ -149,6 +150,13 @@ std::string ExtraLines(const TCustomQLItemInfo& Item) {
     if (prop == qlepVAlign && (IsPicture(Item.StyleNo) || Item.StyleNo == qlsComponent)) continue;
     int32_t v = 0, d = 0;
     if (!Item.GetExtraIntProperty(prop, v)) continue;
+    // The transparency of a bitmap picture is written only for a transparent one.
+    if (prop == qlepTransparentMode || prop == qlepTransparentColor || prop == qlepTransparent) {
+      int32_t transparent = 0;
+      if (!Item.GetExtraIntProperty(qlepTransparent, transparent) || transparent == 0) continue;
+      QLWriteItemIntPropertyLine(s, prop, v);
+      continue;
+    }
     if (fresh && fresh->GetExtraIntProperty(prop, d) && d == v) continue;
     QLWriteItemIntPropertyLine(s, prop, v);
   }
@@ -169,14 +177,19 @@ std::string ExtraLines(const TCustomQLItemInfo& Item) {
   if (auto* page = dynamic_cast<const TCustomQLPageNumberItemInfo*>(&Item);
       page && page->NumberType != qlpntDefault)
     QLWriteCustomIntPropertyLine(s, kPageNumberTypeKey, page->NumberType);
+  if (auto* label = dynamic_cast<const TQLLabelItemInfo*>(&Item);
+      label && label->RemoveInternalLeading)
+    QLWriteCustomIntPropertyLine(s, kRemoveInternalLeadingKey, 1);
   return s.DataString();
 }
 
-void AddLabelLines(TLines& L, int32_t TextStyleNo) {
+// Text style, minimum width, alignment and protection; items that are no labels (notes and
+// note references) store only their text style.
+void AddLabelLines(TLines& L, int32_t TextStyleNo, const TQLLabelItemInfo* Label = nullptr) {
   L.AddInt(TextStyleNo);
-  L.AddInt(0);  // minimum width
-  L.AddInt(0);  // alignment
-  L.Add("no-protect");
+  L.AddInt(Label ? Label->MinWidth : 0);
+  L.AddInt(Label ? Label->Alignment : 0);
+  L.Add(Label && Label->ProtectTextStyleNo ? "protect" : "no-protect");
 }
 
 bool SaveDocument(TCustomQLData& Data, std::string& Out, const TQLNativeSaveOptions& Options,
@@ -226,13 +239,13 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     L.AddInt(s.NumberType & 0x7F);
     L.AddInt(s.Reset ? 1 : 0);
     L.AddInt(s.StartFrom);
-    AddLabelLines(L, s.TextStyleNo);
+    AddLabelLines(L, s.TextStyleNo, &s);
     L.Add(QLNativeHex(Item.ItemText));
     L.Add(EncodeValue(s.FormatString));
   } else if (no == qlsLabel || IsPageField(no)) {
     const auto& l = static_cast<const TQLLabelItemInfo&>(Item);
     L.Add(EncodeValue(l.Text));
-    AddLabelLines(L, l.TextStyleNo);
+    AddLabelLines(L, l.TextStyleNo, &l);
     L.Add(QLNativeHex(Item.ItemText));
   } else if (IsNote(no)) {
     const auto& n = static_cast<const TCustomQLNoteItemInfo&>(Item);
@@ -420,10 +433,23 @@ std::unique_ptr<TCustomQLItemInfo> NewItem(int32_t StyleNo) {
   return QLCreateItemByStyleNo(StyleNo);
 }
 
-bool ReadLabelLines(const std::vector<std::string>& L, size_t At, int32_t& TextStyleNo) {
-  int32_t ignored = 0;
-  return L.size() >= At + 4 && ToInt(L[At], TextStyleNo) && ToInt(L[At + 1], ignored) &&
-         ToInt(L[At + 2], ignored);
+// The four label lines at At; a label takes its minimum width, alignment and protection
+// from them (other items only their text style).
+bool ReadLabelLines(const std::vector<std::string>& L, size_t At, int32_t& TextStyleNo,
+                    TQLLabelItemInfo* Label = nullptr) {
+  int32_t minWidth = 0, alignment = 0;
+  if (L.size() < At + 4 || !ToInt(L[At], TextStyleNo) || !ToInt(L[At + 1], minWidth) ||
+      !ToInt(L[At + 2], alignment))
+    return false;
+  if (Label) {
+    Label->MinWidth = minWidth;
+    // An alignment the label does not know reads as the left one.
+    Label->Alignment = alignment >= taLeftJustify && alignment <= taCenter
+                           ? static_cast<TAlignment>(alignment)
+                           : taLeftJustify;
+    Label->ProtectTextStyleNo = L[At + 3] == "protect";
+  }
+  return true;
 }
 
 void ReadExtras(TCustomQLItemInfo& Item, const std::vector<std::string>& L, size_t From,
@@ -436,6 +462,11 @@ void ReadExtras(TCustomQLItemInfo& Item, const std::vector<std::string>& L, size
       if (key == kFormatKey)
         if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(&Item)) {
           n->FormatString = QLDecodePropertyValue(value, true);
+          continue;
+        }
+      if (key == kRemoveInternalLeadingKey)
+        if (auto* l = dynamic_cast<TQLLabelItemInfo*>(&Item)) {
+          l->RemoveInternalLeading = value != "0";
           continue;
         }
       if (key == kPageNumberTypeKey)
@@ -576,7 +607,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     auto& s = static_cast<TQLSeqItemInfo&>(*item);
     int32_t type = 0;
     if (L.size() < 10 || !ToInt(L[1], type) || type < 0 || type > 0x7F ||
-        !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo) ||
+        !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo, &s) ||
         !QLNativeUnhex(L[8], text))
       return false;
     s.SeqName = QLDecodePropertyValue(L[0], true);
@@ -586,7 +617,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     extrasFrom = 10;
   } else if (no == qlsLabel || IsPageField(no)) {
     auto& l = static_cast<TQLLabelItemInfo&>(*item);
-    if (L.size() < 6 || !ReadLabelLines(L, 1, l.TextStyleNo) || !QLNativeUnhex(L[5], text))
+    if (L.size() < 6 || !ReadLabelLines(L, 1, l.TextStyleNo, &l) || !QLNativeUnhex(L[5], text))
       return false;
     l.Text = QLDecodePropertyValue(L[0], true);
     extrasFrom = 6;

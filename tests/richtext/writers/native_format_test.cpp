@@ -65,7 +65,9 @@ std::string Describe(TCustomQLItemInfo& I) {
          std::to_string(m->StartFrom) + "/" + std::to_string(m->Reset);
   if (auto* l = dynamic_cast<TQLLabelItemInfo*>(&I))
     s += " label " + std::to_string(l->TextStyleNo) + " " + WideToUtf8(l->Text) + " valign " +
-         std::to_string(l->VAlign);
+         std::to_string(l->VAlign) + " min " + std::to_string(l->MinWidth) + " align " +
+         std::to_string(l->Alignment) + " protect " + std::to_string(l->ProtectTextStyleNo) +
+         " noleading " + std::to_string(l->RemoveInternalLeading);
   if (auto* q = dynamic_cast<TQLSeqItemInfo*>(&I))
     s += " seq " + WideToUtf8(q->SeqName) + "/" + std::to_string(q->NumberType) + "/" +
          std::to_string(q->StartFrom) + "/" + std::to_string(q->Reset) + "/" +
@@ -81,6 +83,13 @@ std::string Describe(TCustomQLItemInfo& I) {
     std::u16string alt;
     g->GetExtraStrProperty(qlespAlt, alt);
     s += " alt " + WideToUtf8(alt);
+    for (TQLExtraItemProperty p : {qlepResizable, qlepNoHTMLImageSize, qlepAnimationInterval,
+                                   qlepShared, qlepTransparent, qlepTransparentMode,
+                                   qlepTransparentColor}) {
+      int32_t v = 0;
+      if (g->GetExtraIntProperty(p, v))
+        s += std::string(" ") + kQLExtraItemPropertyNames[p] + "=" + std::to_string(v);
+    }
     if (g->Image) {
       TMemoryStream data;
       g->Image->SaveToStream(data);
@@ -164,9 +173,15 @@ void Fill(TDoc& D) {
   label->Text = u"label ☃";
   label->TextStyleNo = 1;
   label->VAlign = qlvaRight;
+  label->MinWidth = 100;
+  label->Alignment = taCenter;
+  label->ProtectTextStyleNo = true;
+  label->RemoveInternalLeading = true;
   Add(D, std::move(label));
   auto seq = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqUpperRoman, 1, 7, true);
   seq->FormatString = u"Fig. %s";
+  seq->Alignment = taRightJustify;
+  seq->MinWidth = 30;
   Add(D, std::move(seq));
   Add(D, std::make_unique<TQLPageNumberItemInfo>()).NumberType = qlpntLowerRoman;
   Add(D, std::make_unique<TQLPageCountItemInfo>());
@@ -206,6 +221,13 @@ void Fill(TDoc& D) {
   pic.ImageHeight = 20;
   pic.SetExtraStrProperty(qlespAlt, u"alt\r\ntext");
   pic.VShift = -25;  // a quarter of its height down
+  // Its settings: not resizable, no size in HTML, an interval, transparent in a fixed colour.
+  pic.SetExtraIntProperty(qlepResizable, 0);
+  pic.SetExtraIntProperty(qlepNoHTMLImageSize, 1);
+  pic.SetExtraIntProperty(qlepAnimationInterval, 250);
+  pic.SetExtraIntProperty(qlepTransparent, 1);
+  pic.SetExtraIntProperty(qlepTransparentMode, 1);
+  pic.SetExtraIntProperty(qlepTransparentColor, 0x00FF00);
   Add(D, std::make_unique<TQLGraphicItemInfo>());
   // Image-list images of a list the application names by tag 7 (not attached here).
   auto& bullet = Add(D, std::make_unique<TQLBulletItemInfo>(2, nullptr, qlvaAbsTop));
