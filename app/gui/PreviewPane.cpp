@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -391,6 +392,7 @@ bool TPreviewPane::ShowPdf(const QString& Path) {
   std::unique_ptr<TkvPDFDocument> Doc = LoadPdfForView(Path, OnAskPassword, OnError);
   if (!Doc) return false;
   ClearGrid();
+  // The grid reads the new document before any viewer renders it: no lock is needed.
   if (TkvPDFInfo* I = Doc->GetDocInfo()) {
     SetGridValue(1, Q(I->GetAuthor()));
     SetGridValue(2, Q(I->GetProducer()));
@@ -429,9 +431,13 @@ void TPreviewPane::FillBookmarks() {
   FBookmarks->clear();
   ++FOutlineGeneration;
   FOutline = std::make_unique<TOutlineFill>();
-  TkvPDFOutline* Root = FPdfDoc ? FPdfDoc->GetBookmarkRoot() : nullptr;
-  FOutline->NextTop = Root ? Root->GetChild() : nullptr;
-  AddBookmarks(nullptr, FOutline->NextTop, 0, kBookmarkChunk);
+  {
+    // The outline is read while the rendering thread works on the same document.
+    std::unique_lock<std::mutex> L = FPdfViewer->LockDocument();
+    TkvPDFOutline* Root = FPdfDoc ? FPdfDoc->GetBookmarkRoot() : nullptr;
+    FOutline->NextTop = Root ? Root->GetChild() : nullptr;
+    AddBookmarks(nullptr, FOutline->NextTop, 0, kBookmarkChunk);
+  }
   if (FOutline->NextTop)
     QTimer::singleShot(0, this, [this, G = FOutlineGeneration] { ContinueBookmarks(G); });
   const bool Any = FBookmarks->topLevelItemCount() > 0;
@@ -468,7 +474,10 @@ void TPreviewPane::AddBookmarks(QTreeWidgetItem* Parent, TkvPDFOutline*& Next, i
 
 void TPreviewPane::ContinueBookmarks(uint64_t Generation) {
   if (Generation != FOutlineGeneration || !FOutline || !FOutline->NextTop) return;
-  AddBookmarks(nullptr, FOutline->NextTop, 0, kBookmarkChunk);
+  {
+    std::unique_lock<std::mutex> L = FPdfViewer->LockDocument();
+    AddBookmarks(nullptr, FOutline->NextTop, 0, kBookmarkChunk);
+  }
   if (FOutline->NextTop)
     QTimer::singleShot(0, this, [this, Generation] { ContinueBookmarks(Generation); });
 }
@@ -478,7 +487,10 @@ void TPreviewPane::ExpandBookmark(QTreeWidgetItem* Item) {
   auto* C = reinterpret_cast<TkvPDFOutline*>(Item->data(0, kOutlineChildren).value<quintptr>());
   if (!C) return;
   Item->setData(0, kOutlineChildren, QVariant());
-  AddBookmarks(Item, C, Item->data(0, kOutlineDepth).toInt(), kMaxBookmarks);
+  {
+    std::unique_lock<std::mutex> L = FPdfViewer->LockDocument();
+    AddBookmarks(Item, C, Item->data(0, kOutlineDepth).toInt(), kMaxBookmarks);
+  }
   if (Item->childCount() == 0) Item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 

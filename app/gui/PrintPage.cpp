@@ -197,9 +197,7 @@ void TPrintPage::Print() {
     return;
   }
   // The viewer's rendering thread reads the same document: it waits meanwhile.
-  std::unique_lock<std::mutex> Lock;
-  if (FViewer->PageSupply().Queue())
-    Lock = std::unique_lock<std::mutex>(FViewer->PageSupply().Queue()->DocumentLock());
+  std::unique_lock<std::mutex> Lock = FViewer->LockDocument();
   P.SetPDFDocument(FDoc.get());
   P.IgnoreHardMargin = false;
   P.AutoRotate = true;

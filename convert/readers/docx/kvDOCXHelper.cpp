@@ -10,9 +10,18 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/ReaderNotes.h"
 #include "platform/rtl/SafeMath.h"
 
 namespace vellumo::kvconv {
+
+namespace {
+// Content nested past kMaxDocxNesting is left out; the batch log shows the line once a file.
+void NestingCut() {
+  ReaderNotice("Tables, text boxes and content controls nested more than " +
+               std::to_string(kMaxDocxNesting) + " deep are left out of the DOCX document.");
+}
+}  // namespace
 
 // ---------------------------------------------------------------- values
 
@@ -274,6 +283,8 @@ std::vector<PXMLNode> TkvDOCXHelperFunctions::WrappedChildren(
       if (Stack.size() <= static_cast<size_t>(kMaxDocxNesting)) {
         PXMLNode Inner = N == "w:sdt" ? C.FindChild("w:sdtContent") : C;
         if (Inner) Stack.push_back(Inner.FirstElement());
+      } else {
+        NestingCut();
       }
     } else if (AKeepOthers && N != "w:sdtPr" && N != "w:sdtEndPr" && N != "w:customXmlPr") {
       R.push_back(C);
@@ -818,7 +829,10 @@ std::unique_ptr<TkvTableCellProperties> TkvDOCXHelperFunctions::GetCellPropertie
 
 TkvDocItem* TkvDOCXHelperFunctions::GetParsedDocItem(PXMLNode E, const TkvDOCXContext& Ctx) {
   if (!E || E->NodeType != kvxml::ntElement) return nullptr;
-  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
+  if (Ctx.Depth > kMaxDocxNesting) {
+    NestingCut();
+    return nullptr;
+  }
   const std::string& N = E.NodeName();
   if (N == "w:p") return ParseParagraph(E, Ctx);
   if (N == "w:tbl") return ParseTable(E, Ctx);
@@ -937,7 +951,10 @@ size_t TkvDOCXHelperFunctions::ParseComplexField(const std::vector<PXMLNode>& Ch
 }
 
 TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer) {
-  if (Outer.Depth > kMaxDocxNesting) return nullptr;
+  if (Outer.Depth > kMaxDocxNesting) {
+    NestingCut();
+    return nullptr;
+  }
   TkvDOCXContext Ctx = Outer;
   Ctx.Depth = Outer.Depth + 1;
   auto R = std::make_unique<TkvRun>();
@@ -1373,7 +1390,10 @@ std::unique_ptr<TkvShapeProperties> TkvDOCXHelperFunctions::ShapePropertiesOf(
 
 TkvDocItem* TkvDOCXHelperFunctions::GetTextBox(PXMLNode D, const TkvDOCXContext& Ctx) {
   if (!D || D.NodeName() != "w:drawing") return nullptr;
-  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
+  if (Ctx.Depth > kMaxDocxNesting) {
+    NestingCut();
+    return nullptr;
+  }
   auto Box = std::make_unique<TkvTextBox>();
   ReadPlacement(D, *Box, *Box);
   if (PXMLNode Sp = FirstDescendant(D, "wps:spPr"))

@@ -7,6 +7,7 @@
 #include "convert/readers/kvSymbolBullets.h"
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ReaderNotes.h"
 
 namespace vellumo::kvconv {
 
@@ -306,7 +307,14 @@ void TkvRTFTagHandler::Dispatch(TkvRTFTokenizer& T) {
       case rtfetControlString: {
         if (FGroupsToNeglect.count(E.RTFString)) return;
         if (auto G = FGroupTagHandlers.find(E.RTFString); G != FGroupTagHandlers.end()) {
-          if (FHandlerDepth >= kMaxHandlerDepth) break;
+          if (FHandlerDepth >= kMaxHandlerDepth) {
+            if (!FHandlerCapNoted) {
+              FHandlerCapNoted = true;
+              ReaderNotice("RTF destinations nested more than " + std::to_string(kMaxHandlerDepth) +
+                           " deep are read as part of the destination around them.");
+            }
+            break;
+          }
           struct TDepth {
             int32_t& D;
             explicit TDepth(int32_t& AD) : D(AD) { ++D; }

@@ -250,6 +250,7 @@ class TkvRTFTagHandler {
   // without end cannot exhaust the stack.
   int32_t FHandlerDepth = 0;
   static constexpr int32_t kMaxHandlerDepth = 128;
+  bool FHandlerCapNoted = false;  // the cap was told to the reader's notices (once)
 
   std::vector<std::unique_ptr<TkvSection>> FSections;
   std::unique_ptr<TkvSection> FSection;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/ReaderNotes.h"
 #include "richtext/model/rtf/lexer/RTFLexer.h"
 
 namespace vellumo::kvconv {
@@ -117,6 +118,11 @@ class TDecoder {
       case TRTFTokenKind::tkGroupOpen: {
         if (int32_t(FOpen.size()) >= kRTFMaxGroupDepth) {
           ++FExcess;  // too deep: the group's content joins its parent
+          if (!FExcessNoted) {
+            FExcessNoted = true;
+            ReaderNotice("The RTF groups nest more than " + std::to_string(kRTFMaxGroupDepth) +
+                         " deep: the deeper groups are read as part of the group around them.");
+          }
           return;
         }
         FlushText();
@@ -184,6 +190,7 @@ class TDecoder {
   std::vector<int32_t> FOpen;
   std::vector<TState> FStates{TState{}};
   int32_t FExcess = 0;
+  bool FExcessNoted = false;  // the cut was told to the reader's notices
   uint32_t FDocCodePage = 1252;
   std::map<int32_t, uint32_t> FFontCodePages;
   std::string FBytes;

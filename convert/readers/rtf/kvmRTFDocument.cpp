@@ -10,6 +10,7 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "platform/codecs/PngImage.h"
+#include "platform/rtl/ReaderNotes.h"
 
 namespace vellumo::kvconv {
 
@@ -209,7 +210,10 @@ class TWordPageCopier {
   // outside (its tab stops, what is left of it) waits meanwhile.
   TkvFormatterParagraph* NestedParagraph(const TkvParagraph& P) {
     // Text boxes and tables in paragraphs of text boxes: the nesting is capped.
-    if (FNesting >= kMaxDepth) return F.ResultPool().Make<TkvFormatterParagraph>();
+    if (FNesting >= kMaxDepth) {
+      NestingCut();
+      return F.ResultPool().Make<TkvFormatterParagraph>();
+    }
     ++FNesting;
     std::vector<TkvFormatterTab*> Saved = std::move(FParaTabs);
     const size_t SavedUsed = FTabsUsed, SavedSkip = FSkip, SavedLeft = FLeft;
@@ -242,7 +246,7 @@ class TWordPageCopier {
   // A text box: its paragraphs and tables in a frame at the place the layout gave it on
   // the page.
   void TextBox(TkvFormatterParagraph& R, const TkvTextBox& B, int ADepth) {
-    if (ADepth > kMaxDepth) return;
+    if (ADepth > kMaxDepth) return NestingCut();
     auto* E = F.ResultPool().Make<TkvWordTextBoxElement>();
     E->Rect = TkVRectF(B.GetX() * kPt, B.GetY() * kPt, std::max(B.GetWidth(), 0) * kPt,
                        std::max(B.GetHeight(), 0) * kPt);
@@ -344,7 +348,8 @@ class TWordPageCopier {
   // One child of a paragraph: runs (their text, tabs and line breaks), field results, and
   // the runs inside hyperlinks and similar containers.
   void Item(TkvFormatterParagraph& R, TkvDocItem* C, const TkvRunProperties* ARun, int ADepth) {
-    if (ADepth > kMaxDepth || !C) return;
+    if (!C) return;
+    if (ADepth > kMaxDepth) return NestingCut();
     const size_t N = FSkip > 0 || FLeft != kWhole ? TextPositions(C) : 0;
     if (FSkip > 0 && N <= FSkip) {
       // Whole items before the place the paragraph goes on from are left out.
@@ -488,7 +493,10 @@ class TWordPageCopier {
   // The table's rows from AFromRow on, before row AToRow.
   TkvFormatterTable* Table(const TkvTable& T, int ADepth, int32_t AFromRow = 0,
                            int32_t AToRow = INT32_MAX) {
-    if (ADepth > kMaxDepth) return nullptr;
+    if (ADepth > kMaxDepth) {
+      NestingCut();
+      return nullptr;
+    }
     auto* R = F.ResultPool().Make<TkvFormatterTable>();
     const size_t End = std::min(T.Rows.size(), static_cast<size_t>(std::max(AToRow, 0)));
     for (size_t I = static_cast<size_t>(std::max(AFromRow, 0)); I < End; ++I) {
@@ -513,7 +521,16 @@ class TWordPageCopier {
     return R;
   }
 
+  // Content nested past kMaxDepth is left out; the reader's notices hear of it once a page.
+  void NestingCut() {
+    if (FCutNoted) return;
+    FCutNoted = true;
+    ReaderNotice("Tables, text boxes and fields nested more than " + std::to_string(kMaxDepth) +
+                 " deep are left out of the RTF document.");
+  }
+
   TkvFormatter& F;
+  bool FCutNoted = false;
   std::vector<TkvFormatterTab*> FParaTabs;
   size_t FTabsUsed = 0;
   size_t FSkip = 0;       // text positions of the paragraph still to leave out

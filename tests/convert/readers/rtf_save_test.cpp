@@ -17,6 +17,7 @@
 #include "convert/readers/word_text_canvas.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/ReaderNotes.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -695,8 +696,18 @@ TEST_F(RtfSaveTest, DeeplyNestedTextBoxesEndCleanly) {
     for (int I = 0; I < ADepth; ++I) Rtf += "\\par}}}";
     return Rtf + "\\pard After\\par}";
   };
+  std::vector<std::string> Notices;
+  SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
   const std::string Small = Save(Write("small.rtf", Nested(8)));
+  EXPECT_TRUE(Notices.empty()) << Notices.front();
   const std::string Out = Save(Write("deep.rtf", Nested(300)));
+  SetReaderNotice(nullptr);
+  // What the copy left out is told once, beside what the reading cut.
+  EXPECT_EQ(std::count(Notices.begin(), Notices.end(),
+                       "Tables, text boxes and fields nested more than 32 deep are left out of "
+                       "the RTF document."),
+            1)
+      << ::testing::PrintToString(Notices);
   for (const std::string* S : {&Small, &Out}) {
     EXPECT_NE(S->find("Before"), std::string::npos);
     EXPECT_NE(S->find("After"), std::string::npos);

@@ -207,11 +207,7 @@ class TkvSymbolButton : public TBase {
 };
 
 // The document lock of the viewer's rendering thread, when one runs.
-std::unique_lock<std::mutex> DocumentLock(TkvPDFViewer& V) {
-  if (TkvRenderingQueue* Q = V.PageSupply().Queue())
-    return std::unique_lock<std::mutex>(Q->DocumentLock());
-  return {};
-}
+std::unique_lock<std::mutex> DocumentLock(TkvPDFViewer& V) { return V.LockDocument(); }
 
 // A transparent, clickable area over an annotation. The page's picture already shows
 // every annotation's appearance; an annotation without one shows, over the page, its
@@ -694,8 +690,7 @@ void TkvFormWidgets::Clear() {
 QWidget* TkvFormWidgets::ControlOf(const std::string& FieldName) const {
   for (const auto& [Page, List] : FWidgets)
     for (const auto& W : List)
-      if (W->Field &&
-          (W->Field->GetFullQualifiedName() == FieldName || W->Field->GetFieldName() == FieldName))
+      if (W->Field && (W->Field->GetFullQualifiedName() == FieldName || W->Name == FieldName))
         return W->Control.data();
   return nullptr;
 }
@@ -788,6 +783,7 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
         std::unique_ptr<TkvFormWidget> Wd = Placed(Item);
         if (!Wd) continue;
         Wd->Field = F;
+        Wd->Name = F->GetFieldName();
         Wd->FormField = kvFormFieldWrapper(F, Page);
         Wd->Item = I;
         if (Manager.CreateFormWidget(*this, *Wd)) List.push_back(std::move(Wd));
@@ -798,6 +794,7 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     std::unique_ptr<TkvFormWidget> Wd = Placed(F);
     if (!Wd) continue;
     Wd->Field = F;
+    Wd->Name = F->GetFieldName();
     Wd->FormField = kvFormFieldWrapper(F, Page);
     if (Manager.CreateFormWidget(*this, *Wd)) List.push_back(std::move(Wd));
   }
@@ -857,6 +854,10 @@ QWidget* TkvFormWidgets::MakeEdit(TkvFormWidget& W) {
   const bool ReadOnly = T->GetReadOnly() || !FViewer.GetAllowFormFilling();
   std::u16string V = T->GetValue();
   if (V.empty()) V = T->GetDefaultValue();
+  W.TextField = true;
+  W.TextFont = T->GetFont();
+  W.AutoFit = T->GetAutoFit();
+  W.Multiline = T->GetIsMultiline();
   const Qt::Alignment Align = T->GetJustification() == fjCentered         ? Qt::AlignHCenter
                               : T->GetJustification() == fjRightJustified ? Qt::AlignRight
                                                                           : Qt::AlignLeft;
@@ -884,8 +885,12 @@ QWidget* TkvFormWidgets::MakeEdit(TkvFormWidget& W) {
     if (T->GetAutoFit())
       connect(E, &QPlainTextEdit::textChanged, E, [this, &W] { ApplyFieldFont(W); });
     E->OnExit = [this, T, F, E] {
-      if (!FViewer.GetAllowFormFilling() || Q(T->GetValue()) == E->toPlainText()) return;
-      T->SetValue(U(E->toPlainText()));
+      if (!FViewer.GetAllowFormFilling()) return;
+      {
+        auto L = DocumentLock(FViewer);
+        if (Q(T->GetValue()) == E->toPlainText()) return;
+        T->SetValue(U(E->toPlainText()));
+      }
       Written(F);
     };
     return FinishField(W, E);
@@ -898,8 +903,12 @@ QWidget* TkvFormWidgets::MakeEdit(TkvFormWidget& W) {
   if (T->GetAutoFit())
     connect(E, &QLineEdit::textChanged, E, [this, &W] { ApplyFieldFont(W); });
   connect(E, &QLineEdit::editingFinished, this, [this, T, F, E] {
-    if (!FViewer.GetAllowFormFilling() || Q(T->GetValue()) == E->text()) return;
-    T->SetValue(U(E->text()));
+    if (!FViewer.GetAllowFormFilling()) return;
+    {
+      auto L = DocumentLock(FViewer);
+      if (Q(T->GetValue()) == E->text()) return;
+      T->SetValue(U(E->text()));
+    }
     Written(F);
   });
   return FinishField(W, E);
@@ -915,11 +924,16 @@ QWidget* TkvFormWidgets::MakeCheckBox(TkvFormWidget& W) {
   E->setChecked(B->GetChecked());
   E->setEnabled(!B->GetReadOnly() && FViewer.GetAllowFormFilling());
   connect(E, &QCheckBox::clicked, this, [this, B, F, E](bool On) {
-    if (!FViewer.GetAllowFormFilling() || B->GetReadOnly()) {
-      E->setChecked(B->GetChecked());
-      return;
+    {
+      auto L = DocumentLock(FViewer);
+      if (!FViewer.GetAllowFormFilling() || B->GetReadOnly()) {
+        const bool Was = B->GetChecked();
+        L = {};
+        E->setChecked(Was);
+        return;
+      }
+      B->SetChecked(On);
     }
-    B->SetChecked(On);
     Written(F);
   });
   return FinishField(W, E);
@@ -939,13 +953,21 @@ QWidget* TkvFormWidgets::MakeRadio(TkvFormWidget& W) {
   E->setEnabled(!R->GetReadOnly() && FViewer.GetAllowFormFilling());
   const int32_t Item = W.Item;
   connect(E, &QRadioButton::clicked, this, [this, R, F, Item] {
-    if (FViewer.GetAllowFormFilling() && !R->GetReadOnly() &&
-        R->GetSelectedItemIndex() != Item) {
-      R->SetSelectedItemIndex(Item);
-      Written(F);
+    bool Changed = false;
+    {
+      auto L = DocumentLock(FViewer);
+      if (FViewer.GetAllowFormFilling() && !R->GetReadOnly() && R->GetSelectedItemIndex() != Item) {
+        R->SetSelectedItemIndex(Item);
+        Changed = true;
+      }
     }
+    if (Changed) Written(F);
     // Every button of the group shows the group's choice.
-    const int32_t Chosen = R->GetSelectedItemIndex();
+    int32_t Chosen = 0;
+    {
+      auto L = DocumentLock(FViewer);
+      Chosen = R->GetSelectedItemIndex();
+    }
     for (const auto& [Pg, L] : FWidgets)
       for (const auto& X : L)
         if (X->Field == F)
@@ -982,8 +1004,12 @@ QWidget* TkvFormWidgets::MakeChoice(TkvFormWidget& W, bool List) {
       QString V;
       for (int I = 0; I < E->count(); ++I)
         if (E->item(I)->isSelected()) V += E->item(I)->text() + (Multi ? "\r\n" : "");
-      if (V.isEmpty() || V == Q(L->GetValue())) return;
-      L->SetValue(U(V));
+      if (V.isEmpty()) return;
+      {
+        auto Lock = DocumentLock(FViewer);
+        if (V == Q(L->GetValue())) return;
+        L->SetValue(U(V));
+      }
       Written(F);
     });
     return FinishField(W, E);
@@ -996,8 +1022,12 @@ QWidget* TkvFormWidgets::MakeChoice(TkvFormWidget& W, bool List) {
   E->setCurrentIndex(int(Options.indexOf(Value)));
   E->setEnabled(!ReadOnly);
   connect(E, QOverload<int>::of(&QComboBox::activated), this, [this, Cb, F, E](int I) {
-    if (!FViewer.GetAllowFormFilling() || I < 0 || E->itemText(I) == Q(Cb->GetValue())) return;
-    Cb->SetSelectedItemIndex(I);
+    if (!FViewer.GetAllowFormFilling() || I < 0) return;
+    {
+      auto L = DocumentLock(FViewer);
+      if (E->itemText(I) == Q(Cb->GetValue())) return;
+      Cb->SetSelectedItemIndex(I);
+    }
     Written(F);
   });
   return FinishField(W, E);
@@ -1019,7 +1049,8 @@ QWidget* TkvFormWidgets::MakePushButton(TkvFormWidget& W) {
                                                              : F->GetFullQualifiedName()));
   // The field's own background (not the form highlight) is the button's face. The kit's
   // colour record is read: the wrapper's colour number shows a gray face as white.
-  if (const QColor Face = FieldColor(Kit->GetBackGroundColor()); Face.isValid()) {
+  W.ButtonFace = FieldColor(Kit->GetBackGroundColor());
+  if (const QColor Face = W.ButtonFace; Face.isValid()) {
     QPalette P = E->palette();
     P.setColor(QPalette::Button, Face);
     E->setPalette(P);
@@ -1227,7 +1258,7 @@ bool TkvFormWidgets::Focus(const TkvFormWidget* From, const std::string& Name) {
   if (It == L->end()) return false;
   for (; It != L->end(); ++It)
     if ((*It)->Field && (*It)->Control && (*It)->Field->GetFormFieldType() == ftText &&
-        (*It)->Field->GetFieldName() == Name)
+        (*It)->Name == Name)
       return TakeFocus(**It);
   return FocusNext(From);
 }
@@ -1247,9 +1278,9 @@ void TkvFormWidgets::RemoveHighlight(const TkvFormWidget& W) {
   // A push button's face is its field's own background, the other fields' the form
   // highlight colour.
   if (!W.Control || !W.Field) return;
-  if (auto* B = dynamic_cast<TkvPDFormPushButton*>(W.Field)) {
+  if (dynamic_cast<TkvPDFormPushButton*>(W.Field)) {
     QPalette P = W.Control->palette();
-    const QColor Face = FieldColor(B->GetBackGroundColor());
+    const QColor& Face = W.ButtonFace;
     P.setColor(QPalette::Button, Face.isValid() ? Face : QApplication::palette().button().color());
     W.Control->setPalette(P);
     return;
@@ -1286,16 +1317,15 @@ bool TkvFormWidgets::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 bool TkvFormWidgets::ApplyFieldFont(TkvFormWidget& W) {
-  auto* T = dynamic_cast<TkvPDFFormTextField*>(W.FormField.get());
-  if (!T || !W.Control) return false;
+  if (!W.TextField || !W.Control) return false;
   const double Zoom = FViewer.PageManager().GetZoom();
-  const TFont& Fnt = T->GetFont();
+  const TFont& Fnt = W.TextFont;
   QFont F(QString::fromStdString(Fnt.GetName()));
   F.setBold((Fnt.GetStyle() & fsBold) != 0);
   F.setItalic((Fnt.GetStyle() & fsItalic) != 0);
   QString Text;
   int Width = W.Control->width(), Height = W.Control->height();
-  const bool Multi = T->GetIsMultiline();
+  const bool Multi = W.Multiline;
   if (auto* E = dynamic_cast<TkvEditInput*>(W.Control.data())) {
     Text = E->toPlainText();
     Width = E->TextWidth();
@@ -1305,7 +1335,7 @@ bool TkvFormWidgets::ApplyFieldFont(TkvFormWidget& W) {
   // The field's own size at the view's zoom (whole points), or the auto-fitted size; a
   // field without a size (0, "fit") fits as well.
   int Points = int(Fnt.GetSize() * Zoom / 96.0);
-  if (T->GetAutoFit() || Fnt.GetSize() <= 0) {
+  if (W.AutoFit || Fnt.GetSize() <= 0) {
     Points = FitFontSize(F, Text, Width, Height, Multi, Zoom);
     if (Points <= 0) Points = int(std::lround(Zoom / 100.0 * 12));
   }

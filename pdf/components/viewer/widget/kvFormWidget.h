@@ -28,6 +28,7 @@
 // the page's field order, on to the next or previous page.
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <Qt>
 #include <QPointer>
@@ -66,6 +67,14 @@ struct TkvFormWidget {
   int32_t PageTurn = 0;  // the page's own /Rotate, 0 to 270
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // page coordinates (96 per inch, 100 %)
   QPointer<QWidget> Control;
+  // Read from the field when the widget is made (under the document lock), so that laying
+  // the control out again, finding it by name and restoring its colours need no document
+  // access while the rendering thread works: the field's own name, a text field's font
+  // and flags, a push button's face (invalid: none of its own).
+  std::string Name;
+  bool TextField = false, AutoFit = false, Multiline = false;
+  TFont TextFont;
+  QColor ButtonFace;
 };
 
 // The viewer's widget classes, registered with the process's widget manager by

@@ -340,8 +340,7 @@ void TkvPDFViewer::PrintDoc(TkvPDFPrinter& APrinter) {
   Printed = false;
   if (!FDocument || !FDocument->GetIsLoaded()) return;
   // The rendering thread reads the same document: it waits while the pages print.
-  std::unique_lock<std::mutex> L;
-  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  std::unique_lock<std::mutex> L = LockDocument();
   APrinter.SetPDFDocument(FDocument);
   APrinter.RotationAngle = GetRotationAngle();
   APrinter.PrintDoc();
@@ -358,8 +357,7 @@ void TkvPDFViewer::PrintDoc(bool AShowPrintDialog) {
 
 std::unique_ptr<TMetafile> TkvPDFViewer::GetCurrentViewMetafile() {
   if (!FDocument || !FDocument->GetIsLoaded() || !FPages.Showing()) return nullptr;
-  std::unique_lock<std::mutex> L;
-  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  std::unique_lock<std::mutex> L = LockDocument();
   return kvCurrentViewMetafile(FPages, *FDocument);
 }
 
@@ -384,6 +382,11 @@ QString TkvPDFViewer::ScrollHintText(int32_t TrackingPos) const {
 }
 
 void TkvPDFViewer::DeliverPages() { FSupply.Deliver(); }
+
+std::unique_lock<std::mutex> TkvPDFViewer::LockDocument() {
+  if (TkvRenderingQueue* Q = FSupply.Queue()) return Q->LockDocument();
+  return {};
+}
 
 void TkvPDFViewer::paintEvent(QPaintEvent*) {
   QPainter P(viewport());
@@ -549,7 +552,7 @@ bool TkvPDFViewer::focusNextPrevChild(bool Next) {
 void TkvPDFViewer::FocusFormField(const std::string& AQualifiedName) {
   if (AQualifiedName.empty()) return;
   const TkvFormWidget* W = FForms->WidgetOf(AQualifiedName);
-  if (W && W->Field->GetFormFieldType() == ftText) FForms->Focus(W, W->Field->GetFieldName());
+  if (W && W->Field->GetFormFieldType() == ftText) FForms->Focus(W, W->Name);
 }
 
 namespace {
@@ -564,11 +567,10 @@ TkvPDFormField* FieldNumber(TkvPDFDocument* Doc, int32_t Index) {
 }  // namespace
 
 void TkvPDFViewer::FocusFormField(int32_t AIndex) {
-  std::unique_lock<std::mutex> L;
-  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  std::unique_lock<std::mutex> L = LockDocument();
   const TkvFormWidget* W = FForms->WidgetOf(FieldNumber(FDocument, AIndex));
   L = {};
-  if (W && W->Field->GetFormFieldType() == ftText) FForms->Focus(W, W->Field->GetFieldName());
+  if (W && W->Field->GetFormFieldType() == ftText) FForms->Focus(W, W->Name);
 }
 
 void TkvPDFViewer::HighlightFormField(const std::string& AQualifiedName,
@@ -578,8 +580,7 @@ void TkvPDFViewer::HighlightFormField(const std::string& AQualifiedName,
 }
 
 void TkvPDFViewer::HighlightFormField(int32_t AIndex, uint32_t AHighlightColor) {
-  std::unique_lock<std::mutex> L;
-  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  std::unique_lock<std::mutex> L = LockDocument();
   const TkvFormWidget* W = FForms->WidgetOf(FieldNumber(FDocument, AIndex));
   L = {};
   if (W) FForms->SetHighlight(*W, AHighlightColor);
@@ -658,8 +659,7 @@ void TkvPDFViewer::ExportToImage() {
                             : Ext == ".emf"                   ? itEMF
                             : Ext == ".tiff" || Ext == ".tif" ? itSinglePageTIFF
                                                               : itBitmap;
-  std::unique_lock<std::mutex> L;
-  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  std::unique_lock<std::mutex> L = LockDocument();
   FDocument->SaveAsImage(std::to_string(GetCurrentPageIndex()), Type, P.parent_path().string(),
                          P.stem().string(), nullptr);
 }

@@ -184,6 +184,13 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   // What the pointer did last (press, release, move, drag).
   TkvViewerMouseActivity GetMouseActivity() const { return FMouseActivity; }
 
+  // ---- the document from the window thread. While background rendering runs, the
+  // rendering thread works on the document: every read or write of it from the window
+  // (fields, outline, links, printing) holds this lock, which cuts the page being rendered
+  // at its next operator (it is rendered again afterwards). Empty without a rendering
+  // thread. Not re-entrant: release it before calling back into the viewer.
+  std::unique_lock<std::mutex> LockDocument();
+
   // ---- what tests and the window read
   TkvPageManager& PageManager() { return FPages; }
   TkvPageSupply& PageSupply() { return FSupply; }

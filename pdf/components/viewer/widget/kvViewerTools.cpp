@@ -291,8 +291,7 @@ void TkvPDFViewer::Snapshot(TPageIndex Page, const TRect& S) {
   const int32_t Dpi = std::max(1, static_cast<int32_t>(std::lround(FPages.ScreenDPI)));
   std::unique_ptr<TBitmap> Pic;
   {
-    std::unique_lock<std::mutex> L;
-    if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+    std::unique_lock<std::mutex> L = LockDocument();
     Pic = FDocument->GetBitmap(Page, Dpi, Dpi, 0);
   }
   if (!Pic) return;

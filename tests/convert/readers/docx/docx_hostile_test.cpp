@@ -194,7 +194,9 @@ TEST(DocxHostile, EmbeddedDocumentsAreBounded) {
       // Each chunk counts at least 64 KB of the 128 MB the embedded documents may bring.
       {"2,500 chunks of one part", Chunks(2500, "rIdC"), "a.rtf", Rtf, "", 2049, "past 128 MB"},
       {"a 2 MB chunk", Chunks(1, "rIdC"), "a.rtf", Big, "", 2, ""},
-      {"a chunk 100,000 groups deep", Chunks(1, "rIdC"), "a.rtf", Deep, "", 2, ""},
+      // Read whole, the groups past the RTF reader's depth joined to the one around them.
+      {"a chunk 100,000 groups deep", Chunks(1, "rIdC"), "a.rtf", Deep, "", 2,
+       "groups nest more than 200 deep"},
       {"a chunk of 100,000 lone surrogates", Chunks(1, "rIdC"), "a.rtf", Surrogates, "", 2, ""},
   };
   for (const TCase& C : Cases) {
