@@ -49,6 +49,11 @@ class THtmlPane {
   // null.
   bool MakePagedMetaFiles(int32_t Width, int32_t Height,
                           const std::function<void(std::unique_ptr<TMetafile>)>& Page);
+  // Paged output reports here, for each page just before the page itself is handed over,
+  // every linked area drawn on it (table cells with their own HREF): the page's number
+  // from 0, the area in the page's pixels, the link's target and address as written.
+  std::function<void(int32_t Page, const TRect& Box, const std::string& Target, const std::string& Url)>
+      OnLinkDrawn;
   std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
                                           int32_t Height);
   // XLeft: the document x shown at the bitmap's left edge (a view scrolled sideways over a
