@@ -221,8 +221,12 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
   return Url;
 }
 
-bool THtmlPane::CheckGifTimes(int64_t NowMs) {
-  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->CheckTime(NowMs);
+bool THtmlPane::CheckGifTimes(int64_t NowMs, std::vector<TRect>* Changed) {
+  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->CheckTime(NowMs, Changed);
+}
+
+bool THtmlPane::AnimationShown() const {
+  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->AnimationShown();
 }
 
 bool THtmlPane::SetHoverLink(const TLinkData* Link) {
@@ -763,7 +767,7 @@ std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatW
 }
 
 std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
-                                               int32_t Height, int32_t XLeft) {
+                                               int32_t Height, int32_t XLeft, const TRect* Clip) {
   if (FProcessing || !HasSections()) return nullptr;
   if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
   try {
@@ -784,12 +788,28 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
     Copy.SelB = FSectionList->SelB;
     Copy.SelE = FSectionList->SelE;
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
-    Copy.SetYOffset(std::max(0, YTop));
+    TRect Part{0, 0, Width, Height};
+    if (Clip) {
+      Part = TRect{std::max(0, Clip->Left), std::max(0, Clip->Top), std::min(Width, Clip->Right),
+                   std::min(Height, Clip->Bottom)};
+      if (Part.IsEmpty()) return B;
+      Canvas.IntersectClipRect(Part.Left, Part.Top, Part.Right, Part.Bottom);
+    }
+    YTop = std::max(0, YTop);
+    Copy.SetYOffset(YTop);
     Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
     // Scrolled sideways: the document is drawn moved left by XLeft.
     XLeft = std::max(0, XLeft);
     if (XLeft > 0) Canvas.SetWindowOrgEx(XLeft, 0);
-    Copy.Draw(Canvas, TRect{XLeft, 0, XLeft + Width, Height}, 6000, 0, 0, 0, 0);
+    // Animated pictures note where they are shown, as document places.
+    struct TTracking {
+      TStringBitmapList* Cache;
+      ~TTracking() {
+        if (Cache) Cache->TrackShown(false, false);
+      }
+    } Tracking{Copy.ImageCache.get()};
+    if (Tracking.Cache) Tracking.Cache->TrackShown(true, !Clip, TPoint{XLeft, YTop}, Part);
+    Copy.Draw(Canvas, TRect{XLeft + Part.Left, Part.Top, XLeft + Part.Right, Part.Bottom}, 6000, 0, 0, 0, 0);
     return B;
   } catch (const std::exception&) {
     return nullptr;
