@@ -54,8 +54,9 @@ TEST(HtmlViewerGifTimer, RunsOnlyWhileAnAnimatedPictureIsShownAndRepaintsOnlyIts
   Write(Dir / "still.htm", "<body><img src='still.gif'><p>No animation here</p>");
 
   THtmlViewerWidget W;
-  // The timer's own ticks hand on the time the test last gave, so only the test moves it.
-  int64_t Now = 0;
+  // The timer's own ticks hand on the time the test last gave, so only the test moves it
+  // (a tick of the timer before the test's first starts the clock at that same time).
+  int64_t Now = 10000;
   W.GifClock = [&] { return Now; };
   auto Tick = [&](int64_t T) {
     Now = T;
