@@ -311,11 +311,32 @@ std::vector<uint8_t> TkvPDFFont::GetFontFile2Subset() const {
 
 std::vector<uint8_t> TkvPDFFont::GetFontFile3Subset() const {
   if (!FCff) return {};
-  const std::vector<uint8_t> Cff = FFont->Face()->FontData(Tag("CFF "));
+  // Read in place from the mapped font file: a CJK face's table is megabytes, of which the
+  // subset reads the indexes and the used glyphs only.
+  const TFontFace& Face = *FFont->Face();
+  const TFontFace::TBytes& File = Face.FileData();
+  const uint8_t* Cff = nullptr;
+  size_t Size = 0;
+  const uint64_t Dir = Face.DirectoryOffset();
+  if (Dir + 12 <= File.size()) {
+    const uint8_t* D = File.data() + Dir;
+    const uint32_t Count = uint32_t(D[4]) << 8 | D[5];
+    for (uint32_t I = 0; I < Count && Dir + 12 + 16ull * (I + 1) <= File.size(); ++I) {
+      const uint8_t* E = D + 12 + 16 * I;
+      auto U32 = [](const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; };
+      const uint64_t Offset = U32(E + 8), Length = U32(E + 12);
+      if (U32(E) == Tag("CFF ") && Offset + Length <= File.size()) {
+        Cff = File.data() + Offset;
+        Size = size_t(Length);
+        break;
+      }
+    }
+  }
+  if (!Cff) return {};
   std::vector<TCffSubsetGlyph> Glyphs;
   Glyphs.reserve(FCID.size());
   for (size_t I = 0; I < FCID.size(); ++I) Glyphs.push_back({FCID[I], FGID[I]});
-  return SubsetCff(Cff.data(), Cff.size(), Glyphs);
+  return SubsetCff(Cff, Size, Glyphs);
 }
 
 }  // namespace vellumo::kvexport

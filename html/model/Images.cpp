@@ -251,6 +251,15 @@ bool TGifAnimation::CheckTime(int64_t NowMs) {
 
 void TGifAnimation::Draw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
   FStretchedRect = TRect{X, Y, X + W, Y + H};
+  if (FTracking && W > 0 && H > 0) {
+    const TPoint A = Canvas.LPtoDP(TPoint{X, Y}), B = Canvas.LPtoDP(TPoint{X + W, Y + H});
+    const TRect D{std::min(A.X, B.X), std::min(A.Y, B.Y), std::max(A.X, B.X), std::max(A.Y, B.Y)};
+    const TRect R{D.Left + FTrackOffset.X, D.Top + FTrackOffset.Y, D.Right + FTrackOffset.X,
+                  D.Bottom + FTrackOffset.Y};
+    const bool Meets = D.Left < FTrackVisible.Right && FTrackVisible.Left < D.Right &&
+                       D.Top < FTrackVisible.Bottom && FTrackVisible.Top < D.Bottom;
+    if (Meets && FShown.size() < MaxShown && std::find(FShown.begin(), FShown.end(), R) == FShown.end()) FShown.push_back(R);
+  }
   if (NumFrames() == 0 || W <= 0 || H <= 0) return;
   const int32_t SX = (FCurrentFrame - 1) * FWidth;
   if (FTransparent)
@@ -259,11 +268,28 @@ void TGifAnimation::Draw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32
     Canvas.StretchBlt(X, Y, W, H, FStrip.get(), SX, 0, FWidth, FHeight, cmSrcCopy);
 }
 
-bool TStringBitmapList::CheckTime(int64_t NowMs) {
-  bool Changed = false;
+bool TStringBitmapList::CheckTime(int64_t NowMs, std::vector<TRect>* Changed) {
+  bool Any = false;
   for (auto& [Name, P] : FItems)
-    if (P && P->Gif && P->Gif->CheckTime(NowMs)) Changed = true;
-  return Changed;
+    if (P && P->Gif && P->Gif->CheckTime(NowMs)) {
+      Any = true;
+      if (Changed) Changed->insert(Changed->end(), P->Gif->Shown().begin(), P->Gif->Shown().end());
+    }
+  return Any;
+}
+
+void TStringBitmapList::TrackShown(bool On, bool Clear, TPoint Offset, TRect Visible) {
+  for (auto& [Name, P] : FItems)
+    if (P && P->Gif) {
+      P->Gif->SetTracking(On, Offset, Visible);
+      if (Clear) P->Gif->ClearShown();
+    }
+}
+
+bool TStringBitmapList::AnimationShown() const {
+  for (const auto& [Name, P] : FItems)
+    if (P && P->Gif && P->Gif->Animate() && P->Gif->NumFrames() > 1 && !P->Gif->Shown().empty()) return true;
+  return false;
 }
 
 std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t MaxPixels) {

@@ -62,9 +62,22 @@ class TGifAnimation {
   // frame when the current one's delay has passed; the first tick starts the clock. True
   // when another frame shows (the place last drawn, StretchedRect, needs painting again).
   bool CheckTime(int64_t NowMs);
-  // Draws the current frame into (X, Y, W, H) and remembers that place.
+  // Draws the current frame into (X, Y, W, H) and remembers that place; while tracking,
+  // the place in the canvas's device pixels is also noted among the shown places.
   void Draw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H);
   TRect StretchedRect() const { return FStretchedRect; }
+  // The view's pictures: while tracking is on, each place the picture is drawn at that
+  // meets Visible (device pixels) is noted (at most MaxShown), in device pixels moved by
+  // Offset (so the view can note document places); a new full picture of the view forgets
+  // the places noted before.
+  static constexpr size_t MaxShown = 256;
+  void SetTracking(bool On, TPoint Offset = {}, TRect Visible = {}) {
+    FTracking = On;
+    FTrackOffset = Offset;
+    FTrackVisible = Visible;
+  }
+  void ClearShown() { FShown.clear(); }
+  const std::vector<TRect>& Shown() const { return FShown; }
 
  private:
   std::unique_ptr<TBitmap> FStrip;
@@ -76,6 +89,10 @@ class TGifAnimation {
   int64_t FLastTime = 0, FCurrentInterval = 1;
   TDisposalType FWasDisposal = dtToBackground;
   TRect FStretchedRect{0, 0, 0, 0};
+  bool FTracking = false;
+  TPoint FTrackOffset;
+  TRect FTrackVisible;
+  std::vector<TRect> FShown;
 };
 
 // One decoded picture, ready to paint: pf24bit, or pf32bit with premultiplied alpha when
@@ -111,8 +128,14 @@ class TStringBitmapList {
                                                    const std::string& Source);
   size_t Count() const { return FItems.size(); }
   // The animation timer's tick at NowMs for every animated picture; true when one of them
-  // shows another frame.
-  bool CheckTime(int64_t NowMs);
+  // shows another frame. Changed, when given, receives the shown places of the pictures
+  // that do.
+  bool CheckTime(int64_t NowMs, std::vector<TRect>* Changed = nullptr);
+  // The view's paint passes: tracking on or off for every animated picture; Clear forgets
+  // the places the pictures were shown at.
+  void TrackShown(bool On, bool Clear, TPoint Offset = {}, TRect Visible = {});
+  // True when a picture that still animates has a shown place.
+  bool AnimationShown() const;
   void Clear() {
     FItems.clear();
     FPixels = 0;

@@ -417,6 +417,10 @@ class TSectionList : public TCellBasic {
   // Progress of a layout: every 50th text section reports, once a layout, ProgressStart plus
   // its share of the rest to 100 (its number x (100 - ProgressStart) / SectionCount).
   std::function<void(int Percent)> OnLayoutProgress;
+  // Paged output: a linked area drawn on page LinkPage (its box in the page's pixels) with
+  // the link's target and address. Set on the copy paged output draws; null elsewhere.
+  std::function<void(int32_t Page, const TRect& Box, const std::string& Target, const std::string& Url)>
+      LinkDrawnEvent;
   int32_t ProgressStart = 75;
   std::string PreFontName = "Courier New";
   TColor BackGround = clBtnFace;

@@ -782,6 +782,13 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
                  Top + SL.YOff + C.Y + C.Pad[0] + C.Brd[0] + C.YOffset, XRef, YRef);
     Canvas.RestoreDC(-1);
     if (SL.NoOutput) continue;
+    // A cell with its own link reports the part of its box on the page, so that the page's
+    // writer can make that area a link.
+    if (SL.LinkDrawnEvent && !C.Url.empty()) {
+      const TRect R{std::max(Box.Left, ARect.Left), std::max(Box.Top, ARect.Top), std::min(Box.Right, ARect.Right),
+                    std::min(Box.Bottom, ARect.Bottom)};
+      if (R.Left < R.Right && R.Top < R.Bottom) SL.LinkDrawnEvent(SL.LinkPage, R, C.Target, C.Url);
+    }
     if (C.BorderStyle != bssNone) {
       const TRect Inner{Box.Left + C.Brd[3], Box.Top + C.Brd[0], Box.Right - C.Brd[1],
                         Box.Bottom - C.Brd[2]};

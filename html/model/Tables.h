@@ -159,6 +159,10 @@ class THtTable : public TSectionBase {
   // The cell whose box holds a document point of the laid-out table (not its nested tables'
   // cells); null for none.
   const TCellObj* CellAt(int32_t X, int32_t Y) const;
+  // The box of one of its cells in document pixels, as CellAt finds it.
+  TRect CellBox(const TCellObj& C) const {
+    return TRect{FLayoutX + C.X, YDraw + C.Y, FLayoutX + C.X + C.Wd, YDraw + C.Y + C.Ht};
+  }
   // The width that is not the columns': spacing between and around them, and the border.
   int64_t AroundColumns() const;
 

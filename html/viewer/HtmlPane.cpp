@@ -221,8 +221,12 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
   return Url;
 }
 
-bool THtmlPane::CheckGifTimes(int64_t NowMs) {
-  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->CheckTime(NowMs);
+bool THtmlPane::CheckGifTimes(int64_t NowMs, std::vector<TRect>* Changed) {
+  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->CheckTime(NowMs, Changed);
+}
+
+bool THtmlPane::AnimationShown() const {
+  return FSectionList && FSectionList->ImageCache && FSectionList->ImageCache->AnimationShown();
 }
 
 bool THtmlPane::SetHoverLink(const TLinkData* Link) {
@@ -279,14 +283,16 @@ bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo&
     }
     break;
   }
+  TRect Box{};
   if (Info.Url.empty())
-    if (const TCellObj* C = LinkedCellAt(Copy, X, Y)) {
-      // A cell with its own HREF links its whole box; its TITLE is the hint there.
+    if (const TCellObj* C = LinkedCellAt(Copy, X, Y, &Box)) {
+      // A cell with its own HREF links its whole box; its TITLE is the hint there. Its
+      // place is the box's corner, as its tab stop has it.
       Info.Url = C->Url;
       Info.Target = C->Target;
       if (Info.Title.empty()) Info.Title = C->Title;
-      Info.StartX = X;
-      Info.StartY = Y;
+      Info.StartX = Box.Left;
+      Info.StartY = Box.Top;
     }
   return !Info.Url.empty();
 }
@@ -297,7 +303,24 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
   // The link of the last stop: a link that goes on over line breaks or blocks into the
   // sections that follow is one stop, its text a line per section.
   const TLinkData* Open = nullptr;
-  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+  // A table cell with its own HREF is a stop of its own before its content, framed by
+  // its box.
+  auto Cell = [&](THtTable& T, TCellObj& C) {
+    if (C.Url.empty() || Out.size() >= 100000) return;
+    const TRect Box = T.CellBox(C);
+    if (Box.Right <= Box.Left || Box.Bottom <= Box.Top) return;
+    TLinkInfo Info;
+    Info.Url = C.Url;
+    Info.Target = C.Target;
+    Info.Title = C.Title;
+    Info.StartX = Box.Left;
+    Info.StartY = Box.Top;
+    Info.Boxes.push_back(Box);
+    Info.Order = (Section + 1) << 32;
+    Out.push_back(std::move(Info));
+    Open = nullptr;
+  };
+  ForEachSectionAndCell(*LaidOutCopy(FormatWidth), [&](TSection& S) {
     ++Section;
     const TLinkData* Last = nullptr;
     for (size_t K = 0; K < S.Fonts.size(); ++K) {
@@ -327,7 +350,7 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
       Out.push_back(std::move(Info));
       Open = Last;
     }
-  });
+  }, Cell);
   return Out;
 }
 
@@ -666,7 +689,19 @@ bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
   int32_t Top = 0, DocHeight = 0;
   bool LaidOut = false;
   THtTable* Head = nullptr;  // the table whose head starts the current page
+  // The links drawn on the page being recorded; a page drawn again reports only the last
+  // drawing's.
+  struct TDrawnLink {
+    TRect Box;
+    std::string Target, Url;
+  };
+  std::vector<TDrawnLink> Links;
+  if (OnLinkDrawn)
+    Copy.LinkDrawnEvent = [&](int32_t, const TRect& Box, const std::string& Target, const std::string& Url) {
+      if (Links.size() < 100000) Links.push_back({Box, Target, Url});
+    };
   auto Record = [&](int32_t PageTop) {
+    Links.clear();
     auto MF = std::make_unique<TMetafile>();
     MF->SetWidth(Width);
     MF->SetHeight(Height);
@@ -693,6 +728,8 @@ bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
       Next = Copy.PageBottom;
       if (Next <= Top) Next = Top + Height;
     }
+    if (OnLinkDrawn)
+      for (const TDrawnLink& L : Links) OnLinkDrawn(Copy.LinkPage, L.Box, L.Target, L.Url);
     Page(std::move(MF));
     ++Copy.LinkPage;
     // A table cut below its first body row starts the next page with its head, when the
@@ -730,7 +767,7 @@ std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatW
 }
 
 std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
-                                               int32_t Height, int32_t XLeft) {
+                                               int32_t Height, int32_t XLeft, const TRect* Clip) {
   if (FProcessing || !HasSections()) return nullptr;
   if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
   try {
@@ -751,12 +788,28 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
     Copy.SelB = FSectionList->SelB;
     Copy.SelE = FSectionList->SelE;
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
-    Copy.SetYOffset(std::max(0, YTop));
+    TRect Part{0, 0, Width, Height};
+    if (Clip) {
+      Part = TRect{std::max(0, Clip->Left), std::max(0, Clip->Top), std::min(Width, Clip->Right),
+                   std::min(Height, Clip->Bottom)};
+      if (Part.IsEmpty()) return B;
+      Canvas.IntersectClipRect(Part.Left, Part.Top, Part.Right, Part.Bottom);
+    }
+    YTop = std::max(0, YTop);
+    Copy.SetYOffset(YTop);
     Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
     // Scrolled sideways: the document is drawn moved left by XLeft.
     XLeft = std::max(0, XLeft);
     if (XLeft > 0) Canvas.SetWindowOrgEx(XLeft, 0);
-    Copy.Draw(Canvas, TRect{XLeft, 0, XLeft + Width, Height}, 6000, 0, 0, 0, 0);
+    // Animated pictures note where they are shown, as document places.
+    struct TTracking {
+      TStringBitmapList* Cache;
+      ~TTracking() {
+        if (Cache) Cache->TrackShown(false, false);
+      }
+    } Tracking{Copy.ImageCache.get()};
+    if (Tracking.Cache) Tracking.Cache->TrackShown(true, !Clip, TPoint{XLeft, YTop}, Part);
+    Copy.Draw(Canvas, TRect{XLeft + Part.Left, Part.Top, XLeft + Part.Right, Part.Bottom}, 6000, 0, 0, 0, 0);
     return B;
   } catch (const std::exception&) {
     return nullptr;

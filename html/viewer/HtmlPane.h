@@ -49,12 +49,20 @@ class THtmlPane {
   // null.
   bool MakePagedMetaFiles(int32_t Width, int32_t Height,
                           const std::function<void(std::unique_ptr<TMetafile>)>& Page);
+  // Paged output reports here, for each page just before the page itself is handed over,
+  // every linked area drawn on it (table cells with their own HREF): the page's number
+  // from 0, the area in the page's pixels, the link's target and address as written.
+  std::function<void(int32_t Page, const TRect& Box, const std::string& Target, const std::string& Url)>
+      OnLinkDrawn;
   std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
                                           int32_t Height);
   // XLeft: the document x shown at the bitmap's left edge (a view scrolled sideways over a
-  // document wider than FormatWidth).
+  // document wider than FormatWidth). Clip (bitmap pixels), when given, limits the drawing
+  // to that part of the bitmap (the rest is background only): a repaint of part of the
+  // view. Animated pictures drawn note their document places (see CheckGifTimes); a whole
+  // picture forgets those noted before.
   std::unique_ptr<TBitmap> MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
-                                      int32_t Height, int32_t XLeft = 0);
+                                      int32_t Height, int32_t XLeft = 0, const TRect* Clip = nullptr);
 
   // Defaults handed to each new document.
   std::string DefFontName = "Times New Roman";
@@ -130,7 +138,12 @@ class THtmlPane {
   // The document's GIF timer at NowMs (milliseconds of a steady clock): animated pictures
   // whose frame's delay has passed show their next frame. True when one does (the view
   // needs painting again).
-  bool CheckGifTimes(int64_t NowMs);
+  // Changed, when given, receives the document boxes where the pictures that changed were
+  // drawn in the view's pictures (MakeBitmap).
+  bool CheckGifTimes(int64_t NowMs, std::vector<TRect>* Changed = nullptr);
+  // True when a picture that still animates was drawn in the view's pictures since the
+  // last whole one: the view's timer is needed.
+  bool AnimationShown() const;
   bool LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info);
   // The links of the document at a layout width, in document order, each once: what
   // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).

@@ -58,18 +58,36 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
   FLinkTimer.setInterval(200);
   connect(&FLinkTimer, &QTimer::timeout, this, [this] { LinkTimerTick(); });
   FGifTimer.setInterval(20);
+  GifClock = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
   connect(&FGifTimer, &QTimer::timeout, this, [this] {
-    GifTimerTick(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now().time_since_epoch())
-                     .count());
+    if (GifClock) GifTimerTick(GifClock());
   });
-  FGifTimer.start();
 }
 
 bool THtmlViewerWidget::GifTimerTick(int64_t NowMs) {
-  if (!FPane->CheckGifTimes(NowMs)) return false;
-  viewport()->update();
-  return true;
+  std::vector<TRect> Changed;
+  FLastGifRegion = QRegion();
+  const bool Any = FPane->CheckGifTimes(NowMs, &Changed);
+  const QRect View = viewport()->rect();
+  const int32_t X0 = HorzPosition(), Y0 = ScrollPosition();
+  for (const TRect& R : Changed) {
+    const QRect Q = QRect(R.Left - X0, R.Top - Y0, R.Width(), R.Height()).intersected(View);
+    if (!Q.isEmpty()) FLastGifRegion += Q;
+  }
+  if (!FLastGifRegion.isEmpty()) viewport()->update(FLastGifRegion);
+  CheckGifTimer();
+  return Any;
+}
+
+void THtmlViewerWidget::CheckGifTimer() {
+  const bool Shown = FPane->AnimationShown();
+  if (Shown && !FGifTimer.isActive())
+    FGifTimer.start();
+  else if (!Shown && FGifTimer.isActive())
+    FGifTimer.stop();
 }
 
 void THtmlViewerWidget::LinkTimerTick() {
@@ -1008,17 +1026,22 @@ void THtmlViewerWidget::scrollContentsBy(int, int) {
   viewport()->update();
 }
 
-void THtmlViewerWidget::paintEvent(QPaintEvent*) {
+void THtmlViewerWidget::paintEvent(QPaintEvent* Event) {
   QPainter P(viewport());
   const int32_t W = viewport()->width(), H = std::min(viewport()->height(), 4000);
   P.fillRect(viewport()->rect(), Qt::white);
   if (W <= 0 || H <= 0) return;
   Relayout();
+  // A repaint of part of the view (a picture's next frame) draws only that part.
+  const QRect Part = Event ? Event->rect().intersected(QRect(0, 0, W, H)) : QRect(0, 0, W, H);
+  const bool Whole = Part.contains(QRect(0, 0, W, H));
+  const TRect Clip{Part.left(), Part.top(), Part.left() + Part.width(), Part.top() + Part.height()};
   std::unique_ptr<TBitmap> B;
   try {
-    B = FPane->MakeBitmap(verticalScrollBar()->value(), W, W, H, HorzPosition());
+    B = FPane->MakeBitmap(verticalScrollBar()->value(), W, W, H, HorzPosition(), Whole ? nullptr : &Clip);
   } catch (const std::exception&) {
   }
+  CheckGifTimer();
   if (!B) return;
   // 24-bit rows, blue-green-red, as a QImage in place.
   QImage Image(B->ScanLine(0), B->GetWidth(), B->GetHeight(),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QRegion>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -163,8 +164,16 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // view; then the link state is cleared and OnHotSpotCovered reports "".
   bool LinkTimerActive() const { return FLinkTimer.isActive(); }
   // The GIF timer's tick (every 20 ms) at NowMs of a steady clock: animated pictures move
-  // on and the view is painted again when one shows another frame. True when one did.
+  // on, and where one shows another frame only its boxes in the view are painted again
+  // (LastGifRegion). True when one did. The timer runs only while a picture that still
+  // animates is shown: a paint that shows one starts it, a tick or paint that finds none
+  // stops it.
   bool GifTimerTick(int64_t NowMs);
+  bool GifTimerActive() const { return FGifTimer.isActive(); }
+  // The time the timer's ticks hand on, in milliseconds: a steady clock unless a test sets
+  // its own.
+  std::function<int64_t()> GifClock;
+  const QRegion& LastGifRegion() const { return FLastGifRegion; }
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -231,6 +240,9 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   QTimer FLinkTimer;
   QTimer FDragTimer;
   QTimer FGifTimer;
+  QRegion FLastGifRegion;
+  // Starts or stops the GIF timer by whether an animated picture is shown.
+  void CheckGifTimer();
   bool FLeftDown = false;
   // Extends the drag selection to a viewport point (y limited to the view).
   void ExtendSelection(int X, int Y);

@@ -7,6 +7,7 @@
 
 #include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/StreamHelpers.h"
+#include "platform/graphics/ColorReduction.h"
 
 namespace vellumo {
 
@@ -110,22 +111,13 @@ void TGIFImage::AddFrame(const TBitmap& Source, int DelayMs, TGIFDisposal Dispos
       Out.Pixels[i] = It->second;
     }
     if (!Fits) {
-      // More colours than a table holds: giflib's median-cut reduction.
-      std::vector<GifByteType> R(N), G(N), B(N);
-      for (size_t i = 0; i < N; ++i) {
-        R[i] = Rgb.Pixels[3 * i];
-        G[i] = Rgb.Pixels[3 * i + 1];
-        B[i] = Rgb.Pixels[3 * i + 2];
-      }
-      int MapSize = int(Limit);
-      std::vector<GifColorType> Map(256);
-      if (GifQuantizeBuffer(unsigned(Rgb.Width), unsigned(Rgb.Height), &MapSize, R.data(), G.data(),
-                            B.data(), Out.Pixels.data(), Map.data()) == GIF_ERROR)
-        throw EGIFError("GIF error: cannot reduce the picture to 256 colours");
+      // More colours than a table holds: the octree's palette; hidden pixels take no entry.
+      TPalette Table = QuantizePixels(Rgb.Pixels.data(), Rgb.Width, Rgb.Height, Hidden, int(Limit),
+                                      FDithering ? dmFloydSteinberg : dmNearest, Out.Pixels.data());
       Out.Palette.clear();
-      for (int i = 0; i < MapSize; ++i)
-        Out.Palette.push_back(0xFF000000u | (uint32_t(Map[size_t(i)].Red) << 16) |
-                              (uint32_t(Map[size_t(i)].Green) << 8) | Map[size_t(i)].Blue);
+      for (const TRGBQuad& Q : Table)
+        Out.Palette.push_back(0xFF000000u | (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) |
+                              Q.rgbBlue);
     }
     if (!Hidden.empty()) {
       for (bool C : Hidden)

@@ -43,6 +43,9 @@ class TGIFImage {
   void AddFrame(const TBitmap& Source, int DelayMs = 0, TGIFDisposal Disposal = dmNone,
                 int Left = 0, int Top = 0);
   void Clear();
+  // Whether AddFrame diffuses the error when it reduces a picture's colours (off at first).
+  bool GetDithering() const { return FDithering; }
+  void SetDithering(bool Value) { FDithering = Value; }
 
   bool Empty() const { return FGif.Frames.empty(); }
   int GetWidth() const { return FGif.Width; }  // logical screen
@@ -78,6 +81,7 @@ class TGIFImage {
   // Composition state kept between FrameToBitmap calls, so frames in order compose once.
   std::unique_ptr<codecs::TGIFComposer> FComposer;
   int FComposed = -1;  // index of the frame FComposer showed last
+  bool FDithering = false;
 };
 
 }  // namespace vellumo

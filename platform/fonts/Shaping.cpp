@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/fonts/CodePointText.h"
 
@@ -554,14 +555,97 @@ TFontInstancePtr FaceForCharacter(const TFontInstancePtr& Font, char32_t Ch) {
   return face ? face : Font;
 }
 
+namespace {
+
+// Whole-text analyses kept for the texts measured and drawn again: a word is measured for
+// each line it may end, measured again and drawn on its page, and a document repeats its
+// words. The runs as reported (offsets into the text), by the font's instance, the
+// description the fallback faces are found for, the paragraph direction and the text. An
+// entry holds its instance, so an instance's address names it while the entry lives.
+// Bounded by the bytes held: past MaxBytes the cache starts again.
+struct TAnalysisCache {
+  struct TEntry {
+    TFontInstancePtr Font;
+    std::vector<TAnalyzedRun> Runs;
+  };
+  static constexpr size_t MaxBytes = size_t(48) << 20;
+  std::mutex Lock;
+  std::unordered_map<std::string, std::shared_ptr<const TEntry>> Entries;
+  size_t Bytes = 0;
+};
+
+TAnalysisCache& AnalysisCache() {
+  static TAnalysisCache c;
+  return c;
+}
+
+std::string AnalysisKey(const TFontInstancePtr& Font, const TFontDesc& Desc, bool RTL, std::u16string_view Text) {
+  std::string key;
+  key.reserve(Desc.Name.size() + 48 + Text.size() * 2);
+  const uintptr_t font = reinterpret_cast<uintptr_t>(Font.get());
+  key.append(reinterpret_cast<const char*>(&font), sizeof font);
+  const int32_t fields[] = {Desc.Height, Desc.Weight, int32_t(Desc.Italic), int32_t(Desc.CharSet),
+                            int32_t(Desc.Pitch), Desc.Escapement, Desc.Orientation, int32_t(RTL)};
+  key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+  key.append(Desc.Name);
+  key.push_back('\x1e');
+  key.append(reinterpret_cast<const char*>(Text.data()), Text.size() * sizeof(char16_t));
+  return key;
+}
+
+size_t RunBytes(const TAnalyzedRun& R) {
+  const TShapedRun& s = R.Shaped;
+  return sizeof R + s.Glyphs.size() * 2 + (s.Advances.size() + s.Advances64.size() + s.XOffsets64.size() +
+                                           s.YOffsets64.size() + s.Clusters.size()) * 4 +
+         s.VisAttrs.size() + s.LogClust.size() * 2;
+}
+
+int32_t AnalyzeTextUncached(std::u16string_view Text, const TFontDesc& Desc, const TFontInstancePtr& font,
+                            bool RTLParagraph, const TAnalyzedRunCallback& Callback);
+
+}  // namespace
+
 int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
                     const TAnalyzedRunCallback& Callback) {
   if (Text.empty() || !Callback) return 0;
+  TFontInstancePtr font = TFontInstance::Get(Desc);
+  TAnalysisCache& cache = AnalysisCache();
+  std::string key = AnalysisKey(font, Desc, RTLParagraph, Text);
+  std::shared_ptr<const TAnalysisCache::TEntry> entry;
+  {
+    std::lock_guard<std::mutex> g(cache.Lock);
+    auto it = cache.Entries.find(key);
+    if (it != cache.Entries.end()) entry = it->second;
+  }
+  if (!entry) {
+    auto made = std::make_shared<TAnalysisCache::TEntry>();
+    made->Font = font;
+    AnalyzeTextUncached(Text, Desc, font, RTLParagraph, [&](std::u16string_view, const TAnalyzedRun& Run) {
+      made->Runs.push_back(Run);
+    });
+    size_t bytes = key.size() + sizeof(TAnalysisCache::TEntry) + 64;
+    for (const TAnalyzedRun& r : made->Runs) bytes += RunBytes(r);
+    std::lock_guard<std::mutex> g(cache.Lock);
+    if (cache.Bytes + bytes > TAnalysisCache::MaxBytes) {
+      cache.Entries.clear();
+      cache.Bytes = 0;
+    }
+    if (cache.Entries.emplace(std::move(key), made).second) cache.Bytes += bytes;
+    entry = std::move(made);
+  }
+  for (const TAnalyzedRun& r : entry->Runs)
+    Callback(Text.substr(size_t(r.Item.Start), size_t(r.Item.End - r.Item.Start)), r);
+  return static_cast<int32_t>(entry->Runs.size());
+}
+
+namespace {
+
+int32_t AnalyzeTextUncached(std::u16string_view Text, const TFontDesc& Desc, const TFontInstancePtr& font,
+                            bool RTLParagraph, const TAnalyzedRunCallback& Callback) {
   std::vector<TScriptItem> items = ItemizeText(Text, RTLParagraph);
   std::vector<uint8_t> levels;
   for (const auto& it : items) levels.push_back(it.Level);
   std::vector<int32_t> order = VisualOrder(levels);
-  TFontInstancePtr font = TFontInstance::Get(Desc);
   int32_t reported = 0;
   int32_t visual = 0;
   for (size_t v = 0; v < order.size(); ++v) {
@@ -598,6 +682,8 @@ int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLPar
   }
   return reported;
 }
+
+}  // namespace
 
 std::vector<TTrueTypePiece> TrueTypePieces(std::u16string_view Text, const TScriptItem& Item,
                                            const TFontDesc& Desc, const TFontInstancePtr& Primary) {

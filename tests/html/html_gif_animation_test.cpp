@@ -182,3 +182,54 @@ TEST(HtmlGifAnimation, ThePreviewShowsTheNextFrameAfterItsDelayAndPagesKeepTheFi
   TCanvas PC(*Page);
   EXPECT_EQ(PC.GetPixel(20, 20), TColor(0x0000FF));
 }
+
+// The view's pictures note where animated pictures are shown, as document places: a whole
+// picture forgets the places before, a picture of part of the view (Clip) adds to them and
+// draws exactly what the whole picture draws there.
+TEST(HtmlGifAnimation, ThePlacesShownAreNotedAndAPartIsDrawnAsTheWhole) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TTempDir Dir;
+  ASSERT_FALSE(MakeGif(Dir, "anim.gif", "-delay 20 -loop 0").empty());
+  std::string Html = "<html><body style=\"margin: 0\"><p style='margin:0'>Words above</p>"
+                     "<img src=\"anim.gif\" width=40 height=40 style='margin-left:50px'>";
+  for (int I = 0; I < 40; ++I) Html += "<p>Line " + std::to_string(I) + "</p>";
+  WriteFileBytes(Dir / "page.htm", std::vector<uint8_t>(Html.begin(), Html.end()));
+  THtmlPane P;
+  P.SetDefBackground(clWhite);
+  P.LoadFromFile(Dir / "page.htm");
+  EXPECT_FALSE(P.AnimationShown());
+  auto Whole = P.MakeBitmap(0, 300, 300, 200);
+  ASSERT_TRUE(Whole);
+  EXPECT_TRUE(P.AnimationShown());
+  EXPECT_FALSE(P.CheckGifTimes(1000));
+  std::vector<TRect> Changed;
+  EXPECT_TRUE(P.CheckGifTimes(1200, &Changed));
+  ASSERT_EQ(Changed.size(), 1u);
+  const TRect Img = Changed[0];
+  EXPECT_EQ(Img.Left, 50);
+  EXPECT_EQ(Img.Width(), 40);
+  EXPECT_EQ(Img.Height(), 40);
+  // Scrolled by 10 and sideways by 5, the place stays a document place.
+  auto Moved = P.MakeBitmap(10, 300, 300, 200, 5);
+  Changed.clear();
+  EXPECT_TRUE(P.CheckGifTimes(1400, &Changed));
+  ASSERT_EQ(Changed.size(), 1u);
+  EXPECT_EQ(Changed[0], Img);
+  // A part of the view drawn alone is the whole picture's part; outside it is background.
+  const TRect Part{40, Img.Top - 10, 120, Img.Bottom + 10};
+  auto Full = P.MakeBitmap(0, 300, 300, 200);
+  auto Clipped = P.MakeBitmap(0, 300, 300, 200, 0, &Part);
+  ASSERT_TRUE(Full && Clipped);
+  TCanvas F(*Full), C(*Clipped);
+  int Differ = 0, Ink = 0;
+  for (int Y = Part.Top; Y < Part.Bottom; ++Y)
+    for (int X = Part.Left; X < Part.Right; ++X) Differ += F.GetPixel(X, Y) != C.GetPixel(X, Y);
+  EXPECT_EQ(Differ, 0);
+  for (int Y = 0; Y < 200; ++Y)
+    for (int X = 0; X < 300; ++X)
+      if ((X < Part.Left || X >= Part.Right || Y < Part.Top || Y >= Part.Bottom) && C.GetPixel(X, Y) != clWhite) ++Ink;
+  EXPECT_EQ(Ink, 0);
+  // Scrolled far below the picture, a whole picture forgets it: nothing animated is shown.
+  P.MakeBitmap(1000, 300, 200, 200);
+  EXPECT_FALSE(P.AnimationShown());
+}

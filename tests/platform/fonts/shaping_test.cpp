@@ -246,6 +246,48 @@ TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   EXPECT_EQ(AnalyzeText(u"abc", TFontDesc::Make("Arial", 10), false, nullptr), 0);
 }
 
+// Texts analysed again are answered from the kept analyses: the same runs (text, faces,
+// glyphs, advances, clusters) as the first time, whatever was analysed in between, and a
+// kept answer never serves another size, weight, direction or text.
+TEST(Shaping, AnalysesOfTheSameTextAreTheSame) {
+  struct TRun {
+    std::u16string Text;
+    std::string Face;
+    std::vector<uint16_t> Glyphs;
+    std::vector<int32_t> Advances64, Clusters;
+    bool Mapped;
+    bool operator==(const TRun&) const = default;
+  };
+  auto Runs = [](const std::u16string& T, const TFontDesc& D, bool Rtl) {
+    std::vector<TRun> R;
+    AnalyzeText(T, D, Rtl, [&](std::u16string_view Text, const TAnalyzedRun& A) {
+      R.push_back({std::u16string(Text), A.Shaped.Font->Face()->FileName() + "#" +
+                                             std::to_string(A.Shaped.Font->Face()->FaceIndex()),
+                   A.Shaped.Glyphs, A.Shaped.Advances64, A.Shaped.Clusters, A.IsFontMapped});
+    });
+    return R;
+  };
+  const std::u16string Mixed = u"Latin Ελ مرحبا हिन्दी "
+                               u"你好世界 こんにちは 안녕";
+  const TFontDesc Serif = TFontDesc::Make("Times New Roman", 11);
+  const std::vector<TRun> First = Runs(Mixed, Serif, false);
+  ASSERT_GE(First.size(), 5u);
+  // Others in between: other sizes, weights, directions and texts.
+  const TFontDesc Bold = TFontDesc::Make("Times New Roman", 11, true);
+  const TFontDesc Big = TFontDesc::Make("Times New Roman", 20);
+  const std::vector<TRun> BoldRuns = Runs(Mixed, Bold, false), BigRuns = Runs(Mixed, Big, false),
+                          RtlRuns = Runs(Mixed, Serif, true), Part = Runs(Mixed.substr(0, 9), Serif, false);
+  EXPECT_EQ(Runs(Mixed, Serif, false), First);
+  EXPECT_NE(BigRuns, First);  // other advances
+  EXPECT_NE(RtlRuns, First);  // other order
+  EXPECT_NE(Part.size(), First.size());
+  EXPECT_EQ(Runs(Mixed, Big, false), BigRuns);
+  EXPECT_EQ(Runs(Mixed, Bold, false), BoldRuns);
+  // The count returned is the runs reported, kept or not.
+  EXPECT_EQ(AnalyzeText(Mixed, Serif, false, [](std::u16string_view, const TAnalyzedRun&) {}),
+            int(First.size()));
+}
+
 // Faces with TrueType outlines for a run: one face for the whole run when one shows it,
 // else pieces where the characters of the primary face stay with it and the others go to
 // a TrueType face that shows them ("P" primary, "O" another face, "-" none). The installed

@@ -8,40 +8,15 @@
 #include <cmath>
 #include <fstream>
 
-#include "html/support/ColorReduction.h"
+#include "platform/graphics/ColorReduction.h"
 #include "support/PageRender.h"
+#include "support/PhotoLike.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
-using namespace vellumo::html;
 using namespace vellumo::testsupport;
 
 namespace {
-
-// 160 x 120: smooth colour fields, a soft round highlight and fine noise, as a photograph
-// has them.
-std::unique_ptr<TBitmap> PhotoLike() {
-  constexpr int W = 160, H = 120;
-  auto Bmp = std::make_unique<TBitmap>(W, H, pf24bit);
-  TBitmap& B = *Bmp;
-  uint32_t Seed = 12345;
-  for (int Y = 0; Y < H; ++Y) {
-    uint8_t* Row = B.ScanLine(Y);
-    for (int X = 0; X < W; ++X) {
-      Seed = Seed * 1664525u + 1013904223u;
-      const int Noise = int((Seed >> 24) % 13) - 6;
-      const double D = std::hypot(X - 110.0, Y - 40.0);
-      const double Glow = 120 * std::exp(-D * D / 900);
-      const int R = int(60 + 120 * X / W + 40 * std::sin(Y / 9.0) + Glow) + Noise;
-      const int G = int(90 + 80 * Y / H + 30 * std::cos(X / 13.0) + Glow * 0.8) + Noise;
-      const int Bl = int(150 - 100 * X / W + 50 * std::sin((X + Y) / 17.0) + Glow * 0.5) + Noise;
-      Row[X * 3 + 2] = uint8_t(std::clamp(R, 0, 255));
-      Row[X * 3 + 1] = uint8_t(std::clamp(G, 0, 255));
-      Row[X * 3] = uint8_t(std::clamp(Bl, 0, 255));
-    }
-  }
-  return Bmp;
-}
 
 // Root mean square difference per channel between a 24-bit bitmap and RGB rows.
 double Rmse(const TBitmap& A, const std::vector<uint8_t>& Rgb) {
@@ -69,7 +44,7 @@ std::vector<uint8_t> Colours(const TBitmap& B) {
 
 }  // namespace
 
-TEST(HtmlColorReduction, OctreeAndCubeStayNearImageMagicksReduction) {
+TEST(ColorReduction, OctreeAndCubeStayNearImageMagicksReduction) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
   TTempDir Dir;
   const auto PhotoBmp = PhotoLike();
@@ -118,7 +93,7 @@ TEST(HtmlColorReduction, OctreeAndCubeStayNearImageMagicksReduction) {
   EXPECT_LE(CubeErr, Im + 22);
 }
 
-TEST(HtmlColorReduction, FloydSteinbergKeepsToThePaletteAndTheMeanColour) {
+TEST(ColorReduction, FloydSteinbergKeepsToThePaletteAndTheMeanColour) {
   // A flat grey of 100 between the cube's 51 and 102, and the photo.
   TBitmap Grey(64, 64, pf24bit);
   for (int Y = 0; Y < 64; ++Y) std::fill_n(Grey.ScanLine(Y), 64 * 3, uint8_t(100));
@@ -148,7 +123,7 @@ TEST(HtmlColorReduction, FloydSteinbergKeepsToThePaletteAndTheMeanColour) {
   EXPECT_EQ(Opt->GetPalette().size(), 256u);
 }
 
-TEST(HtmlColorReduction, LookupRulesAndSmallPictures) {
+TEST(ColorReduction, LookupRulesAndSmallPictures) {
   TColorCubeLookup Cube;
   uint8_t R, G, B;
   EXPECT_EQ(Cube.Lookup(48, 48, 48, R, G, B), 36 + 6 + 1);  // level 1
@@ -168,6 +143,36 @@ TEST(HtmlColorReduction, LookupRulesAndSmallPictures) {
   EXPECT_EQ(Fast.Lookup(127, 0, 0, R, G, B), 0);  // same box as 120
   EXPECT_EQ(Fast.Lookup(139, 0, 0, R, G, B), 1);
   EXPECT_EQ(TFastColorLookup(TPalette()).Colors(), 0);
+
+  // The exact lookup takes each colour to its own nearest entry (no boxes), the earlier on
+  // a tie, and answers again the same way from its kept answers.
+  TNearestColorLookup Near(P);
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    EXPECT_EQ(Near.Lookup(120, 0, 0, R, G, B), 0);
+    EXPECT_EQ(Near.Lookup(121, 0, 0, R, G, B), 1);
+    EXPECT_EQ(R, 140);
+    EXPECT_EQ(Near.Lookup(127, 0, 0, R, G, B), 1);  // the fast lookup's box said 0
+  }
+  EXPECT_EQ(TNearestColorLookup(TPalette()).Lookup(1, 2, 3, R, G, B), 0);
+
+  // Pixels quantized with some left out: those take no entry and get index 0; a picture
+  // whose pixels are all left out still has a palette; short skip flags are refused.
+  {
+    const uint8_t Px[4 * 3] = {255, 0, 0, 0, 255, 0, 7, 7, 7, 0, 0, 255};
+    const std::vector<bool> Skip = {false, false, true, false};
+    uint8_t Idx[4] = {9, 9, 9, 9};
+    const TPalette Q3 = QuantizePixels(Px, 2, 2, Skip, 256, dmFloydSteinberg, Idx);
+    ASSERT_EQ(Q3.size(), 3u);
+    EXPECT_EQ(Idx[2], 0);
+    for (int K : {0, 1, 3}) {
+      const TRGBQuad& E = Q3.at(Idx[K]);
+      EXPECT_EQ(E.rgbRed, Px[K * 3]);
+      EXPECT_EQ(E.rgbGreen, Px[K * 3 + 1]);
+      EXPECT_EQ(E.rgbBlue, Px[K * 3 + 2]);
+    }
+    EXPECT_EQ(QuantizePixels(Px, 2, 2, std::vector<bool>(4, true), 256, dmNearest, Idx).size(), 1u);
+    EXPECT_THROW(QuantizePixels(Px, 2, 2, std::vector<bool>(3, false), 256, dmNearest, Idx), EInvalidGraphic);
+  }
 
   // The engine palette: the cube of 215 from entry 10, the greys, the system's colours.
   const TPalette E = EnginePalette();

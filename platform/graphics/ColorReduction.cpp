@@ -1,9 +1,9 @@
-#include "html/support/ColorReduction.h"
+#include "platform/graphics/ColorReduction.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace vellumo::html {
+namespace vellumo {
 
 namespace {
 
@@ -51,6 +51,37 @@ int TFastColorLookup::Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& 
   const TRGBQuad& E = FEntries[size_t(Cell)];
   R = E.rgbRed, G = E.rgbGreen, B = E.rgbBlue;
   return Cell;
+}
+
+TNearestColorLookup::TNearestColorLookup(const TPalette& Palette)
+    : FEntries(Palette.begin(), Palette.begin() + std::min<size_t>(Palette.size(), 256)), FCache(65536, 0) {
+  FColors = int(FEntries.size());
+}
+
+int TNearestColorLookup::Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
+  if (FEntries.empty()) return R = G = B = 0;
+  const uint32_t Key = (uint32_t(Red) << 16) | (uint32_t(Green) << 8) | Blue;
+  uint32_t& Slot = FCache[((Key * 2654435761u) >> 16) & 0xFFFF];
+  int Index;
+  if ((Slot & 0x80000000u) && ((Slot >> 8) & 0xFFFFFF) == Key) {
+    Index = int(Slot & 0xFF);
+  } else {
+    int Best = INT32_MAX;
+    Index = 0;
+    for (size_t I = 0; I < FEntries.size(); ++I) {
+      const TRGBQuad& E = FEntries[I];
+      const int DR = E.rgbRed - Red, DG = E.rgbGreen - Green, DB = E.rgbBlue - Blue;
+      const int D = DR * DR + DG * DG + DB * DB;
+      if (D < Best) {
+        Best = D, Index = int(I);
+        if (D == 0) break;
+      }
+    }
+    Slot = 0x80000000u | (Key << 8) | uint32_t(Index);
+  }
+  const TRGBQuad& E = FEntries[size_t(Index)];
+  R = E.rgbRed, G = E.rgbGreen, B = E.rgbBlue;
+  return Index;
 }
 
 int TColorCubeLookup::Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
@@ -300,6 +331,41 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(const TBitmap& Bitmap, TReductionMod
   return Dest;
 }
 
+TPalette QuantizePixels(const uint8_t* Rgb, int Width, int Height, const std::vector<bool>& Skip,
+                        int MaxColors, TDitherMode Dither, uint8_t* Indexes) {
+  const size_t N = Width > 0 && Height > 0 ? size_t(Width) * size_t(Height) : 0;
+  const bool Skipping = !Skip.empty();
+  if (Skipping && Skip.size() < N) throw EInvalidGraphic("Colour reduction: the skip flags do not cover the picture");
+  TColorQuantizer Q(std::clamp(MaxColors, 1, 256), 8);
+  for (size_t I = 0; I < N; ++I)
+    if (!Skipping || !Skip[I]) Q.AddColor(Rgb[3 * I], Rgb[3 * I + 1], Rgb[3 * I + 2]);
+  TPalette Palette = Q.GetColorTable();
+  if (Palette.empty()) Palette.push_back(Quad(0, 0, 0));
+  TNearestColorLookup Lookup(Palette);
+  std::unique_ptr<TDitherEngine> Engine = Dither == dmFloydSteinberg
+                                              ? std::make_unique<TFloydSteinbergEngine>(Width, Lookup)
+                                              : std::make_unique<TDitherEngine>(Width, Lookup);
+  uint8_t R, G, B;
+  for (int Y = 0; Y < Height; ++Y) {
+    const size_t Row = size_t(Y) * size_t(Width);
+    for (int X = Engine->Column(); X >= 0 && X < Width; X = Engine->Column()) {
+      const size_t I = Row + size_t(X);
+      const uint8_t* P = Rgb + 3 * I;
+      if (Skipping && Skip[I]) {
+        // A hidden pixel's own colour is not in the palette: it passes on only the error
+        // it was handed, through the palette colour nearest to it.
+        Lookup.Lookup(P[0], P[1], P[2], R, G, B);
+        Engine->Dither(R, G, B, R, G, B);
+        Indexes[I] = 0;
+      } else {
+        Indexes[I] = uint8_t(Engine->Dither(P[0], P[1], P[2], R, G, B));
+      }
+    }
+    Engine->NextLine();
+  }
+  return Palette;
+}
+
 std::unique_ptr<TBitmap> ReduceBitmapForScreen(const TBitmap& Bitmap, int ScreenBits) {
   if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0) return nullptr;
   if (ScreenBits > 8 || Bitmap.GetPixelFormat() == pf8bit) {
@@ -310,4 +376,4 @@ std::unique_ptr<TBitmap> ReduceBitmapForScreen(const TBitmap& Bitmap, int Screen
   return ReduceBitmapColors(Bitmap, ScreenBits >= 8 ? rdEnginePalette : rdSystemPalette, dmFloydSteinberg);
 }
 
-}  // namespace vellumo::html
+}  // namespace vellumo

@@ -1,7 +1,9 @@
-// Colour reduction of the HTML engine: 24-bit pictures turned into 8-bit pictures with a
-// palette (the 216-colour cube, the system's 20 static colours, the engine palette, or an
+// Colour reduction: 24-bit pictures turned into 8-bit pictures with a palette (the
+// 216-colour cube, the system's 20 static colours, the HTML engine's palette, or an
 // optimised palette from an octree quantizer), each pixel mapped through a colour lookup,
-// nearest or with Floyd-Steinberg error diffusion on serpentine rows.
+// nearest or with Floyd-Steinberg error diffusion on serpentine rows. The HTML engine
+// reduces pictures for palette screens with it; the GIF writer reduces pictures of more
+// than 256 colours with the octree.
 #pragma once
 
 #include <array>
@@ -11,7 +13,7 @@
 
 #include "platform/graphics/Graphics.h"
 
-namespace vellumo::html {
+namespace vellumo {
 
 enum TReductionMode : uint8_t {
   rdKeep24Bit = 0,         // a 24-bit copy
@@ -44,6 +46,19 @@ class TFastColorLookup : public TColorLookup {
  private:
   TPalette FEntries;
   std::vector<int16_t> FInverse;  // 32768 boxes, -1 while not known
+};
+
+// Any palette of up to 256 entries, each colour to the entry at the smallest squared
+// distance (the earlier one on a tie). Answers are kept in a fixed table of 65,536 slots, so
+// memory stays bounded whatever the picture.
+class TNearestColorLookup : public TColorLookup {
+ public:
+  explicit TNearestColorLookup(const TPalette& Palette);
+  int Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+
+ private:
+  TPalette FEntries;
+  std::vector<uint32_t> FCache;  // colour << 8 | index, with bit 31 set; 0 = empty
 };
 
 // The colour cube: each channel to the nearest of 0, 51, ..., 255 ((value + 3) / 51).
@@ -123,9 +138,16 @@ TPalette BuildQuantizedPalette(const TBitmap& Bitmap, int Colors, int Bits, bool
 // A new 8-bit bitmap with the mode's palette (a 24-bit copy for rdKeep24Bit); the source
 // is left as it is.
 std::unique_ptr<TBitmap> ReduceBitmapColors(const TBitmap& Bitmap, TReductionMode Reduction, TDitherMode Dither);
+// Reduces Width x Height pixels of three bytes each (red, green, blue) to a palette of at
+// most MaxColors (1 to 256) entries made by the octree quantizer (8 levels), each pixel to
+// the nearest entry or with Floyd-Steinberg. Skip, when not empty, holds one flag a pixel:
+// those pixels give no colour to the palette and get index 0 (the caller gives them their
+// own). Indexes receives one byte a pixel. Returns the palette (at least one entry).
+TPalette QuantizePixels(const uint8_t* Rgb, int Width, int Height, const std::vector<bool>& Skip,
+                        int MaxColors, TDitherMode Dither, uint8_t* Indexes);
 // The bitmap as a screen of ScreenBits bits per pixel shows it: a copy on deeper screens
 // (or a picture already 8-bit), else reduced with Floyd-Steinberg to the engine palette (8
 // bits) or the system's colours. Null for an empty bitmap.
 std::unique_ptr<TBitmap> ReduceBitmapForScreen(const TBitmap& Bitmap, int ScreenBits);
 
-}  // namespace vellumo::html
+}  // namespace vellumo
