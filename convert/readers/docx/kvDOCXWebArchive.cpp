@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
+
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv::webarchive {
 
@@ -238,44 +241,14 @@ uint32_t CodePageOfCharset(const std::string& AName) {
   return 1252;
 }
 
-// A UTF-16 text (with its byte-order mark) as UTF-8 bytes.
+// A UTF-16 text (with its byte-order mark) as UTF-8 bytes; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view S, bool ABigEndian) {
-  std::string R;
-  R.reserve(S.size());
-  auto At = [&](size_t I) -> uint32_t {
-    return ABigEndian ? (uint8_t(S[I]) << 8) | uint8_t(S[I + 1])
-                      : (uint8_t(S[I + 1]) << 8) | uint8_t(S[I]);
-  };
-  for (size_t I = 2; I + 1 < S.size(); I += 2) {
-    uint32_t C = At(I);
-    if (C >= 0xD800 && C < 0xDC00 && I + 3 < S.size()) {
-      const uint32_t L = At(I + 2);
-      if (L >= 0xDC00 && L < 0xE000) {
-        C = 0x10000 + ((C - 0xD800) << 10) + (L - 0xDC00);
-        I += 2;
-      } else {
-        C = 0xFFFD;
-      }
-    } else if (C >= 0xD800 && C < 0xE000) {
-      C = 0xFFFD;
-    }
-    if (C < 0x80) {
-      R += char(C);
-    } else if (C < 0x800) {
-      R += char(0xC0 | (C >> 6));
-      R += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      R += char(0xE0 | (C >> 12));
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    } else {
-      R += char(0xF0 | (C >> 18));
-      R += char(0x80 | ((C >> 12) & 0x3F));
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    }
-  }
-  return R;
+  std::u16string W;
+  W.reserve(S.size() / 2);
+  for (size_t I = 2; I + 1 < S.size(); I += 2)
+    W += char16_t(ABigEndian ? (uint8_t(S[I]) << 8) | uint8_t(S[I + 1])
+                             : (uint8_t(S[I + 1]) << 8) | uint8_t(S[I]));
+  return WideToUtf8(W);
 }
 
 }  // namespace vellumo::kvconv::webarchive
