@@ -370,7 +370,9 @@ TEST(OutlineTest, AddMoveDeleteKeepLinksAndCounts) {
   TkvPDBookmark* C = Root.AddNewChild(u"Chapter 3", &D, F);
   ASSERT_TRUE(A && B && C);
   EXPECT_EQ(D.GetRect().GetTop(), 100);  // the caller's destination is untouched
-  EXPECT_EQ(Describe(A->GetDict()->LookupRefObj("Dest")), "[4_0R /FitH r300]");
+  // The kit takes destinations in page space (y up, as files hold them) and writes them as
+  // given; turning a distance from the page's top into page space is the component's work.
+  EXPECT_EQ(Describe(A->GetDict()->LookupRefObj("Dest")), "[4_0R /FitH r100]");
   CheckLinks(P.Doc, &Root);
   EXPECT_EQ(Root.GetCount(), 3);
   // Children of B, opened.
