@@ -11,8 +11,11 @@
 
 #include "html/widget/HtmlViewerWidget.h"
 #include "support/TestSupport.h"
+#include "tests/app/HtmlViewerTestSupport.h"
 #include "tests/app/QtTestSupport.h"
 
+using vellumo::app::testing::ShowLoaded;
+using vellumo::app::testing::WriteHtml;
 using vellumo::html::THtmlViewerWidget;
 using vellumo::testsupport::TTempDir;
 using vellumo::testsupport::WriteFileBytes;
@@ -20,17 +23,6 @@ using vellumo::testsupport::WriteFileBytes;
 namespace {
 
 QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
-
-void Write(const std::string& File, const std::string& Html) {
-  WriteFileBytes(File, std::vector<uint8_t>(Html.begin(), Html.end()));
-}
-
-void ShowLoaded(THtmlViewerWidget& W, const std::string& File, int Width, int Height) {
-  W.resize(Width, Height);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(File));
-  App().processEvents();
-}
 
 void Click(THtmlViewerWidget& W, QPoint P) {
   for (auto [T, B, Held] : {std::tuple{QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton},
@@ -45,8 +37,8 @@ void Click(THtmlViewerWidget& W, QPoint P) {
 TEST(HtmlViewerCellLinks, ALinkedCellIsATabStopInDocumentOrderAndEnterFollowsIt) {
   App();
   TTempDir Dir;
-  Write(Dir / "other.htm", "<body><p>The other page.</p>");
-  Write(Dir / "cells.htm",
+  WriteHtml(Dir / "other.htm", "<body><p>The other page.</p>");
+  WriteHtml(Dir / "cells.htm",
         "<body style='margin:0'><p><a href='#a'>Alpha</a></p>"
         "<table cellspacing=0 cellpadding=4><tr>"
         "<td href='other.htm' target=main title='Go on' width=150 height=50>Cell text</td>"
@@ -107,8 +99,8 @@ TEST(HtmlViewerCellLinks, ALinkedCellIsATabStopInDocumentOrderAndEnterFollowsIt)
 TEST(HtmlViewerCellLinks, AClickOnALinkedCellTakesTheFocusThere) {
   App();
   TTempDir Dir;
-  Write(Dir / "other.htm", "<body><p>The other page.</p>");
-  Write(Dir / "cells.htm",
+  WriteHtml(Dir / "other.htm", "<body><p>The other page.</p>");
+  WriteHtml(Dir / "cells.htm",
         "<body style='margin:0'><p><a href='#a'>Alpha</a></p>"
         "<table cellspacing=0><tr><td href='other.htm' width=200 height=80>Cell</td></tr></table>");
   THtmlViewerWidget W;

@@ -11,8 +11,11 @@
 #include "platform/codecs/GIFImage.h"
 #include "platform/graphics/Canvas.h"
 #include "support/TestSupport.h"
+#include "tests/app/HtmlViewerTestSupport.h"
 #include "tests/app/QtTestSupport.h"
 
+using vellumo::app::testing::ShowLoaded;
+using vellumo::app::testing::WriteHtml;
 using vellumo::html::THtmlViewerWidget;
 using vellumo::testsupport::HaveTool;
 using vellumo::testsupport::Quote;
@@ -23,17 +26,6 @@ using vellumo::testsupport::WriteFileBytes;
 namespace {
 
 QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
-
-void Write(const std::string& File, const std::string& Html) {
-  WriteFileBytes(File, std::vector<uint8_t>(Html.begin(), Html.end()));
-}
-
-void ShowLoaded(THtmlViewerWidget& W, const std::string& File, int Width, int Height) {
-  W.resize(Width, Height);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(File));
-  App().processEvents();
-}
 
 QColor ColourAt(THtmlViewerWidget& W, int X, int Y) {
   return W.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888).pixelColor(X, Y);
@@ -50,8 +42,8 @@ TEST(HtmlViewerGifTimer, RunsOnlyWhileAnAnimatedPictureIsShownAndRepaintsOnlyIts
   std::string Page = "<body style='margin:0'><p style='margin:0'>Top words</p>"
                      "<img src='anim.gif' width=40 height=40 style='margin-left:30px'>";
   for (int I = 0; I < 80; ++I) Page += "<p>Line " + std::to_string(I) + "</p>";
-  Write(Dir / "anim.htm", Page);
-  Write(Dir / "still.htm", "<body><img src='still.gif'><p>No animation here</p>");
+  WriteHtml(Dir / "anim.htm", Page);
+  WriteHtml(Dir / "still.htm", "<body><img src='still.gif'><p>No animation here</p>");
 
   THtmlViewerWidget W;
   // The timer's own ticks hand on the time the test last gave, so only the test moves it
@@ -116,7 +108,7 @@ TEST(HtmlViewerGifTimer, StopsWhenThePicturesLoopsAreDone) {
     Gif.SetLoopCount(1);
     Gif.SaveToFile(Dir / "twice.gif");
   }
-  Write(Dir / "twice.htm", "<body><img src='twice.gif'>");
+  WriteHtml(Dir / "twice.htm", "<body><img src='twice.gif'>");
   THtmlViewerWidget W;
   int64_t Now = 0;
   W.GifClock = [&] { return Now; };
