@@ -1,6 +1,7 @@
 #include "html/export/kvHtmlPaneIntf.h"
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "export/kvPDFEngine.h"
@@ -22,45 +23,69 @@ void TkvHtmlPaneInterface::RenderDocument(html::THtmlPane& AHtmlPane) {
   const int32_t PageHeight =
       Round(P.Height - (P.TopMargin + P.BottomMargin + P.HeaderHeight + P.FooterHeight));
   // The linked areas of the page about to be played become link annotations of that page
-  // on a PDF engine. A link to a place in the document itself ("#name") has no address
-  // outside it and is left out.
+  // on a PDF engine: an address opens it, a link to a place in the document ("#name") goes
+  // to the page that place lands on, which is known once the last page is made.
   auto* Pdf = dynamic_cast<TkvExPDFEngine*>(&E);
   struct TPageLink {
     TRect Box;
     std::string Url;
   };
   std::vector<TPageLink> Links;
+  std::map<std::string, std::vector<TkvAnnotAction*>> GoTos;
+  int32_t FirstPage = 0;
   auto Handler = AHtmlPane.OnLinkDrawn;
-  if (Pdf)
+  auto TargetHandler = AHtmlPane.OnLinkTargetPaged;
+  if (Pdf) {
     AHtmlPane.OnLinkDrawn = [&](int32_t, const TRect& Box, const std::string&, const std::string& Url) {
-      if (!Url.empty() && Url[0] != '#') Links.push_back({Box, Url});
+      if (!Url.empty()) Links.push_back({Box, Url});
     };
+    AHtmlPane.OnLinkTargetPaged = [&](const std::string& Name, int32_t Page) {
+      for (TkvAnnotAction* A : GoTos[Name]) A->PageNo = FirstPage + Page;
+    };
+  }
   struct TRestore {
     html::THtmlPane& Pane;
     decltype(Handler)& Saved;
-    ~TRestore() { Pane.OnLinkDrawn = std::move(Saved); }
-  } Restore{AHtmlPane, Handler};
+    decltype(TargetHandler)& SavedTarget;
+    ~TRestore() {
+      Pane.OnLinkDrawn = std::move(Saved);
+      Pane.OnLinkTargetPaged = std::move(SavedTarget);
+    }
+  } Restore{AHtmlPane, Handler, TargetHandler};
   // Each page is played into the engine as soon as it is recorded, so that a long
   // document never holds all its pages' records at once.
   size_t Index = 0;
   const bool Any = AHtmlPane.MakePagedMetaFiles(FormatWidth, PageHeight, [&](std::unique_ptr<TMetafile> MF) {
-    if (AutoSizePage && FormatWidth > PrintWidth) {
+    const bool Widened = AutoSizePage && FormatWidth > PrintWidth;
+    if (Widened) {
       P = E.PageSettings();
       E.SetPageSize(MF->GetWidth() + P.LeftMargin + P.RightMargin, P.Height);
     }
-    if (Index++ == 0)
+    if (Index++ == 0) {
       BeginRendering();
-    else
+      FirstPage = E.CurrentPage();
+    } else {
       E.NewPage();
+    }
     E.PlayMetafile(*MF);
+    // The engine takes an area whose top left corner lies in the page's printable band.
+    const int32_t BandWidth = Widened ? MF->GetWidth() : PrintWidth;
     for (const TPageLink& L : Links) {
+      if (L.Box.Left < 0 || L.Box.Top < 0 || L.Box.Left > BandWidth - 1 || L.Box.Top > PageHeight - 1) continue;
       auto A = std::make_unique<TkvPDFAnnot>();
       A->Rect = TkvRect{double(L.Box.Left), double(L.Box.Top), double(L.Box.Right), double(L.Box.Bottom)};
       A->Brush = std::make_unique<TkvAnnotBrush>();
       A->Brush->Width = 0;  // the area is a link, not a frame
       A->Action = std::make_unique<TkvAnnotAction>();
-      A->Action->SubType = aaURI;
-      A->Action->URI = L.Url;
+      if (L.Url[0] == '#') {
+        // Its page is filled in after the last page; the engine writes actions at the end.
+        A->Action->SubType = aaGoTo;
+        A->Action->PageNo = 0;
+        GoTos[L.Url.substr(1)].push_back(A->Action.get());
+      } else {
+        A->Action->SubType = aaURI;
+        A->Action->URI = L.Url;
+      }
       Pdf->AddAnnotItem(std::move(A));
     }
     Links.clear();

@@ -793,6 +793,34 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
                    SL.SelB < StartCurs + End;
   const int32_t SelFrom = SL.SelB - StartCurs, SelTo = SL.SelE - StartCurs;
   if (!SL.InlineBoxes->empty()) PaintInlineBoxes(Canvas, L, X, Y, End);
+  // Paged output reports every piece of a link drawn on the line (the runs of one link
+  // that meet make one piece), so that the page's writer can make each a link area.
+  const bool ReportLinks = SL.LinkDrawnEvent && !SL.NoOutput;
+  const int32_t LineTop = Y - L.LineHt - SL.YOff, LineBot = Y - SL.YOff;
+  struct TPiece {
+    const TFontObj* Font = nullptr;
+    int32_t Left = 0, Right = 0;
+  } Piece;
+  auto FlushPiece = [&] {
+    if (Piece.Font && Piece.Right > Piece.Left) {
+      const TFontObj& PF = *Piece.Font;
+      SL.LinkDrawnEvent(SL.LinkPage, TRect{Piece.Left, LineTop, Piece.Right, LineBot},
+                        PF.Link ? PF.Link->Target : std::string(), PF.URL);
+    }
+    Piece.Font = nullptr;
+  };
+  auto AddPiece = [&](const TFontObj& PF, int32_t Left, int32_t Right) {
+    if (!ReportLinks) return;
+    const bool Same = Piece.Font && Piece.Right == Left &&
+                      (PF.Link ? PF.Link == Piece.Font->Link : !Piece.Font->Link && PF.URL == Piece.Font->URL);
+    if (!Same) {
+      FlushPiece();
+      if (PF.URL.empty()) return;
+      Piece.Font = &PF;
+      Piece.Left = Left;
+    }
+    Piece.Right = Right;
+  };
   int32_t I = L.Start;
   while (I < End && XX <= ClipRight) {
     if (BuffS[size_t(I)] == ImgCh)
@@ -804,6 +832,11 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
           Img->DrawXX = XX;
           Img->DrawYY = Top + SL.YOff;
           if (!SL.NoOutput) Img->Draw(Canvas, XX, Top, F.TheFont->Font.GetColor(), !SL.Printing);
+          // A picture with an image map links through its areas, not as a whole.
+          if (Img->UseMap)
+            FlushPiece();
+          else
+            AddPiece(F, XX - Img->HSpaceL, XX + Img->ImageWidth + Img->HSpaceR);
           XX += Img->ImageWidth + Img->HSpaceR;
         }
         ++I;
@@ -868,9 +901,11 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
       else
         Canvas.ExtTextOut(XX, Base, 0, nullptr, Run.data(), int32_t(Run.size()), nullptr);
     }
+    AddPiece(F, XX, XX + W);
     XX += W;
     I += R;
   }
+  if (ReportLinks) FlushPiece();
   if (L.Shy && LastFont && !SL.NoOutput && XX <= ClipRight) {
     LastFont->TheFont->AssignToCanvas(Canvas);
     Canvas.SetBkMode(TRANSPARENT);

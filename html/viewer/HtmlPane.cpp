@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "html/model/Tables.h"
 #include "html/parser/HtmlParser.h"
@@ -667,6 +669,12 @@ void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32
   // Nothing below the page end stays on this page.
   int32_t Cut = std::clamp(Copy.PageBottom - Copy.YOff, 0, Height + 1);
   if (Cut <= Height) Canvas.FillColorRect(TRect{0, Cut, Width + 1, Height + 1}, Copy.BackGround);
+  // Linked areas keep to what stays on the page.
+  std::erase_if(FPageLinks, [&](TDrawnLink& L) {
+    L.Box = TRect{std::max(L.Box.Left, 0), std::max(L.Box.Top, 0),
+                  std::min(L.Box.Right, Width), std::min(L.Box.Bottom, std::min(Cut, Height))};
+    return L.Box.Left >= L.Box.Right || L.Box.Top >= L.Box.Bottom;
+  });
   // A table cut within its body on this page ends the page with its foot rows.
   if (THtTable* Foot = Copy.FootTableCut;
       Foot && Copy.PageBottom == Copy.FootCutY && Cut + Foot->FootPartHeight() <= Height)
@@ -689,19 +697,25 @@ bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
   int32_t Top = 0, DocHeight = 0;
   bool LaidOut = false;
   THtTable* Head = nullptr;  // the table whose head starts the current page
-  // The links drawn on the page being recorded; a page drawn again reports only the last
-  // drawing's.
-  struct TDrawnLink {
-    TRect Box;
-    std::string Target, Url;
-  };
-  std::vector<TDrawnLink> Links;
+  // The links drawn on the page being recorded (FPageLinks); a page drawn again reports
+  // only the last drawing's.
+  FPageLinks.clear();
+  struct TClearLinks {
+    std::vector<TDrawnLink>& Links;
+    ~TClearLinks() { std::vector<TDrawnLink>().swap(Links); }
+  } ClearLinks{FPageLinks};
   if (OnLinkDrawn)
     Copy.LinkDrawnEvent = [&](int32_t, const TRect& Box, const std::string& Target, const std::string& Url) {
-      if (Links.size() < 100000) Links.push_back({Box, Target, Url});
+      if (FPageLinks.size() < 100000) FPageLinks.push_back({Box, Target, Url});
     };
+  // The pages' tops, the document's names (A NAME and ID) with the y of their first
+  // place, and the names that links to places in the document asked for, so that each
+  // name's page can be told after the last page.
+  std::vector<int32_t> PageTops;
+  std::map<std::string, int32_t> Names;
+  std::set<std::string> Targets;
   auto Record = [&](int32_t PageTop) {
-    Links.clear();
+    FPageLinks.clear();
     auto MF = std::make_unique<TMetafile>();
     MF->SetWidth(Width);
     MF->SetHeight(Height);
@@ -710,6 +724,11 @@ bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
       int32_t ScrollWidth = 0, Curs = 0;
       DocHeight = Copy.DoLogic(Canvas, 0, Width, Height, 0, ScrollWidth, Curs);
       LaidOut = true;
+      if (OnLinkDrawn)
+        ForEachSection(Copy, [&](TSection& S) {
+          for (const auto& [N, Pos] : S.AnchorNames)
+            if (!Names.count(N)) Names[N] = std::max(0, S.LineTopOf(Pos));
+        });
     }
     DrawPage(Copy, Canvas, PageTop, Width, Height, Head);
     Canvas.Close();
@@ -728,8 +747,17 @@ bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
       Next = Copy.PageBottom;
       if (Next <= Top) Next = Top + Height;
     }
+    PageTops.push_back(Top);
     if (OnLinkDrawn)
-      for (const TDrawnLink& L : Links) OnLinkDrawn(Copy.LinkPage, L.Box, L.Target, L.Url);
+      for (const TDrawnLink& L : FPageLinks) {
+        // A link to a name the document does not have leads nowhere.
+        if (!L.Url.empty() && L.Url[0] == '#') {
+          if (!Names.count(L.Url.substr(1))) continue;
+          Targets.insert(L.Url.substr(1));
+        }
+        OnLinkDrawn(Copy.LinkPage, L.Box, L.Target, L.Url);
+      }
+    FPageLinks.clear();
     Page(std::move(MF));
     ++Copy.LinkPage;
     // A table cut below its first body row starts the next page with its head, when the
@@ -740,6 +768,13 @@ bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
     Top = Next;
     if (Top >= DocHeight) break;
   }
+  if (OnLinkTargetPaged)
+    for (const std::string& N : Targets) {
+      // The last page starting at or above the name's line.
+      const int32_t Y = Names[N];
+      const auto It = std::upper_bound(PageTops.begin(), PageTops.end(), Y);
+      OnLinkTargetPaged(N, std::max(0, int32_t(It - PageTops.begin()) - 1));
+    }
   return true;
 }
 

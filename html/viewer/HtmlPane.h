@@ -50,10 +50,15 @@ class THtmlPane {
   bool MakePagedMetaFiles(int32_t Width, int32_t Height,
                           const std::function<void(std::unique_ptr<TMetafile>)>& Page);
   // Paged output reports here, for each page just before the page itself is handed over,
-  // every linked area drawn on it (table cells with their own HREF): the page's number
-  // from 0, the area in the page's pixels, the link's target and address as written.
+  // every linked area drawn on it: each piece of a link's text or pictures (one per line
+  // piece) and each table cell with its own HREF. The page's number from 0, the area in
+  // the page's pixels (inside the page), the link's target and address as written.
   std::function<void(int32_t Page, const TRect& Box, const std::string& Target, const std::string& Url)>
       OnLinkDrawn;
+  // After the last page, for every name of a link to a place in the document ("#name")
+  // reported through OnLinkDrawn: the page (from 0) where that name (A NAME or an ID)
+  // lands. A link to a name the document does not have is not reported.
+  std::function<void(const std::string& Name, int32_t Page)> OnLinkTargetPaged;
   std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
                                           int32_t Height);
   // XLeft: the document x shown at the bitmap's left edge (a view scrolled sideways over a
@@ -299,6 +304,12 @@ class THtmlPane {
   bool HasSections() const;
   // Draws one page from document y Top; with Head, that table's head rows come first and
   // the document continues below them.
+  // The linked areas drawn on the page being recorded.
+  struct TDrawnLink {
+    TRect Box;
+    std::string Target, Url;
+  };
+  std::vector<TDrawnLink> FPageLinks;
   void DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height,
                 THtTable* Head = nullptr);
 };

@@ -1,8 +1,9 @@
-// HTML to PDF: a table cell with its own HREF becomes a link annotation over the cell's box
-// on the page it is drawn on (read back with qpdf --json); the box is where the reader
-// draws the cell (pdftoppm at 96 dpi, a pixel of the page a pixel of the render); a cell
-// cut by the page end is a link on both pages; a link to a place in the page ("#name") and
-// a cell without HREF make none.
+// HTML to PDF: a table cell with its own HREF, and every drawn piece of an ordinary text
+// link, becomes a link annotation over its box on the page it is drawn on (read back with
+// qpdf --json); the box is where the reader draws the cell or the link's text (pdftoppm at
+// 96 dpi, a pixel of the page a pixel of the render); a cell or link cut by the page end is
+// a link on both pages; a link to a place in the document ("#name") goes to the page that
+// place lands on, and one to a name the document lacks makes none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +43,7 @@ struct TLink {
   double Left, Top, Right, Bottom;   // pixels from the page's top left (96 dpi)
   std::string Uri;
   double BorderWidth;
+  int GoToPage = 0;  // from 1, for a go-to action; 0 for none
 };
 
 // The link annotations of every page as qpdf reads them.
@@ -63,6 +65,8 @@ std::vector<TLink> Links(const std::string& Pdf) {
     if (!V || V->Kind != TJson::String) return std::string();
     return V->Str.compare(0, 2, "u:") == 0 ? V->Str.substr(2) : V->Str;
   };
+  std::vector<std::string> PageRefs;
+  for (const TJson& P : Pages->Items) PageRefs.push_back(P.Get("object") ? P.Get("object")->Str : "");
   for (size_t P = 0; P < Pages->Items.size(); ++P) {
     const TJson* Ref = Pages->Items[P].Get("object");
     const TJson* Page = Ref ? Value(*Ref) : nullptr;
@@ -84,6 +88,10 @@ std::vector<TLink> Links(const std::string& Pdf) {
       L.Bottom = (HeightPt - std::min(R->Items[1].Num, R->Items[3].Num)) * K;
       const TJson* Act = V->Get("/A") ? Value(*V->Get("/A")) : nullptr;
       L.Uri = Act ? Text(Act->Get("/URI")) : "";
+      L.GoToPage = 0;
+      if (const TJson* D = Act ? Act->Get("/D") : nullptr; D && !D->Items.empty())
+        for (size_t K = 0; K < PageRefs.size(); ++K)
+          if (PageRefs[K] == D->Items[0].Str) L.GoToPage = int(K) + 1;
       const TJson* Bs = V->Get("/BS") ? Value(*V->Get("/BS")) : nullptr;
       const TJson* W = Bs ? Bs->Get("/W") : nullptr;
       L.BorderWidth = W ? W->Num : -1;
@@ -160,4 +168,104 @@ TEST(HtmlPdfCellLinks, ACellCutByThePageEndIsALinkOnBothPages) {
     EXPECT_LE(K.Bottom, PageH - Margin + 1);
     EXPECT_GT(K.Bottom - K.Top, 20);
   }
+}
+
+// Ordinary text links: one annotation per drawn line piece, over the ink of the link's
+// text on the page it is drawn on.
+TEST(HtmlPdfTextLinks, EachLinePieceOfALinkIsALinkOverItsText) {
+  if (!HaveTool("qpdf") || !HaveTool("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
+  TTempDir Dir;
+  // The red link wraps from the first line onto the second; the green one stays on one
+  // line after it; the blue words are plain text.
+  const std::string Html =
+      "<html><head><style>a{text-decoration:none} a.r{color:#ff0000} a.g{color:#00c000}"
+      " span{color:#0000ff}</style></head><body style='margin:0;font-size:20px;width:300px'>"
+      "<span>Plain words here</span> <a class=r href='https://example.org/wrap'>wrapping link text"
+      " that goes on</a> <span>more</span> <a class=g href='https://example.org/one'>one</a>"
+      "</body></html>";
+  const std::string Pdf = Convert(Dir, "text", Html);
+  const std::vector<TLink> L = Links(Pdf);
+  ASSERT_EQ(L.size(), 3u);
+  const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 96);
+  ASSERT_FALSE(Page.Empty());
+  // The red ink of each line piece: above and below the line between the pieces.
+  const double Mid = (L[0].Bottom + L[1].Top) / 2;
+  for (int K = 0; K < 2; ++K) {
+    SCOPED_TRACE(K);
+    EXPECT_EQ(L[K].Page, 1);
+    EXPECT_EQ(L[K].Uri, "https://example.org/wrap");
+    EXPECT_EQ(L[K].BorderWidth, 0);
+    TBox Red;
+    for (int Y = 0; Y < Page.Height; ++Y) {
+      if ((K == 0) != (Y < Mid)) continue;
+      for (int X = 0; X < Page.Width; ++X) {
+        const uint8_t* P = &Page.Rgb[(size_t(Y) * Page.Width + X) * 3];
+        if (P[0] < 200 || P[1] > 90 || P[2] > 90) continue;
+        Red.Left = std::min(Red.Left, X), Red.Top = std::min(Red.Top, Y);
+        Red.Right = std::max(Red.Right, X + 1), Red.Bottom = std::max(Red.Bottom, Y + 1);
+      }
+    }
+    ASSERT_GT(Red.Right, Red.Left);
+    // The text's ink lies inside the area, and the area spans the text (side bearings aside).
+    EXPECT_LE(L[K].Left, Red.Left + 1);
+    EXPECT_GE(L[K].Right, Red.Right - 1);
+    EXPECT_LE(L[K].Top, Red.Top + 1);
+    EXPECT_GE(L[K].Bottom, Red.Bottom - 1);
+    EXPECT_NEAR(L[K].Left, Red.Left, 4);
+    EXPECT_NEAR(L[K].Right, Red.Right, 6);
+    EXPECT_LT(L[K].Bottom - L[K].Top, 40);
+  }
+  EXPECT_GT(L[1].Top, L[0].Top + 15);  // the second piece is on the next line
+  // The plain words are outside every area; the green link has its own.
+  const TBox Blue = InkOf(Page, 0, 0, 255), Green = InkOf(Page, 0, 192, 0);
+  ASSERT_GT(Blue.Right, Blue.Left);
+  EXPECT_GE(Blue.Left + 1, L[0].Left > Blue.Left ? Blue.Left + 1 : L[0].Right);
+  EXPECT_EQ(L[2].Uri, "https://example.org/one");
+  ASSERT_GT(Green.Right, Green.Left);
+  EXPECT_NEAR(L[2].Left, Green.Left, 4);
+  EXPECT_NEAR(L[2].Right, Green.Right, 6);
+  EXPECT_LE(L[2].Top, Green.Top + 1);
+  EXPECT_GE(L[2].Bottom, Green.Bottom - 1);
+}
+
+// A link whose lines cross the page end is a link on both pages, each piece inside the
+// printable area; links to places in the document go to the page where the place lands.
+TEST(HtmlPdfTextLinks, ALinkAcrossThePageEndAndLinksToPlaces) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  TTempDir Dir;
+  std::string Html = "<html><body style='margin:0'><p><a href='#end'>To the end</a> "
+                     "<a href='#nowhere'>To nothing</a></p><p>";
+  for (int I = 0; I < 11; ++I) Html += "Line " + std::to_string(I) + "<br>";
+  Html += "<a href='https://example.org/across'>";
+  for (int I = 0; I < 6; ++I) Html += "Linked " + std::to_string(I) + "<br>";
+  Html += "</a></p>";
+  for (int I = 0; I < 30; ++I) Html += "<p>Filler " + std::to_string(I) + "</p>";
+  Html += "<p><a id=end></a><a href='#top'>Back</a> <a name=top></a></p></body></html>";
+  const std::string Pdf = Convert(Dir, "across", Html);
+  EXPECT_NE(Capture(Tool("qpdf") + " --check " + Quote(Pdf)).find("No syntax or stream encoding errors"),
+            std::string::npos);
+  const std::vector<TLink> L = Links(Pdf);
+  int Pages = 0;
+  std::vector<int> AcrossPages;
+  for (const TLink& K : L) {
+    SCOPED_TRACE(K.Uri);
+    Pages = std::max(Pages, K.Page);
+    EXPECT_GE(K.Top, Margin - 1);
+    EXPECT_LE(K.Bottom, PageH - Margin + 1);
+    if (K.Uri == "https://example.org/across") AcrossPages.push_back(K.Page);
+  }
+  // Six lines, one piece each, some on the first page and the rest on the second.
+  ASSERT_EQ(AcrossPages.size(), 6u);
+  EXPECT_EQ(AcrossPages.front(), 1);
+  EXPECT_EQ(AcrossPages.back(), 2);
+  // "#end" goes to the last page from the first; "#nowhere" makes no link; "#top" (a
+  // name after the link, on the same page) goes to that page.
+  std::vector<TLink> GoTos;
+  for (const TLink& K : L)
+    if (K.Uri.empty()) GoTos.push_back(K);
+  ASSERT_EQ(GoTos.size(), 2u);
+  EXPECT_EQ(GoTos[0].Page, 1);
+  EXPECT_GE(GoTos[1].Page, 3);
+  EXPECT_EQ(GoTos[0].GoToPage, GoTos[1].Page);
+  EXPECT_EQ(GoTos[1].GoToPage, GoTos[1].Page);
 }
