@@ -16,6 +16,19 @@ void TkvHtmlPaneInterface::RenderDocument(html::THtmlPane& AHtmlPane) {
   if (!Engine()) throw Exception("No export engine is assigned to the HTML interface");
   TkvCustomDocumentEngine& E = *Engine();
   E.SetMeasurementUnit(muPixels);
+  // The document's @page rule gives the paper and the margins it names; the engine's
+  // settings stand for the rest.
+  if (const html::TPageRule& Rule = AHtmlPane.PageRule(); !Rule.Empty()) {
+    const TkvPageSettings Was = E.PageSettings();
+    double W = Was.Width, H = Was.Height;
+    if (Rule.PageSize(W, H)) E.SetPageSize(W, H);
+    double M[4] = {Was.TopMargin, Was.RightMargin, Was.BottomMargin, Was.LeftMargin};
+    bool Any = false;
+    for (int K = 0; K < 4; ++K) Any = Rule.Margin(K, W, H, M[K]) || Any;
+    // Margins that leave no room keep the engine's.
+    if (Any && M[1] + M[3] < W - 16 && M[0] + M[2] + Was.HeaderHeight + Was.FooterHeight < H - 16)
+      E.SetPageMargins(M[3], M[0], M[1], M[2]);
+  }
   TkvPageSettings P = E.PageSettings();
   const int32_t PrintWidth = Round(P.Width - (P.LeftMargin + P.RightMargin));
   const int32_t FormatWidth = AHtmlPane.FullDisplaySize(PrintWidth).cx;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <charconv>
+#include <sstream>
 #include <cmath>
 
 #include "html/support/HtmlSupport.h"
@@ -510,7 +513,91 @@ int32_t TProperties::GetTextIndent(bool& IsPercent) const {
 
 TStyleList::TStyleList() = default;
 
+namespace {
+// A length of a page box in pixels at 96 per inch; false for a value it cannot read.
+bool PageLength(const std::string& Text, double Percent100, double& Px) {
+  const std::string T = TrimAscii(LowerAscii(Text));
+  size_t I = 0;
+  while (I < T.size() && (std::isdigit(static_cast<unsigned char>(T[I])) || T[I] == '.' || (I == 0 && T[I] == '-'))) ++I;
+  if (I == 0) return false;
+  double V = 0;
+  if (std::from_chars(T.data(), T.data() + I, V).ptr != T.data() + I) return false;
+  const std::string Unit = TrimAscii(T.substr(I));
+  const std::pair<const char*, double> Units[] = {{"in", 96.0},        {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4},
+                                                         {"pt", 96.0 / 72},   {"pc", 16.0},         {"px", 1.0},
+                                                         {"em", 16.0},        {"%", Percent100 / 100}, {"", 0}};
+  for (const auto& [Name, Factor] : Units)
+    if (Unit == Name) {
+      // A bare number is a length only when it is 0.
+      if (Unit.empty() && V != 0) return false;
+      Px = V * Factor;
+      return std::isfinite(Px) && std::abs(Px) < 1e6;
+    }
+  return false;
+}
+}  // namespace
+
+void TPageRule::Set(const std::string& Name, const std::string& Value) {
+  static const char* Sides[4] = {"margin-top", "margin-right", "margin-bottom", "margin-left"};
+  if (Name == "size") Size = Value;
+  for (int K = 0; K < 4; ++K)
+    if (Name == Sides[K]) Margins[size_t(K)] = Value;
+}
+
+bool TPageRule::Empty() const {
+  return Size.empty() && Margins[0].empty() && Margins[1].empty() && Margins[2].empty() && Margins[3].empty();
+}
+
+bool TPageRule::PageSize(double& W, double& H) const {
+  static const struct {
+    const char* Name;
+    double W, H;  // millimetres
+  } Papers[] = {{"a3", 297, 420},     {"a4", 210, 297},     {"a5", 148, 210},        {"b4", 250, 353},
+                {"b5", 176, 250},     {"jis-b4", 257, 364}, {"jis-b5", 182, 257},    {"letter", 215.9, 279.4},
+                {"legal", 215.9, 355.6}, {"ledger", 279.4, 431.8}};
+  std::istringstream In(LowerAscii(Size));
+  std::vector<std::string> Words;
+  for (std::string Word; In >> Word && Words.size() < 4;) Words.push_back(Word);
+  double NW = W, NH = H;
+  bool Sized = false, Landscape = false, Portrait = false;
+  std::vector<double> Lengths;
+  for (const std::string& Word : Words) {
+    double L = 0;
+    if (Word == "landscape") Landscape = true;
+    else if (Word == "portrait") Portrait = true;
+    else if (PageLength(Word, 0, L) && L > 0 && Lengths.size() < 2) Lengths.push_back(L);
+    else {
+      bool Named = false;
+      for (const auto& P : Papers)
+        if (Word == P.Name) {
+          NW = P.W * 96 / 25.4, NH = P.H * 96 / 25.4;
+          Named = Sized = true;
+        }
+      if (!Named) return false;  // "auto" or a value not understood keep the paper
+    }
+  }
+  if (!Lengths.empty()) {
+    NW = Lengths[0];
+    NH = Lengths.size() > 1 ? Lengths[1] : Lengths[0];
+    Sized = true;
+  }
+  if (!Sized && !Landscape && !Portrait) return false;
+  if ((Landscape && NW < NH) || (Portrait && NW > NH)) std::swap(NW, NH);
+  if (NW < 1 || NH < 1) return false;
+  W = NW, H = NH;
+  return true;
+}
+
+bool TPageRule::Margin(int Side, double PageW, double PageH, double& M) const {
+  if (Side < 0 || Side > 3 || Margins[size_t(Side)].empty()) return false;
+  double V = 0;
+  if (!PageLength(Margins[size_t(Side)], Side % 2 ? PageW : PageH, V) || V < 0) return false;
+  M = V;
+  return true;
+}
+
 void TStyleList::Clear() {
+  PageRule = TPageRule();
   Rules.clear();
   SeqNo = 10;
   FDefProp = nullptr;

@@ -156,9 +156,30 @@ class TProperties {
 };
 
 // The rules of a document keyed by selector, with the default style sheet.
+// The page box that a style sheet's @page rule asks paged output for: its size and
+// margins as written. Lengths are read in absolute units (in, cm, mm, pt, pc, px) and em
+// (16 pixels); margins also in percent (of the page's width for the sides, of its height
+// above and below). Sizes and margins are pixels at 96 per inch.
+struct TPageRule {
+  std::string Size;                    // "size" as written, "" for none
+  std::array<std::string, 4> Margins;  // "margin-top", "-right", "-bottom", "-left"
+  // Takes one declaration of the rule; names other than these are ignored.
+  void Set(const std::string& Name, const std::string& Value);
+  bool Empty() const;
+  // The paper the rule asks for, from the paper W x H the caller has: a named paper (A3,
+  // A4, A5, B4, B5, JIS-B4, JIS-B5, letter, legal, ledger) or one or two lengths, turned
+  // by "landscape" or "portrait"; an orientation alone turns the caller's paper; "auto",
+  // no size or an unreadable one keeps it. False when the paper stays as it was.
+  bool PageSize(double& W, double& H) const;
+  // The margin of a side (0 top, 1 right, 2 bottom, 3 left) on a PageW x PageH page;
+  // false (M unchanged) where the rule sets none, "auto" or a value it cannot read.
+  bool Margin(int Side, double PageW, double PageH, double& M) const;
+};
+
 class TStyleList {
  public:
   TStyleList();
+  TPageRule PageRule;
   double BasePointSize = 12;
   bool LinksActive = false;
   int32_t SeqNo = 10;

@@ -264,7 +264,7 @@ void ReadSelectors(TSheetReader& R, TStyleList& Styles, std::vector<std::string>
   while (R.Cur != 0 && R.Cur != u'<' && R.Cur != u'{') R.GetCh();
 }
 
-void ReadDeclarations(TSheetReader& R, TStyleList& Styles, const std::vector<std::string>& Selectors) {
+void ReadDeclarations(TSheetReader& R, const TReceiver& Give) {
   if (R.Cur != u'{') return;
   R.GetCh();
   for (;;) {
@@ -285,9 +285,6 @@ void ReadDeclarations(TSheetReader& R, TStyleList& Styles, const std::vector<std
       }
       std::string V1 = LowerCssValue(TrimAscii(Value));
       std::string V2 = RemoveQuotes(V1);
-      auto Give = [&](const std::string& N, const std::string& V) {
-        for (const std::string& Sel : Selectors) Styles.AddModifyProp(Sel, N, V);
-      };
       if (IsShorthand(Name))
         Expand(Name, V1, V2, R.Base, Give);
       else if (!Name.empty()) {
@@ -306,6 +303,13 @@ void ReadDeclarations(TSheetReader& R, TStyleList& Styles, const std::vector<std
   if (R.Cur == u'}') R.GetCh();
 }
 
+// The declarations of a rule set, given to every selector of the list.
+void ReadDeclarations(TSheetReader& R, TStyleList& Styles, const std::vector<std::string>& Selectors) {
+  ReadDeclarations(R, [&](const std::string& N, const std::string& V) {
+    for (const std::string& Sel : Selectors) Styles.AddModifyProp(Sel, N, V);
+  });
+}
+
 void ReadAtRule(TSheetReader& R, TStyleList& Styles) {
   std::string Text;
   do {
@@ -317,7 +321,14 @@ void ReadAtRule(TSheetReader& R, TStyleList& Styles) {
     return;
   }
   if (R.Cur != u'{') return;
-  if (LowerAscii(Text).find("screen") != std::string::npos) {
+  const std::string Lower = LowerAscii(Text);
+  if (Lower.compare(0, 4, "page") == 0 && TrimAscii(Lower.substr(4)) == "{") {
+    // The page box of paged output (only the rule for every page; ":first" and the other
+    // page selectors are skipped below): its size and margins.
+    ReadDeclarations(R, [&](const std::string& N, const std::string& V) { Styles.PageRule.Set(N, V); });
+    return;
+  }
+  if (Lower.find("screen") != std::string::npos) {
     R.GetCh();
     for (;;) {
       R.SkipWhite();

@@ -119,6 +119,8 @@ class THtmlPane {
   // The live document. Pictures and queries draw from laid-out copies kept until the next
   // load: what is changed through this is not seen by them.
   TSectionList& SectionList() { return *FSectionList; }
+  // The page box the document's style sheets ask paged output for (@page).
+  const TPageRule& PageRule() const { return FSectionList->Styles.PageRule; }
   // The link (HREF as written) under a document point at a layout width; "" for none.
   std::string LinkAt(int32_t FormatWidth, int32_t X, int32_t Y);
   // Everything about the point under the mouse at a layout width: the link's address,
