@@ -251,15 +251,22 @@ bool TGifAnimation::CheckTime(int64_t NowMs) {
 
 void TGifAnimation::Draw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
   FStretchedRect = TRect{X, Y, X + W, Y + H};
-  if (FTracking && W > 0 && H > 0) {
-    const TPoint A = Canvas.LPtoDP(TPoint{X, Y}), B = Canvas.LPtoDP(TPoint{X + W, Y + H});
-    const TRect D{std::min(A.X, B.X), std::min(A.Y, B.Y), std::max(A.X, B.X), std::max(A.Y, B.Y)};
-    const TRect R{D.Left + FTrackOffset.X, D.Top + FTrackOffset.Y, D.Right + FTrackOffset.X,
-                  D.Bottom + FTrackOffset.Y};
-    const bool Meets = D.Left < FTrackVisible.Right && FTrackVisible.Left < D.Right &&
-                       D.Top < FTrackVisible.Bottom && FTrackVisible.Top < D.Bottom;
-    if (Meets && FShown.size() < MaxShown && std::find(FShown.begin(), FShown.end(), R) == FShown.end()) FShown.push_back(R);
-  }
+  NoteShown(Canvas, FStretchedRect);
+  DrawFrame(Canvas, X, Y, W, H);
+}
+
+void TGifAnimation::NoteShown(TCanvas& Canvas, const TRect& Place) {
+  if (!FTracking || Place.Right <= Place.Left || Place.Bottom <= Place.Top) return;
+  const TPoint A = Canvas.LPtoDP(TPoint{Place.Left, Place.Top}), B = Canvas.LPtoDP(TPoint{Place.Right, Place.Bottom});
+  const TRect D{std::min(A.X, B.X), std::min(A.Y, B.Y), std::max(A.X, B.X), std::max(A.Y, B.Y)};
+  const TRect R{D.Left + FTrackOffset.X, D.Top + FTrackOffset.Y, D.Right + FTrackOffset.X,
+                D.Bottom + FTrackOffset.Y};
+  const bool Meets = D.Left < FTrackVisible.Right && FTrackVisible.Left < D.Right &&
+                     D.Top < FTrackVisible.Bottom && FTrackVisible.Top < D.Bottom;
+  if (Meets && FShown.size() < MaxShown && std::find(FShown.begin(), FShown.end(), R) == FShown.end()) FShown.push_back(R);
+}
+
+void TGifAnimation::DrawFrame(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const {
   if (NumFrames() == 0 || W <= 0 || H <= 0) return;
   const int32_t SX = (FCurrentFrame - 1) * FWidth;
   if (FTransparent)
@@ -279,6 +286,9 @@ bool TStringBitmapList::CheckTime(int64_t NowMs, std::vector<TRect>* Changed) {
 }
 
 void TStringBitmapList::TrackShown(bool On, bool Clear, TPoint Offset, TRect Visible) {
+  FTracking = On;
+  FTrackOffset = Offset;
+  FTrackVisible = Visible;
   for (auto& [Name, P] : FItems)
     if (P && P->Gif) {
       P->Gif->SetTracking(On, Offset, Visible);
@@ -359,7 +369,11 @@ std::shared_ptr<const TCachedPicture> TStringBitmapList::GetPicture(const std::s
     std::unique_ptr<TCachedPicture> P = DecodePicture(Bytes, Budget);
     if (P) {
       FPixels += int64_t(P->Bitmap->GetWidth()) * P->Bitmap->GetHeight();
-      if (P->Gif) FPixels += int64_t(P->Gif->Strip().GetWidth()) * P->Gif->Strip().GetHeight();
+      if (P->Gif) {
+        FPixels += int64_t(P->Gif->Strip().GetWidth()) * P->Gif->Strip().GetHeight();
+        // A picture first met while the view is being drawn notes its places too.
+        P->Gif->SetTracking(FTracking, FTrackOffset, FTrackVisible);
+      }
       Result = std::move(P);
     }
   }
@@ -843,7 +857,7 @@ void TFormControl::Paint(TCanvas& C, const TRect& R) const {
 }
 
 void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
-                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY) {
+                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY, bool Animated) {
   TBitmap& B = *Picture.Bitmap;
   const int32_t W = B.GetWidth(), H = B.GetHeight();
   if (W <= 0 || H <= 0 || Area.Right <= Area.Left || Area.Bottom <= Area.Top) return;
@@ -859,6 +873,16 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // Bounded: a tiny picture over a large area is drawn at most this many times.
   int64_t Tiles = (int64_t(X1 - X0) / W + 1) * (int64_t(Y1 - Y0) / H + 1);
   if (Tiles > 20000) return;
+  // An animated picture shows its current frame in every tile; the part of the area the
+  // tiles cover is one shown place, painted again when the frame changes.
+  TGifAnimation* Gif = Animated && Picture.Gif && Picture.Gif->Width() == W && Picture.Gif->Height() == H
+                           ? Picture.Gif.get()
+                           : nullptr;
+  if (Gif) {
+    const TRect Covered{std::max(Area.Left, X0), std::max(Area.Top, Y0),
+                        std::min(Area.Right, RepeatX ? X1 : X0 + W), std::min(Area.Bottom, RepeatY ? Y1 : Y0 + H)};
+    Gif->NoteShown(Canvas, Covered);
+  }
   // Each tile is drawn as the picture itself, so that a page's writer can keep one copy
   // of it however many tiles there are.
   Canvas.SaveDC();
@@ -866,7 +890,7 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // A recorded page gets the tiles as one fill with the picture as its pattern, from the
   // first tile's corner over whole tiles: the page's player then takes the picture once
   // and places its tiles, instead of reading and identifying every tile anew.
-  if (dynamic_cast<TMetafileCanvas*>(&Canvas) && !Picture.Alpha && RepeatX && RepeatY && Tiles > 1) {
+  if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && !Picture.Alpha && RepeatX && RepeatY && Tiles > 1) {
     const int64_t NX = (int64_t(X1) - X0 + W - 1) / W, NY = (int64_t(Y1) - Y0 + H - 1) / H;
     Canvas.SetBrushOrgEx(X0, Y0);
     Canvas.Brush().SetBitmap(&B);
@@ -877,7 +901,9 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   }
   for (int32_t Y = Y0; Y < Y1; Y += H)
     for (int32_t X = X0; X < X1; X += W) {
-      if (Picture.Alpha)
+      if (Gif)
+        Gif->DrawFrame(Canvas, X, Y, W, H);
+      else if (Picture.Alpha)
         Canvas.AlphaBlend(X, Y, W, H, B, 0, 0, W, H, 255, AC_SRC_ALPHA);
       else
         Canvas.Draw(X, Y, B);

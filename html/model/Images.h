@@ -65,6 +65,11 @@ class TGifAnimation {
   // Draws the current frame into (X, Y, W, H) and remembers that place; while tracking,
   // the place in the canvas's device pixels is also noted among the shown places.
   void Draw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H);
+  // The two halves of Draw: noting a place (canvas coordinates) among the shown places
+  // while tracking, and drawing the current frame without noting it (a tiled background
+  // notes the area it covers once and draws its tiles).
+  void NoteShown(TCanvas& Canvas, const TRect& Place);
+  void DrawFrame(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const;
   TRect StretchedRect() const { return FStretchedRect; }
   // The view's pictures: while tracking is on, each place the picture is drawn at that
   // meets Visible (device pixels) is noted (at most MaxShown), in device pixels moved by
@@ -144,6 +149,10 @@ class TStringBitmapList {
  private:
   std::map<std::string, std::shared_ptr<const TCachedPicture>> FItems;
   int64_t FPixels = 0;
+  // The view's tracking state, given to animated pictures read while it is on.
+  bool FTracking = false;
+  TPoint FTrackOffset;
+  TRect FTrackVisible;
 };
 
 // The file a picture address names inside Folder, "" when it must not be read (a
@@ -298,7 +307,11 @@ void DrawMissingImageBox(TCanvas& Canvas, const TRect& Box, const std::u16string
                          TColor TextColor);
 
 // Tiles a picture over a rectangle from an origin (the background of a block or page).
+// Animated: an animated GIF's tiles show its current frame and the covered area is noted
+// among its shown places (the preview); otherwise every picture shows its first frame
+// (pages).
 void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
-                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY);
+                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY,
+                          bool Animated = false);
 
 }  // namespace vellumo::html

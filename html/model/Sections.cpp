@@ -554,7 +554,7 @@ void TBlock::DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr,
         BuildTiledBackground(Canvas, *Pic, Area,
                              Place.Left + BackgroundStart(PRec.X, Place.Right - Place.Left, PW),
                              Place.Top + BackgroundStart(PRec.Y, Place.Bottom - Place.Top, PH),
-                             BGRepeatX, BGRepeatY);
+                             BGRepeatX, BGRepeatY, !SL.Printing);
       }
   }
   bool Clip = HideOverflow;
@@ -938,7 +938,7 @@ void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
   const int32_t H = Area.Bottom - Area.Top;
   const int32_t X = Area.Left + BackgroundStart(BackgroundPRec.X, W, PW);
   const int32_t Y = (Fixed ? Area.Top : -YOff) + BackgroundStart(BackgroundPRec.Y, H, PH);
-  BuildTiledBackground(Canvas, *BackgroundPicture, Area, X, Y, BackgroundRepeatX, BackgroundRepeatY);
+  BuildTiledBackground(Canvas, *BackgroundPicture, Area, X, Y, BackgroundRepeatX, BackgroundRepeatY, !Printing);
 }
 
 TSectionList::~TSectionList() = default;

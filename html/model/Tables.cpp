@@ -763,11 +763,11 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
                                  : !Row.BackgroundURL.empty() ? &Row.BgPos
                                                               : nullptr;
         if (!P) {
-          BuildTiledBackground(Canvas, *Pic, Box, L, T, true, true);
+          BuildTiledBackground(Canvas, *Pic, Box, L, T, true, true, !SL.Printing);
         } else {
           const int32_t PW = Pic->Bitmap->GetWidth(), PH = Pic->Bitmap->GetHeight();
           BuildTiledBackground(Canvas, *Pic, Box, L + BackgroundStart(P->X, C.Wd, PW),
-                               T + BackgroundStart(P->Y, C.Ht, PH), P->X.RepeatD, P->Y.RepeatD);
+                               T + BackgroundStart(P->Y, C.Ht, PH), P->X.RepeatD, P->Y.RepeatD, !SL.Printing);
         }
       }
     const TRect Box{L, T, L + C.Wd, T + C.Ht};

@@ -831,12 +831,10 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
       Canvas.IntersectClipRect(Part.Left, Part.Top, Part.Right, Part.Bottom);
     }
     YTop = std::max(0, YTop);
-    Copy.SetYOffset(YTop);
-    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
-    // Scrolled sideways: the document is drawn moved left by XLeft.
     XLeft = std::max(0, XLeft);
-    if (XLeft > 0) Canvas.SetWindowOrgEx(XLeft, 0);
-    // Animated pictures note where they are shown, as document places.
+    Copy.SetYOffset(YTop);
+    // Animated pictures (the background's too) note where they are shown, as document
+    // places.
     struct TTracking {
       TStringBitmapList* Cache;
       ~TTracking() {
@@ -844,6 +842,9 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
       }
     } Tracking{Copy.ImageCache.get()};
     if (Tracking.Cache) Tracking.Cache->TrackShown(true, !Clip, TPoint{XLeft, YTop}, Part);
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
+    // Scrolled sideways: the document is drawn moved left by XLeft.
+    if (XLeft > 0) Canvas.SetWindowOrgEx(XLeft, 0);
     Copy.Draw(Canvas, TRect{XLeft + Part.Left, Part.Top, XLeft + Part.Right, Part.Bottom}, 6000, 0, 0, 0, 0);
     return B;
   } catch (const std::exception&) {

@@ -233,3 +233,52 @@ TEST(HtmlGifAnimation, ThePlacesShownAreNotedAndAPartIsDrawnAsTheWhole) {
   P.MakeBitmap(1000, 300, 200, 200);
   EXPECT_FALSE(P.AnimationShown());
 }
+
+// An animated GIF as a background (the body's, tiled; a block's, once at its place)
+// animates in the preview: the covered area is noted as one shown place and shows the next
+// frame after the delay; the recorded page keeps the first frame.
+TEST(HtmlGifAnimation, BackgroundGifsAnimateInThePreviewAndPagesKeepTheFirstFrame) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TTempDir Dir;
+  ASSERT_FALSE(MakeGif(Dir, "anim.gif", "-delay 20 -loop 0").empty());
+  struct TCase {
+    const char* Name;
+    std::string Html;
+    TPoint Probe;      // a pixel of the background
+    TRect Covered;     // the shown place noted (document pixels)
+  };
+  const TCase Cases[] = {
+      {"body", "<html><body background='anim.gif' style='margin:0'><p>Text</p></body></html>", {25, 150},
+       {0, 0, 300, 200}},
+      {"block",
+       "<html><body style='margin:0'><div style='margin:30px 0 0 0;height:100px;"
+       "background: url(anim.gif) no-repeat top right'>Words</div></body></html>",
+       {290, 40}, {280, 30, 300, 50}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFileBytes(Dir / "page.htm", std::vector<uint8_t>(C.Html.begin(), C.Html.end()));
+    THtmlPane P;
+    P.SetDefBackground(clWhite);
+    P.LoadFromFile(Dir / "page.htm");
+    auto ColourAt = [&](TPoint At) {
+      auto B = P.MakeBitmap(0, 300, 300, 200);
+      return TCanvas(*B).GetPixel(At.X, At.Y);
+    };
+    EXPECT_EQ(ColourAt(C.Probe), TColor(0x0000FF));  // red
+    EXPECT_TRUE(P.AnimationShown());
+    EXPECT_FALSE(P.CheckGifTimes(5000));  // starts the clock
+    std::vector<TRect> Changed;
+    EXPECT_FALSE(P.CheckGifTimes(5199, &Changed));
+    EXPECT_TRUE(P.CheckGifTimes(5200, &Changed));
+    ASSERT_EQ(Changed.size(), 1u);
+    EXPECT_EQ(Changed[0], C.Covered);
+    EXPECT_EQ(ColourAt(C.Probe), TColor(0x00FF00));  // lime
+    // Pages keep the first frame.
+    auto Pages = P.MakePagedMetaFiles(300, 200);
+    ASSERT_TRUE(Pages);
+    ASSERT_FALSE(Pages->empty());
+    auto Page = test::PlayPage(*Pages->front());
+    EXPECT_EQ(TCanvas(*Page).GetPixel(C.Probe.X, C.Probe.Y), TColor(0x0000FF));
+  }
+}
