@@ -6,8 +6,12 @@
 // written as DOCX by LibreOffice and converted through the program's converter, each in a
 // child process of its own (CPU time, wall time, peak memory). Goal: the multiscript
 // document takes at most 1.5 times the Latin one's CPU time. Run it with LibreOffice's own
-// soffice first on PATH.
-//   multiscript_bench [pages]
+// soffice first on PATH. Each document is converted RUNS times (5 unless given), the two
+// by turns so that the shared machine's load falls on both alike; the medians are shown,
+// with the load average when the runs end.
+//   multiscript_bench [pages [runs]]
+//   multiscript_bench --ours FILE.docx OUTDIR   (one conversion in process: for a profiler)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,43 +68,79 @@ std::string Fodt(int Pages, bool Multiscript) {
   return S + "</office:text></office:body></office:document>\n";
 }
 
+// FILE.docx to OUTDIR/NAME.pdf through the program's converter; 0 when the PDF is there.
+int Convert(const std::string& Docx, const std::string& OutDir, const std::string& Name) {
+  kvconv::TkvHigherRegistrations Higher;
+  Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+  kvconv::RegisterFrameworkDocuments(Higher);
+  kvconv::kvmexport::RegisterPDFWritingEngine();
+  kvconv::TkvDocumentConverter C;
+  C.ConvertToFile(Docx, ".pdf", OutDir, Name, "");
+  const fs::path Pdf = fs::path(OutDir) / (Name + ".pdf");
+  return fs::exists(Pdf) && fs::file_size(Pdf) > 0 ? 0 : 1;
+}
+
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  return V.empty() ? 0 : V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
+}
+
+std::string LoadAverage() {
+  std::string L;
+  std::getline(std::ifstream("/proc/loadavg"), L);
+  return L.substr(0, L.find(' ', L.find(' ', L.find(' ') + 1) + 1));
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
+  if (Argc == 4 && std::string(Argv[1]) == "--ours")
+    return Convert(Argv[2], Argv[3], fs::path(Argv[2]).stem().string());
   const int Pages = Argc > 1 ? std::max(1, std::atoi(Argv[1])) : 100;
+  const int Runs = Argc > 2 ? std::max(1, std::atoi(Argv[2])) : 5;
   const std::string W = (fs::temp_directory_path() / "vellumo-multiscript-bench").string();
   fs::remove_all(W);
   fs::create_directories(W + "/out");
-  double Cpu[2] = {0, 0};
+  std::string Docx[2];
   for (bool Multi : {false, true}) {
     const std::string Name = Multi ? "multiscript" : "latin";
     std::ofstream(W + "/" + Name + ".fodt") << Fodt(Pages, Multi);
     const std::string Make = "cd " + W + " && soffice -env:UserInstallation=file://" + W +
                              "/profile --headless --convert-to docx " + Name +
                              ".fodt >/dev/null 2>&1";
-    const std::string Docx = W + "/" + Name + ".docx";
-    if (std::system(Make.c_str()) != 0 || !fs::exists(Docx)) {
+    Docx[Multi] = W + "/" + Name + ".docx";
+    if (std::system(Make.c_str()) != 0 || !fs::exists(Docx[Multi])) {
       std::printf("LibreOffice wrote no %s.docx\n", Name.c_str());
       return 1;
     }
-    const bench::TRun Run = bench::InChild([&] {
-      kvconv::TkvHigherRegistrations Higher;
-      Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
-      kvconv::RegisterFrameworkDocuments(Higher);
-      kvconv::kvmexport::RegisterPDFWritingEngine();
-      kvconv::TkvDocumentConverter C;
-      C.ConvertToFile(Docx, ".pdf", W + "/out", Name, "");
-      return fs::exists(W + "/out/" + Name + ".pdf") ? 0 : 1;
-    });
-    Cpu[Multi] = Run.CpuSeconds;
-    std::printf("DOCX to PDF %4d pages, %-11s: %6.2f s CPU (%6.2f s wall) %7.1f MiB, PDF %7.1f KiB%s\n",
-                Pages, Name.c_str(), Run.CpuSeconds, Run.Seconds, Run.PeakKiB / 1024.0,
-                fs::exists(W + "/out/" + Name + ".pdf")
-                    ? double(fs::file_size(W + "/out/" + Name + ".pdf")) / 1024
-                    : 0.0,
-                Run.Status ? " (failed)" : "");
   }
-  std::printf("multiscript / Latin CPU ratio %.2f (goal at most 1.5)\n",
-              Cpu[0] > 0 ? Cpu[1] / Cpu[0] : 0.0);
-  return 0;
+  // By turns, the order swapped every round.
+  std::vector<double> Cpu[2], Wall[2];
+  long PeakKiB[2] = {0, 0};
+  bool Failed[2] = {false, false};
+  for (int R = 0; R < Runs; ++R)
+    for (int K = 0; K < 2; ++K) {
+      const bool Multi = (K + R) % 2 != 0;
+      const std::string Name = Multi ? "multiscript" : "latin";
+      fs::remove(W + "/out/" + Name + ".pdf");
+      const bench::TRun Run = bench::InChild([&] { return Convert(Docx[Multi], W + "/out", Name); });
+      Cpu[Multi].push_back(Run.CpuSeconds);
+      Wall[Multi].push_back(Run.Seconds);
+      PeakKiB[Multi] = std::max(PeakKiB[Multi], Run.PeakKiB);
+      Failed[Multi] = Failed[Multi] || Run.Status != 0;
+    }
+  for (bool Multi : {false, true}) {
+    const std::string Name = Multi ? "multiscript" : "latin";
+    const std::string Pdf = W + "/out/" + Name + ".pdf";
+    std::printf("DOCX to PDF %4d pages, %-11s: %6.3f s CPU (%6.3f s wall) %7.1f MiB, PDF %7.1f KiB%s\n",
+                Pages, Name.c_str(), Median(Cpu[Multi]), Median(Wall[Multi]),
+                double(PeakKiB[Multi]) / 1024.0,
+                fs::exists(Pdf) ? double(fs::file_size(Pdf)) / 1024 : 0.0,
+                Failed[Multi] ? " (failed)" : "");
+  }
+  const double Latin = Median(Cpu[0]);
+  std::printf("multiscript / Latin CPU ratio %.2f (goal at most 1.5; medians of %d runs each, "
+              "load average %s)\n",
+              Latin > 0 ? Median(Cpu[1]) / Latin : 0.0, Runs, LoadAverage().c_str());
+  return Failed[0] || Failed[1] ? 1 : 0;
 }

@@ -99,7 +99,12 @@ uint32_t TkvPDFFont::GlyphOfCode(uint8_t Code) const {
 }
 
 double TkvPDFFont::GlyphWidth1000(uint32_t Glyph) const {
-  return std::nearbyint(FFont->Face()->GlyphAdvanceUnits(Glyph) * FUnitsToThousand * 1000) / 1000;
+  auto It = FGlyphWidths.find(Glyph);
+  if (It != FGlyphWidths.end()) return It->second;
+  const double W =
+      std::nearbyint(FFont->Face()->GlyphAdvanceUnits(Glyph) * FUnitsToThousand * 1000) / 1000;
+  FGlyphWidths.emplace(Glyph, W);
+  return W;
 }
 
 bool TkvPDFFont::IsEqual(const TFontFace& Face, bool Bold, bool Italic, TkvFontEncoding Encoding,
@@ -114,18 +119,35 @@ void TkvPDFFont::AddUsedCharacters(const std::string& Codes) {
   for (unsigned char C : Codes) FUsedCodes[C] = true;
 }
 
+void TkvPDFFont::AddPair(uint16_t Glyph, std::u16string_view Text, uint16_t Cid) {
+  const uint32_t At = static_cast<uint32_t>(FPairs.size());
+  auto [Head, New] = FPairHead.try_emplace(Glyph, At);
+  FPairs.push_back({std::u16string(Text), Cid, New ? UINT32_MAX : Head->second});
+  Head->second = At;
+}
+
 std::vector<uint16_t> TkvPDFFont::AddUsedGlyphs(const std::vector<uint16_t>& Glyphs,
-                                                const std::vector<std::u16string>& Chars) {
+                                                std::u16string_view Line,
+                                                const std::vector<TGlyphText>& Spans) {
   std::vector<uint16_t> Out;
   Out.reserve(Glyphs.size());
   if (FNextCID == 0)
     FNextCID = std::max<uint32_t>(1, static_cast<uint32_t>(FFont->Face()->GlyphCount()));
   for (size_t K = 0; K < Glyphs.size(); ++K) {
-    uint16_t G = Glyphs[K];
-    std::u16string Text = K < Chars.size() ? Chars[K] : std::u16string();
-    auto Known = FPairs.find({G, Text});
-    if (Known != FPairs.end()) {
-      Out.push_back(Known->second);
+    const uint16_t G = Glyphs[K];
+    std::u16string_view Text;
+    if (K < Spans.size() && Spans[K].Start >= 0 && Spans[K].Length > 0 &&
+        size_t(Spans[K].Start) + size_t(Spans[K].Length) <= Line.size())
+      Text = Line.substr(size_t(Spans[K].Start), size_t(Spans[K].Length));
+    uint32_t Known = UINT32_MAX;
+    if (auto Head = FPairHead.find(G); Head != FPairHead.end())
+      for (uint32_t P = Head->second; P != UINT32_MAX; P = FPairs[P].Next)
+        if (FPairs[P].Text == Text) {
+          Known = P;
+          break;
+        }
+    if (Known != UINT32_MAX) {
+      Out.push_back(FPairs[Known].Cid);
       continue;
     }
     auto It = FCIDIndex.find(G);
@@ -135,7 +157,7 @@ std::vector<uint16_t> TkvPDFFont::AddUsedGlyphs(const std::vector<uint16_t>& Gly
       if (FCharCode[E].empty() && !Text.empty()) {
         // A glyph first met without characters takes those of this use.
         FCharCode[E] = Text;
-        FPairs[{G, Text}] = G;
+        AddPair(G, Text, G);
         Out.push_back(G);
         continue;
       }
@@ -150,9 +172,9 @@ std::vector<uint16_t> TkvPDFFont::AddUsedGlyphs(const std::vector<uint16_t>& Gly
     FCIDIndex[Cid] = FCID.size();
     FCID.push_back(Cid);
     FGID.push_back(G);
-    FCharCode.push_back(Text);
+    FCharCode.emplace_back(Text);
     FWidths.push_back(static_cast<int32_t>(std::lround(GlyphWidth1000(G))));
-    FPairs[{G, Text}] = Cid;
+    AddPair(G, Text, Cid);
     FFirstGlyph = std::min<uint32_t>(FFirstGlyph, Cid);
     FLastGlyph = std::max<uint32_t>(FLastGlyph, Cid);
     Out.push_back(Cid);

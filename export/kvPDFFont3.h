@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/text/fontprog/kvCFFSubset.h"
@@ -79,14 +81,18 @@ class TkvPDFFont {
   // Characters of a simple font (Windows-1252 codes 32..255).
   void AddUsedCharacters(const std::string& Codes);
   // Glyphs of a shaped run with the characters they stand for (from the cluster map):
-  // Chars[k] is the text of glyph k (empty for the further glyphs of a cluster). Answers
-  // the character identifiers to write: the glyph index itself, unless the glyph was
-  // met before standing for other characters (a glyph of a conjunct in another cluster),
-  // when it gets an identifier of its own above the glyph count, mapped back to the
-  // glyph by the font's CIDToGIDMap, so that every identifier reads back as the
-  // characters it was drawn for.
-  std::vector<uint16_t> AddUsedGlyphs(const std::vector<uint16_t>& Glyphs,
-                                      const std::vector<std::u16string>& Chars);
+  // the text of glyph k is Text.substr(Spans[k].Start, Spans[k].Length) (empty for the
+  // further glyphs of a cluster). Answers the character identifiers to write: the glyph
+  // index itself, unless the glyph was met before standing for other characters (a glyph
+  // of a conjunct in another cluster), when it gets an identifier of its own above the
+  // glyph count, mapped back to the glyph by the font's CIDToGIDMap, so that every
+  // identifier reads back as the characters it was drawn for. A glyph met before with the
+  // same text is found without copying its text.
+  struct TGlyphText {
+    int32_t Start = 0, Length = 0;
+  };
+  std::vector<uint16_t> AddUsedGlyphs(const std::vector<uint16_t>& Glyphs, std::u16string_view Text,
+                                      const std::vector<TGlyphText>& Spans);
   // The CIDToGIDMap stream data, or empty when every identifier is its glyph index.
   std::string GetCIDToGIDMap() const;
 
@@ -130,8 +136,18 @@ class TkvPDFFont {
   std::vector<uint16_t> FGID;  // their glyphs
   std::vector<std::u16string> FCharCode;
   std::vector<int32_t> FWidths;
-  std::map<uint16_t, size_t> FCIDIndex;                            // identifier -> entry
-  std::map<std::pair<uint16_t, std::u16string>, uint16_t> FPairs;  // glyph and text -> identifier
+  std::map<uint16_t, size_t> FCIDIndex;  // identifier -> entry
+  // Glyph and text -> identifier: per glyph a chain of the texts it was written for.
+  struct TPair {
+    std::u16string Text;
+    uint16_t Cid = 0;
+    uint32_t Next = UINT32_MAX;  // next pair of the same glyph
+  };
+  std::unordered_map<uint16_t, uint32_t> FPairHead;  // glyph -> its first pair
+  std::vector<TPair> FPairs;
+  void AddPair(uint16_t Glyph, std::u16string_view Text, uint16_t Cid);
+  // Widths of the glyphs asked for, in 1000 units per em (the face is asked once a glyph).
+  mutable std::unordered_map<uint32_t, double> FGlyphWidths;
   uint32_t FNextCID = 0;
   std::vector<bool> FUsedCodes = std::vector<bool>(256);
   uint32_t FFirstGlyph = 0xFFFFFFFF, FLastGlyph = 0;

@@ -265,34 +265,41 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     // the glyphs read back, one after the other, as the cluster's text (a vowel sign
     // drawn before its consonant reads as the consonant, the consonant as the sign).
     size_t N = Run.Glyphs.size();
-    std::vector<std::u16string> Chars(N);
     std::vector<int32_t> Starts(Run.Clusters.begin(), Run.Clusters.end());
     Starts.resize(N, Run.End);
-    std::vector<int32_t> Sorted = Starts;
-    std::sort(Sorted.begin(), Sorted.end());
-    Sorted.erase(std::unique(Sorted.begin(), Sorted.end()), Sorted.end());
+    // Glyphs of each cluster in reading order (left to right, or right to left in a
+    // right-to-left run): the glyphs in reading order, kept in that order within a
+    // cluster, sorted by the cluster's start.
+    std::vector<uint32_t> Reading(N);
+    for (size_t V = 0; V < N; ++V) Reading[V] = static_cast<uint32_t>(Run.RTL ? N - 1 - V : V);
+    auto ByStart = [&](uint32_t A, uint32_t B) { return Starts[A] < Starts[B]; };
+    if (!std::is_sorted(Reading.begin(), Reading.end(), ByStart))
+      std::stable_sort(Reading.begin(), Reading.end(), ByStart);
+    // The clusters' starts in order; a cluster ends where the next one starts.
+    std::vector<int32_t> Sorted;
+    Sorted.reserve(N);
+    for (uint32_t K : Reading)
+      if (Sorted.empty() || Sorted.back() != Starts[K]) Sorted.push_back(Starts[K]);
     auto ClusterEnd = [&](int32_t S) {
       auto It = std::upper_bound(Sorted.begin(), Sorted.end(), S);
       return It == Sorted.end() ? Run.End : *It;
     };
-    // Glyphs of each cluster in reading order (left to right, or right to left in a
-    // right-to-left run).
-    std::map<int32_t, std::vector<size_t>> Members;
-    for (size_t V = 0; V < N; ++V) {
-      size_t K = Run.RTL ? N - 1 - V : V;
-      Members[Starts[K]].push_back(K);
-    }
-    for (auto& [S, Glyphs] : Members) {
-      int32_t E = std::min<int32_t>(ClusterEnd(S), static_cast<int32_t>(Line.size()));
-      if (S < 0 || S >= E) continue;
-      std::u16string Text = Line.substr(S, E - S);
-      size_t M = Glyphs.size(), C = Text.size();
-      for (size_t I = 0; I < M; ++I) {
-        size_t From = I * C / M, To = I + 1 == M ? C : (I + 1) * C / M;
-        Chars[Glyphs[I]] = Text.substr(From, To - From);
+    std::vector<TkvPDFFont::TGlyphText> Chars(N);
+    for (size_t From = 0; From < N;) {
+      const int32_t S = Starts[Reading[From]];
+      size_t To = From + 1;
+      while (To < N && Starts[Reading[To]] == S) ++To;
+      const int32_t E = std::min<int32_t>(ClusterEnd(S), static_cast<int32_t>(Line.size()));
+      if (S >= 0 && S < E) {
+        const size_t M = To - From, C = size_t(E - S);
+        for (size_t I = 0; I < M; ++I) {
+          const size_t A = I * C / M, B = I + 1 == M ? C : (I + 1) * C / M;
+          Chars[Reading[From + I]] = {S + int32_t(A), int32_t(B - A)};
+        }
       }
+      From = To;
     }
-    std::vector<uint16_t> Cids = F.AddUsedGlyphs(Run.Glyphs, Chars);
+    std::vector<uint16_t> Cids = F.AddUsedGlyphs(Run.Glyphs, Line, Chars);
     if (Adjust) {
       // One adjustment per cluster: the font's advance of the cluster against the
       // advances the metafile recorded for its characters.

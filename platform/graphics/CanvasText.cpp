@@ -1,6 +1,8 @@
 // Text on the canvas: fonts from the platform font layer, glyph outlines filled with cairo.
 #include <map>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "platform/fonts/Fonts.h"
 #include "platform/fonts/Shaping.h"
@@ -77,6 +79,74 @@ bool NeedsFallbackOrShaping(const TFontInstance& Font, const char16_t* Text, int
   return Wide && IsComplexText(std::u16string_view(Text, size_t(Count)));
 }
 
+// Advances of texts with characters past Latin-1, per face, font description and text
+// (without the canvas's character extra). Such a text needs the face's coverage checked and
+// often the font fallback and shaping, and a document measures the same words and lines
+// again and again (for each line a word may end, then again on its page); Latin-1 text is
+// measured directly, from the face's table of those widths. An entry keeps its face
+// alive, so that a face's address names it while the entry lives. Bounded by the bytes
+// held: past the bound the cache starts again.
+class TAdvanceCache {
+ public:
+  struct TAdvances {
+    std::vector<int32_t> Adv;
+    bool Shaped = false;  // measured from the fallback's and shaper's runs
+  };
+
+  static std::string Key(const TFontInstance& Font, std::u16string_view Text) {
+    const TFontDesc& D = Font.Desc();
+    std::string K;
+    K.reserve(D.Name.size() + 64 + Text.size() * 2);
+    const uintptr_t Face = reinterpret_cast<uintptr_t>(Font.Face().get());
+    K.append(reinterpret_cast<const char*>(&Face), sizeof Face);
+    const int32_t Fields[] = {D.Height,      D.Weight,       int32_t(D.Italic),
+                              int32_t(D.Underline), int32_t(D.StrikeOut), int32_t(D.CharSet),
+                              int32_t(D.Pitch),     D.Escapement,   D.Orientation,
+                              D.Width,       int32_t(Font.SyntheticBold()),
+                              int32_t(Font.SyntheticItalic())};
+    K.append(reinterpret_cast<const char*>(Fields), sizeof Fields);
+    K.append(D.Name);
+    K.push_back('\0');
+    K.append(reinterpret_cast<const char*>(Text.data()), Text.size() * sizeof(char16_t));
+    return K;
+  }
+
+  bool Find(const std::string& Key, TAdvances& Out) {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    auto It = FEntries.find(Key);
+    if (It == FEntries.end()) return false;
+    Out.Adv.assign(It->second.Adv.begin(), It->second.Adv.end());
+    Out.Shaped = It->second.Shaped;
+    return true;
+  }
+
+  void Keep(std::string Key, const TFontInstance& Font, const TAdvances& Entry) {
+    const size_t Bytes = Key.size() + Entry.Adv.size() * sizeof(int32_t) + 96;
+    std::lock_guard<std::mutex> Lock(FMutex);
+    if (FBytes + Bytes > kMaxBytes) {
+      FEntries.clear();
+      FFaces.clear();
+      FBytes = 0;
+    }
+    if (FEntries.emplace(std::move(Key), Entry).second) {
+      FBytes += Bytes;
+      FFaces.emplace(Font.Face().get(), Font.Face());
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = size_t(16) << 20;
+  std::mutex FMutex;
+  std::unordered_map<std::string, TAdvances> FEntries;
+  std::unordered_map<const TFontFace*, TFontFacePtr> FFaces;
+  size_t FBytes = 0;
+};
+
+TAdvanceCache& AdvanceCache() {
+  static TAdvanceCache Cache;
+  return Cache;
+}
+
 // Whether the first strong character of a text reads from right to left.
 bool StartsRightToLeft(std::u16string_view Text) {
   for (char16_t Ch : Text) {
@@ -96,6 +166,53 @@ struct TPlacedGlyph {
   uint32_t Glyph;
   double X, Y;
 };
+
+// Advances of a text the face shows one glyph per character: each character's width at
+// its first code unit (0 at a trailing surrogate).
+void PlainAdvances(const TFontInstance& Font, std::u16string_view Text, std::vector<int32_t>& Adv) {
+  const int32_t Count = int32_t(Text.size());
+  Adv.assign(Text.size(), 0);
+  for (int32_t i = 0; i < Count;) {
+    int32_t Units;
+    char32_t C = CodePointAt(Text.data(), Count, i, Units);
+    Adv[size_t(i)] = Font.CharWidth(C);
+    i += Units;
+  }
+}
+
+// Advances of a text that needs the font fallback or shaping. Characters the face lacks
+// take the advances of the faces the font fallback draws them with, and scripts that join
+// or reorder their letters the advances of their shaped glyphs: the same runs the drawing
+// and the PDF writer use (AnalyzeText), so that measured text is as wide as drawn text.
+// Text no face shows keeps the face's advances.
+void ShapedAdvances(const TFontInstance& Font, std::u16string_view View, std::vector<int32_t>& Adv) {
+  const int32_t Count = int32_t(View.size());
+  const char16_t* Text = View.data();
+  Adv.assign(View.size(), 0);
+  std::vector<int64_t> Adv64(size_t(Count), 0);
+  for (int32_t i = 0; i < Count;) {
+    int32_t Units;
+    char32_t C = CodePointAt(Text, Count, i, Units);
+    Adv64[size_t(i)] = int64_t(Font.CharWidth(C)) * 64;
+    i += Units;
+  }
+  AnalyzeText(View, Font.Desc(), StartsRightToLeft(View), [&](std::u16string_view, const TAnalyzedRun& R) {
+    const TShapedRun& S = R.Shaped;
+    if (!S.Font || (!R.IsFontMapped && !R.Item.IsComplex && !R.Item.IsRTL())) return;
+    for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Adv64[size_t(U)] = 0;
+    const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
+    for (size_t G = 0; G < Glyphs; ++G)
+      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count) Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
+  });
+  // Rounded at the ends, so that the whole text is as wide as its exact advances.
+  int64_t X64 = 0, Prev = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    X64 += Adv64[size_t(i)];
+    const int64_t End = (X64 + 32) >> 6;
+    Adv[size_t(i)] = int32_t(std::clamp<int64_t>(End - Prev, INT32_MIN, INT32_MAX));
+    Prev = End;
+  }
+}
 
 }  // namespace
 
@@ -125,44 +242,38 @@ std::shared_ptr<TFontInstance> TCanvas::FontInstance() {
 }
 
 void TCanvas::CharAdvances(const TFontInstance& Font, const char16_t* Text, int32_t Count, std::vector<int32_t>& Adv) {
-  Adv.assign(size_t(std::max(0, Count)), 0);
-  if (!NeedsFallbackOrShaping(Font, Text, Count)) {
-    for (int32_t i = 0; i < Count;) {
-      int32_t Units;
-      char32_t C = CodePointAt(Text, Count, i, Units);
-      Adv[size_t(i)] = Font.CharWidth(C) + FState.CharExtra;
-      i += Units;
+  const std::u16string_view View(Text, size_t(std::max(0, Count)));
+  bool Wide = false;
+  for (char16_t C : View)
+    if (C >= 0x100) {
+      Wide = true;
+      break;
     }
-    return;
+  TAdvanceCache::TAdvances Measured;
+  std::string Key;
+  if (Wide) Key = TAdvanceCache::Key(Font, View);
+  if (!Wide || !AdvanceCache().Find(Key, Measured)) {
+    Measured.Shaped = Wide && NeedsFallbackOrShaping(Font, Text, Count);
+    if (Measured.Shaped)
+      ShapedAdvances(Font, View, Measured.Adv);
+    else
+      PlainAdvances(Font, View, Measured.Adv);
+    if (Wide) AdvanceCache().Keep(std::move(Key), Font, Measured);
   }
-  // Characters the face lacks take the advances of the faces the font fallback draws them
-  // with, and scripts that join or reorder their letters the advances of their shaped
-  // glyphs: the same runs the drawing and the PDF writer use (AnalyzeText), so that
-  // measured text is as wide as drawn text. Text no face shows keeps the face's advances.
-  const std::u16string_view View(Text, size_t(Count));
-  std::vector<int64_t> Adv64(size_t(Count), 0);
+  Adv = std::move(Measured.Adv);
+  if (FState.CharExtra == 0) return;
+  // The character extra goes to every character: to the first code unit of each (a plain
+  // text's trailing surrogates have no advance of their own), or to every code unit but
+  // trailing surrogates after the first of a shaped text.
   for (int32_t i = 0; i < Count;) {
-    int32_t Units;
-    char32_t C = CodePointAt(Text, Count, i, Units);
-    Adv64[size_t(i)] = int64_t(Font.CharWidth(C)) * 64;
+    int32_t Units = 1;
+    if (Measured.Shaped) {
+      if (i == 0 || !(Text[i] >= 0xDC00 && Text[i] < 0xE000)) Adv[size_t(i)] += FState.CharExtra;
+    } else {
+      CodePointAt(Text, Count, i, Units);
+      Adv[size_t(i)] += FState.CharExtra;
+    }
     i += Units;
-  }
-  AnalyzeText(View, Font.Desc(), StartsRightToLeft(View), [&](std::u16string_view, const TAnalyzedRun& R) {
-    const TShapedRun& S = R.Shaped;
-    if (!S.Font || (!R.IsFontMapped && !R.Item.IsComplex && !R.Item.IsRTL())) return;
-    for (int32_t U = std::max(0, S.Start); U < std::min(S.End, Count); ++U) Adv64[size_t(U)] = 0;
-    const size_t Glyphs = std::min(S.Clusters.size(), S.Advances64.size());
-    for (size_t G = 0; G < Glyphs; ++G)
-      if (S.Clusters[G] >= 0 && S.Clusters[G] < Count) Adv64[size_t(S.Clusters[G])] += S.Advances64[G];
-  });
-  // Rounded at the ends, so that the whole text is as wide as its exact advances.
-  int64_t X64 = 0, Prev = 0;
-  for (int32_t i = 0; i < Count; ++i) {
-    X64 += Adv64[size_t(i)];
-    const int64_t End = (X64 + 32) >> 6;
-    Adv[size_t(i)] = int32_t(std::clamp<int64_t>(End - Prev, INT32_MIN, INT32_MAX));
-    Prev = End;
-    if (i == 0 || !(Text[i] >= 0xDC00 && Text[i] < 0xE000)) Adv[size_t(i)] += FState.CharExtra;
   }
 }
 
