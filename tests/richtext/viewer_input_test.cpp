@@ -12,6 +12,7 @@
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -228,6 +229,30 @@ const TCase kCases[] = {
        F.Q.MouseLeave();
        EXPECT_EQ(Moves.back(), -1);
        EXPECT_EQ(F.Q.Data().LastDIMovedAbove, -1);
+     }},
+    {"a label with a cursor of its own shows it while the mouse is over it", 0,
+     [](TFixture& F) {
+       constexpr int16_t kOwn = 17;
+       for (int16_t Own : {kOwn, int16_t(0)}) {
+         auto Label = std::make_unique<TQLLabelItemInfo>();
+         Label->Text = u"label";
+         Label->Cursor = Own;
+         Label->ParaNo = 0;
+         F.Q.Data().AddItemR("", std::move(Label), true);
+       }
+       F.Q.Format();
+       const TPoint Own = F.At(3), None = F.At(4);
+       F.Q.MouseMove(0, Own.X, Own.Y);
+       EXPECT_EQ(F.W().Cursor, kOwn);
+       // Cursor 0 leaves the choice to the viewer.
+       F.Q.MouseMove(0, None.X, None.Y);
+       EXPECT_EQ(F.W().Cursor, F.Q.Cursor);
+       F.Q.MouseMove(0, Own.X, Own.Y);
+       EXPECT_EQ(F.W().Cursor, kOwn);
+       // Its number property is the same cursor.
+       int32_t Value = 0;
+       ASSERT_TRUE(F.Q.Data().GetItemExtraIntPropertyEx(3, qlepLabelCursor, Value));
+       EXPECT_EQ(Value, kOwn);
      }},
     {"auto-scroll moves 1 or 10 units at 20 and 21 pixels outside", 100,
      [](TFixture& F) {

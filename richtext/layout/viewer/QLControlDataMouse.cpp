@@ -189,6 +189,11 @@ void TQLControlData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     Taken = GItemMouse->MouseMove(*Item, *this, DrawItems[D]->ItemNo, Shift, RX, RY);
   }
   if (OnJump || Taken) return;
+  // An item that asks for a cursor of its own (a label's Cursor) shows it.
+  if (const int16_t Own = GetItem(DrawItems[D]->ItemNo)->GetMouseCursor(); Own != 0) {
+    SetCursor(Own);
+    return;
+  }
   if (!(Shift & ssShift) && CanStartDragging() && IsClientPointInSelection(X, Y)) {
     SetCursor(crArrow);
     return;

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/model/documents/QLThumbnailCache.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -14,7 +16,8 @@
 
 namespace vellumo::rtf {
 
-TCustomQLData::TCustomQLData() : FItems(std::make_unique<TQLItemList>()) {}
+TCustomQLData::TCustomQLData()
+    : FOwnItems(std::make_unique<TQLItemList>()), FItems(FOwnItems.get()) {}
 
 TCustomQLData::~TCustomQLData() {
   // Clear is virtual; here the document's own version runs, which frees what it owns.
@@ -24,6 +27,87 @@ TCustomQLData::~TCustomQLData() {
 TQLStyle* TCustomQLData::GetQLStyle() {
   TCustomQLData* parent = GetParentData();
   return parent && parent != this ? parent->GetQLStyle() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings and hooks of the top of the tree
+
+bool TCustomQLData::GetWordWrap() {
+  TCustomQLData* root = GetAbsoluteRootData();
+  return root && root != this ? root->GetWordWrap() : true;
+}
+
+int32_t TCustomQLData::GetMaxLength() {
+  TCustomQLData* root = GetAbsoluteRootData();
+  return root && root != this ? root->GetMaxLength() : 0;
+}
+
+TQLWindowControl* TCustomQLData::GetParentControl() {
+  TCustomQLData* root = GetRootData();
+  return root && root != this ? root->GetParentControl() : nullptr;
+}
+
+std::string TCustomQLData::GetExtraRTFCode(int32_t Area, TCustomQLItemInfo* Obj, int32_t Index1,
+                                           int32_t Index2, bool InStyleSheet) {
+  TCustomQLData* root = GetAbsoluteRootData();
+  return root && root != this ? root->GetExtraRTFCode(Area, Obj, Index1, Index2, InStyleSheet)
+                              : std::string();
+}
+
+std::string TCustomQLData::GetExtraDocXCode(int32_t Area, TCustomQLItemInfo* Obj, int32_t Index1,
+                                            int32_t Index2) {
+  TCustomQLData* root = GetAbsoluteRootData();
+  return root && root != this ? root->GetExtraDocXCode(Area, Obj, Index1, Index2) : std::string();
+}
+
+std::string TCustomQLData::GetExtraHTMLCode(int32_t Area, bool CSSVersion) {
+  TCustomQLData* root = GetAbsoluteRootData();
+  return root && root != this ? root->GetExtraHTMLCode(Area, CSSVersion) : std::string();
+}
+
+void TCustomQLData::ItemAction(TQLItemAction Action, TCustomQLItemInfo* Item, std::string& Text,
+                               TCustomQLData* QLData) {
+  TCustomQLData* root = GetAbsoluteRootData();
+  if (root && root != this) root->ItemAction(Action, Item, Text, QLData);
+}
+
+void TCustomQLData::ControlAction(TQLControlAction Action, int32_t ItemNo,
+                                  TCustomQLItemInfo* Item) {
+  auto* item = dynamic_cast<TQLControlItemInfo*>(Item);
+  if (!item) return;
+  TCustomQLData* root = GetAbsoluteRootData();
+  if (!root) root = this;
+  TQLWindowControl* control = item->Control;
+  root->ControlAction2(this, Action, ItemNo, control);
+}
+
+TQLThumbnailCache* TCustomQLData::GetThumbnailCache() {
+  TCustomQLData* root = GetAbsoluteRootData();
+  if (root && root != this) return root->GetThumbnailCache();
+  if (!FThumbnailCache) FThumbnailCache = std::make_unique<TQLThumbnailCache>();
+  return FThumbnailCache.get();
+}
+
+// ---------------------------------------------------------------------------------------
+// Sharing items
+
+void TCustomQLData::ShareItemsFrom(TCustomQLData& Source) {
+  if (!ShareItems() || &Source == this) return;
+  Clear();
+  FItems = Source.FItems;
+}
+
+void TCustomQLData::AssignItemsFrom(TCustomQLData* Source) {
+  FItems = Source ? Source->FItems : FOwnItems.get();
+}
+
+void TCustomQLData::Inserting(TCustomQLData* QLData, bool Safe) {
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    TCustomQLItemInfo* item = GetItem(i);
+    std::string text = item->ItemText;
+    item->Inserting(QLData, text, Safe);
+    FItems->SetItemText(i, text);
+  }
 }
 
 void TCustomQLData::AdjustInItemsRange(int32_t& ItemNo) const {
@@ -88,6 +172,10 @@ void TCustomQLData::UnlinkCheckpoint(TQLCPInfo* CP) {
 void TCustomQLData::AddItemR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item,
                              bool AdjustPara) {
   if (AdjustPara) AdjustParaOfNewItem(*Item);
+  // The item hears of its move first: should it refuse (raise), it is freed with nothing of
+  // this document pointing at it.
+  std::string text = Text;
+  Item->Inserting(this, text, !State.Has(qlstClearing));
   if (Item->Checkpoint) {
     // The item's own record becomes the pending checkpoint.
     std::unique_ptr<TQLCPInfo> own(Item->Checkpoint);
@@ -95,10 +183,18 @@ void TCustomQLData::AddItemR(const std::string& Text, std::unique_ptr<TCustomQLI
     AddNamedCheckpointExTag(own->Name, own->RaiseEvent, own->Tag);
   }
   LinkCheckpoint(*Item);
-  FItems->AddObject(Text, Item.release());
+  AppendInserted(text, std::move(Item));
+}
+
+void TCustomQLData::AppendInserted(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item) {
+  TCustomQLItemInfo* item = Item.release();
+  FItems->AddObject(Text, item);
+  item->Inserted(this, ItemCount() - 1);
 }
 
 void TCustomQLData::AddItemAsIsR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item) {
+  std::string text = Text;
+  Item->Inserting(this, text, !State.Has(qlstClearing));
   if (Item->Checkpoint) {
     // The former record stays with whoever held it; the item takes the pending one.
     TQLCPInfo* former = Item->Checkpoint;
@@ -106,7 +202,7 @@ void TCustomQLData::AddItemAsIsR(const std::string& Text, std::unique_ptr<TCusto
     AddNamedCheckpointExTag(former->Name, former->RaiseEvent, former->Tag);
   }
   LinkCheckpoint(*Item);
-  FItems->AddObject(Text, Item.release());
+  AppendInserted(text, std::move(Item));
 }
 
 int32_t TCustomQLData::GetActualStyle(TCustomQLItemInfo& Item) {
@@ -676,11 +772,20 @@ void TCustomQLData::DestroyItem(TCustomQLItemInfo* Item, bool Clearing) {
   if (!Item) return;
   DoOnDeleteSpecialItem(Item, Clearing);
   if (Item->Checkpoint) UnlinkCheckpoint(Item->Checkpoint);
+  // A thumbnail's owner leaves the cache before it goes, or the cache would later free the
+  // thumbnail of a freed item.
+  if (Item->StyleNo < 0 && Item->HasThumbnail())
+    if (TQLThumbnailCache* cache = GetThumbnailCache()) cache->RemoveThumbnail(Item);
   delete Item;
 }
 
 void TCustomQLData::FreeItem(int32_t ItemNo, bool Clearing) {
   TCustomQLItemInfo* item = GetItem(ItemNo);
+  if (item) {
+    std::string text = item->ItemText;
+    ItemAction(qliaDestroying, item, text, this);
+    ControlAction(qlcaDestroy, ItemNo, item);
+  }
   DestroyItem(item, Clearing);
   FItems->SetItemObject(ItemNo, nullptr);
 }
@@ -698,7 +803,9 @@ void TCustomQLData::Clear() {
       if (!Was) D.State.Exclude(qlstClearing);
     }
   } restore{*this, wasClearing};
-  if (!ShareItems()) {
+  // Items in the document's own list are its own, also in a document that shows another's
+  // items once sharing begins; a list shown from another document is never freed here.
+  if (FItems == FOwnItems.get()) {
     // The top document drops its whole marker and sequence lists at once rather than item by
     // item.
     const bool ownLists = !GetListsParent();
@@ -715,17 +822,18 @@ void TCustomQLData::Clear() {
     --CPCount;
   }
   FirstCP = LastCP = nullptr;
+  if (std::vector<std::u16string>* props = GetDocProperties()) props->clear();
 }
 
 void TCustomQLData::DeleteItems(int32_t FirstItemNo, int32_t Count) {
-  if (ShareItems() || FirstItemNo >= ItemCount() || FirstItemNo < 0 || Count <= 0) return;
+  if (ItemsShared() || FirstItemNo >= ItemCount() || FirstItemNo < 0 || Count <= 0) return;
   Count = std::min(Count, ItemCount() - FirstItemNo);
   for (int32_t i = FirstItemNo; i < FirstItemNo + Count; ++i) FreeItem(i, false);
   for (int32_t i = 0; i < Count; ++i) FItems->Delete(FirstItemNo);
 }
 
 void TCustomQLData::DeleteSection(const std::u16string& CpName) {
-  if (ShareItems()) return;
+  if (ItemsShared()) return;
   TQLCPInfo* cp = FirstCP;
   while (cp && cp->Name != CpName) cp = cp->Next;
   if (!cp) return;

@@ -8,10 +8,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "richtext/model/items/QLItem.h"
 #include "richtext/model/styles/QLParaStyles.h"
 #include "richtext/model/styles/QLTextStyles.h"
+
+namespace vellumo {
+class TImageList;
+}
 
 namespace vellumo::rtf {
 
@@ -24,6 +29,22 @@ enum TQLStyleTemplateInsertMode : uint8_t {
   qlstimUseTargetFormatting,
   qlstimUseSourceFormatting,
   qlstimIgnoreSourceStyleTemplates
+};
+class TQLThumbnailCache;
+class TQLWindowControl;
+class TQLStoreSubQLData;
+enum TQLVAlign : uint8_t;
+
+// What happens to an item, as reported to the absolute root's item-action hook.
+enum TQLItemAction : uint8_t { qliaInserting, qliaInserted, qliaMovingToUndoList, qliaDestroying };
+// What happens to the control of a control item, as reported to the absolute root.
+enum TQLControlAction : uint8_t {
+  qlcaDestroy,
+  qlcaDestroyInUndoList,
+  qlcaMoveToUndoList,
+  qlcaMoveFromUndoList,
+  qlcaBeforeQLFSave,
+  qlcaAfterQLFSave
 };
 class TQLMarkerList;
 class TQLMarkerItemInfo;
@@ -176,6 +197,60 @@ class TCustomQLData {
                             int32_t& AStartFrom, bool& AUseStartFrom);
   // Whether the items are another document's (printable copies).
   virtual bool ShareItems() const { return false; }
+  // A document whose ShareItems is true clears itself and shows Source's items from then on
+  // (it never frees them); any other document is left alone. Source must outlive the use.
+  void ShareItemsFrom(TCustomQLData& Source);
+  // Shows Source's item list without any check or clearing, until the caller gives the
+  // document its own list back (null Source). While it shows another list, clearing and
+  // deleting leave the items alone.
+  void AssignItemsFrom(TCustomQLData* Source);
+  // Whether the item list shown is another document's.
+  bool ItemsShared() const { return ShareItems() || FItems != FOwnItems.get(); }
+  // Tells every item that it moves into QLData (Safe: not while QLData is cleared); an item
+  // may change its text, which is stored back.
+  void Inserting(TCustomQLData* QLData, bool Safe);
+
+  // Settings and hooks answered by the document at the top of the tree (the viewer's own
+  // document overrides them); every other document asks up the tree.
+  // Lines wrap at the document's width (true unless the top answers otherwise).
+  virtual bool GetWordWrap();
+  // The most characters the document may hold; 0 is no limit.
+  virtual int32_t GetMaxLength();
+  // The target of hypertext jump Id: none in the base.
+  virtual std::u16string GetURL(int32_t /*Id*/) { return {}; }
+  // The window that inserted controls take as their parent (none without a viewer).
+  virtual TQLWindowControl* GetParentControl();
+  // The item of the parent document holding this one and where in it; -1 and none in the
+  // base. The caller owns Location.
+  virtual void GetParentInfo(int32_t& ParentItemNo, TQLStoreSubQLData*& Location) {
+    ParentItemNo = -1;
+    Location = nullptr;
+  }
+  // Text the application adds to the RTF, OOXML and HTML writers' output at Area (its own
+  // numbering of the places), for item Obj (null: the document) and two indexes.
+  virtual std::string GetExtraRTFCode(int32_t Area, TCustomQLItemInfo* Obj, int32_t Index1,
+                                      int32_t Index2, bool InStyleSheet);
+  virtual std::string GetExtraDocXCode(int32_t Area, TCustomQLItemInfo* Obj, int32_t Index1,
+                                       int32_t Index2);
+  virtual std::string GetExtraHTMLCode(int32_t Area, bool CSSVersion);
+  // The document's own property list (name=value lines) when it keeps one; none in the base.
+  // Clear empties it.
+  virtual std::vector<std::u16string>* GetDocProperties() { return nullptr; }
+  // An item enters or leaves the document: reported to the absolute root, which tells the
+  // application (nothing in the base).
+  virtual void ItemAction(TQLItemAction Action, TCustomQLItemInfo* Item, std::string& Text,
+                          TCustomQLData* QLData);
+  // The control of a control item: the absolute root's ControlAction2 hears of it.
+  void ControlAction(TQLControlAction Action, int32_t ItemNo, TCustomQLItemInfo* Item);
+  virtual void ControlAction2(TCustomQLData* /*QLData*/, TQLControlAction /*Action*/,
+                              int32_t /*ItemNo*/, TQLWindowControl*& /*Control*/) {}
+  // Thumbnails of the document tree's pictures, kept by the absolute root (made on first
+  // use).
+  virtual TQLThumbnailCache* GetThumbnailCache();
+  // The document's background picture drops its thumbnail: nothing in the base.
+  virtual void FreeBackgroundThumbnail() {}
+  // Whether pictures of this document may be animated (formatted documents decide).
+  virtual bool AllowAnimation() { return false; }
   virtual bool PageBreaksAllowed() const { return true; }
 
   int32_t ItemCount() const { return FItems->Count(); }
@@ -263,6 +338,16 @@ class TCustomQLData {
 
   // Tabs of an item text become spaces when the sheet asks for them (SpacesInTab > 0).
   std::string ReplaceTabs(const std::string& S, bool Unicode);
+
+  // Non-text items appended as paragraphs of ParaNo (-1: continuing the line); Name becomes
+  // the item's text. An image of the application's image list (not owned), with a hover
+  // image for the hyperlinked kind, and a control, which the item owns.
+  void AddBulletExTag(const std::string& Name, int32_t ImageIndex, TImageList* ImageList,
+                      int32_t ParaNo, const std::u16string& Tag);
+  void AddHotspotExTag(const std::string& Name, int32_t ImageIndex, int32_t HotImageIndex,
+                       TImageList* ImageList, int32_t ParaNo, const std::u16string& Tag);
+  void AddControlExTag(const std::string& Name, std::unique_ptr<TQLWindowControl> Control,
+                       int32_t ParaNo, TQLVAlign VAlign, const std::u16string& Tag);
 
   void SetAddParagraphMode(bool AllowNewPara) { FAllowNewPara = AllowNewPara; }
   bool GetAddParagraphMode() const { return FAllowNewPara; }
@@ -454,9 +539,15 @@ class TCustomQLData {
   // The style the text of a new item will be in, for encoding decisions.
   bool NewTextIsUnicode(int32_t StyleNo, int32_t ParaNo);
   void LinkCheckpoint(TCustomQLItemInfo& Item);
+  // Appends the item (told already that it is inserting) and tells it it was inserted.
+  void AppendInserted(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item);
   void UnlinkCheckpoint(TQLCPInfo* CP);
 
-  std::unique_ptr<TQLItemList> FItems;
+  // The list shown: the document's own, or another document's (ShareItemsFrom,
+  // AssignItemsFrom).
+  std::unique_ptr<TQLItemList> FOwnItems;
+  TQLItemList* FItems = nullptr;
+  std::unique_ptr<TQLThumbnailCache> FThumbnailCache;
   bool FAllowNewPara = true;
   std::unique_ptr<TQLMarkerList> FMarkers;
   std::unique_ptr<TQLSeqList> FSeqList;

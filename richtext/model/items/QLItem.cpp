@@ -6,6 +6,7 @@
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/MathUtils.h"
+#include "richtext/model/documents/QLData.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -74,6 +75,17 @@ bool TCustomQLItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyl
 
 int32_t TCustomQLItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad) const {
   return Sad ? MulDiv(5, Sad->ppixDevice, Sad->ppixScreen) : 5;
+}
+
+void TCustomQLItemInfo::Inserting(TCustomQLData* QLData, std::string& Text, bool /*Safe*/) {
+  if (QLData) QLData->ItemAction(qliaInserting, this, Text, QLData);
+}
+
+void TCustomQLItemInfo::Inserted(TCustomQLData* QLData, int32_t /*ItemNo*/) {
+  if (!QLData) return;
+  UpdateAnimator(QLData);
+  std::string none;
+  QLData->ItemAction(qliaInserted, this, none, QLData);
 }
 
 int16_t TCustomQLItemInfo::GetHypertextCursor(const TQLStyle& Style) const {

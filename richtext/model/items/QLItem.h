@@ -228,6 +228,21 @@ class TCustomQLItemInfo {
   // The item's sub-documents (note bodies, cells), first then next after Current; none in
   // the base.
   virtual TCustomQLData* GetSubQLData(TCustomQLData* /*Current*/) { return nullptr; }
+  // Told by a document before the item enters its item list (Text is the text it will have
+  // there and may be changed; Safe is false while the document is being cleared) and after it
+  // entered at index ItemNo. The base reports both to the document's item-action hook (with
+  // an empty text after insertion), and brings the item's animation up to date first.
+  virtual void Inserting(TCustomQLData* QLData, std::string& Text, bool Safe);
+  virtual void Inserted(TCustomQLData* QLData, int32_t ItemNo);
+  // Starts, keeps or stops the item's animation for the document it is in: nothing in the
+  // base; a picture asks the installed animation routine.
+  virtual void UpdateAnimator(TCustomQLData* /*QLData*/) {}
+  // A down-scaled copy of the item's picture kept for drawing on screen: none in the base.
+  virtual bool HasThumbnail() const { return false; }
+  virtual void FreeThumbnail() {}
+  // The mouse cursor the item asks for while the mouse is over it; 0 leaves the choice to the
+  // document.
+  virtual int16_t GetMouseCursor() const { return 0; }
   // The item's own formatted state, saved after its first draw item: nothing for most items;
   // items that keep one write the Int32 marker -1 first and read what follows the marker.
   virtual void SaveFormattingToStream(TStream& /*Stream*/) const {}

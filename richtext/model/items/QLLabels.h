@@ -55,6 +55,7 @@ class TQLLabelItemInfo : public TQLRectItemInfo {
   bool GetExtraStrPropertyEx(int32_t Prop, std::u16string& Value) const override;
   // The minimum width follows the style sheet's units with the rectangle's lengths.
   void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool Recursive) override;
+  int16_t GetMouseCursor() const override { return Cursor; }
 
   int32_t TextStyleNo = 0;
   std::u16string Text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "richtext/layout/paint/QLControlImage.h"
+#include "richtext/model/documents/QLData.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -355,6 +356,17 @@ bool TQLControlItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t&
     default:
       return TQLRectItemInfo::GetExtraIntProperty(Prop, Value);
   }
+}
+
+void TQLControlItemInfo::Inserting(TCustomQLData* QLData, std::string& Text, bool Safe) {
+  if (Control) {
+    TQLWindowControl* parent = Safe && QLData ? QLData->GetParentControl() : nullptr;
+    // A control shown in a window stays hidden until formatting places it; one without a
+    // window is only ever drawn as a picture and keeps its state.
+    if (parent || Control->Parent) Control->SetVisible(false);
+    Control->Parent = parent;
+  }
+  TQLRectItemInfo::Inserting(QLData, Text, Safe);
 }
 
 void TQLControlItemInfo::AdjustInserted(int32_t X, int32_t Y, const TQLStyle& Sheet) {

@@ -139,6 +139,9 @@ class TQLControlItemInfo : public TQLRectItemInfo, public TQLImageBoxItem {
   bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
   bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
   bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
+  // The control is hidden while it moves into QLData and takes the document's parent window
+  // (none when QLData has none, or while QLData is being cleared); then the base reports it.
+  void Inserting(TCustomQLData* QLData, std::string& Text, bool Safe) override;
   // Replaces the control (the old one is freed unless shared).
   void SetControl(std::unique_ptr<TQLWindowControl> AControl);
   void SetControlShared(TQLWindowControl* AControl);

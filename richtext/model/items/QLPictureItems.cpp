@@ -5,6 +5,8 @@
 
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/documents/QLThumbnailCache.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -33,7 +35,7 @@ void TQLGraphicItemInfo::Assign(const TCustomQLItemInfo& Source) {
   TQLRectItemInfo::Assign(Source);
 }
 
-void TQLGraphicItemInfo::SetImage(std::unique_ptr<TGraphic> AImage) {
+void TQLGraphicItemInfo::SetImage(std::unique_ptr<TGraphic> AImage, TCustomQLData* QLData) {
   if (AImage.get() == Image.get()) {
     (void)AImage.release();
     return;
@@ -41,12 +43,59 @@ void TQLGraphicItemInfo::SetImage(std::unique_ptr<TGraphic> AImage) {
   if (Shared) (void)Image.release();
   Image = std::move(AImage);
   Shared = false;
+  // The thumbnail showed the old picture.
+  if (QLData && HasThumbnail())
+    if (TQLThumbnailCache* cache = QLData->GetThumbnailCache()) cache->RemoveThumbnail(this);
+  FreeThumbnail();
+  if (QLData) UpdateAnimator(QLData);
+}
+
+void TQLGraphicItemInfo::FreeThumbnail() {
+  ImageCopy.reset();
+  FHasThumbnail = false;
+}
+
+void TQLGraphicItemInfo::SetThumbnail(std::unique_ptr<TGraphic> Thumbnail, TCustomQLData* QLData) {
+  ImageCopy = std::move(Thumbnail);
+  FHasThumbnail = ImageCopy != nullptr;
+  TQLThumbnailCache* cache = QLData ? QLData->GetThumbnailCache() : nullptr;
+  if (!cache) return;
+  if (FHasThumbnail)
+    cache->AddThumbnail(this);
+  else
+    cache->RemoveThumbnail(this);
+}
+
+namespace {
+TQLAnimatorCreator& AnimatorCreator() {
+  static TQLAnimatorCreator creator;
+  return creator;
+}
+}  // namespace
+
+void QLSetAnimatorCreator(TQLAnimatorCreator Creator) { AnimatorCreator() = std::move(Creator); }
+
+void TQLGraphicItemInfo::UpdateAnimator(TCustomQLData* QLData) {
+  const TQLAnimatorCreator& creator = AnimatorCreator();
+  if (QLData && QLData->AllowAnimation() && creator)
+    creator(*this, *QLData, FAnimator);
+  else
+    FAnimator.reset();
+}
+
+void TQLGraphicItemInfo::TransferProperties(TQLGraphicItemInfo& Source, TCustomQLData* QLData) {
+  if (FAnimator || !Source.FAnimator) return;
+  FAnimator = std::move(Source.FAnimator);
+  FAnimator->Update(QLData, this);
+  UpdateAnimator(QLData);
 }
 
 bool TQLGraphicItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
   switch (Prop) {
     case qlbpResizable:
       return Image && Resizable && QLGlobalGraphicHandler().IsResizeable(*Image);
+    case qlbpResizeHandlesOutside:
+      return FAnimator != nullptr;
     default:
       return TQLRectItemInfo::GetBoolValue(Prop);
   }

@@ -3,6 +3,7 @@
 // hyperlinked picture, which differs only in being a jump. Drawing belongs to the layout.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,27 @@
 #include "richtext/model/items/QLNonTextItems.h"
 
 namespace vellumo::rtf {
+
+class TQLGraphicItemInfo;
+
+// The driver of an animated picture, made by the animation routine the application installs;
+// the picture item owns it and frees it with itself.
+class TQLAnimator {
+ public:
+  virtual ~TQLAnimator() = default;
+  // Points the animator at the document and picture item it animates.
+  virtual void Update(TCustomQLData* QLData, TQLGraphicItemInfo* Item) = 0;
+  // Draws the current frame with its top-left corner at (X, Y).
+  virtual void Draw(int32_t X, int32_t Y, TCanvas& Canvas) = 0;
+  // Whether a picture written out for export keeps its own size, not the size shown.
+  virtual bool ExportIgnoresScale() const { return false; }
+};
+
+// Makes, keeps or frees (resets) the animator of Item in QLData. Installed once at start-up by
+// the animation unit; without one, pictures are still images.
+using TQLAnimatorCreator = std::function<void(TQLGraphicItemInfo& Item, TCustomQLData& QLData,
+                                              std::unique_ptr<TQLAnimator>& Animator)>;
+void QLSetAnimatorCreator(TQLAnimatorCreator Creator);
 
 class TQLGraphicItemInfo : public TQLRectItemInfo {
  public:
@@ -32,8 +54,26 @@ class TQLGraphicItemInfo : public TQLRectItemInfo {
   // Resizable when there is a picture, it can be scaled and Resizable allows it.
   bool GetBoolValue(TQLItemBoolProperty Prop) const override;
   // Puts AImage in place of the picture (the old one is freed unless shared; the item owns
-  // the new one unless Shared is set again).
-  void SetImage(std::unique_ptr<TGraphic> AImage);
+  // the new one unless Shared is set again). With QLData, the old picture's thumbnail leaves
+  // the document's thumbnail cache and the animation follows the new picture.
+  void SetImage(std::unique_ptr<TGraphic> AImage, TCustomQLData* QLData = nullptr);
+
+  // The thumbnail: a down-scaled copy of the picture kept for drawing on screen. SetThumbnail
+  // stores one (null: none); the cache of QLData, when given, lists the item as its owner.
+  bool HasThumbnail() const override { return ImageCopy && FHasThumbnail; }
+  void FreeThumbnail() override;
+  void SetThumbnail(std::unique_ptr<TGraphic> Thumbnail, TCustomQLData* QLData);
+  const TGraphic* GetImageCopy() const { return ImageCopy.get(); }
+
+  // Animation: the installed routine decides for a document that allows animation; in any
+  // other document the animator is freed.
+  void UpdateAnimator(TCustomQLData* QLData) override;
+  TQLAnimator* GetAnimator() const { return FAnimator.get(); }
+  // Forgets the animator without freeing it (its owner is elsewhere now).
+  void RemoveLinkToAnimator() { (void)FAnimator.release(); }
+  // Takes over Source's animator when this item has none (an item replacing another in
+  // place): the animator is pointed at this item.
+  void TransferProperties(TQLGraphicItemInfo& Source, TCustomQLData* QLData);
   bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
   bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
   bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value) override;
@@ -58,6 +98,13 @@ class TQLGraphicItemInfo : public TQLRectItemInfo {
 
   std::unique_ptr<TGraphic> Image;
   TQLStyleLength ImageWidth = 0, ImageHeight = 0;
+
+ private:
+  std::unique_ptr<TGraphic> ImageCopy;
+  bool FHasThumbnail = false;
+  std::unique_ptr<TQLAnimator> FAnimator;
+
+ public:
   // Above 0: printed pages may cut the picture, each slice at least this many screen pixels
   // high; 0: the picture always prints whole.
   int32_t MinHeightOnPage = 0;

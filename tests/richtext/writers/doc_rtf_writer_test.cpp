@@ -315,6 +315,64 @@ TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
                                              "3x2 shown " + std::to_string(bmp)}));
 }
 
+// A picture given as binary data (\bin) is the same picture as its hex form: read, printed
+// and saved alike, with its scale and goal size. A binary length past the end of the file
+// ends the read with an error and reads nothing beyond the data.
+TEST(QLDocRTFWriterTest, BinaryPictureDataReadsPrintsAndSavesAsItsHexForm) {
+  // A 4 x 3 RGB PNG of distinct pixels.
+  const std::string hex =
+      "89504E470D0A1A0A0000000D49484452000000040000000308020000003B9639910000002B49444154789C"
+      "63606060B06160A86060D80264314431D844695444056C89028BD86C09A8D8B260CB960F008E6B0B4149"
+      "2FD1BE0000000049454E44AE426082";
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  const std::string head =
+      "{\\rtf1\\ansi before {\\pict\\pngblip\\picw4\\pich3\\picwgoal120\\pichgoal90"
+      "\\picscalex50\\picscaley200";
+  struct TRead {
+    std::string Rtf, Printed;
+    int32_t W = 0, H = 0;
+  };
+  auto read = [&](const std::string& Body) {
+    TDoc doc;
+    EXPECT_EQ(doc.Load(head + Body + "} after}"), rtf_ec_OK);
+    TRead r;
+    for (int32_t i = 0; i < doc.ItemCount(); ++i)
+      if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(i))) {
+        r.W = p->ImageWidth;
+        r.H = p->ImageHeight;
+        TBitmap printed;
+        EXPECT_TRUE(p->PrintToBitmap(printed, doc.Style));
+        for (int32_t y = 0; y < printed.GetHeight(); ++y)
+          for (int32_t x = 0; x < printed.GetWidth(); ++x)
+            r.Printed += std::to_string(printed.GetPixel(x, y)) + ",";
+      }
+    r.Rtf = Saved(doc);
+    return r;
+  };
+  const TRead fromHex = read(" " + hex);
+  const TRead fromBin = read("\\bin" + std::to_string(bytes.size()) + " " + bytes);
+  ASSERT_FALSE(fromHex.Printed.empty());
+  EXPECT_EQ(fromBin.Printed, fromHex.Printed);
+  EXPECT_EQ(fromBin.Rtf, fromHex.Rtf);
+  // Half the goal width and twice the goal height (120 and 90 twips), in the sheet's units.
+  TDoc units;
+  EXPECT_EQ(fromBin.W, units.Style.TwipsToUnits(60));
+  EXPECT_EQ(fromBin.H, units.Style.TwipsToUnits(180));
+  EXPECT_NE(fromBin.Rtf.find("\\picscalex50\\picscaley200"), std::string::npos) << fromBin.Rtf;
+
+  // Hostile lengths: past the end of the file, and the largest a parameter can hold.
+  for (const std::string& len : {std::to_string(bytes.size() + 1), std::string("2147483647")}) {
+    SCOPED_TRACE(len);
+    TDoc doc;
+    const std::string rtf = head + "\\bin" + len + " " + bytes;  // the data end the file
+    EXPECT_NE(doc.Load(rtf), rtf_ec_OK);
+    for (int32_t i = 0; i < doc.ItemCount(); ++i)
+      EXPECT_EQ(dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(i)), nullptr);
+  }
+}
+
 TEST(QLDocRTFWriterTest, ImageListItemsAsBitmapPictures) {
   // Each image-list image becomes a picture of the list's size that reads back with its colour.
   TImageList list(5, 4);
