@@ -295,6 +295,9 @@ class TkvBaseCanvas {
   virtual void DrawPolygon(const std::vector<TkvPoint>& /*APoints*/, bool /*AClosed*/,
                            bool /*AIsFill*/, bool /*AIsStroke*/) {}
   virtual void CreateCanvas() = 0;
+  // Turns what is drawn next by ADegrees clockwise about the point (ACentreX, ACentreY)
+  // (pixels), until it is set again; 0 draws upright. A canvas that cannot turn ignores it.
+  virtual void SetRotation(double /*ADegrees*/, double /*ACentreX*/, double /*ACentreY*/) {}
   // The extra gap between lines the current font asks for (pixels; 0 when unknown).
   virtual int32_t LineGap() { return 0; }
   // How far the current font reaches below the baseline (pixels; part of the height that

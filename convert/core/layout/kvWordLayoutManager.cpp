@@ -428,6 +428,10 @@ struct TkvPageLayoutEngine::TParaState {
   bool FirstItem = true;
   bool NeedNewLine = true;
   bool LabelNext = false;
+  // A label the reader wrote as the paragraph's first run (NumberInText) is placed next,
+  // as wide as LabelWidth.
+  bool TextLabelNext = false;
+  int32_t LabelWidth = 0;
   int32_t L = 0, F = 0, RightEdge = 0;
   int32_t StartX = 0, StartY = 0;
   int32_t LastLineHeight = 0;
@@ -721,6 +725,30 @@ int32_t NextStopAfter(TkvParagraphProperties& PP, int32_t ALeft, int32_t X) {
   return int32_t(std::min<int64_t>(Best, INT32_MAX));
 }
 
+// Where a list label of width W starts when its level aligns it at the number position F:
+// a left label starts there, a right one ends there, a centred one stands across it.
+int32_t LabelStart(int32_t F, int32_t W, TkvHAlignment AAlign) {
+  if (AAlign == haRight) return SatSub(F, W);
+  if (AAlign == haCenter) return SatSub(F, W / 2);
+  return F;
+}
+
+// The width of the label run a reader put at the paragraph's start (its first child): the
+// words of its text, without the blank that may follow them.
+int32_t TextLabelWidth(TkvParagraph* AP) {
+  auto* R = AP->GetCount() > 0 ? dynamic_cast<TkvRun*>(AP->GetItem(0)) : nullptr;
+  if (!R) return 0;
+  std::vector<TkvTextitem*> Words;
+  for (TkvDocItem* I : R->Items())
+    if (auto* T = dynamic_cast<TkvTextitem*>(I)) Words.push_back(T);
+  while (!Words.empty() &&
+         Words.back()->Text.find_first_not_of(u' ') == std::u16string::npos)
+    Words.pop_back();
+  int32_t W = 0;
+  for (TkvTextitem* T : Words) W = SatAdd(W, std::max(0, T->GetWidth()));
+  return W;
+}
+
 }  // namespace
 
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
@@ -744,8 +772,12 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   int32_t AfterLabel = -1;
   if (S.FirstItem) {
     FX = S.F;
-    if (Label && S.Tag->NumberAlignment == haRight) FX = S.F - W;
+    if (Label)
+      FX = LabelStart(S.F, W, S.Tag->NumberAlignment);
+    else if (S.TextLabelNext && AChildIndex == 0 && AItemIndex == 0)
+      FX = LabelStart(S.F, S.LabelWidth, S.Tag->NumberAlignment);
   }
+  S.TextLabelNext = false;
   TkvTextItemTag* Tag = TextItemTagOf(AItem);
   const bool Tabbed = Tag && Tag->IsTabbed;
   int32_t JumpStart = FX, Jump = 0;
@@ -1427,6 +1459,9 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     S.Tag->Measure(
         TRect(S.L, FDisplayRegion.Top, std::max(S.L + 1, S.RightEdge), FDisplayRegion.Bottom),
         Canvas);
+  S.TextLabelNext = S.Tag->NumberInText && !S.LabelNext && AStartIndex == 0 &&
+                    AStartRunItemIndex == 0 && S.Tag->NumberAlignment != haLeft;
+  S.LabelWidth = S.TextLabelNext ? TextLabelWidth(AP) : 0;
   if (S.PP->PageBreakBefore && !FreshPage && !Continuing) {
     S.Full = true;
     RecordResume(S, 0, 0);

@@ -116,6 +116,7 @@ void TkvparagraphTag::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const
   D->Field = S->Field;
   D->IsNumParagraph = S->IsNumParagraph;
   D->IsNumRunAdded = S->IsNumRunAdded;
+  D->NumberInText = S->NumberInText;
   D->ItemsBroken = S->ItemsBroken;
   D->MarkForDelete = S->MarkForDelete;
   D->NeedRecalculation = S->NeedRecalculation;

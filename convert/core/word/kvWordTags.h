@@ -56,6 +56,10 @@ class TkvparagraphTag : public TkvDocItem {
   bool OverflowedParagraph = false;
   bool IsNumParagraph = false;
   bool IsNumRunAdded = false;
+  // The reader put the paragraph's list label at its start as a run of its own, with the
+  // tab or blank that follows it (Word 97-2003 files): the layout aligns that run's text by
+  // NumberAlignment at the label's position, and the tab takes the text on from there.
+  bool NumberInText = false;
   bool ContainsField = false;
   TkvHAlignment NumberAlignment = haLeft;
   TkvField* Field = nullptr;

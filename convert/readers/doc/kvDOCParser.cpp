@@ -688,11 +688,25 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     ParseTextRunProperties(*NumberRun->RunProperties, Level->Chpx, T, Ctx);
     // A bullet in a symbol face shows as the Unicode character it stands for.
     if (Level->Nfc == 23) Number = MapSymbolBullet(NumberRun->RunProperties->GetFontName(), Number);
-    NumberRun->Add(new TkvTextitem(Level->IxchFollow == 1 ? Number + u" " : Number, nullptr));
-    if (Level->IxchFollow == 0) NumberRun->Add(new TkvBreak(btTab));
+    NumberRun->Add(new TkvTextitem(Number, nullptr));
+    // What follows the label: a tab (to the text's indent or the next stop), a blank or
+    // nothing; the blank is an item of its own, so that the label's width is its text's.
+    if (Level->IxchFollow == 0)
+      NumberRun->Add(new TkvBreak(btTab));
+    else if (Level->IxchFollow == 1)
+      NumberRun->Add(new TkvTextitem(u" ", nullptr));
     P->Insert(0, NumberRun);
   }
   M->WordStyles->Updater().ApplyStyleHierarchy(P, M);
+  if (Level && !Number.empty()) {
+    // The label run stands at the paragraph's start; the level's alignment places it
+    // at the number position: starting (0), centred (1) or ending (2) there.
+    if (!P->Tag) P->Tag = std::make_unique<TkvparagraphTag>(P);
+    if (auto* Tag = dynamic_cast<TkvparagraphTag*>(P->Tag.get())) {
+      Tag->NumberInText = true;
+      Tag->NumberAlignment = Level->Jc == 1 ? haCenter : Level->Jc == 2 ? haRight : haLeft;
+    }
+  }
   return P;
 }
 

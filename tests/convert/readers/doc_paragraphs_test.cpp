@@ -2,15 +2,21 @@
 // special character of the story text becomes in the paragraph's items.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/readers/doc/kvDOCParser.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/kvDOCStories.h"
 #include "convert/readers/doc/kvDOCStyles.h"
 #include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_mini_file.h"
 #include "convert/readers/resource_bounds.h"
+#include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
 namespace {
@@ -302,6 +308,155 @@ TEST(DocParagraphs, OlderAlignmentOfRightToLeftParagraphsIsThePageSide) {
     ASSERT_TRUE(P);
     EXPECT_EQ(P->ParagraphProperties->GetHAlignment(), C.Want);
     for (TkvDocItem* X : Items) delete X;
+  }
+}
+
+// Three list paragraphs, one a list: list n (1 to 3) has one level, a decimal "%1." whose
+// alignment byte is Jc[n - 1], followed by a tab; each paragraph's text is indented 2 inches
+// with the number position 1 inch before it (a hanging indent of 1 inch). The file carries
+// the list definitions and overrides in its table stream and one formatted page for the
+// three paragraphs.
+std::string ListLabelFile(const std::string& Text, const uint8_t (&Jc)[3]) {
+  using testcf::Put32;
+  auto U16 = [](uint32_t V) { return std::string{char(V & 0xFF), char(V >> 8 & 0xFF)}; };
+  auto U32 = [&](uint32_t V) { return U16(V & 0xFFFF) + U16(V >> 16); };
+  testdoc::TMiniDoc D;
+  D.Text = Text;
+  D.Build();
+  D.Word.resize(1536, '\0');
+  // The formatted page: paragraph K ends at the K-th paragraph mark.
+  std::vector<uint32_t> Ends;
+  for (size_t K = 0; K < Text.size(); ++K)
+    if (Text[K] == '\r') Ends.push_back(1024 + uint32_t(K) + 1);
+  std::string Page(512, '\0');
+  Put32(Page, 0, 1024);
+  for (size_t K = 0; K < Ends.size(); ++K) Put32(Page, 4 * (K + 1), Ends[K]);
+  const size_t Bx = 4 * (Ends.size() + 1);
+  for (size_t K = 0; K < Ends.size(); ++K) {
+    // Level 0 of list K + 1; left indent 2880, first line -1440.
+    const std::string Grpprl = "\x0A\x26\x00"s + "\x0B\x46"s + U16(uint32_t(K + 1)) +
+                               "\x0F\x84"s + U16(2880) + "\x11\x84"s + U16(uint16_t(-1440));
+    const std::string Papx = "\x00"s + char((Grpprl.size() + 2 + 1) / 2) + "\x00\x00"s + Grpprl;
+    const size_t At = 256 + 64 * K;
+    Page[Bx + 13 * K] = char(At / 2);
+    Page.replace(At, Papx.size(), Papx);
+  }
+  Page[511] = char(Ends.size());
+  D.Word += Page;  // page 3
+  std::string Bin(2 * 4 + 4, '\0');
+  Put32(Bin, 0, 1024);
+  Put32(Bin, 4, 1024 + uint32_t(Text.size()));
+  Put32(Bin, 8, 3);
+  Put32(D.Word, 258, uint32_t(D.Table.size()));
+  Put32(D.Word, 262, uint32_t(Bin.size()));
+  D.Table += Bin;
+  // Three simple list definitions, each with its one level, then three overrides.
+  std::string Defs = U16(3), Levels;
+  for (uint32_t N = 1; N <= 3; ++N) {
+    Defs += U32(100 + N) + std::string(4 + 18, '\0') + '\x01' + '\0';
+    std::string L = U32(1) + '\0' + char(Jc[N - 1]) + '\x01' + std::string(8, '\0');
+    L += '\0' + std::string(8, '\0') + std::string(4, '\0');  // follow: tab
+    L += U16(2) + U16(0) + U16('.');                              // "%1."
+    Levels += L;
+  }
+  std::string Lfos = U32(3), LfoData;
+  for (uint32_t N = 1; N <= 3; ++N) {
+    Lfos += U32(100 + N) + std::string(8, '\0') + std::string(4, '\0');
+    LfoData += U32(0);
+  }
+  Put32(D.Word, 738, uint32_t(D.Table.size()));
+  Put32(D.Word, 742, uint32_t(Defs.size()));
+  D.Table += Defs + Levels;
+  Put32(D.Word, 746, uint32_t(D.Table.size()));
+  Put32(D.Word, 750, uint32_t(Lfos.size()));
+  D.Table += Lfos + LfoData;
+  return D.File();
+}
+
+// A list level's alignment (left, centred, right) goes with its label, the label run keeping
+// its tab after it; the label's width is its number's.
+TEST(DocParagraphs, ListLevelAlignmentGoesWithTheLabel) {
+  const uint8_t Jc[3] = {0, 1, 2};
+  docparse::TDocParsed Doc(ListLabelFile("Left\rCentred\rRight\r", Jc));
+  const std::vector<TkvDocItem*> Items = Doc.MainItems();
+  EXPECT_EQ(ItemsText(Items), "1.<tab>Left|1.<tab>Centred|1.<tab>Right|");
+  const TkvHAlignment Want[] = {haLeft, haCenter, haRight};
+  ASSERT_EQ(Items.size(), 3u);
+  for (size_t K = 0; K < 3; ++K) {
+    auto* P = dynamic_cast<TkvParagraph*>(Items[K]);
+    ASSERT_TRUE(P);
+    auto* Tag = dynamic_cast<TkvparagraphTag*>(P->Tag.get());
+    ASSERT_TRUE(Tag);
+    EXPECT_TRUE(Tag->NumberInText);
+    EXPECT_FALSE(Tag->IsNumRunAdded);  // the shared numbering adds no label of its own
+    EXPECT_EQ(Tag->NumberAlignment, Want[K]);
+  }
+  for (TkvDocItem* X : Items) delete X;
+}
+
+// The boxes (points: left, right) of the words on page 1 of a PDF, in reading order.
+std::vector<std::pair<std::string, std::pair<double, double>>> WordBoxes(const std::string& Pdf) {
+  using namespace testsupport;
+  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
+  std::vector<std::pair<std::string, std::pair<double, double>>> R;
+  for (size_t At = 0; (At = X.find("<word ", At)) != std::string::npos; ++At) {
+    const size_t L = X.find("xMin=\"", At), Rt = X.find("xMax=\"", At);
+    const size_t B = X.find('>', At), E = X.find("</word>", At);
+    if (L == std::string::npos || Rt == std::string::npos || E == std::string::npos) break;
+    R.push_back({X.substr(B + 1, E - B - 1),
+                 {std::atof(X.c_str() + L + 6), std::atof(X.c_str() + Rt + 6)}});
+  }
+  return R;
+}
+
+// The hand-written file through Word to PDF beside LibreOffice's PDF of it: each label
+// starts, stands across or ends at the number position as LibreOffice puts it, measured
+// from its text (the two set different page margins for a file without section
+// properties); the text stays at its indent, the tab after the label going there.
+TEST(DocParagraphs, ListLabelsStandWhereLibreOfficePutsThem) {
+  using namespace testsupport;
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  const uint8_t Jc[3] = {0, 1, 2};
+  TTempDir Dir;
+  std::ofstream(Dir / "labels.doc", std::ios::binary)
+      << ListLabelFile("Left\rCentred\rRight\r", Jc);
+  Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " +
+        Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+        "/profile --headless --convert-to pdf ../labels.doc >/dev/null 2>&1");
+  const std::string Peer = Dir / "peer/labels.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Peer)) << "LibreOffice wrote no PDF";
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "labels.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+  const auto A = WordBoxes(Dir / "ours.pdf"), B = WordBoxes(Peer);
+  ASSERT_EQ(A.size(), 6u);
+  ASSERT_EQ(B.size(), 6u);
+  // Both list the three labels and then the three texts, or each label before its text.
+  auto Find = [](const auto& Boxes, const std::string& W, int Nth) {
+    for (const auto& [Word, Box] : Boxes)
+      if (Word == W && Nth-- == 0) return Box;
+    return std::pair<double, double>{-1000, -1000};
+  };
+  const char* Texts[] = {"Left", "Centred", "Right"};
+  for (int K = 0; K < 3; ++K) {
+    SCOPED_TRACE(Texts[K]);
+    const auto OL = Find(A, "1.", K), PL = Find(B, "1.", K);
+    const auto OT = Find(A, Texts[K], 0), PT = Find(B, Texts[K], 0);
+    ASSERT_GT(OT.first, 0);
+    ASSERT_GT(PT.first, 0);
+    // The number position is one inch before the text's indent.
+    const double ONum = OT.first - 72;
+    // The label's edge (or middle) that its alignment puts at the number position: the
+    // labels' widths differ by a little between the two (faces and sizes).
+    auto At = [&](std::pair<double, double> L) {
+      return K == 0 ? L.first : K == 1 ? (L.first + L.second) / 2 : L.second;
+    };
+    EXPECT_NEAR(At(OL), ONum, 1.0);
+    EXPECT_NEAR(At(OL) - OT.first, At(PL) - PT.first, 1.5);
+    EXPECT_LT(OL.second, OT.first);
+    EXPECT_NEAR(OT.first - Find(A, "Left", 0).first, 0, 0.5);
   }
 }
 
