@@ -469,6 +469,23 @@ for f in render-text render-scan-jpeg render-scan-g4; do
 done
 job render-inline-image-64mib "render \$IN/inline-image-64mib.pdf 36 \$O/page" \
   "pdftoppm -r 36 -png \$IN/inline-image-64mib.pdf \$O/page"
+# A long scanned document at 300 dpi (the 200-dpi JPEG scan pages, each page its own image,
+# drawn enlarged) at 10, 100 and 500 pages: time grows with the pages, memory stays flat.
+# The 500-page rows take many minutes a run: they run once each way (warm and cold), and
+# only when the job regex is given (scripts/bench.sh render-scan-300dpi).
+for n in 10 100 500; do
+  [ "$n" != 500 ] || [ "$FILTER" != . ] || continue
+  [[ render-scan-300dpi-$n-pdftoppm =~ $FILTER ]] || [[ render-scan-300dpi-$n-mutool =~ $FILTER ]] || continue
+  [ -f "$IN/scan300-$n.pdf" ] ||
+    img2pdf -C L --pagesize A4 -o "$IN/scan300-$n.pdf" $(for ((i = 0; i < n; i++)); do echo "$IN/scan$((i % 4 + 1)).jpg"; done)
+  SAVED_RUNS=$RUNS SAVED_WARMUP=$WARMUP
+  if [ "$n" = 500 ]; then RUNS=1 WARMUP=0; fi
+  job "render-scan-300dpi-$n-pdftoppm" "render \$IN/scan300-$n.pdf 300 \$O/page" \
+    "pdftoppm -r 300 -png \$IN/scan300-$n.pdf \$O/page"
+  job "render-scan-300dpi-$n-mutool" "render \$IN/scan300-$n.pdf 300 \$O/page" \
+    "mutool draw -q -r 300 -o \$O/page-%d.png \$IN/scan300-$n.pdf"
+  RUNS=$SAVED_RUNS WARMUP=$SAVED_WARMUP
+done
 # The conversion framework's PDF page drawing every page at 96 dpi onto a bitmap (straight
 # through the kit's rasteriser) beside the kit's rendering at 96 dpi, both against pdftoppm -r 96.
 for f in render-text render-scan-jpeg render-scan-g4; do

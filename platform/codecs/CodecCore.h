@@ -53,6 +53,10 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Color, const std::vector<uint8_t
 // A bitmap's colours as an opaque PNG, the rows of 24- and 32-bit bitmaps taken straight
 // from the bitmap (the fourth byte is not taken as alpha).
 std::vector<uint8_t> EncodeBitmapPNG(const TBitmap& Bitmap);
+// The same, each piece of the file handed to Write as it is made (Write may throw; the
+// encoding then fails), so that the whole file is never held.
+using TPngWrite = void (*)(void* Ctx, const uint8_t* Data, size_t Size);
+void EncodeBitmapPNG(const TBitmap& Bitmap, TPngWrite Write, void* Ctx);
 
 // ---- GIF ----
 struct TGIFFrameData {

@@ -122,20 +122,24 @@ struct TPngRows {
   std::vector<png_byte> Trans;     // their alpha per entry (empty: opaque)
 };
 
+// Where the encoded bytes go: appended to Out, or handed to Write (which may throw).
 struct TPngSink {
   std::vector<uint8_t>* Out;
-  bool NoMemory;
+  TPngWrite Write;
+  void* Ctx;
 };
 
 void SinkWrite(png_structp Png, png_bytep Data, png_size_t Length) {
   auto* S = static_cast<TPngSink*>(png_get_io_ptr(Png));
   try {
-    S->Out->insert(S->Out->end(), Data, Data + Length);
+    if (S->Write)
+      S->Write(S->Ctx, Data, Length);
+    else
+      S->Out->insert(S->Out->end(), Data, Data + Length);
     return;
   } catch (...) {
-    S->NoMemory = true;
   }
-  png_error(Png, "out of memory");
+  png_error(Png, S->Write ? "cannot write the encoded picture" : "out of memory");
 }
 
 void SinkFlush(png_structp) {}
@@ -178,7 +182,7 @@ bool FlatRow(const uint8_t* R, uint32_t Width, size_t Bpp) {
 // Writes the rows one by one with libpng's own interface, into Out. libpng reports an
 // error by longjmp back here: nothing between setjmp and the end of this function has a
 // destructor, and the row functions never raise. Returns false with Message set.
-bool WriteRows(const TPngRows& R, std::vector<uint8_t>& Out, uint8_t* Scratch, char* Message) {
+bool WriteRows(const TPngRows& R, TPngSink& Sink, uint8_t* Scratch, char* Message) {
   png_structp Png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, Message, WriteError, WriteWarning);
   if (!Png) {
@@ -186,7 +190,6 @@ bool WriteRows(const TPngRows& R, std::vector<uint8_t>& Out, uint8_t* Scratch, c
     return false;
   }
   png_infop Info = png_create_info_struct(Png);
-  TPngSink Sink{&Out, false};
   if (setjmp(png_jmpbuf(Png))) {
     png_destroy_write_struct(&Png, &Info);
     return false;
@@ -275,14 +278,19 @@ const uint8_t* BitmapRow(const void* Ctx, uint32_t Y, uint8_t* D) {
   return D - 3 * size_t(W);
 }
 
-std::vector<uint8_t> Encode(const TPngRows& R) {
+void Encode(const TPngRows& R, TPngSink& Sink) {
   std::vector<uint8_t> Scratch(R.RowBytes);
-  std::vector<uint8_t> Out;
-  Out.reserve(R.RowBytes * R.Height / 16 + 1024);
   char Message[160] = "";
-  if (!WriteRows(R, Out, Scratch.data(), Message))
+  if (!WriteRows(R, Sink, Scratch.data(), Message))
     throw EPNGError(std::string("PNG error: cannot write image") +
                     (Message[0] ? std::string(": ") + Message : std::string()));
+}
+
+std::vector<uint8_t> Encode(const TPngRows& R) {
+  std::vector<uint8_t> Out;
+  Out.reserve(R.RowBytes * R.Height / 16 + 1024);
+  TPngSink Sink{&Out, nullptr, nullptr};
+  Encode(R, Sink);
   return Out;
 }
 
@@ -336,11 +344,26 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>&
 }
 
 std::vector<uint8_t> EncodeBitmapPNG(const TBitmap& B) {
+  std::vector<uint8_t> Out;
+  if (!B.Empty()) Out.reserve(size_t(B.GetWidth()) * size_t(B.GetHeight()) * 3 / 16 + 1024);
+  EncodeBitmapPNG(
+      B,
+      [](void* Ctx, const uint8_t* Data, size_t Size) {
+        auto* O = static_cast<std::vector<uint8_t>*>(Ctx);
+        O->insert(O->end(), Data, Data + Size);
+      },
+      &Out);
+  return Out;
+}
+
+void EncodeBitmapPNG(const TBitmap& B, TPngWrite Write, void* Ctx) {
   const int Bits = B.Empty() ? 0 : BitsPerPixel(B.GetPixelFormat());
   if (Bits != 24 && Bits != 32) {
     TRawImage Raw = RawFromBitmap(B, false);
     if (Raw.Empty()) throw EPNGError("PNG error: cannot take an empty bitmap");
-    return EncodePNG(Raw, {});
+    const std::vector<uint8_t> Out = EncodePNG(Raw, {});
+    Write(Ctx, Out.data(), Out.size());
+    return;
   }
   // Blue, green, red (and a fourth byte, not taken) to red, green, blue, row by row.
   TPngRows R;
@@ -350,7 +373,8 @@ std::vector<uint8_t> EncodeBitmapPNG(const TBitmap& B) {
   R.RowBytes = size_t(R.Width) * 3;
   R.Ctx = &B;
   R.Row = Bits == 32 ? BitmapRow<4> : BitmapRow<3>;
-  return Encode(R);
+  TPngSink Sink{nullptr, Write, Ctx};
+  Encode(R, Sink);
 }
 
 }  // namespace vellumo::codecs

@@ -37,8 +37,13 @@ void TPngImage::SaveToFile(const std::string& FileName) {
 
 void TPngImage::SaveBitmapToStream(const TBitmap& Bitmap, TStream& Stream) {
   if (Bitmap.Empty()) throw EPNGError("PNG error: no picture to save");
-  const std::vector<uint8_t> Out = codecs::EncodeBitmapPNG(Bitmap);
-  Stream.WriteBuffer(Out.data(), int64_t(Out.size()));
+  // Written to the stream as it is encoded: the file is never held whole.
+  codecs::EncodeBitmapPNG(
+      Bitmap,
+      [](void* Ctx, const uint8_t* Data, size_t Size) {
+        static_cast<TStream*>(Ctx)->WriteBuffer(Data, int64_t(Size));
+      },
+      &Stream);
 }
 
 void TPngImage::SaveBitmapToFile(const TBitmap& Bitmap, const std::string& FileName) {

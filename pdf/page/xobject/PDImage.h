@@ -85,6 +85,24 @@ class TkvPDImage : public TkvPDXObject {
     FDecodeW = W;
     FDecodeH = H;
   }
+  // Where DecodeRows puts the picture's rows: 32 bits a pixel, B G R A, straight alpha.
+  class TRowSink {
+   public:
+    virtual ~TRowSink() = default;
+    // The size of the picture, before any of its rows.
+    virtual void Start(int32_t W, int32_t H) = 0;
+    // Where row Y goes (W x 4 bytes): rows come in order from 0, each once.
+    virtual uint8_t* Row(int32_t Y) = 0;
+  };
+  // Whether SaveToBitmap decodes this image without masks or colour keys (and not through
+  // the JPEG 2000 decoder), so that DecodeRows gives the same picture.
+  bool GetDecodesByRows();
+  // The size DecodeRows makes for an image averaged down to W x H (0: its own size).
+  void GetDecodedSize(int32_t W, int32_t H, int32_t& OutW, int32_t& OutH);
+  // The picture SaveToBitmap makes (with SetDecodeSize(W, H)) for an image GetDecodesByRows
+  // accepts, handed to Sink a row at a time as it is decoded: the whole picture is never
+  // held, only what Sink keeps.
+  void DecodeRows(int32_t W, int32_t H, TRowSink& Sink);
   // Decodes and writes a BMP file; nothing when the image has no stream.
   void SaveToStream(TStream& Stream);
   // Writes the JPEG bytes (DCT, JpegAsJpeg), a raw PBM (one-bit grey) or a
@@ -97,6 +115,7 @@ class TkvPDImage : public TkvPDXObject {
   void DecodeGray8(TBitmap& B);
   // OW x OH: the size to average the samples down to (see SetDecodeSize).
   void DecodeOpaque(TBitmap& B, int32_t OW = 0, int32_t OH = 0);
+  void DecodeOpaqueRows(int32_t OW, int32_t OH, TRowSink& Sink);
   void DecodeStencilMask(TBitmap& B);
   void DecodeColorKeyMasked(TBitmap& B);
   void DecodeWithMaskImage(TBitmap& B);

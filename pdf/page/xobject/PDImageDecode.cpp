@@ -147,20 +147,21 @@ int ScaleJPEGDecoding(TkvStream* S, int32_t W, int32_t H, int32_t OW, int32_t OH
   return 1;
 }
 
-// Fills B (its size already set) with the W x H image whose rows DecodeRow makes one at a
-// time as B G R A pixels, each row of them standing for Scale rows and each pixel for a square
-// of Scale x Scale of the image (the last ones cut at the image's edge): SW x SH pixels.
-// Where B has the image's size the rows are copied; else pixel I of a row is the mean of the
+// Makes the OW x OH picture of the W x H image whose rows DecodeRow makes one at a time as
+// B G R A pixels, each row of them standing for Scale rows and each pixel for a square of
+// Scale x Scale of the image (the last ones cut at the image's edge): SW x SH pixels. Each
+// picture row is written where RowAt(Y) says, Y from 0 on, in order.
+// Where the picture has the image's size the rows are decoded in place; else pixel I of a row is the mean of the
 // image's samples [I * W / OW, (I + 1) * W / OW), and likewise for rows: blocks of whole
 // samples, one or the other of two sizes, each square weighed by the samples it stands for
 // inside the block, so that a scaled reading gives the means of the full-size samples. One
 // row of pixels and one row of sums are held.
-template <class TDecodeRow>
-void AverageRowsInto(TBitmap& B, int32_t W, int32_t H, int Scale, const TDecodeRow& DecodeRow) {
-  const int32_t OW = B.GetWidth(), OH = B.GetHeight();
+template <class TDecodeRow, class TRowAt>
+void AverageRows(int32_t OW, int32_t OH, int32_t W, int32_t H, int Scale, const TDecodeRow& DecodeRow,
+                 const TRowAt& RowAt) {
   const int32_t SW = (W + Scale - 1) / Scale, SH = (H + Scale - 1) / Scale;
   if (OW == SW && OH == SH) {
-    for (int Y = 0; Y < SH; ++Y) DecodeRow(B.ScanLine(Y));
+    for (int Y = 0; Y < SH; ++Y) DecodeRow(RowAt(Y));
     return;
   }
   // Where each pixel's samples go: to block Out with Weight samples, and the rest (when the
@@ -200,7 +201,7 @@ void AverageRowsInto(TBitmap& B, int32_t W, int32_t H, int Scale, const TDecodeR
   };
   const auto Emit = [&](int32_t OY) {
     const int32_t RowCount = static_cast<int32_t>(int64_t(OY + 1) * H / OH - int64_t(OY) * H / OH);
-    uint8_t* D = B.ScanLine(OY);
+    uint8_t* D = RowAt(OY);
     const uint32_t* T = Cur;
     for (int OX = 0; OX < OW; ++OX, T += 4, D += 4) {
       const uint32_t N = static_cast<uint32_t>(
@@ -234,17 +235,51 @@ void AverageRowsInto(TBitmap& B, int32_t W, int32_t H, int Scale, const TDecodeR
 
 }  // namespace
 
-void TkvPDImage::DecodeOpaque(TBitmap& B, int32_t OW, int32_t OH) {
-  const int W = GetWidth(), H = GetHeight();
-  // Blocks of at most kMaxReduction samples a side (the sums below stay within 32 bits).
+void TkvPDImage::GetDecodedSize(int32_t OW, int32_t OH, int32_t& OutW, int32_t& OutH) {
+  // Blocks of at most kMaxReduction samples a side (the sums stay within 32 bits).
   const auto Fit = [](int Own, int32_t Want) {
     if (Want <= 0 || Want >= Own) return Own;
     return std::max<int>(Want, (Own + kMaxReduction - 1) / kMaxReduction);
   };
-  OW = Fit(W, OW);
-  OH = Fit(H, OH);
-  B.SetPixelFormat(pf32bit);
-  B.SetSize(OW, OH);
+  OutW = Fit(GetWidth(), OW);
+  OutH = Fit(GetHeight(), OH);
+}
+
+void TkvPDImage::DecodeOpaque(TBitmap& B, int32_t OW, int32_t OH) {
+  struct TBitmapSink : TRowSink {
+    TBitmap& B;
+    explicit TBitmapSink(TBitmap& Bmp) : B(Bmp) {}
+    void Start(int32_t W, int32_t H) override {
+      B.SetPixelFormat(pf32bit);
+      B.SetSize(W, H);
+    }
+    uint8_t* Row(int32_t Y) override { return B.ScanLine(Y); }
+  } Sink(B);
+  DecodeOpaqueRows(OW, OH, Sink);
+}
+
+bool TkvPDImage::GetDecodesByRows() {
+  if (!Stream() || !SizeUsable()) return false;
+  TkvPDImageColorMap* Map = GetColorMap();
+  TkvPDColorSpace* CS = GetColorSpace();
+  const int BaseComps = CS && CS->GetMode() == csIndexed
+                            ? static_cast<TkvPDIndexedColorSpace*>(CS)->GetBase()
+                                  ? static_cast<TkvPDIndexedColorSpace*>(CS)->GetBase()->GetNoOfComps()
+                                  : 1
+                            : 1;
+  const bool OneBit = GetBitsPerComponent() == 1 && Map && Map->GetNumberOfPixelComps() == 1 &&
+                      BaseComps == 1;
+  // The branches of SaveToBitmap that end in DecodeOpaque.
+  if (OneBit) return !GetImageMask();
+  return !GetMask() && !GetHasColorKeyMask() && !GetSoftMask() && !IsJPX();
+}
+
+void TkvPDImage::DecodeRows(int32_t OW, int32_t OH, TRowSink& Sink) { DecodeOpaqueRows(OW, OH, Sink); }
+
+void TkvPDImage::DecodeOpaqueRows(int32_t OW, int32_t OH, TRowSink& Sink) {
+  const int W = GetWidth(), H = GetHeight();
+  GetDecodedSize(OW, OH, OW, OH);
+  Sink.Start(OW, OH);
   TkvPDImageColorMap* Map = GetColorMap();
   const int Comps = Map ? Map->GetNumberOfPixelComps() : 1;
   TkvStream* S = Stream()->GetStream();
@@ -273,7 +308,7 @@ void TkvPDImage::DecodeOpaque(TBitmap& B, int32_t OW, int32_t OH) {
       S->Reset();
     }
   } Restore{Scale != 1 ? S : nullptr};
-  AverageRowsInto(B, W, H, Scale, DecodeRow);
+  AverageRows(OW, OH, W, H, Scale, DecodeRow, [&Sink](int32_t Y) { return Sink.Row(Y); });
 }
 
 void TkvPDImage::DecodeGray8(TBitmap& B) {

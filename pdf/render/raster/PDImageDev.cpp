@@ -289,6 +289,7 @@ void TkvPDImageDevice::EndPage() {
   FStateStack.clear();
   FPen.reset();
   FImageCache.clear();
+  FBandedImages.clear();
   FTileCache.clear();
   FInlineImage.reset();
   FInPage = false;

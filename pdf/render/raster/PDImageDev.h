@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/page/device/PDExportDevice.h"
@@ -163,6 +164,12 @@ class TkvPDImageDevice : public TkvPDExportDevice, public TkvPDInlineImageReader
   // OW x OH pixels (0: its own size).
   TGPBitmap* ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha, int32_t OW = 0,
                          int32_t OH = 0);
+  // Draws a large opaque image whose rows run along the device's rows or columns a band of
+  // rows at a time as they are decoded (W: the unit square to the world; OW x OH: the size
+  // it is decoded at), so that its whole picture is never held beside the page. False,
+  // before anything is decoded, for an image that is not drawn so.
+  bool DrawImageInBands(TkvPDState* State, TkvPDImage* Image, const TGPMatrix& W, double SX,
+                        double SY, int32_t OW, int32_t OH, uint8_t Alpha);
   // The size an image drawn SX x SY device pixels is decoded at (0: its own).
   static void DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW, int32_t& OH);
   void DrawGroupFormXObjectInsideSMask(TkvPDState* State, TkvPDGroup* Group, TkvPDForm* Form);
@@ -238,6 +245,8 @@ class TkvPDImageDevice : public TkvPDExportDevice, public TkvPDInlineImageReader
   // Per page: decoded images and rendered pattern tiles.
   std::unordered_map<std::string, std::unique_ptr<TGPBitmap>> FImageCache;
   std::unique_ptr<TGPBitmap> FInlineImage;
+  // Images drawn in bands on this page: one drawn again is decoded once and kept instead.
+  std::unordered_set<const void*> FBandedImages;
   std::unordered_map<std::string, std::unique_ptr<TGPBitmap>> FTileCache;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "pdf/core/document/PDRect.h"
 #include "pdf/core/objects/PDArray.h"
@@ -124,6 +125,122 @@ void RewindDecoders(TkvPDImage* Image) {
 }
 }  // namespace
 
+namespace {
+// A band's own rows, and the rows it holds besides on each side: every device pixel a band
+// paints is filtered from rows the band holds (the drawing filter reaches a few rows of a
+// picture drawn at no less than about half its size).
+constexpr int32_t kBandRows = 64;
+constexpr int32_t kBandMargin = 8;
+// Pictures smaller than this are decoded whole (and kept for the page).
+constexpr int64_t kBandMinBytes = int64_t(1) << 20;
+}  // namespace
+
+bool TkvPDImageDevice::DrawImageInBands(TkvPDState* State, TkvPDImage* Image, const TGPMatrix& W,
+                                        double SX, double SY, int32_t OW, int32_t OH, uint8_t Alpha) {
+  // Device pixels only on a page drawn straight onto pixels (no metafile records).
+  if (FRecorder || !FSurfaces.back()->Base.IsIdentity()) return false;
+  float E[6];
+  W.GetElements(E);
+  // The picture's rows (v) run along device rows (y depends on v alone) or along device
+  // columns (x depends on v alone).
+  const bool AlongY = E[1] == 0 && E[2] == 0, AlongX = E[0] == 0 && E[3] == 0;
+  if (!AlongY && !AlongX) return false;
+  const void* Key = Image->GetIsInlineImage() ? nullptr : Image->GetBaseObject();
+  // Drawn a second time on this page: decoded once and kept, as smaller images are.
+  if (Key && FBandedImages.count(Key)) return false;
+  int32_t PW = 0, PH = 0;
+  try {
+    if (!Image->GetDecodesByRows()) return false;
+    Image->GetDecodedSize(OW, OH, PW, PH);
+  } catch (...) {
+    return false;
+  }
+  const double Scale = AlongY ? E[3] : E[2], Offset = AlongY ? E[5] : E[4];
+  if (int64_t(PW) * PH * 4 < kBandMinBytes || PH < 4 * kBandRows || PH > 2 * std::fabs(Scale) + 2)
+    return false;
+  if (Key) FBandedImages.insert(Key);
+
+  // The first device row (or column) whose centre lies at or past the picture's row
+  // boundary R. Bands meet at such boundaries, so together they paint every pixel once.
+  const auto Boundary = [&](int32_t R) { return std::ceil(double(Scale) * R / PH + Offset - 0.5); };
+  const double Extent = AlongY ? FSurfaces.back()->Height : FSurfaces.back()->Width;
+  const double Before = Scale > 0 ? -1.0 : Extent + 1, After = Scale > 0 ? Extent + 1 : -1.0;
+  const float Across = float(AlongY ? FSurfaces.back()->Width : FSurfaces.back()->Height) + 2;
+  const TGPInterpolationMode OldMode = G().GetInterpolationMode();
+  // An image shown enlarged in both directions keeps its pixels sharp.
+  if (PW <= SX && PH <= SY) G().SetInterpolationMode(InterpolationModeNearestNeighbor);
+
+  struct TBands : TkvPDImage::TRowSink {
+    TkvPDImageDevice& Dev;
+    const TGPMatrix& W;
+    uint8_t Alpha;
+    int32_t Width = 0, Height = 0, First = 0, Count = 0, Done = 0;
+    std::vector<uint8_t> Rows;
+    double From = 0;
+    std::function<double(int32_t)> Boundary;
+    double After = 0;
+    float Across = 0;
+    bool AlongY = true;
+    TBands(TkvPDImageDevice& D, const TGPMatrix& M, uint8_t A) : Dev(D), W(M), Alpha(A) {}
+    void Start(int32_t PW, int32_t PH) override {
+      Width = PW;
+      Height = PH;
+      Rows.resize(size_t(PW) * 4 * (kBandRows + 2 * kBandMargin));
+    }
+    uint8_t* Row(int32_t) override {
+      if (Count == kBandRows + 2 * kBandMargin) Flush(false);
+      return Rows.data() + size_t(Count++) * Width * 4;
+    }
+    // Draws the rows held up to the last one whose pixels they settle (all, at the end),
+    // then keeps the margin the next band needs.
+    void Flush(bool Last) {
+      if (Count == 0) return;
+      const size_t Stride = size_t(Width) * 4;
+      if (Alpha != 255)  // the fill alpha goes into the pixels, as for a whole picture
+        for (int32_t Y = Done; Y < Count; ++Y)
+          for (int32_t X = 0; X < Width; ++X) Rows[Y * Stride + 4 * X + 3] = Alpha;
+      Done = Count;
+      const double To = Last ? After : Boundary(First + Count - kBandMargin);
+      const double Lo = std::min(From, To), Hi = std::max(From, To);
+      From = To;
+      if (Lo < Hi) {
+        auto B = TGPBitmap::FromScan0(Width, Count, int32_t(Stride),
+                                      Alpha != 255 ? PixelFormat32bppARGB : PixelFormat32bppRGB, Rows.data());
+        TGPGraphics& G = Dev.G();
+        const TGPGraphicsState Saved = G.Save();
+        G.ResetTransform();
+        const float L = float(Lo), H = float(Hi - Lo);
+        G.IntersectClip(AlongY ? TGPRectF{-1, L, Across, H} : TGPRectF{L, -1, H, Across});
+        G.SetTransform(W);
+        // The band's rows stand at their place in the whole picture: row 0 of the band is
+        // row First of the picture.
+        if (B) G.DrawImage(*B, TGPRectF{0, 0, 1, 1}, 0, float(-First), float(Width), float(Height), UnitPixel);
+        G.Restore(Saved);
+      }
+      if (Last) return;
+      const int32_t Keep = 2 * kBandMargin;
+      std::memmove(Rows.data(), Rows.data() + size_t(Count - Keep) * Stride, size_t(Keep) * Stride);
+      First += Count - Keep;
+      Count = Done = Keep;
+    }
+  } Bands(*this, W, Alpha);
+  Bands.From = Before;
+  Bands.After = After;
+  Bands.Boundary = Boundary;
+  Bands.Across = Across;
+  Bands.AlongY = AlongY;
+  try {
+    Image->SetState(State);
+    Image->DecodeRows(OW, OH, Bands);
+    Bands.Flush(true);
+  } catch (...) {
+  }
+  Image->SetState(nullptr);
+  RewindDecoders(Image);
+  G().SetInterpolationMode(OldMode);
+  return true;
+}
+
 TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha,
                                           int32_t OW, int32_t OH) {
   bool Stencil = false;
@@ -187,6 +304,7 @@ void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   const double SX = std::hypot(E[0], E[1]), SY = std::hypot(E[2], E[3]);
   int32_t OW = 0, OH = 0;
   DecodeSizeFor(Image, SX, SY, OW, OH);
+  if (DrawImageInBands(State, Image, W, SX, SY, OW, OH, AlphaByteOf(FFillOpacity))) return;
   TGPBitmap* B = ImageBitmap(State, Image, AlphaByteOf(FFillOpacity), OW, OH);
   if (!B) return;
   G().SetTransform(W);

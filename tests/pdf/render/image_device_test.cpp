@@ -4,6 +4,9 @@
 // colours, what is skipped and reported, and damaged content.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "RenderCases.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/render/JPXBitmap.h"
@@ -420,6 +423,114 @@ TEST(ImageDeviceImages, InlineImageReadFromTheContentAsItIsDrawn) {
     EXPECT_COLOUR(Out, 100, 70, 0xFFFFFFu);   // its bottom half (read, or missing: white)
     EXPECT_COLOUR(Out, 30, 100, 0xFFFFFFu);   // beside it
     EXPECT_COLOUR(Out, 175, 25, R.After ? 0x0000FFu : 0xFFFFFFu);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The samples of a 600 x 1000 RGB test image: every pixel tells its own column and row.
+constexpr int kBandW = 600, kBandH = 1000;
+std::array<uint8_t, 3> BandSample(int X, int Y) {
+  return {uint8_t(7 * X + Y), uint8_t(Y), uint8_t((Y >> 8) | (X >> 8) << 4)};
+}
+
+// Smooth samples: a sample shown a row off differs from the right one by a level at most.
+std::array<uint8_t, 3> SmoothSample(int X, int Y) {
+  return {uint8_t(X * 255 / (kBandW - 1)), uint8_t(Y * 255 / (kBandH - 1)),
+          uint8_t((X + Y) * 255 / (kBandW + kBandH - 2))};
+}
+
+std::string BandImage(std::array<uint8_t, 3> (*Sample)(int, int) = BandSample) {
+  std::string S;
+  S.reserve(size_t(kBandW) * kBandH * 3);
+  for (int Y = 0; Y < kBandH; ++Y)
+    for (int X = 0; X < kBandW; ++X)
+      for (uint8_t C : Sample(X, Y)) S += char(C);
+  return Stream("/Type /XObject /Subtype /Image /Width 600 /Height 1000 /ColorSpace /DeviceRGB "
+                "/BitsPerComponent 8",
+                S);
+}
+
+// A large opaque image is drawn a band of rows at a time as its rows are decoded: each band
+// meets the next without a gap, a seam or a shift, whichever way the rows run on the page,
+// and the fill alpha reaches every band.
+TEST(ImageDeviceImages, LargeImageDrawnInBandsKeepsEveryRow) {
+  const std::string Resources = "<< /XObject << /Im 5 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>";
+  struct TRow {
+    const char* Name;
+    const char* Content;
+    int Rotate;
+    // The sample shown at raster column C, row R (rows from the top).
+    std::function<std::array<uint8_t, 3>(int C, int R)> Expected;
+  } Rows[] = {
+      {"upright", "q 600 0 0 1000 0 0 cm /Im Do Q", 0, [](int C, int R) { return BandSample(C, R); }},
+      {"upside down", "q 600 0 0 -1000 0 1000 cm /Im Do Q", 0,
+       [](int C, int R) { return BandSample(C, kBandH - 1 - R); }},
+      {"page turned a quarter (rows run down the raster's columns)", "q 600 0 0 1000 0 0 cm /Im Do Q", 90,
+       [](int C, int R) { return BandSample(R, kBandH - 1 - C); }},
+      {"half transparent over white", "q /Half gs 600 0 0 1000 0 0 cm /Im Do Q", 0,
+       [](int C, int R) {
+         std::array<uint8_t, 3> S = BandSample(C, R);
+         for (uint8_t& V : S) V = uint8_t((V + 255 + 1) / 2);
+         return S;
+       }},
+  };
+  for (const TRow& Case : Rows) {
+    SCOPED_TRACE(Case.Name);
+    const TRaster Out = Render(OnePage(Case.Content, Resources, {BandImage()}, "[0 0 600 1000]", Case.Rotate));
+    const bool Turned = Case.Rotate == 90;
+    ASSERT_EQ(Out.Width, Turned ? kBandH : kBandW);
+    ASSERT_EQ(Out.Height, Turned ? kBandW : kBandH);
+    const int Slack = std::string(Case.Name).find("transparent") != std::string::npos ? 2 : 0;
+    int Bad = 0;
+    for (int R = 0; R < Out.Height; ++R)
+      for (int C = 0; C < Out.Width; ++C) {
+        const std::array<uint8_t, 3> Want = Case.Expected(C, R);
+        const uint8_t* Got = &Out.Rgb[(size_t(R) * Out.Width + C) * 3];
+        bool Ok = true;
+        for (int K = 0; K < 3; ++K) Ok = Ok && std::abs(int(Got[K]) - int(Want[K])) <= Slack;
+        if (!Ok && Bad++ == 0)
+          ADD_FAILURE() << "first wrong pixel at column " << C << ", row " << R << ": " << int(Got[0]) << " "
+                        << int(Got[1]) << " " << int(Got[2]) << " for " << int(Want[0]) << " " << int(Want[1])
+                        << " " << int(Want[2]);
+      }
+    EXPECT_EQ(Bad, 0);
+  }
+}
+
+// Drawn smaller than its samples, the banded drawing matches the whole picture's: the same
+// image drawn a second time on the page is decoded whole, and the two halves of the raster
+// agree (within a level: where a pixel's centre falls exactly between two rows, the drawing
+// library may take either, as it may for one picture under two clips). A band missing, a
+// gap or a seam between bands, or a band a row or more out of place would differ by more.
+TEST(ImageDeviceImages, BandedImageMatchesTheWholePicture) {
+  struct TRow {
+    const char* Name;
+    std::string Content, MediaBox;
+    double Dpi;
+    int Shift, Columns;  // the second drawing's place in pixels, the columns compared
+  } Rows[] = {
+      {"averaged down to its drawn size",
+       "q 600 0 0 1000 0 0 cm /Im Do Q q 600 0 0 1000 600 0 cm /Im Do Q", "[0 0 1200 1000]", 60, 500, 500},
+      {"stretched down the page, filtered between rows",
+       "q 299.5 0 0 1500 0 0 cm /Im Do Q q 299.5 0 0 1500 600 0 cm /Im Do Q", "[0 0 1200 1500]", 72, 600, 299},
+  };
+  for (const TRow& Case : Rows) {
+    SCOPED_TRACE(Case.Name);
+    const TRaster Out = Render(
+        OnePage(Case.Content, "<< /XObject << /Im 5 0 R >> >>", {BandImage(SmoothSample)}, Case.MediaBox),
+        Case.Dpi);
+    ASSERT_GE(Out.Width, Case.Shift + Case.Columns);
+    int Worst = 0;
+    for (int R = 0; R < Out.Height; ++R)
+      for (int C = 0; C < Case.Columns; ++C)
+        for (int K = 0; K < 3; ++K) {
+          const size_t L = (size_t(R) * Out.Width + C) * 3 + K, Rt = L + size_t(Case.Shift) * 3;
+          Worst = std::max(Worst, std::abs(int(Out.Rgb[L]) - int(Out.Rgb[Rt])));
+        }
+    EXPECT_LE(Worst, 3);
   }
 }
 

@@ -228,6 +228,33 @@ TEST(PngImage, BitmapsWrittenRowByRowReadBackExactly) {
   EXPECT_THROW(TPngImage::SaveBitmapToStream(Empty, M), EPNGError);
 }
 
+// The file goes to the stream piece by piece as it is encoded: a stream that stops taking
+// bytes part of the way (a full disc) fails the write instead of leaving a short file
+// reported as written.
+TEST(PngImage, StreamThatStopsTakingBytesFailsTheWrite) {
+  struct TFullStream : TMemoryStream {
+    int64_t Room;
+    explicit TFullStream(int64_t R) : Room(R) {}
+    int64_t Write(const void* Buffer, int64_t Count) override {
+      const int64_t N = std::min(Count, Room);
+      Room -= N;
+      return N > 0 ? TMemoryStream::Write(Buffer, N) : 0;
+    }
+  };
+  const TPixels Src = PageLike(301, 64);
+  TBitmap B;
+  ToBitmap(Src, B, true);
+  TMemoryStream Whole;
+  TPngImage::SaveBitmapToStream(B, Whole);
+  for (int64_t Room : {int64_t(0), int64_t(8), Whole.GetSize() / 2, Whole.GetSize() - 1}) {
+    TFullStream S(Room);
+    EXPECT_THROW(TPngImage::SaveBitmapToStream(B, S), EPNGError) << Room;
+  }
+  TFullStream Enough(Whole.GetSize());
+  TPngImage::SaveBitmapToStream(B, Enough);
+  EXPECT_EQ(Enough.Bytes(), Whole.Bytes());
+}
+
 TEST(PngImage, FilteredRowsDecodeInImageMagickToTheSourcePixels) {
   VELLUMO_REQUIRE_TOOLS("convert");
   TTempDir Dir;
