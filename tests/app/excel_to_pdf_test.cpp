@@ -110,7 +110,7 @@ TEST_F(ExcelToPdf, AllSheetsListedSheetsAndThePrintOptions) {
   ASSERT_TRUE(Run->Run({Xlsx, Xls, In / "notes.pdf"}, Options)) << Host.Text();
   EXPECT_EQ(Written(), (std::set<std::string>{"new_bookx.pdf", "new_bookl.pdf"}));
   EXPECT_EQ(Host.InColor(app::clGreen).size(), 3u);  // two " Done." lines and the end
-  for (const std::string& Name : {"new_bookx.pdf", "new_bookl.pdf"}) {
+  for (const char* Name : {"new_bookx.pdf", "new_bookl.pdf"}) {
     SCOPED_TRACE(Name);
     const std::string Pdf = Out + "/" + Name;
     const TPdfFacts F = Facts(Pdf);
