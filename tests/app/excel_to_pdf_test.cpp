@@ -60,9 +60,13 @@ int LongestDarkRun(const std::string& Pdf, const std::string& Scratch) {
 }
 
 // The workbooks, made once for the program: the .xls by the same LibreOffice profile the
-// exports use, so that LibreOffice sets itself up once.
+// exports use, so that LibreOffice sets itself up once. The program's temporary folders go
+// beside them, in a folder of this process's own (TMPDIR): the workbooks are then the same
+// files at the same place as seen from where LibreOffice writes its flat spreadsheets, and
+// the tests' conversion cache knows those conversions from the last run.
 struct TWorkbooks {
-  TTempDir Dir;
+  TTempDir Base;
+  std::string Dir = Base / "workbooks";
   std::string Xlsx, Xls, Ods;
   bool Ok = false;
   static const TWorkbooks& Get() {
@@ -73,12 +77,14 @@ struct TWorkbooks {
  private:
   TWorkbooks() {
     if (FindSpreadsheetConverter().empty()) return;
-    Xlsx = Dir / "bookx.xlsx";
-    Ods = Dir / "booko.ods";
-    if (!WriteWorkbook(Xlsx) || !WriteOdsWorkbook(Ods) || !WriteWorkbook(Dir / "bookl.xlsx"))
+    setenv("TMPDIR", Base.Path().c_str(), 1);
+    fs::create_directories(Dir);
+    Xlsx = Dir + "/bookx.xlsx";
+    Ods = Dir + "/booko.ods";
+    if (!WriteWorkbook(Xlsx) || !WriteOdsWorkbook(Ods) || !WriteWorkbook(Dir + "/bookl.xlsx"))
       return;
-    Xls = ConvertWithSpreadsheetProgram(FindSpreadsheetConverter(), Dir / "bookl.xlsx", "xls",
-                                        Dir.Path());
+    Xls =
+        ConvertWithSpreadsheetProgram(FindSpreadsheetConverter(), Dir + "/bookl.xlsx", "xls", Dir);
     Ok = !Xls.empty();
   }
 };
@@ -104,7 +110,7 @@ TEST_F(ExcelToPdf, AllSheetsListedSheetsAndThePrintOptions) {
   ASSERT_TRUE(Run->Run({Xlsx, Xls, In / "notes.pdf"}, Options)) << Host.Text();
   EXPECT_EQ(Written(), (std::set<std::string>{"new_bookx.pdf", "new_bookl.pdf"}));
   EXPECT_EQ(Host.InColor(app::clGreen).size(), 3u);  // two " Done." lines and the end
-  for (const std::string& Name : {"new_bookx.pdf", "new_bookl.pdf"}) {
+  for (const char* Name : {"new_bookx.pdf", "new_bookl.pdf"}) {
     SCOPED_TRACE(Name);
     const std::string Pdf = Out + "/" + Name;
     const TPdfFacts F = Facts(Pdf);

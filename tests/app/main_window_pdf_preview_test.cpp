@@ -247,7 +247,26 @@ TEST(MainWindowPdfPreview, EveryPictureKindShowsInThePictureBox) {
 }
 
 TEST(MainWindowPdfPreview, AWorkbookOpensAtItsActiveSheet) {
-  TTempDir Src;
+  // The workbooks in a folder of a fixed name beside the program's temporary folders, in a
+  // folder of the test's own (TMPDIR): seen from where LibreOffice writes the preview's flat
+  // spreadsheets they are the same files at the same place every run, which the tests'
+  // conversion cache then knows.
+  TTempDir Base;
+  struct TTmpDir {
+    std::string Old;
+    bool Had;
+    explicit TTmpDir(const std::string& Now) : Had(std::getenv("TMPDIR") != nullptr) {
+      if (Had) Old = std::getenv("TMPDIR");
+      setenv("TMPDIR", Now.c_str(), 1);
+    }
+    ~TTmpDir() { Had ? setenv("TMPDIR", Old.c_str(), 1) : unsetenv("TMPDIR"); }
+  } Tmp(Base.Path());
+  struct TFolder {
+    std::string P;
+    std::string operator/(const std::string& Name) const { return P + "/" + Name; }
+    const std::string& Path() const { return P; }
+  } const Src{Base / "src"};
+  fs::create_directories(Src.Path());
   const std::string X = Src / "book.xlsx";
   ASSERT_TRUE(WriteWorkbook(X));
   if (FindSpreadsheetConverter().empty()) {

@@ -13,11 +13,14 @@
 #include <thread>
 
 #include "app/gui/PreviewPane.h"
+#include "pdf/components/printer/kvPDFPrinter.h"
 #include "pdf/components/viewer/widget/kvFormWidget.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "support/CupsScheduler.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
 #include "tests/app/ViewerTestFrame.h"
+#include "tests/pdf/components/ViewerTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
@@ -163,5 +166,71 @@ TEST(PdfViewerDocumentLock, AFieldIsWrittenOnlyWhileTheWorkerIsOut) {
     std::unique_lock<std::mutex> L = F.V.LockDocument();
     EXPECT_EQ(Field->GetValue(), u"Alice");
   }
+  W.Holding = false;
+}
+
+// Printing with the print dialog: while the modal dialog is open the rendering thread keeps
+// its page and goes on rendering (the window is not waiting on it); once the user has
+// chosen, the printer reads the document under the lock, which cuts the page in hand. The
+// dialog is stood in for by the printer's dialog event; the job goes to the test's own CUPS
+// scheduler.
+TEST(PdfViewerDocumentLock, ThePrintDialogIsOpenWithoutTheLockAndThePagesPrintUnderIt) {
+  if (!TCups::Get().Ok()) GTEST_SKIP() << "CUPS test printer unavailable: " << TCups::Get().Why();
+  THeldWorker W;  // outlives the viewer, whose worker calls it
+  vellumo::app::testing::TViewerFrame F(600, 600);
+  struct TStopFirst {
+    TkvPDFViewer& V;
+    ~TStopFirst() { V.PageSupply().DocumentHidden(); }
+  } StopFirst{F.V};
+  // Eight pages, about one and a half in view at actual size.
+  ASSERT_TRUE(F.Doc.LoadFromFile(
+      viewertest::WritePagesPdf(F.Dir / "p.pdf", std::vector<std::pair<int, int>>(8, {300, 400})),
+      ""));
+  F.V.SetBackgroundRendering(true);
+  F.Show();
+  TkvRenderingQueue* Q = F.V.PageSupply().Queue();
+  ASSERT_NE(Q, nullptr);
+  W.Hold(*Q, F.Doc);
+  F.V.PageSupply().Fill();
+  ASSERT_TRUE(WaitFor([&] { return W.Inside.load(); }, 20000));
+
+  // (Handing the document to the printer reads it under the lock, a cut before the dialog:
+  // the worker starts its page again at once.)
+  TkvPDFPrinter P;
+  ASSERT_EQ(P.PrinterName(), "VellumoPDF");
+  P.ShowSetupDialog = true;
+  P.MaxRenderDPI = 72;
+  bool Shown = false, KeptItsPage = false, RenderedMeanwhile = false, HeldAgain = false;
+  int32_t CutsWhenOpened = -1, CutsWhileOpen = -1;
+  P.OnShowDialog = [&](TkvPDFPrinter&) {
+    Shown = true;
+    CutsWhenOpened = Q->InterruptionCount();
+    // The user takes a moment: the window's events run meanwhile, and the worker is (again)
+    // inside its page, unasked.
+    WaitFor([] { return false; }, 300);
+    KeptItsPage = WaitFor([&] { return W.Inside && !Q->DocumentWanted(); }, 5000);
+    CutsWhileOpen = Q->InterruptionCount();
+    // Let go, the worker finishes the pages in view while the dialog is still open.
+    W.Holding = false;
+    RenderedMeanwhile = WaitFor([&] { return F.V.PageSupply().Rendered() >= 1; }, 20000);
+    // (A window that held the lock now would wait on itself below.)
+    if (!KeptItsPage || !RenderedMeanwhile) return true;
+    // Held again inside the last page, which the print then cuts.
+    W.Holding = true;
+    F.V.Last();
+    F.V.PageSupply().Fill();
+    HeldAgain = WaitFor([&] { return W.Inside.load(); }, 20000);
+    return true;
+  };
+  F.V.PrintDoc(P);
+  EXPECT_TRUE(Shown);
+  EXPECT_TRUE(KeptItsPage) << "the document was locked while the print dialog was open";
+  EXPECT_EQ(CutsWhileOpen, CutsWhenOpened);
+  EXPECT_TRUE(RenderedMeanwhile) << "no page was rendered while the print dialog was open";
+  ASSERT_TRUE(HeldAgain);
+  EXPECT_GE(Q->InterruptionCount(), CutsWhileOpen + 1) << "the pages were printed without the lock";
+  EXPECT_TRUE(F.V.Printed);
+  EXPECT_EQ(P.JobIds().size(), 1u);
+  EXPECT_FALSE(P.LockDocument) << "the viewer's lock stays with the viewer";
   W.Holding = false;
 }

@@ -444,6 +444,10 @@ bool TkvPDFPrinter::ReadyToPrint(bool HasSomething) {
   return true;
 }
 
+std::unique_lock<std::mutex> TkvPDFPrinter::DocumentLock() {
+  return LockDocument ? LockDocument() : std::unique_lock<std::mutex>();
+}
+
 void TkvPDFPrinter::RunJobs(const std::function<bool()>& Jobs) {
   try {
     if (!Jobs()) return;
@@ -458,7 +462,11 @@ void TkvPDFPrinter::RunJobs(const std::function<bool()>& Jobs) {
 void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
   if (!ReadyToPrint(!AMetafile.Empty() && AMetafile.GetWidth() > 0 && AMetafile.GetHeight() > 0))
     return;
-  PrepareJob();
+  {
+    // The job's title comes from the document's information.
+    std::unique_lock<std::mutex> L = DocumentLock();
+    PrepareJob();
+  }
   // Placed as a page of the picture's size, the view rotation included.
   const TPaperInfo Paper = JobPaper();
   const int32_t PW = RoundI((Paper.Width - Paper.MarginLeft - Paper.MarginRight) * FDpiX / 72.0);
@@ -501,6 +509,8 @@ void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
 
 void TkvPDFPrinter::PrintDoc() {
   if (!ReadyToPrint(FPDFDocument && FPDFDocument->GetIsLoaded())) return;
+  // The dialog has been answered: from here on the document is read, until the job ends.
+  std::unique_lock<std::mutex> L = DocumentLock();
   const int32_t Count = FPDFDocument->GetPageCount();
   if (PrintRange == prAllPages) {
     FromPage = 1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,10 @@ class TkvPDFPrinter {
   // ---- events
   // The print dialog; false cancels. Without a handler the dialog counts as accepted.
   std::function<bool(TkvPDFPrinter&)> OnShowDialog;
+  // The lock of a document that another thread reads too (a viewer's rendering thread):
+  // held from the moment the printer reads the document until the job has ended, never
+  // while the dialog is open, so that the other thread goes on while the user chooses.
+  std::function<std::unique_lock<std::mutex>()> LockDocument;
   // After each page sent (the job may be cancelled from here).
   std::function<void(TkvPDFPrinter&, int32_t PageNumber)> OnPagePrinted;
 
@@ -154,6 +159,8 @@ class TkvPDFPrinter {
   // Clears the last outcome; false (nothing to print) without something to print, a
   // printer, or the dialog's consent.
   bool ReadyToPrint(bool HasSomething);
+  // LockDocument's lock, or none without it.
+  std::unique_lock<std::mutex> DocumentLock();
   // Runs the jobs of one print: a failure cancels the job in hand and goes on to the
   // caller; Printed tells whether every page was sent (Jobs answers false when a job
   // could not start).

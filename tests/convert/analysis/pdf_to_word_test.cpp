@@ -234,21 +234,32 @@ class PdfToWordTest : public ::testing::Test {
 };
 std::string PdfToWordTest::Dir;
 
-// What LibreOffice makes of an RTF file converted to Format ("txt:Text", "html", "pdf"),
-// read back from the file with Extension.
-std::string SofficeOutput(const std::string& Dir, const std::string& Rtf,
-                          const std::string& Format, const std::string& Extension) {
+// What LibreOffice makes of RTF files converted to Format ("txt:Text", "html", "pdf"), each
+// read back from the file with Extension (empty where LibreOffice wrote none): one
+// LibreOffice start for them all.
+std::vector<std::string> SofficeOutputs(const std::string& Dir,
+                                        const std::vector<std::string>& Rtfs,
+                                        const std::string& Format, const std::string& Extension) {
+  std::string Files;
+  for (const std::string& Rtf : Rtfs) {
+    fs::remove(fs::path(Dir) / (fs::path(Rtf).stem().string() + Extension));
+    Files += " " + Quote(Rtf);
+  }
   Capture("cd " + Quote(Dir) + " && soffice -env:UserInstallation=file://" + Dir +
-          "/profile --headless --convert-to " + Format + " " + Quote(Rtf));
-  std::ifstream In(fs::path(Dir) / (fs::path(Rtf).stem().string() + Extension),
-                   std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
+          "/profile --headless --convert-to " + Format + Files);
+  std::vector<std::string> Out;
+  for (const std::string& Rtf : Rtfs) {
+    std::ifstream In(fs::path(Dir) / (fs::path(Rtf).stem().string() + Extension), std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    Out.push_back(S.str());
+  }
+  return Out;
 }
 
-std::string SofficeText(const std::string& Dir, const std::string& Rtf) {
-  return SofficeOutput(Dir, Rtf, "txt:Text", ".txt");
+std::string SofficeOutput(const std::string& Dir, const std::string& Rtf, const std::string& Format,
+                          const std::string& Extension) {
+  return SofficeOutputs(Dir, {Rtf}, Format, Extension).front();
 }
 
 size_t Count(const std::string& Text, const std::string& What) {
@@ -259,20 +270,36 @@ size_t Count(const std::string& Text, const std::string& What) {
 
 TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
   if (!HaveTool("soffice")) GTEST_SKIP() << "soffice is not installed";
-  for (const TFixture& F : Fixtures()) {
+  const std::vector<TFixture> All = Fixtures();
+  // Every fixture's RTF first; LibreOffice then reads them all back in one start as text
+  // and in one more as PDF.
+  std::vector<std::string> Rtfs;
+  for (const TFixture& F : All) {
     const std::string Pdf = Dir + "/" + F.Name + ".pdf";
     ASSERT_TRUE(fs::exists(Pdf)) << F.Name;
     const std::string Rtf = Dir + "/" + F.Name + "_out.rtf";
     ASSERT_EQ(PdfToWord(Pdf, "", "", 0, 1, 0, 1, Rtf), pwSuccess) << F.Name;
-    const double S = Similarity(WordsOf(F.Expected), WordsOf(SofficeText(Dir, Rtf)));
+    Rtfs.push_back(Rtf);
+  }
+  const std::vector<std::string> Texts = SofficeOutputs(Dir, Rtfs, "txt:Text", ".txt");
+  // The same files printed by LibreOffice, read back by pdftotext.
+  const bool Printing = HaveTool("pdftotext");
+  if (Printing) {
+    std::string Files;
+    for (const std::string& Rtf : Rtfs) {
+      fs::remove(Dir + "/back/" + fs::path(Rtf).stem().string() + ".pdf");
+      Files += " " + Quote(Rtf);
+    }
+    Capture("cd " + Quote(Dir) + " && mkdir -p back && soffice -env:UserInstallation=file://" +
+            Dir + "/profile --headless --convert-to pdf --outdir back" + Files);
+  }
+  for (size_t I = 0; I < All.size(); ++I) {
+    const TFixture& F = All[I];
+    const std::string& Rtf = Rtfs[I];
+    const double S = Similarity(WordsOf(F.Expected), WordsOf(Texts[I]));
     EXPECT_GE(S, F.MinSimilarity) << F.Name;
-    // The same file printed by LibreOffice, read back by pdftotext.
     double SP = -1;
-    if (HaveTool("pdftotext")) {
-      const std::string Back = Dir + "/" + F.Name + "_out_back.pdf";
-      fs::remove(Back);
-      Capture("cd " + Quote(Dir) + " && mkdir -p back && soffice -env:UserInstallation=file://" +
-              Dir + "/profile --headless --convert-to pdf --outdir back " + Quote(Rtf));
+    if (Printing) {
       const std::string Printed = Dir + "/back/" + F.Name + "_out.pdf";
       EXPECT_TRUE(fs::exists(Printed)) << F.Name;
       SP = Similarity(WordsOf(F.Expected),
@@ -282,7 +309,8 @@ TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
     }
     std::printf("%s: similarity %.3f, through pdftotext %.3f\n", F.Name.c_str(), S, SP);
     if (const char* Keep = std::getenv("PDF2WORD_KEEP")) {
-      fs::copy_file(Pdf, fs::path(Keep) / (F.Name + ".pdf"), fs::copy_options::overwrite_existing);
+      fs::copy_file(Dir + "/" + F.Name + ".pdf", fs::path(Keep) / (F.Name + ".pdf"),
+                    fs::copy_options::overwrite_existing);
       fs::copy_file(Rtf, fs::path(Keep) / (F.Name + ".rtf"), fs::copy_options::overwrite_existing);
     }
     if (HaveTool("unrtf")) {

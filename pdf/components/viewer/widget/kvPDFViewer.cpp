@@ -336,13 +336,39 @@ void TkvPDFViewer::Update() {
   viewport()->update();
 }
 
+namespace {
+
+// Lends the viewer's document lock to a printer for one print: the printer takes it once
+// its dialog has been answered, so the rendering thread and the window go on while the
+// modal dialog is open and wait only while the pages are read and printed. The printer's
+// own lock, if any, is given back afterwards.
+class TLentDocumentLock {
+ public:
+  TLentDocumentLock(TkvPDFPrinter& P, std::function<std::unique_lock<std::mutex>()> Lock)
+      : FPrinter(P), FKept(std::move(P.LockDocument)) {
+    P.LockDocument = std::move(Lock);
+  }
+  ~TLentDocumentLock() { FPrinter.LockDocument = std::move(FKept); }
+  TLentDocumentLock(const TLentDocumentLock&) = delete;
+  TLentDocumentLock& operator=(const TLentDocumentLock&) = delete;
+
+ private:
+  TkvPDFPrinter& FPrinter;
+  std::function<std::unique_lock<std::mutex>()> FKept;
+};
+
+}  // namespace
+
 void TkvPDFViewer::PrintDoc(TkvPDFPrinter& APrinter) {
   Printed = false;
   if (!FDocument || !FDocument->GetIsLoaded()) return;
-  // The rendering thread reads the same document: it waits while the pages print.
-  std::unique_lock<std::mutex> L = LockDocument();
-  APrinter.SetPDFDocument(FDocument);
+  {
+    // The printer reads the page count of the document it is given.
+    std::unique_lock<std::mutex> L = LockDocument();
+    APrinter.SetPDFDocument(FDocument);
+  }
   APrinter.RotationAngle = GetRotationAngle();
+  TLentDocumentLock Lent(APrinter, [this] { return LockDocument(); });
   APrinter.PrintDoc();
   Printed = APrinter.Printed;
 }
@@ -371,8 +397,12 @@ void TkvPDFViewer::PrintCurrentView(TkvPDFPrinter* APrinter) {
     Own.Scaling = psFitPage;
     Own.AutoRotate = false;
   }
-  P.SetPDFDocument(FDocument);
+  {
+    std::unique_lock<std::mutex> L = LockDocument();
+    P.SetPDFDocument(FDocument);
+  }
   P.RotationAngle = GetRotationAngle();
+  TLentDocumentLock Lent(P, [this] { return LockDocument(); });
   P.PrintDoc(*M);
   Printed = P.Printed;
 }
