@@ -550,6 +550,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // them: true when HeadingRowCount (clipped to the rows) is above 0 and every cell that
   // covers the last heading row ends there.
   bool CanUseHeadingRowCount() const;
+  // Numbers the links of every cell (row by row, column by column, a table in a cell in its
+  // place) from StartJumpNo on, which grows by their count. The cells take the main
+  // document's first jump number, so that one numbering runs through the document and the
+  // documents of its cells.
+  void BuildJumps(int32_t& StartJumpNo);
   // The heading rows in force: HeadingRowCount clipped to the rows when usable, else 0.
   int32_t GetRealHeadingRowCount() const;
   // The colour a cell shows: its own, else row/column banding, else the table's.

@@ -19,6 +19,7 @@
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
+#include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
 
@@ -821,6 +822,8 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
     // Items that lay themselves out (tables) take the line's width as offered, and stand at
     // the left, centre or right of it by the paragraph's alignment.
     Self->OnDocWidthChange(Width, FCanvas, D, false);
+    // The links of a table's cells go on with the document's numbering.
+    if (auto* Table = dynamic_cast<TQLTableItemInfo*>(Item)) Table->BuildJumps(D.nJmps);
     const int32_t W = Self->GetLayoutWidth();
     H = std::max(Self->GetLayoutHeight(), 1);
     if (!IgnorePara && W < Width) {
