@@ -7,6 +7,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLBackground.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLNativeFormat.h"
 
@@ -168,6 +169,9 @@ bool TQLPrint::AssignSource(TCustomQuillet& PrintMe) {
     Q.Clear();
     return false;
   }
+  // The copy keeps the source's items in order: the source file's columns apply to it.
+  for (const TQLRTFColumnSection& C : PrintMe.GetRTFReadProperties().ColumnSections())
+    Q.CopiedColumnRuns.push_back({C.FirstItemNo, C.ColumnCount, C.SpacingTw});
   return true;
 }
 

@@ -341,7 +341,10 @@ bool TCustomPrintableQLData::Format_(bool OnlyResized, bool ForceFormat, bool No
   const bool Done =
       TQuilletQLData::Format_(OnlyResized, ForceFormat, NoScroll, depth, Canvas, OnlyTail,
                               NoCaching, Reformatting, CallOnFormat, AbsRotation);
-  if (Done) CreatePrintingDrawItems();
+  if (Done) {
+    FColumnMoves.clear();
+    CreatePrintingDrawItems();
+  }
   return Done;
 }
 
@@ -356,6 +359,7 @@ void TCustomPrintableQLData::CreatePrintingDrawItems() {
       New = Table->CreatePrintingDrawItem(*this, SaD);
     } else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(Item);
                Picture && !dynamic_cast<const TQLFloatingDrawLineInfo*>(Old) &&
+               ColumnRunOf(Old->ItemNo) < 0 &&
                TQLMultiImagePrintInfo::CanPrintInParts(*Picture, *this)) {
       // A picture that may be cut prints in slices across pages.
       New = std::make_unique<TQLMultiImagePrintInfo>(*Picture, *this);
@@ -376,6 +380,60 @@ void TCustomPrintableQLData::CreatePrintingDrawItems() {
   }
 }
 
+// ---- columns
+
+void TCustomPrintableQLData::SetColumnRuns(std::vector<TColumnRun> Runs) {
+  FColumnRuns.clear();
+  const int32_t N = ItemCount();
+  for (size_t r = 0; r < Runs.size(); ++r) {
+    TColumnRun Run = Runs[r];
+    // Runs must stand in the document, in order.
+    if (Run.FirstItemNo < 0 || Run.FirstItemNo >= N) continue;
+    if (!FColumnRuns.empty() && Run.FirstItemNo <= FColumnRuns.back().FirstItemNo) continue;
+    Run.Count = std::clamp(Run.Count, 1, 255);
+    Run.GapTw = std::clamp(Run.GapTw, 0, 31680);
+    const int32_t End = r + 1 < Runs.size() ? std::clamp(Runs[r + 1].FirstItemNo, Run.FirstItemNo, N) : N;
+    for (int32_t k = Run.FirstItemNo; Run.Count > 1 && k < End; ++k)
+      if (GetItem(k)->StyleNo == qlsTable) Run.Count = 1;
+    FColumnRuns.push_back(Run);
+  }
+}
+
+int32_t TCustomPrintableQLData::ColumnRunOf(int32_t ItemNo) const {
+  if (FColumnRuns.empty()) return -1;
+  const auto It = std::upper_bound(
+      FColumnRuns.begin(), FColumnRuns.end(), ItemNo,
+      [](int32_t No, const TColumnRun& R) { return No < R.FirstItemNo; });
+  if (It == FColumnRuns.begin()) return -1;
+  const int32_t Run = static_cast<int32_t>(It - FColumnRuns.begin()) - 1;
+  return FColumnRuns[size_t(Run)].Count > 1 ? Run : -1;
+}
+
+void TCustomPrintableQLData::ColumnGeometry(int32_t Run, int32_t TextWidth, int32_t& Count,
+                                            int32_t& Width, int32_t& Pitch) {
+  Count = 1;
+  Width = Pitch = std::max(TextWidth, 0);
+  if (Run < 0 || Run >= static_cast<int32_t>(FColumnRuns.size())) return;
+  const TQLScreenAndDevice SaD = GetScreenAndDevice();
+  const int64_t Dpi = std::max(SaD.ppixDevice, 1);
+  const int64_t Gap = (int64_t{FColumnRuns[size_t(Run)].GapTw} * Dpi + 720) / 1440;
+  const int64_t MinWidth = std::max<int64_t>(Dpi / 2, 1);
+  int64_t C = FColumnRuns[size_t(Run)].Count;
+  while (C > 1 && (int64_t{Width} - (C - 1) * Gap) / C < MinWidth) --C;
+  if (C < 2) return;
+  Count = static_cast<int32_t>(C);
+  Width = static_cast<int32_t>((int64_t{Width} - (C - 1) * Gap) / C);
+  Pitch = static_cast<int32_t>(Width + Gap);
+}
+
+int32_t TCustomPrintableQLData::GetLineAreaWidth(int32_t ItemNo, int32_t TextWidth) {
+  const int32_t Run = ColumnRunOf(ItemNo);
+  if (Run < 0) return TextWidth;
+  int32_t Count = 1, Width = TextWidth, Pitch = 0;
+  ColumnGeometry(Run, TextWidth, Count, Width, Pitch);
+  return Width;
+}
+
 // ---- TCustomMultiPagePtblQLData
 
 // The caller's loop variables of one FormatNextPage call, with what the call learns.
@@ -392,6 +450,11 @@ struct TCustomMultiPagePtblQLData::TLoop {
   bool PageAdded = false;
   bool IgnorePB = false;
   TQLScreenAndDevice SaD;
+  // Columns on the page: the run being set (-1: one column), its column count and pitch, the
+  // column being filled and the lines in it, where the columns begin (document Y), how far the
+  // current column's lines move up, and the lowest bottom of a line placed in a column.
+  int32_t ColRun = -1, ColCount = 1, ColPitch = 0, ColIndex = 0, ColLines = 0;
+  int32_t ColTop = 0, ColShift = 0, ColBottom = INT32_MIN;
   int32_t Bottom() const { return StartY + MaxHeight - StartAt; }
 };
 
@@ -433,7 +496,73 @@ TQLFootnotePtblQLData* TCustomMultiPagePtblQLData::FootnoteOfDrawItem(int32_t j)
   return GetFootnoteData(Item);
 }
 
+void TCustomMultiPagePtblQLData::UndoColumnMoves(int32_t From) {
+  while (!FColumnMoves.empty() && FColumnMoves.back().DrawItemNo >= From) {
+    const TColumnMove M = FColumnMoves.back();
+    FColumnMoves.pop_back();
+    if (M.DrawItemNo >= DrawItems.Count()) continue;
+    TQLDrawLineInfo* D = DrawItems[M.DrawItemNo];
+    D->Left -= M.Dx;
+    D->Top -= M.Dy;
+    if (auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D)) {
+      F->FloatLeft -= M.Dx;
+      F->FloatTop -= M.Dy;
+    }
+  }
+}
+
+bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
+  const int32_t Run = ColumnRunOf(DrawItems[i]->ItemNo);
+  if (Run != L.ColRun) {
+    // Text in other columns than the lines above it on the page begins a new page (columns
+    // are not balanced above it).
+    if (L.ColRun >= 0 && Pages->Last().StartDrawItemNo != i) return true;
+    L.ColRun = -1;
+    if (Run < 0) return false;
+    int32_t Width = 0;
+    ColumnGeometry(Run, TextWidth, L.ColCount, Width, L.ColPitch);
+    if (L.ColCount < 2) return false;
+    L.ColRun = Run;
+    L.ColIndex = L.ColLines = L.ColShift = 0;
+    L.ColTop = GetTopAboveDrawItem(i);
+  }
+  if (L.ColRun < 0) return false;
+  const int32_t N = DrawItems.Count();
+  int32_t Bottom = INT32_MIN, e = i;
+  for (int32_t k = i; k < N && (k == i || !LineStart(k)); ++k) {
+    const TQLDrawLineInfo* D = DrawItems[k];
+    Bottom = std::max(Bottom, D->Top + D->Height + D->GetExtraSpaceBelow());
+    if (auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(D))
+      Bottom = std::max(Bottom, F->FloatBottom());
+    e = k;
+  }
+  Bottom += ParaSpaceAfter(DrawItems[e]->ItemNo);
+  // Columns fill top to bottom, then left to right; a line too tall for an empty column stays
+  // in it, and the last column's overflow ends the page.
+  if (Bottom - L.ColShift > L.Bottom() && L.ColLines > 0 && L.ColIndex + 1 < L.ColCount) {
+    ++L.ColIndex;
+    L.ColShift = GetTopAboveDrawItem(i) - L.ColTop;
+    L.ColLines = 0;
+  }
+  const int32_t Dx = L.ColIndex * L.ColPitch, Dy = -L.ColShift;
+  if (Dx != 0 || Dy != 0)
+    for (int32_t k = i; k <= e; ++k) {
+      TQLDrawLineInfo* D = DrawItems[k];
+      D->Left += Dx;
+      D->Top += Dy;
+      if (auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D)) {
+        F->FloatLeft += Dx;
+        F->FloatTop += Dy;
+      }
+      FColumnMoves.push_back({k, Dx, Dy});
+    }
+  ++L.ColLines;
+  if (Bottom + Dy <= L.Bottom()) L.ColBottom = std::max(L.ColBottom, Bottom + Dy);
+  return false;
+}
+
 void TCustomMultiPagePtblQLData::ResetPagination() {
+  UndoColumnMoves(0);
   TQLFootnoteRefListPtr None;
   int32_t Released = 0;
   for (int32_t j = 0; j < DrawItems.Count(); ++j)
@@ -539,8 +668,10 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
     const TCustomQLItemInfo* Item = GetItem(D->ItemNo);
     const bool FirstOfItem = i == 0 || DrawItems[i - 1]->ItemNo != D->ItemNo;
     const bool PageStartsHere = Cur.StartDrawItemNo == i;
+    const bool ColumnBreak = !ColumnRuns().empty() && LineStart(i) && PlaceInColumn(L, i);
     const bool PageBreakHere =
-        i > 0 && FirstOfItem && !L.IgnorePB && Item->GetPageBreakBefore() && !PageStartsHere;
+        (i > 0 && FirstOfItem && !L.IgnorePB && Item->GetPageBreakBefore() && !PageStartsHere) ||
+        ColumnBreak;
     const int32_t SB = ParaSpaceBefore(D->ItemNo), SA = ParaSpaceAfter(D->ItemNo);
     TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(D);
     if (M && M->InitSplit(L.SaD, L.IgnorePB)) {
@@ -610,6 +741,8 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   if (L.PageAdded) return;
   AttachFootnotes(Cur, L.P, FootnoteQLDataList);
   Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
+  if (L.ColBottom != INT32_MIN)
+    Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.ColBottom - PageStart(Cur));
   SetEndAt(Cur.DocumentHeight);
   CorrectEndAt(L.P);
   DoFormatting(L.P, qlpsProceeding);
@@ -754,6 +887,8 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
 
   // 8. A new page begins at b.
   if (!(b >= N || (b == a && ItemSplit))) {
+    // Lines moved into columns that go to the next page come back first.
+    UndoColumnMoves(b);
     L.StartY = GetTopAboveDrawItem(b);
     TQLPageInfo& Next = Pages->Add();
     Next.StartDrawItemNo = b;
@@ -763,6 +898,8 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
     L.StartAt = GetNextPageStartAt();
     L.Splitting = false;
     Cur.DocumentHeight = GetBottomBelowDrawItem(b - 1) - PageStart(Cur);
+    if (L.ColBottom != INT32_MIN)
+      Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.ColBottom - PageStart(Cur));
     if (ItemSplit && a < N)
       if (TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[a])) M->FPartsList.Clear();
     DoFormatting(L.P, qlpsProceeding);
@@ -919,11 +1056,19 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
     Opt.YOffs = OriginY;
     Opt.UseClip = true;
     int32_t Bottom = DrawItems[From]->Top;
-    for (int32_t j = From; j <= To; ++j)
+    bool InOrder = true;  // lines set in columns do not run downwards in order
+    for (int32_t j = From; j <= To; ++j) {
       Bottom = std::max(Bottom, DrawItems[j]->Top + DrawItems[j]->Height);
+      if (j > From && DrawItems[j]->Top < DrawItems[j - 1]->Top && DrawItems[j]->FromNewLine)
+        InOrder = false;
+    }
     Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[From]->Top, INT32_MAX / 2, Bottom};
     Opt.MinDItemNo = From;
     Opt.MaxDItemNo = To;
+    if (!InOrder) {
+      Opt.UseClip = false;
+      Opt.RangeOnly = true;
+    }
     QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
     // Pages are drawn on canvases of the resolution they were formatted for.
     Opt.FormatCanvas = nullptr;

@@ -165,8 +165,37 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // Pages keep their width: what is wider than a page is cut at its edge.
   bool WidensToContent() override { return false; }
 
+  // ---- columns
+  // Paragraphs set in Count columns GapTw twips apart, from item FirstItemNo to the next run's
+  // first item (or the document's end).
+  struct TColumnRun {
+    int32_t FirstItemNo = 0;
+    int32_t Count = 1;
+    int32_t GapTw = 720;
+  };
+  // Sets the runs (in item order) before formatting. A run holding a table stays in one
+  // column: tables are cut across pages, not across columns.
+  void SetColumnRuns(std::vector<TColumnRun> Runs);
+  const std::vector<TColumnRun>& ColumnRuns() const { return FColumnRuns; }
+  // The run item ItemNo stands in; -1 when it stands in one column.
+  int32_t ColumnRunOf(int32_t ItemNo) const;
+  // The columns of run Run within TextWidth device pixels: how many (fewer than asked when
+  // they would be narrower than half an inch), how wide, and the distance from one column's
+  // left edge to the next one's.
+  void ColumnGeometry(int32_t Run, int32_t TextWidth, int32_t& Count, int32_t& Width,
+                      int32_t& Pitch);
+  int32_t GetLineAreaWidth(int32_t ItemNo, int32_t TextWidth) override;
+
+ protected:
+  // Draw items pagination moved into columns, in draw-item order (formatting forgets them).
+  struct TColumnMove {
+    int32_t DrawItemNo, Dx, Dy;
+  };
+  std::vector<TColumnMove> FColumnMoves;
+
  private:
   void CreatePrintingDrawItems();
+  std::vector<TColumnRun> FColumnRuns;
 };
 
 // One side of the bitmap a picture is printed through: the side shown (screen pixels), but
@@ -228,7 +257,8 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   bool HasPage(int32_t PageNo) override;
   int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
   int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
-  // Every multi-part draw item forgets its parts; the pages are cleared.
+  // Every multi-part draw item forgets its parts; lines moved into columns go back; the pages
+  // are cleared.
   void ResetPagination();
   // Page fields of page PageNo of this document take the widths of the texts they show as page
   // DispPageNo of PageCount pages.
@@ -261,6 +291,13 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
  private:
   struct TLoop;
   bool FindPageBreak(TLoop& L, bool ItemSplit, bool Overflow, bool AtEnd);
+  // Puts the line that starts at draw item i into its column on the page being cut, moving
+  // its draw items there. True when the line must begin a new page instead: it follows text
+  // set in other columns on this page.
+  bool PlaceInColumn(TLoop& L, int32_t i);
+  // Lines moved into columns from draw item From on go back where formatting put them.
+  void UndoColumnMoves(int32_t From);
+
   bool LineStart(int32_t j) const;
   bool ParaStartAt(int32_t j) const;
   const TParaInfo& ParaOfDrawItem(int32_t j);

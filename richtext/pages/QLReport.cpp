@@ -122,6 +122,8 @@ TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
 
 void TReportQuillet::Clear() {
   TCustomQuillet::Clear();
+  GetRTFReadProperties().ForgetColumnSections();
+  CopiedColumnRuns.clear();
   for (TQLHeaderFooterQLData* HF : {FHeader.get(), FFooter.get(), FFirstHeader.get(),
                                     FFirstFooter.get(), FEvenHeader.get(), FEvenFooter.get()})
     HF->Clear();
@@ -185,6 +187,12 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   const int32_t TextWidth =
       std::max(QLDeviceToScreenX(Width, &D.PrnSad) - Q.FLeftMargin - Q.FRightMargin, 0);
   Q.FMaxTextWidth = Q.FMinTextWidth = TextWidth;
+  // Sections set in columns, as the file read last gives them.
+  std::vector<TCustomPrintableQLData::TColumnRun> Runs = Q.CopiedColumnRuns;
+  if (Runs.empty())
+    for (const TQLRTFColumnSection& S : Q.GetRTFReadProperties().ColumnSections())
+      Runs.push_back({S.FirstItemNo, S.ColumnCount, S.SpacingTw});
+  D.SetColumnRuns(std::move(Runs));
   D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
   D.FIsDestinationReady = true;
   Q.PrepareFootnotes();

@@ -105,6 +105,10 @@ class TReportQuillet : public TCustomPrintableQL {
   void Format();
   // Empties the document, its header and its footer.
   void Clear();
+  // The runs of paragraphs set in columns of a document copied in from another viewer (the
+  // print component's source), in place of those of the RTF file read last; Clear empties
+  // them.
+  std::vector<TCustomPrintableQLData::TColumnRun> CopiedColumnRuns;
 
   // The page header and footer that loading RTF fills (empty when the file has none), and the
   // first page's and the even pages' own ones.

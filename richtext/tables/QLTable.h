@@ -550,6 +550,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // them: true when HeadingRowCount (clipped to the rows) is above 0 and every cell that
   // covers the last heading row ends there.
   bool CanUseHeadingRowCount() const;
+  // Numbers the links of every cell (row by row, column by column, a table in a cell in its
+  // place) from StartJumpNo on, which grows by their count. The cells take the main
+  // document's first jump number, so that one numbering runs through the document and the
+  // documents of its cells.
+  void BuildJumps(int32_t& StartJumpNo);
   // The heading rows in force: HeadingRowCount clipped to the rows when usable, else 0.
   int32_t GetRealHeadingRowCount() const;
   // The colour a cell shows: its own, else row/column banding, else the table's.
@@ -617,6 +622,15 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // the table's colour or picture laid out on FullRect, the table's full rectangle in the
   // same coordinates, then the printed cell's own colour or picture laid out on its box.
   // Layer 0 draws nothing; without AllowBitmaps only colours are drawn.
+  // What an in-place editor of Cell shows behind its text when the cell itself has no opaque
+  // colour: on a canvas whose (0, 0) is the cell's top-left corner (its content moved by the
+  // vertical alignment), over the size of Rect, the background of the paragraph holding the
+  // table (when the table's colour is none or see-through), then the part of the table's
+  // picture under the cell, or the table's colour at its opacity.
+  void DrawBackgroundUnderCell(TCanvas& Canvas, const TQLTableCellData& Cell, const TRect& Rect,
+                               TQLGraphicInterface& GraphicInterface, bool AllowThumbnails);
+  // Whether the table shows a see-through picture and no colour of its own.
+  bool IsSemiTransparentBackground() const;
   void DrawBackgroundForPrinting(TCanvas& Canvas, const TRect& Rect, const TRect& FullRect,
                                  TQLColorMode ColorMode, int32_t ItemBackgroundLayer,
                                  TQLGraphicInterface& GraphicInterface, bool AllowBitmaps);

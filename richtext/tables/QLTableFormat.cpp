@@ -134,6 +134,28 @@ bool TQLTableItemInfo::GetCellPosition(const TQLTableCellData* Cell, int32_t& Ro
   return false;
 }
 
+void TQLTableItemInfo::BuildJumps(int32_t& StartJumpNo) {
+  TCustomQLData* Main = MainQLData();
+  const int32_t First = Main ? Main->FirstJumpNo : 0;
+  for (int32_t r = 0; r < GetRowCount(); ++r)
+    for (int32_t c = 0; c < GetColCount(); ++c) {
+      TQLTableCellData* Cell = GetCell(r, c);
+      if (!Cell) continue;
+      Cell->FirstJumpNo = First;
+      TQLStyle* S = Cell->GetQLStyle();
+      if (!S) continue;
+      for (int32_t i = 0; i < Cell->ItemCount(); ++i) {
+        TCustomQLItemInfo* Item = Cell->GetItem(i);
+        if (auto* Inner = dynamic_cast<TQLTableItemInfo*>(Item)) {
+          Inner->BuildJumps(StartJumpNo);
+          continue;
+        }
+        if (Item->GetBoolValueEx(qlbpJump, S) && !Cell->IsItemHidden(i))
+          Item->JumpID = StartJumpNo++;
+      }
+    }
+}
+
 bool TQLTableItemInfo::CanUseHeadingRowCount() const {
   const int32_t h = std::clamp(HeadingRowCount, 0, GetRowCount());
   if (h <= 0) return false;

@@ -5,6 +5,7 @@
 
 #include "richtext/layout/gi/QLDrawRoutines.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -89,6 +90,54 @@ void TQLTableItemInfo::DrawBackgroundForPrinting(TCanvas& Canvas, const TRect& R
                            CellColor, Cell->Opacity, nullptr);
   else if (CellColor != clNone && Cell->Opacity > 0)
     GI.FillRectAlpha(Canvas, Rect, CellColor, QLOpacityToAlpha(Cell->Opacity));
+}
+
+bool TQLTableItemInfo::IsSemiTransparentBackground() const {
+  if (FColors[qltcColor] != clNone || !BackgroundImage || BackgroundImage->Empty()) return false;
+  return BackgroundStyle == qlbsCentered ||
+         QLGlobalGraphicHandler().IsTransparent(*BackgroundImage);
+}
+
+void TQLTableItemInfo::DrawBackgroundUnderCell(TCanvas& Canvas, const TQLTableCellData& Cell,
+                                               const TRect& Rect, TQLGraphicInterface& GI,
+                                               bool AllowThumbnails) {
+  const TRect R{0, 0, Rect.Width(), Rect.Height()};
+  if (R.IsEmpty()) return;
+  const TColor Color = FColors[qltcColor];
+  // A table without a colour of its own, or a see-through one, shows the paragraph it stands
+  // in.
+  if (Color == clNone || Opacity < kQLOpaque)
+    if (auto* Main = dynamic_cast<TCustomQLFormattedData*>(MainQLData())) {
+      TQLStyle* S = Main->GetQLStyle();
+      int32_t ItemNo = -1;
+      for (int32_t i = 0; i < Main->ItemCount() && ItemNo < 0; ++i)
+        if (Main->GetItem(i) == this) ItemNo = i;
+      if (S && ItemNo >= 0) {
+        const int32_t ParaNo = Main->GetItem(ItemNo)->ParaNo;
+        if (ParaNo >= 0 && ParaNo < S->ParaStyles().Count()) {
+          const TQLBackgroundRect& Back = S->ParaStyles()[ParaNo].Background();
+          if (Back.Color != clNone && Back.Opacity > 0)
+            GI.FillRectAlpha(Canvas, R, Back.Color, QLOpacityToAlpha(Back.Opacity));
+        }
+      }
+    }
+  if (BackgroundImage && !BackgroundImage->Empty()) {
+    // The table's picture laid out on the whole table, whose corner lies up and left of the
+    // cell's.
+    const int32_t V = Cell.GetExtraVOffs();
+    TQLBackground Bg(false);
+    Bg.SetItemBackStyle(BackgroundStyle);
+    Bg.AssignImage(std::move(BackgroundImage));
+    struct TGiveBack {
+      std::unique_ptr<TGraphic>& Image;
+      TQLBackground& Bg;
+      ~TGiveBack() { Image = Bg.ReleaseImage(); }
+    } GiveBack{BackgroundImage, Bg};
+    Bg.Draw(Canvas, R, 0, 0, -Cell.FLeft, -Cell.FTop - V, Fmt.FWidth, Fmt.FHeight, Color,
+            Opacity, true, false, GI, AllowThumbnails);
+  } else if (Color != clNone && Opacity > 0) {
+    GI.FillRectAlpha(Canvas, R, Color, QLOpacityToAlpha(Opacity));
+  }
 }
 
 int32_t TQLTableItemInfo::FindIndexBefore(int32_t Value, const TQLIntegerList& List) {

@@ -19,6 +19,7 @@
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
+#include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
 
@@ -254,8 +255,8 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
   // Positions and spacings from a document can be huge: sums saturate instead of wrapping.
   P.BaseY = SatAdd(P.BaseY, Extra);
   int32_t Top = SatAdd(P.BaseY, P.PendingBelow);
-  const int32_t Full =
-      (Para.Options.Has(qlpaoNoWrap) || !A.WordWrap) ? D.DocumentWidth : D.TextWidth;
+  const int32_t Full = D.GetLineAreaWidth(
+      ItemNo, (Para.Options.Has(qlpaoNoWrap) || !A.WordWrap) ? D.DocumentWidth : D.TextWidth);
   P.LineWidth = ClampTo<int32_t>(std::max<int64_t>(int64_t{Full} - P.LeftIndent - P.RightIndent, 0));
   P.FloatLeftBound = SatAdd(A.LeftMargin, P.LeftIndent);
   P.FloatRightBound = ClampTo<int32_t>(int64_t{Full} + A.LeftMargin - P.RightIndent);
@@ -795,7 +796,7 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
   P.PendingBelow += ParaSpaceBefore(IgnorePara ? 0 : P.ParaNo);
   const int32_t LeftI = IgnorePara ? 0 : Dx(Para.LeftIndent);
   const int32_t RightI = IgnorePara ? 0 : Dx(Para.RightIndent);
-  int32_t Width = std::max(D.TextWidth - LeftI - RightI, 0);
+  int32_t Width = std::max(D.GetLineAreaWidth(ItemNo, D.TextWidth) - LeftI - RightI, 0);
   int32_t Left = A.LeftMargin + LeftI;
   int32_t Top = P.BaseY + P.PendingBelow;
   const int32_t OldTop = Top;
@@ -821,6 +822,8 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
     // Items that lay themselves out (tables) take the line's width as offered, and stand at
     // the left, centre or right of it by the paragraph's alignment.
     Self->OnDocWidthChange(Width, FCanvas, D, false);
+    // The links of a table's cells go on with the document's numbering.
+    if (auto* Table = dynamic_cast<TQLTableItemInfo*>(Item)) Table->BuildJumps(D.nJmps);
     const int32_t W = Self->GetLayoutWidth();
     H = std::max(Self->GetLayoutHeight(), 1);
     if (!IgnorePara && W < Width) {

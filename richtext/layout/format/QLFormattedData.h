@@ -181,6 +181,12 @@ class TCustomQLFormattedData : public TCustomQLData {
   // and the tops they are shown at come from GetTransformedY (Y inside a line that runs from
   // LineTopY to LineBottomY). Not reversed here.
   virtual bool IsLineOrderReversed() { return false; }
+  // The width, within the text width TextWidth, of the lines of the paragraph that item ItemNo
+  // stands in: narrower when a page document sets that paragraph in columns. TextWidth here.
+  virtual int32_t GetLineAreaWidth(int32_t ItemNo, int32_t TextWidth) {
+    (void)ItemNo;
+    return TextWidth;
+  }
   virtual int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) {
     (void)LineTopY, (void)LineBottomY;
     return Y;

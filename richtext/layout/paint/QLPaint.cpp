@@ -69,6 +69,11 @@ void TQLPainter::FindRange() {
   FMax = FOpt.MaxDItemNo < 0 || FOpt.MaxDItemNo >= Count ? Count - 1 : FOpt.MaxDItemNo;
   FFirst = 0;
   FLast = Count - 1;
+  if (FOpt.RangeOnly) {
+    FFirst = std::clamp(FOpt.MinDItemNo, 0, FMax);
+    FLast = FMax;
+    return;
+  }
   if (!FOpt.UseClip) return;
   FFirst = std::max(FData.GetDrawItemNo(FOpt.DocClip.Top, 1), 0);
   if (FOpt.StrictTop) {

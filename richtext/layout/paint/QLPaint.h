@@ -40,6 +40,9 @@ struct TQLPaintOptions {
   bool PrintMode = false, ForMetafile = false;
   // Draw items outside MinDItemNo..MaxDItemNo are never drawn (-1: up to the last).
   int32_t MinDItemNo = 0, MaxDItemNo = -1;
+  // Exactly the draw items MinDItemNo..MaxDItemNo are considered, without looking them up by
+  // their tops (a page set in columns, whose lines do not run downwards in order).
+  bool RangeOnly = false;
   // The document's area: margins, width, and the widest text (0: no limit).
   int32_t LeftMargin = 0, RightMargin = 0, AreaWidth = 0, MaxTextWidth = 0;
   bool ClientTextWidth = false;

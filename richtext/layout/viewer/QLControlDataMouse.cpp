@@ -9,6 +9,7 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleEntries.h"
+#include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
 
@@ -576,15 +577,29 @@ void TQLControlData::GetJumpPointLocation(int32_t id, TCustomQLData*& QLData, in
   ItemNo = -1;
   TQLStyle* S = GetQLStyle();
   if (!S) return;
-  for (int32_t i = 0; i < ItemCount(); ++i) {
-    TCustomQLItemInfo* Item = GetItem(i);
-    if (Item->GetBoolValueEx(qlbpJump, S) && Item->JumpID == id - FirstJumpNo &&
-        !IsItemHidden(i)) {
-      QLData = this;
-      ItemNo = i;
-      return;
+  // The documents of table cells number their links on from the document's (one numbering,
+  // the same first number): the search goes into them, tables in cells too.
+  auto Search = [&](auto& Self, TCustomQLFormattedData& Doc, int32_t Depth) -> bool {
+    for (int32_t i = 0; i < Doc.ItemCount(); ++i) {
+      TCustomQLItemInfo* Item = Doc.GetItem(i);
+      if (auto* Table = dynamic_cast<TQLTableItemInfo*>(Item)) {
+        if (Depth >= 32) continue;
+        for (int32_t r = 0; r < Table->GetRowCount(); ++r)
+          for (int32_t c = 0; c < Table->GetColCount(); ++c)
+            if (TQLTableCellData* Cell = Table->GetCell(r, c); Cell && Self(Self, *Cell, Depth + 1))
+              return true;
+        continue;
+      }
+      if (Item->GetBoolValueEx(qlbpJump, S) && Item->JumpID == id - Doc.FirstJumpNo &&
+          !Doc.IsItemHidden(i)) {
+        QLData = &Doc;
+        ItemNo = i;
+        return true;
+      }
     }
-  }
+    return false;
+  };
+  Search(Search, *this, 0);
 }
 
 // ---- protection

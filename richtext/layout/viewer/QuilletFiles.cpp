@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/rtl/Classes.h"
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/layout/select/QLClipboard.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -51,6 +52,15 @@ bool TCustomQuillet::SaveRTFToStream(TStream& Stream, bool SelectionOnly) {
   return WithScope(Data(), SelectionOnly, [&](TCustomQLData& D) {
     TQLDocRTFWriter Writer(D);
     Writer.SaveHeaderFooter = SavesHeaderFooter(SelectionOnly);
+    // A page background the document brought along goes back with it (not with a part of
+    // it, and not a colour or picture the host gave the viewer).
+    if (!SelectionOnly) {
+      if (FColorFromFile) Writer.PageColor = Color;
+      if (FPictureFromFile && FBackground && !FBackground->EmptyImage()) {
+        Writer.PagePicture = FBackground->Bitmap();
+        Writer.PageTiled = FBackground->Style == bsTiled;
+      }
+    }
     return Writer.SaveToStream(Stream);
   });
 }

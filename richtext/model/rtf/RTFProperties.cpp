@@ -248,6 +248,7 @@ void TQLRTFParaProperties::Finalize() {
 
 void TQLRTFSectionProperties::Reset() {
   ColumnCount = 1;
+  ColumnSpacingTw = 720;
   SectionBreakType = rtf_sbk_Page;
   PageNumberXTw = PageNumberYTw = 720;
   PageNumberFormat = rtf_pg_Decimal;
@@ -259,6 +260,7 @@ void TQLRTFSectionProperties::Reset() {
 void TQLRTFSectionProperties::Assign(const TQLRTFSectionProperties& Source) {
   if (this == &Source) return;
   ColumnCount = Source.ColumnCount;
+  ColumnSpacingTw = Source.ColumnSpacingTw;
   SectionBreakType = Source.SectionBreakType;
   PageNumberXTw = Source.PageNumberXTw;
   PageNumberYTw = Source.PageNumberYTw;

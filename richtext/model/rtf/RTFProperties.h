@@ -266,6 +266,7 @@ class TQLRTFSectionProperties {
   bool HasDefMarkerProps() const { return !FDefMarkerPropsList.empty(); }
 
   int32_t ColumnCount = 1;
+  int32_t ColumnSpacingTw = 720;  // \colsx: the space between columns
   TQLRTFSectionBreakType SectionBreakType = rtf_sbk_Page;
   int32_t PageNumberXTw = 720, PageNumberYTw = 720;
   TQLRTFPageNumberFormat PageNumberFormat = rtf_pg_Decimal;

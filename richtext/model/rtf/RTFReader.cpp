@@ -368,6 +368,13 @@ TQLRTFErrorCode TQLRTFReader::TranslateKeyword(const std::string& Keyword, int32
     FSkipDestIfUnk = false;
     return rtf_ec_OK;
   }
+  if (Keyword == "colsx") {
+    // The space between the section's columns; the word is a section property of the body.
+    if (FRTFState->rds == rdsNorm && HasParam)
+      FRTFState->SectProps.ColumnSpacingTw = std::clamp(Param, 0, kRTFMaxTwips);
+    FSkipDestIfUnk = false;
+    return rtf_ec_OK;
+  }
   if (TQLRTFErrorCode r = rtf_ec_OK; TranslateShapeKeyword(Keyword, Param, r)) return r;
   int i = FindKeyword(Keyword);
   TQLRTFReaderState& st = *FRTFState;

@@ -2,6 +2,7 @@
 // the placing of every new item and the text events. Style mapping is in RTFStyleMapping.cpp.
 #include "richtext/model/rtf/RTFReaderProperties.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/rtl/CodePages.h"
@@ -178,6 +179,7 @@ void TQLRTFReaderProperties::BeginReading() {
   FHeaderYTw = FFooterYTw = -1;
   FTitlePage = false;
   FFacingPages = false;
+  FColumnSections.clear();
   FBookmarkName.clear();
   FTextIndex.clear();
   FParaIndex.clear();
@@ -333,6 +335,7 @@ void TQLRTFReaderProperties::InsertItem(std::string& Text, std::unique_ptr<TCust
     if (style == qlsListMarker) LastMarkerIndex = at;
     return;
   }
+  if (!EditFlag && (!doc.GetItem(at)->GetSameAsPrev() || style == qlsTable)) NoteColumnSection(at);
   if (FirstTime) {
     FirstTime = false;
     Index = at;
@@ -404,6 +407,25 @@ void TQLRTFReaderProperties::AddTextOrTab(
     item = std::move(ti);
   }
   InsertItem(text, std::move(item), Position);
+}
+
+void TQLRTFReaderProperties::NoteColumnSection(int32_t ItemNo) {
+  const TQLRTFSectionProperties& sp = Reader->RTFState().SectProps;
+  const int32_t Count = std::clamp(sp.ColumnCount, 1, 255);
+  // The spacing matters only between columns.
+  const int32_t Spacing = Count > 1 ? sp.ColumnSpacingTw : 720;
+  // A run that received no item yet gives way to the new one.
+  if (!FColumnSections.empty() && FColumnSections.back().FirstItemNo >= ItemNo)
+    FColumnSections.pop_back();
+  if (FColumnSections.empty()) {
+    if (Count == 1) return;
+    // Everything before stands in one column.
+    if (ItemNo > 0) FColumnSections.push_back({0, 1, 720});
+  } else {
+    const TQLRTFColumnSection& Last = FColumnSections.back();
+    if (Last.ColumnCount == Count && Last.SpacingTw == Spacing) return;
+  }
+  FColumnSections.push_back({ItemNo, Count, Spacing});
 }
 
 void TQLRTFReaderProperties::DoRequiredPageBreak(TQLRTFReader&) {

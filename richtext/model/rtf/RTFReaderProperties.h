@@ -55,6 +55,14 @@ struct TSubDataInfo {
   virtual ~TSubDataInfo() = default;
 };
 
+// A run of the main document's paragraphs set in columns: from item FirstItemNo to the next
+// run's first item (or the document's end), ColumnCount columns SpacingTw twips apart.
+struct TQLRTFColumnSection {
+  int32_t FirstItemNo = 0;
+  int32_t ColumnCount = 1;
+  int32_t SpacingTw = 720;
+};
+
 class TQLRTFReaderProperties {
  public:
   TQLRTFReaderProperties();
@@ -116,6 +124,12 @@ class TQLRTFReaderProperties {
   // Whether the last file read asked for facing pages: even pages show the left-page header
   // and footer.
   bool FacingPages() const { return FFacingPages; }
+  // The column layout of the main document of the last whole file read (not of an
+  // insertion): runs in item order, each differing from the one before; empty when the whole
+  // document stands in one column.
+  const std::vector<TQLRTFColumnSection>& ColumnSections() const { return FColumnSections; }
+  // For a viewer that empties its document.
+  void ForgetColumnSections() { FColumnSections.clear(); }
   // The folder of the file being read, with its trailing separator.
   std::string BasePath;
   // The page background of a whole document read (not of an insertion): the page colour
@@ -290,6 +304,9 @@ class TQLRTFReaderProperties {
   int32_t FHeaderYTw = -1, FFooterYTw = -1;
   bool FTitlePage = false;
   bool FFacingPages = false;
+  std::vector<TQLRTFColumnSection> FColumnSections;
+  // Records the section in force for a paragraph that begins at main-document item ItemNo.
+  void NoteColumnSection(int32_t ItemNo);
   TColor FPageBackColor = clNone;  // the page background of the read in progress
   std::unique_ptr<TGraphic> FPageBackPicture;
   bool FPageBackTiled = false;

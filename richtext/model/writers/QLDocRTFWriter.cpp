@@ -842,6 +842,25 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     QLStreamWrite(head, lists);
     // The page set-up and the document information.
     if (TQLDocParameters* params = FData.GetDocParameters(false)) params->SaveToRTF(head, true);
+    // The page background: a shape that fills the page with a colour, or with a picture
+    // (a texture when it repeats).
+    if (PageColor != clNone || (PagePicture && !PagePicture->Empty())) {
+      auto Prop = [](const std::string& Name, const std::string& Value) {
+        return "{\\sp{\\sn " + Name + "}{\\sv " + Value + "}}";
+      };
+      std::string back = "\\viewbksp1{\\*\\background{\\shp{\\*\\shpinst" + Prop("shapeType", "1");
+      back += Prop("fFilled", PageColor != clNone ? "1" : "0");
+      if (PageColor != clNone)
+        back += Prop("fillColor", std::to_string(static_cast<uint32_t>(ColorToRGB(PageColor)) & 0xFFFFFF));
+      if (PagePicture && !PagePicture->Empty()) {
+        const std::string pict =
+            QLGraphicToRTF(const_cast<TGraphic&>(*PagePicture), *sheet, 0, 0);
+        if (!pict.empty())
+          back += Prop("fillType", PageTiled ? "2" : "3") + Prop("fillBlip", pict);
+      }
+      back += Prop("fBackground", "1") + Prop("fLine", "0") + "}}}";
+      QLStreamWriteLn(head, back);
+    }
     Stream.WriteString(head.DataString());
     Stream.WriteString(headers);
     Stream.WriteString(body.Text());

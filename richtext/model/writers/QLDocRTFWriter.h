@@ -85,6 +85,12 @@ class TQLDocRTFWriter {
   // Also write the header and footer documents the document's RTF reader properties hold
   // (those sharing the document's style sheet).
   bool SaveHeaderFooter = false;
+  // The page background written with the document (the background shape, shown): its colour
+  // (clNone: none) and picture (null: none; it stays the caller's), which repeats over the
+  // page when PageTiled and covers it otherwise.
+  TColor PageColor = clNone;
+  const TGraphic* PagePicture = nullptr;
+  bool PageTiled = false;
 
  private:
   TCustomQLData& FData;

@@ -145,6 +145,61 @@ TEST(PageBackground, ReaderTakesTheFillOfTheBackgroundShape) {
   EXPECT_EQ(Q.Color, TColor(0x00FFFF));
 }
 
+// Saving RTF writes the page background back: a load-save-load keeps the colour, the
+// picture and whether it repeats; a host's colour and a saved selection write none.
+TEST(PageBackground, SavingKeepsTheBackground) {
+  const std::string Pict = Picture(kQuarters);
+  struct Case {
+    const char* Name;
+    std::string Head;
+    TColor Color;
+    bool Picture;
+    TBackgroundStyle Style;
+  } Cases[] = {
+      {"colour", Background(Prop("fillColor", "15773696")), kSky, false, bsNoBitmap},
+      {"picture over the page", Background(Prop("fillType", "3") + Prop("fillColor", "255") + Pict),
+       0x0000FF, true, bsStretched},
+      {"texture without a colour",
+       Background(Prop("fFilled", "0") + Prop("fillType", "2") + Pict), clNone, true, bsTiled},
+      {"none", "", clNone, false, bsNoBitmap},
+  };
+  TQLStyle Style;
+  TQuillet Q;
+  Q.SetStyle(&Style);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_TRUE(Load(Q, Rtf(C.Head)));
+    TMemoryStream Saved;
+    ASSERT_TRUE(Q.SaveRTFToStream(Saved, false));
+    const std::string Text(Saved.Bytes().begin(), Saved.Bytes().end());
+    EXPECT_EQ(Text.find("\\background") != std::string::npos, C.Color != clNone || C.Picture);
+    ASSERT_TRUE(Load(Q, Text));
+    EXPECT_EQ(Q.Color, C.Color);
+    EXPECT_EQ(Q.Background().Visible(), C.Picture);
+    if (C.Picture) {
+      EXPECT_EQ(Q.Background().Style, C.Style);
+      EXPECT_EQ(Q.Background().Bitmap()->GetWidth(), 32);
+    }
+    EXPECT_EQ(Q.GetLinearTextRange(0, -1), u"Text on the page.");
+  }
+  // The host's colour is the viewer's, not the document's; a selection has no page.
+  ASSERT_TRUE(Load(Q, Rtf("")));
+  Q.Color = 0x00FFFF;
+  TMemoryStream Saved;
+  ASSERT_TRUE(Q.SaveRTFToStream(Saved, false));
+  EXPECT_EQ(std::string(Saved.Bytes().begin(), Saved.Bytes().end()).find("\\background"),
+            std::string::npos);
+  ASSERT_TRUE(Load(Q, Rtf(Background(Prop("fillColor", "15773696")))));
+  Q.CreateWnd();
+  Q.SetClientSize(400, 300);
+  Q.Format();
+  Q.SelectAll();
+  TMemoryStream Part;
+  ASSERT_TRUE(Q.SaveRTFToStream(Part, true));
+  EXPECT_EQ(std::string(Part.Bytes().begin(), Part.Bytes().end()).find("\\background"),
+            std::string::npos);
+}
+
 // The preview paints the page colour where there is no text, and the picture over the
 // window.
 TEST(PageBackground, PreviewShowsThePageColourAndPicture) {

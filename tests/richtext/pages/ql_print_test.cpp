@@ -525,3 +525,36 @@ TEST(QLPrint, IgnoredPageBreaks) {
     EXPECT_EQ(D.P.FormatPages(), Pages);
   }
 }
+
+// A section in two columns prints in two columns, from a file read by the component and from
+// a shown viewer's document alike.
+TEST(QLPrint, SectionsInColumnsPrintInColumns) {
+  std::string Body = "\\sectd\\cols2\\colsx360 ";
+  for (int i = 1; i <= 70; ++i)
+    Body += "\\pard Paragraph " + std::to_string(i) + " of the columns.\\par ";
+  TDocument Direct(Body);
+  const int32_t Pages = Direct.P.FormatPages();
+  ASSERT_GE(Pages, 1);
+  // A5 at 72 dpi: the text area runs from 12 to 407 across; the columns meet near 210.
+  auto Sheet = Direct.P.DrawSheet(1);
+  EXPECT_GT(DarkPixels(*Sheet, Rect(12, 0, 200, 595)), 200);
+  EXPECT_GT(DarkPixels(*Sheet, Rect(220, 0, 408, 595)), 200);
+  EXPECT_EQ(DarkPixels(*Sheet, Rect(204, 0, 216, 595)), 0);
+  TQLStyle Style;
+  TCustomQuillet Shown;
+  Shown.SetStyle(&Style);
+  auto& R = Shown.GetRTFReadProperties();
+  R.TextStyleMode = R.ParaStyleMode = qlrsAddIfNeeded;
+  const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " + Body + "}";
+  TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(Shown.LoadRTFFromStream(S));
+  TQLPrint P;
+  P.Paper = Direct.P.Paper;
+  P.Dpi = 72;
+  ASSERT_TRUE(P.AssignSource(Shown));
+  ASSERT_EQ(P.FormatPages(), Pages);
+  for (int p = 1; p <= Pages; ++p)
+    EXPECT_EQ(TRecordingTarget::Digest(*P.DrawSheet(p)),
+              TRecordingTarget::Digest(*Direct.P.DrawSheet(p)))
+        << p;
+}

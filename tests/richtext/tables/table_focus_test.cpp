@@ -114,5 +114,47 @@ TEST(TableFocus, EnterOnALinkInACellJumps) {
   EXPECT_EQ(F.Jumps.size(), 2u);
 }
 
+// The links of the cells go on with the document's numbering, in the document's order: no
+// cell's link shares the number of another link, so the number a jump raises finds that link.
+TEST(TableFocus, OneLinkNumberingThroughTheCells) {
+  TFixture F;
+  TQuilletQLData& D = F.Q.Data();
+  struct TLink {
+    TCustomQLData* Doc;
+    int32_t ItemNo;
+  };
+  const std::vector<TLink> Order = {{&D, 0},
+                                    {F.Table->GetCell(0, 0), 0},
+                                    {F.Nested->GetCell(0, 0), 0},
+                                    {F.Table->GetCell(1, 1), 0},
+                                    {F.Table->GetCell(1, 1), 1},
+                                    {&D, 3}};
+  for (size_t k = 0; k < Order.size(); ++k) {
+    const TLink& L = Order[k];
+    EXPECT_EQ(L.Doc->FirstJumpNo + L.Doc->GetItem(L.ItemNo)->JumpID, int32_t(k)) << "link " << k;
+    TCustomQLData* Found = nullptr;
+    int32_t Item = -1;
+    D.GetJumpPointLocation(int32_t(k), Found, Item);
+    EXPECT_EQ(Found, L.Doc) << "link " << k;
+    EXPECT_EQ(Item, L.ItemNo) << "link " << k;
+  }
+  // With the document's numbering moved on, the cells follow it.
+  F.Q.SetFirstJumpNo(100);
+  F.Q.Format();
+  TCustomQLData* Found = nullptr;
+  int32_t Item = -1;
+  D.GetJumpPointLocation(103, Found, Item);
+  EXPECT_EQ(Found, F.Table->GetCell(1, 1));
+  EXPECT_EQ(Item, 0);
+  // Tab to the first cell's link and Enter: the jump raised is that link's, not the first one's.
+  uint16_t Tab = VK_TAB, Enter = VK_RETURN;
+  F.Q.KeyDown(Tab, 0);
+  F.Q.KeyDown(Tab, 0);
+  ASSERT_EQ(F.Where(), "cell00:0");
+  F.Q.KeyDown(Enter, 0);
+  F.Q.OfflineWindow().ProcessPosted();
+  EXPECT_EQ(F.Jumps, std::vector<int32_t>{101});
+}
+
 }  // namespace
 }  // namespace vellumo::rtf

@@ -2,6 +2,7 @@
 // the raised outer border's light and dark edges, and grid lines drawn on screen but not in print.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/graphics/Graphics.h"
@@ -627,5 +628,51 @@ TEST(TablePaint, RulesBetweenCells) {
     for (int32_t i = c->FLeft + c->FWidth - k.vWidth; i < right->FLeft + k.vWidth; ++i)
       inGap += ColorToRGB(p.B.GetPixel(i, y)) == clRed;
     EXPECT_EQ(inGap, k.vWidth);
+  }
+}
+
+// What an in-place editor shows behind a see-through cell: the part of the table's picture
+// under that very cell (stretched over the table: red on the left half, blue on the right),
+// the table's colour, or, for a table without one, the paragraph the table stands in.
+TEST(TablePaint, BackgroundUnderCell) {
+  struct Case {
+    const char* Name;
+    std::function<void(TQLTableItemInfo&)> Setup;
+    TColor ParaColor;
+    int32_t Row, Col;
+    uint32_t Want;
+  };
+  const Case Cases[] = {
+      {"picture, left cell",
+       [](TQLTableItemInfo& T) {
+         T.BackgroundImage = HalfAndHalf();
+         T.BackgroundStyle = qlbsStretched;
+       },
+       clNone, 1, 0, ColorToRGB(clRed)},
+      {"picture, right cell",
+       [](TQLTableItemInfo& T) {
+         T.BackgroundImage = HalfAndHalf();
+         T.BackgroundStyle = qlbsStretched;
+       },
+       clNone, 0, 1, ColorToRGB(clBlue)},
+      {"table colour", [](TQLTableItemInfo& T) { T.SetColor(qltcColor, clLime); }, clYellow, 0,
+       0, ColorToRGB(clLime)},
+      {"paragraph under a table without colour", [](TQLTableItemInfo&) {}, clYellow, 1, 1,
+       ColorToRGB(clYellow)},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPainted P([&](TQLTableItemInfo& T) { C.Setup(T); });
+    P.D.Style.ParaStyles()[0].Background().Color = C.ParaColor;
+    const TQLTableCellData* Cell = P.Table->GetCell(C.Row, C.Col);
+    TBitmap B{Cell->FWidth, Cell->FHeight, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, B.GetWidth(), B.GetHeight()), clWhite);
+    P.Table->DrawBackgroundUnderCell(B.Canvas(), *Cell, Rect(5, 7, 5 + Cell->FWidth, 7 + Cell->FHeight),
+                                     P.D.Style.GraphicInterface(), false);
+    for (TPoint Pt : {TPoint{1, 1}, TPoint{B.GetWidth() / 2, B.GetHeight() / 2},
+                      TPoint{B.GetWidth() - 2, B.GetHeight() - 2}})
+      EXPECT_EQ(ColorToRGB(B.GetPixel(Pt.X, Pt.Y)), C.Want) << Pt.X << "," << Pt.Y;
+    // The table keeps its picture.
+    if (P.Table->BackgroundImage) EXPECT_EQ(P.Table->BackgroundImage->GetWidth(), 8);
   }
 }

@@ -1,0 +1,243 @@
+// Sections set in columns on the RTF to PDF road, beside LibreOffice's conversion of the same
+// files: a one-column heading over a two-column body that runs on over pages, three columns
+// after a page-starting section break, and files whose columns cannot be honoured (too many,
+// a table among them). Judged by the ink of each column and of the gap between columns at
+// 50 dpi, and by pdftotext: every numbered word once, in order.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/core/RtfToPdf.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+// The road's page: A4, 1875 twips left and right (the page margin and the viewer's 5 pixels),
+// so both sides lay out the same text area, 8156 twips wide: two columns of 3718 twips with
+// the default 720 between them.
+const char* const kPage =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}{\\f1 Liberation Sans;}}"
+    "\\paperw11906\\paperh16838\\margl1875\\margr1875\\margt1515\\margb1515 ";
+
+std::string Words(int From, int To) {
+  std::string S;
+  for (int i = From; i <= To; ++i)
+    S += "\\pard\\sa120\\f0\\fs24 Item" + std::to_string(i) +
+         " runs on with some plain words to fill the narrow column.\\par ";
+  return S;
+}
+
+// A heading in one column (its paragraph ends the section, as Word writes it), then,
+// continuing on its page, a two-column body of 100 short paragraphs: two and a half pages of
+// columns.
+std::string HeadingOverColumns() {
+  std::string S = kPage;
+  S += "\\pard\\sa240\\f1\\fs32\\b A heading that runs over both of the columns\\b0\\sect ";
+  S += "\\sectd\\sbknone\\cols2\\colsx720 " + Words(1, 100);
+  return S + "}";
+}
+
+// A one-column page, then a section that starts a new page (the default break) in three
+// columns 360 twips apart, then one more page-starting section in one column.
+std::string ThreeColumnSection() {
+  std::string S = kPage;
+  S += "\\pard\\sa120\\f0\\fs24 Opening words in one column.\\par ";
+  S += "\\sect\\sectd\\cols3\\colsx360 " + Words(1, 60);
+  S += "\\sect\\sectd\\pard\\f0\\fs24 Closing words in one column.\\par ";
+  return S + "}";
+}
+
+struct TPair {
+  std::string Ours, Theirs;
+};
+
+const std::map<std::string, TPair>& Conversions() {
+  static const TTempDir Dir;
+  static const std::map<std::string, TPair> Map = [] {
+    std::map<std::string, TPair> R;
+    const std::map<std::string, std::string> Docs = {{"heading", HeadingOverColumns()},
+                                                     {"three", ThreeColumnSection()}};
+    std::string Files;
+    std::filesystem::create_directories(Dir / "ours");
+    for (const auto& [Name, Text] : Docs) {
+      const std::string F = Dir / (Name + ".rtf");
+      WriteFileBytes(F, std::vector<uint8_t>(Text.begin(), Text.end()));
+      Files += " " + Quote(F);
+      app::ConvertRtfToPdf(F, Dir / ("ours/" + Name));
+      R[Name].Ours = Dir / ("ours/" + Name + ".pdf");
+    }
+    if (HaveTool("soffice")) {
+      Shell("HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
+            " -env:UserInstallation=file://" + Dir.Path() +
+            "/profile --headless --convert-to pdf --outdir " + Quote(Dir.Path()) + Files +
+            " > /dev/null 2>&1");
+      for (const auto& [Name, Text] : Docs)
+        if (std::filesystem::exists(Dir / (Name + ".pdf"))) R[Name].Theirs = Dir / (Name + ".pdf");
+    }
+    return R;
+  }();
+  return Map;
+}
+
+bool HaveTools() { return HaveTool("pdftotext") && HaveTool("pdftoppm"); }
+
+#define NEED_PAIR(Name)                                                           \
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils missing";                      \
+  const TPair& P = Conversions().at(Name);                                        \
+  ASSERT_TRUE(std::filesystem::exists(P.Ours)) << "our conversion wrote nothing"; \
+  if (P.Theirs.empty()) GTEST_SKIP() << "LibreOffice not available"
+
+// The numbers of the "ItemN" words in Text, in order.
+std::vector<int> ItemNumbers(const std::string& Text) {
+  std::vector<int> R;
+  static const std::regex Item("Item([0-9]+)");
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Item); It != std::sregex_iterator();
+       ++It)
+    R.push_back(std::stoi((*It)[1]));
+  return R;
+}
+
+// The text area runs from 93.75 to 501.25 points across the A4 page.
+constexpr double kLeft = 93.75, kRight = 501.25;
+
+// The words of File read as a reader reads columns: on every page, Count columns Gap points
+// apart, each top to bottom, left to right.
+std::vector<int> ItemsByColumns(const std::string& File, int Count, double Gap) {
+  const double ColW = (kRight - kLeft - (Count - 1) * Gap) / Count;
+  std::string Text;
+  for (int p = 1; p <= PdfPageCount(File); ++p)
+    for (int c = 0; c < Count; ++c) {
+      const double X0 = kLeft + c * (ColW + Gap) - Gap / 2;
+      Text += Capture(Tool("pdftotext") + " -f " + std::to_string(p) + " -l " + std::to_string(p) +
+                      " -r 72 -x " + std::to_string(int(X0)) + " -y 0 -W " +
+                      std::to_string(int(ColW + Gap)) + " -H 842 " + Quote(File) + " -");
+    }
+  return ItemNumbers(Text);
+}
+
+// The words in the order the page draws them.
+std::vector<int> ItemsAsDrawn(const std::string& File) {
+  return ItemNumbers(Capture(Tool("pdftotext") + " -raw " + Quote(File) + " -"));
+}
+
+std::vector<int> OneTo(int N) {
+  std::vector<int> R;
+  for (int i = 1; i <= N; ++i) R.push_back(i);
+  return R;
+}
+
+// Dark pixels in the band of columns [X0, X1) (points) between Y0 and Y1 (points) of a page
+// drawn at 50 dpi.
+int Ink(const TRaster& Page, double X0, double X1, double Y0, double Y1) {
+  const double K = 50.0 / 72.0;
+  int N = 0;
+  for (int y = int(Y0 * K); y < int(Y1 * K) && y < Page.Height; ++y)
+    for (int x = int(X0 * K); x < int(X1 * K) && x < Page.Width; ++x) {
+      const uint8_t* Px = &Page.Rgb[(size_t(y) * Page.Width + x) * 3];
+      if ((Px[0] + Px[1] + Px[2]) / 3 < 128) ++N;
+    }
+  return N;
+}
+
+}  // namespace
+
+// The heading stands over both columns; below it the body fills the left column, then the
+// right one, and runs on to the next page in two columns. The gap between the columns holds
+// no ink, on both sides.
+TEST(RtfPdfColumns, HeadingOverTwoColumnsBesideLibreOffice) {
+  NEED_PAIR("heading");
+  TTempDir Scratch;
+  const auto Ours = RenderPages(P.Ours, Scratch.Path()), Theirs = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(Ours.size(), Theirs.size()) << "page counts differ";
+  ASSERT_GE(Ours.size(), 2u);
+  const double ColW = (kRight - kLeft - 36) / 2;
+  for (size_t p = 0; p < 2; ++p)
+    for (const auto* Side : {&Ours, &Theirs}) {
+      const TRaster& Page = (*Side)[p];
+      const char* Who = Side == &Ours ? "ours" : "LibreOffice's";
+      // Below the heading (which stands in the first inch and a half of the text area).
+      const double Y0 = 150, Y1 = 700;
+      EXPECT_GT(Ink(Page, kLeft, kLeft + ColW, Y0, Y1), 500) << Who << " page " << p + 1;
+      EXPECT_GT(Ink(Page, kLeft + ColW + 36, kRight, Y0, Y1), 500) << Who << " page " << p + 1;
+      EXPECT_EQ(Ink(Page, kLeft + ColW + 4, kLeft + ColW + 32, Y0, Y1), 0)
+          << Who << " page " << p + 1 << ": ink between the columns";
+    }
+  // The heading spans the gap between the columns on the first page.
+  EXPECT_GT(Ink(Ours[0], kLeft + ColW, kLeft + ColW + 36, 90, 150), 0);
+}
+
+TEST(RtfPdfColumns, EveryWordOnceInOrder) {
+  NEED_PAIR("heading");
+  EXPECT_EQ(ItemsByColumns(P.Ours, 2, 36), OneTo(100));
+  EXPECT_EQ(ItemsByColumns(P.Theirs, 2, 36), OneTo(100));
+  EXPECT_EQ(ItemsAsDrawn(P.Ours), OneTo(100));
+}
+
+// A page-starting section in three columns begins a new page, and so does the one-column
+// section after it; the columns fill left to right.
+TEST(RtfPdfColumns, ThreeColumnsOnPagesOfTheirOwn) {
+  NEED_PAIR("three");
+  const auto OursText = PageTexts(P.Ours), TheirsText = PageTexts(P.Theirs);
+  ASSERT_EQ(OursText.size(), TheirsText.size());
+  // Three columns of 60 paragraphs fill one page and part of the next.
+  ASSERT_EQ(OursText.size(), 4u);
+  for (const auto* Texts : {&OursText, &TheirsText}) {
+    EXPECT_EQ(ItemNumbers((*Texts)[0]), std::vector<int>{});
+    EXPECT_NE((*Texts)[0].find("Opening"), std::string::npos);
+    EXPECT_NE((*Texts)[3].find("Closing"), std::string::npos);
+    EXPECT_EQ(ItemNumbers((*Texts)[3]), std::vector<int>{});
+  }
+  // The third page begins with the same paragraph on both sides.
+  ASSERT_FALSE(ItemNumbers(OursText[2]).empty());
+  ASSERT_FALSE(ItemNumbers(TheirsText[2]).empty());
+  const auto Ours3 = ItemsByColumns(P.Ours, 3, 18), Theirs3 = ItemsByColumns(P.Theirs, 3, 18);
+  EXPECT_EQ(Ours3, OneTo(60));
+  EXPECT_EQ(Theirs3, OneTo(60));
+  EXPECT_NEAR(ItemNumbers(OursText[2])[0], ItemNumbers(TheirsText[2])[0], 1);
+  TTempDir Scratch;
+  const TRaster Ours = RenderPage(P.Ours, 2, Scratch.Path(), 50),
+                Theirs = RenderPage(P.Theirs, 2, Scratch.Path(), 50);
+  const double ColW = (kRight - kLeft - 36) / 3;
+  for (const TRaster* Page : {&Ours, &Theirs})
+    for (int c = 0; c < 3; ++c) {
+      const double X0 = kLeft + c * (ColW + 18);
+      EXPECT_GT(Ink(*Page, X0, X0 + ColW, 100, 300), 300) << "column " << c + 1;
+      if (c < 2)
+        EXPECT_EQ(Ink(*Page, X0 + ColW + 3, X0 + ColW + 15, 100, 300), 0)
+            << "ink after column " << c + 1;
+    }
+}
+
+// Columns that cannot be honoured lose nothing: 255 columns without spacing become as many as
+// fit at half an inch each; a table among columns keeps its section in one column.
+TEST(RtfPdfColumns, ColumnsThatCannotBeHonouredLoseNothing) {
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    std::string Rtf;
+  };
+  const std::string Table = "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl\\f0\\fs24 Cell one\\cell "
+                            "Cell two\\cell \\row ";
+  const TCase Cases[] = {
+      {"many", std::string(kPage) + "\\sectd\\cols255\\colsx0 " + Words(1, 40) + "}"},
+      {"table", std::string(kPage) + "\\sectd\\cols2 " + Words(1, 20) + Table + Words(21, 40) + "}"},
+      {"huge gap", std::string(kPage) + "\\sectd\\cols3\\colsx31680 " + Words(1, 40) + "}"},
+  };
+  for (const TCase& C : Cases) {
+    const std::string F = Dir / "in.rtf";
+    WriteFileBytes(F, std::vector<uint8_t>(C.Rtf.begin(), C.Rtf.end()));
+    app::ConvertRtfToPdf(F, Dir / "out");
+    EXPECT_EQ(ItemsAsDrawn(Dir / "out.pdf"), OneTo(40)) << C.Name;
+  }
+  // Nothing stands right of the text area's edge.
+  const TRaster Page = RenderPage(Dir / "out.pdf", 1, Dir.Path(), 50);
+  EXPECT_EQ(Ink(Page, kRight + 4, 595, 0, 842), 0);
+}
