@@ -18,6 +18,9 @@
 
 namespace vellumo::kvconv {
 
+// A bitmap turned clockwise by a multiple of 90 degrees (nullptr for other angles).
+std::unique_ptr<TBitmap> RotatedBitmap(TBitmap& Source, int32_t Degrees);
+
 namespace {
 
 TFontStyles PlatformStyle(const TkvFontStyles& S) {
@@ -112,6 +115,46 @@ void TkvVCLCanvas::CreateCanvas() {
   FMetafile = std::make_unique<TMetafile>();
   FOwnCanvas = std::make_unique<TMetafileCanvas>(*FMetafile);
   FCanvas = FOwnCanvas.get();
+}
+
+namespace {
+
+// The transform that turns by ADegrees clockwise (y grows downwards) about (X, Y).
+TXForm TurnAbout(double ADegrees, double X, double Y) {
+  const double R = ADegrees * M_PI / 180, C = std::cos(R), S = std::sin(R);
+  TXForm T;
+  T.eM11 = float(C);
+  T.eM12 = float(S);
+  T.eM21 = float(-S);
+  T.eM22 = float(C);
+  T.eDx = float(X - X * C + Y * S);
+  T.eDy = float(Y - X * S - Y * C);
+  return T;
+}
+
+// A finite turn in [0, 360).
+double NormalTurn(double ADegrees) {
+  if (!std::isfinite(ADegrees)) return 0;
+  double D = std::fmod(ADegrees, 360.0);
+  if (D < 0) D += 360;
+  return D;
+}
+
+}  // namespace
+
+void TkvVCLCanvas::SetRotation(double ADegrees, double ACentreX, double ACentreY) {
+  const double D = NormalTurn(ADegrees);
+  if (FTurned) {
+    FCanvas->SetWorldTransform(FUnturned);
+    if (FUnturnedMode != GM_ADVANCED) FCanvas->SetGraphicsMode(FUnturnedMode);
+    FTurned = false;
+  }
+  if (D == 0 || !std::isfinite(ACentreX) || !std::isfinite(ACentreY)) return;
+  FUnturnedMode = FCanvas->GetGraphicsMode();
+  FCanvas->GetWorldTransform(FUnturned);
+  if (FUnturnedMode != GM_ADVANCED) FCanvas->SetGraphicsMode(GM_ADVANCED);
+  FCanvas->SetWorldTransform(CombineTransform(TurnAbout(D, ACentreX, ACentreY), FUnturned));
+  FTurned = true;
 }
 
 void TkvVCLCanvas::ApplyFont() {
@@ -297,6 +340,7 @@ TkvVCLCanvas& TkvEngineCanvas::Pending() {
     FPendingCanvas = std::make_unique<TMetafileCanvas>(*FPendingMetafile);
     CopyPenAndBrush(*FState, *FPendingCanvas);
     FPending = std::make_unique<TkvVCLCanvas>(*FPendingCanvas);
+    FPending->SetRotation(FTurn, FTurnX, FTurnY);
   }
   FPending->SetPen(FPen);
   FPending->SetBrush(FBrush);
@@ -333,7 +377,56 @@ int32_t TkvEngineCanvas::Descent() {
   return FStateCanvas->Descent();
 }
 
+void TkvEngineCanvas::SetRotation(double ADegrees, double ACentreX, double ACentreY) {
+  double D = NormalTurn(ADegrees);
+  if (!std::isfinite(ACentreX) || !std::isfinite(ACentreY)) D = 0;
+  if (D == FTurn && (D == 0 || (ACentreX == FTurnX && ACentreY == FTurnY))) return;
+  // What is recorded so far keeps the turn it was drawn with.
+  Flush();
+  FTurn = D;
+  FTurnX = D == 0 ? 0 : ACentreX;
+  FTurnY = D == 0 ? 0 : ACentreY;
+}
+
 void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
+  if (FTurn != 0 && AStream) {
+    // The engine places pictures upright in a box: a picture turned by a quarter turn is
+    // turned pixel by pixel and drawn upright where the turn puts its box.
+    const int32_t Quarter = int32_t(std::lround(FTurn));
+    if (std::fabs(FTurn - Quarter) < 1e-6 && Quarter % 90 == 0) {
+      const double Cx = FTurnX, Cy = FTurnY, W = ARect.Right - ARect.Left,
+                   H = ARect.Bottom - ARect.Top;
+      const double Mx = (ARect.Left + ARect.Right) / 2.0, My = (ARect.Top + ARect.Bottom) / 2.0;
+      const double R = Quarter * M_PI / 180, C = std::cos(R), S = std::sin(R);
+      const double NX = Cx + (Mx - Cx) * C - (My - Cy) * S,
+                   NY = Cy + (Mx - Cx) * S + (My - Cy) * C;
+      const bool Swap = Quarter == 90 || Quarter == 270;
+      const double NW = Swap ? H : W, NH = Swap ? W : H;
+      const TRect Place(int32_t(std::lround(NX - NW / 2)), int32_t(std::lround(NY - NH / 2)),
+                        int32_t(std::lround(NX + NW / 2)), int32_t(std::lround(NY + NH / 2)));
+      try {
+        AStream->SetPosition(0);
+        TBitmap Picture;
+        LoadPictureToBitmap(*AStream, Picture);
+        if (std::unique_ptr<TBitmap> Turned = RotatedBitmap(Picture, Quarter)) {
+          const double Keep = FTurn, KX = FTurnX, KY = FTurnY;
+          SetRotation(0, 0, 0);
+          Pending().Canvas().StretchDraw(Place, *Turned);
+          SetRotation(Keep, KX, KY);
+          return;
+        }
+      } catch (const Exception&) {
+        // Not a picture the loader reads: drawn as it comes below.
+      }
+    }
+    // Other turns: upright, in the box's own place.
+    const double Keep = FTurn, KX = FTurnX, KY = FTurnY;
+    SetRotation(0, 0, 0);
+    TkvVCLCanvas& C = Pending();
+    if (!PictureDrawer || !PictureDrawer(AStream, ARect, C.Canvas())) C.DrawImage(AStream, ARect);
+    SetRotation(Keep, KX, KY);
+    return;
+  }
   TkvVCLCanvas& C = Pending();
   if (PictureDrawer && PictureDrawer(AStream, ARect, C.Canvas())) return;
   C.DrawImage(AStream, ARect);
@@ -491,8 +584,18 @@ void TkvEngineCanvas::DrawString(const std::u16string& AString, int32_t ALeft, i
   Item->RightToLeft = StartsRightToLeft(Shown);
   Item->CharSpaceArray = std::move(Advances);
   const kvexport::TkvPoint Origin = FEngine.MetafileOrigin();
-  Item->X = Clamp(double(Place.eDx) * DX + 0 + Origin.X);
-  Item->Y = Clamp(double(Place.eDy) * DY + 0 + Origin.Y);
+  double TX = Place.eDx, TY = Place.eDy;
+  if (FTurn != 0) {
+    // Turned about the centre: the text's top-left corner moves round it and the text
+    // turns with it (the item's angle counts anticlockwise).
+    const double R = FTurn * M_PI / 180, C = std::cos(R), S = std::sin(R);
+    const double PX = TX - FTurnX, PY = TY - FTurnY;
+    TX = FTurnX + PX * C - PY * S;
+    TY = FTurnY + PX * S + PY * C;
+    Item->RotationAngle -= int32_t(std::lround(FTurn));
+  }
+  Item->X = Clamp(TX * DX + 0 + Origin.X);
+  Item->Y = Clamp(TY * DY + 0 + Origin.Y);
   Item->Brush.SetColor(ItemBkColor);
   if (ItemBkMode == TRANSPARENT) Item->Brush.SetStyle(vellumo::bsClear);
   Item->Lines.push_back(std::move(Shown));

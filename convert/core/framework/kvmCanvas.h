@@ -37,6 +37,8 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
                    bool AIsStroke) override;
   void CreateCanvas() override;
+  // A world transform on the platform canvas: everything drawn turns with it.
+  void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
   int32_t LineGap() override;
   int32_t Descent() override;
 
@@ -47,6 +49,10 @@ class TkvVCLCanvas : public TkvBaseCanvas {
  private:
   void ApplyFont();
   TCanvas* FCanvas = nullptr;
+  // The platform canvas's transform and mode before the first rotation (while turned).
+  bool FTurned = false;
+  TXForm FUnturned;
+  int32_t FUnturnedMode = 0;
   std::unique_ptr<TMetafileCanvas> FOwnCanvas;  // released before its metafile
   std::unique_ptr<TMetafile> FMetafile;
 };
@@ -73,6 +79,9 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
                    bool AIsStroke) override;
   void CreateCanvas() override {}
+  // Text items are made turned about the point; shapes are recorded under the turn; a
+  // picture is turned by quarter turns (others draw upright in the turned box's place).
+  void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
   int32_t LineGap() override;
   int32_t Descent() override;
 
@@ -108,6 +117,8 @@ class TkvEngineCanvas : public TkvBaseCanvas {
     double Scale = 1;
     std::shared_ptr<TFontInstance> Instance;
   } FItemFont;
+  // The rotation set (degrees clockwise) and its centre (pixels).
+  double FTurn = 0, FTurnX = 0, FTurnY = 0;
   // The background mode and colour the processor would hold between texts.
   int32_t FProcessorBkMode = 2;
   TColor FProcessorBkColor = clWhite;

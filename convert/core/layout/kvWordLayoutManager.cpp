@@ -21,6 +21,37 @@ thread_local int32_t GTextBoxDepth = 0;
 
 int32_t Unset0(int32_t V) { return V == kUnset || V == -2147483647 - 1 ? 0 : V; }
 
+// Copies of what a turned text box was laid out into, for a header or footer (which owns
+// copies of its drawings): drawn turned about the box's centre, as the box draws them; the
+// first, the outline, as it is when the reader turned it already.
+class TkvTurnedCopies final : public TkvDocItem {
+ public:
+  TkvTurnedCopies(int32_t AAngle, double ACX, double ACY, bool AOutlineTurned)
+      : FAngle(AAngle), FCX(ACX), FCY(ACY), FOutlineTurned(AOutlineTurned) {}
+  void Add(std::unique_ptr<TkvDocItem> AItem) { FItems.push_back(std::move(AItem)); }
+  void Draw(TkvBaseCanvas* ACanvas) override {
+    if (!ACanvas) return;
+    for (size_t K = 0; K < FItems.size(); ++K) {
+      ACanvas->SetRotation(K > 0 || !FOutlineTurned ? FAngle : 0, FCX, FCY);
+      FItems[K]->Draw(ACanvas);
+    }
+    ACanvas->SetRotation(0, 0, 0);
+  }
+  std::unique_ptr<TkvDocItem> Clone() const override {
+    auto R = std::make_unique<TkvTurnedCopies>(FAngle, FCX, FCY, FOutlineTurned);
+    for (const auto& I : FItems)
+      if (auto C = I->Clone()) R->Add(std::move(C));
+    R->SetBoundingRect(GetBoundingRect());
+    return R;
+  }
+
+ private:
+  int32_t FAngle;
+  double FCX, FCY;
+  bool FOutlineTurned;
+  std::vector<std::unique_ptr<TkvDocItem>> FItems;
+};
+
 // Lengths from the file (indents, spacing) are kept within this many pixels either way:
 // far beyond any page, and sums of a few of them cannot overflow.
 constexpr int32_t kMaxLength = 1 << 24;
@@ -1009,7 +1040,11 @@ TkvVGraphics* ShapeOutline(const TkvShapeProperties& SP, const TRect& Box) {
 void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   if (GTextBoxDepth >= kMaxNesting) return;
   ++GTextBoxDepth;
-  const int32_t L = B->GetX(), T = B->GetY(), R = L + B->GetWidth(), Bt = T + B->GetHeight();
+  // The text is laid out in the box's own frame: a turned box's content is turned about
+  // the centre when drawn (its sides swapped from 45 up to 135 and 225 up to 315 degrees).
+  const TRect Place(B->GetX(), B->GetY(), B->GetX() + B->GetWidth(), B->GetY() + B->GetHeight());
+  const TRect Own = B->UnturnedBox(Place);
+  const int32_t L = Own.Left, T = Own.Top, R = Own.Right;
   const TkvBodyProperties& BP = *B->BodyProperties;
   const int32_t LW =
       B->ShapeProperties->LineProperties ? B->ShapeProperties->LineProperties->Width : 0;
@@ -1049,9 +1084,12 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
     }
   }
   E.FinalizeLayout();
-  if (BP.AutoFit == afShapeAutoFit)
+  if (BP.AutoFit == afShapeAutoFit && B->RotationAngle % 360 == 0)
     B->SetHeight(std::max(1, E.Y() + LastAfter + BP.TopInset + BP.BottomInset - T));
-  Items.push_back(ShapeOutline(*B->ShapeProperties, TRect(L, T, R, T + B->GetHeight())));
+  Items.push_back(ShapeOutline(*B->ShapeProperties,
+                               B->RotationAngle % 360 == 0
+                                   ? TRect(L, T, R, T + B->GetHeight())
+                                   : (B->ShapeProperties->Geometry == sgPath ? Place : Own)));
   Items.insert(Items.end(), Members.begin(), Members.end());
   for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
   B->SetLayoutedDocItems(std::move(Items));
@@ -2189,6 +2227,16 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
           Laid.push_back(D->Clone().release());
         } else if (auto* Box = dynamic_cast<TkvTextBox*>(D)) {
           Box->FollowPosition();
+          if (Box->RotationAngle % 360 != 0) {
+            auto T = std::make_unique<TkvTurnedCopies>(
+                Box->RotationAngle, Box->GetX() + Box->GetWidth() / 2.0,
+                Box->GetY() + Box->GetHeight() / 2.0, Box->ShapeProperties->Geometry == sgPath);
+            for (TkvDocItem* I : Box->LayoutedDocItems())
+              if (auto C = I->Clone()) T->Add(std::move(C));
+            T->SetBoundingRect(Box->GetBoundingRect());
+            Laid.push_back(T.release());
+            continue;
+          }
           for (TkvDocItem* I : Box->LayoutedDocItems())
             if (auto C = I->Clone()) Laid.push_back(C.release());
         }

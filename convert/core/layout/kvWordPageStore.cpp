@@ -1,6 +1,7 @@
 #include "convert/core/layout/kvWordPageStore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -155,6 +156,7 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
   std::u16string Text;
   std::vector<TkvPoint> Points;
   size_t Image = 0;
+  bool Turned = false;
   for (const TOp& Op : FOps) {
     const TkvPaintStyles::TState& S = FStyles->State(Op.State);
     C->SetPen(FStyles->Pen(S.Pen));
@@ -185,8 +187,15 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
         Points.assign(FPoints.begin() + Op.C, FPoints.begin() + Op.C + Op.D);
         C->DrawPolygon(Points, Op.A != 0, Op.Flag1, Op.Flag2);
         break;
+      case okRotation: {
+        const TkvPoint& P = FPoints[static_cast<size_t>(Op.C)];
+        C->SetRotation(Op.A / 1000.0, double(P.X), double(P.Y));
+        Turned = Op.A != 0;
+        break;
+      }
     }
   }
+  if (Turned) C->SetRotation(0, 0, 0);
   C->SetPen(OldPen);
   C->SetBrush(OldBrush);
   C->SetFont(OldFont);
@@ -223,6 +232,17 @@ int32_t TkvPictureRecorder::LineGap() {
 
 std::unique_ptr<TStream> TkvPictureRecorder::GetImageStream(const std::vector<uint8_t>& B) {
   return FMeasure ? FMeasure->GetImageStream(B) : nullptr;
+}
+
+void TkvPictureRecorder::SetRotation(double ADegrees, double ACentreX, double ACentreY) {
+  if (!std::isfinite(ADegrees) || !std::isfinite(ACentreX) || !std::isfinite(ACentreY)) ADegrees = 0;
+  double D = std::fmod(ADegrees, 360.0);
+  if (D < 0) D += 360;
+  TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okRotation);
+  Op.A = int32_t(std::lround(D * 1000));
+  Op.C = static_cast<int32_t>(FPicture.FPoints.size());
+  FPicture.FPoints.push_back(TkvPoint(ACentreX, ACentreY));
+  FPicture.FOps.push_back(Op);
 }
 
 TkvRecordedPage::TOp TkvPictureRecorder::NewOp(TkvRecordedPage::TKind AKind) {

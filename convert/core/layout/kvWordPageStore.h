@@ -90,11 +90,14 @@ class TkvRecordedPage {
 
  private:
   friend class TkvPictureRecorder;
-  enum TKind : uint8_t { okText, okPageCount, okImage, okLine, okRect, okEllipse, okPolygon };
+  enum TKind : uint8_t {
+    okText, okPageCount, okImage, okLine, okRect, okEllipse, okPolygon, okRotation
+  };
   // Text: A, B the position, C the offset in FText, D the length. Page count: C the
   // index in FPageCounts. Image, rectangle and ellipse: A, B, C, D the rectangle (the n-th image
   // draws FStreams[n]). Line: C the index of the first end in FPoints. Polygon: C the index
-  // of its first point in FPoints, D the number of points, A 1 when closed.
+  // of its first point in FPoints, D the number of points, A 1 when closed. Rotation: A the
+  // turn in thousandths of a degree, C the index of its centre in FPoints.
   struct TOp {
     TKind Kind;
     bool Flag1 = false, Flag2 = false;  // highlighted (text); fill and stroke (rectangle, ellipse)
@@ -127,6 +130,7 @@ class TkvPictureRecorder : public TkvBaseCanvas {
   void DrawEllipse(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
                    bool AIsStroke) override;
+  void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
   void CreateCanvas() override {}
 
  private:

@@ -1207,10 +1207,45 @@ void TkvDocImage::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   D->ImageFormat = S->ImageFormat;
 }
 
+namespace {
+
+// Whether a turn (degrees) shows a box's sides swapped: from 45 up to 135 and 225 up to
+// 315 degrees the place a turned drawing takes holds its own box turned a quarter.
+bool TurnSwapsSides(int32_t ADegrees) {
+  const int32_t D = ((ADegrees % 360) + 360) % 360;
+  return (D >= 45 && D < 135) || (D >= 225 && D < 315);
+}
+
+// The box a drawing is laid out and drawn in before it is turned: its place on the page,
+// sides swapped where the turn swaps them, about the same centre.
+TRect OwnBox(const TRect& APlace, int32_t ADegrees) {
+  if (!TurnSwapsSides(ADegrees)) return APlace;
+  const int64_t W = int64_t(APlace.Right) - APlace.Left, H = int64_t(APlace.Bottom) - APlace.Top;
+  const int64_t CX2 = int64_t(APlace.Left) + APlace.Right, CY2 = int64_t(APlace.Top) + APlace.Bottom;
+  auto Clamp = [](int64_t V) { return int32_t(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
+  return TRect(Clamp((CX2 - H) / 2), Clamp((CY2 - W) / 2), Clamp((CX2 - H) / 2 + H),
+               Clamp((CY2 - W) / 2 + W));
+}
+
+}  // namespace
+
+TRect TkvDrawingPlacement::UnturnedBox(const TRect& APlace) const {
+  return OwnBox(APlace, RotationAngle);
+}
+
 void TkvWordImage::Draw(TkvBaseCanvas* ACanvas) {
   if (!ACanvas) return;
-  ACanvas->DrawImage(ImageStream(),
-                     TRect(GetX(), GetY(), GetX() + GetWidth(), GetY() + GetHeight()));
+  const TRect Place(GetX(), GetY(), GetX() + GetWidth(), GetY() + GetHeight());
+  const int32_t Turn = TkvDrawingPlacement::RotationAngle;
+  if (Turn % 360 == 0) {
+    ACanvas->DrawImage(ImageStream(), Place);
+    return;
+  }
+  // A turned picture: drawn in its own box and turned about the centre of its place.
+  ACanvas->SetRotation(Turn, (double(Place.Left) + Place.Right) / 2,
+                       (double(Place.Top) + Place.Bottom) / 2);
+  ACanvas->DrawImage(ImageStream(), UnturnedBox(Place));
+  ACanvas->SetRotation(0, 0, 0);
 }
 
 std::unique_ptr<TkvDocItem> TkvWordImage::Clone() const {
@@ -1289,7 +1324,20 @@ void TkvTextBox::FollowPosition() {
 
 void TkvTextBox::Draw(TkvBaseCanvas* ACanvas) {
   FollowPosition();
-  for (TkvDocItem* I : FLayouted) I->Draw(ACanvas);
+  if (RotationAngle % 360 == 0 || !ACanvas) {
+    for (TkvDocItem* I : FLayouted) I->Draw(ACanvas);
+    return;
+  }
+  // A turned box: its content, laid out in the box's own (unturned) frame, turns about the
+  // centre of its place. Its outline comes first; an outline the reader turned already
+  // (a path) is drawn as it is.
+  const double CX = GetX() + GetWidth() / 2.0, CY = GetY() + GetHeight() / 2.0;
+  for (size_t K = 0; K < FLayouted.size(); ++K) {
+    const bool Turned = K > 0 || ShapeProperties->Geometry != sgPath;
+    ACanvas->SetRotation(Turned ? RotationAngle : 0, CX, CY);
+    FLayouted[K]->Draw(ACanvas);
+  }
+  ACanvas->SetRotation(0, 0, 0);
 }
 
 std::unique_ptr<TkvDocItem> TkvTextBox::Clone() const {

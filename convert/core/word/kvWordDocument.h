@@ -689,6 +689,9 @@ struct TkvDrawingPlacement {
   int32_t RightDistFromText() const;
   int32_t BottomDistFromText() const;
   void CopyPlacement(const TkvDrawingPlacement& ASource);
+  // The box the drawing is laid out and drawn in before it is turned by RotationAngle
+  // (degrees clockwise) about the centre of APlace, its place on the page.
+  TRect UnturnedBox(const TRect& APlace) const;
 };
 
 class TkvDocImage : public TkvDocItem {

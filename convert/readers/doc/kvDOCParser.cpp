@@ -347,6 +347,8 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
     auto Img = std::make_unique<TkvWordImage>(FParser.Mediator()->ResourceCollection.get());
     Img->SetResourceName(Name);
     PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Img, *Img);
+    // A turned picture is drawn turned about its place's centre.
+    Img->TkvDrawingPlacement::RotationAngle = int32_t(std::lround(double(SP->RotationDegrees()))) % 360;
     Img->PositionX = Rect.Left;
     Img->PositionY = Rect.Top;
     return Img.release();
@@ -399,6 +401,8 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
   if (HasText)
     for (TkvDocItem* I : BuildStoryItems(BoxStory, T->CpStart, T->CpEnd + 1)) Box->Add(I);
   PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Box, *Box);
+  // Its text and pictures turn with it, about its place's centre.
+  Box->RotationAngle = int32_t(std::lround(double(SP->RotationDegrees()))) % 360;
   Box->PositionX = Rect.Left;
   Box->PositionY = Rect.Top;
   return Box.release();

@@ -603,5 +603,85 @@ TEST(DocDrawnShapes, GroupInAShapeFieldKeepsItsRoomInTheLine) {
   EXPECT_GE(MyRed[1], 2 * 50 * 100 / 254 - 2) << "above the top margin; " << Look;
 }
 
+// The share of a box's ink that lies in its right half and in its lower half: which way
+// text of capital Ts faces (their bars on the side their tops point to).
+std::array<double, 2> InkLean(const TRaster& R, const std::function<bool(std::array<int, 3>)>& Is,
+                              const std::array<int, 4>& B) {
+  double All = 0, Right = 0, Low = 0;
+  const double MX = (B[0] + B[2]) / 2.0, MY = (B[1] + B[3]) / 2.0;
+  for (int Y = B[1]; Y <= B[3]; ++Y)
+    for (int X = B[0]; X <= B[2]; ++X)
+      if (Is(Pixel(R, X, Y))) {
+        ++All;
+        Right += X > MX;
+        Low += Y > MY;
+      }
+  return All > 0 ? std::array<double, 2>{Right / All, Low / All} : std::array<double, 2>{0, 0};
+}
+
+// Text boxes turned 90, 180, 270 and -30 degrees (shapes with text, as LibreOffice writes
+// them into a DOC file), each with a line of capital Ts in its own colour: the text turns
+// with its box about the box's centre. Each line's ink stands where LibreOffice draws it
+// (its box within 5 pixels at 50 dpi) and faces the same way (the Ts' bars on the same
+// side: the ink's share in the right and lower halves of its box within 0.12).
+TEST(DocDrawnShapes, TextTurnsWithItsTextBoxBesideLibreOffice) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  auto Box = [](const char* Colour, const char* Turn, const char* Place) {
+    return std::string("<draw:custom-shape draw:style-name=\"n\" text:anchor-type=\"paragraph\" "
+                       "svg:width=\"8cm\" svg:height=\"2cm\" draw:transform=\"rotate (") +
+           Turn + ") translate (" + Place + ")\"><text:p text:style-name=\"" + Colour +
+           "\">TTTTT</text:p><draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" "
+           "draw:type=\"rectangle\" draw:enhanced-path=\"M 0 0 L 21600 0 21600 21600 0 21600 Z "
+           "N\"/></draw:custom-shape>";
+  };
+  auto Colour = [](const char* Name, const char* Rgb) {
+    return std::string(" <style:style style:name=\"") + Name +
+           "\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"20pt\" "
+           "fo:color=\"" + Rgb + "\"/></style:style>\n";
+  };
+  // ODF turns anticlockwise: -pi/2 is a quarter turn clockwise.
+  const std::string Body = "<text:p>Body text." + Box("R", "-1.5707963", "3cm 2cm") +
+                           Box("G", "3.1415927", "15cm 4cm") + Box("B", "1.5707963", "4cm 20cm") +
+                           Box("M", "0.5235988", "9cm 14cm") + "</text:p>";
+  const std::string Styles =
+      " <style:style style:name=\"n\" style:family=\"graphic\"><style:graphic-properties "
+      "draw:fill=\"none\" draw:stroke=\"none\" style:wrap=\"none\" style:vertical-pos=\"from-top\" "
+      "style:vertical-rel=\"paragraph\" style:horizontal-pos=\"from-left\" "
+      "style:horizontal-rel=\"paragraph\"/></style:style>\n" +
+      Colour("R", "#ff0000") + Colour("G", "#00c000") + Colour("B", "#0000ff") +
+      Colour("M", "#ff00ff");
+  ASSERT_TRUE(LibreOfficeDoc(Dir, ShapesFodt(Styles, Body)));
+  const std::string Ours = ConvertOurs(Dir / "in.doc", Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50),
+                Peer = RenderPage(Dir / "peer/in.pdf", 1, Dir.Path(), 50);
+  ASSERT_FALSE(Me.Empty() || Peer.Empty());
+  const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+  // Anti-aliased glyph edges: a colour is its hue, clearly.
+  using TIs = std::function<bool(std::array<int, 3>)>;
+  const struct {
+    const char* Name;
+    TIs Is;
+  } Lines[] = {
+      {"turned a quarter clockwise", [](std::array<int, 3> P) { return P[0] > 180 && P[1] < 110 && P[2] < 110; }},
+      {"turned upside down", [](std::array<int, 3> P) { return P[1] > 120 && P[0] < 110 && P[2] < 110; }},
+      {"turned a quarter anticlockwise", [](std::array<int, 3> P) { return P[2] > 180 && P[0] < 110 && P[1] < 110; }},
+      {"turned 30 degrees anticlockwise", [](std::array<int, 3> P) { return P[0] > 180 && P[2] > 180 && P[1] < 110; }},
+  };
+  for (const auto& [Name, Is] : Lines) {
+    SCOPED_TRACE(Name);
+    const auto PeerBox = InkBox(Peer, Is), MyBox = InkBox(Me, Is);
+    ASSERT_GE(PeerBox[0], 0);
+    ASSERT_GE(MyBox[0], 0) << "not drawn; pages kept in " << Look;
+    for (int K = 0; K < 4; ++K)
+      EXPECT_NEAR(MyBox[K], PeerBox[K], 5) << "side " << K << "; " << Look;
+    const auto MyLean = InkLean(Me, Is, MyBox), PeerLean = InkLean(Peer, Is, PeerBox);
+    EXPECT_NEAR(MyLean[0], PeerLean[0], 0.12) << "faces another way; " << Look;
+    EXPECT_NEAR(MyLean[1], PeerLean[1], 0.12) << "faces another way; " << Look;
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv
