@@ -352,3 +352,65 @@ TEST(TrueTypeSubset, DamagedProgramsGiveNoSubsetAndNoCrash) {
 
 }  // namespace
 }  // namespace vellumo::kvexport
+
+namespace vellumo::kvexport {
+namespace {
+
+// The identifiers a Unicode font gives the glyphs of shaped runs, with the characters each
+// stands for given as spans of the line: a glyph keeps its own index while it stands for one
+// text; met again for another text (a glyph of a conjunct in another cluster) it gets an
+// identifier of its own above the glyph count that maps back to it; a glyph first met with
+// no text takes the text of its next use; a span outside the line stands for nothing.
+TEST(PdfFontGlyphs, IdentifiersReadBackAsTheirCharacters) {
+  auto Inst = TFontInstance::Get(TFontDesc::Make("Arial", 14));
+  ASSERT_TRUE(Inst);
+  TkvPDFFont F(Inst, "Arial", false, false, 7, feCID, true);
+  const uint16_t Count = static_cast<uint16_t>(Inst->Face()->GlyphCount());
+  const uint16_t A = static_cast<uint16_t>(Inst->GlyphIndex(U'a'));
+  const uint16_t B = static_cast<uint16_t>(Inst->GlyphIndex(U'b'));
+  const uint16_t Cc = static_cast<uint16_t>(Inst->GlyphIndex(U'c'));
+  const std::u16string Line = u"ab xy";
+  using TSpans = std::vector<TkvPDFFont::TGlyphText>;
+  struct TCase {
+    const char* What;
+    std::vector<uint16_t> Glyphs;
+    TSpans Spans;
+    std::vector<uint16_t> Expected;
+  } Cases[] = {
+      {"first use", {A, B}, TSpans{{0, 1}, {1, 1}}, {A, B}},
+      {"same glyph, same text", {B, A}, TSpans{{1, 1}, {0, 1}}, {B, A}},
+      {"glyph a for other text", {A}, TSpans{{3, 2}}, {Count}},
+      {"that pair again", {A}, TSpans{{3, 2}}, {Count}},
+      {"glyph a for its own text again", {A}, TSpans{{0, 1}}, {A}},
+      {"a span past the line is no text", {B}, TSpans{{4, 9}}, {uint16_t(Count + 1)}},
+      {"glyph b again for no text", {B}, TSpans{{-1, 1}}, {uint16_t(Count + 1)}},
+      {"fewer spans than glyphs", {A, B}, TSpans{{0, 1}}, {A, uint16_t(Count + 1)}},
+      {"glyph c first for no text", {Cc}, TSpans{{0, 0}}, {Cc}},
+      {"glyph c then takes the text of its use", {Cc}, TSpans{{3, 1}}, {Cc}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    EXPECT_EQ(F.AddUsedGlyphs(C.Glyphs, Line, C.Spans), C.Expected);
+  }
+  // The ToUnicode map reads each identifier as the characters it was written for; the
+  // identifier above the glyph count draws glyph a.
+  const std::string CMap = F.GetCMap();
+  auto Has = [&](uint16_t Cid, const char* Chars) {
+    char Hex[8];
+    std::snprintf(Hex, sizeof Hex, "%04X", Cid);
+    const std::string Entry = std::string("<") + Hex + "><" + Hex + "><" + Chars + ">";
+    return CMap.find(Entry) != std::string::npos;
+  };
+  EXPECT_TRUE(Has(A, "0061")) << CMap;
+  EXPECT_TRUE(Has(B, "0062")) << CMap;
+  EXPECT_TRUE(Has(Count, "00780079")) << CMap;
+  EXPECT_TRUE(Has(Cc, "0078")) << CMap;
+  const std::string Map = F.GetCIDToGIDMap();
+  ASSERT_GE(Map.size(), size_t(Count) * 2 + 2);
+  EXPECT_EQ(uint16_t(uint8_t(Map[size_t(Count) * 2]) << 8 | uint8_t(Map[size_t(Count) * 2 + 1])), A);
+  EXPECT_EQ(uint16_t(uint8_t(Map[size_t(Count + 1) * 2]) << 8 | uint8_t(Map[size_t(Count + 1) * 2 + 1])),
+            B);
+}
+
+}  // namespace
+}  // namespace vellumo::kvexport

@@ -337,3 +337,51 @@ TEST(CanvasText, FontWidthStretchesTheInk) {
     EXPECT_EQ(Extent.cy, NaturalExtent.cy) << Case.Percent;
   }
 }
+
+// Text past Latin-1 is measured once per face, font and text: measured again it must give
+// the same advances, and the same text in another size or style, or with a character
+// extra, its own.
+TEST(CanvasText, TextMeasuredAgainKeepsItsFontsAdvances) {
+  const std::u16string Texts[] = {
+      u"Hello 你好世界", u"مرحبا Hello", u"नमस्ते क्ष", u"Καλημέρα", u"A𠀀B",
+  };
+  TBitmap B(10, 10);
+  TCanvas& C = B.Canvas();
+  PrepareCanvas(C);
+  for (const std::u16string& T : Texts) {
+    SCOPED_TRACE(testing::Message() << "text " << (&T - Texts));
+    const int32_t N = int32_t(T.size());
+    auto Ends = [&] {
+      std::vector<int32_t> Dx(T.size());
+      TSize S;
+      EXPECT_TRUE(C.GetTextExtentExPoint(T.data(), N, -1, nullptr, Dx.data(), S));
+      EXPECT_EQ(S.cx, N ? Dx.back() : 0);
+      return Dx;
+    };
+    C.Font().SetHeight(-20);
+    C.Font().SetStyle({});
+    const std::vector<int32_t> First = Ends();
+    EXPECT_EQ(Ends(), First) << "measured again";
+    // Twice the size: about twice as wide, not the smaller size's advances.
+    C.Font().SetHeight(-40);
+    const std::vector<int32_t> Big = Ends();
+    EXPECT_NEAR(Big.back(), 2 * First.back(), N + 2);
+    // Every character gets the extra once (a surrogate pair is one character).
+    C.Font().SetHeight(-20);
+    C.SetTextCharacterExtra(3);
+    int32_t Characters = 0;
+    for (int32_t I = 0; I < N; ++I) Characters += !(T[size_t(I)] >= 0xDC00 && T[size_t(I)] < 0xE000);
+    EXPECT_EQ(Ends().back(), First.back() + 3 * Characters);
+    C.SetTextCharacterExtra(0);
+  }
+  // A bold face's Latin letters in a mixed text are the bold ones, whichever style
+  // measured the text first.
+  const std::u16string Mixed = u"Wide Words 你好";
+  for (bool Bold : {false, true}) {
+    C.Font().SetStyle(Bold ? TFontStyles(fsBold) : TFontStyles{});
+    std::vector<int32_t> Dx(Mixed.size());
+    TSize S;
+    ASSERT_TRUE(C.GetTextExtentExPoint(Mixed.data(), int32_t(Mixed.size()), -1, nullptr, Dx.data(), S));
+    EXPECT_EQ(Dx[9], C.TextWidth(u"Wide Words")) << (Bold ? "bold" : "regular");
+  }
+}
