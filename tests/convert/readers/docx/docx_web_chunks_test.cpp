@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "DocxBuilder.h"
 #include "DocxParsed.h"
@@ -495,6 +497,40 @@ TEST(DocxWebChunks, OddSpansKeepEveryCell) {
     EXPECT_EQ(GridOf(*T), C.Want);
     EXPECT_EQ(AllText(P).substr(AllText(P).size() - 11), "kept after|");
   }
+}
+
+// Two web chunks and an RTF chunk, each with a picture: every picture is kept (the
+// pictures of a later chunk were refused for a name an earlier one had taken).
+TEST(DocxWebChunks, PicturesOfEveryChunkAreKept) {
+  auto Page = [](int W) {
+    return "<html><body><p>Chunk picture: <img src=\"data:image/png;base64," +
+           Base64(Png(W, 10, clBlue)) + "\"></p></body></html>";
+  };
+  std::string Hex;
+  for (unsigned char C : Png(13, 10, clRed)) {
+    char B[3];
+    std::snprintf(B, sizeof B, "%02x", C);
+    Hex += B;
+  }
+  TDocx D;
+  D.Body = "<w:altChunk r:id=\"rIdA\"/><w:altChunk r:id=\"rIdB\"/><w:altChunk r:id=\"rIdC\"/>" +
+           Para("kept after");
+  D.Parts = {{"rIdA", "aFChunk", "a.htm", Page(11)},
+             {"rIdB", "aFChunk", "b.htm", Page(12)},
+             {"rIdC", "aFChunk", "c.rtf", "{\\rtf1\\ansi {\\pict\\pngblip\\picw13\\pich10\\picwgoal195\\pichgoal150 " + Hex + "}\\par}"}};
+  const docxparse::TParsedBody P(D, Pool);
+  const std::string All = AllText(P);
+  for (const char* Want : {"{11x10}", "{12x10}", "{13x10}"})
+    EXPECT_NE(All.find(Want), std::string::npos) << Want << " in " << All;
+  std::set<std::string> Names;
+  std::function<void(const TkvDocItem*)> Walk = [&](const TkvDocItem* I) {
+    if (auto* Img = dynamic_cast<const TkvWordImage*>(I)) Names.insert(Img->GetResourceName());
+    if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+      for (const TkvDocItem* K : C->Items()) Walk(K);
+  };
+  for (auto& I : P.Items) Walk(I.get());
+  EXPECT_EQ(Names.size(), 3u);
+  for (const std::string& N : Names) EXPECT_TRUE(P.Mediator.ResourceCollection->ContainsResource(N)) << N;
 }
 
 // A web page with a few large photographs converts whole: 40 MB of different pictures are
