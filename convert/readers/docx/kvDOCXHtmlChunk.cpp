@@ -5,12 +5,15 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "convert/readers/docx/kvDOCXWebArchive.h"
 #include "html/parser/HtmlParser.h"
 #include "html/parser/HtmlTokenizer.h"
+#include "html/parser/StyleEngine.h"
+#include "html/parser/StyleSheetParser.h"
 
 namespace vellumo::kvconv {
 
@@ -78,23 +81,33 @@ bool PictureSize(const std::string& B, TPicKind K, int32_t& W, int32_t& H) {
 class THtmlToRtf {
  public:
   // Resolves an image address to its bytes (kept by the resolver until the conversion
-  // ends); nullptr when the chunk does not hold it.
-  std::function<const std::string*(const std::string&)> ResolveImage;
+  // ends); nullptr when the chunk does not hold it. AShared tells a part of the archive,
+  // which any number of addresses may name (a data: address holds its own bytes).
+  std::function<const std::string*(const std::string&, bool& AShared)> ResolveImage;
   std::function<void(const std::string&)> Warn;
 
-  std::string Convert(std::string AText, uint32_t ACodePage);
+  std::vector<uint8_t> Convert(std::string AText, uint32_t ACodePage);
 
  private:
+  // The four sides of a box in CSS order (top, right, bottom, left): a rule's width in
+  // twips (0: none, -1: not said) and its colour (-1: the text's).
+  struct TSides {
+    int16_t Width[4] = {-1, -1, -1, -1};
+    TColor Color[4] = {-1, -1, -1, -1};
+  };
   // One open element with what it sets (-1 for a flag it leaves as it is).
   struct TFrame {
     Symb Sym = OtherSy;
     int8_t Bold = -1, Italic = -1, Underline = -1, Strike = -1;
     int8_t VPos = -1;  // 0 normal, 1 raised, 2 lowered
     int16_t HalfPoints = 0;
-    bool Mono = false;
     char Align = 0;  // 'l', 'c', 'r', 'j'
+    char VAlign = 0;  // 't', 'c', 'b': a cell's text in its height
     int8_t Heading = 0;
     int16_t Indent = 0;  // twips the element's blocks move in
+    std::string Face;    // empty: the face in force
+    TColor Color = -1, Back = -1;  // -1: as in force; Back NoColor: none
+    TSides Sides;        // the element's own box rules (cells and tables)
   };
   struct TListState {
     bool Ordered = false;
@@ -103,19 +116,50 @@ class THtmlToRtf {
   };
   struct TCell {
     std::string Rtf;
-    int32_t WidthPx = 0;
+    int32_t WidthTwips = 0;  // what the cell asks for; 0 when it does not
+    int32_t ColSpan = 1, RowSpan = 1;
+    TColor Back = -1;
+    TSides Sides;
+    char VAlign = 'c';  // as browsers and LibreOffice show a cell's text: in the middle
+    // Where the grid placed it, and how many rows below it joins (its rows span).
+    int32_t Column = 0, Covers = 0;
+  };
+  // A place of a table row: a cell of the row, a place a cell of a row above reaches down
+  // over, or an empty place before the row's last cell.
+  struct TSlot {
+    enum { Own, Below, Gap } Kind = Gap;
+    int32_t Row = 0, Cell = 0;  // the cell (Own, Below)
+    int32_t Column = 0, Span = 1;
   };
 
   static constexpr size_t kMaxStack = 512;
   static constexpr size_t kMaxCells = 63;
+  static constexpr int32_t kMaxRowSpan = 65534;
   static constexpr int32_t kTextWidthTwips = 9360;
-  // Pictures of one chunk together: beyond this they are left out (with a warning).
-  static constexpr size_t kMaxPictureBytes = size_t(8) << 20;
+  // Fonts and colours a chunk may name; past them the face or colour in force is kept.
+  static constexpr size_t kMaxFonts = 256, kMaxColors = 256;
+  // Style sheet rules a chunk may hold: each element is matched against the rules of its
+  // own name, class and address, so the bound keeps the matching linear in the document.
+  static constexpr size_t kMaxRules = 8192;
+  // The different pictures of one chunk together: beyond this they are left out (with a
+  // warning). A web page with a handful of full-size photographs fits; the reading holds
+  // the pictures about three times over at its peak (the archive's parts decoded, the RTF
+  // text, the model). A picture shown again is copied again: the copies together have a
+  // bound of their own, which pages repeating their small icons never reach.
+  static constexpr size_t kMaxPictureBytes = size_t(64) << 20;
+  static constexpr size_t kMaxRepeatBytes = size_t(8) << 20;
 
   THtmlTokenizer T;
   std::string Main;
   std::string* Out = &Main;
   std::vector<TFrame> Stack;
+  // The style sheet's matched properties of each frame, under a root (PStack[0]): the
+  // rules with ancestors ("td b", "ul > li") are matched along it.
+  TStyleList Styles;
+  std::vector<std::unique_ptr<TProperties>> PStack;
+  std::unique_ptr<TProperties> PendingProps;
+  std::vector<std::string> Fonts{"Times New Roman", "Courier New"};
+  std::vector<TColor> Colors;
   std::vector<TListState> Lists;
   bool ParaOpen = false, AtLineStart = true, DropText = false, InPre = false;
   // Whether the text written last ends with a blank, and where that blank stands in Out
@@ -124,21 +168,59 @@ class THtmlToRtf {
   size_t TrailingBlank = std::string::npos;
   std::string PendingLabel;
   int32_t TableDepth = 0;
-  // The outermost table's row being read: its cells are written when the row ends.
+  // The outermost table being read: its rows are written when it ends, once the columns
+  // of all its rows are known.
   bool RowOpen = false, CellOpen = false, TableBorders = false;
+  TColor TableBack = -1, RowBack = -1;
+  char RowVAlign = 0;
+  TSides TableSides;
   std::vector<TCell> Cells;
+  std::vector<std::vector<TCell>> Rows;
+  std::vector<std::vector<TSlot>> RowSlots;
+  // Per column: the row and cell that reach down over it, and the rows still to cover.
+  std::vector<int32_t> SpanRow, SpanCell, SpanLeft;
+  std::vector<int32_t> ColumnTwips;
+  int32_t TableColumns = 0;
   TCell Cell;
-  size_t PictureBytes = 0;
+  size_t PictureBytes = 0, RepeatBytes = 0;
+  std::set<const std::string*> PartsShown;
   int32_t MissingPictures = 0, UnreadPictures = 0, PicturesOverBudget = 0, FlatTables = 0;
+  bool RulesCut = false;
+  size_t RulesSeen = 0;
+  // Rule comparisons left for the whole document (about a second's work), and the rules
+  // with ancestors under each key prefix.
+  int64_t MatchWorkLeft = int64_t(256) << 10;
+  std::map<std::string, int64_t> RulesByPrefix;
 
   void Token();
   void StartElement(Symb S);
   void EndElement(Symb Start);
   TFrame FrameOf(Symb S);
+  // What the element's presentational attributes and the style sheet's rules set.
   void ApplyStyle(TFrame& F, const TAttributeList& A);
+  void ApplyCss(TFrame& F, const TAttributeList& A);
+  // The font size in force, in points.
+  double PointsInForce() const;
   void Push(const TFrame& F) {
-    if (Stack.size() < kMaxStack) Stack.push_back(F);
+    if (Stack.size() >= kMaxStack) {
+      PendingProps.reset();
+      return;
+    }
+    Stack.push_back(F);
+    if (!PendingProps) {
+      PendingProps = std::make_unique<TProperties>();
+      PendingProps->PropTag = TagNameOf(F.Sym);
+    }
+    PStack.push_back(std::move(PendingProps));
   }
+  void Truncate(size_t N) {
+    Stack.resize(N);
+    PStack.resize(N + 1);
+  }
+  void ReadStyleSheet();
+  int64_t RulesUnder(const std::string& APrefix);
+  int32_t FontIndex(const std::string& Face);
+  int32_t ColorIndex(TColor C);
   // Pops up to and including the nearest frame of a symbol in ATargets met before any of
   // AStops; false (nothing popped) when there is none.
   bool PopTo(std::initializer_list<Symb> ATargets, std::initializer_list<Symb> AStops);
@@ -155,7 +237,8 @@ class THtmlToRtf {
   void EndRow();
   void StartCell(const TAttributeList& A, bool AHeader);
   void EndCell();
-  std::string RunFormat() const;
+  void WriteTable();
+  std::string RunFormat();
   void Escape(std::u16string_view S, std::string& AOut) const;
   std::string ListLabel();
 };
@@ -164,12 +247,47 @@ bool THtmlToRtf::PopTo(std::initializer_list<Symb> ATargets, std::initializer_li
   for (size_t I = Stack.size(); I-- > 0;) {
     const Symb S = Stack[I].Sym;
     if (std::find(ATargets.begin(), ATargets.end(), S) != ATargets.end()) {
-      Stack.resize(I);
+      Truncate(I);
       return true;
     }
     if (std::find(AStops.begin(), AStops.end(), S) != AStops.end()) return false;
   }
   return false;
+}
+
+namespace {
+
+// The face a font-family list names first: an installed one, else the first named (the
+// Word layout finds it a stand-in as for any face a document names).
+std::string FaceOfList(const std::string& AList) {
+  std::string Face = FirstInstalledFont(AList);
+  if (!Face.empty()) return Face;
+  std::string First = AList.substr(0, AList.find(','));
+  First.erase(std::remove_if(First.begin(), First.end(),
+                             [](char C) { return C == '"' || C == '\'' || C == ';' || C == '{' ||
+                                                 C == '}' || C == '\\' || uint8_t(C) < 0x20; }),
+              First.end());
+  return Trim(First).substr(0, 64);
+}
+
+// A rule's width in pixels: a length, or a keyword of CSS.
+int32_t RulePixels(const TPropValue& V, int32_t Em) {
+  if (const int32_t* I = std::get_if<int32_t>(&V)) return *I == UnsetInt ? -1 : *I;
+  const std::string* S = AsString(V);
+  if (!S) return -1;
+  const std::string W = Lower(Trim(*S));
+  if (W == "thin") return 1;
+  if (W == "medium") return 3;
+  if (W == "thick") return 5;
+  return ConvertLength(W, false, 0, -1, Em / 2, Em);
+}
+
+}  // namespace
+
+double THtmlToRtf::PointsInForce() const {
+  for (size_t I = Stack.size(); I-- > 0;)
+    if (Stack[I].HalfPoints > 0) return Stack[I].HalfPoints / 2.0;
+  return 12;
 }
 
 void THtmlToRtf::ApplyStyle(TFrame& F, const TAttributeList& A) {
@@ -180,44 +298,173 @@ void THtmlToRtf::ApplyStyle(TFrame& F, const TAttributeList& A) {
     if (V == "left") F.Align = 'l';
     if (V == "justify") F.Align = 'j';
   }
-  const std::string Style = Lower(A.TheStyleText());
-  if (Style.empty()) return;
-  size_t P = 0;
-  while (P < Style.size()) {
-    size_t E = Style.find(';', P);
-    if (E == std::string::npos) E = Style.size();
-    const std::string Decl = Style.substr(P, E - P);
-    P = E + 1;
-    const size_t C = Decl.find(':');
-    if (C == std::string::npos) continue;
-    const std::string N = Trim(std::string_view(Decl).substr(0, C));
-    const std::string V = Trim(std::string_view(Decl).substr(C + 1));
-    if (N == "font-weight")
-      F.Bold = V == "bold" || V == "bolder" || std::atoi(V.c_str()) >= 600 ? 1 : 0;
-    else if (N == "font-style")
-      F.Italic = V == "italic" || V == "oblique" ? 1 : 0;
-    else if (N == "text-decoration" || N == "text-decoration-line") {
-      if (V.find("underline") != std::string::npos) F.Underline = 1;
-      if (V.find("line-through") != std::string::npos) F.Strike = 1;
-      if (V == "none") F.Underline = F.Strike = 0;
-    } else if (N == "vertical-align") {
-      if (V == "super") F.VPos = 1;
-      if (V == "sub") F.VPos = 2;
-      if (V == "baseline") F.VPos = 0;
-    } else if (N == "text-align") {
-      if (V == "center") F.Align = 'c';
-      if (V == "right") F.Align = 'r';
-      if (V == "left") F.Align = 'l';
-      if (V == "justify") F.Align = 'j';
-    } else if (N == "font-size") {
-      // Sizes in points or pixels; relative sizes keep the size in force.
-      const double D = std::atof(V.c_str());
-      if (D > 0 && D < 1000) {
-        if (V.find("pt") != std::string::npos) F.HalfPoints = int16_t(D * 2 + 0.5);
-        if (V.find("px") != std::string::npos) F.HalfPoints = int16_t(D * 1.5 + 0.5);
-      }
+  TColor C;
+  if (const TAttribute* Bg = A.Find(BGColorSy))
+    if (ParseColor(Bg->Utf8(), false, C)) F.Back = C;
+  if (const TAttribute* Va = A.Find(VAlignSy)) {
+    const std::string V = Lower(Trim(Va->Utf8()));
+    if (V == "top") F.VAlign = 't';
+    if (V == "middle" || V == "center") F.VAlign = 'c';
+    if (V == "bottom") F.VAlign = 'b';
+  }
+  if (F.Sym == FontSy) {
+    if (const TAttribute* Co = A.Find(ColorSy))
+      if (ParseColor(Co->Utf8(), false, C)) F.Color = C;
+    if (const TAttribute* Fa = A.Find(FaceSy))
+      if (std::string Face = FaceOfList(Fa->Utf8()); !Face.empty()) F.Face = Face;
+    if (const TAttribute* Si = A.Find(SizeSy)) {
+      // Sizes 1 to 7 (3 the text's own), or steps up and down from 3.
+      static const int16_t Points[8] = {0, 8, 10, 12, 14, 18, 24, 36};
+      const std::string V = Trim(Si->Utf8());
+      int32_t N = std::atoi(V.c_str());
+      if (!V.empty() && (V[0] == '+' || V[0] == '-')) N += 3;
+      if (!V.empty() && (std::isdigit(uint8_t(V[0])) || V[0] == '+' || V[0] == '-'))
+        F.HalfPoints = int16_t(2 * Points[std::clamp(N, 1, 7)]);
     }
   }
+  ApplyCss(F, A);
+}
+
+void THtmlToRtf::ApplyCss(TFrame& F, const TAttributeList& A) {
+  PendingProps.reset();
+  // An element past the open elements kept sets nothing; without rules or a style
+  // attribute nothing matches.
+  if (Stack.size() >= kMaxStack) return;
+  const std::string StyleText = A.TheStyleText();
+  const std::string Tag =
+      F.Sym == HeadingSy ? "h" + std::to_string(std::max<int>(1, F.Heading)) : TagNameOf(F.Sym);
+  auto P = std::make_unique<TProperties>();
+  if (Styles.Rules.empty() && StyleText.empty()) {
+    // Kept for the rules of a style sheet further down that name it as an ancestor.
+    P->PropTag = Tag;
+    P->PropClass = A.TheClass();
+    P->PropID = A.TheID();
+    PendingProps = std::move(P);
+    return;
+  }
+  // Sizes relative to the parent's (em, %, larger) are worked out from the size in force.
+  P->Props[FontSize] = F.HalfPoints > 0 ? F.HalfPoints / 2.0 : PointsInForce();
+  TProperties StyleSet;
+  if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
+  // Matching looks at every rule keyed by the element's name or class (those with
+  // ancestors among them): past a bound on that work the rules are left out, the style
+  // attributes still apply.
+  const std::string Class = A.TheClass();
+  if (MatchWorkLeft > 0) {
+    MatchWorkLeft -= 1 + RulesUnder(Tag) + (Class.empty() ? 0 : RulesUnder("." + Class));
+    if (MatchWorkLeft <= 0) RulesCut = true;
+  }
+  static const TStyleList NoRules;
+  P->Combine(MatchWorkLeft > 0 ? Styles : NoRules, Tag, Class, A.TheID(), "", "",
+             StyleText.empty() ? nullptr : &StyleSet, &PStack, int(PStack.size()));
+  P->PropStyle = nullptr;
+  const auto& Said = P->Originals;
+  const auto Str = [&](int I) { return Lower(Trim(P->GetString(I))); };
+  const auto Int = [&](int I) -> const int32_t* { return std::get_if<int32_t>(&P->Props[I]); };
+  if (Said[FontFamily])
+    if (std::string Face = FaceOfList(P->GetString(FontFamily)); !Face.empty()) F.Face = Face;
+  if (Said[FontSize]) F.HalfPoints = int16_t(std::clamp(P->GetFontSize() * 2 + 0.5, 2.0, 3276.0));
+  if (Said[FontWeight]) {
+    const std::string W = Str(FontWeight);
+    const int32_t* N = Int(FontWeight);
+    F.Bold = W == "bold" || W == "bolder" || std::atoi(W.c_str()) >= 600 || (N && *N >= 600) ? 1 : 0;
+  }
+  if (Said[FontStyle]) F.Italic = Str(FontStyle) == "italic" || Str(FontStyle) == "oblique" ? 1 : 0;
+  if (Said[TextDecoration]) {
+    const std::string V = Str(TextDecoration);
+    if (V.find("none") != std::string::npos) F.Underline = F.Strike = 0;
+    if (V.find("underline") != std::string::npos) F.Underline = 1;
+    if (V.find("line-through") != std::string::npos) F.Strike = 1;
+  }
+  if (Said[VerticalAlign]) {
+    const std::string V = Str(VerticalAlign);
+    if (V == "super") F.VPos = 1;
+    if (V == "sub") F.VPos = 2;
+    if (V == "baseline") F.VPos = 0;
+    if (V == "top") F.VAlign = 't';
+    if (V == "middle") F.VAlign = 'c';
+    if (V == "bottom") F.VAlign = 'b';
+  }
+  if (Said[TextAlign]) {
+    const std::string V = Str(TextAlign);
+    if (V == "center") F.Align = 'c';
+    if (V == "right") F.Align = 'r';
+    if (V == "left") F.Align = 'l';
+    if (V == "justify") F.Align = 'j';
+  }
+  if (const int32_t* C = Int(Color); Said[Color] && C && *C != NoColor) F.Color = *C;
+  if (const int32_t* C = Int(BackgroundColor); Said[BackgroundColor] && C) F.Back = *C;
+  // Rules around the element's box: drawn for cells and tables only.
+  for (int K = 0; K < 4; ++K) {
+    if (!Said[BorderStyleProps[K]] && !Said[BorderWidthProps[K]]) continue;
+    const std::string Style = Str(BorderStyleProps[K]);
+    if (Said[BorderStyleProps[K]] && (Style == "none" || Style == "hidden" || Style.empty())) {
+      F.Sides.Width[K] = 0;
+      continue;
+    }
+    if (!Said[BorderStyleProps[K]]) continue;  // a width alone draws no rule
+    int32_t Px = Said[BorderWidthProps[K]] ? RulePixels(P->Props[BorderWidthProps[K]], P->EmSize) : 3;
+    if (Px < 0) Px = 3;
+    F.Sides.Width[K] = int16_t(std::clamp(Px * 15, 0, 1500));
+    if (const int32_t* C = Int(BorderColorProps[K]); C && *C != NoColor && *C != UnsetInt)
+      F.Sides.Color[K] = *C;
+  }
+  PendingProps = std::move(P);
+}
+
+int32_t THtmlToRtf::FontIndex(const std::string& Face) {
+  for (size_t I = 0; I < Fonts.size(); ++I)
+    if (Fonts[I] == Face) return int32_t(I);
+  if (Fonts.size() >= kMaxFonts) return -1;
+  Fonts.push_back(Face);
+  return int32_t(Fonts.size() - 1);
+}
+
+int32_t THtmlToRtf::ColorIndex(TColor C) {
+  C &= 0xFFFFFF;
+  for (size_t I = 0; I < Colors.size(); ++I)
+    if (Colors[I] == C) return int32_t(I + 1);
+  if (Colors.size() >= kMaxColors) return -1;
+  Colors.push_back(C);
+  return int32_t(Colors.size());
+}
+
+int64_t THtmlToRtf::RulesUnder(const std::string& APrefix) {
+  if (APrefix.empty()) return 0;
+  auto [It, New] = RulesByPrefix.try_emplace(APrefix, 0);
+  // Rules with ancestors ("div p b", keyed by "b") cost a comparison along the open
+  // elements each; the rest are passed over. (The counting is matching work too.)
+  if (New)
+    for (auto R = Styles.Rules.lower_bound(APrefix); MatchWorkLeft > 0 &&
+         R != Styles.Rules.end() && R->first.compare(0, APrefix.size(), APrefix) == 0; ++R) {
+      It->second += R->first.find(' ') != std::string::npos;
+      --MatchWorkLeft;
+    }
+  return It->second;
+}
+
+void THtmlToRtf::ReadStyleSheet() {
+  RulesByPrefix.clear();
+  // The sheet's text up to its end tag, with at most kMaxRules rules in the document: each
+  // block and each selector of a list makes one (commas in values are counted too).
+  std::u16string Sheet;
+  for (char16_t Ch = T.CurrentChar; Ch != 0; Ch = T.ReadBasicChar()) {
+    if (Ch == '<' && T.PeekChar() == '/') break;
+    if (RulesSeen >= kMaxRules) {
+      RulesCut = true;
+      continue;
+    }
+    Sheet += Ch;
+    if (Ch == '{' || Ch == ',') ++RulesSeen;
+  }
+  size_t At = 0;
+  auto Next = [&]() -> char16_t { return At < Sheet.size() ? Sheet[At++] : 0; };
+  auto Peek = [&]() -> char16_t { return At < Sheet.size() ? Sheet[At] : 0; };
+  char16_t First = Next();
+  ParseStyleSheet(Styles, First, Next, false, std::string(), Peek);
+  // The tokenizer stands at the end tag (or the document's end).
+  T.CurrentUpper =
+      T.CurrentChar >= 'a' && T.CurrentChar <= 'z' ? char16_t(T.CurrentChar - 32) : T.CurrentChar;
 }
 
 THtmlToRtf::TFrame THtmlToRtf::FrameOf(Symb S) {
@@ -253,7 +500,7 @@ THtmlToRtf::TFrame THtmlToRtf::FrameOf(Symb S) {
     case KbdSy:
     case SampSy:
     case PreSy:
-      F.Mono = true;
+      F.Face = "Courier New";
       break;
     case Centersy:
       F.Align = 'c';
@@ -280,9 +527,10 @@ THtmlToRtf::TFrame THtmlToRtf::FrameOf(Symb S) {
   return F;
 }
 
-std::string THtmlToRtf::RunFormat() const {
+std::string THtmlToRtf::RunFormat() {
   int B = 0, I = 0, U = 0, St = 0, V = 0, Hp = 0;
-  bool Mono = false;
+  const std::string* Face = nullptr;
+  TColor Color = -1, Back = -1;
   for (const TFrame& F : Stack) {
     if (F.Bold >= 0) B = F.Bold;
     if (F.Italic >= 0) I = F.Italic;
@@ -290,10 +538,15 @@ std::string THtmlToRtf::RunFormat() const {
     if (F.Strike >= 0) St = F.Strike;
     if (F.VPos >= 0) V = F.VPos;
     if (F.HalfPoints > 0) Hp = F.HalfPoints;
-    Mono |= F.Mono;
+    if (!F.Face.empty()) Face = &F.Face;
+    if (F.Color >= 0) Color = F.Color;
+    // The shading of tables, rows and cells is the cells' own, not their text's.
+    if (F.Back != -1 && F.Sym != TableSy && F.Sym != TRSy && F.Sym != TDSy && F.Sym != THSy)
+      Back = F.Back;
   }
   std::string R;
-  if (Mono) R += "\\f1";
+  if (Face)
+    if (const int32_t K = FontIndex(*Face); K > 0) R += "\\f" + std::to_string(K);
   if (B) R += "\\b";
   if (I) R += "\\i";
   if (U) R += "\\ul";
@@ -301,6 +554,10 @@ std::string THtmlToRtf::RunFormat() const {
   if (V == 1) R += "\\super";
   if (V == 2) R += "\\sub";
   if (Hp) R += "\\fs" + std::to_string(Hp);
+  if (Color >= 0 && Color != NoColor)
+    if (const int32_t K = ColorIndex(Color); K > 0) R += "\\cf" + std::to_string(K);
+  if (Back >= 0 && Back != NoColor)
+    if (const int32_t K = ColorIndex(Back); K > 0) R += "\\highlight" + std::to_string(K);
   return R;
 }
 
@@ -442,12 +699,9 @@ std::string THtmlToRtf::ListLabel() {
 void THtmlToRtf::Picture(const TAttributeList& A) {
   const TAttribute* Src = A.Find(SrcSy);
   const std::string Url = Src ? Trim(Src->Utf8()) : std::string();
-  if (PictureBytes >= kMaxPictureBytes) {
-    ++PicturesOverBudget;
-    return;
-  }
   const std::string* Bytes = nullptr;
-  if (!Url.empty() && ResolveImage) Bytes = ResolveImage(Url);
+  bool Shared = false;
+  if (!Url.empty() && ResolveImage) Bytes = ResolveImage(Url, Shared);
   if (!Bytes) {
     ++MissingPictures;
     return;
@@ -458,11 +712,14 @@ void THtmlToRtf::Picture(const TAttributeList& A) {
     ++UnreadPictures;
     return;
   }
-  if (Bytes->size() > kMaxPictureBytes - PictureBytes) {
+  const bool Again = Shared && PartsShown.count(Bytes);
+  size_t& Used = Again ? RepeatBytes : PictureBytes;
+  if (Bytes->size() > (Again ? kMaxRepeatBytes : kMaxPictureBytes) - Used) {
     ++PicturesOverBudget;
     return;
   }
-  PictureBytes += Bytes->size();
+  Used += Bytes->size();
+  if (Shared) PartsShown.insert(Bytes);
   // The element's own width and height (pixels) win; one of them keeps the proportions.
   auto Attr = [&](Symb S) -> int32_t {
     const TAttribute* At = A.Find(S);
@@ -508,18 +765,28 @@ void THtmlToRtf::StartTable(const TAttributeList& A) {
   ++TableDepth;
   TFrame F;
   F.Sym = TableSy;
-  Push(F);
   if (TableDepth > 1) {
     // A table in a cell of another: its cells become paragraphs of that cell.
     if (TableDepth == 2) ++FlatTables;
+    Push(F);
     return;
   }
+  F = FrameOf(TableSy);
+  // A table's alignment places the table, not its cells' text.
+  F.Align = 0;
+  Push(F);
   const TAttribute* B = A.Find(BorderSy);
   TableBorders = B && (B->Name.empty() || std::atoi(B->Name.c_str()) > 0);
-  const std::string Style = Lower(A.TheStyleText());
-  if (Style.find("border") != std::string::npos && Style.find("solid") != std::string::npos)
-    TableBorders = true;
+  TableBack = F.Back;
+  TableSides = F.Sides;
   Cells.clear();
+  Rows.clear();
+  RowSlots.clear();
+  SpanRow.assign(kMaxCells, 0);
+  SpanCell.assign(kMaxCells, 0);
+  SpanLeft.assign(kMaxCells, 0);
+  ColumnTwips.assign(kMaxCells, 0);
+  TableColumns = 0;
   RowOpen = CellOpen = false;
 }
 
@@ -529,6 +796,7 @@ void THtmlToRtf::EndTable() {
   if (TableDepth == 1) {
     EndRow();
     Out = &Main;
+    WriteTable();
   } else {
     ClosePara();
   }
@@ -542,8 +810,9 @@ void THtmlToRtf::StartRow() {
   }
   EndRow();
   PopTo({TRSy}, {TableSy});
-  TFrame F;
-  F.Sym = TRSy;
+  const TFrame F = FrameOf(TRSy);
+  RowBack = F.Back;
+  RowVAlign = F.VAlign;
   Push(F);
   RowOpen = true;
 }
@@ -553,29 +822,189 @@ void THtmlToRtf::EndRow() {
   EndCell();
   PopTo({TRSy}, {TableSy});
   RowOpen = false;
+  RowBack = -1;
+  RowVAlign = 0;
   if (Cells.empty()) return;
-  std::string& O = Main;
-  O += "\\trowd\\trgaph108";
-  const bool AllWidths = std::all_of(Cells.begin(), Cells.end(),
-                                     [](const TCell& C) { return C.WidthPx > 0; });
-  int64_t Sum = 0;
-  for (const TCell& C : Cells) Sum += C.WidthPx;
-  int64_t X = 0;
+  // The row's cells take the grid's places left to right, past those the cells of rows
+  // above reach down over; a cell spanning columns takes that many places.
+  const int32_t R = int32_t(Rows.size());
+  std::vector<TSlot> Slots;
+  int32_t Col = 0;
+  auto Below = [&](int32_t C) {
+    TSlot S;
+    S.Kind = TSlot::Below;
+    S.Row = SpanRow[size_t(C)];
+    S.Cell = SpanCell[size_t(C)];
+    S.Column = C;
+    const TCell& Top = Rows[size_t(S.Row)][size_t(S.Cell)];
+    S.Span = Top.ColSpan;
+    ++Rows[size_t(S.Row)][size_t(S.Cell)].Covers;
+    return S;
+  };
+  auto TakeBelow = [&](int32_t C) {
+    Slots.push_back(Below(C));
+    for (int32_t K = C; K < C + Slots.back().Span; ++K) --SpanLeft[size_t(K)];
+    return Slots.back().Span;
+  };
+  const int32_t Max = int32_t(kMaxCells);
   for (size_t I = 0; I < Cells.size(); ++I) {
-    if (TableBorders)
-      O += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
-           "\\clbrdrr\\brdrs\\brdrw10";
-    // Widths the cells state, narrowed together to the text width; else equal shares.
-    int64_t W = kTextWidthTwips / int64_t(Cells.size());
-    if (AllWidths && Sum > 0)
-      W = std::max<int64_t>(1, std::min<int64_t>(Sum * 15, kTextWidthTwips) * Cells[I].WidthPx / Sum);
-    X += W;
-    O += "\\cellx" + std::to_string(X);
+    TCell& C = Cells[I];
+    while (Col < Max && SpanLeft[size_t(Col)] > 0 && SpanCell[size_t(Col)] >= 0 &&
+           Rows[size_t(SpanRow[size_t(Col)])][size_t(SpanCell[size_t(Col)])].Column == Col)
+      Col += TakeBelow(Col);
+    if (Col >= Max) {
+      // No place left in the row: the text joins the row's last cell (or the cell above
+      // that reaches over the last place), so none of it is lost.
+      std::string& Last = !Slots.empty() && Slots.back().Kind == TSlot::Own
+                              ? Cells[size_t(Slots.back().Cell)].Rtf
+                              : Rows[size_t(Slots.back().Row)][size_t(Slots.back().Cell)].Rtf;
+      Last.resize(Last.size() - 6);  // "\cell\n"
+      Last += "\\par\n" + C.Rtf;
+      Last += "\\cell\n";
+      C.Rtf.clear();
+      continue;
+    }
+    // A span stops at a place a cell above still covers, and where the row's cells after
+    // it would find no place.
+    const int32_t Room = Max - int32_t(Cells.size() - I - 1);
+    int32_t Span = 1;
+    while (Span < C.ColSpan && Col + Span < Room && SpanLeft[size_t(Col + Span)] <= 0) ++Span;
+    C.ColSpan = Span;
+    C.Column = Col;
+    TSlot S;
+    S.Kind = TSlot::Own;
+    S.Row = R;
+    S.Cell = int32_t(I);
+    S.Column = Col;
+    S.Span = Span;
+    Slots.push_back(S);
+    if (Span == 1 && C.WidthTwips > 0)
+      ColumnTwips[size_t(Col)] = std::max(ColumnTwips[size_t(Col)], C.WidthTwips);
+    for (int32_t K = Col; K < Col + Span; ++K) {
+      SpanLeft[size_t(K)] = C.RowSpan - 1;
+      SpanRow[size_t(K)] = R;
+      SpanCell[size_t(K)] = int32_t(I);
+    }
+    Col += Span;
   }
-  O += "\n";
-  for (TCell& C : Cells) O += C.Rtf;
-  O += "\\row\n";
+  // Places after the row's last cell that cells above still reach over.
+  while (Col < Max) {
+    if (SpanLeft[size_t(Col)] > 0 &&
+        Rows[size_t(SpanRow[size_t(Col)])][size_t(SpanCell[size_t(Col)])].Column == Col) {
+      Col += TakeBelow(Col);
+    } else {
+      ++Col;
+    }
+  }
+  // Cells joined into others leave no place of their own.
+  for (const TSlot& S : Slots) TableColumns = std::max(TableColumns, S.Column + S.Span);
+  Rows.push_back(std::move(Cells));
+  RowSlots.push_back(std::move(Slots));
   Cells.clear();
+}
+
+void THtmlToRtf::WriteTable() {
+  if (Rows.empty() || TableColumns <= 0) return;
+  // Columns where no cell starts (spans wider than the table needs) join the column before
+  // them: a place of the grid is kept only where some row's cell begins.
+  std::vector<int32_t> Before(size_t(TableColumns) + 1, 0);
+  {
+    std::vector<char> Starts(size_t(TableColumns), 0);
+    for (const auto& Row : RowSlots)
+      for (const TSlot& S : Row) Starts[size_t(S.Column)] = 1;
+    for (int32_t C = 0; C < TableColumns; ++C) Before[size_t(C) + 1] = Before[size_t(C)] + Starts[size_t(C)];
+    std::vector<int32_t> Twips(kMaxCells, 0);
+    for (int32_t C = 0; C < TableColumns; ++C)
+      if (Starts[size_t(C)]) Twips[size_t(Before[size_t(C)])] = ColumnTwips[size_t(C)];
+    ColumnTwips = std::move(Twips);
+    for (auto& Row : RowSlots)
+      for (TSlot& S : Row) {
+        const int32_t End = Before[size_t(S.Column + S.Span)];
+        S.Column = Before[size_t(S.Column)];
+        S.Span = std::max(1, End - S.Column);
+      }
+  }
+  const int32_t N = Before[size_t(TableColumns)];
+  // Column widths: what single cells ask for, the rest shared by the columns that ask for
+  // nothing; all narrowed together to the text width.
+  std::vector<int64_t> W(size_t(N), 0);
+  int64_t Asked = 0;
+  int32_t Free = 0;
+  for (int32_t C = 0; C < N; ++C) {
+    W[size_t(C)] = ColumnTwips[size_t(C)];
+    Asked += W[size_t(C)];
+    Free += W[size_t(C)] == 0;
+  }
+  if (Free) {
+    const int64_t Share =
+        Asked < kTextWidthTwips ? (kTextWidthTwips - Asked) / Free : kTextWidthTwips / N;
+    for (auto& X : W)
+      if (X == 0) X = std::max<int64_t>(Share, 1);
+  }
+  int64_t Sum = 0;
+  for (int64_t X : W) Sum += X;
+  if (Sum > kTextWidthTwips)
+    for (auto& X : W) X = std::max<int64_t>(1, X * kTextWidthTwips / Sum);
+  std::vector<int64_t> Edge(size_t(N) + 1, 0);
+  for (int32_t C = 0; C < N; ++C) Edge[size_t(C) + 1] = Edge[size_t(C)] + W[size_t(C)];
+  std::string& O = Main;
+  const int32_t RowCount = int32_t(Rows.size());
+  for (int32_t R = 0; R < RowCount; ++R) {
+    // Empty places between a row's cells keep the columns where they are.
+    std::vector<TSlot> Slots;
+    int32_t Col = 0;
+    for (const TSlot& S : RowSlots[size_t(R)]) {
+      for (; Col < S.Column; ++Col) {
+        TSlot G;
+        G.Column = Col;
+        Slots.push_back(G);
+      }
+      Slots.push_back(S);
+      Col = S.Column + S.Span;
+    }
+    if (Slots.empty()) continue;
+    O += "\\trowd\\trgaph108";
+    for (const TSlot& S : Slots) {
+      const TCell* C = S.Kind == TSlot::Gap ? nullptr : &Rows[size_t(S.Row)][size_t(S.Cell)];
+      if (C && S.Kind == TSlot::Own && C->Covers > 0) O += "\\clvmgf";
+      if (S.Kind == TSlot::Below) O += "\\clvmrg";
+      // A side's rule: the cell's own; else the table's on its outer sides; else the rule
+      // a table with a border attribute gives every cell.
+      const bool Outer[4] = {(S.Kind == TSlot::Below ? S.Row : R) == 0, S.Column + S.Span >= N,
+                             (S.Kind == TSlot::Own ? R + C->Covers : R) >= RowCount - 1,
+                             S.Column == 0};
+      static const char* const Side[4] = {"\\clbrdrt", "\\clbrdrr", "\\clbrdrb", "\\clbrdrl"};
+      for (int K : {0, 3, 2, 1}) {
+        int32_t Tw = C ? C->Sides.Width[K] : -1;
+        TColor Cl = C ? C->Sides.Color[K] : -1;
+        if (Tw < 0 && Outer[K] && TableSides.Width[K] >= 0) {
+          Tw = TableSides.Width[K];
+          Cl = TableSides.Color[K];
+        }
+        if (Tw < 0 && TableBorders) Tw = 10;
+        if (Tw <= 0) continue;
+        O += std::string(Side[K]) + "\\brdrs\\brdrw" + std::to_string(std::max(Tw, 2));
+        if (Cl >= 0 && Cl != NoColor)
+          if (const int32_t I = ColorIndex(Cl); I > 0) O += "\\brdrcf" + std::to_string(I);
+      }
+      TColor Back = C ? C->Back : TableBack;
+      if (Back >= 0 && Back != NoColor)
+        if (const int32_t I = ColorIndex(Back); I > 0) O += "\\clcbpat" + std::to_string(I);
+      const char V = C ? C->VAlign : 'c';
+      O += V == 't' ? "\\clvertalt" : V == 'b' ? "\\clvertalb" : "\\clvertalc";
+      O += "\\cellx" + std::to_string(Edge[size_t(S.Column + S.Span)]);
+    }
+    O += "\n";
+    for (const TSlot& S : Slots) {
+      if (S.Kind == TSlot::Own)
+        O += Rows[size_t(S.Row)][size_t(S.Cell)].Rtf;
+      else
+        O += "\\pard\\plain\\intbl\\cell\n";
+    }
+    O += "\\row\n";
+  }
+  Rows.clear();
+  RowSlots.clear();
 }
 
 void THtmlToRtf::StartCell(const TAttributeList& A, bool AHeader) {
@@ -589,12 +1018,22 @@ void THtmlToRtf::StartCell(const TAttributeList& A, bool AHeader) {
   FlushLabel();
   ClosePara();
   Cell = TCell();
-  if (const TAttribute* W = A.Find(WidthSy))
-    if (W->Name.find('%') == std::string::npos)
-      Cell.WidthPx = std::clamp(std::atoi(W->Name.c_str()), 0, 20000);
+  if (const TAttribute* W = A.Find(WidthSy)) {
+    const double V = std::atof(W->Name.c_str());
+    if (V > 0 && V <= 20000)
+      Cell.WidthTwips = W->Name.find('%') != std::string::npos
+                            ? int32_t(std::min(V, 100.0) * kTextWidthTwips / 100)
+                            : int32_t(V * 15);
+  }
+  if (const TAttribute* Cs = A.Find(ColSpanSy)) Cell.ColSpan = std::clamp(Cs->Value, 1, int32_t(kMaxCells));
+  if (const TAttribute* Rs = A.Find(RowSpanSy)) Cell.RowSpan = std::clamp(Rs->Value, 1, kMaxRowSpan);
   CellOpen = true;
   Out = &Cell.Rtf;
-  Push(FrameOf(AHeader ? THSy : TDSy));
+  const TFrame F = FrameOf(AHeader ? THSy : TDSy);
+  Cell.Back = F.Back != -1 ? F.Back : RowBack != -1 ? RowBack : TableBack;
+  Cell.Sides = F.Sides;
+  if (const char V = F.VAlign ? F.VAlign : RowVAlign) Cell.VAlign = V;
+  Push(F);
 }
 
 void THtmlToRtf::EndCell() {
@@ -604,6 +1043,7 @@ void THtmlToRtf::EndCell() {
   std::string& O = Cell.Rtf;
   static const std::string Par = "\\par\n";
   if (ParaOpen) {
+    DropTrailingBlank();
     O += "\\cell\n";
     ParaOpen = false;
   } else if (O.size() >= Par.size() && O.compare(O.size() - Par.size(), Par.size(), Par) == 0) {
@@ -629,8 +1069,10 @@ void THtmlToRtf::StartElement(Symb S) {
   const TAttributeList& A = T.TagAttributes;
   switch (S) {
     case TitleSy:
-    case StyleSy:
       DropText = true;
+      return;
+    case StyleSy:
+      ReadStyleSheet();
       return;
     case ScriptSy:
       T.MarkupOff = true;
@@ -719,9 +1161,14 @@ void THtmlToRtf::StartElement(Symb S) {
   // Inline elements (and those it does not know, whose text is kept) hold formatting.
   if (S == CommandSy || S == OtherSy || S == TextSy || S == EolSy) return;
   const TFrame F = FrameOf(S);
-  if (F.Bold >= 0 || F.Italic >= 0 || F.Underline >= 0 || F.Strike >= 0 || F.VPos >= 0 ||
-      F.HalfPoints || F.Mono || F.Align || S == SpanSy || S == FontSy || S == ASy)
+  // Every element with an end tag is kept open, so that rules naming it as an ancestor
+  // ("td span") find it.
+  if (EndSymbolOf(S) != CommandSy || F.Bold >= 0 || F.Italic >= 0 || F.Underline >= 0 ||
+      F.Strike >= 0 || F.VPos >= 0 || F.HalfPoints || !F.Face.empty() || F.Align ||
+      S == SpanSy || S == FontSy || S == ASy)
     Push(F);
+  else
+    PendingProps.reset();
 }
 
 void THtmlToRtf::EndElement(Symb Start) {
@@ -810,12 +1257,14 @@ void THtmlToRtf::Token() {
   StartElement(S);
 }
 
-std::string THtmlToRtf::Convert(std::string AText, uint32_t ACodePage) {
+std::vector<uint8_t> THtmlToRtf::Convert(std::string AText, uint32_t ACodePage) {
   // Control characters (which no page shows) read as blanks.
   for (char& C : AText)
     if (C >= 0 && C < 9) C = ' ';
   T.SetText(std::move(AText), -1);
   T.CodePage = [ACodePage] { return ACodePage; };
+  PStack.clear();
+  PStack.push_back(std::make_unique<TProperties>());
   try {
     T.ReadChar();
     for (;;) {
@@ -853,14 +1302,37 @@ std::string THtmlToRtf::Convert(std::string AText, uint32_t ACodePage) {
            " picture(s) of the embedded web document are of a kind not read: left out");
     if (PicturesOverBudget)
       Warn(std::to_string(PicturesOverBudget) + " picture(s) of the embedded web document past " +
-           std::to_string(kMaxPictureBytes >> 20) + " MB together: left out");
+           std::to_string(kMaxPictureBytes >> 20) + " MB together (or past " +
+           std::to_string(kMaxRepeatBytes >> 20) + " MB of pictures shown again): left out");
+    if (RulesCut)
+      Warn("the style sheets of the embedded web document hold more rules than are matched "
+           "(" + std::to_string(kMaxRules) + " rules, or as many elements times rules): the "
+           "rest are not applied");
     if (FlatTables)
       Warn(std::to_string(FlatTables) +
            " table(s) inside table cells of the embedded web document are given as paragraphs");
   }
-  return "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}"
-         "{\\f1\\fmodern Courier New;}}\n" +
-         Main + "}";
+  std::string Head = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}"
+                     "{\\f1\\fmodern Courier New;}";
+  for (size_t I = 2; I < Fonts.size(); ++I)
+    Head += "{\\f" + std::to_string(I) + "\\fnil " + Fonts[I] + ";}";
+  Head += "}";
+  if (!Colors.empty()) {
+    Head += "{\\colortbl;";
+    for (TColor C : Colors)
+      Head += "\\red" + std::to_string(C & 0xFF) + "\\green" + std::to_string((C >> 8) & 0xFF) +
+              "\\blue" + std::to_string((C >> 16) & 0xFF) + ";";
+    Head += "}";
+  }
+  Head += "\n";
+  // The text is put together once, in the bytes the RTF reader reads.
+  std::vector<uint8_t> R;
+  R.reserve(Head.size() + Main.size() + 1);
+  R.insert(R.end(), Head.begin(), Head.end());
+  R.insert(R.end(), Main.begin(), Main.end());
+  R.push_back('}');
+  std::string().swap(Main);
+  return R;
 }
 
 // The address of a data: picture decoded; nullopt when it is not one.
@@ -920,14 +1392,15 @@ bool IsHtmlChunk(const std::string& ABytes) {
          Head.find("schemas.microsoft.com") == std::string::npos;
 }
 
-std::string HtmlChunkToRtf(const std::string& ABytes, bool AMht,
-                           const std::function<void(const std::string&)>& AWarn) {
+std::vector<uint8_t> HtmlChunkToRtf(const std::string& ABytes, bool AMht,
+                                    const std::function<void(const std::string&)>& AWarn) {
   THtmlToRtf C;
   C.Warn = AWarn;
   // Pictures are decoded once, however often the document shows them.
   std::string DataBytes;
   std::map<const TMimePart*, std::string> Decoded;
-  C.ResolveImage = [&](const std::string& U) -> const std::string* {
+  C.ResolveImage = [&](const std::string& U, bool& AShared) -> const std::string* {
+    AShared = false;
     std::optional<std::string> D = DataUrl(U);
     if (!D) return nullptr;
     DataBytes = std::move(*D);
@@ -964,7 +1437,8 @@ std::string HtmlChunkToRtf(const std::string& ABytes, bool AMht,
     }
     if (!P.Id.empty()) ById.emplace(Lower(P.Id), &P);
   }
-  C.ResolveImage = [&](const std::string& AUrl) -> const std::string* {
+  C.ResolveImage = [&](const std::string& AUrl, bool& AShared) -> const std::string* {
+    AShared = false;
     if (std::optional<std::string> D = DataUrl(AUrl)) {
       DataBytes = std::move(*D);
       return &DataBytes;
@@ -996,6 +1470,7 @@ std::string HtmlChunkToRtf(const std::string& ABytes, bool AMht,
     if (!P) return nullptr;
     auto [Slot, New] = Decoded.try_emplace(P);
     if (New) Slot->second = DecodeBody(*P);
+    AShared = true;
     return &Slot->second;
   };
   std::string Text = DecodeBody(*Root);

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vellumo::kvconv {
 
@@ -23,10 +25,10 @@ bool IsMhtChunk(const std::string& ABytes);
 // its document type as HTML, or markup that is no XML part of an Office package.
 bool IsHtmlChunk(const std::string& ABytes);
 
-// The RTF text of an HTML document (AMht false) or of the HTML root of an MHT web archive
+// The RTF text (its bytes) of an HTML document (AMht false) or of the HTML root of an MHT web archive
 // (AMht true). Never throws for bad input: a damaged document gives what could be read.
 // AWarn (may be empty) receives one line per kind of content left out.
-std::string HtmlChunkToRtf(const std::string& ABytes, bool AMht,
-                           const std::function<void(const std::string&)>& AWarn);
+std::vector<uint8_t> HtmlChunkToRtf(const std::string& ABytes, bool AMht,
+                                    const std::function<void(const std::string&)>& AWarn);
 
 }  // namespace vellumo::kvconv

@@ -445,13 +445,18 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
     // the RTF text of its content, which the RTF reader below takes like any RTF chunk.
     std::unique_ptr<TMemoryStream> WebRtf;
     if (ChunkKind != ckRtf) {
-      std::string Bytes(static_cast<size_t>(Size), '\0');
-      S->SetPosition(0);
-      S->ReadBuffer(Bytes.data(), Size);
-      const std::string Rtf = HtmlChunkToRtf(Bytes, ChunkKind == ckMht, [&](const std::string& W) {
-        ReaderNotice("The embedded " + Kind + " " + Name + " of the DOCX document: " + W);
-      });
-      WebRtf = std::make_unique<TMemoryStream>(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+      std::vector<uint8_t> Rtf;
+      {
+        // The chunk's bytes are let go before the RTF text is read: of a page with large
+        // photographs only one copy of them is held at a time beside the model's.
+        std::string Bytes(static_cast<size_t>(Size), '\0');
+        S->SetPosition(0);
+        S->ReadBuffer(Bytes.data(), Size);
+        Rtf = HtmlChunkToRtf(Bytes, ChunkKind == ckMht, [&](const std::string& W) {
+          ReaderNotice("The embedded " + Kind + " " + Name + " of the DOCX document: " + W);
+        });
+      }
+      WebRtf = std::make_unique<TMemoryStream>(std::move(Rtf));
     }
     TStream& Source = WebRtf ? *WebRtf : *S;
     // The tokenizer decodes the shared part bytes in place: no copy of the chunk is made.

@@ -317,10 +317,16 @@ void TkvRTFTagHandler::PictureData(const std::string& ABytes) {
   FPictureData = false;
   if (!FWordImage || !FMediator || !FMediator->ResourceCollection) return;
   // Only the decoded bytes are kept: no padding follows them.
-  auto R = std::make_unique<TkvImageResource>("rtf-picture-" + std::to_string(++FPictureCount));
-  int32_t Id = 1;
-  for (TkvResource* Old : FMediator->ResourceCollection->GetEnumerator())
-    Id = std::max(Id, Old->ResourceId + 1);
+  // The first id free in the document's collection, its name made from it: several RTF
+  // parts of one document (embedded chunks) each bring pictures, and a name already taken
+  // would lose the picture. Ids only grow, so the search goes on from the last one.
+  TkvResourceCollection& Res = *FMediator->ResourceCollection;
+  int32_t Id = std::max(FNextPictureId, 1);
+  while (Id < INT32_MAX && (Res.ContainsResource(Id) ||
+                            Res.ContainsResource("rtf-picture-" + std::to_string(Id))))
+    ++Id;
+  FNextPictureId = Id + 1;
+  auto R = std::make_unique<TkvImageResource>("rtf-picture-" + std::to_string(Id));
   R->ResourceId = Id;
   std::vector<uint8_t> Bytes(ABytes.begin(), ABytes.end());
   const uint8_t* B = Bytes.data();

@@ -294,7 +294,7 @@ class TkvRTFTagHandler {
   TkvWrapText FWrapText = wtBothSides;
   TkvAutoFit FAutoFit = afNoAutoFit;
   std::unique_ptr<TkvTextBox> FTextBox;
-  int32_t FPictureCount = 0;
+  int32_t FNextPictureId = 1;  // where the search for a free picture id starts
 
   // the field being read
   bool FInField = false;

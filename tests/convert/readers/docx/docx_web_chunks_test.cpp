@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "DocxBuilder.h"
 #include "DocxParsed.h"
@@ -289,6 +291,11 @@ TEST(DocxWebChunks, HostileChunksAreBounded) {
                             Repeat("--B\r\nContent-Location: x\r\n\r\ny\r\n", 100000) +
                             "--B\r\nContent-Type: text/html\r\n\r\n<p>end\r\n--B--"},
       {"junk after the head", "<html>" + std::string(200000, '\x01') + "<p>end"},
+      {"100,000 rules over 20,000 elements",
+       "<html><head><style>" + Repeat("p b { color: red } div p b { font-size: 9pt }\n", 50000) +
+           "</style></head><body>" + Repeat("<p>" + Repeat("<b>x</b> ", 50) + "</p>", 400) + "<p>end"},
+      {"10,000 cells spanning 1,000 rows", "<html><body><table>" +
+           Repeat("<tr><td rowspan=1000 colspan=70>a<td rowspan=65535>b", 5000) + "</table>end"},
       {"a tag never closed", "<html><body><p>end<img src=\"" + std::string(200000, 'x')},
   };
   for (const auto& C : Cases) {
@@ -308,6 +315,271 @@ TEST(DocxWebChunks, HostileChunksAreBounded) {
     EXPECT_EQ(All.substr(All.size() - 11), "kept after|");
     EXPECT_NE(All.find("end"), std::string::npos) << All.substr(0, 200);
   }
+}
+
+// A page with a style sheet (by element, class, address and ancestors), style attributes,
+// FONT elements, cells spanning columns and rows, shaded cells and ruled cells.
+const std::string StyledPage =
+    "<html><head><style>\n"
+    "body { font-family: Arial, sans-serif }\n"
+    ".note { color: #C00000; font-style: italic }\n"
+    "#big { font-size: 20pt; font-weight: bold }\n"
+    "td.hot { background-color: #FFD700 }\n"
+    "table.grid td { border: 2px solid #0000FF }\n"
+    "div.box span { text-decoration: underline }\n"
+    "</style></head><body>\n"
+    "<p>Lead line</p>\n"
+    "<p class=\"note\">Redword italics</p>\n"
+    "<p id=\"big\">Bigword heading</p>\n"
+    "<p><font color=\"#008000\" face=\"Courier New\" size=\"5\">Greenword</font> and "
+    "<span style=\"background-color: #FFFF00; font-weight: bold\">Markedword</span></p>\n"
+    "<p style=\"text-align: right; color: rgb(0, 0, 255)\">Rightword</p>\n"
+    "<div class=\"box\"><span>Underword</span> plain</div>\n"
+    "<table class=\"grid\" width=\"100%\"><tr><td colspan=\"2\" class=\"hot\">Wideword</td>"
+    "<td rowspan=\"2\">Tallword</td></tr>\n"
+    "<tr><td>Leftword</td><td>Midword</td></tr>\n"
+    "<tr><td>Aword</td><td>Bword</td><td>Cword</td></tr></table>\n"
+    "<p>Between tables</p>\n"
+    "<table border=\"1\"><tr><td bgcolor=\"#CCFFCC\">Shadedword</td><td>Plainword</td></tr>"
+    "</table>\n"
+    "</body></html>\n";
+
+TDocx WithChunk(const std::string& AHtml) {
+  TDocx D;
+  D.Body = "<w:altChunk r:id=\"rIdH\"/>" + Para("kept after") +
+           "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" "
+           "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" "
+           "w:gutter=\"0\"/></w:sectPr>";
+  D.Parts = {{"rIdH", "aFChunk", "afchunk.htm", AHtml}};
+  return D;
+}
+
+// The runs of the model's paragraphs, each with the properties it ends with.
+void Runs(const TkvDocItem* I, std::vector<const TkvRun*>& R) {
+  if (auto* Run = dynamic_cast<const TkvRun*>(I)) R.push_back(Run);
+  if (auto* Tb = dynamic_cast<const TkvTable*>(I))
+    for (auto& Row : Tb->Rows)
+      for (auto& Cell : Row->Cells)
+        for (const TkvDocItem* C : Cell->DocItems) Runs(C, R);
+  if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+    for (const TkvDocItem* K : C->Items()) Runs(K, R);
+}
+
+std::string RunText(const TkvRun* R) {
+  std::string S;
+  for (const TkvDocItem* K : R->Items())
+    if (auto* T = dynamic_cast<const TkvTextitem*>(K)) S += WideToUtf8(T->Text);
+  return S;
+}
+
+std::string Rgb(const TkvRGBColor& C) {
+  char B[8];
+  std::snprintf(B, sizeof B, "%02X%02X%02X", C.Red, C.Green, C.Blue);
+  return B;
+}
+
+// A table's rows and cells with their text, "v+" / "v-" for a cell that starts or
+// continues a merge down, "#RRGGBB" for a shaded one.
+std::string GridOf(const TkvTable& G) {
+  std::string Shape;
+  for (auto& Row : G.Rows) {
+    Shape += "[";
+    for (auto& C : Row->Cells) {
+      std::string Text;
+      for (const TkvDocItem* K : C->DocItems) Text += Flat(K);
+      const TkvTableCellProperties& Cp = *C->TableCellProperties;
+      Shape += "(" + Text + (Cp.VMergeCells == mcoRestart    ? " v+"
+                             : Cp.VMergeCells == mcoContinue ? " v-"
+                                                             : "") +
+               (Cp.ShadeApplied ? " #" + Rgb(Cp.FillColor) : "") + ")";
+    }
+    Shape += "]";
+  }
+  return Shape;
+}
+
+// The style sheet, the style attributes and the FONT element reach the runs; the spanning
+// cells make a grid of three columns with the tall cell merged down.
+TEST(DocxWebChunks, StyleSheetsFontsAndSpansReachTheModel) {
+  const docxparse::TParsedBody P(WithChunk(StyledPage), Pool);
+  std::vector<const TkvRun*> All;
+  for (auto& I : P.Items) Runs(I.get(), All);
+  auto RunOf = [&](const std::string& W) -> const TkvRunProperties* {
+    for (const TkvRun* R : All)
+      if (RunText(R).find(W) != std::string::npos) return R->GetFinalRunProperties();
+    ADD_FAILURE() << W << " not found";
+    return nullptr;
+  };
+  const struct {
+    const char* Word;
+    const char* Face;
+    int HalfPoints;  // 0: as the text around
+    bool Bold, Italic, Underline;
+    const char* Color;      // nullptr: not set
+    const char* Highlight;  // nullptr: none
+  } Want[] = {
+      {"Lead", "Arial", 0, false, false, false, nullptr, nullptr},
+      {"Redword", "Arial", 0, false, true, false, "C00000", nullptr},
+      {"Bigword", "Arial", 40, true, false, false, nullptr, nullptr},
+      {"Greenword", "Courier New", 36, false, false, false, "008000", nullptr},
+      {"Markedword", "Arial", 0, true, false, false, nullptr, "FFFF00"},
+      {"Rightword", "Arial", 0, false, false, false, "0000FF", nullptr},
+      {"Underword", "Arial", 0, false, false, true, nullptr, nullptr},
+      {"plain", "Arial", 0, false, false, false, nullptr, nullptr},
+  };
+  const TkvRunProperties* Lead = RunOf("Lead");
+  ASSERT_TRUE(Lead);
+  for (const auto& W : Want) {
+    SCOPED_TRACE(W.Word);
+    const TkvRunProperties* R = RunOf(W.Word);
+    ASSERT_TRUE(R);
+    EXPECT_EQ(R->GetFontName(), W.Face);
+    EXPECT_EQ(R->FontSize, W.HalfPoints ? W.HalfPoints / 2 : Lead->FontSize);
+    EXPECT_EQ(R->FontStyle.Contains(fsBold), W.Bold);
+    EXPECT_EQ(R->FontStyle.Contains(fsItalic), W.Italic);
+    EXPECT_EQ(R->FontStyle.Contains(fsUnderline), W.Underline);
+    if (W.Color) {
+      ASSERT_TRUE(R->Brush);
+      EXPECT_EQ(Rgb(R->Brush->Color), W.Color);
+    }
+    EXPECT_EQ(R->IsHighLightColor, W.Highlight != nullptr);
+    if (W.Highlight) EXPECT_EQ(Rgb(R->GetHighLightColor()), W.Highlight);
+  }
+  // The grid: the wide cell over two columns, the tall one merged into the row below.
+  std::vector<const TkvTable*> Tables;
+  for (auto& I : P.Items)
+    if (auto* T = dynamic_cast<const TkvTable*>(I.get())) Tables.push_back(T);
+  ASSERT_EQ(Tables.size(), 2u);
+  const TkvTable& G = *Tables[0];
+  ASSERT_EQ(G.Rows.size(), 3u);
+  const std::string Shape = GridOf(G);
+  EXPECT_EQ(Shape,
+            "[(Wideword| #FFD700)(Tallword| v+)][(Leftword|)(Midword|)(| v-)]"
+            "[(Aword|)(Bword|)(Cword|)]");
+  // The wide cell is as wide as the two below it; the tall one's columns line up.
+  auto Width = [](const TkvTableRow& Row, size_t I) { return Row.Cells[I]->Width; };
+  EXPECT_NEAR(Width(*G.Rows[0], 0), Width(*G.Rows[1], 0) + Width(*G.Rows[1], 1), 2);
+  EXPECT_EQ(Width(*G.Rows[0], 1), Width(*G.Rows[1], 2));
+  EXPECT_EQ(Width(*G.Rows[2], 2), Width(*G.Rows[1], 2));
+  // Every cell of the grid is ruled on its four sides; the shaded cell of the second table
+  // keeps its colour.
+  for (auto& Row : G.Rows)
+    for (auto& C : Row->Cells) EXPECT_EQ(C->TableCellProperties->borders.size(), 4u);
+  ASSERT_EQ(Tables[1]->Rows.size(), 1u);
+  const TkvTableCellProperties& Shaded = *Tables[1]->Rows[0]->Cells[0]->TableCellProperties;
+  EXPECT_TRUE(Shaded.ShadeApplied);
+  EXPECT_EQ(Rgb(Shaded.FillColor), "CCFFCC");
+}
+
+// Spans as careless pages write them: past the grid's edge, over a place a cell above
+// still covers, a row span past the table's end, zero and junk. Every word is kept.
+TEST(DocxWebChunks, OddSpansKeepEveryCell) {
+  const struct {
+    const char* What;
+    std::string Html, Want;
+  } Cases[] = {
+      {"a span past the edge", "<tr><td colspan=500>a<td>b</tr>", "[(a|)(b|)]"},
+      {"a row span past the end", "<tr><td rowspan=9>a<td>b</tr><tr><td>c</tr>",
+       "[(a| v+)(b|)][(| v-)(c|)]"},
+      {"a column span into a covered place",
+       "<tr><td>a<td rowspan=2>b</tr><tr><td colspan=3>c<td>d</tr>",
+       "[(a|)(b| v+)][(c|)(| v-)(d|)]"},
+      {"zero and junk", "<tr><td colspan=0 rowspan=-3>a<td colspan=x>b</tr>", "[(a|)(b|)]"},
+      {"a short row under a long one", "<tr><td>a<td>b<td>c</tr><tr><td>d</tr>",
+       "[(a|)(b|)(c|)][(d|)]"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const docxparse::TParsedBody P(WithChunk("<html><body><table>" + C.Html + "</table>"), Pool);
+    ASSERT_FALSE(P.Items.empty());
+    const auto* T = dynamic_cast<const TkvTable*>(P.Items[0].get());
+    ASSERT_TRUE(T);
+    EXPECT_EQ(GridOf(*T), C.Want);
+    EXPECT_EQ(AllText(P).substr(AllText(P).size() - 11), "kept after|");
+  }
+}
+
+// Two web chunks and an RTF chunk, each with a picture: every picture is kept (the
+// pictures of a later chunk were refused for a name an earlier one had taken).
+TEST(DocxWebChunks, PicturesOfEveryChunkAreKept) {
+  auto Page = [](int W) {
+    return "<html><body><p>Chunk picture: <img src=\"data:image/png;base64," +
+           Base64(Png(W, 10, clBlue)) + "\"></p></body></html>";
+  };
+  std::string Hex;
+  for (unsigned char C : Png(13, 10, clRed)) {
+    char B[3];
+    std::snprintf(B, sizeof B, "%02x", C);
+    Hex += B;
+  }
+  TDocx D;
+  D.Body = "<w:altChunk r:id=\"rIdA\"/><w:altChunk r:id=\"rIdB\"/><w:altChunk r:id=\"rIdC\"/>" +
+           Para("kept after");
+  D.Parts = {{"rIdA", "aFChunk", "a.htm", Page(11)},
+             {"rIdB", "aFChunk", "b.htm", Page(12)},
+             {"rIdC", "aFChunk", "c.rtf", "{\\rtf1\\ansi {\\pict\\pngblip\\picw13\\pich10\\picwgoal195\\pichgoal150 " + Hex + "}\\par}"}};
+  const docxparse::TParsedBody P(D, Pool);
+  const std::string All = AllText(P);
+  for (const char* Want : {"{11x10}", "{12x10}", "{13x10}"})
+    EXPECT_NE(All.find(Want), std::string::npos) << Want << " in " << All;
+  std::set<std::string> Names;
+  std::function<void(const TkvDocItem*)> Walk = [&](const TkvDocItem* I) {
+    if (auto* Img = dynamic_cast<const TkvWordImage*>(I)) Names.insert(Img->GetResourceName());
+    if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+      for (const TkvDocItem* K : C->Items()) Walk(K);
+  };
+  for (auto& I : P.Items) Walk(I.get());
+  EXPECT_EQ(Names.size(), 3u);
+  for (const std::string& N : Names) EXPECT_TRUE(P.Mediator.ResourceCollection->ContainsResource(N)) << N;
+}
+
+// A web page with a few large photographs converts whole: 40 MB of different pictures are
+// all kept; a picture shown again and again is bounded apart from them.
+TEST(DocxWebChunks, LargePhotographsAreKept) {
+  // Pictures of 10 MB each: a small PNG with the rest of a camera's file after its end.
+  std::string Html = "<html><body>";
+  std::string Parts;
+  for (int I = 0; I < 4; ++I) {
+    const std::string Name = "photo" + std::to_string(I) + ".png";
+    Html += "<p>Photo " + std::to_string(I) + " <img src=\"" + Name + "\"></p>";
+    Parts += "--B\r\nContent-Location: " + Name + "\r\nContent-Type: image/png\r\n\r\n" +
+             Png(40 + I, 30, clGreen) + std::string(10 << 20, char('a' + I)) + "\r\n";
+  }
+  // A small icon shown 200 times, then a large picture shown 30 times.
+  for (int I = 0; I < 200; ++I) Html += "<img src=\"icon.png\">";
+  Html += "<p>Again</p>";
+  for (int I = 0; I < 30; ++I) Html += "<img src=\"photo0.png\">";
+  Parts += "--B\r\nContent-Location: icon.png\r\nContent-Type: image/png\r\n\r\n" +
+           Png(8, 8, clRed) + "\r\n";
+  const std::string Mht = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"B\"\r\n\r\n"
+                          "--B\r\nContent-Type: text/html\r\n\r\n" + Html + "\r\n" + Parts + "--B--\r\n";
+  TDocx D;
+  D.Body = "<w:altChunk r:id=\"rIdM\"/>" + Para("kept after");
+  D.Parts = {{"rIdM", "aFChunk", "afchunk.mht", Mht}};
+  std::vector<std::string> Notices;
+  SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
+  std::string All;
+  {
+    std::vector<std::unique_ptr<TkvBorder>> LocalPool;
+    const docxparse::TParsedBody P(D, LocalPool);
+    All = AllText(P);
+  }
+  SetReaderNotice(nullptr);
+  for (int I = 0; I < 4; ++I)
+    EXPECT_NE(All.find("Photo " + std::to_string(I) + " {" + std::to_string(40 + I) + "x30}|"),
+              std::string::npos)
+        << I << "\n" << All.substr(0, 300);
+  size_t Icons = 0, Again = 0;
+  for (size_t F = All.find("{8x8}"); F != std::string::npos; F = All.find("{8x8}", F + 1)) ++Icons;
+  const size_t After = All.find("Again|");
+  ASSERT_NE(After, std::string::npos);
+  for (size_t F = All.find("{40x30}", After); F != std::string::npos; F = All.find("{40x30}", F + 1))
+    ++Again;
+  EXPECT_EQ(Icons, 200u);
+  // 8 MB of copies: the 10 MB picture is not copied again; the reason is told once.
+  EXPECT_EQ(Again, 0u);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_NE(Notices[0].find("30 picture(s)"), std::string::npos) << Notices[0];
 }
 
 class DocxWebChunksPdf : public ::testing::Test {
@@ -381,6 +653,124 @@ TEST_F(DocxWebChunksPdf, BesideLibreOffice) {
   EXPECT_NEAR(Mine.at("Apples").X0 - Mine.at("Plain").X0,
               Theirs.at("Apples").X0 - Theirs.at("Plain").X0, 8);
   EXPECT_NEAR(Theirs.at("Plums").Y0, Theirs.at("12").Y0, 2);
+}
+
+
+// The styled page converted by us beside LibreOffice's conversion of the page itself, at
+// 50 dpi: the same words in order; the coloured words, the marked word and the shaded
+// cells in their colours; the large word as large; the right-aligned word at the right;
+// the spanning cells in the same arrangement, with their blue rules.
+TEST_F(DocxWebChunksPdf, StylesAndSpansBesideLibreOffice) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  // (LibreOffice 7.4 applies no style sheet rules to cells: these cells say theirs again in
+  // their style attributes.)
+  std::string Styled = StyledPage;
+  for (const char* Cell : {"<td colspan=\"2\" class=\"hot\"", "<td rowspan=\"2\"", "<td>Aword"}) {
+    const size_t At = Styled.find(Cell);
+    ASSERT_NE(At, std::string::npos) << Cell;
+    Styled.insert(At + 3, std::string(" style=\"border: 2px solid #0000FF") +
+                              (Cell[4] == 'c' ? "; background-color: #FFD700\"" : "\""));
+  }
+  const std::string In = Dir / "styled.docx";
+  std::ofstream(In, std::ios::binary) << WithChunk(Styled).Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", ""));
+  const std::string Ours = Dir / "ours.pdf";
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  // (LibreOffice 7.4 leaves out a page's first paragraph: one more stands before the lead.)
+  std::string Page = Styled;
+  Page.replace(Page.find("<p>Lead"), 3, "<p>Opening</p>\n<p>");
+  std::ofstream(Dir / "page.htm", std::ios::binary) << Page;
+  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+           " -env:UserInstallation=file://" + Dir.Path() +
+           "/profile --headless --convert-to pdf page.htm");
+  const std::string Lo = Dir / "page.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Lo));
+  const std::vector<std::string> Words = {"Lead", "Redword", "Bigword", "Greenword", "Markedword",
+                                          "Rightword", "Underword", "Wideword", "Tallword",
+                                          "Leftword", "Midword", "Aword", "Bword", "Cword",
+                                          "Shadedword", "Plainword"};
+  struct TSide {
+    const char* Who;
+    std::string File;
+    std::map<std::string, testdoc::TWordBox> Box;
+    testsupport::TRaster Page;
+  } Sides[2] = {{"ours", Ours, {}, {}}, {"LibreOffice", Lo, {}, {}}};
+  for (TSide& S : Sides) {
+    SCOPED_TRACE(S.Who);
+    const std::string Text = Capture(Tool("pdftotext") + " -raw " + Quote(S.File) + " -");
+    size_t At = 0;
+    for (const std::string& W : Words) {
+      const size_t F = Text.find(W, At);
+      EXPECT_NE(F, std::string::npos) << W << " after " << At << "\n" << Text;
+      if (F != std::string::npos) At = F + W.size();
+    }
+    // (LibreOffice's words may stand on a second page after an empty one.)
+    size_t PageNo = 1;
+    S.Box = testdoc::PdfWordBoxes(S.File);
+    if (!S.Box.count("Lead")) S.Box = testdoc::PdfWordBoxes(S.File, int(++PageNo));
+    for (const std::string& W : Words) ASSERT_TRUE(S.Box.count(W)) << W;
+    const auto Pages = RenderPages(S.File, Dir.Path(), 50);
+    ASSERT_GE(Pages.size(), PageNo);
+    S.Page = Pages[PageNo - 1];
+  }
+  // Pixels of a colour inside a word's box (points), widened by Pad points.
+  auto Count = [](const TSide& S, const std::string& W, double Pad, auto Match) {
+    const testdoc::TWordBox& B = S.Box.at(W);
+    const double K = 50 / 72.0;
+    int N = 0;
+    for (int Y = std::max(0, int((B.Y0 - Pad) * K)); Y <= std::min(S.Page.Height - 1, int((B.Y1 + Pad) * K)); ++Y)
+      for (int X = std::max(0, int((B.X0 - Pad) * K)); X <= std::min(S.Page.Width - 1, int((B.X1 + Pad) * K)); ++X) {
+        const uint8_t* P = &S.Page.Rgb[(size_t(Y) * S.Page.Width + X) * 3];
+        N += Match(int(P[0]), int(P[1]), int(P[2]));
+      }
+    return N;
+  };
+  const auto Red = [](int R, int G, int B) { return R > 120 && G < 90 && B < 90; };
+  const auto Green = [](int R, int G, int B) { return G > 80 && R < 80 && B < 80; };
+  const auto Blue = [](int R, int G, int B) { return B > 150 && R < 100 && G < 100; };
+  const auto Yellow = [](int R, int G, int B) { return R > 220 && G > 220 && B < 90; };
+  const auto Gold = [](int R, int G, int B) { return R > 220 && G > 180 && G < 235 && B < 60; };
+  const auto Mint = [](int R, int G, int B) { return R > 180 && R < 230 && G > 240 && B > 180 && B < 230; };
+  for (const TSide& S : Sides) {
+    SCOPED_TRACE(S.Who);
+    EXPECT_GT(Count(S, "Redword", 0, Red), 5);
+    EXPECT_GT(Count(S, "Greenword", 0, Green), 5);
+    EXPECT_GT(Count(S, "Rightword", 0, Blue), 5);
+    EXPECT_GT(Count(S, "Markedword", 0, Yellow), 20);
+    EXPECT_GT(Count(S, "Wideword", 0, Gold), 10);
+    EXPECT_GT(Count(S, "Shadedword", 0, Mint), 10);
+    EXPECT_EQ(Count(S, "Lead", 0, Red) + Count(S, "Lead", 0, Yellow), 0);
+    // The blue rules around the grid's cells: above the wide cell, beside the tall one.
+    const testdoc::TWordBox &Wide = S.Box.at("Wideword"), &Tall = S.Box.at("Tallword"),
+                            &Left = S.Box.at("Leftword"), &Mid = S.Box.at("Midword"),
+                            &Cw = S.Box.at("Cword"), &Aw = S.Box.at("Aword");
+    EXPECT_GT(Count(S, "Tallword", 8, Blue), 3);
+    EXPECT_GT(Count(S, "Aword", 8, Blue), 3);
+    // The arrangement: the wide cell over the two below it, the tall cell beside both rows.
+    EXPECT_NEAR(Wide.X0, Left.X0, 3);
+    EXPECT_GT(Tall.X0, Mid.X1);
+    EXPECT_NEAR(Tall.X0, Cw.X0, 3);
+    EXPECT_NEAR(Left.Y0, Mid.Y0, 2);
+    EXPECT_GT(Left.Y0, Wide.Y1);
+    EXPECT_GT(Aw.Y0, Left.Y1);
+    // The tall cell's text stands down in its two rows, not at their top (LibreOffice sets
+    // it in their middle; the Word layout at the second row's top).
+    EXPECT_GT(Tall.Y0, Wide.Y0 + 2);
+    EXPECT_LE(Tall.Y0, Left.Y0 + 1);
+  }
+  const TSide &Me = Sides[0], &Lo2 = Sides[1];
+  auto Height = [](const testdoc::TWordBox& B) { return B.Y1 - B.Y0; };
+  for (const TSide& S : Sides) {
+    SCOPED_TRACE(S.Who);
+    EXPECT_GT(Height(S.Box.at("Bigword")), 1.4 * Height(S.Box.at("Lead")));
+    // The right-aligned word ends where the grid's right column ends.
+    EXPECT_GT(S.Box.at("Rightword").X0, S.Box.at("Midword").X1);
+  }
+  EXPECT_NEAR(Height(Me.Box.at("Bigword")), Height(Lo2.Box.at("Bigword")),
+              0.2 * Height(Lo2.Box.at("Bigword")));
+  EXPECT_NEAR(Height(Me.Box.at("Greenword")), Height(Lo2.Box.at("Greenword")),
+              0.2 * Height(Lo2.Box.at("Greenword")));
 }
 
 }  // namespace
