@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "html/model/AnchorIds.h"
 #include "html/model/Sections.h"
 #include "platform/fonts/Shaping.h"
 
@@ -91,8 +92,19 @@ std::unique_ptr<TSectionBase> TSection::CreateCopy(TSectionList* AMasterList) co
   return std::make_unique<TSection>(*this, AMasterList);
 }
 
+std::vector<std::string>& PendingAnchorIds() {
+  static std::vector<std::string> Ids;
+  return Ids;
+}
+
 void TSection::AddTokenObj(const TokenObj& T, bool NoBreak, TextTransformType Transform) {
   if (T.S.empty()) return;
+  // IDs of elements started since the last character name the place of this one.
+  if (std::vector<std::string>& Ids = PendingAnchorIds(); !Ids.empty()) {
+    for (std::string& Id : Ids)
+      if (AnchorNames.size() < 100000) AnchorNames.emplace_back(std::move(Id), Len);
+    Ids.clear();
+  }
   size_t From = BuffS.size();
   BuffS += T.S;
   if (Transform == txUpper)

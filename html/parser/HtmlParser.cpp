@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "html/model/AnchorIds.h"
 #include "html/model/Tables.h"
 #include "html/parser/StyleSheetParser.h"
 #include "platform/rtl/CodePages.h"
@@ -465,6 +466,13 @@ void THtmlParser::StartParse(std::string& Text, bool Html) {
   T.SetText(std::move(Text), StartPos);
   T.MarkupOff = !Html;
   T.OnRead = nullptr;
+  // Every element's ID names the place of the text that follows its start tag (an A
+  // places its own NAME and ID where it stands).
+  PendingAnchorIds().clear();
+  T.OnIdTag = [this](const TAttribute& Id) {
+    if (T.CurrentSymbol != ASy && PendingAnchorIds().size() < MaxPendingAnchorIds)
+      PendingAnchorIds().push_back(Id.Utf8());
+  };
   if (OnProgress)
     T.OnRead = [this](size_t Read, size_t Total) {
       if (Total > 0) OnProgress(int(uint64_t(Read) * uint64_t(std::max(ProgressStart, 0)) / Total));
@@ -499,6 +507,15 @@ void THtmlParser::ParseHtmlText(std::string Text) {
   } catch (const std::exception&) {
     // The document keeps what was built (an unclosed comment, for one).
   }
+  // IDs of elements after the last text name the document's end.
+  if (!PendingAnchorIds().empty()) {
+    EnsureSection();
+    OpenSection->AnchorName = true;
+    for (std::string& Id : PendingAnchorIds())
+      if (OpenSection->AnchorNames.size() < 100000) OpenSection->AnchorNames.emplace_back(std::move(Id), OpenSection->Len);
+  }
+  PendingAnchorIds().clear();
+  T.OnIdTag = nullptr;
   CloseSection();
   if (DocumentBody) DocumentBody->MyCell->CheckLastBottomMargin();
   FStack.resize(std::min<size_t>(FStack.size(), 1));

@@ -431,7 +431,11 @@ void THtmlTokenizer::NextToken() {
     CurrentSymbol = EofSy;
     return;
   }
-  if (ReadTagToken()) return;
+  if (ReadTagToken()) {
+    if (OnIdTag && CurrentSymbol != TextSy && CurrentSymbol != CommandSy)
+      if (const TAttribute* Id = TagAttributes.Find(IDSy); Id && !Id->Name.empty()) OnIdTag(*Id);
+    return;
+  }
   if (ReadTextToken()) return;
   if (CurrentChar >= 1 && CurrentChar <= 8) {
     CurrentChar = CurrentUpper = '?';

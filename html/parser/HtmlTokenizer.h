@@ -38,6 +38,8 @@ class THtmlTokenizer {
   // Called as each further 2,048 characters of the document have been read, with the
   // characters read and the document's length.
   std::function<void(size_t Read, size_t Total)> OnRead;
+  // Called for every start tag with an ID attribute, once its attributes are read.
+  std::function<void(const TAttribute& Id)> OnIdTag;
   // The code page in force (the top of the parser's property stack).
   std::function<uint32_t()> CodePage = [] { return 1252u; };
 

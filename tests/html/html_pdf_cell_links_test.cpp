@@ -240,7 +240,7 @@ TEST(HtmlPdfTextLinks, ALinkAcrossThePageEndAndLinksToPlaces) {
   for (int I = 0; I < 6; ++I) Html += "Linked " + std::to_string(I) + "<br>";
   Html += "</a></p>";
   for (int I = 0; I < 30; ++I) Html += "<p>Filler " + std::to_string(I) + "</p>";
-  Html += "<p><a id=end></a><a href='#top'>Back</a> <a name=top></a></p></body></html>";
+  Html += "<p id=end><a href='#top'>Back</a> <a name=top></a></p></body></html>";
   const std::string Pdf = Convert(Dir, "across", Html);
   EXPECT_NE(Capture(Tool("qpdf") + " --check " + Quote(Pdf)).find("No syntax or stream encoding errors"),
             std::string::npos);
@@ -258,8 +258,8 @@ TEST(HtmlPdfTextLinks, ALinkAcrossThePageEndAndLinksToPlaces) {
   ASSERT_EQ(AcrossPages.size(), 6u);
   EXPECT_EQ(AcrossPages.front(), 1);
   EXPECT_EQ(AcrossPages.back(), 2);
-  // "#end" goes to the last page from the first; "#nowhere" makes no link; "#top" (a
-  // name after the link, on the same page) goes to that page.
+  // "#end" (a paragraph's ID) goes to the last page from the first; "#nowhere" makes no
+  // link; "#top" (a name after the link, on the same page) goes to that page.
   std::vector<TLink> GoTos;
   for (const TLink& K : L)
     if (K.Uri.empty()) GoTos.push_back(K);
@@ -268,4 +268,27 @@ TEST(HtmlPdfTextLinks, ALinkAcrossThePageEndAndLinksToPlaces) {
   EXPECT_GE(GoTos[1].Page, 3);
   EXPECT_EQ(GoTos[0].GoToPage, GoTos[1].Page);
   EXPECT_EQ(GoTos[1].GoToPage, GoTos[1].Page);
+}
+
+// The ID of any element names the place of the text that follows its start tag; an ID
+// after the last text names the document's end; A NAME and A ID stay where the A stands.
+TEST(HtmlPdfTextLinks, ElementIdsNamePlaces) {
+  std::string Html = "<html><body id=top style='margin:0'><h2 id=first>First</h2>";
+  for (int I = 0; I < 20; ++I) Html += "<p>Line " + std::to_string(I) + "</p>";
+  Html += "<table><tr><td><div id=cell><b id=bold>In</b> a cell</div></td></tr></table>"
+          "<p>Text <a name=mid></a>after <span id=span>span</span></p><div id=last></div></body></html>";
+  html::THtmlPane P;
+  P.SetDefBackground(clWhite);
+  P.LoadFromString(Html);
+  const int32_t Top = P.AnchorY(600, "top"), First = P.AnchorY(600, "first"), Cell = P.AnchorY(600, "cell"),
+                Bold = P.AnchorY(600, "bold"), Mid = P.AnchorY(600, "mid"), Span = P.AnchorY(600, "span"),
+                Last = P.AnchorY(600, "last");
+  EXPECT_EQ(Top, First);  // the body's ID names its first text
+  EXPECT_GE(First, 0);
+  EXPECT_GT(Cell, First + 300);
+  EXPECT_EQ(Bold, Cell);
+  EXPECT_GT(Mid, Cell);
+  EXPECT_EQ(Span, Mid);  // the same line
+  EXPECT_GE(Last, Mid);
+  EXPECT_EQ(P.AnchorY(600, "nowhere"), -1);
 }
