@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/codecs/CodecGraphics.h"
@@ -22,6 +23,7 @@
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
 
@@ -202,6 +204,7 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
   TLines L;
   int mode = kHexData;
   std::string tail;
+  std::string pictureData;
   if (no >= 0) {
     L.Add(QLNativeHex(Item.ItemText));
   } else if (no == qlsBreak) {
@@ -220,7 +223,23 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
       mode = kNoData;
     } else {
       mode = Options.Binary ? kBinaryData : kHexData;
-      L.Add(p.Image->ClassName());
+      // A picture that cannot write itself is stored as the sheet's invalid picture, so
+      // that the document is still saved and the place of the picture stays visible.
+      std::string className = p.Image->ClassName();
+      try {
+        TMemoryStream data;
+        p.Image->SaveToStream(data);
+        pictureData = data.DataString();
+      } catch (const std::exception&) {
+        TQLStyle* sheet = Data.GetQLStyle();
+        TGraphic* invalid = sheet ? sheet->InvalidPicture().Graphic() : nullptr;
+        if (!invalid) return false;
+        TMemoryStream data;
+        invalid->SaveToStream(data);
+        pictureData = data.DataString();
+        className = invalid->ClassName();
+      }
+      L.Add(className);
     }
   } else if (no == qlsComponent) {
     // The control itself is the application's: only its name, asked for again on reading.
@@ -277,12 +296,10 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
   }
   if (no != qlsTable) L.AddRaw(ExtraLines(Item));
   if (IsPicture(no) && mode != kNoData) {
-    TMemoryStream data;
-    static_cast<const TQLGraphicItemInfo&>(Item).Image->SaveToStream(data);
     if (mode == kBinaryData)
-      L.AddBinary(data.DataString());
+      L.AddBinary(pictureData);
     else
-      L.Add(QLNativeHex(data.DataString()));
+      L.Add(QLNativeHex(pictureData));
   } else if (IsNote(no)) {
     const auto& n = static_cast<const TCustomQLNoteItemInfo&>(Item);
     std::string body;
@@ -424,6 +441,18 @@ bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
                   const TLoadContext& Context, TQLLayoutInfo* Layout = nullptr,
                   bool Append = false);
 
+void AddWarning(const TLoadContext& Context, TQLNativeWarning Warning) {
+  if (Context.Events && Context.Events->Warnings) Context.Events->Warnings->Include(Warning);
+}
+
+// A picture of its own for an item: a copy of the sheet's invalid picture (null without a
+// sheet).
+std::unique_ptr<TGraphic> InvalidPictureCopy(TCustomQLData& Data) {
+  TQLStyle* sheet = Data.GetQLStyle();
+  if (!sheet || !sheet->InvalidPicture().Graphic()) return nullptr;
+  return sheet->InvalidPicture().Graphic()->Clone();
+}
+
 // The item for a type number: the notes and note references here, the rest from the item
 // factory.
 std::unique_ptr<TCustomQLItemInfo> NewItem(int32_t StyleNo) {
@@ -562,14 +591,28 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       if (L.size() < 3) return false;
       auto& p = static_cast<TQLGraphicItemInfo&>(*item);
       RegisterCodecGraphics();
-      p.Image = CreateGraphicByClassName(L[1]);
-      if (!p.Image) return false;
       if (H.Mode == kBinaryData)
         last = L.back();
       else if (!QLNativeUnhex(L.back(), last))
         return false;
-      TMemoryStream data(std::vector<uint8_t>(last.begin(), last.end()));
-      p.Image->LoadFromStream(data);
+      p.Image = CreateGraphicByClassName(L[1]);
+      if (!p.Image) {
+        AddWarning(Context, qlfwUnknownPicFmt);
+        if (!Context.Events || !Context.Events->IgnoreUnknownPicFmt) return false;
+        p.Image = InvalidPictureCopy(Data);
+      } else {
+        // Data the picture class cannot read is a picture lost, not a document lost: the
+        // sheet's invalid picture takes its place and the reader is told.
+        try {
+          TMemoryStream data(std::vector<uint8_t>(last.begin(), last.end()));
+          p.Image->LoadFromStream(data);
+          if (!last.empty() && p.Image->Empty()) throw std::runtime_error("no picture");
+        } catch (const std::exception&) {
+          AddWarning(Context, qlfwInvalidPicture);
+          p.Image = InvalidPictureCopy(Data);
+        }
+      }
+      if (!p.Image) return false;
       extrasFrom = 2;
       extrasTo = L.size() - 1;
     }
