@@ -212,7 +212,12 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     tail = std::to_string(static_cast<int64_t>(b.Color)) + " " + std::to_string(b.Style) + " " +
            std::to_string(static_cast<int64_t>(b.LineWidth));
   } else if (no == qlsTab) {
-    tail = std::to_string(static_cast<const TQLTabItemInfo&>(Item).TextStyleNo);
+    const int32_t textNo = static_cast<const TQLTabItemInfo&>(Item).TextStyleNo;
+    const TQLStyle* sheet = Data.GetQLStyle();
+    if (Options.UseStyleNames && sheet && textNo >= 0 && textNo < sheet->TextStyles().Count())
+      tail = Quoted(sheet->TextStyles()[textNo].StyleName);
+    else
+      tail = std::to_string(textNo);
   } else if (no == qlsListMarker) {
     tail = static_cast<const TQLMarkerItemInfo&>(Item).QLFHeaderTail();
   } else if (IsPicture(no)) {
@@ -309,8 +314,12 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     else
       L.Add(QLNativeHex(body));
   }
-  Out += std::to_string(no) + " " + std::to_string(L.Count()) + " " + std::to_string(Item.ParaNo) +
-         " " + std::to_string(Item.ItemOptions.Bits & 0x3F) + " " + std::to_string(mode) + " " +
+  std::string para = std::to_string(Item.ParaNo);
+  if (const TQLStyle* sheet = Data.GetQLStyle(); Options.UseStyleNames && sheet &&
+                                                  Item.ParaNo >= 0 &&
+                                                  Item.ParaNo < sheet->ParaStyles().Count())
+    para = Quoted(sheet->ParaStyles()[Item.ParaNo].StyleName);
+  Out += std::to_string(no) + " " + std::to_string(L.Count()) + " " + para + " " + std::to_string(Item.ItemOptions.Bits & 0x3F) + " " + std::to_string(mode) + " " +
          (Item.Tag.empty() ? std::string("0") : Quoted(Item.Tag)) + " " + tail + kCRLF;
   Out += L.Text();
   return true;
@@ -413,6 +422,9 @@ struct THeader {
   int32_t StyleNo = 0, LineCount = 0, ParaNo = 0, Options = 0, Mode = 0;
   std::u16string Tag;
   std::string Tail;
+  // The paragraph style by name (ParaByName), to be looked up in the document's sheet.
+  bool ParaByName = false;
+  std::u16string ParaName;
 };
 
 bool ParseHeader(const std::string& Line, THeader& H) {
@@ -421,7 +433,10 @@ bool ParseHeader(const std::string& Line, THeader& H) {
   for (std::string& x : f)
     if (!TakeField(s, x)) return false;
   H.Tail.assign(s);
-  if (!ToInt(f[0], H.StyleNo) || !ToInt(f[1], H.LineCount) || !ToInt(f[2], H.ParaNo) ||
+  H.ParaByName = !f[2].empty() && f[2][0] == '"';
+  if (H.ParaByName && !Unquote(f[2], H.ParaName)) return false;
+  if (!ToInt(f[0], H.StyleNo) || !ToInt(f[1], H.LineCount) ||
+      (!H.ParaByName && !ToInt(f[2], H.ParaNo)) ||
       !ToInt(f[3], H.Options) || !ToInt(f[4], H.Mode))
     return false;
   if (H.LineCount < 0 || H.Options < 0 || H.Options > 0x3F || H.Mode < 0 || H.Mode > 2)
@@ -440,6 +455,18 @@ struct TLoadContext {
 bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
                   const TLoadContext& Context, TQLLayoutInfo* Layout = nullptr,
                   bool Append = false);
+
+// The number of the paragraph (Para) or text style of that name in Data's sheet; -1 when
+// there is none.
+int32_t FindStyleByName(TCustomQLData& Data, const std::u16string& Name, bool Para) {
+  const TQLStyle* sheet = Data.GetQLStyle();
+  if (!sheet) return -1;
+  const int32_t count = Para ? sheet->ParaStyles().Count() : sheet->TextStyles().Count();
+  for (int32_t i = 0; i < count; ++i)
+    if ((Para ? sheet->ParaStyles()[i].StyleName : sheet->TextStyles()[i].StyleName) == Name)
+      return i;
+  return -1;
+}
 
 void AddWarning(const TLoadContext& Context, TQLNativeWarning Warning) {
   if (Context.Events && Context.Events->Warnings) Context.Events->Warnings->Include(Warning);
@@ -551,6 +578,11 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     if (!item) return false;
   }
   item->ParaNo = H.ParaNo;
+  if (H.ParaByName) {
+    // A style the sheet does not have refuses the stream rather than guessing one.
+    item->ParaNo = FindStyleByName(Data, H.ParaName, true);
+    if (item->ParaNo < 0) return false;
+  }
   item->ItemOptions = TQLItemOptions::FromBits(static_cast<uint64_t>(H.Options));
   item->Tag = H.Tag;
   size_t extrasFrom = 0, extrasTo = L.size();
@@ -574,8 +606,15 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       b.LineWidth = wi;
     }
   } else if (no == qlsTab) {
-    if (!H.Tail.empty() && !ToInt(H.Tail, static_cast<TQLTabItemInfo&>(*item).TextStyleNo))
+    int32_t& textNo = static_cast<TQLTabItemInfo&>(*item).TextStyleNo;
+    if (!H.Tail.empty() && H.Tail[0] == '"') {
+      std::u16string name;
+      if (!Unquote(H.Tail, name)) return false;
+      textNo = FindStyleByName(Data, name, false);
+      if (textNo < 0) return false;
+    } else if (!H.Tail.empty() && !ToInt(H.Tail, textNo)) {
       return false;
+    }
   } else if (no == qlsListMarker) {
     if (!static_cast<TQLMarkerItemInfo&>(*item).ReadQLFHeaderTail(H.Tail, Data.GetQLStyle()))
       return false;

@@ -56,6 +56,10 @@ struct TQLNativeSaveOptions {
   bool Binary = false;
   // Stored after the page set-up of a root document when given.
   const TQLLayoutInfo* Layout = nullptr;
+  // Items name their paragraph style (and tabs their text style) by the style's name in
+  // double quotes instead of its number, so that the stream can be read into a document
+  // whose style sheet orders its styles differently.
+  bool UseStyleNames = false;
 };
 
 // Bytes as upper-case hexadecimal digits, two a byte, as the format stores them; and back

@@ -20,6 +20,7 @@
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLNativeFormat.h"
 #include "richtext/model/writers/QLStreamLoad.h"
 #include "richtext/tables/QLTable.h"
@@ -813,4 +814,47 @@ TEST(QLNativeFormatTest, APictureThatCannotBeWrittenIsStoredAsTheInvalidPicture)
     EXPECT_EQ(back.GetItemTextA(2), "after");
     EXPECT_EQ(static_cast<TQLGraphicItemInfo*>(back.GetItem(1))->VAlign, qlvaMiddle);
   }
+}
+
+// With style names, items name their paragraph style and tabs their text style; reading
+// finds the styles by name in the reading document's sheet, and a name it lacks refuses the
+// stream.
+TEST(QLNativeFormatTest, StyleNamesInPlaceOfNumbers) {
+  TDoc d;
+  TQLStyle& sheet = *d.GetQLStyle();
+  ASSERT_GE(sheet.ParaStyles().Count(), 1);
+  ASSERT_GE(sheet.TextStyles().Count(), 3);
+  const int32_t para = sheet.ParaStyles().Count() - 1;
+  sheet.ParaStyles()[para].StyleName = u"Quote \"q\" style";
+  AddText(d, "first", 0, true);
+  d.GetItem(0)->ParaNo = para;
+  auto& tab = Add(d, std::make_unique<TQLTabItemInfo>(), para);
+  tab.TextStyleNo = 2;
+  TMemoryStream out;
+  TQLNativeSaveOptions o;
+  o.UseStyleNames = true;
+  ASSERT_TRUE(QLSaveNativeToStream(d, out, o));
+  const std::string saved = out.DataString();
+  EXPECT_NE(saved.find("0 1 \"Quote \"\"q\"\" style\" 0 0 0 \r\n"), std::string::npos) << saved;
+  const std::string tabName = WideToUtf8(sheet.TextStyles()[2].StyleName);
+  const size_t tabAt = saved.find("-12 0 \"Quote \"\"q\"\" style\" ");
+  ASSERT_NE(tabAt, std::string::npos) << saved;
+  const std::string header = saved.substr(tabAt, saved.find("\r\n", tabAt) - tabAt);
+  const std::string end = " 0 \"" + tabName + "\"";
+  ASSERT_GE(header.size(), end.size());
+  EXPECT_EQ(header.substr(header.size() - end.size()), end) << header;
+  TDoc back;
+  back.GetQLStyle()->ParaStyles()[para].StyleName = u"Quote \"q\" style";
+  ASSERT_TRUE(Load(back, saved));
+  ASSERT_EQ(back.ItemCount(), 2);
+  EXPECT_EQ(back.GetItem(0)->ParaNo, para);
+  EXPECT_EQ(back.GetItem(1)->ParaNo, para);
+  EXPECT_EQ(static_cast<TQLTabItemInfo*>(back.GetItem(1))->TextStyleNo, 2);
+  // A sheet without that style: refused, nothing half read.
+  TDoc other;
+  AddText(other, "kept?", 0, true);
+  EXPECT_FALSE(Load(other, saved));
+  EXPECT_EQ(other.ItemCount(), 0);
+  EXPECT_FALSE(Load(other, "-12 0 0 0 0 0 \"No such style\"\r\n"));
+  EXPECT_FALSE(Load(other, "0 1 \"unterminated 0 0 0 \r\n41\r\n"));
 }
