@@ -158,6 +158,10 @@ class THTMLBodyWriter {
   // The document whose checkpoints are anchored, with the anchors' prefix (none when empty).
   TCustomQLData* CPDocument = nullptr;
   std::string CPPrefix;
+  // Lines and pictures with HTML attributes instead of CSS, and border=0 on pictures
+  // without a border (in that mode).
+  bool Plain = false;
+  bool NoBorders = false;
 
   // The blocks of Data: paragraphs, lines and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark).
@@ -184,8 +188,8 @@ class THTMLBodyWriter {
         close();
         out += lists.Close();
         out += cp;
-        out +=
-            item->StyleNo == qlsBreak ? "<hr>\r\n" : Table(*static_cast<TQLTableItemInfo*>(item));
+        out += item->StyleNo == qlsBreak ? HorizontalLine(Data, i) + "\r\n"
+                                         : Table(*static_cast<TQLTableItemInfo*>(item));
         continue;
       }
       if (!open || !item->GetSameAsPrev()) {
@@ -267,6 +271,53 @@ class THTMLBodyWriter {
     return out;
   }
 
+  // A horizontal line: its thickness, colour (the line's own, else that of text style 0),
+  // style and hint. Without CSS the old attributes say it: size in pixels, color, and
+  // noshade for every style but the 3D one (which only the browser's own shading shows).
+  std::string HorizontalLine(TCustomQLData& Data, int32_t ItemNo) {
+    const auto* line = dynamic_cast<const TQLBreakItemInfo*>(Data.GetItem(ItemNo));
+    if (!line) return "<hr>";
+    TColor color = line->Color;
+    if (color == clNone && FSheet.TextStyles().Count() > 0) color = FSheet.TextStyles()[0].Color;
+    const std::string colorText = QLColorToHTMLA(color, false);
+    std::string title;
+    if (!line->Hint.empty()) title = WideToUtf8(QLFormatHintAttribute(qlsfHTML, line->Hint)) + " ";
+    const std::string noshade = line->Style != qlbs3d ? "noshade " : "";
+    std::string css;
+    if (!Plain) {
+      css = "height: " + QLGetCSSSize(FSheet, line->LineWidth) + ";";
+      if (line->Style != qlbs3d && !colorText.empty()) css += "color : " + colorText + ";";
+      const std::string cssColor = QLColorToCSS(color);
+      switch (line->Style) {
+        case qlbsLine:
+          css += " background-color : " + cssColor + "; border-width : 0px;";
+          break;
+        case qlbsRectangle:
+        case qlbsDotted:
+        case qlbsDashed:
+          css += std::string("background-color : transparent; border-style : ") +
+                 (line->Style == qlbsRectangle ? "solid"
+                  : line->Style == qlbsDotted  ? "dotted"
+                                               : "dashed") +
+                 "; border-color : " + cssColor + ";";
+          if (line->Style == qlbsRectangle) css += "border-width : 1px;";
+          break;
+        default:
+          break;
+      }
+      if (QLIsItemHidden(Data, ItemNo)) css += "display: none;";
+    }
+    if (css.empty()) {
+      // A colour that is not known is left to the browser rather than written empty.
+      std::string out = "<hr " + noshade + "size=" +
+                        QLHTMLIntAttrA(std::max(FSheet.GetAsPixels(line->LineWidth), 1), {});
+      if (!title.empty()) out += " " + title.substr(0, title.size() - 1);
+      if (!colorText.empty()) out += " color=" + colorText;
+      return out + ">";
+    }
+    return "<hr " + noshade + title + "style=\"" + css + "\">";
+  }
+
   std::string Item(TCustomQLData& Data, int32_t ItemNo) {
     TCustomQLItemInfo* item = Data.GetItem(ItemNo);
     if (item->StyleNo >= 0) {
@@ -290,6 +341,8 @@ class THTMLBodyWriter {
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);
         THTMLBodyWriter note(FSheet, FNotes, FImages, FListClasses);
+        note.Plain = Plain;
+        note.NoBorders = NoBorders;
         // The body's mark links back to the note; a body holding a note reference shows the
         // mark there instead (a text box's reference shows "?", as a box has no number).
         const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a>";
@@ -398,6 +451,7 @@ class THTMLBodyWriter {
     const std::u16string* alt = nullptr;
     if (const auto* p = dynamic_cast<const TQLGraphicItemInfo*>(&Item)) alt = &p->Alt;
     if (const auto* b = dynamic_cast<const TQLBulletItemInfo*>(&Item)) alt = &b->Alt;
+    if (Plain) return PlainImg(Src, Sized, Width, Height, Item, alt);
     std::string out = "<img src=\"" + QLXMLAttrTextToUTF8(Utf8ToWide(Src)) + "\"";
     if (Sized)
       out += " width=\"" + std::to_string(Width) + "\" height=\"" + std::to_string(Height) + "\"";
@@ -408,6 +462,58 @@ class THTMLBodyWriter {
     return out + ">";
   }
 
+
+  // The img element without CSS: the alignment as an align attribute, a border only as its
+  // width (image-list images have none: border=0 when borders are suppressed), the size,
+  // alternative text when there is one, the spacing around as hspace and vspace, and the
+  // title. Hiding cannot be said this way.
+  std::string PlainImg(const std::string& Src, bool Sized, int32_t Width, int32_t Height,
+                       const TQLRectItemInfo& Item, const std::u16string* Alt) {
+    const bool picture = dynamic_cast<const TQLGraphicItemInfo*>(&Item) != nullptr;
+    std::vector<std::string> attrs;
+    const int32_t border = picture ? FSheet.GetAsPixels(Item.BorderWidth) : 0;
+    if ((picture && Item.BorderWidth > 0) || NoBorders)
+      attrs.push_back("border=" + QLHTMLIntAttrA(border, {}));
+    if (Sized)
+      attrs.push_back("width=" + QLHTMLIntAttrA(Width, {}) + " height=" + QLHTMLIntAttrA(Height, {}));
+    if (Alt && !Alt->empty()) attrs.push_back("alt=\"" + QLXMLAttrTextToUTF8(*Alt) + "\"");
+    if (Item.Spacing > 0)
+      attrs.push_back(
+          "hspace=" + QLHTMLIntAttrA(FSheet.GetAsPixels(Item.Spacing + Item.OuterHSpacing), {}) +
+          " vspace=" + QLHTMLIntAttrA(FSheet.GetAsPixels(Item.Spacing + Item.OuterVSpacing), {}));
+    if (!Item.Hint.empty()) attrs.push_back(WideToUtf8(QLFormatHintAttribute(qlsfHTML, Item.Hint)));
+    std::string out = "<img" + HTMLImageAlign(Item.VAlign) + " ";
+    for (const std::string& a : attrs) out += a + " ";
+    return out + "src=\"" + QLXMLAttrTextToUTF8(Utf8ToWide(QLBackslashesToSlashes(Src))) + "\">";
+  }
+
+  // The align attribute of the plain mode (with its leading space); none on the baseline.
+  static std::string HTMLImageAlign(TQLVAlign VAlign) {
+    const char* value = nullptr;
+    switch (VAlign) {
+      case qlvaMiddle:
+        value = "middle";
+        break;
+      case qlvaAbsTop:
+        value = "top";
+        break;
+      case qlvaAbsBottom:
+        value = "absbottom";
+        break;
+      case qlvaAbsMiddle:
+        value = "absmiddle";
+        break;
+      case qlvaLeft:
+        value = "left";
+        break;
+      case qlvaRight:
+        value = "right";
+        break;
+      default:
+        return {};
+    }
+    return std::string(" align=") + value;
+  }
 
   // The CSS of the list item of the marker ItemNo (of level Level): the level's picture or
   // image-list image as the item's image, the indents the list element does not give, and
@@ -543,6 +649,8 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const TQLHTMLSaveParams
     images.OverrideFiles = own ? Params.OverrideImages : OverrideFiles;
     if (own && Params.ImageNo) images.SaveNo = *Params.ImageNo;
     THTMLBodyWriter body(*sheet, notes, images, listClasses);
+    body.Plain = !Params.UseCSS;
+    body.NoBorders = Params.NoHypertextImageBorders;
     body.CPDocument = &FData;
     body.CPPrefix = Params.CPPrefix;
     std::string page =

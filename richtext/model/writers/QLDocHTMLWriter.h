@@ -47,6 +47,13 @@ struct TQLHTMLSaveParams {
   // anchored at the end. Checkpoints inside tables and notes are not numbered with them and
   // get none.
   std::string CPPrefix;
+  // Horizontal lines and pictures are described with CSS (a style attribute); without it
+  // they are written with the plain HTML attributes of old browsers: a line's size, colour
+  // and noshade, a picture's align, border, hspace and vspace.
+  bool UseCSS = true;
+  // In the plain mode, pictures get a border attribute even without a border (border=0),
+  // so that a picture inside a link shows no link frame.
+  bool NoHypertextImageBorders = false;
 };
 
 class TQLDocHTMLWriter {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/codecs/CodecGraphics.h"
@@ -22,6 +23,7 @@
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
 
@@ -202,6 +204,7 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
   TLines L;
   int mode = kHexData;
   std::string tail;
+  std::string pictureData;
   if (no >= 0) {
     L.Add(QLNativeHex(Item.ItemText));
   } else if (no == qlsBreak) {
@@ -209,7 +212,12 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     tail = std::to_string(static_cast<int64_t>(b.Color)) + " " + std::to_string(b.Style) + " " +
            std::to_string(static_cast<int64_t>(b.LineWidth));
   } else if (no == qlsTab) {
-    tail = std::to_string(static_cast<const TQLTabItemInfo&>(Item).TextStyleNo);
+    const int32_t textNo = static_cast<const TQLTabItemInfo&>(Item).TextStyleNo;
+    const TQLStyle* sheet = Data.GetQLStyle();
+    if (Options.UseStyleNames && sheet && textNo >= 0 && textNo < sheet->TextStyles().Count())
+      tail = Quoted(sheet->TextStyles()[textNo].StyleName);
+    else
+      tail = std::to_string(textNo);
   } else if (no == qlsListMarker) {
     tail = static_cast<const TQLMarkerItemInfo&>(Item).QLFHeaderTail();
   } else if (IsPicture(no)) {
@@ -220,7 +228,23 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
       mode = kNoData;
     } else {
       mode = Options.Binary ? kBinaryData : kHexData;
-      L.Add(p.Image->ClassName());
+      // A picture that cannot write itself is stored as the sheet's invalid picture, so
+      // that the document is still saved and the place of the picture stays visible.
+      std::string className = p.Image->ClassName();
+      try {
+        TMemoryStream data;
+        p.Image->SaveToStream(data);
+        pictureData = data.DataString();
+      } catch (const std::exception&) {
+        TQLStyle* sheet = Data.GetQLStyle();
+        TGraphic* invalid = sheet ? sheet->InvalidPicture().Graphic() : nullptr;
+        if (!invalid) return false;
+        TMemoryStream data;
+        invalid->SaveToStream(data);
+        pictureData = data.DataString();
+        className = invalid->ClassName();
+      }
+      L.Add(className);
     }
   } else if (no == qlsComponent) {
     // The control itself is the application's: only its name, asked for again on reading.
@@ -277,12 +301,10 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
   }
   if (no != qlsTable) L.AddRaw(ExtraLines(Item));
   if (IsPicture(no) && mode != kNoData) {
-    TMemoryStream data;
-    static_cast<const TQLGraphicItemInfo&>(Item).Image->SaveToStream(data);
     if (mode == kBinaryData)
-      L.AddBinary(data.DataString());
+      L.AddBinary(pictureData);
     else
-      L.Add(QLNativeHex(data.DataString()));
+      L.Add(QLNativeHex(pictureData));
   } else if (IsNote(no)) {
     const auto& n = static_cast<const TCustomQLNoteItemInfo&>(Item);
     std::string body;
@@ -292,8 +314,12 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     else
       L.Add(QLNativeHex(body));
   }
-  Out += std::to_string(no) + " " + std::to_string(L.Count()) + " " + std::to_string(Item.ParaNo) +
-         " " + std::to_string(Item.ItemOptions.Bits & 0x3F) + " " + std::to_string(mode) + " " +
+  std::string para = std::to_string(Item.ParaNo);
+  if (const TQLStyle* sheet = Data.GetQLStyle(); Options.UseStyleNames && sheet &&
+                                                  Item.ParaNo >= 0 &&
+                                                  Item.ParaNo < sheet->ParaStyles().Count())
+    para = Quoted(sheet->ParaStyles()[Item.ParaNo].StyleName);
+  Out += std::to_string(no) + " " + std::to_string(L.Count()) + " " + para + " " + std::to_string(Item.ItemOptions.Bits & 0x3F) + " " + std::to_string(mode) + " " +
          (Item.Tag.empty() ? std::string("0") : Quoted(Item.Tag)) + " " + tail + kCRLF;
   Out += L.Text();
   return true;
@@ -396,6 +422,9 @@ struct THeader {
   int32_t StyleNo = 0, LineCount = 0, ParaNo = 0, Options = 0, Mode = 0;
   std::u16string Tag;
   std::string Tail;
+  // The paragraph style by name (ParaByName), to be looked up in the document's sheet.
+  bool ParaByName = false;
+  std::u16string ParaName;
 };
 
 bool ParseHeader(const std::string& Line, THeader& H) {
@@ -404,7 +433,10 @@ bool ParseHeader(const std::string& Line, THeader& H) {
   for (std::string& x : f)
     if (!TakeField(s, x)) return false;
   H.Tail.assign(s);
-  if (!ToInt(f[0], H.StyleNo) || !ToInt(f[1], H.LineCount) || !ToInt(f[2], H.ParaNo) ||
+  H.ParaByName = !f[2].empty() && f[2][0] == '"';
+  if (H.ParaByName && !Unquote(f[2], H.ParaName)) return false;
+  if (!ToInt(f[0], H.StyleNo) || !ToInt(f[1], H.LineCount) ||
+      (!H.ParaByName && !ToInt(f[2], H.ParaNo)) ||
       !ToInt(f[3], H.Options) || !ToInt(f[4], H.Mode))
     return false;
   if (H.LineCount < 0 || H.Options < 0 || H.Options > 0x3F || H.Mode < 0 || H.Mode > 2)
@@ -423,6 +455,30 @@ struct TLoadContext {
 bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
                   const TLoadContext& Context, TQLLayoutInfo* Layout = nullptr,
                   bool Append = false);
+
+// The number of the paragraph (Para) or text style of that name in Data's sheet; -1 when
+// there is none.
+int32_t FindStyleByName(TCustomQLData& Data, const std::u16string& Name, bool Para) {
+  const TQLStyle* sheet = Data.GetQLStyle();
+  if (!sheet) return -1;
+  const int32_t count = Para ? sheet->ParaStyles().Count() : sheet->TextStyles().Count();
+  for (int32_t i = 0; i < count; ++i)
+    if ((Para ? sheet->ParaStyles()[i].StyleName : sheet->TextStyles()[i].StyleName) == Name)
+      return i;
+  return -1;
+}
+
+void AddWarning(const TLoadContext& Context, TQLNativeWarning Warning) {
+  if (Context.Events && Context.Events->Warnings) Context.Events->Warnings->Include(Warning);
+}
+
+// A picture of its own for an item: a copy of the sheet's invalid picture (null without a
+// sheet).
+std::unique_ptr<TGraphic> InvalidPictureCopy(TCustomQLData& Data) {
+  TQLStyle* sheet = Data.GetQLStyle();
+  if (!sheet || !sheet->InvalidPicture().Graphic()) return nullptr;
+  return sheet->InvalidPicture().Graphic()->Clone();
+}
 
 // The item for a type number: the notes and note references here, the rest from the item
 // factory.
@@ -522,6 +578,11 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     if (!item) return false;
   }
   item->ParaNo = H.ParaNo;
+  if (H.ParaByName) {
+    // A style the sheet does not have refuses the stream rather than guessing one.
+    item->ParaNo = FindStyleByName(Data, H.ParaName, true);
+    if (item->ParaNo < 0) return false;
+  }
   item->ItemOptions = TQLItemOptions::FromBits(static_cast<uint64_t>(H.Options));
   item->Tag = H.Tag;
   size_t extrasFrom = 0, extrasTo = L.size();
@@ -545,8 +606,15 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       b.LineWidth = wi;
     }
   } else if (no == qlsTab) {
-    if (!H.Tail.empty() && !ToInt(H.Tail, static_cast<TQLTabItemInfo&>(*item).TextStyleNo))
+    int32_t& textNo = static_cast<TQLTabItemInfo&>(*item).TextStyleNo;
+    if (!H.Tail.empty() && H.Tail[0] == '"') {
+      std::u16string name;
+      if (!Unquote(H.Tail, name)) return false;
+      textNo = FindStyleByName(Data, name, false);
+      if (textNo < 0) return false;
+    } else if (!H.Tail.empty() && !ToInt(H.Tail, textNo)) {
       return false;
+    }
   } else if (no == qlsListMarker) {
     if (!static_cast<TQLMarkerItemInfo&>(*item).ReadQLFHeaderTail(H.Tail, Data.GetQLStyle()))
       return false;
@@ -562,14 +630,28 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       if (L.size() < 3) return false;
       auto& p = static_cast<TQLGraphicItemInfo&>(*item);
       RegisterCodecGraphics();
-      p.Image = CreateGraphicByClassName(L[1]);
-      if (!p.Image) return false;
       if (H.Mode == kBinaryData)
         last = L.back();
       else if (!QLNativeUnhex(L.back(), last))
         return false;
-      TMemoryStream data(std::vector<uint8_t>(last.begin(), last.end()));
-      p.Image->LoadFromStream(data);
+      p.Image = CreateGraphicByClassName(L[1]);
+      if (!p.Image) {
+        AddWarning(Context, qlfwUnknownPicFmt);
+        if (!Context.Events || !Context.Events->IgnoreUnknownPicFmt) return false;
+        p.Image = InvalidPictureCopy(Data);
+      } else {
+        // Data the picture class cannot read is a picture lost, not a document lost: the
+        // sheet's invalid picture takes its place and the reader is told.
+        try {
+          TMemoryStream data(std::vector<uint8_t>(last.begin(), last.end()));
+          p.Image->LoadFromStream(data);
+          if (!last.empty() && p.Image->Empty()) throw std::runtime_error("no picture");
+        } catch (const std::exception&) {
+          AddWarning(Context, qlfwInvalidPicture);
+          p.Image = InvalidPictureCopy(Data);
+        }
+      }
+      if (!p.Image) return false;
       extrasFrom = 2;
       extrasTo = L.size() - 1;
     }

@@ -56,6 +56,10 @@ struct TQLNativeSaveOptions {
   bool Binary = false;
   // Stored after the page set-up of a root document when given.
   const TQLLayoutInfo* Layout = nullptr;
+  // Items name their paragraph style (and tabs their text style) by the style's name in
+  // double quotes instead of its number, so that the stream can be read into a document
+  // whose style sheet orders its styles differently.
+  bool UseStyleNames = false;
 };
 
 // Bytes as upper-case hexadecimal digits, two a byte, as the format stores them; and back
@@ -87,6 +91,17 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
 // Clears Data and reads a native-format stream from its position to its end. False, with
 // Data cleared, for anything that is not a complete, well-formed native-format stream.
 // Layout (when given) receives the stored layout record; its Loaded tells whether there was one.
+// Problems met while reading that did not (or, with the matching option, need not) refuse
+// the stream: a picture of a class this program does not know, picture data that could not
+// be loaded (the sheet's invalid picture stands in for it).
+enum TQLNativeWarning : uint8_t {
+  qlfwUnknownPicFmt,
+  qlfwInvalidPicture,
+  qlfwUnknownCtrls,
+  qlfwConvLargeImageIdx
+};
+using TQLNativeWarnings = TQLSet<TQLNativeWarning>;
+
 // What the application supplies while reading: items name image lists and controls, which
 // are not stored in the stream.
 struct TQLNativeLoadEvents {
@@ -99,6 +114,11 @@ struct TQLNativeLoadEvents {
   std::function<std::unique_ptr<TQLWindowControl>(const std::u16string& Name,
                                                   const std::u16string& Tag)>
       ControlNeeded;
+  // A picture of an unknown class refuses the stream unless this is set; then the sheet's
+  // invalid picture stands in for it.
+  bool IgnoreUnknownPicFmt = false;
+  // When given, receives the warnings of the read (added to what it holds).
+  TQLNativeWarnings* Warnings = nullptr;
 };
 bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr,
                             const TQLNativeLoadEvents& Events = {});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/ImageList.h"
 #include "richtext/model/documents/QLSubData.h"
 #include "richtext/model/documents/QLThumbnailCache.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -107,6 +108,39 @@ TEST(QLItemActionsTest, ItemsAreAnnouncedToTheTopAndControlsFollowTheirWindow) {
   EXPECT_EQ(root.Controls[0].Control, edit);
   EXPECT_EQ(root.Controls[0].Data, &body);
   EXPECT_EQ(body.ItemCount(), 0);
+}
+
+TEST(QLItemActionsTest, ImageListImagesAndTheMoveOfAWholeDocument) {
+  TRecordingRoot root;
+  TImageList images(16, 16);
+  root.AddBulletExTag("bullet", 2, &images, 0, u"b");
+  root.AddHotspotExTag("spot", 3, 4, &images, -1, u"h");
+  auto* bullet = dynamic_cast<TQLBulletItemInfo*>(root.GetItem(0));
+  auto* spot = dynamic_cast<TQLHotspotItemInfo*>(root.GetItem(1));
+  ASSERT_NE(bullet, nullptr);
+  ASSERT_NE(spot, nullptr);
+  EXPECT_EQ(bullet->StyleNo, qlsBullet);
+  EXPECT_EQ(bullet->ImageIndex, 2);
+  EXPECT_EQ(bullet->ImageList, &images);
+  EXPECT_EQ(bullet->Tag, u"b");
+  EXPECT_EQ(root.GetItemTextR(0), "bullet");
+  EXPECT_EQ(spot->StyleNo, qlsHotspot);
+  EXPECT_EQ(spot->GetImageIndex(true), 4);
+  EXPECT_TRUE(spot->GetSameAsPrev());  // -1 continues the line
+
+  // Before the items move into another document, each hears of it with its text, which it
+  // may change.
+  TCustomQLData moving;
+  auto upper = std::make_unique<TUpperItem>();
+  upper->ParaNo = 0;
+  moving.AddItemR("tab", std::move(upper), true);
+  moving.Items().SetItemText(0, "tab");
+  root.Log.clear();
+  moving.Inserting(&root, true);
+  ASSERT_EQ(root.Log.size(), 1u);
+  EXPECT_EQ(root.Log[0].Action, qliaInserting);
+  EXPECT_EQ(root.Log[0].Item, moving.GetItem(0));
+  EXPECT_EQ(moving.GetItemTextR(0), "TAB");
 }
 
 // An item that refuses to enter a document.

@@ -122,7 +122,7 @@ TEST(QLDocHTMLWriterTest, CheckpointsAreAnchoredWithThePrefixAndTheirNumbers) {
   const Case cases[] = {
       {"", {}},
       {"cp", {"\"><a id=\"cp0\"></a><span", "<a id=\"cp1\"></a><span class=\"qlts",
-              "<a id=\"cp2\"></a><hr>", "<a id=\"cp3\"></a>\r\n</body>"}},
+              "<a id=\"cp2\"></a><hr ", "<a id=\"cp3\"></a>\r\n</body>"}},
       {"a&b", {"<a id=\"a&amp;b0\"></a>"}},
   };
   ts::TTempDir dir;
@@ -562,5 +562,159 @@ TEST(QLDocHTMLWriterTest, TransparentPicturesAreWrittenOverTheirBackground) {
     for (int shift : {0, 8, 16})
       EXPECT_NEAR(int((c >> shift) & 0xFF), int((p.Colour >> shift) & 0xFF), 48)
           << p.X << " " << std::hex << c;
+  }
+}
+
+// Horizontal lines say their thickness, colour and style: with CSS as declarations of the
+// line's style attribute, without it (and for a page meant for old browsers) as the size,
+// color and noshade attributes. Every page passes tidy without errors.
+TEST(QLDocHTMLWriterTest, HorizontalLinesWithAndWithoutCSS) {
+  const struct {
+    TQLBreakStyle Style;
+    int32_t Width;
+    TColor Color;
+    const char16_t* Hint;
+    bool Hidden, UseCSS;
+    const char* Element;
+  } kCases[] = {
+      {qlbsLine, 2, TColor(0x0000FF), u"", false, true,
+       "<hr noshade style=\"height: 2px;color : #ff0000; background-color : #ff0000; "
+       "border-width : 0px;\">"},
+      // No colour of its own: text style 0's (black here).
+      {qlbsLine, 1, clNone, u"", false, true,
+       "<hr noshade style=\"height: 1px;color : #000000; background-color : #000000; "
+       "border-width : 0px;\">"},
+      {qlbsRectangle, 3, TColor(0x00FF00), u"", false, true,
+       "<hr noshade style=\"height: 3px;color : #00ff00;background-color : transparent; "
+       "border-style : solid; border-color : #00ff00;border-width : 1px;\">"},
+      {qlbsDotted, 1, TColor(0x00FF00), u"", false, true,
+       "<hr noshade style=\"height: 1px;color : #00ff00;background-color : transparent; "
+       "border-style : dotted; border-color : #00ff00;\">"},
+      {qlbsDashed, 1, TColor(0x00FF00), u"", true, true,
+       "<hr noshade style=\"height: 1px;color : #00ff00;background-color : transparent; "
+       "border-style : dashed; border-color : #00ff00;display: none;\">"},
+      // A 3D line keeps the browser's shading and takes no colour.
+      {qlbs3d, 4, TColor(0x0000FF), u"a \"rule\"", false, true,
+       "<hr title=\"a &quot;rule&quot;\" style=\"height: 4px;\">"},
+      {qlbsLine, 2, TColor(0x0000FF), u"", false, false, "<hr noshade size=2 color=#ff0000>"},
+      {qlbs3d, 5, TColor(0x0000FF), u"rule", false, false,
+       "<hr size=5 title=\"rule\" color=#ff0000>"},
+      {qlbsDashed, 1, clNone, u"", true, false, "<hr noshade size=1 color=#000000>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Element);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1 before\\par}"), rtf_ec_OK);
+    ASSERT_EQ(doc.GetQLStyle()->Units, qlstuPixels);
+    auto line = std::make_unique<TQLBreakItemInfo>(0, c.Style, c.Color);
+    line->LineWidth = c.Width;
+    line->Hint = c.Hint;
+    line->Hidden = c.Hidden;
+    doc.AddItemAsIsR("", std::move(line));
+    auto text = std::make_unique<TQLTextItemInfo>();
+    doc.AddItemAsIsR("after", std::move(text));
+    TQLHTMLSaveParams params;
+    params.Title = u"t";
+    params.UseCSS = c.UseCSS;
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, params));
+    const std::string html = out.DataString();
+    EXPECT_EQ(Count(html, "<hr"), 1) << html;
+    EXPECT_NE(html.find(std::string(c.Element) + "\r\n<p"), std::string::npos) << html;
+    if (ts::HaveTool("tidy")) {
+      ts::TTempDir dir;
+      const std::string path = dir / "line.html";
+      std::ofstream(path, std::ios::binary) << html;
+      int status = -1;
+      const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
+      EXPECT_LT(status, 2) << report;
+    }
+  }
+}
+
+// Without CSS a picture's box is said with the old img attributes: align, border, size,
+// alternative text, hspace and vspace (spacing with the outer spacing) and the title; with
+// the borders suppressed, pictures without a border get border=0.
+TEST(QLDocHTMLWriterTest, PictureAttributesWithoutCSS) {
+  const struct {
+    TQLVAlign VAlign;
+    int32_t Border, Spacing, OuterH, OuterV;
+    const char16_t* Alt;
+    const char16_t* Hint;
+    bool NoBorders;
+    const char* Element;  // what follows the source's file name
+  } kCases[] = {
+      {qlvaBaseline, 0, 0, 0, 0, u"", u"", false, "<img width=8 height=2 src=\"p1.png\">"},
+      {qlvaMiddle, 2, 0, 0, 0, u"a <b>", u"", false,
+       "<img align=middle border=2 width=8 height=2 alt=\"a &lt;b&gt;\" src=\"p1.png\">"},
+      {qlvaAbsTop, 0, 3, 1, 2, u"", u"tip", false,
+       "<img align=top width=8 height=2 hspace=4 vspace=5 title=\"tip\" src=\"p1.png\">"},
+      {qlvaAbsBottom, 0, 0, 0, 0, u"", u"", true,
+       "<img align=absbottom border=0 width=8 height=2 src=\"p1.png\">"},
+      {qlvaAbsMiddle, 0, 0, 0, 0, u"", u"", false,
+       "<img align=absmiddle width=8 height=2 src=\"p1.png\">"},
+      {qlvaLeft, 0, 0, 0, 0, u"", u"", false, "<img align=left width=8 height=2 src=\"p1.png\">"},
+      {qlvaRight, 0, 0, 0, 0, u"", u"", false,
+       "<img align=right width=8 height=2 src=\"p1.png\">"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Element);
+    TDoc doc;
+    ASSERT_TRUE(vellumo::rtf::testing::LoadPictures(doc));
+    TQLGraphicItemInfo* picture = nullptr;
+    for (int32_t i = 0; i < doc.ItemCount() && !picture; ++i)
+      picture = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(i));
+    ASSERT_NE(picture, nullptr);
+    picture->VAlign = c.VAlign;
+    picture->BorderWidth = c.Border;
+    picture->Spacing = c.Spacing;
+    picture->OuterHSpacing = c.OuterH;
+    picture->OuterVSpacing = c.OuterV;
+    picture->Alt = c.Alt;
+    picture->Hint = c.Hint;
+    ts::TTempDir dir;
+    TQLHTMLSaveParams params;
+    params.Title = u"t";
+    params.ImagesPrefix = "p";
+    params.Path = dir / "";
+    params.UseCSS = false;
+    params.NoHypertextImageBorders = c.NoBorders;
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, params));
+    const std::string html = out.DataString();
+    EXPECT_NE(html.find(c.Element), std::string::npos) << html;
+    EXPECT_EQ(html.find("style=\"padding"), std::string::npos) << html;
+    if (ts::HaveTool("tidy")) {
+      const std::string path = dir / "pictures.html";
+      std::ofstream(path, std::ios::binary) << html;
+      int status = -1;
+      const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
+      EXPECT_LT(status, 2) << report;
+    }
+  }
+}
+
+// Image-list images without CSS: border=0 only when borders are suppressed, the list's size,
+// and the alternative text only when there is one.
+TEST(QLDocHTMLWriterTest, ImageListImagesWithoutCSS) {
+  TImageList list(5, 4);
+  vellumo::rtf::testing::FillImageList(list);
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+  for (bool noBorders : {false, true}) {
+    TQLHTMLSaveParams params;
+    params.Title = u"t";
+    params.UseCSS = false;
+    params.NoHypertextImageBorders = noBorders;
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, params));
+    const std::string html = out.DataString();
+    const std::string border = noBorders ? "border=0 " : "";
+    EXPECT_EQ(Count(html, "<img " + border + "width=5 height=4 alt=\"blue square\" hspace=1 "
+                          "vspace=1 src=\"data:image/bmp;base64,"),
+              1)
+        << html;
+    EXPECT_EQ(Count(html, "<img " + border + "width=5 height=4 hspace=1 vspace=1 src=\"data:"), 1)
+        << html;
   }
 }

@@ -360,7 +360,17 @@ TEST(QLDocRTFWriterTest, BinaryPictureDataReadsPrintsAndSavesAsItsHexForm) {
   TDoc units;
   EXPECT_EQ(fromBin.W, units.Style.TwipsToUnits(60));
   EXPECT_EQ(fromBin.H, units.Style.TwipsToUnits(180));
-  EXPECT_NE(fromBin.Rtf.find("\\picscalex50\\picscaley200"), std::string::npos) << fromBin.Rtf;
+  // The save states that size as a scale of the picture's own size, which reads back the same.
+  TDoc again;
+  ASSERT_EQ(again.Load(fromBin.Rtf), rtf_ec_OK);
+  int32_t pictures = 0;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i))) {
+      ++pictures;
+      EXPECT_EQ(p->ImageWidth, fromBin.W);
+      EXPECT_EQ(p->ImageHeight, fromBin.H);
+    }
+  EXPECT_EQ(pictures, 1);
 
   // Hostile lengths: past the end of the file, and the largest a parameter can hold.
   for (const std::string& len : {std::to_string(bytes.size() + 1), std::string("2147483647")}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLNativeFormat.h"
 #include "richtext/model/writers/QLStreamLoad.h"
 #include "richtext/tables/QLTable.h"
@@ -700,4 +702,159 @@ TEST(QLNativeFormatTest, LayoutRecord) {
     EXPECT_EQ(l.Loaded, ok) << name;
     EXPECT_EQ(d.ItemCount(), ok ? 1 : 0) << name;
   }
+}
+
+namespace {
+
+// A picture that cannot write itself (a format whose encoder fails).
+class TUnsavableGraphic : public TGraphic {
+ public:
+  const char* ClassName() const override { return "TUnsavable"; }
+  void LoadFromStream(TStream&) override {}
+  void SaveToStream(TStream&) override { throw std::runtime_error("cannot encode"); }
+  int GetWidth() const override { return 5; }
+  int GetHeight() const override { return 5; }
+  bool Empty() const override { return false; }
+  void AssignTo(TBitmap& Dest) const override { Dest.SetSize(5, 5); }
+  std::unique_ptr<TGraphic> Clone() const override {
+    return std::make_unique<TUnsavableGraphic>();
+  }
+};
+
+// The picture of the only picture item of Data, or null.
+TGraphic* OnlyPicture(TCustomQLData& Data) {
+  TGraphic* found = nullptr;
+  for (int32_t i = 0; i < Data.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(Data.GetItem(i))) {
+      if (found) return nullptr;
+      found = p->Image.get();
+    }
+  return found;
+}
+
+}  // namespace
+
+// Pictures that cannot be read: an unknown class refuses the stream with its warning unless
+// that is to be ignored; data the class cannot load becomes the sheet's invalid picture
+// (20 × 20) with its warning. Lengths beyond the stream stay refused whatever the options.
+TEST(QLNativeFormatTest, UnknownAndInvalidPicturesGiveWarnings) {
+  TMemoryStream bmp;
+  {
+    TBitmapGraphic g;
+    g.Bitmap().SetSize(3, 2);
+    g.SaveToStream(bmp);
+  }
+  const std::string good = Hex(bmp.DataString());
+  const std::string bin4 = std::string("\xF0\xFF\xFF\x7F", 4);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    bool Ignore;
+    bool Loads;
+    TQLNativeWarnings Warnings;
+    int Width;  // of the picture read
+  } kCases[] = {
+      {"a bitmap", "-3 3 0 0 0 0 \r\nn\r\nTBitmap\r\n" + good + "\r\n", false, true, {}, 3},
+      {"unknown class", "-3 3 0 0 0 0 \r\nn\r\nTNoSuchPicture\r\n00\r\n", false, false,
+       TQLNativeWarnings{qlfwUnknownPicFmt}, 0},
+      {"unknown class, ignored", "-3 3 0 0 0 0 \r\nn\r\nTNoSuchPicture\r\n00\r\n", true, true,
+       TQLNativeWarnings{qlfwUnknownPicFmt}, 20},
+      {"bitmap of bad data", "-3 3 0 0 0 0 \r\nn\r\nTBitmap\r\n0011223344\r\n", false, true,
+       TQLNativeWarnings{qlfwInvalidPicture}, 20},
+      {"PNG of bad data", "-3 3 0 0 2 0 \r\nn\r\nTPngImage\r\n" + std::string("\x03\0\0\0abc", 7),
+       false, true, TQLNativeWarnings{qlfwInvalidPicture}, 20},
+      {"bitmap of truncated data",
+       "-3 3 0 0 0 0 \r\nn\r\nTBitmap\r\n" + good.substr(0, good.size() / 2) + "\r\n", false,
+       true, TQLNativeWarnings{qlfwInvalidPicture}, 20},
+      {"unknown class of huge binary length", "-3 3 0 0 2 0 \r\nn\r\nTNoSuchPicture\r\n" + bin4,
+       true, false, {}, 0},
+      {"bad hexadecimal data, ignored class", "-3 3 0 0 0 0 \r\nn\r\nTNoSuchPicture\r\n0\r\n",
+       true, false, {}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    TDoc d;
+    TQLNativeWarnings warnings;
+    TQLNativeLoadEvents events;
+    events.IgnoreUnknownPicFmt = c.Ignore;
+    events.Warnings = &warnings;
+    TMemoryStream in(std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+    ASSERT_EQ(QLLoadNativeFromStream(d, in, nullptr, events), c.Loads);
+    EXPECT_EQ(warnings.Bits, c.Warnings.Bits);
+    if (!c.Loads) {
+      EXPECT_EQ(d.ItemCount(), 0);
+      continue;
+    }
+    TGraphic* picture = OnlyPicture(d);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetWidth(), c.Width);
+    // The substitute is the item's own copy, not the sheet's picture.
+    EXPECT_NE(picture, d.GetQLStyle()->InvalidPicture().Graphic());
+  }
+}
+
+// A picture that cannot write itself is stored as the sheet's invalid picture, and the
+// record after it reads back intact, in both forms.
+TEST(QLNativeFormatTest, APictureThatCannotBeWrittenIsStoredAsTheInvalidPicture) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary);
+    TDoc d;
+    AddText(d, "before", 0, true);
+    Add(d, std::make_unique<TQLGraphicItemInfo>(std::make_unique<TUnsavableGraphic>(), qlvaMiddle));
+    AddText(d, "after", 0, false);
+    const std::string saved = Save(d, binary);
+    EXPECT_EQ(saved.find("TUnsavable"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nTBitmap\r\n"), std::string::npos) << saved;
+    TDoc back;
+    ASSERT_TRUE(Load(back, saved));
+    ASSERT_EQ(back.ItemCount(), 3);
+    TGraphic* picture = OnlyPicture(back);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetWidth(), 20);
+    EXPECT_EQ(back.GetItemTextA(2), "after");
+    EXPECT_EQ(static_cast<TQLGraphicItemInfo*>(back.GetItem(1))->VAlign, qlvaMiddle);
+  }
+}
+
+// With style names, items name their paragraph style and tabs their text style; reading
+// finds the styles by name in the reading document's sheet, and a name it lacks refuses the
+// stream.
+TEST(QLNativeFormatTest, StyleNamesInPlaceOfNumbers) {
+  TDoc d;
+  TQLStyle& sheet = *d.GetQLStyle();
+  ASSERT_GE(sheet.ParaStyles().Count(), 1);
+  ASSERT_GE(sheet.TextStyles().Count(), 3);
+  const int32_t para = sheet.ParaStyles().Count() - 1;
+  sheet.ParaStyles()[para].StyleName = u"Quote \"q\" style";
+  AddText(d, "first", 0, true);
+  d.GetItem(0)->ParaNo = para;
+  auto& tab = Add(d, std::make_unique<TQLTabItemInfo>(), para);
+  tab.TextStyleNo = 2;
+  TMemoryStream out;
+  TQLNativeSaveOptions o;
+  o.UseStyleNames = true;
+  ASSERT_TRUE(QLSaveNativeToStream(d, out, o));
+  const std::string saved = out.DataString();
+  EXPECT_NE(saved.find("0 1 \"Quote \"\"q\"\" style\" 0 0 0 \r\n"), std::string::npos) << saved;
+  const std::string tabName = WideToUtf8(sheet.TextStyles()[2].StyleName);
+  const size_t tabAt = saved.find("-12 0 \"Quote \"\"q\"\" style\" ");
+  ASSERT_NE(tabAt, std::string::npos) << saved;
+  const std::string header = saved.substr(tabAt, saved.find("\r\n", tabAt) - tabAt);
+  const std::string end = " 0 \"" + tabName + "\"";
+  ASSERT_GE(header.size(), end.size());
+  EXPECT_EQ(header.substr(header.size() - end.size()), end) << header;
+  TDoc back;
+  back.GetQLStyle()->ParaStyles()[para].StyleName = u"Quote \"q\" style";
+  ASSERT_TRUE(Load(back, saved));
+  ASSERT_EQ(back.ItemCount(), 2);
+  EXPECT_EQ(back.GetItem(0)->ParaNo, para);
+  EXPECT_EQ(back.GetItem(1)->ParaNo, para);
+  EXPECT_EQ(static_cast<TQLTabItemInfo*>(back.GetItem(1))->TextStyleNo, 2);
+  // A sheet without that style: refused, nothing half read.
+  TDoc other;
+  AddText(other, "kept?", 0, true);
+  EXPECT_FALSE(Load(other, saved));
+  EXPECT_EQ(other.ItemCount(), 0);
+  EXPECT_FALSE(Load(other, "-12 0 0 0 0 0 \"No such style\"\r\n"));
+  EXPECT_FALSE(Load(other, "0 1 \"unterminated 0 0 0 \r\n41\r\n"));
 }
