@@ -233,6 +233,20 @@ void AverageRows(int32_t OW, int32_t OH, int32_t W, int32_t H, int Scale, const 
   }
 }
 
+// One bit a pixel of one component (directly, or through a palette of one-component
+// colours): a stencil mask or a grey picture, decoded by the one-bit paths.
+bool IsOneBitOneComponent(TkvPDImage& Img) {
+  TkvPDImageColorMap* Map = Img.GetColorMap();
+  TkvPDColorSpace* CS = Img.GetColorSpace();
+  int BaseComps = 1;
+  if (CS && CS->GetMode() == csIndexed) {
+    TkvPDColorSpace* Base = static_cast<TkvPDIndexedColorSpace*>(CS)->GetBase();
+    if (Base) BaseComps = Base->GetNoOfComps();
+  }
+  return Img.GetBitsPerComponent() == 1 && Map && Map->GetNumberOfPixelComps() == 1 &&
+         BaseComps == 1;
+}
+
 }  // namespace
 
 void TkvPDImage::GetDecodedSize(int32_t OW, int32_t OH, int32_t& OutW, int32_t& OutH) {
@@ -260,15 +274,7 @@ void TkvPDImage::DecodeOpaque(TBitmap& B, int32_t OW, int32_t OH) {
 
 bool TkvPDImage::GetDecodesByRows() {
   if (!Stream() || !SizeUsable()) return false;
-  TkvPDImageColorMap* Map = GetColorMap();
-  TkvPDColorSpace* CS = GetColorSpace();
-  const int BaseComps = CS && CS->GetMode() == csIndexed
-                            ? static_cast<TkvPDIndexedColorSpace*>(CS)->GetBase()
-                                  ? static_cast<TkvPDIndexedColorSpace*>(CS)->GetBase()->GetNoOfComps()
-                                  : 1
-                            : 1;
-  const bool OneBit = GetBitsPerComponent() == 1 && Map && Map->GetNumberOfPixelComps() == 1 &&
-                      BaseComps == 1;
+  const bool OneBit = IsOneBitOneComponent(*this);
   // The branches of SaveToBitmap that end in DecodeOpaque.
   if (OneBit) return !GetImageMask();
   return !GetMask() && !GetHasColorKeyMask() && !GetSoftMask() && !IsJPX();
@@ -486,15 +492,7 @@ void TkvPDImage::SaveToBitmap(TBitmap& OutBitmap) {
     OutBitmap.SetSize(0, 0);
     return;
   }
-  TkvPDImageColorMap* Map = GetColorMap();
-  TkvPDColorSpace* CS = GetColorSpace();
-  const int BaseComps = CS && CS->GetMode() == csIndexed
-                            ? static_cast<TkvPDIndexedColorSpace*>(CS)->GetBase()
-                                  ? static_cast<TkvPDIndexedColorSpace*>(CS)->GetBase()->GetNoOfComps()
-                                  : 1
-                            : 1;
-  const bool OneBit = GetBitsPerComponent() == 1 && Map && Map->GetNumberOfPixelComps() == 1 &&
-                      BaseComps == 1;
+  const bool OneBit = IsOneBitOneComponent(*this);
   if (OneBit && GetImageMask())
     DecodeStencilMask(OutBitmap);
   else if (OneBit)

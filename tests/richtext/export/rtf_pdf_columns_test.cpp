@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/RtfToPdf.h"
+#include "RtfPdfPairs.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -54,34 +55,14 @@ std::string ThreeColumnSection() {
   return S + "}";
 }
 
-struct TPair {
-  std::string Ours, Theirs;
-};
+using TPair = TRtfPdfPair;
 
 const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
-    std::map<std::string, TPair> R;
     const std::map<std::string, std::string> Docs = {{"heading", HeadingOverColumns()},
                                                      {"three", ThreeColumnSection()}};
-    std::string Files;
-    std::filesystem::create_directories(Dir / "ours");
-    for (const auto& [Name, Text] : Docs) {
-      const std::string F = Dir / (Name + ".rtf");
-      WriteFileBytes(F, std::vector<uint8_t>(Text.begin(), Text.end()));
-      Files += " " + Quote(F);
-      app::ConvertRtfToPdf(F, Dir / ("ours/" + Name));
-      R[Name].Ours = Dir / ("ours/" + Name + ".pdf");
-    }
-    if (HaveTool("soffice")) {
-      Shell("HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
-            " -env:UserInstallation=file://" + Dir.Path() +
-            "/profile --headless --convert-to pdf --outdir " + Quote(Dir.Path()) + Files +
-            " > /dev/null 2>&1");
-      for (const auto& [Name, Text] : Docs)
-        if (std::filesystem::exists(Dir / (Name + ".pdf"))) R[Name].Theirs = Dir / (Name + ".pdf");
-    }
-    return R;
+    return ConvertRtfBesideLibreOffice(Dir, Docs);
   }();
   return Map;
 }

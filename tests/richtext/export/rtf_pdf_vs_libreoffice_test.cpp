@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/core/RtfToPdf.h"
+#include "RtfPdfPairs.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -284,15 +285,12 @@ std::string EndnotesDoc(bool Fill) {
   return S + "}";
 }
 
-struct TPair {
-  std::string Ours, Theirs;
-};
+using TPair = TRtfPdfPair;
 
 // Both conversions of every fixture, made once.
 const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
-    std::map<std::string, TPair> R;
     std::map<std::string, std::string> Docs = {
         {"short", ShortDoc()},     {"long", LongDoc()},           {"table", TableDoc()},
         {"list", ListDoc()},       {"borders", BordersDoc()},     {"notes", NotesDoc()},
@@ -302,24 +300,7 @@ const std::map<std::string, TPair>& Conversions() {
         {"endnotes", EndnotesDoc(false)}, {"endnotesfull", EndnotesDoc(true)},
         {"notelists", NoteListsDoc(48)}};
     if (std::string Pandoc = PandocDoc(Dir.Path()); !Pandoc.empty()) Docs["pandoc"] = Pandoc;
-    std::string Files;
-    for (const auto& [Name, Text] : Docs) {
-      const std::string F = Dir / (Name + ".rtf");
-      WriteFileBytes(F, std::vector<uint8_t>(Text.begin(), Text.end()));
-      Files += " " + Quote(F);
-      std::filesystem::create_directories(Dir / "ours");
-      app::ConvertRtfToPdf(F, Dir / ("ours/" + Name));
-      R[Name].Ours = Dir / ("ours/" + Name + ".pdf");
-    }
-    if (HaveTool("soffice")) {
-      Shell("HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
-            " -env:UserInstallation=file://" + Dir.Path() +
-            "/profile --headless --convert-to pdf --outdir " + Quote(Dir.Path()) + Files +
-            " > /dev/null 2>&1");
-      for (const auto& [Name, Text] : Docs)
-        if (std::filesystem::exists(Dir / (Name + ".pdf"))) R[Name].Theirs = Dir / (Name + ".pdf");
-    }
-    return R;
+    return ConvertRtfBesideLibreOffice(Dir, Docs);
   }();
   return Map;
 }
