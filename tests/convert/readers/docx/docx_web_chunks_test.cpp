@@ -589,6 +589,14 @@ class DocxWebChunksPdf : public ::testing::Test {
     Higher.WordDocuments = RegisterDOCXDocuments;
     RegisterFrameworkDocuments(Higher);
   }
+  // LibreOffice's PDF of the web page Page, written as Dir/page.htm and converted beside it.
+  std::string LibreOfficePdfOfPage(const std::string& Page) {
+    std::ofstream(Dir / "page.htm", std::ios::binary) << Page;
+    RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+             " -env:UserInstallation=file://" + Dir.Path() +
+             "/profile --headless --convert-to pdf page.htm");
+    return Dir / "page.pdf";
+  }
   TTempDir Dir;
 };
 
@@ -636,11 +644,7 @@ TEST_F(DocxWebChunksPdf, BesideLibreOffice) {
   // (LibreOffice 7.4 leaves out a page's first paragraph: a lead line takes its place.)
   std::string Page = WebPage;
   Page.replace(Page.find("<body>"), 6, "<body>\n<p>Lead line</p>");
-  std::ofstream(Dir / "page.htm", std::ios::binary) << Page;
-  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
-           " -env:UserInstallation=file://" + Dir.Path() +
-           "/profile --headless --convert-to pdf page.htm");
-  const std::string Lo = Dir / "page.pdf";
+  const std::string Lo = LibreOfficePdfOfPage(Page);
   ASSERT_TRUE(std::filesystem::exists(Lo));
   InOrder(Capture(Tool("pdftotext") + " " + Quote(Lo) + " -"), PageWords, "LibreOffice");
   // (Its words may stand on a second page after an empty one.)
@@ -680,11 +684,7 @@ TEST_F(DocxWebChunksPdf, StylesAndSpansBesideLibreOffice) {
   // (LibreOffice 7.4 leaves out a page's first paragraph: one more stands before the lead.)
   std::string Page = Styled;
   Page.replace(Page.find("<p>Lead"), 3, "<p>Opening</p>\n<p>");
-  std::ofstream(Dir / "page.htm", std::ios::binary) << Page;
-  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
-           " -env:UserInstallation=file://" + Dir.Path() +
-           "/profile --headless --convert-to pdf page.htm");
-  const std::string Lo = Dir / "page.pdf";
+  const std::string Lo = LibreOfficePdfOfPage(Page);
   ASSERT_TRUE(std::filesystem::exists(Lo));
   const std::vector<std::string> Words = {"Lead", "Redword", "Bigword", "Greenword", "Markedword",
                                           "Rightword", "Underword", "Wideword", "Tallword",
