@@ -13,6 +13,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/codecs/PictureLoader.h"
+#include "platform/codecs/PngImage.h"
 #include "platform/metafile/MetafilePlayer.h"
 #include "platform/rtl/MathUtils.h"
 
@@ -377,6 +378,92 @@ int32_t TkvEngineCanvas::Descent() {
   return FStateCanvas->Descent();
 }
 
+namespace {
+
+// A picture stretched into a box and turned by any angle about a point: its pixels
+// (straight alpha, clear outside the turned box) and the upright rectangle they fill.
+struct TTurnedPicture {
+  std::unique_ptr<TBitmap> Bitmap;
+  TRect Place;
+};
+
+// Resamples ASource (opaque, or pf32bit with straight alpha) stretched into ABox and turned
+// ADegrees clockwise about (CX, CY). The result has about the source's own fineness, at
+// most 4096 pixels a side; samples blend bilinearly, the box's edges fading over a source
+// pixel. Clear pixels keep the colour of the picture's nearest edge, so that a reader that
+// scales colour and transparency apart draws no dark seam along the edges.
+TTurnedPicture TurnPicture(TBitmap& ASource, const TRect& ABox, double ADegrees, double CX,
+                           double CY) {
+  TTurnedPicture R;
+  const double BW = double(ABox.Right) - ABox.Left, BH = double(ABox.Bottom) - ABox.Top;
+  const int SW = ASource.GetWidth(), SH = ASource.GetHeight();
+  if (!(BW > 0) || !(BH > 0) || SW <= 0 || SH <= 0) return R;
+  const bool Alpha = ASource.GetPixelFormat() == pf32bit;
+  if (!Alpha) ASource.SetPixelFormat(pf24bit);
+  const int Step = Alpha ? 4 : 3;
+  const double Rad = ADegrees * M_PI / 180, C = std::cos(Rad), S = std::sin(Rad);
+  // The turned box's corners, and the whole pixels around them.
+  double L = 1e300, T = 1e300, Rt = -1e300, Bt = -1e300;
+  for (const auto& [X, Y] : {std::pair<double, double>{double(ABox.Left), double(ABox.Top)},
+                             {double(ABox.Right), double(ABox.Top)},
+                             {double(ABox.Left), double(ABox.Bottom)},
+                             {double(ABox.Right), double(ABox.Bottom)}}) {
+    const double PX = CX + (X - CX) * C - (Y - CY) * S, PY = CY + (X - CX) * S + (Y - CY) * C;
+    L = std::min(L, PX);
+    T = std::min(T, PY);
+    Rt = std::max(Rt, PX);
+    Bt = std::max(Bt, PY);
+  }
+  if (!std::isfinite(L) || !std::isfinite(T) || !std::isfinite(Rt) || !std::isfinite(Bt) ||
+      std::fabs(L) > 1e8 || std::fabs(T) > 1e8 || std::fabs(Rt) > 1e8 || std::fabs(Bt) > 1e8)
+    return R;
+  const TRect Place(int32_t(std::floor(L)), int32_t(std::floor(T)), int32_t(std::ceil(Rt)),
+                    int32_t(std::ceil(Bt)));
+  const double PW = std::max(1, Place.Width()), PH = std::max(1, Place.Height());
+  double K = std::clamp(std::max(SW / BW, SH / BH), 0.25, 8.0);
+  K = std::min({K, 4096 / PW, 4096 / PH});
+  const int OW = std::max(1, int(std::ceil(PW * K))), OH = std::max(1, int(std::ceil(PH * K)));
+  auto Out = std::make_unique<TBitmap>(OW, OH, pf32bit);
+  // Source pixel (fractional, centres at .5) per page pixel, along the box's own axes.
+  const double UX = SW / BW, VY = SH / BH;
+  for (int Y = 0; Y < OH; ++Y) {
+    uint8_t* D = Out->ScanLine(Y);
+    const double PY = Place.Top + (Y + 0.5) / K - CY;
+    for (int X = 0; X < OW; ++X, D += 4) {
+      const double PX = Place.Left + (X + 0.5) / K - CX;
+      // Back through the turn into the upright box, then into the source's pixels.
+      const double QX = CX + PX * C + PY * S - ABox.Left, QY = CY - PX * S + PY * C - ABox.Top;
+      const double U = std::clamp(QX * UX - 0.5, -2.0, SW + 1.0),
+                   V = std::clamp(QY * VY - 0.5, -2.0, SH + 1.0);
+      const int U0 = int(std::floor(U)), V0 = int(std::floor(V));
+      const double FU = U - U0, FV = V - V0;
+      // Colour from the nearest pixels inside the picture; coverage from those that are.
+      double Col[3] = {0, 0, 0}, ColW = 0, Cover = 0;
+      for (int J = 0; J < 2; ++J)
+        for (int I = 0; I < 2; ++I) {
+          const double W = (I ? FU : 1 - FU) * (J ? FV : 1 - FV);
+          const int SX = U0 + I, SY = V0 + J;
+          const bool In = SX >= 0 && SY >= 0 && SX < SW && SY < SH;
+          const uint8_t* P = ASource.ScanLine(std::clamp(SY, 0, SH - 1)) +
+                             size_t(std::clamp(SX, 0, SW - 1)) * Step;
+          const double A = Alpha ? P[3] / 255.0 : 1.0;
+          const double CW = W * (Alpha ? std::max(A, 1e-3) : 1.0);
+          for (int Ch = 0; Ch < 3; ++Ch) Col[Ch] += P[Ch] * CW;
+          ColW += CW;
+          if (In) Cover += W * A;
+        }
+      for (int Ch = 0; Ch < 3; ++Ch)
+        D[Ch] = uint8_t(std::clamp(std::lround(ColW > 0 ? Col[Ch] / ColW : 0), 0L, 255L));
+      D[3] = uint8_t(std::clamp(std::lround(Cover * 255), 0L, 255L));
+    }
+  }
+  R.Bitmap = std::move(Out);
+  R.Place = Place;
+  return R;
+}
+
+}  // namespace
+
 void TkvEngineCanvas::SetRotation(double ADegrees, double ACentreX, double ACentreY) {
   double D = NormalTurn(ADegrees);
   if (!std::isfinite(ACentreX) || !std::isfinite(ACentreY)) D = 0;
@@ -419,12 +506,37 @@ void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
         // Not a picture the loader reads: drawn as it comes below.
       }
     }
-    // Other turns: upright, in the box's own place.
-    const double Keep = FTurn, KX = FTurnX, KY = FTurnY;
-    SetRotation(0, 0, 0);
-    TkvVCLCanvas& C = Pending();
-    if (!PictureDrawer || !PictureDrawer(AStream, ARect, C.Canvas())) C.DrawImage(AStream, ARect);
-    SetRotation(Keep, KX, KY);
+    // Other turns: a raster picture is resampled turned (clear where the turn leaves its
+    // upright rectangle) and blended in over the page; a metafile plays under the turn.
+    AStream->SetPosition(0);
+    const TImageFileFormat Format = DetectImageFileFormat(*AStream);
+    AStream->SetPosition(0);
+    if (Format == iffEMF || Format == iffWMF) {
+      Pending().DrawImage(AStream, ARect);
+      return;
+    }
+    try {
+      TBitmap Picture;
+      LoadPictureToBitmap(*AStream, Picture);
+      TTurnedPicture T = TurnPicture(Picture, ARect, FTurn, FTurnX, FTurnY);
+      if (T.Bitmap) {
+        // Recorded as a PNG with its own alpha: the engine keeps its transparency and the
+        // colours under it.
+        TPngImage Png;
+        Png.AssignWithAlpha(*T.Bitmap);
+        TMemoryStream Bytes;
+        Png.SaveToStream(Bytes);
+        const double Keep = FTurn, KX = FTurnX, KY = FTurnY;
+        SetRotation(0, 0, 0);
+        Pending();
+        FPendingCanvas->StretchDrawCompressed(
+            T.Place, static_cast<const uint8_t*>(Bytes.Memory()), size_t(Bytes.GetSize()),
+            T.Bitmap->GetWidth(), T.Bitmap->GetHeight(), 5 /* BI_PNG */);
+        SetRotation(Keep, KX, KY);
+      }
+    } catch (const Exception&) {
+      // A stream that is no picture draws nothing.
+    }
     return;
   }
   TkvVCLCanvas& C = Pending();

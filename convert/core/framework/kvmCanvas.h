@@ -79,8 +79,9 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
                    bool AIsStroke) override;
   void CreateCanvas() override {}
-  // Text items are made turned about the point; shapes are recorded under the turn; a
-  // picture is turned by quarter turns (others draw upright in the turned box's place).
+  // Text items are made turned about the point; shapes and metafile pictures are recorded
+  // under the turn; a raster picture is turned pixel by pixel (exactly for quarter turns,
+  // resampled with clear corners for other angles).
   void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
   int32_t LineGap() override;
   int32_t Descent() override;

@@ -1343,6 +1343,26 @@ TkvDocItem* TkvDOCXHelperFunctions::GetImageRun(PXMLNode D, const TkvDOCXContext
   if (!D || D.NodeName() != "w:drawing") return nullptr;
   auto Img = std::make_unique<TkvWordImage>(Ctx.RC);
   ReadPlacement(D, *Img, *Img);
+  // The picture's turn (60,000ths of a degree, clockwise) about the centre of its box.
+  // The extent is the unturned box; the model holds, as Word 97 files do, the box a turn
+  // by about a quarter shows: the sides swapped about the same centre.
+  int32_t Rot = 0;
+  if (IntAttr(FirstDescendant(D, "pic:spPr").FindChild("a:xfrm"), "rot", Rot) && Rot % 21600000) {
+    const int32_t Deg = int32_t(std::lround(Rot / 60000.0)) % 360;
+    Img->TkvDrawingPlacement::RotationAngle = Deg;
+    const int32_t A = ((Deg % 360) + 360) % 360;
+    if ((A >= 45 && A < 135) || (A >= 225 && A < 315)) {
+      const int32_t W = Img->GetWidth(), H = Img->GetHeight(), DX = (W - H) / 2, DY = (H - W) / 2;
+      Img->SetWidth(H);
+      Img->SetHeight(W);
+      if (!Img->IsInLine) {
+        Img->SetX(Img->GetX() + DX);
+        Img->SetY(Img->GetY() + DY);
+        Img->PositionX = Img->PositionX + DX;
+        Img->PositionY = Img->PositionY + DY;
+      }
+    }
+  }
   PXMLNode Blip = FirstDescendant(FirstDescendant(D, "pic:blipFill"), "a:blip");
   std::string Id = Blip.GetAttribute("r:embed");
   if (Id.empty()) Id = Blip.GetAttribute("r:link");
