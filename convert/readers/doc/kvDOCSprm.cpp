@@ -372,7 +372,9 @@ void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL&
       break;
     case 67:  // half-points; the complex-script size (97) stays apart
       if (Operand(R, Prl, 2, V)) {
-        Run.FontSize = int32_t(std::nearbyint(double(V) / 2.0));
+        // Word shows no text smaller than a point: a size of 0 or 1 half-point (a damaged
+        // or careless file) would draw the text as nothing.
+        Run.FontSize = std::max(1, int32_t(std::nearbyint(double(V) / 2.0)));
         Run.SetExplicitly(esvFontSize);
       }
       break;
