@@ -385,16 +385,13 @@ void TCustomPrintableQLData::CreatePrintingDrawItems() {
 void TCustomPrintableQLData::SetColumnRuns(std::vector<TColumnRun> Runs) {
   FColumnRuns.clear();
   const int32_t N = ItemCount();
-  for (size_t r = 0; r < Runs.size(); ++r) {
-    TColumnRun Run = Runs[r];
+  for (const TColumnRun& Asked : Runs) {
+    TColumnRun Run = Asked;
     // Runs must stand in the document, in order.
     if (Run.FirstItemNo < 0 || Run.FirstItemNo >= N) continue;
     if (!FColumnRuns.empty() && Run.FirstItemNo <= FColumnRuns.back().FirstItemNo) continue;
     Run.Count = std::clamp(Run.Count, 1, 255);
     Run.GapTw = std::clamp(Run.GapTw, 0, 31680);
-    const int32_t End = r + 1 < Runs.size() ? std::clamp(Runs[r + 1].FirstItemNo, Run.FirstItemNo, N) : N;
-    for (int32_t k = Run.FirstItemNo; Run.Count > 1 && k < End; ++k)
-      if (GetItem(k)->StyleNo == qlsTable) Run.Count = 1;
     FColumnRuns.push_back(Run);
   }
 }
@@ -450,11 +447,9 @@ struct TCustomMultiPagePtblQLData::TLoop {
   bool PageAdded = false;
   bool IgnorePB = false;
   TQLScreenAndDevice SaD;
-  // Columns on the page: the run being set (-1: one column), its column count and pitch, the
-  // column being filled and the lines in it, where the columns begin (document Y), how far the
-  // current column's lines move up, and the lowest bottom of a line placed in a column.
-  int32_t ColRun = -1, ColCount = 1, ColPitch = 0, ColIndex = 0, ColLines = 0;
-  int32_t ColTop = 0, ColShift = 0, ColBottom = INT32_MIN;
+  // Columns on the page (kept by the document: a table cut across pages formats the rest of
+  // its page in a nested call).
+  TColumnPlacing& Col;
   int32_t Bottom() const { return StartY + MaxHeight - StartAt; }
 };
 
@@ -511,24 +506,10 @@ void TCustomMultiPagePtblQLData::UndoColumnMoves(int32_t From) {
   }
 }
 
-bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
-  const int32_t Run = ColumnRunOf(DrawItems[i]->ItemNo);
-  if (Run != L.ColRun) {
-    // Text in other columns than the lines above it on the page begins a new page (columns
-    // are not balanced above it).
-    if (L.ColRun >= 0 && Pages->Last().StartDrawItemNo != i) return true;
-    L.ColRun = -1;
-    if (Run < 0) return false;
-    int32_t Width = 0;
-    ColumnGeometry(Run, TextWidth, L.ColCount, Width, L.ColPitch);
-    if (L.ColCount < 2) return false;
-    L.ColRun = Run;
-    L.ColIndex = L.ColLines = L.ColShift = 0;
-    L.ColTop = GetTopAboveDrawItem(i);
-  }
-  if (L.ColRun < 0) return false;
+int32_t TCustomMultiPagePtblQLData::LineExtent(int32_t i, int32_t& e) {
   const int32_t N = DrawItems.Count();
-  int32_t Bottom = INT32_MIN, e = i;
+  int32_t Bottom = INT32_MIN;
+  e = i;
   for (int32_t k = i; k < N && (k == i || !LineStart(k)); ++k) {
     const TQLDrawLineInfo* D = DrawItems[k];
     Bottom = std::max(Bottom, D->Top + D->Height + D->GetExtraSpaceBelow());
@@ -536,33 +517,126 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
       Bottom = std::max(Bottom, F->FloatBottom());
     e = k;
   }
-  Bottom += ParaSpaceAfter(DrawItems[e]->ItemNo);
+  return Bottom + ParaSpaceAfter(DrawItems[e]->ItemNo);
+}
+
+void TCustomMultiPagePtblQLData::MoveLine(int32_t i, int32_t e, int32_t Dx, int32_t Dy) {
+  if (Dx == 0 && Dy == 0) return;
+  for (int32_t k = i; k <= e; ++k) {
+    TQLDrawLineInfo* D = DrawItems[k];
+    D->Left += Dx;
+    D->Top += Dy;
+    if (auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D)) {
+      F->FloatLeft += Dx;
+      F->FloatTop += Dy;
+    }
+    FColumnMoves.push_back({k, Dx, Dy});
+  }
+}
+
+int32_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
+  // The run's lines on this page go back where formatting put them (one below the other),
+  // then are dealt into the columns again with the least column height that holds them all.
+  UndoColumnMoves(L.Col.First);
+  struct TLine {
+    int32_t First, Last, Top, Bottom;
+  };
+  std::vector<TLine> Lines;
+  for (int32_t s = L.Col.First; s < End;) {
+    int32_t e = s;
+    const int32_t Bottom = LineExtent(s, e);
+    Lines.push_back({s, e, GetTopAboveDrawItem(s), Bottom});
+    s = e + 1;
+  }
+  if (Lines.empty()) return L.Col.Top;
+  // The column each line goes to for a column height H, and whether they all fit in H.
+  std::vector<int32_t> Column(Lines.size(), 0);
+  const auto Deal = [&](int64_t H, bool Keep) {
+    int32_t C = 0;
+    int64_t Start = Lines[0].Top;
+    bool Fits = true;
+    for (size_t j = 0; j < Lines.size(); ++j) {
+      if (j > 0 && Lines[j].Bottom - Start > H && C + 1 < L.Col.Count) {
+        ++C;
+        Start = Lines[j].Top;
+      }
+      if (Lines[j].Bottom - Start > H) Fits = false;
+      if (Keep) Column[j] = C;
+    }
+    return Fits;
+  };
+  int64_t Hi = std::max<int64_t>(int64_t{L.Bottom()} - L.Col.Top, 0), Lo = 0;
+  if (Deal(Hi, false)) {
+    // The least height that holds them (Hi always does).
+    while (Hi - Lo > 1) {
+      const int64_t Mid = Lo + (Hi - Lo) / 2;
+      (Deal(Mid, false) ? Hi : Lo) = Mid;
+    }
+  }
+  Deal(Hi, true);
+  int32_t RunBottom = L.Col.Top, Shift = Lines[0].Top - L.Col.Top, C = 0;
+  for (size_t j = 0; j < Lines.size(); ++j) {
+    if (Column[j] != C) {
+      C = Column[j];
+      Shift = Lines[j].Top - L.Col.Top;
+    }
+    MoveLine(Lines[j].First, Lines[j].Last, C * L.Col.Pitch, -Shift);
+    RunBottom = std::max(RunBottom, Lines[j].Bottom - Shift);
+  }
+  L.Col.Bottom = std::max(L.Col.Bottom, RunBottom);
+  return RunBottom;
+}
+
+bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
+  const int32_t Run = ColumnRunOf(DrawItems[i]->ItemNo);
+  if (Run != L.Col.Run) {
+    if (L.Col.Run >= 0 && Pages->Last().StartDrawItemNo != i) {
+      // A section that starts a page ends the columns where they stand; one that goes on on
+      // the page (a continuous section) balances the columns above it and begins below them.
+      if (!L.IgnorePB && GetItem(DrawItems[i]->ItemNo)->GetPageBreakBefore()) return true;
+      L.Col.FlowShift = GetTopAboveDrawItem(i) - BalanceColumns(L, i);
+    }
+    L.Col.Run = -1;
+    int32_t Width = 0;
+    if (Run >= 0) ColumnGeometry(Run, TextWidth, L.Col.Count, Width, L.Col.Pitch);
+    if (Run >= 0 && L.Col.Count >= 2) {
+      L.Col.Run = Run;
+      L.Col.Index = L.Col.Lines = 0;
+      L.Col.First = i;
+      L.Col.Shift = L.Col.FlowShift;
+      L.Col.Top = GetTopAboveDrawItem(i) - L.Col.FlowShift;
+    }
+  }
+  int32_t e = i;
+  const int32_t Bottom = LineExtent(i, e);
+  if (L.Col.Run < 0) {
+    // One-column text below balanced columns moves up under them.
+    MoveLine(i, e, 0, -L.Col.FlowShift);
+    return false;
+  }
   // Columns fill top to bottom, then left to right; a line too tall for an empty column stays
   // in it, and the last column's overflow ends the page.
-  if (Bottom - L.ColShift > L.Bottom() && L.ColLines > 0 && L.ColIndex + 1 < L.ColCount) {
-    ++L.ColIndex;
-    L.ColShift = GetTopAboveDrawItem(i) - L.ColTop;
-    L.ColLines = 0;
+  if (Bottom - L.Col.Shift > L.Bottom() && L.Col.Lines > 0 && L.Col.Index + 1 < L.Col.Count) {
+    ++L.Col.Index;
+    L.Col.Shift = GetTopAboveDrawItem(i) - L.Col.Top;
+    L.Col.Lines = 0;
   }
-  const int32_t Dx = L.ColIndex * L.ColPitch, Dy = -L.ColShift;
-  if (Dx != 0 || Dy != 0)
-    for (int32_t k = i; k <= e; ++k) {
-      TQLDrawLineInfo* D = DrawItems[k];
-      D->Left += Dx;
-      D->Top += Dy;
-      if (auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D)) {
-        F->FloatLeft += Dx;
-        F->FloatTop += Dy;
-      }
-      FColumnMoves.push_back({k, Dx, Dy});
-    }
-  ++L.ColLines;
-  if (Bottom + Dy <= L.Bottom()) L.ColBottom = std::max(L.ColBottom, Bottom + Dy);
+  // A table is not cut across columns: one that does not fit whole in the column it would
+  // start in begins the next page, unless it begins the page (there it is cut across pages
+  // where it stands).
+  if (Bottom - L.Col.Shift > L.Bottom() && (L.Col.Lines > 0 || L.Col.Index > 0 || L.Col.Shift != 0) &&
+      QLAsMultiDrawItem(DrawItems[i]))
+    return true;
+  const int32_t Dy = -L.Col.Shift;
+  MoveLine(i, e, L.Col.Index * L.Col.Pitch, Dy);
+  ++L.Col.Lines;
+  if (Bottom + Dy <= L.Bottom()) L.Col.Bottom = std::max(L.Col.Bottom, Bottom + Dy);
   return false;
 }
 
 void TCustomMultiPagePtblQLData::ResetPagination() {
   UndoColumnMoves(0);
+  FColumnPlacing = {};
   TQLFootnoteRefListPtr None;
   int32_t Released = 0;
   for (int32_t j = 0; j < DrawItems.Count(); ++j)
@@ -604,12 +678,13 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
                                                 TQLFootnoteRefListPtr& FootnoteQLDataList,
                                                 bool FootnotesChangeHeight) {
   if (ItemCount() == 0 || !Pages || !GetQLStyle()) return;
-  TLoop L{i, StartAt, StartY, Y, Splitting, MaxHeight, FootnoteQLDataList, FootnotesChangeHeight,
-          0, false,   false,  {}};
+  TLoop L{i,     StartAt, StartY, Y,  Splitting,  MaxHeight, FootnoteQLDataList,
+          FootnotesChangeHeight, 0, false, false, {}, FColumnPlacing};
   L.IgnorePB = IgnorePageBreaks();
   L.SaD = GetScreenAndDevice();
   const int32_t N = DrawItems.Count();
   if (Pages->Count() == 0) {
+    FColumnPlacing = {};
     TQLPageInfo& First = Pages->Add();
     First.StartY = 0;
     First.StartDrawItemNo = 0;
@@ -620,6 +695,8 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   }
   L.P = Pages->Count();
   TQLPageInfo& Cur = Pages->Last();
+  // A new page starts with one column.
+  if (FColumnPlacing.Page != L.P) FColumnPlacing = TColumnPlacing{L.P};
 
   if (Splitting) {
     TQLMultiDrawItemInfo* D = i < N ? QLAsMultiDrawItem(DrawItems[i]) : nullptr;
@@ -741,8 +818,8 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   if (L.PageAdded) return;
   AttachFootnotes(Cur, L.P, FootnoteQLDataList);
   Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
-  if (L.ColBottom != INT32_MIN)
-    Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.ColBottom - PageStart(Cur));
+  if (L.Col.Bottom != INT32_MIN)
+    Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.Col.Bottom - PageStart(Cur));
   SetEndAt(Cur.DocumentHeight);
   CorrectEndAt(L.P);
   DoFormatting(L.P, qlpsProceeding);
@@ -898,8 +975,8 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
     L.StartAt = GetNextPageStartAt();
     L.Splitting = false;
     Cur.DocumentHeight = GetBottomBelowDrawItem(b - 1) - PageStart(Cur);
-    if (L.ColBottom != INT32_MIN)
-      Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.ColBottom - PageStart(Cur));
+    if (L.Col.Bottom != INT32_MIN)
+      Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.Col.Bottom - PageStart(Cur));
     if (ItemSplit && a < N)
       if (TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[a])) M->FPartsList.Clear();
     DoFormatting(L.P, qlpsProceeding);
@@ -1049,6 +1126,11 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
   // Draw items S..E go to the painter in runs; split items that draw their own slices (tables)
   // stand between the runs. After a slice that begins the page, the draw items below it lie
   // where that slice ends (the page's second origin).
+  // Lines set in columns do not run downwards in order: then no run of the page may be looked
+  // up by its tops (the lookup searches all the document's lines).
+  bool InOrder = true;
+  for (int32_t j = S + 1; j <= E && InOrder; ++j)
+    if (DrawItems[j]->Top < DrawItems[j - 1]->Top && DrawItems[j]->FromNewLine) InOrder = false;
   auto PaintRun = [&](int32_t From, int32_t To) {
     if (From > To) return;
     TQLPaintOptions Opt;
@@ -1056,12 +1138,8 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
     Opt.YOffs = OriginY;
     Opt.UseClip = true;
     int32_t Bottom = DrawItems[From]->Top;
-    bool InOrder = true;  // lines set in columns do not run downwards in order
-    for (int32_t j = From; j <= To; ++j) {
+    for (int32_t j = From; j <= To; ++j)
       Bottom = std::max(Bottom, DrawItems[j]->Top + DrawItems[j]->Height);
-      if (j > From && DrawItems[j]->Top < DrawItems[j - 1]->Top && DrawItems[j]->FromNewLine)
-        InOrder = false;
-    }
     Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[From]->Top, INT32_MAX / 2, Bottom};
     Opt.MinDItemNo = From;
     Opt.MaxDItemNo = To;

@@ -173,8 +173,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
     int32_t Count = 1;
     int32_t GapTw = 720;
   };
-  // Sets the runs (in item order) before formatting. A run holding a table stays in one
-  // column: tables are cut across pages, not across columns.
+  // Sets the runs (in item order) before formatting. Tables lie in their column: they are cut
+  // across pages, not across columns.
   void SetColumnRuns(std::vector<TColumnRun> Runs);
   const std::vector<TColumnRun>& ColumnRuns() const { return FColumnRuns; }
   // The run item ItemNo stands in; -1 when it stands in one column.
@@ -295,8 +295,28 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   // its draw items there. True when the line must begin a new page instead: it follows text
   // set in other columns on this page.
   bool PlaceInColumn(TLoop& L, int32_t i);
+  // Columns on the page being cut: the page (1-based), the run being set (-1: one column), its
+  // column count and pitch, the column being filled and the lines in it, where the columns
+  // begin (document Y), how far the current column's lines move up, the lowest bottom of a
+  // line placed in a column, the run's first line on the page, and how far one-column lines
+  // below balanced columns move up.
+  struct TColumnPlacing {
+    int32_t Page = -1;
+    int32_t Run = -1, Count = 1, Pitch = 0, Index = 0, Lines = 0;
+    int32_t Top = 0, Shift = 0, Bottom = INT32_MIN;
+    int32_t First = -1, FlowShift = 0;
+  };
+  TColumnPlacing FColumnPlacing;
   // Lines moved into columns from draw item From on go back where formatting put them.
   void UndoColumnMoves(int32_t From);
+  // The bottom of the line that starts at draw item i (with its paragraph's space after when
+  // it ends it); e becomes the line's last draw item.
+  int32_t LineExtent(int32_t i, int32_t& e);
+  // Moves draw items i..e, noting the moves.
+  void MoveLine(int32_t i, int32_t e, int32_t Dx, int32_t Dy);
+  // Deals the lines of the column run on the page being cut, up to draw item End, into columns
+  // of about equal height; the bottom of the lowest column.
+  int32_t BalanceColumns(TLoop& L, int32_t End);
 
   bool LineStart(int32_t j) const;
   bool ParaStartAt(int32_t j) const;

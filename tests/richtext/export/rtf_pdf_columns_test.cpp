@@ -12,6 +12,7 @@
 
 #include "app/core/RtfToPdf.h"
 #include "RtfPdfPairs.h"
+#include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -55,13 +56,42 @@ std::string ThreeColumnSection() {
   return S + "}";
 }
 
+const char* const kClosing = "\\sect\\sectd\\sbknone\\pard\\f0\\fs24 Closing words below the columns.\\par ";
+
+// A one-column heading, a two-column section of Count paragraphs, and a one-column section
+// that goes on on the page where the columns end (a continuous break).
+std::string ContinuousAfterColumns(int Count) {
+  return std::string(kPage) +
+         "\\pard\\sa240\\f1\\fs32\\b A heading over the columns\\b0\\sect "
+         "\\sectd\\sbknone\\cols2\\colsx720 " +
+         Words(1, Count) + kClosing + "}";
+}
+
+// The same with a small table among the columns' paragraphs, 30 paragraphs in all.
+std::string TableInColumns() {
+  return std::string(kPage) + "\\sectd\\cols2\\colsx720 " + Words(1, 10) +
+         "\\trowd\\trgaph108\\cellx1800\\cellx3600 \\pard\\intbl\\f0\\fs24 CellOne\\cell "
+         "CellTwo\\cell \\row " +
+         Words(11, 30) + kClosing + "}";
+}
+
+// Two columns whose section is followed by one that starts a new page.
+std::string PageAfterColumns() {
+  return std::string(kPage) + "\\sectd\\cols2\\colsx720 " + Words(1, 20) +
+         "\\sect\\sectd\\pard\\f0\\fs24 Closing words on a page of their own.\\par }";
+}
+
 using TPair = TRtfPdfPair;
 
 const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     const std::map<std::string, std::string> Docs = {{"heading", HeadingOverColumns()},
-                                                     {"three", ThreeColumnSection()}};
+                                                     {"three", ThreeColumnSection()},
+                                                     {"continuous", ContinuousAfterColumns(20)},
+                                                     {"continuous long", ContinuousAfterColumns(60)},
+                                                     {"table", TableInColumns()},
+                                                     {"page break", PageAfterColumns()}};
     return ConvertRtfBesideLibreOffice(Dir, Docs);
   }();
   return Map;
@@ -190,14 +220,15 @@ TEST(RtfPdfColumns, ThreeColumnsOnPagesOfTheirOwn) {
     for (int c = 0; c < 3; ++c) {
       const double X0 = kLeft + c * (ColW + 18);
       EXPECT_GT(Ink(*Page, X0, X0 + ColW, 100, 300), 300) << "column " << c + 1;
-      if (c < 2)
+      if (c < 2) {
         EXPECT_EQ(Ink(*Page, X0 + ColW + 3, X0 + ColW + 15, 100, 300), 0)
             << "ink after column " << c + 1;
+      }
     }
 }
 
 // Columns that cannot be honoured lose nothing: 255 columns without spacing become as many as
-// fit at half an inch each; a table among columns keeps its section in one column.
+// fit at half an inch each; a table wider than its column among them is narrowed into it.
 TEST(RtfPdfColumns, ColumnsThatCannotBeHonouredLoseNothing) {
   if (!HaveTools()) GTEST_SKIP() << "poppler-utils missing";
   TTempDir Dir;
@@ -221,4 +252,101 @@ TEST(RtfPdfColumns, ColumnsThatCannotBeHonouredLoseNothing) {
   // Nothing stands right of the text area's edge.
   const TRaster Page = RenderPage(Dir / "out.pdf", 1, Dir.Path(), 50);
   EXPECT_EQ(Ink(Page, kRight + 4, 595, 0, 842), 0);
+}
+
+namespace {
+
+// The lowest row (points from the top) with ink in the band [X0, X1) between Y0 and Y1; Y0
+// when there is none.
+double InkBottom(const TRaster& Page, double X0, double X1, double Y0, double Y1) {
+  const double K = 50.0 / 72.0;
+  for (int y = std::min(int(Y1 * K), Page.Height) - 1; y >= int(Y0 * K); --y)
+    for (int x = int(X0 * K); x < int(X1 * K) && x < Page.Width; ++x) {
+      const uint8_t* Px = &Page.Rgb[(size_t(y) * Page.Width + x) * 3];
+      if ((Px[0] + Px[1] + Px[2]) / 3 < 128) return (y + 1) / K;
+    }
+  return Y0;
+}
+
+}  // namespace
+
+// A two-column section followed on its page by a continuous one-column section: the columns
+// are balanced (their bottoms within a paragraph of each other, as LibreOffice sets them),
+// and the closing paragraph stands right below them on the same page, where LibreOffice puts
+// it. With a small table among the paragraphs, the table lies in the left column.
+TEST(RtfPdfColumns, ContinuousSectionBalancesTheColumnsAbove) {
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils missing";
+  const double ColW = (kRight - kLeft - 36) / 2;
+  // One paragraph of the narrow columns is two lines and its space after: 34 points.
+  const double Paragraph = 34;
+  // LibreOffice's pages are the reference where a section in columns ends on the page it
+  // starts on; one that runs over pages it leaves unbalanced, its second column starting lower
+  // than its first, and the next section on a page of its own, which Word does not do: there
+  // the last page is judged on its own.
+  const struct {
+    const char* Name;
+    int Items, Pages;
+    bool BesideLibreOffice;
+  } Cases[] = {{"continuous", 20, 1, true}, {"table", 30, 1, true}, {"continuous long", 60, 2, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    NEED_PAIR(C.Name);
+    TTempDir Scratch;
+    double Closing[2] = {}, Bottoms[2][2] = {};
+    const int Sides = C.BesideLibreOffice ? 2 : 1;
+    for (int Side = 0; Side < Sides; ++Side) {
+      const std::string& File = Side == 0 ? P.Ours : P.Theirs;
+      const char* Who = Side == 0 ? "ours" : "LibreOffice's";
+      ASSERT_EQ(PdfPageCount(File), C.Pages) << Who;
+      // The columns that end on the last page are balanced there.
+      const auto Boxes = testdoc::PdfWordBoxes(File, C.Pages);
+      ASSERT_TRUE(Boxes.count("Closing")) << Who;
+      double Top = 842;
+      for (const auto& [Word, Box] : Boxes)
+        if (Word.rfind("Item", 0) == 0) Top = std::min(Top, Box.Y0);
+      ASSERT_LT(Top, 842) << Who;
+      Closing[Side] = Boxes.at("Closing").Y0;
+      const TRaster Page = RenderPage(File, C.Pages, Scratch.Path(), 50);
+      for (int c = 0; c < 2; ++c) {
+        const double X0 = kLeft + c * (ColW + 36);
+        Bottoms[Side][c] = InkBottom(Page, X0, X0 + ColW, Top, Closing[Side] - 2);
+        EXPECT_GT(Bottoms[Side][c], Top + 4 * Paragraph) << Who << " column " << c + 1;
+      }
+      EXPECT_NEAR(Bottoms[Side][0], Bottoms[Side][1], Paragraph) << Who << ": columns unbalanced";
+      // The closing paragraph follows the taller column within a paragraph's room.
+      const double Lowest = std::max(Bottoms[Side][0], Bottoms[Side][1]);
+      EXPECT_GT(Closing[Side], Lowest - 1) << Who;
+      EXPECT_LT(Closing[Side], Lowest + Paragraph) << Who;
+      EXPECT_EQ(ItemsByColumns(File, 2, 36), OneTo(C.Items)) << Who;
+      if (std::string(C.Name) == "table")
+        for (const char* Cell : {"CellOne", "CellTwo"}) {
+          ASSERT_TRUE(Boxes.count(Cell)) << Who << " " << Cell;
+          EXPECT_LT(Boxes.at(Cell).X1, kLeft + ColW + 1) << Who << " " << Cell;
+          EXPECT_GT(Boxes.at(Cell).Y0, Top) << Who << " " << Cell;
+        }
+    }
+    if (Sides < 2) continue;
+    EXPECT_NEAR(Closing[0], Closing[1], Paragraph) << "closing paragraph";
+    for (int c = 0; c < 2; ++c)
+      EXPECT_NEAR(Bottoms[0][c], Bottoms[1][c], Paragraph) << "column " << c + 1 << " bottom";
+  }
+}
+
+// A section that starts a new page ends the columns as they stand, unbalanced, as on
+// LibreOffice's page: 20 paragraphs fill only the left column, and the next section stands on
+// the second page.
+TEST(RtfPdfColumns, PageStartingSectionLeavesTheColumnsAsTheyStand) {
+  NEED_PAIR("page break");
+  const double ColW = (kRight - kLeft - 36) / 2;
+  TTempDir Scratch;
+  for (const std::string* File : {&P.Ours, &P.Theirs}) {
+    const char* Who = File == &P.Ours ? "ours" : "LibreOffice's";
+    const auto Texts = PageTexts(*File);
+    ASSERT_EQ(Texts.size(), 2u) << Who;
+    EXPECT_EQ(ItemNumbers(Texts[0]), OneTo(20)) << Who;
+    EXPECT_NE(Texts[1].find("Closing"), std::string::npos) << Who;
+    const TRaster Page = RenderPage(*File, 1, Scratch.Path(), 50);
+    EXPECT_GT(Ink(Page, kLeft, kLeft + ColW, 60, 780), 2000) << Who;
+    EXPECT_EQ(Ink(Page, kLeft + ColW + 4, kRight, 60, 780), 0) << Who;
+  }
 }

@@ -1,11 +1,13 @@
 // Constructs Microsoft Word writes, each in a small package made here: content controls
 // around rows, cells and blocks of headers, footers and text boxes; an inline picture with
 // an effect extent; the paragraph mark's run properties; ruby; a document whose text stands
-// only in its header; a password-protected (encrypted) package. Read into the model, and
-// converted to PDF beside LibreOffice's conversion of the same file.
+// only in its header; a password-protected (encrypted) package; a text box in the line and
+// one anchored in the header. Read into the model, and converted to PDF beside
+// LibreOffice's conversion of the same file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -804,4 +806,145 @@ TEST_F(DocxWordConstructsPdf, AnEncryptedPackageIsNamedPasswordProtected) {
 }
 
 }  // namespace
+}  // namespace vellumo::kvconv
+
+namespace vellumo::kvconv {
+namespace {
+
+// A text box standing in the line as Word writes it: an inline drawing holding a shape with
+// text, one inch by half an inch, filled with Fill (RRGGBB), with its VML fallback.
+std::string InlineTextBox(const std::string& Text, const std::string& Fill) {
+  return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:inline "
+         "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"914400\" "
+         "cy=\"457200\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"3\" "
+         "name=\"Text Box 3\"/><wp:cNvGraphicFramePr/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+         "<wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+         "cx=\"914400\" cy=\"457200\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+         "</a:prstGeom><a:solidFill><a:srgbClr val=\"" +
+         Fill +
+         "\"/></a:solidFill><a:ln><a:noFill/></a:ln></wps:spPr><wps:txbx><w:txbxContent>" +
+         Para(Text) +
+         "</w:txbxContent></wps:txbx><wps:bodyPr rot=\"0\" vert=\"horz\" wrap=\"square\" "
+         "lIns=\"91440\" tIns=\"45720\" rIns=\"91440\" bIns=\"45720\" anchor=\"t\"/></wps:wsp>"
+         "</a:graphicData></a:graphic></wp:inline></w:drawing></mc:Choice><mc:Fallback><w:pict>"
+         "<v:rect style=\"width:1in;height:.5in\" fillcolor=\"#" +
+         Fill + "\" stroked=\"f\"><v:textbox><w:txbxContent>" + Para(Text) +
+         "</w:txbxContent></v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+// Two pages; the second line holds an inline text box between words, and the header holds a
+// text box anchored at its paragraph, 3.6 million EMU (283.5 points) right of the margin.
+TDocx BoxesInLineAndHeader() {
+  TDocx D;
+  D.Body = Para("Opening line of the page.") +
+           "<w:p><w:r><w:t xml:space=\"preserve\">Before </w:t></w:r>" +
+           InlineTextBox("Boxed", "00B050") +
+           "<w:r><w:t xml:space=\"preserve\"> after the box.</w:t></w:r></w:p>" +
+           Para("Closing line.") + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" +
+           Para("Second page text.") +
+           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:pgSz "
+           "w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" "
+           "w:gutter=\"0\"/></w:sectPr>";
+  D.Parts = {{"rIdH", "header", "header1.xml",
+              "<w:hdr " + docxtest::W + "><w:p><w:r><w:t>Header words</w:t></w:r>" +
+                  TextBox(Para("HeadBox"), 3600000,
+                          "<a:solidFill><a:srgbClr val=\"0070C0\"/></a:solidFill>") +
+                  "</w:p></w:hdr>"}};
+  return D;
+}
+
+// The box of the pixels of one colour (within 40 of R, G, B) on a page raster, in pixels:
+// left, top, right, bottom; all -1 when there are none.
+std::array<int, 4> ColourBox(const TRaster& Page, int R, int G, int B) {
+  std::array<int, 4> Box{-1, -1, -1, -1};
+  for (int Y = 0; Y < Page.Height; ++Y)
+    for (int X = 0; X < Page.Width; ++X) {
+      const uint8_t* P = &Page.Rgb[(size_t(Y) * Page.Width + X) * 3];
+      if (std::abs(P[0] - R) > 40 || std::abs(P[1] - G) > 40 || std::abs(P[2] - B) > 40) continue;
+      if (Box[0] < 0 || X < Box[0]) Box[0] = X;
+      if (Box[1] < 0) Box[1] = Y;
+      Box[2] = std::max(Box[2], X);
+      Box[3] = Y;
+    }
+  return Box;
+}
+
+}  // namespace
+
+// An inline text box stands in its line between the words around it, its bottom on their
+// baseline, where LibreOffice puts it; a text box anchored in the header shows on every page
+// at the header's place, as on LibreOffice's pages. Judged by word boxes (pdftotext -bbox)
+// and the boxes of the fill colours at 50 dpi.
+TEST_F(DocxWordConstructsPdf, TextBoxesInTheLineAndInTheHeaderBesideLibreOffice) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  const std::string In = Dir / "boxes.docx";
+  std::ofstream(In, std::ios::binary) << BoxesInLineAndHeader().Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", ""));
+  const std::string Ours = Dir / "ours.pdf";
+  std::vector<std::string> Files{Ours};
+  if (HaveTool("soffice")) {
+    std::filesystem::create_directories(Dir / "lo");
+    RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+             " -env:UserInstallation=file://" + Dir.Path() +
+             "/profile --headless --convert-to pdf --outdir lo boxes.docx");
+    if (std::filesystem::exists(Dir / "lo/boxes.pdf")) Files.push_back(Dir / "lo/boxes.pdf");
+  }
+  struct TSeen {
+    testdoc::TWordBox Before, Boxed, After, Head[2];
+    std::array<int, 4> Green, Blue[2];
+  };
+  std::vector<TSeen> Seen;
+  for (const std::string& File : Files) {
+    const char* Who = Seen.empty() ? "ours" : "LibreOffice's";
+    ASSERT_EQ(PdfPageCount(File), 2) << Who;
+    TSeen S;
+    const auto Words = testdoc::PdfWordBoxes(File, 1);
+    for (const char* W : {"Before", "Boxed", "after", "HeadBox"})
+      ASSERT_TRUE(Words.count(W)) << Who << ": " << W;
+    S.Before = Words.at("Before");
+    S.Boxed = Words.at("Boxed");
+    S.After = Words.at("after");
+    for (int P = 0; P < 2; ++P) {
+      const auto PageWords = testdoc::PdfWordBoxes(File, P + 1);
+      ASSERT_TRUE(PageWords.count("HeadBox")) << Who << " page " << P + 1;
+      S.Head[P] = PageWords.at("HeadBox");
+      const TRaster Page = RenderPage(File, P + 1, Dir.Path(), 50);
+      S.Blue[P] = ColourBox(Page, 0x00, 0x70, 0xC0);
+      ASSERT_GE(S.Blue[P][0], 0) << Who << ": the header's box is drawn on page " << P + 1;
+      if (P == 0) S.Green = ColourBox(Page, 0x00, 0xB0, 0x50);
+    }
+    ASSERT_GE(S.Green[0], 0) << Who << ": the inline box is drawn";
+    // In the line: after "Before", before "after", its text inside its fill, its bottom on
+    // the line's baseline (within the descent), not at the page's corner.
+    const double K = 50.0 / 72.0;
+    EXPECT_GT(S.Boxed.X0, S.Before.X1) << Who;
+    EXPECT_GT(S.After.X0, S.Boxed.X1) << Who;
+    EXPECT_GE(S.Green[0] + 1, int(S.Before.X1 * K)) << Who;
+    EXPECT_LE(S.Green[2], int(S.After.X0 * K) + 1) << Who;
+    EXPECT_NEAR(S.Green[3] / K, S.Before.Y1, 6) << Who << ": the box's bottom on the baseline";
+    EXPECT_GT(S.Boxed.Y0 * K, S.Green[1] - 1) << Who;
+    // The header's box at the same place on both pages.
+    EXPECT_NEAR(S.Head[0].X0, S.Head[1].X0, 0.5) << Who;
+    EXPECT_NEAR(S.Head[0].Y0, S.Head[1].Y0, 0.5) << Who;
+    for (int E = 0; E < 4; ++E) EXPECT_EQ(S.Blue[0][E], S.Blue[1][E]) << Who << " edge " << E;
+    // Above the body's first line: in the header's band.
+    EXPECT_LT(S.Head[0].Y1, Words.at("Opening").Y0) << Who;
+    Seen.push_back(S);
+  }
+  if (Seen.size() < 2) GTEST_SKIP() << "LibreOffice missing";
+  const TSeen &O = Seen[0], &L = Seen[1];
+  // Beside LibreOffice: boxes within 6 pixels (9 points) at 50 dpi, words within 9 points.
+  for (int E = 0; E < 4; ++E) {
+    EXPECT_NEAR(O.Green[E], L.Green[E], 6) << "inline box edge " << E;
+    EXPECT_NEAR(O.Blue[0][E], L.Blue[0][E], 6) << "header box edge " << E;
+  }
+  EXPECT_NEAR(O.Boxed.X0, L.Boxed.X0, 9);
+  EXPECT_NEAR(O.Boxed.Y0, L.Boxed.Y0, 9);
+  EXPECT_NEAR(O.Head[0].X0, L.Head[0].X0, 9);
+  EXPECT_NEAR(O.Head[0].Y0, L.Head[0].Y0, 9);
+}
+
 }  // namespace vellumo::kvconv
