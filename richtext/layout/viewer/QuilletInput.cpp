@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "richtext/layout/input/QLItemMouse.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -372,6 +373,17 @@ std::u16string TCustomQuillet::GetLinearTextRange(int32_t Min, int32_t Max) {
 }
 
 void TCustomQuillet::KeyDown(uint16_t& Key, uint32_t Shift) {
+  // A table holding a selection of its cells takes Shift with the arrows first (the
+  // selection grows by a cell); the view does not scroll then.
+  if (IQLItemMouse* Items = QLItemMouse(); Items && (Shift & ssShift)) {
+    TCustomQLItemInfo* Owner = QLData->GetChosenItem();
+    if (!Owner) Owner = QLData->GetPartialSelectedItem();
+    if (Owner && Items->KeyDown(*Owner, Key, Shift)) {
+      Key = 0;
+      QLData->InvalidateControl();
+      return;
+    }
+  }
   TQLScroller::KeyDown(Key, Shift);
   if (Shift & ssAlt) return;
   if ((Key == VK_KEY_C || Key == VK_INSERT) && (Shift & ssCtrl)) WMCopy();
