@@ -246,8 +246,10 @@ int32_t TQLTableItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Ca
   if (Canvas) return CalcMinWidth(Sad, *Canvas, true);
   // Without the caller's canvas the table is measured on a screen canvas of its own, so the
   // answer is the narrowest width for the device of Sad, not the width last laid out.
+  // Its fonts take the device's resolution, as a canvas of that device would.
   TBitmap Bitmap{1, 1, pf32bit};
   TCanvas Own{Bitmap};
+  if (Sad) Own.Font().SetPixelsPerInch(Sad->ppiyDevice);
   return CalcMinWidth(Sad, Own, true);
 }
 

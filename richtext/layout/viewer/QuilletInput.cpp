@@ -378,6 +378,11 @@ void TCustomQuillet::KeyDown(uint16_t& Key, uint32_t Shift) {
   if (IQLItemMouse* Items = QLItemMouse(); Items && (Shift & ssShift)) {
     TCustomQLItemInfo* Owner = QLData->GetChosenItem();
     if (!Owner) Owner = QLData->GetPartialSelectedItem();
+    // A table whose cells are selected with the mouse holds the document's caret.
+    if (int32_t S, E, SO, EO; !Owner && QLData->DrawItems.Count() > 0) {
+      QLData->StoreSelBounds(S, E, SO, EO, true);
+      if (E >= 0 && E < QLData->ItemCount()) Owner = QLData->GetItem(E);
+    }
     if (Owner && Items->KeyDown(*Owner, Key, Shift)) {
       Key = 0;
       QLData->InvalidateControl();
