@@ -207,6 +207,15 @@ TEST(TableProps, StyleUpkeepReachesTheCells) {
   D.ChangeTextStyles(&Map, nullptr, nullptr, Index);
   EXPECT_EQ(T->GetCell(0, 0)->GetItem(0)->StyleNo, S.TextStyles().Count() - 1 - A);
   EXPECT_EQ(Nested->GetCell(0, 0)->GetItem(0)->StyleNo, S.TextStyles().Count() - 1 - B);
+  // Paragraph styles likewise.
+  const int32_t Paras = S.ParaStyles().Count();
+  ASSERT_GE(Paras, 2);
+  TQLIntegerList ParaMap;
+  for (int32_t i = 0; i < Paras; ++i) ParaMap.Add((i + 1) % Paras);
+  Index = 0;
+  D.ChangeParagraphStyles(&ParaMap, nullptr, nullptr, Index);
+  EXPECT_EQ(T->GetCell(0, 0)->GetItem(0)->ParaNo, 1);
+  EXPECT_EQ(Nested->GetCell(0, 0)->GetItem(0)->ParaNo, 1);
 }
 
 TEST(TableProps, UnitConversionReachesCellsAndLengths) {

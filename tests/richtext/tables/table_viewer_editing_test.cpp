@@ -233,5 +233,26 @@ TEST(TableViewerEditing, MinWidthWithAndWithoutItsArguments) {
   EXPECT_EQ(F.T->GetMinWidth(&Sad), 4 * Laid);
 }
 
+// A soft page break inside the table (before its third row) is marked at that row's top, not
+// at the table's top moved by the row's number.
+TEST(TableViewerEditing, SoftPageBreakInsideTheTableIsMarkedAtItsRow) {
+  TFixture F;
+  ASSERT_TRUE(F.Q.Options.Has(qloShowPageBreaks));
+  std::unique_ptr<TBitmap> Plain = testsupport::PaintViewer(F.Q);
+  const std::vector<TColor> Before = Pixels(*Plain);
+  F.Q.Data().AddSoftPageBreak(1, 0, 2);
+  std::unique_ptr<TBitmap> Marked = testsupport::PaintViewer(F.Q);
+  const TDiff D = Diff(*Marked, Before);
+  const int32_t RowTop = F.Origin().Y + F.T->Fmt.RowStarts[2];
+  // A line across the window just above the row (and the mark's small triangle under its
+  // right end), nothing elsewhere.
+  int Line = 0;
+  for (int x = 0; x < Marked->GetWidth(); ++x)
+    Line += Marked->GetPixel(x, RowTop - 1) != Before[size_t(RowTop - 1) * Marked->GetWidth() + x];
+  EXPECT_GT(Line, 150);
+  EXPECT_EQ(D.Box.Top, RowTop - 1);
+  EXPECT_LE(D.Box.Bottom, RowTop + 8);
+}
+
 }  // namespace
 }  // namespace vellumo::rtf
