@@ -528,6 +528,12 @@ bool TQLTableItemInfo::KeyDown(uint16_t Key, TShiftState /*Shift*/) {
   TCustomQLData* Main = MainQLData();
   if (auto* E = dynamic_cast<TQLEditQLData*>(Main); E && !E->AllowSelection) return false;
   if (!dynamic_cast<TCustomQLFormattedData*>(Main)) return false;
+  // An anchor the grid no longer has (rows or columns deleted since) holds no selection.
+  const int32_t Rows = GetRowCount(), Cols = GetColCount();
+  if (FSelStartRow < 0 || FSelStartRow >= Rows || FSelStartCol < 0 || FSelStartCol >= Cols ||
+      FSelStartRow + FSelRowOffs < 0 || FSelStartRow + FSelRowOffs >= Rows ||
+      FSelStartCol + FSelColOffs < 0 || FSelStartCol + FSelColOffs >= Cols)
+    return false;
   int32_t dr = 0, dc = 0;
   switch (Key) {
     case 37:  // left
@@ -546,7 +552,7 @@ bool TQLTableItemInfo::KeyDown(uint16_t Key, TShiftState /*Shift*/) {
       break;
   }
   const int32_t r = FSelStartRow + FSelRowOffs + dr, c = FSelStartCol + FSelColOffs + dc;
-  if (r >= 0 && r < GetRowCount() && c >= 0 && c < GetColCount()) {
+  if (r >= 0 && r < Rows && c >= 0 && c < Cols) {
     FSelRowOffs += dr;
     FSelColOffs += dc;
   }

@@ -100,6 +100,9 @@ TEST(TableViewerEditing, ShiftArrowsGrowTheCellSelection) {
   // Without Shift the arrows are the view's: the selection stays.
   EXPECT_TRUE(F.Key(VK_RIGHT, 0));
   EXPECT_EQ(F.Selected(), "x.. ... ...");
+  // A selection whose corner lies outside the grid (rows deleted since) takes no key.
+  F.T->FSelStartRow = 5;
+  EXPECT_TRUE(F.Key(VK_DOWN, ssShift));
 }
 
 TEST(TableViewerEditing, ShiftArrowsWithoutACellSelectionAreTheViews) {
