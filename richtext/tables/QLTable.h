@@ -429,6 +429,60 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void Assign(const TCustomQLItemInfo& Source) override;
   std::unique_ptr<TQLTableRows> CloneRows() const;
 
+  // ---- properties with undo (edit/QLTableProps.cpp). While the table is inserted in an
+  // editor's document each change is one undo step; elsewhere the value is simply written.
+  // The sides of the table's own border (of a cell's) that are drawn; values already set
+  // change nothing. A cell outside the table raises EQuilletError.
+  void SetTableVisibleBorders(bool Left, bool Top, bool Right, bool Bottom);
+  void SetCellVisibleBorders(bool Left, bool Top, bool Right, bool Bottom, int32_t Row,
+                             int32_t Col);
+  // The table's (a cell's) background picture: a copy of Value, or none for null or an
+  // empty picture. The same picture object again changes nothing.
+  void SetBackgroundImage(const TGraphic* Value);
+  void SetCellBackgroundImage(const TGraphic* Value, int32_t Row, int32_t Col);
+  // How the table's background picture is laid out.
+  void SetBackgroundStyle(TQLItemBackgroundStyle Value);
+  // Both paddings at once; reading gives their mean, a half rounding to the even neighbour.
+  TQLStyleLength GetCellPadding() const;
+  void SetCellPadding(TQLStyleLength Value);
+  // The table-level properties of Source (through the setters, so that an inserted table
+  // records undo); cells, rows and visible borders stay.
+  void AssignProperties(const TQLTableItemInfo& Source);
+
+  // ---- the cells' documents seen from the table's document
+  // The top of row Data (the table's height for an index beyond the rows).
+  int32_t GetSoftPageBreakDY(int32_t Data) const override;
+  // Style upkeep walks on into every cell's items.
+  void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
+  void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;
+  void ChangeTextStyles(const TQLIntegerList* TextMapList, const TQLIntegerList* NewIndices,
+                        TQLIntegerList* OldIndices, int32_t& Index) override;
+  void ChangeParagraphStyles(const TQLIntegerList* ParaMapList, const TQLIntegerList* NewIndices,
+                             TQLIntegerList* OldIndices, int32_t& Index) override;
+  // Every cell's document and the table's lengths into Units (a percentage or automatic
+  // width stays); no undo is recorded.
+  void ConvertToDifferentUnits(TQLStyleUnits Units, TQLStyle& Style, bool Recursive) override;
+
+  // ---- keyboard focus on items inside cells (links, controls)
+  // The next (previous) item that takes the focus, from the focused cell on in reading order
+  // (the first or last cell without one); tables in cells are walked into. False, the
+  // focused cell forgotten, when no cell has one left.
+  bool MoveFocus(bool GoForward, TCustomQLData*& TopLevelQLData, int32_t& TopLevelItemNo);
+  // The focused cell's document lets its focused item go; no cell is focused afterwards.
+  void ClearFocus();
+  // The cell and item that hold Control take the focus; whether it was found.
+  bool AdjustFocusToControl(const TQLWindowControl* Control, TCustomQLData*& TopLevelQLData,
+                            int32_t& TopLevelItemNo);
+  int32_t FocusedCellRow = -1, FocusedCellCol = -1;
+  // The caret enters the table from its document: the in-place editor opens on the first
+  // cell (qledLeft), the last (qledRight), or the cell of row 0 (the last row) under the
+  // horizontal coordinate Coord, the caret then in its first (last) line at Coord. False for
+  // a table without cells, without qltoEditing, or with no column at Coord.
+  bool EnterItem(TQLEnterDirection From, int32_t Coord);
+  // Arrow keys (Left, Up, Right, Down) move the far corner of a cell selection by one cell
+  // while it stays inside the table; whether the key was taken (a cell selection exists).
+  bool KeyDown(uint16_t Key, TShiftState Shift);
+
   // ---- cell selection
   void Select(int32_t StartRow, int32_t StartCol, int32_t RowOffs, int32_t ColOffs);
   void SelectRows(int32_t StartRow, int32_t Count);

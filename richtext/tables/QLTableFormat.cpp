@@ -236,14 +236,21 @@ TQLTableItemInfo::TLengths TQLTableItemInfo::Convert() const {
   return L;
 }
 
-int32_t TQLTableItemInfo::GetMinWidth(const TQLScreenAndDevice* /*Sad*/) const {
-  // Without a canvas the last formatting's answer stands.
-  return Fmt.FWidth;
+int32_t TQLTableItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad) const {
+  // Nothing to measure on: the last formatting's width (screen pixels), for the device.
+  return Sad ? MulDiv(Fmt.FWidth, Sad->ppixDevice, std::max(Sad->ppixScreen, 1)) : Fmt.FWidth;
 }
 
 int32_t TQLTableItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas,
                                       TCustomQLData* /*Data*/) {
-  return Canvas ? CalcMinWidth(Sad, *Canvas, true) : GetMinWidth(Sad);
+  if (Canvas) return CalcMinWidth(Sad, *Canvas, true);
+  // Without the caller's canvas the table is measured on a screen canvas of its own, so the
+  // answer is the narrowest width for the device of Sad, not the width last laid out.
+  // Its fonts take the device's resolution, as a canvas of that device would.
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Own{Bitmap};
+  if (Sad) Own.Font().SetPixelsPerInch(Sad->ppiyDevice);
+  return CalcMinWidth(Sad, Own, true);
 }
 
 namespace {

@@ -27,6 +27,11 @@ class IQLItemMouse {
   // The item holds the mouse after a press (a drag over its parts): the document sends it the
   // moves and the release wherever the mouse is, until it lets go.
   virtual bool Captures(const TCustomQLItemInfo& /*Item*/) const { return false; }
+  // A key pressed while the item holds a selection of its own parts (a table's cells): true
+  // when the item took it (the document then does nothing more with it).
+  virtual bool KeyDown(TCustomQLItemInfo& /*Item*/, uint16_t /*Key*/, TShiftState /*Shift*/) {
+    return false;
+  }
 };
 
 // The handler the documents use (null: items take no mouse). Not owned.

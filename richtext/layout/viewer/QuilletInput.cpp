@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "richtext/layout/input/QLItemMouse.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -372,6 +373,22 @@ std::u16string TCustomQuillet::GetLinearTextRange(int32_t Min, int32_t Max) {
 }
 
 void TCustomQuillet::KeyDown(uint16_t& Key, uint32_t Shift) {
+  // A table holding a selection of its cells takes Shift with the arrows first (the
+  // selection grows by a cell); the view does not scroll then.
+  if (IQLItemMouse* Items = QLItemMouse(); Items && (Shift & ssShift)) {
+    TCustomQLItemInfo* Owner = QLData->GetChosenItem();
+    if (!Owner) Owner = QLData->GetPartialSelectedItem();
+    // A table whose cells are selected with the mouse holds the document's caret.
+    if (int32_t S, E, SO, EO; !Owner && QLData->DrawItems.Count() > 0) {
+      QLData->StoreSelBounds(S, E, SO, EO, true);
+      if (E >= 0 && E < QLData->ItemCount()) Owner = QLData->GetItem(E);
+    }
+    if (Owner && Items->KeyDown(*Owner, Key, Shift)) {
+      Key = 0;
+      QLData->InvalidateControl();
+      return;
+    }
+  }
   TQLScroller::KeyDown(Key, Shift);
   if (Shift & ssAlt) return;
   if ((Key == VK_KEY_C || Key == VK_INSERT) && (Shift & ssCtrl)) WMCopy();

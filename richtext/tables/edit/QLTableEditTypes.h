@@ -33,6 +33,9 @@ enum TQLEStyleConversionType : uint8_t {
   qlscTextStyleTemplateNoReset
 };
 
+// The side by which the caret enters a table from its document (EnterItem).
+enum TQLEnterDirection : uint8_t { qledLeft, qledRight, qledTop, qledBottom };
+
 // The side by which the caret leaves the in-place editor.
 enum TQLGetOutDirection : uint8_t { qldLeft, qldUp, qldRight, qldDown, qldTop, qldBottom };
 

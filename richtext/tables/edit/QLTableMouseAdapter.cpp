@@ -45,6 +45,11 @@ bool TQLTableMouseAdapter::Captures(const TCustomQLItemInfo& Item) const {
   return T && T->FMouseCaptured;
 }
 
+bool TQLTableMouseAdapter::KeyDown(TCustomQLItemInfo& Item, uint16_t Key, TShiftState Shift) {
+  TQLTableItemInfo* T = AsTable(Item);
+  return T && (Shift & ssShift) && Key >= 37 && Key <= 40 && T->KeyDown(Key, Shift);
+}
+
 void QLUseTableMouse() {
   static TQLTableMouseAdapter Adapter;
   if (!QLItemMouse()) QLSetItemMouse(&Adapter);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLWindowControl.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
 
@@ -154,6 +156,83 @@ TEST(TableFocus, OneLinkNumberingThroughTheCells) {
   F.Q.KeyDown(Enter, 0);
   F.Q.OfflineWindow().ProcessPosted();
   EXPECT_EQ(F.Jumps, std::vector<int32_t>{101});
+}
+
+// The table moves the focus through its cells by itself, in the order Tab takes: forward from
+// the first cell, backward from the last, into the table nested in a cell; past the last
+// link it answers no and forgets the focused cell.
+TEST(TableFocus, MoveFocusWalksTheCellsInReadingOrder) {
+  TFixture F;
+  TQLTableItemInfo& T = *F.Table;
+  for (bool Forward : {true, false}) {
+    SCOPED_TRACE(Forward ? "forward" : "backward");
+    std::vector<std::string> Seen;
+    TCustomQLData* Top = nullptr;
+    int32_t Item = -1;
+    while (T.MoveFocus(Forward, Top, Item)) {
+      F.Q.Data().TopLevelFocusedQLData = Top;
+      F.Q.Data().TopLevelFocusedItemNo = Item;
+      Seen.push_back(F.Where());
+      ASSERT_LT(Seen.size(), 10u);
+    }
+    std::vector<std::string> Want = {"cell00:0", "nested:0", "cell11:0", "cell11:1"};
+    if (!Forward) Want = std::vector<std::string>(Want.rbegin(), Want.rend());
+    EXPECT_EQ(Seen, Want);
+    EXPECT_EQ(T.FocusedCellRow, -1);
+    EXPECT_EQ(T.FocusedCellCol, -1);
+  }
+  // Focus on the nested link, then cleared: no cell of either table keeps a focused item.
+  TCustomQLData* Top = nullptr;
+  int32_t Item = -1;
+  ASSERT_TRUE(T.MoveFocus(true, Top, Item));
+  ASSERT_TRUE(T.MoveFocus(true, Top, Item));
+  ASSERT_EQ(Top, F.Nested->GetCell(0, 0));
+  EXPECT_EQ(T.FocusedCellRow, 0);
+  EXPECT_EQ(T.FocusedCellCol, 1);
+  T.ClearFocus();
+  EXPECT_EQ(T.FocusedCellRow, -1);
+  EXPECT_EQ(F.Nested->FocusedCellRow, -1);
+  EXPECT_EQ(T.GetCell(0, 1)->FocusedItemNo, -1);
+  EXPECT_EQ(F.Nested->GetCell(0, 0)->FocusedItemNo, -1);
+}
+
+TEST(TableFocus, MoveFocusThroughCellsWithoutLinksAnswersNo) {
+  TQLStyle Style;
+  TQLTableItemInfo T(2, 2, nullptr);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) T.GetCell(r, c)->AddNL(u"plain", 0, 0);
+  T.FocusedCellRow = 5;  // a position outside the grid is forgotten first
+  TCustomQLData* Top = nullptr;
+  int32_t Item = -1;
+  EXPECT_FALSE(T.MoveFocus(true, Top, Item));
+  EXPECT_EQ(T.FocusedCellRow, -1);
+  EXPECT_EQ(Top, nullptr);
+}
+
+// A control inside a cell (of a table nested in a cell) takes the focus: the cells on the way
+// hold it, and the control's item is the top-level focused one.
+TEST(TableFocus, AdjustFocusToAControlInACell) {
+  TFixture F;
+  TQLTableCellData& Inner = *F.Nested->GetCell(0, 0);
+  auto Control = std::make_unique<TQLWindowControl>(qlckEdit);
+  const TQLWindowControl* Edit = Control.get();
+  Inner.AddControlExTag("edit1", std::move(Control), 0, qlvaBaseline, u"");
+  TCustomQLData* Top = nullptr;
+  int32_t Item = -1;
+  ASSERT_TRUE(F.Table->AdjustFocusToControl(Edit, Top, Item));
+  EXPECT_EQ(Top, &Inner);
+  EXPECT_EQ(Item, 1);
+  EXPECT_EQ(F.Table->FocusedCellRow, 0);
+  EXPECT_EQ(F.Table->FocusedCellCol, 1);
+  EXPECT_EQ(F.Nested->FocusedCellRow, 0);
+  EXPECT_EQ(Inner.FocusedItemNo, 1);
+  // From there Tab order goes on to the links after it.
+  ASSERT_TRUE(F.Table->MoveFocus(true, Top, Item));
+  EXPECT_EQ(Top, F.Table->GetCell(1, 1));
+  // A control the table does not hold is not found, and nothing changes.
+  TQLWindowControl Other(qlckEdit);
+  EXPECT_FALSE(F.Table->AdjustFocusToControl(&Other, Top, Item));
+  EXPECT_EQ(F.Table->FocusedCellRow, 1);
 }
 
 }  // namespace
