@@ -10,6 +10,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -1135,6 +1136,15 @@ void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
     if (Doc && Doc->IndexOnPage > 0) {
       PaintLabelText(Canvas, i, QLGetSeqCounterText(Doc->IndexOnPage, Sheet->FootnoteNumbering),
                      TextStyleNo);
+      return;
+    }
+  }
+  // The application may print a control as a picture of its own, stretched over its box.
+  if (auto* Control = dynamic_cast<TQLControlItemInfo*>(&Item); Control && Control->Visible) {
+    if (std::unique_ptr<TBitmap> Picture = FPData.PageRoot().PrintComponentPicture(*Control);
+        Picture && !Picture->Empty()) {
+      const TRect Box = CanvasObjectBox(*FDoc.DrawItems[i]);
+      if (!Box.IsEmpty()) Canvas.StretchDraw(Box, *Picture);
       return;
     }
   }

@@ -252,7 +252,7 @@ int32_t TCustomPrintableQL::FormatEndnotes(int32_t& EndAt) {
     MaxHeight = (*Notes)[0]->Top - Sep - D.GetTmpMForPage(N).Top - D.TmpTMPix - D.TmpBMPix;
   // The endnotes of the main document in document order; hidden ones are not printed.
   std::vector<TCustomQLNoteItemInfo*> Ends;
-  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+  for (int32_t i = 0; !IgnoreEndnotes() && i < D.ItemCount(); ++i) {
     auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(D.GetItem(i));
     if (Note && Note->StyleNo == qlsEndnote && !Note->Hidden) Ends.push_back(Note);
   }

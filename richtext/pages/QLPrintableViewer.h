@@ -150,6 +150,8 @@ class TCustomPrintableQL : public TCustomQuillet {
   // main document from EndAt, the height used on the last page of text, which becomes the
   // height used on the last page. Returns the number of pages the endnotes add.
   int32_t FormatEndnotes(int32_t& EndAt);
+  // Whether endnotes are left out of the pages (none are formatted or drawn); false here.
+  virtual bool IgnoreEndnotes() const { return false; }
   // Draws endnote page PageNo (0: the last page of text) as page GlobalPageNo.
   void DrawEndnotes(int32_t GlobalPageNo, int32_t PageNo, TCanvas& Canvas, bool ForMetafile);
 
