@@ -573,7 +573,24 @@ bool TQLPrint::SavePages(TStream& Stream, int32_t FirstPageNo, int32_t LastPageN
   if (S < 0 || E < S || E >= D.DrawItems.Count()) return false;
   int32_t SI = -1, SO = -1, EI = -1, EO = -1;
   D.DrawItem2Item(S, D.GetOffsBeforeDrawItem(S), SI, SO);
-  D.DrawItem2Item(E, D.GetOffsAfterDrawItem(E), EI, EO);
+  // The pages end where the next page begins (a space dropped at the wrap there belongs to
+  // this page), or with the document.
+  int32_t NI = -1, NO = -1;
+  if (LastPageNo < D.Pages->Count()) {
+    const int32_t Next = (*D.Pages)[LastPageNo].StartDrawItemNo;
+    D.DrawItem2Item(Next, D.GetOffsBeforeDrawItem(Next), NI, NO);
+  }
+  if (NI < 0) {
+    EI = D.ItemCount() - 1;
+    EO = D.GetOffsAfterItem(EI);
+  } else if (NO > D.GetOffsBeforeItem(NI) || (*D.Pages)[LastPageNo].StartPart >= 2) {
+    // Inside a text item, or inside an item split across the pages (it goes whole).
+    EI = NI;
+    EO = std::max(NO, 1);
+  } else {
+    EI = NI - 1;
+    EO = EI >= 0 ? D.GetOffsAfterItem(EI) : 0;
+  }
   if (SI < 0 || EI < SI) return false;
   auto Layout = Quillet().CreateLayoutInfo();
   // The first paragraph continues from the page before when the page does not begin at a
@@ -589,14 +606,8 @@ bool TQLPrint::SavePages(TStream& Stream, int32_t FirstPageNo, int32_t LastPageN
     }
   }
   // The last one goes on when the next page does not begin a paragraph.
-  if (E + 1 < D.DrawItems.Count() && LastPageNo < D.Pages->Count()) {
-    int32_t NI = -1, NO = -1;
-    D.DrawItem2Item(E + 1, D.GetOffsBeforeDrawItem(E + 1), NI, NO);
-    const bool NextStarts = D.DrawItems[E + 1]->FromNewPara ||
-                            (NI >= 0 && D.GetItem(NI)->ParaStart(false) &&
-                             NO <= D.GetOffsBeforeItem(NI));
-    if (!NextStarts) Layout->LastParaAborted = 1;
-  }
+  if (NI >= 0 && !(D.GetItem(NI)->ParaStart(false) && NO <= D.GetOffsBeforeItem(NI)))
+    Layout->LastParaAborted = 1;
   TQLPageItems Copy(D);
   bool FirstCopied = true;
   for (int32_t i = SI; i <= EI; ++i) {

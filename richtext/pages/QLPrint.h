@@ -67,8 +67,8 @@ enum TQLFixMarginsMode : uint8_t { qlfmmAutoCorrect, qlfmmIgnore };
 class TQLPrint;
 // Told before a page is drawn (after its colour and background picture) and after it is
 // drawn: the page number, the canvas, whether it is a preview, the paper and the page's text
-// area in the canvas's coordinates as the page is drawn (device pixels, the text area's
-// top-left corner of an odd page at (0, 0) plus the viewer's top margin).
+// area in the canvas's coordinates as the page is drawn (device pixels; the text area's
+// top-left corner of an odd page without a header at (0, 0)).
 using TQLPagePrepaintEvent =
     std::function<void(TQLPrint& Sender, int32_t PageNo, TCanvas& Canvas, bool Preview,
                        const TRect& PageRect, const TRect& PrintAreaRect)>;

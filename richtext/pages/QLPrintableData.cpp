@@ -985,8 +985,10 @@ bool TCustomMultiPagePtblQLData::GetPageNo(int32_t ItemNo, int32_t OffsetInItem,
   for (int32_t p = Pages->Count() - 1; p >= 0; --p) {
     const int32_t s = (*Pages)[p].StartDrawItemNo;
     if (s >= DrawItems.Count()) continue;
-    const TQLDrawLineInfo* D = DrawItems[s];
-    if (D->ItemNo < ItemNo || (D->ItemNo == ItemNo && GetOffsBeforeDrawItem(s) <= OffsetInItem)) {
+    // The page's first position as an item offset: a page may begin inside a text item.
+    int32_t FirstItem = -1, FirstOffs = 0;
+    DrawItem2Item(s, GetOffsBeforeDrawItem(s), FirstItem, FirstOffs);
+    if (FirstItem < ItemNo || (FirstItem == ItemNo && FirstOffs <= OffsetInItem)) {
       PageNo = p + 1;
       return true;
     }

@@ -8,6 +8,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLNativeFormat.h"
 
 namespace vellumo::rtf {
 
@@ -232,6 +233,23 @@ void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas, bool For
   for (TQLFootnotePtblQLData* Doc : List->Items())
     if (Printable(Doc)) Doc->DrawAt(Canvas, D, PageNo, ForMetafile);
   if (Printable((*List)[0])) DrawNoteSeparatorAbove(PageNo, (*List)[0]->Top, Canvas, false);
+}
+
+void TCustomPrintableQL::ApplyLayoutInfo(const TQLLayoutInfo& Layout) {
+  TCustomQuillet::ApplyLayoutInfo(Layout);
+  TCustomQLData& D = Data();
+  if (Layout.FirstParaAborted != 0) {
+    D.State.Include(qlstFirstParaAborted);
+    D.FirstParaListNo = Layout.FirstMarkerListNo;
+    D.FirstParaLevel = Layout.FirstMarkerLevel;
+  } else {
+    D.State.Exclude(qlstFirstParaAborted);
+    D.FirstParaListNo = D.FirstParaLevel = -1;
+  }
+  if (Layout.LastParaAborted != 0)
+    D.State.Include(qlstLastParaAborted);
+  else
+    D.State.Exclude(qlstLastParaAborted);
 }
 
 int32_t TCustomPrintableQL::FormatEndnotes(int32_t& EndAt) {

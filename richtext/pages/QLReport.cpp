@@ -285,9 +285,7 @@ TRect TQLReportHelper::PrintAreaRect(int32_t APageNo, int32_t AHeight) const {
   const TRect M = D.GetTmpMForPage(APageNo);
   const int32_t Left = D.GetPrintableAreaLeft(APageNo);
   D.CurHeight = Saved;
-  const int32_t Top = M.Top + D.TmpTMPix;
-  const int32_t Height = std::max(AHeight - D.TmpTMPix - D.TmpBMPix - M.Top - M.Bottom, 0);
-  return Bounds(Left, Top, FPageWidth, Height);
+  return Bounds(Left, M.Top, FPageWidth, std::max(AHeight - M.Top - M.Bottom, 0));
 }
 
 bool TQLReportHelper::HasPageCountField() const {

@@ -213,8 +213,8 @@ class TQLReportHelper {
   // Told before anything but the page's colour and background picture is drawn on a page,
   // and after everything, also when drawing failed: the page number, the canvas, whether it
   // is a preview, the paper and the page's text area, both in the canvas's coordinates as
-  // DrawPage leaves them (the text area's top-left corner on the first page is at
-  // (GetPrintableAreaLeft, top margin)).
+  // DrawPage leaves them (the text area of a page without a header is (0, 0) to (page width,
+  // the height DrawPage is given); the viewer's own margins lie inside it).
   using TPagePaintEvent = std::function<void(TQLReportHelper& Sender, int32_t PageNo,
                                              TCanvas& Canvas, bool Preview, const TRect& PageRect,
                                              const TRect& PrintAreaRect)>;
