@@ -130,3 +130,57 @@ TEST(QLPrintVector, CupsPrinterReceivesVectorPages) {
   ASSERT_FALSE(Job.empty()) << "no document in the spool folder:\n" << Listing;
   ExpectVectorPages(Job, 3);
 }
+
+// A numbered list running over a page break keeps counting on the next page in print: the
+// printed document's second page shows the numbers that follow those of the first.
+// Disabled: the numbers are right, but entries 32-35 (the last lines that pagination gives
+// page 1) are missing from the printed document; the fault is open.
+TEST(QLPrintVector, DISABLED_ANumberedListKeepsItsNumbersOverAPageBreak) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rtf::TQLStyle Style;
+  rtf::TQLPrint P;
+  P.Quillet().SetStyle(&Style);
+  auto& R = P.Quillet().GetRTFReadProperties();
+  R.TextStyleMode = R.ParaStyleMode = rtf::qlrsAddIfNeeded;
+  std::string Rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+      "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\f0\\fs24 ";
+  for (int i = 1; i <= 60; ++i)
+    Rtf += "\\pard\\ls1\\fi-360\\li720 Entry" + std::to_string(i) + "\\par ";
+  Rtf += "}";
+  TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(P.Quillet().LoadRTFFromStream(S));
+  P.Paper = TPaperInfo{"A5", 419.53, 595.28, 0, 0, 0, 0};
+  ASSERT_GE(P.FormatPages(), 2);
+  TTempDir Dir;
+  const std::string Out = Dir / "list.pdf";
+  kvexport::TkvQLPDFPrintTarget Target("", Out);
+  ASSERT_TRUE(P.Print("List", 1, true, Target)) << Target.LastError();
+  // Every entry's number stands before its words, on whichever page it is printed, and the
+  // second page goes on from the first.
+  std::vector<int> Seen;
+  for (int p = 1; p <= P.PagesCount(); ++p) {
+    const std::string Text = Capture(Tool("pdftotext") + " -layout -f " + std::to_string(p) +
+                                     " -l " + std::to_string(p) + " " + Quote(Out) + " -");
+    size_t From = 0;
+    while (From < Text.size()) {
+      size_t To = Text.find('\n', From);
+      if (To == std::string::npos) To = Text.size();
+      const std::string Line = Text.substr(From, To - From);
+      From = To + 1;
+      const size_t At = Line.find("Entry");
+      if (At == std::string::npos) continue;
+      const int i = std::atoi(Line.c_str() + At + 5);
+      Seen.push_back(i);
+      EXPECT_NE(Line.substr(0, At).find(std::to_string(i) + "."), std::string::npos)
+          << "page " << p << ": " << Line;
+    }
+  }
+  std::string All;
+  for (int v : Seen) All += std::to_string(v) + " ";
+  ASSERT_EQ(Seen.size(), 60u) << All << " pages " << P.PagesCount();
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(Seen[size_t(i)], i + 1);
+}
