@@ -406,8 +406,30 @@ bool TQLPrint::SendPage(TQLPrintTarget& Target, int32_t PageNo, int32_t X, int32
   } Keep{*FHelper, FHelper->MetafileCompatibility};
   FHelper->MetafileCompatibility = true;
   const TRect M = DeviceMargins();
-  if (PageNo >= 1 && PageNo <= PagesCount())
-    FHelper->DrawPageAt(M.Left, M.Top, PageNo, *C, false, TextHeight());
+  if (PageNo >= 1 && PageNo <= PagesCount()) {
+    TQLStyle* Style = Quillet().GetStyle();
+    TXForm Old;
+    if (Style && Style->GraphicInterface().IsAdvancedGraphicsMode(*C) &&
+        Style->GraphicInterface().GetWorldTransform(*C, Old)) {
+      // A target that scales its sheet to the job's resolution through the world transform
+      // takes the margins there too: a window origin lies beyond that scaling, so margins in
+      // the job's pixels set through it would push the page right and down off the sheet.
+      TQLGraphicInterface& GI = Style->GraphicInterface();
+      TXForm At = Old;
+      At.eDx = Old.eDx + float(M.Left) * Old.eM11 + float(M.Top) * Old.eM21;
+      At.eDy = Old.eDy + float(M.Left) * Old.eM12 + float(M.Top) * Old.eM22;
+      GI.SetWorldTransform(*C, At);
+      try {
+        FHelper->DrawPageAt(0, 0, PageNo, *C, false, TextHeight());
+      } catch (...) {
+        GI.SetWorldTransform(*C, Old);
+        throw;
+      }
+      GI.SetWorldTransform(*C, Old);
+    } else {
+      FHelper->DrawPageAt(M.Left, M.Top, PageNo, *C, false, TextHeight());
+    }
+  }
   return Target.EndCanvasPage();
 }
 
