@@ -60,10 +60,27 @@ class TQLPrinterTarget : public TQLPrintTarget {
 // A job on the current system printer, null when the system has none.
 std::unique_ptr<TQLPrintTarget> QLCreatePrinterDC();
 
+// What happens to margins that reach into the printer's unprintable border: moved out of it
+// (the text area keeps its width as long as the paper allows), or kept as given.
+enum TQLFixMarginsMode : uint8_t { qlfmmAutoCorrect, qlfmmIgnore };
+
+class TQLPrint;
+// Told before a page is drawn (after its colour and background picture) and after it is
+// drawn: the page number, the canvas, whether it is a preview, the paper and the page's text
+// area in the canvas's coordinates as the page is drawn (device pixels; the text area's
+// top-left corner of an odd page without a header at (0, 0)).
+using TQLPagePrepaintEvent =
+    std::function<void(TQLPrint& Sender, int32_t PageNo, TCanvas& Canvas, bool Preview,
+                       const TRect& PageRect, const TRect& PrintAreaRect)>;
+// Gives a picture printed in an inserted control's box in place of the control's own image
+// (null: the control's own).
+using TQLPrintComponentEvent = std::function<std::unique_ptr<TBitmap>(
+    TQLPrint& Sender, const TQLControlItemInfo& Item)>;
+
 class TQLPrint {
  public:
   TQLPrint();
-  ~TQLPrint();
+  virtual ~TQLPrint();
   TQLPrint(const TQLPrint&) = delete;
   TQLPrint& operator=(const TQLPrint&) = delete;
 
@@ -95,8 +112,33 @@ class TQLPrint {
   void SetBottomMarginMM(int32_t V) { Margins.Bottom = FromMM(V); }
 
   // Distances of the header from the paper's top edge and of the footer from its bottom edge,
-  // in Units; negative: the document's own (half an inch when it gives none).
+  // in Units; negative: the document's own (half an inch when it gives none). Neither stands
+  // in the printer's unprintable border.
   TQLLength HeaderY = -1, FooterY = -1;
+  int32_t GetHeaderYMM() const { return ToMM(HeaderY); }
+  int32_t GetFooterYMM() const { return ToMM(FooterY); }
+  void SetHeaderYMM(int32_t V) { HeaderY = FromMM(V); }
+  void SetFooterYMM(int32_t V) { FooterY = FromMM(V); }
+  // Margins narrower than the printer's unprintable border (the paper's Margin* values):
+  // with qlfmmAutoCorrect a left (top) margin moves out of the border and the right (bottom)
+  // one gives up what it took, and no margin reaches into the border; with qlfmmIgnore the
+  // margins stay as given and what lies in the border may not print.
+  TQLFixMarginsMode FixMarginsMode = qlfmmAutoCorrect;
+  // The printer's unprintable border in device pixels (at Dpi), or in screen pixels.
+  void GetMinimalMargins(TRect& MarginsRect, bool ScreenResolution) const;
+  // The margins in force after FixMarginsMode, in device pixels from the paper's edges.
+  TRect DeviceMargins() const;
+  // Nothing of the page's text (a picture, a table wider than the page) is drawn outside its
+  // text area; headers, footers, notes and boxes are not clipped.
+  bool ClipMargins = false;
+  // How colours print: as they are, the printer's colours, greys or black and white.
+  TQLColorMode GetColorMode() const;
+  void SetColorMode(TQLColorMode Value);
+  // The page colour of the document is not printed.
+  bool GetTransparentBackground() const;
+  void SetTransparentBackground(bool Value);
+  // Kept for page drawing on previews (true at first).
+  bool PreviewCorrection = true;
   // With MirrorMargins even pages exchange the left and right margins. TitlePage: page 1
   // shows the first-page header and footer; FacingPages: even pages show the even-page ones.
   // Both apply once document parameters are assigned; until then the document's own do.
@@ -124,8 +166,46 @@ class TQLPrint {
 
   // Paginates the whole document for the sheet: the page count (endnote pages included), 0
   // for an empty document, a document without a style sheet, or a sheet without room for
-  // text. Pages drawn or printed before the next call are these.
+  // text. Pages drawn or printed before the next call are these. OnFormatting is told when
+  // the run starts (0), after each page cut, and when it ends (the page count).
   int32_t FormatPages();
+  std::function<void(TQLPrint& Sender, int32_t PageCompleted, TQLPrintingStep Step)> OnFormatting;
+  // Told before and after each page is drawn (previews, sheets and printed pages alike).
+  TQLPagePrepaintEvent OnPagePrepaint, OnPagePostPaint;
+  TQLPrintComponentEvent OnPrintComponent;
+  // Whether endnotes are left out of the pages; false here, for descendants to answer.
+  virtual bool IgnoreEndnotes() const { return false; }
+  // Empties the document, its headers and footers and the pages, and forgets the source.
+  void Clear();
+  // Replaces the header (footer) of a kind with a copy of QLData's items (none: no header of
+  // that kind). Call after the document is loaded or assigned, which replace them too. False
+  // when the kind is unknown or the items cannot be copied (the kind is then left empty).
+  bool SetHeader(TCustomQLData* QLData, TQLHFType HeaderType);
+  bool SetFooter(TCustomQLData* QLData, TQLHFType FooterType);
+
+  // The page that shows a position of the document (of the hidden viewer, or of the source
+  // viewer it was copied from): -1 when none does or nothing is formatted.
+  int32_t GetPageNo(TCustomQLData& QLData, int32_t ItemNo, int32_t OffsetInItem) const;
+  // The item and offset that page PageNo begins with (-1, -1 for a page that does not
+  // exist); ExtraData: where inside an item split across pages the page begins (a table's
+  // first row on the page), -1 when the page begins at an item's start.
+  void GetFirstItemOnPage(int32_t PageNo, int32_t& ItemNo, int32_t& OffsetInItem) const;
+  void GetFirstItemOnPageEx(int32_t PageNo, int32_t& ItemNo, int32_t& OffsetInItem,
+                            int32_t& ExtraData) const;
+  // Whether page PageNo begins inside a table row whose cells continue from the page before.
+  bool IsComplexSoftPageBreak(int32_t PageNo) const;
+  // Saves the items of page PageNo (from its first position to its last), or of pages
+  // FirstPageNo to the end, in the native format with the viewer's layout: margins, and
+  // whether the first paragraph continues from the page before (with its list and level)
+  // and the last one on the next. False for a page that does not exist or items that cannot
+  // be saved.
+  bool SavePageAsQLF(TStream& Stream, int32_t PageNo);
+  bool SaveFromPageAsQLF(TStream& Stream, int32_t FirstPageNo);
+
+  // Draws page PageNo on Bmp: Bmp takes the size of the page at 100 % first (when it has
+  // another), or keeps its size and the page is scaled into it.
+  void MakePreview(int32_t PageNo, TBitmap& Bmp);
+  void MakeScaledPreview(int32_t PageNo, TBitmap& Bmp);
   bool Ready() const { return FReady; }
   int32_t PagesCount() const;
   // The sheet in device pixels, and on the screen at 100 %.
@@ -176,6 +256,7 @@ class TQLPrint {
   // Sends page PageNo to Target: as drawing calls when it takes them, else as a picture of
   // the sheet placed at (X, Y) of the printable area.
   bool SendPage(TQLPrintTarget& Target, int32_t PageNo, int32_t X, int32_t Y);
+  bool SavePages(TStream& Stream, int32_t FirstPageNo, int32_t LastPageNo);
   bool FDocParametersAssigned = false;
   TCustomQuillet* FPrintMe = nullptr;
 

@@ -10,6 +10,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -1061,8 +1062,10 @@ bool TCustomMultiPagePtblQLData::GetPageNo(int32_t ItemNo, int32_t OffsetInItem,
   for (int32_t p = Pages->Count() - 1; p >= 0; --p) {
     const int32_t s = (*Pages)[p].StartDrawItemNo;
     if (s >= DrawItems.Count()) continue;
-    const TQLDrawLineInfo* D = DrawItems[s];
-    if (D->ItemNo < ItemNo || (D->ItemNo == ItemNo && GetOffsBeforeDrawItem(s) <= OffsetInItem)) {
+    // The page's first position as an item offset: a page may begin inside a text item.
+    int32_t FirstItem = -1, FirstOffs = 0;
+    DrawItem2Item(s, GetOffsBeforeDrawItem(s), FirstItem, FirstOffs);
+    if (FirstItem < ItemNo || (FirstItem == ItemNo && FirstOffs <= OffsetInItem)) {
       PageNo = p + 1;
       return true;
     }
@@ -1213,6 +1216,15 @@ void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
     if (Doc && Doc->IndexOnPage > 0) {
       PaintLabelText(Canvas, i, QLGetSeqCounterText(Doc->IndexOnPage, Sheet->FootnoteNumbering),
                      TextStyleNo);
+      return;
+    }
+  }
+  // The application may print a control as a picture of its own, stretched over its box.
+  if (auto* Control = dynamic_cast<TQLControlItemInfo*>(&Item); Control && Control->Visible) {
+    if (std::unique_ptr<TBitmap> Picture = FPData.PageRoot().PrintComponentPicture(*Control);
+        Picture && !Picture->Empty()) {
+      const TRect Box = CanvasObjectBox(*FDoc.DrawItems[i]);
+      if (!Box.IsEmpty()) Canvas.StretchDraw(Box, *Picture);
       return;
     }
   }

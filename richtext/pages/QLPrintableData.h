@@ -26,6 +26,7 @@
 namespace vellumo::rtf {
 
 class TCustomQLPageNumberItemInfo;
+class TQLControlItemInfo;
 
 enum TQLPrintingStep : uint8_t { qlpsStarting, qlpsProceeding, qlpsFinished };
 
@@ -113,6 +114,11 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // allowed.
   bool DrawingPreview = false;
   virtual TQLColorMode GetColorMode() { return qlcmPrinterColor; }
+  // The picture the application gives for an inserted control on a page, drawn in the
+  // control's box in place of the control's own image; null (here): its own.
+  virtual std::unique_ptr<TBitmap> PrintComponentPicture(const TQLControlItemInfo& /*Item*/) {
+    return nullptr;
+  }
   // The picture drawn behind every page (none here).
   virtual TQLBackground* GetPageBackground() { return nullptr; }
   // Draw items of a page: the whole document here (Part -1: no split item at the top).

@@ -8,6 +8,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLNativeFormat.h"
 
 namespace vellumo::rtf {
 
@@ -234,6 +235,23 @@ void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas, bool For
   if (Printable((*List)[0])) DrawNoteSeparatorAbove(PageNo, (*List)[0]->Top, Canvas, false);
 }
 
+void TCustomPrintableQL::ApplyLayoutInfo(const TQLLayoutInfo& Layout) {
+  TCustomQuillet::ApplyLayoutInfo(Layout);
+  TCustomQLData& D = Data();
+  if (Layout.FirstParaAborted != 0) {
+    D.State.Include(qlstFirstParaAborted);
+    D.FirstParaListNo = Layout.FirstMarkerListNo;
+    D.FirstParaLevel = Layout.FirstMarkerLevel;
+  } else {
+    D.State.Exclude(qlstFirstParaAborted);
+    D.FirstParaListNo = D.FirstParaLevel = -1;
+  }
+  if (Layout.LastParaAborted != 0)
+    D.State.Include(qlstLastParaAborted);
+  else
+    D.State.Exclude(qlstLastParaAborted);
+}
+
 int32_t TCustomPrintableQL::FormatEndnotes(int32_t& EndAt) {
   FEndnotes.reset();
   TCustomMainPtblQLData& D = MainData();
@@ -252,7 +270,7 @@ int32_t TCustomPrintableQL::FormatEndnotes(int32_t& EndAt) {
     MaxHeight = (*Notes)[0]->Top - Sep - D.GetTmpMForPage(N).Top - D.TmpTMPix - D.TmpBMPix;
   // The endnotes of the main document in document order; hidden ones are not printed.
   std::vector<TCustomQLNoteItemInfo*> Ends;
-  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+  for (int32_t i = 0; !IgnoreEndnotes() && i < D.ItemCount(); ++i) {
     auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(D.GetItem(i));
     if (Note && Note->StyleNo == qlsEndnote && !Note->Hidden) Ends.push_back(Note);
   }

@@ -150,6 +150,12 @@ class TCustomPrintableQL : public TCustomQuillet {
   // main document from EndAt, the height used on the last page of text, which becomes the
   // height used on the last page. Returns the number of pages the endnotes add.
   int32_t FormatEndnotes(int32_t& EndAt);
+  // Whether endnotes are left out of the pages (none are formatted or drawn); false here.
+  virtual bool IgnoreEndnotes() const { return false; }
+  // The viewer's layout (margins, text widths, reading order), and whether the document's
+  // first paragraph continues one of an earlier part (with the list and level it continues)
+  // and its last one goes on in a later part: so that a page saved alone prints as it stood.
+  void ApplyLayoutInfo(const TQLLayoutInfo& Layout);
   // Draws endnote page PageNo (0: the last page of text) as page GlobalPageNo.
   void DrawEndnotes(int32_t GlobalPageNo, int32_t PageNo, TCanvas& Canvas, bool ForMetafile);
 

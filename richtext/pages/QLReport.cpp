@@ -78,6 +78,14 @@ int32_t TReportQLData::GetPrintableAreaLeft(int32_t PageNo) {
   return L;
 }
 
+void TReportQLData::DoFormatting(int32_t PageCompleted, TQLPrintingStep Step) {
+  if (FHelper.OnFormatting) FHelper.OnFormatting(FHelper, PageCompleted, Step);
+}
+
+std::unique_ptr<TBitmap> TReportQLData::PrintComponentPicture(const TQLControlItemInfo& Item) {
+  return FHelper.OnPrintComponent ? FHelper.OnPrintComponent(FHelper, Item) : nullptr;
+}
+
 int32_t TReportQLData::GetPrintStartAt() { return FHelper.StartAt; }
 int32_t TReportQLData::GetFirstPageStartAt() { return FHelper.StartAt; }
 void TReportQLData::SetEndAt(int32_t Value) { FHelper.EndAt = Value; }
@@ -138,6 +146,32 @@ TQLHeaderFooterQLData& TReportQuillet::FooterForPage(int32_t PageNo) const {
   if (PageNo == 1 && ReportData().TitlePage) return *FFirstFooter;
   return ReportData().FacingPages && PageNo % 2 == 0 ? *FEvenFooter : *FFooter;
 }
+
+TQLHeaderFooterQLData* TReportQuillet::HeaderOfKind(TQLHFType Kind) const {
+  switch (Kind) {
+    case qlhftNormal:
+      return FHeader.get();
+    case qlhftFirstPage:
+      return FFirstHeader.get();
+    case qlhftEvenPages:
+      return FEvenHeader.get();
+  }
+  return nullptr;
+}
+
+TQLHeaderFooterQLData* TReportQuillet::FooterOfKind(TQLHFType Kind) const {
+  switch (Kind) {
+    case qlhftNormal:
+      return FFooter.get();
+    case qlhftFirstPage:
+      return FFirstFooter.get();
+    case qlhftEvenPages:
+      return FEvenFooter.get();
+  }
+  return nullptr;
+}
+
+bool TReportQuillet::IgnoreEndnotes() const { return ReportData().FHelper.IgnoreEndnotes; }
 
 void TReportQuillet::Format() {
   throw EQuilletError("Do not call QLReportHelper.Quillet.Format. Use QLReportHelper.Init");
@@ -209,9 +243,7 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
     TRect M{};
     if (Header.DrawItems.Count() > 0) M.Top = std::max(HeaderTop() + Header.DocumentHeight, 0);
     if (Footer.DrawItems.Count() > 0)
-      M.Bottom = std::max(FromPaperEdge(FooterDistanceTw()) +
-                              Footer.DocumentHeight - PaperBottomMargin,
-                          0);
+      M.Bottom = std::max(FooterFromBottom() + Footer.DocumentHeight - PaperBottomMargin, 0);
     return M;
   };
   D.TmpMNormal = MarginsFor(Q.Header(), Q.Footer());
@@ -234,7 +266,26 @@ int32_t TQLReportHelper::FooterDistanceTw() const {
 }
 
 int32_t TQLReportHelper::HeaderTop() const {
-  return FromPaperEdge(HeaderDistanceTw()) - PaperTopMargin;
+  return std::max(FromPaperEdge(HeaderDistanceTw()), PhysTop) - PaperTopMargin;
+}
+
+int32_t TQLReportHelper::FooterFromBottom() const {
+  return std::max(FromPaperEdge(FooterDistanceTw()), PhysBottom);
+}
+
+TRect TQLReportHelper::PaperRect(int32_t AHeight) const {
+  return TRect{-PaperLeftMargin, -PaperTopMargin, FPageWidth + PaperRightMargin,
+               AHeight + PaperBottomMargin};
+}
+
+TRect TQLReportHelper::PrintAreaRect(int32_t APageNo, int32_t AHeight) const {
+  TReportQLData& D = ReportData();
+  const int32_t Saved = D.CurHeight;
+  D.CurHeight = AHeight;
+  const TRect M = D.GetTmpMForPage(APageNo);
+  const int32_t Left = D.GetPrintableAreaLeft(APageNo);
+  D.CurHeight = Saved;
+  return Bounds(Left, M.Top, FPageWidth, std::max(AHeight - M.Top - M.Bottom, 0));
 }
 
 bool TQLReportHelper::HasPageCountField() const {
@@ -307,15 +358,44 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   // The header and footer, placed from the paper's edges by the RTF's distances.
   TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
   TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
-  const int32_t FooterTop = AHeight + PaperBottomMargin -
-                            FromPaperEdge(FooterDistanceTw()) -
+  const int32_t FooterTop = AHeight + PaperBottomMargin - FooterFromBottom() -
                             Footer.DocumentHeight;
   // Boxes below the text first, covered by it; boxes above the text last.
   auto Boxes = PlaceBoxes(APageNo, ACanvas, AHeight, APageNo <= TextPages, Header, Footer,
                           FooterTop);
+  const TRect Paper = PaperRect(AHeight);
+  const TRect Area = PrintAreaRect(APageNo, AHeight);
+  if (OnPagePrepaint) OnPagePrepaint(*this, APageNo, ACanvas, APreview, Paper, Area);
+  // The application's closing drawing comes last on the page, also when drawing failed.
+  struct TPostPaint {
+    TQLReportHelper& H;
+    int32_t PageNo;
+    TCanvas& Canvas;
+    bool Preview;
+    TRect Paper, Area;
+    ~TPostPaint() {
+      if (H.OnPagePostPaint) H.OnPagePostPaint(H, PageNo, Canvas, Preview, Paper, Area);
+    }
+  } PostPaint{*this, APageNo, ACanvas, APreview, Paper, Area};
   DrawSidenotes(Boxes, true, ACanvas, APageNo, MetafileCompatibility);
   if (APageNo <= TextPages) {
-    D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
+    {
+      // With clipped margins nothing of the page's text reaches outside its text area (a
+      // picture or a table wider than the page); the clip region is put back afterwards.
+      TQLGraphicInterface& GI = Style->GraphicInterface();
+      TQLClipRgn Rgn;
+      bool RgnValid = false;
+      if (ClipMargins)
+        GI.IntersectClipRectEx(ACanvas, Area.Left, Area.Top, Area.Right, Area.Bottom, Rgn,
+                               RgnValid);
+      try {
+        D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
+      } catch (...) {
+        if (ClipMargins) GI.RestoreClipRgn(ACanvas, Rgn, RgnValid);
+        throw;
+      }
+      if (ClipMargins) GI.RestoreClipRgn(ACanvas, Rgn, RgnValid);
+    }
     Quillet().DrawFootnotes(APageNo, ACanvas, MetafileCompatibility);
   }
   if (Finished() && APageNo >= TextPages)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/pages/QLPrintableViewer.h"
 
 namespace vellumo::rtf {
@@ -43,6 +44,8 @@ class TQLHeaderFooterQLData : public TCustomPrintableQLData {
 
 // The report viewer's document: the page loop's state between calls.
 class TReportQLData : public TCustomMainPtblQLData {
+  friend class TReportQuillet;
+
  public:
   TReportQLData(TCustomQuillet& Q, TQLReportHelper& Helper)
       : TCustomMainPtblQLData(Q), FHelper(Helper) {}
@@ -72,6 +75,8 @@ class TReportQLData : public TCustomMainPtblQLData {
   // Forced page breaks are ignored while pages are cut (the print component's option).
   bool IgnorePageBreaks() override { return IgnoreForcedPageBreaks; }
   bool IgnoreForcedPageBreaks = false;
+  // A control item's picture from the helper's OnPrintComponent, when it gives one.
+  std::unique_ptr<TBitmap> PrintComponentPicture(const TQLControlItemInfo& Item) override;
 
   bool TitlePage = false;    // the first page shows the first-page header and footer
   bool FacingPages = false;  // even pages show the even-page header and footer
@@ -87,6 +92,8 @@ class TReportQLData : public TCustomMainPtblQLData {
 
  protected:
   int32_t GetFirstPageStartAt() override;
+  // Tells the helper's OnFormatting that a page was cut.
+  void DoFormatting(int32_t PageCompleted, TQLPrintingStep Step) override;
   void SetEndAt(int32_t Value) override;
   void CorrectEndAt(int32_t PageNo) override;
 
@@ -121,6 +128,12 @@ class TReportQuillet : public TCustomPrintableQL {
   // The header or footer page PageNo shows.
   TQLHeaderFooterQLData& HeaderForPage(int32_t PageNo) const;
   TQLHeaderFooterQLData& FooterForPage(int32_t PageNo) const;
+  // The header or footer of a kind (qlhftNormal, qlhftFirstPage, qlhftEvenPages); null for
+  // another value.
+  TQLHeaderFooterQLData* HeaderOfKind(TQLHFType Kind) const;
+  TQLHeaderFooterQLData* FooterOfKind(TQLHFType Kind) const;
+  // The helper's IgnoreEndnotes: endnotes are then not printed at all.
+  bool IgnoreEndnotes() const override;
 
  private:
   std::unique_ptr<TQLHeaderFooterQLData> FHeader, FFooter, FFirstHeader, FFirstFooter,
@@ -190,12 +203,46 @@ class TQLReportHelper {
   bool PreviewCorrection = false;
   bool MetafileCompatibility = false;
   TQLColorMode ColorMode = qlcmColor;
+  // Device pixels of the paper's edges that the printer cannot print on (top and bottom): a
+  // header never starts above the top one, a footer never ends below the bottom one.
+  int32_t PhysTop = 0, PhysBottom = 0;
+  // The page's text is clipped to its text area (headers, footers, notes and boxes are not).
+  bool ClipMargins = false;
+  // Endnotes are left out of the pages.
+  bool IgnoreEndnotes = false;
+  // Told before anything but the page's colour and background picture is drawn on a page,
+  // and after everything, also when drawing failed: the page number, the canvas, whether it
+  // is a preview, the paper and the page's text area, both in the canvas's coordinates as
+  // DrawPage leaves them (the text area of a page without a header is (0, 0) to (page width,
+  // the height DrawPage is given); the viewer's own margins lie inside it).
+  using TPagePaintEvent = std::function<void(TQLReportHelper& Sender, int32_t PageNo,
+                                             TCanvas& Canvas, bool Preview, const TRect& PageRect,
+                                             const TRect& PrintAreaRect)>;
+  TPagePaintEvent OnPagePrepaint, OnPagePostPaint;
+  // Told after each page is cut (PageCompleted: the pages cut so far).
+  std::function<void(TQLReportHelper& Sender, int32_t PageCompleted, TQLPrintingStep Step)>
+      OnFormatting;
+  // Gives the picture printed for an inserted control in place of its own image (null:
+  // its own).
+  std::function<std::unique_ptr<TBitmap>(TQLReportHelper& Sender, const TQLControlItemInfo& Item)>
+      OnPrintComponent;
+  // The paper of page PageNo and its text area, in the coordinates DrawPage draws in, for a
+  // text area AHeight pixels high.
+  TRect PaperRect(int32_t AHeight) const;
+  TRect PrintAreaRect(int32_t APageNo, int32_t AHeight) const;
 
   std::function<void(TQLReportHelper& Sender, int32_t PageNo, int32_t& DispPageNo)> OnGetPageNumber;
 
  private:
-  // Top of the header from the top of the text area DrawPage is given.
+  // Top of the header from the top of the text area DrawPage is given (never above the
+  // printable part of the paper), and the distance of the footer's bottom from the paper's
+  // bottom edge (never inside the unprintable border).
   int32_t HeaderTop() const;
+
+ public:
+  int32_t FooterFromBottom() const;
+
+ private:
 
   // The side notes and text boxes of page APageNo placed on it: those of its text (WithText)
   // and those of its header and footer.

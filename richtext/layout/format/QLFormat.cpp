@@ -227,7 +227,10 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
 
   TCustomQLItemInfo* Item = D.GetItem(ItemNo);
   const TParaInfo& Para = S.ParaStyles()[P.ParaNo];
-  const bool DocLine = P.NewPara;
+  // A document whose first paragraph continues from an earlier page (a page saved alone)
+  // lays the first line out as the wrapped line it is there.
+  const bool Continued = FLastVisibleItem < 0 && D.State.Has(qlstFirstParaAborted);
+  const bool DocLine = P.NewPara && !Continued;
   // Indents: the first indent on a paragraph's first line only; list paragraphs take the
   // level's indents.
   P.LeftIndent = Dx(Para.LeftIndent);
@@ -235,7 +238,22 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
   P.FirstIndent =
       (DocLine && !Item->GetBR() && !Item->GetBoolValue(qlbpFullWidth)) ? Dx(Para.FirstIndent) : 0;
   const int32_t ParaFirst = D.GetFirstParaItem(ItemNo);
-  if (auto* M = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(ParaFirst))) {
+  // The first paragraph of such a document has no marker of its own when it continues a list:
+  // it takes the list's level from the document.
+  TQLListLevel* ContinuedLevel = nullptr;
+  if (int32_t ListNo = -1, LevelNo = -1;
+      !dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(ParaFirst)) &&
+      QLGetFirstParaListLevel(D, ListNo, LevelNo) && ParaFirst == D.GetFirstParaItem(0))
+    ContinuedLevel = QLGetListLevelInfo(S, ListNo, LevelNo);
+  if (ContinuedLevel) {
+    if (D.GetParaBiDiMode(P.ParaNo) == qlbdRightToLeft) {
+      P.LeftIndent = P.RightIndent;
+      P.RightIndent = Dx(ContinuedLevel->LeftIndent);
+    } else {
+      P.LeftIndent = Dx(ContinuedLevel->LeftIndent);
+    }
+    P.FirstIndent = 0;
+  } else if (auto* M = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(ParaFirst))) {
     if (TQLListLevel* Level = M->GetLevelInfo(S)) {
       const int32_t Indent =
           ParaFirst == ItemNo && DocLine ? Dx(Level->MarkerIndent) : Dx(Level->LeftIndent);

@@ -27,6 +27,16 @@ inline char16_t QLRawChar(const std::string& Raw, int32_t Index, bool Unicode) {
                                (static_cast<unsigned char>(Raw[I + 1]) << 8));
 }
 
+// The list and level that the first paragraph of D continues from outside D: a page saved
+// alone whose first paragraph goes on from the page before, inside a list. False (-1, -1)
+// for any other document.
+inline bool QLGetFirstParaListLevel(const TCustomQLData& D, int32_t& ListNo, int32_t& Level) {
+  const bool Continues = D.State.Has(qlstFirstParaAborted) && D.FirstParaListNo >= 0;
+  ListNo = Continues ? D.FirstParaListNo : -1;
+  Level = Continues ? D.FirstParaLevel : -1;
+  return Continues;
+}
+
 // The state of one formatting run.
 struct TQLFormatParams {
   int32_t LineX = 0;         // next piece's X, relative to the line start

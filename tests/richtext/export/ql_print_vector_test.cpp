@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -129,4 +130,95 @@ TEST(QLPrintVector, CupsPrinterReceivesVectorPages) {
     Listing += E.path().string() + "\n";
   ASSERT_FALSE(Job.empty()) << "no document in the spool folder:\n" << Listing;
   ExpectVectorPages(Job, 3);
+}
+
+// Words of one page of a PDF with their boxes, in points from the page's top left corner.
+struct TWord {
+  std::string Text;
+  double X = 0, Y = 0, X2 = 0, Y2 = 0;
+};
+
+std::vector<TWord> PageWords(const std::string& Pdf, int Page) {
+  const std::string N = std::to_string(Page);
+  const std::string Xml =
+      Capture(Tool("pdftotext") + " -bbox -f " + N + " -l " + N + " " + Quote(Pdf) + " -");
+  std::vector<TWord> Words;
+  const auto Attr = [](const std::string& Tag, const char* Name) {
+    const size_t At = Tag.find(std::string(Name) + "=\"");
+    return At == std::string::npos ? -1e9 : std::atof(Tag.c_str() + At + std::strlen(Name) + 2);
+  };
+  for (size_t At = Xml.find("<word "); At != std::string::npos; At = Xml.find("<word ", At + 1)) {
+    const size_t Close = Xml.find('>', At), End = Xml.find("</word>", At);
+    if (Close == std::string::npos || End == std::string::npos) break;
+    const std::string Tag = Xml.substr(At, Close - At);
+    Words.push_back({Xml.substr(Close + 1, End - Close - 1), Attr(Tag, "xMin"),
+                     Attr(Tag, "yMin"), Attr(Tag, "xMax"), Attr(Tag, "yMax")});
+  }
+  return Words;
+}
+
+// A numbered list of 60 entries on two A5 pages with 20 mm margins, printed to a PDF at several
+// job resolutions: every entry printed once, in order, its number before it; the text stands
+// at the margins on the sheet. (The job's margins, in its own pixels, were once applied beyond
+// the target's scaling to the job's resolution: the text moved right and down by three times
+// the margin at 300 dpi, and the last lines of each page fell off the sheet.)
+TEST(QLPrintVector, ANumberedListPrintsEveryEntryOnceAtTheMargins) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  for (const int Dpi : {96, 300, 600}) {
+    SCOPED_TRACE("dpi " + std::to_string(Dpi));
+    rtf::TQLStyle Style;
+    rtf::TQLPrint P;
+    P.Quillet().SetStyle(&Style);
+    auto& R = P.Quillet().GetRTFReadProperties();
+    R.TextStyleMode = R.ParaStyleMode = rtf::qlrsAddIfNeeded;
+    std::string Rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}"
+        "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+        "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+        "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+        "\\f0\\fs24 ";
+    for (int i = 1; i <= 60; ++i)
+      Rtf += "\\pard\\ls1\\fi-360\\li720 Entry" + std::to_string(i) + "\\par ";
+    Rtf += "}";
+    TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_TRUE(P.Quillet().LoadRTFFromStream(S));
+    P.Paper = TPaperInfo{"A5", 419.53, 595.28, 0, 0, 0, 0};
+    P.Dpi = Dpi;
+    ASSERT_GE(P.FormatPages(), 2);
+    TTempDir Dir;
+    const std::string Out = Dir / "list.pdf";
+    kvexport::TkvQLPDFPrintTarget Target("", Out);
+    ASSERT_TRUE(P.Print("List", 1, true, Target)) << Target.LastError();
+    std::vector<int> Seen;
+    for (int p = 1; p <= P.PagesCount(); ++p) {
+      const std::vector<TWord> Words = PageWords(Out, p);
+      ASSERT_FALSE(Words.empty()) << "page " << p;
+      // The first line's number stands at the left margin (20 mm, 56.7 pt, plus the list's
+      // hanging position, 18 pt) and its top just under the top margin.
+      EXPECT_NEAR(Words[0].X, 56.7 + 18, 6) << "page " << p << ": " << Words[0].Text;
+      EXPECT_NEAR(Words[0].Y, 56.7, 8) << "page " << p << ": " << Words[0].Text;
+      for (size_t w = 0; w < Words.size(); ++w) {
+        const TWord& W = Words[w];
+        EXPECT_LE(W.Y2, 595.28 - 56.7 + 2) << "page " << p << ": " << W.Text << " in the margin";
+        const size_t At = W.Text.find("Entry");
+        if (At == std::string::npos) continue;
+        const int i = std::atoi(W.Text.c_str() + At + 5);
+        Seen.push_back(i);
+        // Its number stands before it on the same line: the word before, or the front of the
+        // same word where the number runs up to the text.
+        const std::string Number = std::to_string(i) + ".";
+        if (At > 0) {
+          EXPECT_EQ(W.Text.substr(0, At), Number) << "page " << p;
+        } else {
+          ASSERT_GT(w, 0u);
+          EXPECT_EQ(Words[w - 1].Text, Number) << "page " << p;
+          EXPECT_NEAR(Words[w - 1].Y, W.Y, 1) << "page " << p << ": " << W.Text;
+        }
+      }
+    }
+    std::string All;
+    for (int v : Seen) All += std::to_string(v) + " ";
+    ASSERT_EQ(Seen.size(), 60u) << All << " pages " << P.PagesCount();
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(Seen[size_t(i)], i + 1) << All;
+  }
 }

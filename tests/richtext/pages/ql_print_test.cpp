@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -16,8 +18,11 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/print/Printers.h"
+#include "platform/rtl/CodePages.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLNativeFormat.h"
 #include "richtext/pages/QLPrint.h"
 #include "richtext/tables/QLTable.h"
 
@@ -557,4 +562,344 @@ TEST(QLPrint, SectionsInColumnsPrintInColumns) {
     EXPECT_EQ(TRecordingTarget::Digest(*P.DrawSheet(p)),
               TRecordingTarget::Digest(*Direct.P.DrawSheet(p)))
         << p;
+}
+
+// Margins against the printer's unprintable border (A5 at 72 dpi: border 36 left, 18 top, 12
+// right, 24 bottom): corrected, the text area keeps its width and leaves the border; kept,
+// the margins stay as given; no pair of margins is wider than the printable area.
+TEST(QLPrint, MarginsMeetThePrintersBorder) {
+  struct Case {
+    const char* name;
+    double l, t, r, b;  // millimetres
+    TQLFixMarginsMode mode;
+    TRect want;  // device pixels from the paper's edges
+  };
+  const double In = 25.4;  // a millimetre value of one inch: 72 px
+  const Case cases[] = {
+      {"wide enough", In, In, In, In, qlfmmAutoCorrect, {72, 72, 72, 72}},
+      {"left in border", 0, In, In, In, qlfmmAutoCorrect, {36, 72, 36, 72}},
+      {"left kept", 0, In, In, In, qlfmmIgnore, {0, 72, 72, 72}},
+      {"right in border", In, In, 0, In, qlfmmAutoCorrect, {72, 72, 12, 72}},
+      {"top in border", In, 0, In, In, qlfmmAutoCorrect, {72, 18, 72, 54}},
+      {"both sides in border", 0, 0, 0, 0, qlfmmAutoCorrect, {36, 18, 12, 24}},
+      {"left wider than paper", 500, In, In, In, qlfmmAutoCorrect, {408, 72, 12, 72}},
+      {"pair wider than paper", 100, In, 100, In, qlfmmIgnore, {283, 72, 137, 72}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TDocument D("Words on the page\\par");
+    D.P.Paper = TPaperInfo{"A5", 420, 595, 36, 18, 12, 24};
+    D.P.Margins.Left = k.l;
+    D.P.Margins.Top = k.t;
+    D.P.Margins.Right = k.r;
+    D.P.Margins.Bottom = k.b;
+    D.P.FixMarginsMode = k.mode;
+    EXPECT_EQ(D.P.DeviceMargins(), k.want);
+    const int32_t Width = 420 - k.want.Left - k.want.Right;
+    if (Width <= 10) continue;
+    ASSERT_EQ(D.P.FormatPages(), 1);
+    // The text starts at the corrected margin (plus the viewer's own margin) on the sheet.
+    const TRect Ink = InkBox(*D.P.DrawSheet(1));
+    EXPECT_GE(Ink.Left, k.want.Left + 3);
+    EXPECT_LE(Ink.Left, k.want.Left + 7);
+    EXPECT_GE(Ink.Top, k.want.Top);
+    EXPECT_LE(Ink.Top, k.want.Top + 8);
+  }
+  TQLPrint P;
+  P.Paper = TPaperInfo{"A5", 420, 595, 36, 18, 12, 24};
+  P.Dpi = 300;
+  TRect Phys;
+  P.GetMinimalMargins(Phys, false);
+  EXPECT_EQ(Phys, (TRect{150, 75, 50, 100}));
+  P.GetMinimalMargins(Phys, true);
+  EXPECT_EQ(Phys, (TRect{48, 24, 16, 32}));
+}
+
+// A header or footer asked to stand in the unprintable border stands at its edge; millimetre
+// accessors of their distances.
+TEST(QLPrint, HeaderAndFooterStayOutOfTheBorder) {
+  struct Case {
+    int32_t headerMM, footerMM, top, bottom;
+  };
+  for (const Case& k : {Case{2, 3, 18, 595 - 24}, Case{10, 10, 28, 595 - 28}}) {
+    SCOPED_TRACE(k.headerMM);
+    TDocument D("{\\header\\pard Head\\par}{\\footer\\pard Foot\\par}Body\\par");
+    D.P.Paper = TPaperInfo{"A5", 420, 595, 36, 18, 12, 24};
+    D.P.SetHeaderYMM(k.headerMM);
+    D.P.SetFooterYMM(k.footerMM);
+    EXPECT_EQ(D.P.GetHeaderYMM(), k.headerMM);
+    EXPECT_EQ(D.P.GetFooterYMM(), k.footerMM);
+    ASSERT_EQ(D.P.FormatPages(), 1);
+    const TRect H = D.P.GetHeaderRect(1), F = D.P.GetFooterRect(1);
+    EXPECT_EQ(H.Top, k.top);
+    EXPECT_EQ(F.Bottom, k.bottom);
+    auto S = D.P.DrawSheet(1);
+    EXPECT_GT(DarkPixels(*S, H), 10);
+    EXPECT_GT(DarkPixels(*S, F), 10);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, 0, 420, 18)), 0);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, 595 - 24, 420, 595)), 0);
+  }
+}
+
+// Formatting is told when it starts, after each page and when it ends; every drawn page is
+// bracketed by the pre-paint and post-paint events, whose rectangles are the paper and the
+// page's text area: what the pre-paint event draws lies under the text, what the post-paint
+// event draws over it.
+TEST(QLPrint, EventsComeInOrderForEveryPage) {
+  TDocument D;
+  std::string Log;
+  D.P.OnFormatting = [&](TQLPrint& Sender, int32_t Page, TQLPrintingStep Step) {
+    EXPECT_EQ(&Sender, &D.P);
+    Log += "f" + std::to_string(int(Step)) + ":" + std::to_string(Page) + " ";
+  };
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  EXPECT_EQ(Log, "f0:0 f1:1 f1:2 f1:3 f2:3 ");
+  Log.clear();
+  std::vector<TRect> Areas;
+  D.P.OnPagePrepaint = [&](TQLPrint&, int32_t Page, TCanvas& C, bool, const TRect& PageRect,
+                           const TRect& Area) {
+    Log += "pre" + std::to_string(Page) + " ";
+    EXPECT_EQ(PageRect.Width(), 420);
+    EXPECT_EQ(PageRect.Height(), 595);
+    Areas.push_back(Area);
+    C.Brush().SetColor(TColor(0xC0FFFF));  // light yellow under the text
+    C.FillRect(Area);
+  };
+  D.P.OnPagePostPaint = [&](TQLPrint&, int32_t Page, TCanvas& C, bool, const TRect&,
+                            const TRect& Area) {
+    Log += "post" + std::to_string(Page) + " ";
+    C.Brush().SetColor(clBlack);  // a black band over the area's top
+    C.FillRect(Rect(Area.Left, Area.Top, Area.Right, Area.Top + 2));
+  };
+  TRecordingTarget T;
+  std::vector<std::unique_ptr<TBitmap>> Sheets;
+  for (int p = 1; p <= 3; ++p) Sheets.push_back(D.P.DrawSheet(p));
+  EXPECT_EQ(Log, "pre1 post1 pre2 post2 pre3 post3 ");
+  ASSERT_EQ(Areas.size(), 3u);
+  // The text area is the margins' (20 mm = 57 px at 72 dpi) on the sheet.
+  const TRect OnSheet = Bounds(57, 57, 420 - 114, 595 - 114);
+  const TBitmap& S = *Sheets[0];
+  const TRect Ink = InkBox(S);
+  EXPECT_EQ(Ink.Left, OnSheet.Left);
+  EXPECT_EQ(Ink.Top, OnSheet.Top);
+  EXPECT_EQ(Ink.Right, OnSheet.Right);
+  // Yellow fills the area around the text, not the margins; the text is drawn over it.
+  EXPECT_NE(uint32_t(S.GetPixel(OnSheet.Right - 3, OnSheet.Bottom - 3)) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(uint32_t(S.GetPixel(OnSheet.Left - 2, OnSheet.Top + 10)) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_GT(DarkPixels(S, Rect(OnSheet.Left, OnSheet.Top + 2, OnSheet.Right, OnSheet.Top + 30)),
+            10);
+  EXPECT_EQ(DarkPixels(S, Rect(OnSheet.Left, OnSheet.Top, OnSheet.Right, OnSheet.Top + 2)),
+            OnSheet.Width() * 2);
+  // Printing raises them too, and a failing page still gets its post-paint event.
+  Log.clear();
+  ASSERT_TRUE(D.P.Print("Doc", 1, true, T));
+  EXPECT_EQ(Log, "pre1 post1 pre2 post2 pre3 post3 ");
+  Log.clear();
+  D.P.OnPagePrepaint = [&](TQLPrint&, int32_t Page, TCanvas&, bool, const TRect&, const TRect&) {
+    Log += "pre" + std::to_string(Page) + " ";
+    throw std::runtime_error("stop");
+  };
+  EXPECT_THROW(D.P.DrawSheet(2), std::runtime_error);
+  EXPECT_EQ(Log, "pre2 ");
+}
+
+// With clipped margins a paragraph indented into the left margin is cut at the text area's
+// edge; without, it reaches into the margin.
+TEST(QLPrint, ClipMarginsKeepsTheTextInItsArea) {
+  for (bool Clip : {false, true}) {
+    SCOPED_TRACE(Clip);
+    TDocument D("\\pard\\li-1000 Words that stand in the margin\\par");
+    D.P.ClipMargins = Clip;
+    ASSERT_EQ(D.P.FormatPages(), 1);
+    const TRect Ink = InkBox(*D.P.DrawSheet(1));
+    ASSERT_GT(Ink.Right, Ink.Left);
+    if (Clip)
+      EXPECT_GE(Ink.Left, 57);
+    else
+      EXPECT_LT(Ink.Left, 40);
+  }
+}
+
+// Page queries: the first item and offset of each page, the page of a position (of the
+// hidden viewer's document or of the viewer it was copied from), -1 for what does not
+// exist; a page saved in the native format reloads with that page's items only, and a
+// paragraph cut by the page edge is saved as continuing.
+TEST(QLPrint, PagesAnswerForTheirItemsAndSaveAlone) {
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  int32_t Item = 0, Offs = 0, Extra = 0;
+  for (int p = 1; p <= 3; ++p) {
+    D.P.GetFirstItemOnPageEx(p, Item, Offs, Extra);
+    EXPECT_EQ(Item, p - 1);
+    EXPECT_EQ(Offs, 1);
+    EXPECT_EQ(Extra, -1);
+    EXPECT_FALSE(D.P.IsComplexSoftPageBreak(p));
+    EXPECT_EQ(D.P.GetPageNo(D.P.Quillet().Data(), p - 1, 3), p);
+  }
+  D.P.GetFirstItemOnPage(4, Item, Offs);
+  EXPECT_EQ(Item, -1);
+  EXPECT_EQ(Offs, -1);
+  EXPECT_EQ(D.P.GetPageNo(D.P.Quillet().Data(), 9, 1), -1);
+  TMemoryStream Bad;
+  EXPECT_FALSE(D.P.SavePageAsQLF(Bad, 0));
+  EXPECT_FALSE(D.P.SavePageAsQLF(Bad, 4));
+
+  const auto Reload = [&](TMemoryStream& S, TQLLayoutInfo& L) {
+    TQLPrint R;
+    R.Quillet().SetStyle(&D.Style);
+    S.Seek(0, soBeginning);
+    EXPECT_TRUE(QLLoadNativeFromStream(R.Quillet().Data(), S, &L));
+    std::vector<std::string> Texts;
+    for (int32_t i = 0; i < R.Quillet().Data().ItemCount(); ++i)
+      Texts.push_back(WideToUtf8(R.Quillet().Data().GetItemTextW(i)));
+    return Texts;
+  };
+  TMemoryStream S2;
+  ASSERT_TRUE(D.P.SavePageAsQLF(S2, 2));
+  TQLLayoutInfo L;
+  EXPECT_EQ(Reload(S2, L), std::vector<std::string>{"Second page with more words"});
+  EXPECT_TRUE(L.Loaded);
+  EXPECT_EQ(L.FirstParaAborted, 0);
+  EXPECT_EQ(L.LastParaAborted, 0);
+  TMemoryStream From2;
+  ASSERT_TRUE(D.P.SaveFromPageAsQLF(From2, 2));
+  EXPECT_EQ(Reload(From2, L), (std::vector<std::string>{"Second page with more words", "Third"}));
+
+  // One paragraph over two pages (A5 at 72 dpi holds about 40 lines).
+  std::string Long;
+  for (int i = 0; i < 400; ++i) Long += "w" + std::to_string(i) + " ";
+  TDocument Cut(Long + "\\par");
+  ASSERT_EQ(Cut.P.FormatPages(), 2);
+  Cut.P.GetFirstItemOnPage(2, Item, Offs);
+  EXPECT_EQ(Item, 0);
+  EXPECT_GT(Offs, 100);
+  EXPECT_EQ(Cut.P.GetPageNo(Cut.P.Quillet().Data(), 0, Offs), 2);
+  EXPECT_EQ(Cut.P.GetPageNo(Cut.P.Quillet().Data(), 0, Offs - 1), 1);
+  TMemoryStream P1, P2;
+  ASSERT_TRUE(Cut.P.SavePageAsQLF(P1, 1));
+  ASSERT_TRUE(Cut.P.SavePageAsQLF(P2, 2));
+  TQLLayoutInfo L1, L2;
+  const auto T1 = Reload(P1, L1), T2 = Reload(P2, L2);
+  ASSERT_EQ(T1.size(), 1u);
+  ASSERT_EQ(T2.size(), 1u);
+  EXPECT_EQ(L1.FirstParaAborted, 0);
+  EXPECT_EQ(L1.LastParaAborted, 1);
+  EXPECT_EQ(L2.FirstParaAborted, 1);
+  EXPECT_EQ(L2.LastParaAborted, 0);
+  // Nothing lost, nothing twice: the two pages hold the paragraph between them.
+  const std::string Whole = WideToUtf8(Cut.P.Quillet().Data().GetItemTextW(0));
+  std::string Joined = T1[0] + T2[0];
+  EXPECT_EQ(Joined, Whole);
+  EXPECT_EQ(T2[0].rfind("w", 0), 0u);
+}
+
+// A page saved from inside a numbered list prints, alone, with its first paragraph at the
+// list's text indent (not at the paragraph's first indent), as it stood on the page.
+TEST(QLPrint, ASavedPageInsideAListKeepsTheListIndent) {
+  std::string Long;
+  for (int i = 0; i < 500; ++i) Long += "w" + std::to_string(i) + " ";
+  TDocument D(
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li1440}"
+      "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\pard\\ls1 " +
+      Long + "\\par");
+  // The list's text stands an inch in; the paragraph itself has no indent.
+  auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(D.P.Quillet().Data().GetItem(0));
+  ASSERT_NE(Marker, nullptr);
+  TQLListLevel* Level = Marker->GetLevelInfo(D.Style);
+  ASSERT_NE(Level, nullptr);
+  Level->LeftIndent = D.Style.PixelsToUnits(96);
+  ASSERT_GE(D.P.FormatPages(), 2);
+  TMemoryStream S;
+  ASSERT_TRUE(D.P.SavePageAsQLF(S, 2));
+  TQLLayoutInfo L;
+  TQLPrint R;
+  R.Quillet().SetStyle(&D.Style);
+  R.Paper = D.P.Paper;
+  R.Dpi = 72;
+  S.Seek(0, soBeginning);
+  ASSERT_TRUE(QLLoadNativeFromStream(R.Quillet().Data(), S, &L));
+  EXPECT_EQ(L.FirstParaAborted, 1);
+  EXPECT_GE(L.FirstMarkerListNo, 0);
+  EXPECT_EQ(L.FirstMarkerLevel, 0);
+  // Page 2 of the whole document: where its lines start.
+  const int32_t Want = InkBox(*D.P.DrawSheet(2)).Left;
+  for (bool Apply : {false, true}) {
+    SCOPED_TRACE(Apply);
+    if (Apply) R.Quillet().ApplyLayoutInfo(L);
+    ASSERT_GE(R.FormatPages(), 1);
+    const int32_t Left = InkBox(*R.DrawSheet(1)).Left;
+    if (Apply)
+      EXPECT_EQ(Left, Want);
+    else  // without the layout: a paragraph of its own, at the paragraph's indents
+      EXPECT_GT(std::abs(Left - Want), 20);
+  }
+}
+
+// Bitmap previews take the page's size at 100 % or keep theirs; headers set from documents
+// of their own print on their pages; Clear empties everything; endnotes can be left out.
+TEST(QLPrint, PreviewBitmapsHeadersClearAndEndnotes) {
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  TBitmap B(10, 10, pf24bit);
+  D.P.MakePreview(1, B);
+  EXPECT_EQ(B.GetWidth(), D.P.Preview100PercentWidth());
+  EXPECT_EQ(B.GetHeight(), D.P.Preview100PercentHeight());
+  EXPECT_GT(DarkPixels(B, Rect(0, 0, B.GetWidth(), B.GetHeight())), 10);
+  TBitmap Small(100, 140, pf24bit);
+  D.P.MakeScaledPreview(1, Small);
+  EXPECT_EQ(Small.GetWidth(), 100);
+  int Marked = 0;
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 100; ++x) Marked += (uint32_t(Small.GetPixel(x, y)) & 0xFFFFFF) != 0xFFFFFF;
+  EXPECT_GT(Marked, 3);
+
+  // A header for even pages only, from a document of its own.
+  TDocument Head("Running head\\par");
+  EXPECT_FALSE(D.P.SetHeader(&Head.P.Quillet().Data(), TQLHFType(7)));
+  ASSERT_TRUE(D.P.SetHeader(&Head.P.Quillet().Data(), qlhftEvenPages));
+  TQLDocParameters Params;
+  Params.Units = qluMillimeters;
+  Params.LeftMargin = Params.RightMargin = Params.TopMargin = Params.BottomMargin = 20;
+  Params.HeaderY = 5;
+  Params.FooterY = 5;
+  Params.FacingPages = true;
+  D.P.AssignDocParameters(Params);
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  const TRect Band = Rect(0, 10, 420, 30);
+  EXPECT_EQ(DarkPixels(*D.P.DrawSheet(1), Band), 0);
+  EXPECT_GT(DarkPixels(*D.P.DrawSheet(2), Band), 10);
+  ASSERT_TRUE(D.P.SetHeader(nullptr, qlhftEvenPages));
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  EXPECT_EQ(DarkPixels(*D.P.DrawSheet(2), Band), 0);
+
+  // Endnotes make a page of their own unless left out.
+  struct TNoEndnotes : TQLPrint {
+    bool IgnoreEndnotes() const override { return true; }
+  };
+  std::string Text;
+  for (int i = 0; i < 300; ++i) Text += "w" + std::to_string(i) + " ";
+  const std::string Body = Text + "{\\chftn{\\*\\footnote\\ftnalt\\pard{\\chftn} " + Text +
+                           Text + "\\par}}\\par";
+  TDocument WithNotes(Body);
+  const int32_t All = WithNotes.P.FormatPages();
+  TNoEndnotes NoNotes;
+  NoNotes.Quillet().SetStyle(&WithNotes.Style);
+  NoNotes.Paper = WithNotes.P.Paper;
+  NoNotes.Dpi = 72;
+  auto& R = NoNotes.Quillet().GetRTFReadProperties();
+  R.TextStyleMode = R.ParaStyleMode = qlrsAddIfNeeded;
+  const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " + Body + "}";
+  TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(NoNotes.Quillet().LoadRTFFromStream(S));
+  const int32_t Without = NoNotes.FormatPages();
+  EXPECT_GT(All, Without);
+  EXPECT_GE(Without, 1);
+
+  D.P.Clear();
+  EXPECT_FALSE(D.P.Ready());
+  EXPECT_EQ(D.P.PagesCount(), 0);
+  EXPECT_EQ(D.P.Quillet().Data().ItemCount(), 0);
+  EXPECT_EQ(D.P.FormatPages(), 0);
 }
