@@ -18,6 +18,7 @@
 namespace vellumo::html {
 
 class TSectionList;
+class TGif;
 struct TFontObj;
 
 enum TDisposalType { dtUndefined, dtDoNothing, dtToBackground, dtToPrevious };
@@ -39,6 +40,7 @@ class TGifAnimation {
   // The animation of a GIF's bytes; null for a picture of one frame, bytes that do not
   // decode, or a strip above MaxPixels.
   static std::unique_ptr<TGifAnimation> FromBytes(const std::string& Bytes, int64_t MaxPixels);
+  static std::unique_ptr<TGifAnimation> FromGif(const TGif& Gif, int64_t MaxPixels);
 
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
