@@ -116,6 +116,8 @@ class THtmlPane {
   const std::string& DocumentTitle() const { return FTitle; }
   const std::string& CurrentFile() const { return FCurrentFile; }
   uint32_t CodePage() const { return FCodePage; }
+  // The length of the HTML source last parsed (0 for plain text).
+  size_t DocumentSourceLength() const { return FDocumentSource.size(); }
   // The live document. Pictures and queries draw from laid-out copies kept until the next
   // load: what is changed through this is not seen by them.
   TSectionList& SectionList() { return *FSectionList; }
