@@ -391,29 +391,60 @@ std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t 
   return P;
 }
 
+std::string TStringBitmapList::HostKey(const std::string& Source) {
+  return "\x01" + UpperAscii(TrimAscii(Source));
+}
+
+std::shared_ptr<const TCachedPicture> TStringBitmapList::Decode(const std::string& Bytes) {
+  if (Bytes.empty()) return nullptr;
+  int64_t Budget = std::min(MaxPicturePixels, MaxCachedPixels - FPixels);
+  std::unique_ptr<TCachedPicture> P = DecodePicture(Bytes, Budget);
+  if (!P) return nullptr;
+  FPixels += int64_t(P->Bitmap->GetWidth()) * P->Bitmap->GetHeight();
+  if (P->Gif) {
+    FPixels += int64_t(P->Gif->Strip().GetWidth()) * P->Gif->Strip().GetHeight();
+    // A picture first met while the view is being drawn notes its places too.
+    P->Gif->SetTracking(FTracking, FTrackOffset, FTrackVisible);
+  }
+  return std::shared_ptr<const TCachedPicture>(std::move(P));
+}
+
 std::shared_ptr<const TCachedPicture> TStringBitmapList::GetPicture(const std::string& Folder,
                                                                     const std::string& Source) {
+  if (OnGetImage && !TrimAscii(Source).empty()) {
+    const std::string Key = HostKey(Source);
+    if (auto It = FItems.find(Key); It != FItems.end()) return It->second;
+    if (FWaiting.count(Key)) return nullptr;
+    std::string Bytes;
+    switch (OnGetImage(Source, Bytes)) {
+      case irDelay:
+        FWaiting.insert(Key);
+        return nullptr;
+      case irBytes: {
+        if (Bytes.size() > MaxFileBytes) Bytes.clear();
+        auto P = Decode(Bytes);
+        FItems[Key] = P;
+        return P;
+      }
+      case irFile:
+        break;
+    }
+  }
   std::string Name = PictureFileName(Folder, Source);
   if (Name.empty()) return nullptr;
   if (auto It = FItems.find(Name); It != FItems.end()) return It->second;
-  std::shared_ptr<const TCachedPicture> Result;
   bool TooBig = false;
   std::string Bytes = ReadFileCapped(Name, MaxFileBytes, TooBig);
-  if (!Bytes.empty()) {
-    int64_t Budget = std::min(MaxPicturePixels, MaxCachedPixels - FPixels);
-    std::unique_ptr<TCachedPicture> P = DecodePicture(Bytes, Budget);
-    if (P) {
-      FPixels += int64_t(P->Bitmap->GetWidth()) * P->Bitmap->GetHeight();
-      if (P->Gif) {
-        FPixels += int64_t(P->Gif->Strip().GetWidth()) * P->Gif->Strip().GetHeight();
-        // A picture first met while the view is being drawn notes its places too.
-        P->Gif->SetTracking(FTracking, FTrackOffset, FTrackVisible);
-      }
-      Result = std::move(P);
-    }
-  }
+  auto Result = Decode(Bytes);
   FItems[Name] = Result;
   return Result;
+}
+
+bool TStringBitmapList::InsertImage(const std::string& Source, const std::string& Bytes) {
+  const std::string Key = HostKey(Source);
+  if (!FWaiting.erase(Key)) return false;
+  FItems[Key] = Bytes.size() <= MaxFileBytes ? Decode(Bytes) : nullptr;
+  return true;
 }
 
 // ---- TImageObj ----

@@ -1033,6 +1033,15 @@ void THtmlViewerWidget::ArrangeScrollBars() {
   horizontalScrollBar()->setRange(0, FBars.HVisible ? std::max(0, FBars.ScrollWidth - W) : 0);
 }
 
+void THtmlViewerWidget::InsertImage(const std::string& Src, const std::string& Bytes) {
+  bool Reformat = false;
+  FPane->InsertImage(Src, Bytes, Reformat);
+  if (!Reformat) return;
+  FLaidOutWidth = -1;
+  Relayout();
+  viewport()->update();
+}
+
 void THtmlViewerWidget::SetScrollBars(TScrollStyle Value) {
   if (Value == FScrollBars) return;
   FScrollBars = Value;

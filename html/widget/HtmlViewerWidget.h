@@ -37,6 +37,9 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // shows (for ssVertical and ssBoth), enabled only when the document is taller than the
   // view. The document is laid out at the view's width less the vertical bar when that
   // shows (see LayoutDocument); FormatWidth is the width it was laid out at.
+  // Delivers a picture the pane's OnGetImage delayed (THtmlPane::InsertImage) and shows
+  // the document laid out again with it.
+  void InsertImage(const std::string& Src, const std::string& Bytes);
   TScrollStyle ScrollBars() const { return FScrollBars; }
   void SetScrollBars(TScrollStyle Value);
   bool ShowVScroll() const { return FShowVScroll; }
