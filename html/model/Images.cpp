@@ -11,7 +11,7 @@
 
 #include "html/model/HtmlFonts.h"
 #include "html/model/Sections.h"
-#include "platform/codecs/GIFImage.h"
+#include "html/support/HtmlGif.h"
 #include "platform/codecs/JPEGWhole.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/CodePages.h"
@@ -158,50 +158,69 @@ bool PictureHeaderSize(const std::string& B, int64_t& W, int64_t& H) {
 
 // ---- TGifAnimation ----
 
-std::unique_ptr<TGifAnimation> TGifAnimation::FromBytes(const std::string& Bytes, int64_t MaxPixels) {
-  TGIFImage Gif;
-  try {
-    TMemoryStream S(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
-    Gif.LoadFromStream(S);
-  } catch (...) {
-    return nullptr;
+namespace {
+
+// A strip of TGif (24-bit colour and its mask) as a picture to paint: pf32bit with
+// premultiplied alpha where the mask is transparent, pf24bit without a mask.
+std::unique_ptr<TBitmap> PaintableStrip(std::unique_ptr<TBitmap> Strip, const TBitmap* Mask) {
+  if (!Mask) return Strip;
+  auto B = std::make_unique<TBitmap>(Strip->GetWidth(), Strip->GetHeight(), pf32bit);
+  for (int Y = 0; Y < B->GetHeight(); ++Y) {
+    const uint8_t* C = Strip->ScanLine(Y);
+    const uint8_t* M = Mask->ScanLine(Y);
+    uint8_t* To = B->ScanLine(Y);
+    for (int X = 0; X < B->GetWidth(); ++X) {
+      const bool Clear = M[X * 3] != 0;
+      for (int K = 0; K < 3; ++K) To[X * 4 + K] = Clear ? 0 : C[X * 3 + K];
+      To[X * 4 + 3] = Clear ? 0 : 255;
+    }
   }
-  const int64_t N = Gif.GetFrameCount(), W = Gif.GetWidth(), H = Gif.GetHeight();
+  return B;
+}
+
+bool IsGifBytes(const std::string& B) {
+  return B.size() >= 6 && (B[0] == 'G' || B[0] == 'g') && (B[1] == 'I' || B[1] == 'i') &&
+         (B[2] == 'F' || B[2] == 'f');
+}
+
+}  // namespace
+
+std::unique_ptr<TGifAnimation> TGifAnimation::FromGif(const TGif& Gif, int64_t MaxPixels) {
+  const int64_t N = Gif.ImageCount(), W = Gif.Width(), H = Gif.Height();
   if (N < 2 || W <= 0 || H <= 0 || W * N > INT32_MAX / 4 ||
       W * H * N > std::min<int64_t>(MaxPixels, MaxStripPixels))
     return nullptr;
+  std::unique_ptr<TBitmap> Mask, Strip;
+  try {
+    Strip = Gif.GetStripBitmap(Mask);
+  } catch (const EInvalidGraphic&) {
+    return nullptr;  // too large a strip
+  }
   auto A = std::make_unique<TGifAnimation>();
   A->FWidth = int32_t(W);
   A->FHeight = int32_t(H);
-  A->FTransparent = Gif.GetTransparent();
-  const int Loops = Gif.GetLoopCount();
+  A->FTransparent = Mask != nullptr;
+  const int Loops = Gif.LoopCount();
   A->FNumIterations = Loops < 0 ? 1 : Loops == 0 ? 0 : Loops + 1;
-  A->FStrip = std::make_unique<TBitmap>(int(W * N), int(H), A->FTransparent ? pf32bit : pf24bit);
-  const int Bpp = A->FTransparent ? 4 : 3;
-  TBitmap Frame;
+  for (int32_t K = 0; K < int32_t(N); ++K) {
+    TFrame F;
+    // A delay of 0 or 1 hundredths (or none) lasts 30 ms.
+    F.Delay = std::max(30, Gif.ImageDelay(K) * 10);
+    F.Disposal = TDisposalType(Gif.ImageDisposal(K) & 3);
+    A->FFrames.push_back(F);
+  }
+  A->FStrip = PaintableStrip(std::move(Strip), Mask.get());
+  return A;
+}
+
+std::unique_ptr<TGifAnimation> TGifAnimation::FromBytes(const std::string& Bytes, int64_t MaxPixels) {
+  TGif Gif;
   try {
-    for (int K = 0; K < int(N); ++K) {
-      TFrame F;
-      // A delay of 0 or 1 hundredths (or none) lasts 30 ms.
-      F.Delay = std::max(30, Gif.GetFrameDelayMs(K));
-      F.Disposal = TDisposalType(int(Gif.GetFrameDisposal(K)) & 3);
-      A->FFrames.push_back(F);
-      Gif.FrameToBitmap(K, Frame);
-      Frame.SetPixelFormat(A->FTransparent ? pf32bit : pf24bit);
-      const int FW = std::min(Frame.GetWidth(), int(W)), FH = std::min(Frame.GetHeight(), int(H));
-      for (int Y = 0; Y < FH; ++Y) {
-        const uint8_t* From = Frame.ScanLine(Y);
-        uint8_t* To = A->FStrip->ScanLine(Y) + size_t(K) * size_t(W) * Bpp;
-        std::memcpy(To, From, size_t(FW) * Bpp);
-        if (A->FTransparent)  // straight alpha to premultiplied, as blending wants
-          for (int X = 0; X < FW; ++X)
-            for (int C = 0; C < 3; ++C) To[X * 4 + C] = uint8_t((To[X * 4 + C] * To[X * 4 + 3] + 127) / 255);
-      }
-    }
-  } catch (...) {
+    Gif.LoadFromBytes(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+  } catch (const EInvalidGraphic&) {
     return nullptr;
   }
-  return A;
+  return FromGif(Gif, MaxPixels);
 }
 
 void TGifAnimation::SetAnimate(bool Value, int64_t NowMs) {
@@ -306,6 +325,24 @@ std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t 
   int64_t W = 0, H = 0;
   if (PictureHeaderSize(Bytes, W, H) && (W <= 0 || H <= 0 || W * H > MaxPixels)) return nullptr;
   auto P = std::make_unique<TCachedPicture>();
+  if (IsGifBytes(Bytes)) {
+    // GIFs go through the engine's own decoder: the first frame is the picture, and a
+    // picture of several frames animates when its strip fits the budget. A damaged GIF
+    // gives no picture; its "TGif: ..." text is kept as the last GIF error.
+    TGif Gif;
+    try {
+      Gif.LoadFromBytes(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+      if (int64_t(Gif.Width()) * Gif.Height() > MaxPixels) return nullptr;
+      std::unique_ptr<TBitmap> Mask;
+      std::unique_ptr<TBitmap> Cell = Gif.GetStripBitmap(Mask, 1);
+      P->Alpha = Mask != nullptr;
+      P->Bitmap = PaintableStrip(std::move(Cell), Mask.get());
+    } catch (const EInvalidGraphic&) {
+      return nullptr;
+    }
+    P->Gif = TGifAnimation::FromGif(Gif, MaxPixels - int64_t(Gif.Width()) * Gif.Height());
+    return P;
+  }
   P->Bitmap = std::make_unique<TBitmap>();
   try {
     TMemoryStream S(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
@@ -325,8 +362,6 @@ std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t 
         Info.Width == B.GetWidth() && Info.Height == B.GetHeight())
       P->JPEG = Bytes;
   }
-  if (Bytes.compare(0, 3, "GIF") == 0)
-    P->Gif = TGifAnimation::FromBytes(Bytes, MaxPixels - int64_t(B.GetWidth()) * B.GetHeight());
   if (B.GetPixelFormat() == pf32bit) {
     // Straight alpha to premultiplied, which blending wants; opaque pictures drop alpha.
     bool AnyAlpha = false;
@@ -356,29 +391,60 @@ std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t 
   return P;
 }
 
+std::string TStringBitmapList::HostKey(const std::string& Source) {
+  return "\x01" + UpperAscii(TrimAscii(Source));
+}
+
+std::shared_ptr<const TCachedPicture> TStringBitmapList::Decode(const std::string& Bytes) {
+  if (Bytes.empty()) return nullptr;
+  int64_t Budget = std::min(MaxPicturePixels, MaxCachedPixels - FPixels);
+  std::unique_ptr<TCachedPicture> P = DecodePicture(Bytes, Budget);
+  if (!P) return nullptr;
+  FPixels += int64_t(P->Bitmap->GetWidth()) * P->Bitmap->GetHeight();
+  if (P->Gif) {
+    FPixels += int64_t(P->Gif->Strip().GetWidth()) * P->Gif->Strip().GetHeight();
+    // A picture first met while the view is being drawn notes its places too.
+    P->Gif->SetTracking(FTracking, FTrackOffset, FTrackVisible);
+  }
+  return std::shared_ptr<const TCachedPicture>(std::move(P));
+}
+
 std::shared_ptr<const TCachedPicture> TStringBitmapList::GetPicture(const std::string& Folder,
                                                                     const std::string& Source) {
+  if (OnGetImage && !TrimAscii(Source).empty()) {
+    const std::string Key = HostKey(Source);
+    if (auto It = FItems.find(Key); It != FItems.end()) return It->second;
+    if (FWaiting.count(Key)) return nullptr;
+    std::string Bytes;
+    switch (OnGetImage(Source, Bytes)) {
+      case irDelay:
+        FWaiting.insert(Key);
+        return nullptr;
+      case irBytes: {
+        if (Bytes.size() > MaxFileBytes) Bytes.clear();
+        auto P = Decode(Bytes);
+        FItems[Key] = P;
+        return P;
+      }
+      case irFile:
+        break;
+    }
+  }
   std::string Name = PictureFileName(Folder, Source);
   if (Name.empty()) return nullptr;
   if (auto It = FItems.find(Name); It != FItems.end()) return It->second;
-  std::shared_ptr<const TCachedPicture> Result;
   bool TooBig = false;
   std::string Bytes = ReadFileCapped(Name, MaxFileBytes, TooBig);
-  if (!Bytes.empty()) {
-    int64_t Budget = std::min(MaxPicturePixels, MaxCachedPixels - FPixels);
-    std::unique_ptr<TCachedPicture> P = DecodePicture(Bytes, Budget);
-    if (P) {
-      FPixels += int64_t(P->Bitmap->GetWidth()) * P->Bitmap->GetHeight();
-      if (P->Gif) {
-        FPixels += int64_t(P->Gif->Strip().GetWidth()) * P->Gif->Strip().GetHeight();
-        // A picture first met while the view is being drawn notes its places too.
-        P->Gif->SetTracking(FTracking, FTrackOffset, FTrackVisible);
-      }
-      Result = std::move(P);
-    }
-  }
+  auto Result = Decode(Bytes);
   FItems[Name] = Result;
   return Result;
+}
+
+bool TStringBitmapList::InsertImage(const std::string& Source, const std::string& Bytes) {
+  const std::string Key = HostKey(Source);
+  if (!FWaiting.erase(Key)) return false;
+  FItems[Key] = Bytes.size() <= MaxFileBytes ? Decode(Bytes) : nullptr;
+  return true;
 }
 
 // ---- TImageObj ----

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 namespace vellumo::html {
 
 class TSectionList;
+class TGif;
 struct TFontObj;
 
 enum TDisposalType { dtUndefined, dtDoNothing, dtToBackground, dtToPrevious };
@@ -39,6 +42,7 @@ class TGifAnimation {
   // The animation of a GIF's bytes; null for a picture of one frame, bytes that do not
   // decode, or a strip above MaxPixels.
   static std::unique_ptr<TGifAnimation> FromBytes(const std::string& Bytes, int64_t MaxPixels);
+  static std::unique_ptr<TGifAnimation> FromGif(const TGif& Gif, int64_t MaxPixels);
 
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
@@ -132,6 +136,20 @@ class TStringBitmapList {
   std::shared_ptr<const TCachedPicture> GetPicture(const std::string& Folder,
                                                    const std::string& Source);
   size_t Count() const { return FItems.size(); }
+
+  // The host's picture supply, asked first for every picture by its address as written:
+  // irFile (the host has none: the file is read as usual), irBytes (Bytes holds the
+  // picture's data) or irDelay (the host delivers it later through InsertImage; until then
+  // the picture shows its empty box).
+  enum TImageReply { irFile, irBytes, irDelay };
+  std::function<TImageReply(const std::string& Source, std::string& Bytes)> OnGetImage;
+  // Delivers a picture the host delayed: Source as written (compared trimmed, ignoring
+  // letter case), its bytes. True when that picture was waiting (it then shows the
+  // delivered picture, or the missing-picture box when the bytes do not decode); false,
+  // changing nothing, for a picture that was not waiting.
+  bool InsertImage(const std::string& Source, const std::string& Bytes);
+  // Whether a picture is waiting for its delivery.
+  bool Waiting(const std::string& Source) const { return FWaiting.count(HostKey(Source)) > 0; }
   // The animation timer's tick at NowMs for every animated picture; true when one of them
   // shows another frame. Changed, when given, receives the shown places of the pictures
   // that do.
@@ -143,12 +161,18 @@ class TStringBitmapList {
   bool AnimationShown() const;
   void Clear() {
     FItems.clear();
+    FWaiting.clear();
     FPixels = 0;
   }
 
  private:
   std::map<std::string, std::shared_ptr<const TCachedPicture>> FItems;
+  std::set<std::string> FWaiting;  // host keys of the pictures delayed by the host
   int64_t FPixels = 0;
+  // Pictures the host supplies are kept under their address, trimmed and upper-cased,
+  // behind a mark no file name starts with.
+  static std::string HostKey(const std::string& Source);
+  std::shared_ptr<const TCachedPicture> Decode(const std::string& Bytes);
   // The view's tracking state, given to animated pictures read while it is on.
   bool FTracking = false;
   TPoint FTrackOffset;

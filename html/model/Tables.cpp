@@ -825,13 +825,46 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
     const int32_t FirstFoot = int32_t(Rows.size()) - F;
     const bool FootRepeats = F > 0 && FootH <= PageH / 2 && YDraw + TableHeight > SL.PageBottom;
     const int32_t Limit = FootRepeats ? SL.PageBottom - FootH : SL.PageBottom;
+    const int32_t PageTop = YO + ARect.Top;
     for (int32_t R = 0; R < int32_t(Rows.size()); ++R) {
       const TCellList& Row = *Rows[size_t(R)];
       int32_t RT = YDraw + Row.Top, RB = RT + Row.Height;
-      if (RB > Limit && RT > YO + ARect.Top && Row.Height < PageH && !SL.BreakRulesOff) {
+      // The page-break properties of the row and its cells. A cut above the row lies in
+      // the spacing above it; a row that is the first thing on its page (its cut at the
+      // page's top, or nothing drawn on the page before the table and none of the table's
+      // earlier rows on it) already starts a page.
+      const int32_t Cut = RT - std::max(CellSpacing, 0);
+      const bool NotFirst =
+          Cut > PageTop && (!SL.FirstPageItem || (R > 0 && YDraw + Rows[size_t(R - 1)]->Top >= PageTop));
+      if (!SL.BreakRulesOff && NotFirst) {
+        if (Row.BreakBefore) {
+          SL.PageBottom = std::min(SL.PageBottom, Cut);
+          DrawRows = R;
+          break;
+        }
+        // page-break-inside: avoid keeps the row together with the rows its cells span
+        // down into, unless that is taller than a page.
+        const int32_t SpanH = Row.KeepIntact ? RowSpanHeight(R) : 0;
+        if (SpanH > Row.Height && RT + SpanH > Limit && SpanH < PageH) {
+          SL.PageBottom = std::min(SL.PageBottom, Cut);
+          DrawRows = R;
+          break;
+        }
+      }
+      if (RB > Limit && RT > PageTop && Row.Height < PageH && !SL.BreakRulesOff) {
         SL.PageBottom = std::min(SL.PageBottom, RT - CellSpacing);
         DrawRows = R;
         break;
+      }
+      // page-break-after: the page ends below the row (in the spacing under it) when the
+      // row ends on this page.
+      if (Row.BreakAfter && !SL.BreakRulesOff && RB > PageTop && R + 1 < int32_t(Rows.size())) {
+        const int32_t After = RB + std::max(CellSpacing, 0) / 2;
+        if (After < SL.PageBottom) {
+          SL.PageBottom = After;
+          DrawRows = R + 1;
+          break;
+        }
       }
     }
     // A table with a head that starts low on a page, where the head and the first body
@@ -862,6 +895,14 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
   }
   (void)FLayoutX;
   return Result;
+}
+
+int32_t THtTable::RowSpanHeight(int32_t R) const {
+  const TCellList& Row = *Rows[size_t(R)];
+  int32_t H = Row.Height;
+  for (const auto& C : Row.Cells)
+    if (C->Row == R) H = std::max(H, C->Y + C->Ht - Row.Top);
+  return H;
 }
 
 void THtTable::DrawStrip(TCanvas& Canvas, const TRect& ARect, int32_t First, int32_t End,

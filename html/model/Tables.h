@@ -178,6 +178,9 @@ class THtTable : public TSectionBase {
   // Draws the cells of one row of a table whose top is at window y Top.
   void DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int32_t X, int32_t Top,
                int32_t XRef, int32_t YRef);
+  // The height from the top of row R to the bottom of the lowest cell that starts in it
+  // (the row with the rows its cells span down into).
+  int32_t RowSpanHeight(int32_t R) const;
   int32_t Frame() const { return Border > 0 ? 1 : 0; }  // each cell's own frame
   // A frame of width W around R in the table's border colours: raised (the table's outer
   // frame: light above and left) or sunken (a cell's: dark above and left). Edges can be

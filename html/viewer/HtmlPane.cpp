@@ -44,10 +44,24 @@ void THtmlPane::SetDefBackground(TColor C) {
   FPainted.reset();
 }
 
+void THtmlPane::InsertImage(const std::string& Src, const std::string& Bytes, bool& Reformat) {
+  Reformat = false;
+  if (!FSectionList->ImageCache || !FSectionList->ImageCache->InsertImage(Src, Bytes)) return;
+  Reformat = true;
+  // The laid-out copies hold the empty box: new ones take the picture from the cache.
+  FLaidOut.reset();
+  FLaidOutWidth = -1;
+  FPainted.reset();
+}
+
 void THtmlPane::PrepareLoad() {
   FLaidOut.reset();
   FPainted.reset();
   FSectionList->Clear();
+  if (FSectionList->ImageCache)
+    FSectionList->ImageCache->OnGetImage = [this](const std::string& Source, std::string& Bytes) {
+      return OnGetImage ? OnGetImage(Source, Bytes) : TStringBitmapList::irFile;
+    };
   FSectionList->SelB = FSectionList->SelE = -1;
   FCaretPos = 0;
   FSectionList->SetFonts(DefFontName, DefPreFontName, DefFontSize, DefFontColor, DefHotSpotColor,

@@ -98,6 +98,17 @@ class THtmlPane {
       OnMeta;
   std::function<void(int Delay, const std::string& Url)> OnMetaRefresh;
 
+  // The host's picture supply (see TStringBitmapList::OnGetImage): asked first for every
+  // picture of a document by its address as written. A picture the host delays shows an
+  // empty box until InsertImage delivers it.
+  std::function<TStringBitmapList::TImageReply(const std::string& Source, std::string& Bytes)> OnGetImage;
+  // Delivers a delayed picture: Src as written (trimmed, letter case ignored), its bytes.
+  // Reformat becomes true when a picture was waiting for it: the document is laid out
+  // again at its next picture or query, the picture box taking the picture's size (or the
+  // missing-picture box when the bytes do not decode). A name nobody waits for changes
+  // nothing.
+  void InsertImage(const std::string& Src, const std::string& Bytes, bool& Reformat);
+
   // The picture (or form control) under a document point at a layout width.
   struct TImageHit {
     std::string Source, Title;
@@ -116,6 +127,8 @@ class THtmlPane {
   const std::string& DocumentTitle() const { return FTitle; }
   const std::string& CurrentFile() const { return FCurrentFile; }
   uint32_t CodePage() const { return FCodePage; }
+  // The length of the HTML source last parsed (0 for plain text).
+  size_t DocumentSourceLength() const { return FDocumentSource.size(); }
   // The live document. Pictures and queries draw from laid-out copies kept until the next
   // load: what is changed through this is not seen by them.
   TSectionList& SectionList() { return *FSectionList; }

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -112,12 +113,12 @@ int32_t THtmlViewerWidget::ScrollPosition() const { return verticalScrollBar()->
 
 int32_t THtmlViewerWidget::Position() {
   Relayout();
-  return FPane->PositionOf(std::max(1, viewport()->width()), ScrollPosition());
+  return FPane->PositionOf(FormatWidth(), ScrollPosition());
 }
 
 void THtmlViewerWidget::SetPosition(int32_t Value) {
   Relayout();
-  const int32_t Y = FPane->YOfPosition(std::max(1, viewport()->width()), Value);
+  const int32_t Y = FPane->YOfPosition(FormatWidth(), Value);
   if (Y >= 0) SetScrollPosition(Y);
 }
 
@@ -254,7 +255,7 @@ void THtmlViewerWidget::BuildControls() {
 
 void THtmlViewerWidget::PlaceControls() {
   if (FControls.empty()) return;
-  const int32_t W = std::max(1, viewport()->width());
+  const int32_t W = FormatWidth();
   if (FControlBoxes.size() != FControls.size() || W != FLaidOutWidth) FControlBoxes = FPane->FormControlBoxes(W);
   const int32_t Top = ScrollPosition();
   for (size_t I = 0; I < FControls.size(); ++I) {
@@ -292,7 +293,7 @@ void THtmlViewerWidget::ControlFocused(size_t Index) {
     FFocusedLink = FFocusedImage = -1;
     viewport()->update();
   }
-  if (FControlBoxes.size() != FControls.size()) FControlBoxes = FPane->FormControlBoxes(std::max(1, viewport()->width()));
+  if (FControlBoxes.size() != FControls.size()) FControlBoxes = FPane->FormControlBoxes(FormatWidth());
   if (Index >= FControlBoxes.size()) return;
   const TRect& B = FControlBoxes[Index];
   if (B.Width() <= 0 || B.Height() <= 0) return;
@@ -415,12 +416,12 @@ void THtmlViewerWidget::FormButtonClicked(size_t Index) {
 
 std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
   Relayout();
-  return FPane->LinkAt(std::max(1, viewport()->width()), DocX(X), Y + ScrollPosition());
+  return FPane->LinkAt(FormatWidth(), DocX(X), Y + ScrollPosition());
 }
 
 bool THtmlViewerWidget::LinkInfoAtPoint(const QPoint& P, THtmlPane::TLinkInfo& Info) {
   Relayout();
-  return FPane->LinkInfoAt(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition(), Info);
+  return FPane->LinkInfoAt(FormatWidth(), DocX(P.x()), P.y() + ScrollPosition(), Info);
 }
 
 void THtmlViewerWidget::TakeLink(const THtmlPane::TLinkInfo& Info) {
@@ -488,7 +489,7 @@ bool THtmlViewerWidget::ShowPlace(const std::string& File, const std::string& Fr
   if (File != FPane->CurrentFile() && !LoadFromFile(File)) return false;
   int32_t Y = 0;
   if (!Fragment.empty())
-    Y = std::max(0, FPane->AnchorY(std::max(1, viewport()->width()), Fragment));
+    Y = std::max(0, FPane->AnchorY(FormatWidth(), Fragment));
   SetScrollPosition(Y);
   return true;
 }
@@ -575,7 +576,7 @@ bool THtmlViewerWidget::GoForward() {
 
 bool THtmlViewerWidget::Find(const std::u16string& Text, bool MatchCase, bool Reverse) {
   Relayout();
-  const int32_t W = std::max(1, viewport()->width()), H = viewport()->height();
+  const int32_t W = FormatWidth(), H = viewport()->height();
   int32_t Y = 0;
   if (!FPane->FindEx(Text, MatchCase, Reverse, W, &Y)) return false;
   // A match above the view or near its bottom is brought into the middle.
@@ -632,7 +633,7 @@ void THtmlViewerWidget::MiddleScrollStep(int PointerY) {
 void THtmlViewerWidget::ExtendSelection(int X, int Y) {
   if (FSel1 < 0) return;
   const int32_t Yc = std::clamp(Y, 0, viewport()->height());
-  const int32_t Pos = FPane->PositionAt(std::max(1, viewport()->width()), DocX(X), Yc + ScrollPosition());
+  const int32_t Pos = FPane->PositionAt(FormatWidth(), DocX(X), Yc + ScrollPosition());
   if (Pos >= 0 && Pos != FSel1) {
     FPane->SetSelection(FSel1, Pos);
     FDragged = true;
@@ -671,7 +672,7 @@ void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
     Relayout();
     const QPoint P = Event->position().toPoint();
     const int32_t Pos =
-        FPane->PositionAt(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition());
+        FPane->PositionAt(FormatWidth(), DocX(P.x()), P.y() + ScrollPosition());
     FDragged = false;
     FSel1 = Pos;
     FLeftDown = true;
@@ -711,7 +712,7 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
       FLinkTimer.start();
     THtmlPane::TImageHit Hit;
     const bool OverImage =
-        FPane->ImageAtPoint(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition(), Hit);
+        FPane->ImageAtPoint(FormatWidth(), DocX(P.x()), P.y() + ScrollPosition(), Hit);
     // The point last over a picture of type image is where a key press on it clicks.
     if (OverImage && Hit.SubmitForm >= 0) FImageTmp = QPoint(Hit.X, Hit.Y);
     if (OverImage && OnImageOver) OnImageOver(Hit, Event->modifiers());
@@ -734,7 +735,7 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     return;
   }
   const QPoint At = Event->position().toPoint();
-  const int32_t DocY = At.y() + ScrollPosition(), Width = std::max(1, viewport()->width());
+  const int32_t DocY = At.y() + ScrollPosition(), Width = FormatWidth();
   THtmlPane::TImageHit Hit;
   const bool OverImage = (OnImageClick || OnRightClick) && FPane->ImageAtPoint(Width, DocX(At.x()), DocY, Hit);
   if (OverImage && OnImageClick) OnImageClick(Hit, Event->button(), Event->modifiers());
@@ -791,14 +792,14 @@ void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
   Relayout();
   const QPoint P = Event->position().toPoint();
   const int32_t Pos =
-      FPane->PositionAt(std::max(1, viewport()->width()), DocX(P.x()), P.y() + ScrollPosition());
+      FPane->PositionAt(FormatWidth(), DocX(P.x()), P.y() + ScrollPosition());
   if (Pos >= 0 && FPane->SelectWordAt(Pos)) viewport()->update();
   if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
 }
 
 void THtmlViewerWidget::TakeFocusBoxes() {
   FFocusBoxes.clear();
-  const int32_t Width = std::max(1, viewport()->width());
+  const int32_t Width = FormatWidth();
   if (FFocusedLink >= 0) {
     const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(Width);
     if (size_t(FFocusedLink) < Links.size()) FFocusBoxes = Links[size_t(FFocusedLink)].Boxes;
@@ -832,7 +833,7 @@ bool THtmlViewerWidget::TakesTab(size_t Index) const {
 
 bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
   Relayout();
-  const int32_t Width = std::max(1, viewport()->width());
+  const int32_t Width = FormatWidth();
   const std::vector<THtmlPane::TTabStop> Order = FPane->TabOrder(Width);
   // Where the focus is: the focused link, a form control, or neither (the walk starts at
   // an end).
@@ -934,7 +935,7 @@ void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
       FFocusedImage >= 0 && hasFocus()) {
     // The focused picture of type image submits its form, at the point the mouse was last
     // over it.
-    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(std::max(1, viewport()->width()));
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(FormatWidth());
     if (size_t(FFocusedImage) < Images.size() && OnFormSubmit) {
       THtmlPane::TImageHit Hit = Images[size_t(FFocusedImage)].Hit;
       Hit.X = FImageTmp.x();
@@ -983,27 +984,76 @@ void THtmlViewerWidget::Clear() {
 }
 
 void THtmlViewerWidget::Relayout() {
-  const int32_t W = viewport()->width();
-  if (W == FLaidOutWidth) return;
-  FLaidOutWidth = W;
+  // The layout depends on the control's outer size and the scroll-bar options, not on the
+  // viewport, which the bars shown narrow.
+  const int32_t Fw = frameWidth();
+  TScrollBarInput In;
+  In.Width = width() - 2 * Fw;
+  In.Height = height() - 2 * Fw;
+  In.sbWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  In.ScrollBars = FScrollBars;
+  In.ShowVScroll = FShowVScroll;
+  In.BorderStyle = htNone;  // the frame is outside In's size
+  const int64_t Key = (int64_t(In.Width) << 40) ^ (int64_t(In.Height) << 16) ^ (int64_t(In.sbWidth) << 4) ^
+                      (int64_t(FScrollBars) << 1) ^ int64_t(FShowVScroll);
+  if (FLaidOutWidth >= 0 && Key == FLayoutKey) return;
+  FLayoutKey = Key;
   FControlBoxes.clear();
+  FLaidOutWidth = 0;
+  FFormatWidth = -1;
+  if (In.Width > 0) {
+    const TLaidOut L = LayoutDocument(In, FPane->DocumentSourceLength(), [&](int32_t W) {
+      return W > 0 ? FPane->FullDisplaySize(W) : TSize{0, 0};
+    });
+    FFormatWidth = std::max(1, L.FormatWidth);
+    FDocHeight = L.MaxVertical;
+    FDocWidth = L.ScrollWidth;
+  } else {
+    FDocHeight = FDocWidth = 0;
+  }
+  FLaidOutWidth = FFormatWidth;
   if (FFocusedLink >= 0 || FFocusedImage >= 0) TakeFocusBoxes();
-  const TSize Full = W > 0 ? FPane->FullDisplaySize(W) : TSize{0, 0};
-  FDocHeight = Full.cy;
-  FDocWidth = Full.cx;
+  FBars = vellumo::html::ArrangeScrollBars(In, FDocHeight, FDocWidth);
   ArrangeScrollBars();
   PlaceControls();
 }
 
 void THtmlViewerWidget::ArrangeScrollBars() {
-  const int32_t W = viewport()->width(), H = viewport()->height();
+  // The bars as the rules decide; the paint area is what they leave.
+  setVerticalScrollBarPolicy(FBars.VVisible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(FBars.HVisible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  verticalScrollBar()->setEnabled(FBars.VEnabled);
+  const int32_t W = FBars.PaintPanel.Width(), H = FBars.PaintPanel.Height();
   verticalScrollBar()->setPageStep(std::max(1, H));
-  verticalScrollBar()->setRange(0, std::max(0, FDocHeight - H));
+  verticalScrollBar()->setRange(0, FBars.VEnabled ? std::max(0, FDocHeight - H) : 0);
   // A document wider than the view (a wide table, a long preformatted line) scrolls
-  // sideways; the bar is shown only then.
+  // sideways, up to MaxScrollWidth.
   horizontalScrollBar()->setSingleStep(20);
   horizontalScrollBar()->setPageStep(std::max(1, W));
-  horizontalScrollBar()->setRange(0, std::max(0, FDocWidth - W));
+  horizontalScrollBar()->setRange(0, FBars.HVisible ? std::max(0, FBars.ScrollWidth - W) : 0);
+}
+
+void THtmlViewerWidget::InsertImage(const std::string& Src, const std::string& Bytes) {
+  bool Reformat = false;
+  FPane->InsertImage(Src, Bytes, Reformat);
+  if (!Reformat) return;
+  FLaidOutWidth = -1;
+  Relayout();
+  viewport()->update();
+}
+
+void THtmlViewerWidget::SetScrollBars(TScrollStyle Value) {
+  if (Value == FScrollBars) return;
+  FScrollBars = Value;
+  Relayout();
+  viewport()->update();
+}
+
+void THtmlViewerWidget::SetShowVScroll(bool Value) {
+  if (Value == FShowVScroll) return;
+  FShowVScroll = Value;
+  Relayout();
+  viewport()->update();
 }
 
 int32_t THtmlViewerWidget::HorzPosition() const { return horizontalScrollBar()->value(); }
@@ -1017,8 +1067,7 @@ void THtmlViewerWidget::SetHorzPosition(int32_t X) {
 
 void THtmlViewerWidget::resizeEvent(QResizeEvent* Event) {
   QAbstractScrollArea::resizeEvent(Event);
-  FLaidOutWidth = -1;
-  Relayout();
+  Relayout();  // only when the control's size changed (the bars narrow just the viewport)
 }
 
 void THtmlViewerWidget::scrollContentsBy(int, int) {
@@ -1032,13 +1081,14 @@ void THtmlViewerWidget::paintEvent(QPaintEvent* Event) {
   P.fillRect(viewport()->rect(), Qt::white);
   if (W <= 0 || H <= 0) return;
   Relayout();
+  const int32_t FW = FormatWidth();
   // A repaint of part of the view (a picture's next frame) draws only that part.
   const QRect Part = Event ? Event->rect().intersected(QRect(0, 0, W, H)) : QRect(0, 0, W, H);
   const bool Whole = Part.contains(QRect(0, 0, W, H));
   const TRect Clip{Part.left(), Part.top(), Part.left() + Part.width(), Part.top() + Part.height()};
   std::unique_ptr<TBitmap> B;
   try {
-    B = FPane->MakeBitmap(verticalScrollBar()->value(), W, W, H, HorzPosition(), Whole ? nullptr : &Clip);
+    B = FPane->MakeBitmap(verticalScrollBar()->value(), FW, W, H, HorzPosition(), Whole ? nullptr : &Clip);
   } catch (const std::exception&) {
   }
   CheckGifTimer();

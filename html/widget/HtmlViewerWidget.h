@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <algorithm>
 #include <QRegion>
 #include <QTimer>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "html/viewer/HtmlPane.h"
+#include "html/viewer/ScrollBars.h"
 
 namespace vellumo::html {
 
@@ -31,6 +33,20 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   int32_t DocumentWidth() const { return FDocWidth; }
   int32_t HorzPosition() const;
   void SetHorzPosition(int32_t X);
+  // The scroll bars allowed (both by default) and htShowVScroll: the vertical bar always
+  // shows (for ssVertical and ssBoth), enabled only when the document is taller than the
+  // view. The document is laid out at the view's width less the vertical bar when that
+  // shows (see LayoutDocument); FormatWidth is the width it was laid out at.
+  // Delivers a picture the pane's OnGetImage delayed (THtmlPane::InsertImage) and shows
+  // the document laid out again with it.
+  void InsertImage(const std::string& Src, const std::string& Bytes);
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle Value);
+  bool ShowVScroll() const { return FShowVScroll; }
+  void SetShowVScroll(bool Value);
+  int32_t FormatWidth() const { return FFormatWidth > 0 ? FFormatWidth : std::max(1, viewport()->width()); }
+  // What the scroll-bar rules decided at the last layout.
+  const TScrollBarLayout& Bars() const { return FBars; }
 
   // Follows a link as written in the document: "#name" scrolls to the anchor; a local
   // HTML file (relative to the current file's folder, with an optional "#name") is
@@ -222,6 +238,11 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // where the document needs them).
   void ArrangeScrollBars();
   int32_t FLaidOutWidth = -1;
+  int32_t FFormatWidth = -1;
+  int64_t FLayoutKey = -1;
+  TScrollStyle FScrollBars = ssBoth;
+  bool FShowVScroll = false;
+  TScrollBarLayout FBars;
   // Drag selection: the position where the left button went down (-1 for none).
   int32_t FSel1 = -1;
   bool FDragged = false;
