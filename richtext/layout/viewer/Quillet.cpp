@@ -24,6 +24,60 @@ TQLRTFReaderProperties* TQuilletQLData::GetRTFReadProperties() {
   return &FQuillet.GetRTFReadProperties();
 }
 TQLBiDiMode TQuilletQLData::GetBiDiMode() { return FQuillet.GetBiDiMode(); }
+
+TQLOptions TQuilletQLData::GetOptions() { return FQuillet.Options; }
+void TQuilletQLData::SetOptions(TQLOptions Value) { FQuillet.Options = Value; }
+TQLFOptions TQuilletQLData::GetQLFOptions() { return FQuillet.QLFOptions; }
+void TQuilletQLData::SetQLFOptions(TQLFOptions Value) { FQuillet.QLFOptions = Value; }
+TQLRTFOptions TQuilletQLData::GetRTFOptions() { return FQuillet.RTFOptions; }
+void TQuilletQLData::SetRTFOptions(TQLRTFOptions Value) { FQuillet.RTFOptions = Value; }
+TQLFWarnings TQuilletQLData::GetQLFWarnings() { return FQuillet.QLFWarnings; }
+void TQuilletQLData::SetQLFWarnings(TQLFWarnings Value) { FQuillet.QLFWarnings = Value; }
+
+bool TQuilletQLData::GetWordWrap() {
+  return IsRoot() ? FQuillet.FWordWrap : TQLControlData::GetWordWrap();
+}
+
+int32_t TQuilletQLData::GetMaxLength() {
+  return IsRoot() ? FQuillet.FMaxLength : TQLControlData::GetMaxLength();
+}
+
+std::u16string TQuilletQLData::GetNoteText() {
+  return IsRoot() ? FQuillet.FNoteText : TQLControlData::GetNoteText();
+}
+
+std::vector<std::u16string>* TQuilletQLData::GetDocProperties() {
+  return IsRoot() ? &FQuillet.DocProperties : nullptr;
+}
+
+void TQuilletQLData::ItemAction(TQLItemAction Action, TCustomQLItemInfo* Item, std::string& Text,
+                                TCustomQLData* QLData) {
+  if (!IsRoot()) {
+    TQLControlData::ItemAction(Action, Item, Text, QLData);
+    return;
+  }
+  // A viewer being destroyed frees its items without telling a form that may be gone.
+  if (FQuillet.OnItemAction && !FQuillet.Destroying())
+    FQuillet.OnItemAction(FQuillet, Action, Item, Text, QLData);
+}
+
+void TQuilletQLData::ControlAction2(TCustomQLData* QLData, TQLControlAction Action,
+                                    int32_t ItemNo, TQLWindowControl*& Control) {
+  if (!IsRoot()) {
+    TQLControlData::ControlAction2(QLData, Action, ItemNo, Control);
+    return;
+  }
+  if (FQuillet.OnControlAction && !FQuillet.Destroying())
+    FQuillet.OnControlAction(FQuillet, QLData, Action, ItemNo, Control);
+}
+
+void TQuilletQLData::AfterAddStyle(TCustomQLInfo& StyleInfo) {
+  if (!IsRoot()) {
+    TQLControlData::AfterAddStyle(StyleInfo);
+    return;
+  }
+  if (FQuillet.OnAddStyle) FQuillet.OnAddStyle(FQuillet, StyleInfo);
+}
 bool TQuilletQLData::ShowHiddenText() { return FQuillet.Options.Has(qloShowHiddenText); }
 bool TQuilletQLData::ShowSpecialCharacters() {
   return FQuillet.Options.Has(qloShowSpecialCharacters);

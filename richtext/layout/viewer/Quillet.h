@@ -18,6 +18,7 @@
 #include "richtext/layout/input/QLInput.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/QLScroller.h"
+#include "richtext/model/documents/QLOptions.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLDocParams.h"
@@ -31,83 +32,6 @@ class TQLStyle;
 class TQLClipboard;
 class TQLWindowControl;
 class TCustomQuillet;
-
-enum TQLOption : uint8_t {
-  qloAllowSelection,
-  qloSingleClick,
-  qloScrollToEnd,
-  qloClientTextWidth,
-  qloShowCheckpoints,
-  qloShowPageBreaks,
-  qloShowSpecialCharacters,
-  qloShowHiddenText,
-  qloTagsArePChars,
-  qloAutoCopyText,
-  qloAutoCopyUnicodeText,
-  qloAutoCopyQLF,
-  qloAutoCopyImage,
-  qloAutoCopyRTF,
-  qloFormatInvalidate,
-  qloDblClickSelectsWord,
-  qloRClickDeselects,
-  qloDisallowDrag,
-  qloShowItemHints,
-  qloShowGridLines,
-  qloFastFormatting,
-  qloPercentEncodedURL
-};
-using TQLOptions = TQLSet<TQLOption>;
-
-enum TQLFlag : uint8_t {
-  qlflUseJumps,
-  qlflIgnoreMouseLeave,
-  qlflTrim,
-  qlflShareContents,
-  qlflUseExternalLeading,
-  qlflMouseXYAlwaysCorrect,
-  qlflAllowCustomDrawItems,
-  qlflPrinting,
-  qlflRootEditor,
-  qlflRoot,
-  qlflDBQuilletEdit,
-  qlflCanUseCustomPPI,
-  qlflCanProcessGetText,
-  qlflProcessedWidthHeight
-};
-using TQLFlags = TQLSet<TQLFlag>;
-
-// Options of the suite's native document format.
-enum TQLFOption : uint8_t {
-  qlfoSavePicturesBody,
-  qlfoSaveControlsBody,
-  qlfoIgnoreUnknownPicFmt,
-  qlfoIgnoreUnknownCtrls,
-  qlfoConvUnknownStylesToZero,
-  qlfoConvLargeImageIdxToZero,
-  qlfoSaveBinary,
-  qlfoUseStyleNames,
-  qlfoSaveBack,
-  qlfoLoadBack,
-  qlfoSaveTextStyles,
-  qlfoSaveParaStyles,
-  qlfoSaveLayout,
-  qlfoLoadLayout,
-  qlfoSaveDocProperties,
-  qlfoLoadDocProperties
-};
-using TQLFOptions = TQLSet<TQLFOption>;
-
-enum TQLRTFOption : uint8_t {
-  qlrtfSaveStyleSheet,
-  qlrtfDuplicateUnicode,
-  qlrtfSaveEMFAsWMF,
-  qlrtfSaveJpegAsJpeg,
-  qlrtfSavePngAsPng,
-  // RTF and DOCX saves of the whole document also write the header and footer documents of
-  // the viewer's RTF reader properties.
-  qlrtfSaveHeaderFooter
-};
-using TQLRTFOptions = TQLSet<TQLRTFOption>;
 
 enum TQLSearchOption : uint8_t {
   qlsroMatchCase,
@@ -160,6 +84,28 @@ class TQuilletQLData : public TQLControlData {
 
   TQLStyle* GetQLStyle() override;
   TQLRTFReaderProperties* GetRTFReadProperties() override;
+  // The viewer's options of every kind, for the whole document tree (cells and note bodies
+  // ask their root).
+  TQLOptions GetOptions() override;
+  void SetOptions(TQLOptions Value) override;
+  TQLFOptions GetQLFOptions() override;
+  void SetQLFOptions(TQLFOptions Value) override;
+  TQLRTFOptions GetRTFOptions() override;
+  void SetRTFOptions(TQLRTFOptions Value) override;
+  TQLFWarnings GetQLFWarnings() override;
+  void SetQLFWarnings(TQLFWarnings Value) override;
+  // A root answers these from the viewer; a document that is no root asks up its tree.
+  bool GetWordWrap() override;
+  int32_t GetMaxLength() override;
+  std::u16string GetNoteText() override;
+  std::vector<std::u16string>* GetDocProperties() override;
+  // A root turns the notices of items and controls, and a style added by a load, into the
+  // viewer's events (OnItemAction, OnControlAction, OnAddStyle).
+  void ItemAction(TQLItemAction Action, TCustomQLItemInfo* Item, std::string& Text,
+                  TCustomQLData* QLData) override;
+  void ControlAction2(TCustomQLData* QLData, TQLControlAction Action, int32_t ItemNo,
+                      TQLWindowControl*& Control) override;
+  void AfterAddStyle(TCustomQLInfo& StyleInfo) override;
   TQLBiDiMode GetBiDiMode() override;
   bool ShowHiddenText() override;
   TColor GetColor() override;
@@ -356,7 +302,11 @@ class TCustomQuillet : public TQLScroller {
                          qlfoSaveDocProperties, qlfoLoadDocProperties};
   TQLRTFOptions RTFOptions{qlrtfDuplicateUnicode, qlrtfSaveEMFAsWMF, qlrtfSaveJpegAsJpeg,
                            qlrtfSavePngAsPng};
+  // What the last native-format load met without refusing the stream (cleared by each load).
+  TQLFWarnings QLFWarnings;
   TQLFlags Flags{qlflUseJumps, qlflTrim, qlflRoot, qlflCanUseCustomPPI, qlflCanProcessGetText};
+  // The document's property lines (name=value); Clear of the document empties them.
+  std::vector<std::u16string> DocProperties;
   int32_t FLeftMargin = 5, FRightMargin = 5, FTopMargin = 5, FBottomMargin = 5;
   int32_t FMaxTextWidth = 0, FMinTextWidth = 0, FMaxLength = 0;
   bool FWordWrap = true;
@@ -685,6 +635,18 @@ class TCustomQuillet : public TQLScroller {
                      int16_t& Cursor)>
       OnGetItemCursor;
   std::function<void(TCustomQuillet& Sender)> OnClick, OnDblClick, OnTripleClick;
+  // An item of the document tree enters (Inserting: Text may be changed), has entered or
+  // leaves it; QLData is the document it belongs to.
+  std::function<void(TCustomQuillet& Sender, TQLItemAction Action, TCustomQLItemInfo* Item,
+                     std::string& Text, TCustomQLData* QLData)>
+      OnItemAction;
+  // The control of a control item of QLData (item ItemNo, -1 when unknown) is destroyed or
+  // saved; the handler may replace Control.
+  std::function<void(TCustomQuillet& Sender, TCustomQLData* QLData, TQLControlAction Action,
+                     int32_t ItemNo, TQLWindowControl*& Control)>
+      OnControlAction;
+  // A load added a text, paragraph or list style to the style sheet.
+  std::function<void(TCustomQuillet& Sender, TCustomQLInfo& StyleInfo)> OnAddStyle;
 
   // ---- selection, clipboard and search (richtext/layout/select/QuilletSelect.cpp): the
   // root document's operations. Clipboard is the window's clipboard, set by the widget;

@@ -424,6 +424,9 @@ void TCustomQuillet::AssignEvents(const TCustomQuillet& Source) {
   OnDblClick = Source.OnDblClick;
   OnStyleTemplatesChange = Source.OnStyleTemplatesChange;
   OnPaint = Source.OnPaint;
+  OnItemAction = Source.OnItemAction;
+  OnControlAction = Source.OnControlAction;
+  OnAddStyle = Source.OnAddStyle;
   QLData->OnSelect = Source.QLData->OnSelect;
   QLData->OnCopy = Source.QLData->OnCopy;
 }

@@ -32,6 +32,51 @@ TQLStyle* TCustomQLData::GetQLStyle() {
 // ---------------------------------------------------------------------------------------
 // Settings and hooks of the top of the tree
 
+TQLOptions TCustomQLData::GetOptions() {
+  TCustomQLData* root = GetRootData();
+  return root && root != this ? root->GetOptions() : TQLOptions();
+}
+
+void TCustomQLData::SetOptions(TQLOptions Value) {
+  TCustomQLData* root = GetRootData();
+  if (root && root != this) root->SetOptions(Value);
+}
+
+TQLFOptions TCustomQLData::GetQLFOptions() {
+  TCustomQLData* root = GetRootData();
+  return root && root != this ? root->GetQLFOptions() : TQLFOptions();
+}
+
+void TCustomQLData::SetQLFOptions(TQLFOptions Value) {
+  TCustomQLData* root = GetRootData();
+  if (root && root != this) root->SetQLFOptions(Value);
+}
+
+TQLRTFOptions TCustomQLData::GetRTFOptions() {
+  TCustomQLData* root = GetRootData();
+  return root && root != this ? root->GetRTFOptions() : TQLRTFOptions();
+}
+
+void TCustomQLData::SetRTFOptions(TQLRTFOptions Value) {
+  TCustomQLData* root = GetRootData();
+  if (root && root != this) root->SetRTFOptions(Value);
+}
+
+TQLFWarnings TCustomQLData::GetQLFWarnings() {
+  TCustomQLData* root = GetRootData();
+  return root && root != this ? root->GetQLFWarnings() : TQLFWarnings();
+}
+
+void TCustomQLData::SetQLFWarnings(TQLFWarnings Value) {
+  TCustomQLData* root = GetRootData();
+  if (root && root != this) root->SetQLFWarnings(Value);
+}
+
+std::u16string TCustomQLData::GetNoteText() {
+  TCustomQLData* root = GetAbsoluteRootData();
+  return root && root != this ? root->GetNoteText() : std::u16string(u"?");
+}
+
 bool TCustomQLData::GetWordWrap() {
   TCustomQLData* root = GetAbsoluteRootData();
   return root && root != this ? root->GetWordWrap() : true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "richtext/model/documents/QLOptions.h"
 #include "richtext/model/items/QLItem.h"
 #include "richtext/model/styles/QLParaStyles.h"
 #include "richtext/model/styles/QLTextStyles.h"
@@ -212,6 +213,19 @@ class TCustomQLData {
 
   // Settings and hooks answered by the document at the top of the tree (the viewer's own
   // document overrides them); every other document asks up the tree.
+  // The viewer's options, the options of native-format saving and loading and of RTF
+  // saving, and the warnings of the last native-format read, asked of (and set on) the root.
+  // A root without a viewer has none, and setting them there does nothing.
+  virtual TQLOptions GetOptions();
+  virtual void SetOptions(TQLOptions Value);
+  virtual TQLFOptions GetQLFOptions();
+  virtual void SetQLFOptions(TQLFOptions Value);
+  virtual TQLRTFOptions GetRTFOptions();
+  virtual void SetRTFOptions(TQLRTFOptions Value);
+  virtual TQLFWarnings GetQLFWarnings();
+  virtual void SetQLFWarnings(TQLFWarnings Value);
+  // The text shown for a note reference, asked of the absolute root ("?" without a viewer).
+  virtual std::u16string GetNoteText();
   // Lines wrap at the document's width (true unless the top answers otherwise).
   virtual bool GetWordWrap();
   // The most characters the document may hold; 0 is no limit.

@@ -7,12 +7,9 @@
 #include <cstdint>
 
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/documents/QLOptions.h"
 
 namespace vellumo::rtf {
-
-// The document flags of the viewer (declared with the viewer's document).
-enum TQLFlag : uint8_t;
-using TQLFlags = TQLSet<TQLFlag>;
 
 class TCustomQLItemInfo;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "richtext/model/documents/QLOptions.h"
 #include "richtext/model/styles/QLTextStyles.h"
 
 namespace vellumo {
@@ -91,16 +92,6 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
 // Clears Data and reads a native-format stream from its position to its end. False, with
 // Data cleared, for anything that is not a complete, well-formed native-format stream.
 // Layout (when given) receives the stored layout record; its Loaded tells whether there was one.
-// Problems met while reading that did not (or, with the matching option, need not) refuse
-// the stream: a picture of a class this program does not know, picture data that could not
-// be loaded (the sheet's invalid picture stands in for it).
-enum TQLNativeWarning : uint8_t {
-  qlfwUnknownPicFmt,
-  qlfwInvalidPicture,
-  qlfwUnknownCtrls,
-  qlfwConvLargeImageIdx
-};
-using TQLNativeWarnings = TQLSet<TQLNativeWarning>;
 
 // What the application supplies while reading: items name image lists and controls, which
 // are not stored in the stream.
