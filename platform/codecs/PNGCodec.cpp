@@ -4,9 +4,13 @@
 // (no whole-picture copies) with a filter chosen per row and the data compressed once;
 // its longjmp lands in one function whose frame holds nothing with a destructor.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -179,10 +183,112 @@ bool FlatRow(const uint8_t* R, uint32_t Width, size_t Bpp) {
   return Changes <= Limit;
 }
 
+// How one picture's rows are compressed, chosen once from a sample of its rows.
+//  - Flat pictures (rendered text pages: most rows repeat their pixels) compress to a
+//    fraction of their size at zlib's level 6, rows unfiltered where flat and filtered
+//    by libpng's heuristic elsewhere; levels below 4 double such files.
+//  - Other pictures (scans, photos) gain little from level 6 over a fast level (scans'
+//    noise does not repeat), at five times the cost; one filter serves all their rows,
+//    the one that compresses a sample of rows best (on noisy scans no filter at all,
+//    which libpng's heuristic, picking the smallest differences, misses).
+struct TPngPolicy {
+  int Level = 6;
+  int Filter = -1;  // the one PNG filter (0 none .. 4 Paeth) of every row; -1: row by row
+};
+
+constexpr int kFastLevel = 2;
+
+// Row Y with PNG filter F applied (Prev: the row above, or zeros), into Out.
+void FilterRow(int F, const uint8_t* Cur, const uint8_t* Prev, size_t N, size_t Bpp,
+               uint8_t* Out) {
+  for (size_t I = 0; I < N; ++I) {
+    const int A = I >= Bpp ? Cur[I - Bpp] : 0, B = Prev[I], C = I >= Bpp ? Prev[I - Bpp] : 0;
+    int P;
+    switch (F) {
+      case 0: P = 0; break;
+      case 1: P = A; break;
+      case 2: P = B; break;
+      case 3: P = (A + B) / 2; break;
+      default: {
+        const int PA = std::abs(B - C), PB = std::abs(A - C), PC = std::abs(A + B - 2 * C);
+        P = PA <= PB && PA <= PC ? A : PB <= PC ? B : C;
+      }
+    }
+    Out[I] = uint8_t(Cur[I] - P);
+  }
+}
+
+// The policy of the picture R (Work: three rows' room).
+TPngPolicy ChoosePolicy(const TPngRows& R, uint8_t* Work) {
+  TPngPolicy Policy;
+  if (R.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    Policy.Filter = 0;  // indices are not quantities: filtering them gains nothing
+    return Policy;
+  }
+  if (R.Height == 0 || R.Width == 0) return Policy;
+  const size_t Bpp = R.RowBytes / R.Width;
+  const uint32_t Samples = std::min<uint32_t>(R.Height, 32);
+  uint32_t Flat = 0;
+  for (uint32_t K = 0; K < Samples; ++K) {
+    const uint32_t Y = uint32_t(uint64_t(K) * R.Height / Samples);
+    Flat += FlatRow(R.Row(R.Ctx, Y, Work), R.Width, Bpp);
+  }
+  if (2 * Flat >= Samples) return Policy;
+  Policy.Level = kFastLevel;
+  // Each filter over the same few groups of consecutive rows, compressed as the file
+  // would be; the smallest wins, no filter on a tie. Three rows of memory at any time.
+  uint8_t* PrevBuf = Work;
+  uint8_t* CurBuf = Work + R.RowBytes;
+  uint8_t* Out = Work + 2 * R.RowBytes;
+  constexpr uint32_t kGroups = 4, kGroupRows = 4;
+  uint64_t Best = UINT64_MAX;
+  for (int F = 0; F <= 4; ++F) {
+    z_stream Z{};
+    if (deflateInit(&Z, kFastLevel) != Z_OK) return Policy;
+    uint8_t Sink[4096];
+    uint64_t Size = 0;
+    auto Feed = [&](const uint8_t* Data, size_t N, int Flush) {
+      Z.next_in = const_cast<uint8_t*>(Data);
+      Z.avail_in = uInt(N);
+      do {
+        Z.next_out = Sink;
+        Z.avail_out = sizeof Sink;
+        deflate(&Z, Flush);
+        Size += sizeof Sink - Z.avail_out;
+      } while (Z.avail_out == 0 || (Flush == Z_FINISH && Z.avail_in > 0));
+    };
+    for (uint32_t G = 0; G < kGroups; ++G) {
+      const uint32_t Y0 = uint32_t(uint64_t(2 * G + 1) * R.Height / (2 * kGroups));
+      const uint8_t* Prev = nullptr;
+      if (Y0 > 0) {
+        std::memcpy(PrevBuf, R.Row(R.Ctx, Y0 - 1, CurBuf), R.RowBytes);
+      } else {
+        std::memset(PrevBuf, 0, R.RowBytes);
+      }
+      Prev = PrevBuf;
+      for (uint32_t Y = Y0; Y < R.Height && Y < Y0 + kGroupRows; ++Y) {
+        const uint8_t* Cur = R.Row(R.Ctx, Y, CurBuf);
+        const uint8_t Tag = uint8_t(F);
+        Feed(&Tag, 1, Z_NO_FLUSH);
+        FilterRow(F, Cur, Prev, R.RowBytes, Bpp, Out);
+        Feed(Out, R.RowBytes, Z_NO_FLUSH);
+        if (Cur != CurBuf) std::memcpy(CurBuf, Cur, R.RowBytes);
+        std::swap(PrevBuf, CurBuf);
+        Prev = PrevBuf;
+      }
+    }
+    Feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&Z);
+    if (Size < Best) Best = Size, Policy.Filter = F;
+  }
+  return Policy;
+}
+
 // Writes the rows one by one with libpng's own interface, into Out. libpng reports an
 // error by longjmp back here: nothing between setjmp and the end of this function has a
 // destructor, and the row functions never raise. Returns false with Message set.
-bool WriteRows(const TPngRows& R, TPngSink& Sink, uint8_t* Scratch, char* Message) {
+bool WriteRows(const TPngRows& R, const TPngPolicy& Policy, TPngSink& Sink, uint8_t* Scratch,
+               char* Message) {
   png_structp Png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, Message, WriteError, WriteWarning);
   if (!Png) {
@@ -203,17 +309,18 @@ bool WriteRows(const TPngRows& R, TPngSink& Sink, uint8_t* Scratch, char* Messag
     if (!R.Trans.empty()) png_set_tRNS(Png, Info, R.Trans.data(), int(R.Trans.size()), nullptr);
   }
   png_set_sRGB(Png, Info, PNG_sRGB_INTENT_PERCEPTUAL);
-  // zlib's default level: the files stay as small as other renderers' at a fraction of
-  // the cost of choosing a filter for every row (see FlatRow).
-  png_set_compression_level(Png, 6);
-  const bool Palette = R.ColorType == PNG_COLOR_TYPE_PALETTE;
-  png_set_filter(Png, PNG_FILTER_TYPE_BASE, Palette ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+  png_set_compression_level(Png, Policy.Level);
+  static const int kFilterBits[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                     PNG_FILTER_AVG, PNG_FILTER_PAETH};
+  const bool RowByRow = Policy.Filter < 0;
+  png_set_filter(Png, PNG_FILTER_TYPE_BASE,
+                 RowByRow ? PNG_ALL_FILTERS : kFilterBits[Policy.Filter]);
   png_write_info(Png, Info);
   const size_t Bpp = R.Width ? R.RowBytes / R.Width : 1;
   for (uint32_t Y = 0; Y < R.Height; ++Y) {
     const uint8_t* Row = R.Row(R.Ctx, Y, Scratch);
     // The first row keeps every filter: libpng sets up its filter buffers with it.
-    if (!Palette && Y > 0)
+    if (RowByRow && Y > 0)
       png_set_filter(Png, PNG_FILTER_TYPE_BASE,
                      FlatRow(Row, R.Width, Bpp) ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_write_row(Png, const_cast<png_bytep>(Row));
@@ -279,9 +386,10 @@ const uint8_t* BitmapRow(const void* Ctx, uint32_t Y, uint8_t* D) {
 }
 
 void Encode(const TPngRows& R, TPngSink& Sink) {
-  std::vector<uint8_t> Scratch(R.RowBytes);
+  std::vector<uint8_t> Scratch(3 * R.RowBytes);
+  const TPngPolicy Policy = ChoosePolicy(R, Scratch.data());
   char Message[160] = "";
-  if (!WriteRows(R, Sink, Scratch.data(), Message))
+  if (!WriteRows(R, Policy, Sink, Scratch.data(), Message))
     throw EPNGError(std::string("PNG error: cannot write image") +
                     (Message[0] ? std::string(": ") + Message : std::string()));
 }
