@@ -183,14 +183,17 @@ bool FlatRow(const uint8_t* R, uint32_t Width, size_t Bpp) {
   return Changes <= Limit;
 }
 
-// How one picture's rows are compressed, chosen once from a sample of its rows.
-//  - Flat pictures (rendered text pages: most rows repeat their pixels) compress to a
-//    fraction of their size at zlib's level 6, rows unfiltered where flat and filtered
-//    by libpng's heuristic elsewhere; levels below 4 double such files.
-//  - Other pictures (scans, photos) gain little from level 6 over a fast level (scans'
-//    noise does not repeat), at five times the cost; one filter serves all their rows,
-//    the one that compresses a sample of rows best (on noisy scans no filter at all,
-//    which libpng's heuristic, picking the smallest differences, misses).
+// How one picture's rows are compressed, chosen once from a sample of its rows: groups
+// of consecutive rows spread over the picture, compressed each way the file could be.
+//  - A fast zlib level with one filter for every row: the filter of the five that
+//    compresses the sample smallest (no filter on a tie). On scans, whose noise does
+//    not repeat, level 6 gains a few per cent over it at five times the cost, and no
+//    filter beats the one libpng's heuristic picks (the smallest differences are not
+//    the most repetitive bytes); smooth shades get a predicting filter.
+//  - zlib's level 6, flat rows unfiltered and the others filtered by libpng's
+//    heuristic: kept where the fast way makes the sample more than an eighth larger, as
+//    on rendered text pages (paper and strokes repeat far back; levels under 4 double
+//    such files).
 struct TPngPolicy {
   int Level = 6;
   int Filter = -1;  // the one PNG filter (0 none .. 4 Paeth) of every row; -1: row by row
@@ -198,7 +201,7 @@ struct TPngPolicy {
 
 constexpr int kFastLevel = 2;
 
-// Row Y with PNG filter F applied (Prev: the row above, or zeros), into Out.
+// Cur with PNG filter F applied (Prev: the row above, or zeros), into Out.
 void FilterRow(int F, const uint8_t* Cur, const uint8_t* Prev, size_t N, size_t Bpp,
                uint8_t* Out) {
   for (size_t I = 0; I < N; ++I) {
@@ -218,6 +221,50 @@ void FilterRow(int F, const uint8_t* Cur, const uint8_t* Prev, size_t N, size_t 
   }
 }
 
+// The compressed size of the sample rows of R at Level, each row filtered by F, or by
+// none where it is flat and by Other elsewhere when F < 0. Work: three rows' room.
+uint64_t SampleSize(const TPngRows& R, int Level, int F, int Other, uint8_t* Work) {
+  constexpr uint32_t kGroups = 6, kGroupRows = 4;
+  const size_t Bpp = R.RowBytes / R.Width;
+  uint8_t* PrevBuf = Work;
+  uint8_t* CurBuf = Work + R.RowBytes;
+  uint8_t* Out = Work + 2 * R.RowBytes;
+  z_stream Z{};
+  if (deflateInit(&Z, Level) != Z_OK) return UINT64_MAX;
+  uint8_t Sink[4096];
+  uint64_t Size = 0;
+  auto Feed = [&](const uint8_t* Data, size_t N, int Flush) {
+    Z.next_in = const_cast<uint8_t*>(Data);
+    Z.avail_in = uInt(N);
+    int Status;
+    do {
+      Z.next_out = Sink;
+      Z.avail_out = sizeof Sink;
+      Status = deflate(&Z, Flush);
+      Size += sizeof Sink - Z.avail_out;
+    } while (Z.avail_out == 0 || (Flush == Z_FINISH && Status == Z_OK));
+  };
+  for (uint32_t G = 0; G < kGroups; ++G) {
+    const uint32_t Y0 = uint32_t(uint64_t(2 * G + 1) * R.Height / (2 * kGroups));
+    if (Y0 > 0)
+      std::memcpy(PrevBuf, R.Row(R.Ctx, Y0 - 1, CurBuf), R.RowBytes);
+    else
+      std::memset(PrevBuf, 0, R.RowBytes);
+    for (uint32_t Y = Y0; Y < R.Height && Y < Y0 + kGroupRows; ++Y) {
+      const uint8_t* Cur = R.Row(R.Ctx, Y, CurBuf);
+      const uint8_t Tag = uint8_t(F >= 0 ? F : FlatRow(Cur, R.Width, Bpp) ? 0 : Other);
+      Feed(&Tag, 1, Z_NO_FLUSH);
+      FilterRow(Tag, Cur, PrevBuf, R.RowBytes, Bpp, Out);
+      Feed(Out, R.RowBytes, Z_NO_FLUSH);
+      if (Cur != CurBuf) std::memcpy(CurBuf, Cur, R.RowBytes);
+      std::swap(PrevBuf, CurBuf);
+    }
+  }
+  Feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&Z);
+  return Size;
+}
+
 // The policy of the picture R (Work: three rows' room).
 TPngPolicy ChoosePolicy(const TPngRows& R, uint8_t* Work) {
   TPngPolicy Policy;
@@ -226,60 +273,16 @@ TPngPolicy ChoosePolicy(const TPngRows& R, uint8_t* Work) {
     return Policy;
   }
   if (R.Height == 0 || R.Width == 0) return Policy;
-  const size_t Bpp = R.RowBytes / R.Width;
-  const uint32_t Samples = std::min<uint32_t>(R.Height, 32);
-  uint32_t Flat = 0;
-  for (uint32_t K = 0; K < Samples; ++K) {
-    const uint32_t Y = uint32_t(uint64_t(K) * R.Height / Samples);
-    Flat += FlatRow(R.Row(R.Ctx, Y, Work), R.Width, Bpp);
-  }
-  if (2 * Flat >= Samples) return Policy;
-  Policy.Level = kFastLevel;
-  // Each filter over the same few groups of consecutive rows, compressed as the file
-  // would be; the smallest wins, no filter on a tie. Three rows of memory at any time.
-  uint8_t* PrevBuf = Work;
-  uint8_t* CurBuf = Work + R.RowBytes;
-  uint8_t* Out = Work + 2 * R.RowBytes;
-  constexpr uint32_t kGroups = 4, kGroupRows = 4;
-  uint64_t Best = UINT64_MAX;
+  uint64_t Fast = UINT64_MAX;
+  int Best = 0;
   for (int F = 0; F <= 4; ++F) {
-    z_stream Z{};
-    if (deflateInit(&Z, kFastLevel) != Z_OK) return Policy;
-    uint8_t Sink[4096];
-    uint64_t Size = 0;
-    auto Feed = [&](const uint8_t* Data, size_t N, int Flush) {
-      Z.next_in = const_cast<uint8_t*>(Data);
-      Z.avail_in = uInt(N);
-      do {
-        Z.next_out = Sink;
-        Z.avail_out = sizeof Sink;
-        deflate(&Z, Flush);
-        Size += sizeof Sink - Z.avail_out;
-      } while (Z.avail_out == 0 || (Flush == Z_FINISH && Z.avail_in > 0));
-    };
-    for (uint32_t G = 0; G < kGroups; ++G) {
-      const uint32_t Y0 = uint32_t(uint64_t(2 * G + 1) * R.Height / (2 * kGroups));
-      const uint8_t* Prev = nullptr;
-      if (Y0 > 0) {
-        std::memcpy(PrevBuf, R.Row(R.Ctx, Y0 - 1, CurBuf), R.RowBytes);
-      } else {
-        std::memset(PrevBuf, 0, R.RowBytes);
-      }
-      Prev = PrevBuf;
-      for (uint32_t Y = Y0; Y < R.Height && Y < Y0 + kGroupRows; ++Y) {
-        const uint8_t* Cur = R.Row(R.Ctx, Y, CurBuf);
-        const uint8_t Tag = uint8_t(F);
-        Feed(&Tag, 1, Z_NO_FLUSH);
-        FilterRow(F, Cur, Prev, R.RowBytes, Bpp, Out);
-        Feed(Out, R.RowBytes, Z_NO_FLUSH);
-        if (Cur != CurBuf) std::memcpy(CurBuf, Cur, R.RowBytes);
-        std::swap(PrevBuf, CurBuf);
-        Prev = PrevBuf;
-      }
-    }
-    Feed(nullptr, 0, Z_FINISH);
-    deflateEnd(&Z);
-    if (Size < Best) Best = Size, Policy.Filter = F;
+    const uint64_t Size = SampleSize(R, kFastLevel, F, 0, Work);
+    if (Size < Fast) Fast = Size, Best = F;
+  }
+  const uint64_t Slow = SampleSize(R, 6, -1, Best, Work);
+  if (Fast <= Slow + Slow / 8) {
+    Policy.Level = kFastLevel;
+    Policy.Filter = Best;
   }
   return Policy;
 }

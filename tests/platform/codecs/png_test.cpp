@@ -298,27 +298,38 @@ TCompression ReadCompression(const std::vector<uint8_t>& File, size_t RowBytes, 
   return C;
 }
 
-// A scanned sheet: paper with the scanner's noise in every pixel and a few dark lines.
+// A scanner's or camera's grain: a bell-shaped 0 to 60 from the generator's next value.
+uint32_t Grain(uint32_t& Seed) {
+  Seed = Seed * 1103515245u + 12345u;
+  return ((Seed >> 8) & 15) + ((Seed >> 12) & 15) + ((Seed >> 16) & 15) + ((Seed >> 20) & 15);
+}
+
+// A scanned sheet: grey paper with grain in every pixel and bands of dark strokes.
 TPixels ScanLike(int W, int H) {
   TPixels P{W, H, {}};
   uint32_t Seed = 777;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      Seed = Seed * 1103515245u + 12345u;
-      uint32_t V = 225 + (Seed >> 16) % 24;
-      if (y % 40 < 6 && x % 9 < 5) V -= 180;
+      uint32_t V = 200 + Grain(Seed) / 2;
+      if (y % 40 < 6) {
+        Seed = Seed * 1103515245u + 12345u;
+        if ((Seed >> 24) < 110) V -= 150;
+      }
       P.ARGB.push_back(0xFF000000u | V << 16 | V << 8 | V);
     }
   return P;
 }
 
-// A smooth photograph: every pixel differs from its neighbours by a small steady step.
+// A photograph: smooth shades with grain.
 TPixels PhotoLike(int W, int H) {
   TPixels P{W, H, {}};
+  uint32_t Seed = 99;
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      P.ARGB.push_back(0xFF000000u | uint32_t((x + 2 * y) & 255) << 16 |
-                       uint32_t((3 * x + y) & 255) << 8 | uint32_t((x * 2 + y * 5) & 255));
+    for (int x = 0; x < W; ++x) {
+      const uint32_t N = Grain(Seed) / 4;
+      P.ARGB.push_back(0xFF000000u | ((x * 5 / 7 + y * 3 / 5 + N) & 255) << 16 |
+                       ((x * 2 / 5 + y * 4 / 7 + N) & 255) << 8 | ((x / 3 + y / 4 + 128 + N) & 255));
+    }
   return P;
 }
 
