@@ -4,9 +4,13 @@
 // (no whole-picture copies) with a filter chosen per row and the data compressed once;
 // its longjmp lands in one function whose frame holds nothing with a destructor.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -179,10 +183,115 @@ bool FlatRow(const uint8_t* R, uint32_t Width, size_t Bpp) {
   return Changes <= Limit;
 }
 
+// How one picture's rows are compressed, chosen once from a sample of its rows: groups
+// of consecutive rows spread over the picture, compressed each way the file could be.
+//  - A fast zlib level with one filter for every row: the filter of the five that
+//    compresses the sample smallest (no filter on a tie). On scans, whose noise does
+//    not repeat, level 6 gains a few per cent over it at five times the cost, and no
+//    filter beats the one libpng's heuristic picks (the smallest differences are not
+//    the most repetitive bytes); smooth shades get a predicting filter.
+//  - zlib's level 6, flat rows unfiltered and the others filtered by libpng's
+//    heuristic: kept where the fast way makes the sample more than an eighth larger, as
+//    on rendered text pages (paper and strokes repeat far back; levels under 4 double
+//    such files).
+struct TPngPolicy {
+  int Level = 6;
+  int Filter = -1;  // the one PNG filter (0 none .. 4 Paeth) of every row; -1: row by row
+};
+
+constexpr int kFastLevel = 2;
+
+// Cur with PNG filter F applied (Prev: the row above, or zeros), into Out.
+void FilterRow(int F, const uint8_t* Cur, const uint8_t* Prev, size_t N, size_t Bpp,
+               uint8_t* Out) {
+  for (size_t I = 0; I < N; ++I) {
+    const int A = I >= Bpp ? Cur[I - Bpp] : 0, B = Prev[I], C = I >= Bpp ? Prev[I - Bpp] : 0;
+    int P;
+    switch (F) {
+      case 0: P = 0; break;
+      case 1: P = A; break;
+      case 2: P = B; break;
+      case 3: P = (A + B) / 2; break;
+      default: {
+        const int PA = std::abs(B - C), PB = std::abs(A - C), PC = std::abs(A + B - 2 * C);
+        P = PA <= PB && PA <= PC ? A : PB <= PC ? B : C;
+      }
+    }
+    Out[I] = uint8_t(Cur[I] - P);
+  }
+}
+
+// The compressed size of the sample rows of R at Level, each row filtered by F, or by
+// none where it is flat and by Other elsewhere when F < 0. Work: three rows' room.
+uint64_t SampleSize(const TPngRows& R, int Level, int F, int Other, uint8_t* Work) {
+  constexpr uint32_t kGroups = 6, kGroupRows = 4;
+  const size_t Bpp = R.RowBytes / R.Width;
+  uint8_t* PrevBuf = Work;
+  uint8_t* CurBuf = Work + R.RowBytes;
+  uint8_t* Out = Work + 2 * R.RowBytes;
+  z_stream Z{};
+  if (deflateInit(&Z, Level) != Z_OK) return UINT64_MAX;
+  uint8_t Sink[4096];
+  uint64_t Size = 0;
+  auto Feed = [&](const uint8_t* Data, size_t N, int Flush) {
+    Z.next_in = const_cast<uint8_t*>(Data);
+    Z.avail_in = uInt(N);
+    int Status;
+    do {
+      Z.next_out = Sink;
+      Z.avail_out = sizeof Sink;
+      Status = deflate(&Z, Flush);
+      Size += sizeof Sink - Z.avail_out;
+    } while (Z.avail_out == 0 || (Flush == Z_FINISH && Status == Z_OK));
+  };
+  for (uint32_t G = 0; G < kGroups; ++G) {
+    const uint32_t Y0 = uint32_t(uint64_t(2 * G + 1) * R.Height / (2 * kGroups));
+    if (Y0 > 0)
+      std::memcpy(PrevBuf, R.Row(R.Ctx, Y0 - 1, CurBuf), R.RowBytes);
+    else
+      std::memset(PrevBuf, 0, R.RowBytes);
+    for (uint32_t Y = Y0; Y < R.Height && Y < Y0 + kGroupRows; ++Y) {
+      const uint8_t* Cur = R.Row(R.Ctx, Y, CurBuf);
+      const uint8_t Tag = uint8_t(F >= 0 ? F : FlatRow(Cur, R.Width, Bpp) ? 0 : Other);
+      Feed(&Tag, 1, Z_NO_FLUSH);
+      FilterRow(Tag, Cur, PrevBuf, R.RowBytes, Bpp, Out);
+      Feed(Out, R.RowBytes, Z_NO_FLUSH);
+      if (Cur != CurBuf) std::memcpy(CurBuf, Cur, R.RowBytes);
+      std::swap(PrevBuf, CurBuf);
+    }
+  }
+  Feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&Z);
+  return Size;
+}
+
+// The policy of the picture R (Work: three rows' room).
+TPngPolicy ChoosePolicy(const TPngRows& R, uint8_t* Work) {
+  TPngPolicy Policy;
+  if (R.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    Policy.Filter = 0;  // indices are not quantities: filtering them gains nothing
+    return Policy;
+  }
+  if (R.Height == 0 || R.Width == 0) return Policy;
+  uint64_t Fast = UINT64_MAX;
+  int Best = 0;
+  for (int F = 0; F <= 4; ++F) {
+    const uint64_t Size = SampleSize(R, kFastLevel, F, 0, Work);
+    if (Size < Fast) Fast = Size, Best = F;
+  }
+  const uint64_t Slow = SampleSize(R, 6, -1, Best, Work);
+  if (Fast <= Slow + Slow / 8) {
+    Policy.Level = kFastLevel;
+    Policy.Filter = Best;
+  }
+  return Policy;
+}
+
 // Writes the rows one by one with libpng's own interface, into Out. libpng reports an
 // error by longjmp back here: nothing between setjmp and the end of this function has a
 // destructor, and the row functions never raise. Returns false with Message set.
-bool WriteRows(const TPngRows& R, TPngSink& Sink, uint8_t* Scratch, char* Message) {
+bool WriteRows(const TPngRows& R, const TPngPolicy& Policy, TPngSink& Sink, uint8_t* Scratch,
+               char* Message) {
   png_structp Png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, Message, WriteError, WriteWarning);
   if (!Png) {
@@ -203,17 +312,18 @@ bool WriteRows(const TPngRows& R, TPngSink& Sink, uint8_t* Scratch, char* Messag
     if (!R.Trans.empty()) png_set_tRNS(Png, Info, R.Trans.data(), int(R.Trans.size()), nullptr);
   }
   png_set_sRGB(Png, Info, PNG_sRGB_INTENT_PERCEPTUAL);
-  // zlib's default level: the files stay as small as other renderers' at a fraction of
-  // the cost of choosing a filter for every row (see FlatRow).
-  png_set_compression_level(Png, 6);
-  const bool Palette = R.ColorType == PNG_COLOR_TYPE_PALETTE;
-  png_set_filter(Png, PNG_FILTER_TYPE_BASE, Palette ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+  png_set_compression_level(Png, Policy.Level);
+  static const int kFilterBits[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                     PNG_FILTER_AVG, PNG_FILTER_PAETH};
+  const bool RowByRow = Policy.Filter < 0;
+  png_set_filter(Png, PNG_FILTER_TYPE_BASE,
+                 RowByRow ? PNG_ALL_FILTERS : kFilterBits[Policy.Filter]);
   png_write_info(Png, Info);
   const size_t Bpp = R.Width ? R.RowBytes / R.Width : 1;
   for (uint32_t Y = 0; Y < R.Height; ++Y) {
     const uint8_t* Row = R.Row(R.Ctx, Y, Scratch);
     // The first row keeps every filter: libpng sets up its filter buffers with it.
-    if (!Palette && Y > 0)
+    if (RowByRow && Y > 0)
       png_set_filter(Png, PNG_FILTER_TYPE_BASE,
                      FlatRow(Row, R.Width, Bpp) ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_write_row(Png, const_cast<png_bytep>(Row));
@@ -279,9 +389,10 @@ const uint8_t* BitmapRow(const void* Ctx, uint32_t Y, uint8_t* D) {
 }
 
 void Encode(const TPngRows& R, TPngSink& Sink) {
-  std::vector<uint8_t> Scratch(R.RowBytes);
+  std::vector<uint8_t> Scratch(3 * R.RowBytes);
+  const TPngPolicy Policy = ChoosePolicy(R, Scratch.data());
   char Message[160] = "";
-  if (!WriteRows(R, Sink, Scratch.data(), Message))
+  if (!WriteRows(R, Policy, Sink, Scratch.data(), Message))
     throw EPNGError(std::string("PNG error: cannot write image") +
                     (Message[0] ? std::string(": ") + Message : std::string()));
 }

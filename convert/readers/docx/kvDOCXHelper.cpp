@@ -861,6 +861,44 @@ TkvDocItem* TkvDOCXHelperFunctions::DrawingOfRun(PXMLNode R, const TkvDOCXContex
   return nullptr;
 }
 
+namespace {
+
+// Whether two property elements say the same: the same names, attributes and children in
+// the same order (a few levels deep: run properties are shallow).
+bool SameElement(const TXmlNode* A, const TXmlNode* B, int Depth = 0) {
+  if (!A || !B) return A == B;
+  if (A->NodeType != B->NodeType || A->Name != B->Name || Depth > 6) return false;
+  const kvxml::TXmlAttributeList& AA = A->AttributeList;
+  const kvxml::TXmlAttributeList& BA = B->AttributeList;
+  if (AA.Count() != BA.Count()) return false;
+  for (int32_t I = 0; I < AA.Count(); ++I) {
+    const auto* X = AA.Get(I);
+    const auto* Y = BA.Get(I);
+    if (X->Name != Y->Name || X->Value() != Y->Value()) return false;
+  }
+  const int32_t N = A->ChildNodes.Count();
+  if (N != B->ChildNodes.Count()) return false;
+  for (int32_t I = 0; I < N; ++I)
+    if (!SameElement(A->ChildNodes.Get(I), B->ChildNodes.Get(I), Depth + 1)) return false;
+  return N > 0 || A->NodeValue() == B->NodeValue();
+}
+
+// A run of text alone: its properties (if any) and one piece of text. Such runs next to each
+// other with the same properties are one run as a reader of the document sees it.
+bool PlainTextRun(PXMLNode R) {
+  int Texts = 0;
+  for (PXMLNode C = R.FirstElement(); C; C = C.NextElement()) {
+    const std::string& N = C.NodeName();
+    if (N == "w:t" && !C.NodeValue().empty())
+      ++Texts;
+    else if (N != "w:rPr")
+      return false;
+  }
+  return Texts == 1;
+}
+
+}  // namespace
+
 TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXContext& Ctx) {
   auto P = std::make_unique<TkvParagraph>();
   PXMLNode PPr = E.FindChild("w:pPr");
@@ -870,6 +908,8 @@ TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXCo
   Inner.Depth = Ctx.Depth + 1;
   std::vector<PXMLNode> Children;
   for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) Children.push_back(C);
+  TkvTextitem* LastText = nullptr;  // the text of the last plain run read, while it may grow
+  PXMLNode LastRunNode;
   for (size_t I = 0; I < Children.size(); ++I) {
     PXMLNode C = Children[I];
     const std::string& N = C.NodeName();
@@ -890,7 +930,29 @@ TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXCo
         I = ParseComplexField(Children, I, P.get(), Inner);
       continue;
     }
-    if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) P->Add(Item);
+    // Writers start a new run where the formatting stays the same (LibreOffice at every
+    // change of script or direction): such a run continues the text of the run before it,
+    // so that the layout measures and draws one piece of text, not one for every script.
+    const bool Plain = PlainTextRun(C);
+    if (Plain && LastText && I > 0 && Children[I - 1] == LastRunNode &&
+        SameElement(C.FindChild("w:rPr").Node(), LastRunNode.FindChild("w:rPr").Node())) {
+      PXMLNode T = C.FindChild("w:t");
+      LastText->Text += Wide(T.NodeValue());
+      LastText->PreserveSpaces =
+          LastText->PreserveSpaces || T.GetAttribute("xml:space") == "preserve";
+      LastRunNode = C;
+      continue;
+    }
+    LastText = nullptr;
+    if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) {
+      // Taken before the paragraph takes the item (it may unpack and free a composite).
+      auto* Run = Plain ? dynamic_cast<TkvRun*>(Item) : nullptr;
+      if (Run && Run->GetCount() == 1) {
+        LastText = dynamic_cast<TkvTextitem*>(Run->GetItem(0));
+        LastRunNode = C;
+      }
+      P->Add(Item);
+    }
   }
   if (Ctx.Mediator && Ctx.Mediator->WordStyles)
     Ctx.Mediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), Ctx.Mediator, Ctx.Tbl, Ctx.Row,

@@ -2,6 +2,10 @@
 // decode to the pixels ImageMagick itself reads from them, and what we write reads back
 // in ImageMagick with the same size, depth, channels and pixels, alpha included.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <set>
 
 #include "CodecTestUtil.h"
 #include "platform/codecs/PngImage.h"
@@ -265,6 +269,121 @@ TEST(PngImage, FilteredRowsDecodeInImageMagickToTheSourcePixels) {
   Shell(Tool("convert") + " " + Quote(Dir / "page.png") + " -depth 8 " +
         Quote("pam:" + (Dir / "page.pam")));
   EXPECT_EQ(CountDifferences(ReadPNM(Dir / "page.pam"), Src), 0u);
+}
+
+// What a written PNG file says about how it was compressed: the zlib header's level class
+// (1: a fast level, 2: the default level 6) and the filter byte of every row.
+struct TCompression {
+  int LevelClass = -1;
+  std::vector<uint8_t> RowFilters;
+};
+
+TCompression ReadCompression(const std::vector<uint8_t>& File, size_t RowBytes, size_t Rows) {
+  TCompression C;
+  std::vector<uint8_t> Idat;
+  for (size_t P = 8; P + 12 <= File.size();) {
+    const size_t Len = size_t(File[P]) << 24 | size_t(File[P + 1]) << 16 |
+                       size_t(File[P + 2]) << 8 | File[P + 3];
+    if (P + 12 + Len > File.size()) break;
+    if (std::memcmp(&File[P + 4], "IDAT", 4) == 0)
+      Idat.insert(Idat.end(), File.begin() + long(P + 8), File.begin() + long(P + 8 + Len));
+    P += 12 + Len;
+  }
+  if (Idat.size() < 2) return C;
+  C.LevelClass = Idat[1] >> 6;
+  std::vector<uint8_t> Raw(Rows * (RowBytes + 1));
+  uLongf N = Raw.size();
+  if (uncompress(Raw.data(), &N, Idat.data(), Idat.size()) != Z_OK || N != Raw.size()) return C;
+  for (size_t Y = 0; Y < Rows; ++Y) C.RowFilters.push_back(Raw[Y * (RowBytes + 1)]);
+  return C;
+}
+
+// A scanner's or camera's grain: a bell-shaped 0 to 60 from the generator's next value.
+uint32_t Grain(uint32_t& Seed) {
+  Seed = Seed * 1103515245u + 12345u;
+  return ((Seed >> 8) & 15) + ((Seed >> 12) & 15) + ((Seed >> 16) & 15) + ((Seed >> 20) & 15);
+}
+
+// A scanned sheet: grey paper with grain in every pixel and bands of dark strokes.
+TPixels ScanLike(int W, int H) {
+  TPixels P{W, H, {}};
+  uint32_t Seed = 777;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint32_t V = 200 + Grain(Seed) / 2;
+      if (y % 40 < 6) {
+        Seed = Seed * 1103515245u + 12345u;
+        if ((Seed >> 24) < 110) V -= 150;
+      }
+      P.ARGB.push_back(0xFF000000u | V << 16 | V << 8 | V);
+    }
+  return P;
+}
+
+// A photograph: smooth shades with grain.
+TPixels PhotoLike(int W, int H) {
+  TPixels P{W, H, {}};
+  uint32_t Seed = 99;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint32_t N = Grain(Seed) / 4;
+      P.ARGB.push_back(0xFF000000u | ((x * 5 / 7 + y * 3 / 5 + N) & 255) << 16 |
+                       ((x * 2 / 5 + y * 4 / 7 + N) & 255) << 8 | ((x / 3 + y / 4 + 128 + N) & 255));
+    }
+  return P;
+}
+
+// A text page: white paper and rows of sparse black strokes.
+TPixels TextLike(int W, int H) {
+  TPixels P{W, H, {}};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      P.ARGB.push_back(y % 24 < 10 && (x * 7 + y) % 13 < 3 ? 0xFF000000u : 0xFFFFFFFFu);
+  return P;
+}
+
+// Each picture is compressed its own way: text pages at the default level with flat rows
+// unfiltered, scans and photos at a fast level with one filter for every row (none for
+// noise, a predicting one for smooth shades); every file reads back to the same pixels.
+TEST(PngImage, CompressionIsChosenPerPicture) {
+  struct TCase {
+    const char* Name;
+    TPixels Src;
+    int LevelClass;
+    bool OneFilter;
+    int Filter;  // the one filter expected; -1: any but none
+  };
+  const TCase Cases[] = {
+      {"text", TextLike(320, 120), 2, false, 0},
+      {"scan", ScanLike(320, 120), 1, true, 0},
+      {"photo", PhotoLike(320, 120), 1, true, -1},
+  };
+  for (const TCase& C : Cases) {
+    TBitmap B;
+    ToBitmap(C.Src, B, false);
+    TMemoryStream M;
+    TPngImage::SaveBitmapToStream(B, M);
+    const TCompression Z = ReadCompression(M.Bytes(), 3 * size_t(C.Src.Width), size_t(C.Src.Height));
+    EXPECT_EQ(Z.LevelClass, C.LevelClass) << C.Name;
+    ASSERT_EQ(Z.RowFilters.size(), size_t(C.Src.Height)) << C.Name;
+    const std::set<uint8_t> Used(Z.RowFilters.begin(), Z.RowFilters.end());
+    if (C.OneFilter) {
+      EXPECT_EQ(Used.size(), 1u) << C.Name;
+      if (C.Filter >= 0)
+        EXPECT_EQ(*Used.begin(), C.Filter) << C.Name;
+      else
+        EXPECT_NE(*Used.begin(), 0) << C.Name;
+    } else {
+      // Blank paper rows go unfiltered.
+      EXPECT_EQ(Z.RowFilters[12], 0) << C.Name;
+    }
+    M.SetPosition(0);
+    TPngImage Q;
+    Q.LoadFromStream(M);
+    TBitmap Back;
+    Q.AssignTo(Back);
+    EXPECT_EQ(CountDifferences(FromBitmap(Back), C.Src), 0u) << C.Name;
+  }
 }
 
 }  // namespace

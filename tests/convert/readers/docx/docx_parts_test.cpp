@@ -280,7 +280,7 @@ TEST(DocxBody, ParagraphContentTable) {
        "P{R{T'a' T'\xE2\x80\x91' T'\xC2\xAD' T'\xC2\xB7'}}"},
       {WRun("<w:t xml:space=\"preserve\">a </w:t>") + WRun("<w:t xml:space=\"preserve\"> </w:t>") +
            Text("b"),
-       "P{R{T'a '} R{T' '} R{T'b'}}"},
+       "P{R{T'a  b'}}"},
       {WRun("<w:t>&lt;&#233;&amp;</w:t>"), "P{R{T'<\xC3\xA9&'}}"},
       // A complex field: its result run is the field's, not the paragraph's.
       {Text("Page ") + Fld("begin") + WRun("<w:instrText> PAGE </w:instrText>") + Fld("separate") +
