@@ -1158,7 +1158,22 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
   int32_t RunStart = S;
   for (int32_t j = S; j <= E; ++j) {
     TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[j]);
-    if (!M) continue;
+    if (!M) {
+      // A control the application prints as a picture of its own: the picture stretched over
+      // the control's box stands in place of the control's drawing.
+      const TQLDrawLineInfo& D = *DrawItems[j];
+      auto* Control = D.ItemNo >= 0 && D.ItemNo < ItemCount()
+                          ? dynamic_cast<TQLControlItemInfo*>(GetItem(D.ItemNo))
+                          : nullptr;
+      if (!Control || !Control->Visible) continue;
+      std::unique_ptr<TBitmap> Picture = PageRoot().PrintComponentPicture(*Control);
+      if (!Picture || Picture->Empty()) continue;
+      PaintRun(RunStart, j - 1);
+      const int32_t L = D.GetObjectLeft() + AreaLeft, T = D.GetObjectTop() - OriginY;
+      Canvas.StretchDraw(TRect{L, T, L + D.GetObjectWidth(), T + D.GetObjectHeight()}, *Picture);
+      RunStart = j + 1;
+      continue;
+    }
     // The page's first draw item shows the page's slice; the last one, when the item goes on
     // to the next page, its first slice; any other the item unsplit.
     int32_t Slice = -1;
@@ -1216,15 +1231,6 @@ void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
     if (Doc && Doc->IndexOnPage > 0) {
       PaintLabelText(Canvas, i, QLGetSeqCounterText(Doc->IndexOnPage, Sheet->FootnoteNumbering),
                      TextStyleNo);
-      return;
-    }
-  }
-  // The application may print a control as a picture of its own, stretched over its box.
-  if (auto* Control = dynamic_cast<TQLControlItemInfo*>(&Item); Control && Control->Visible) {
-    if (std::unique_ptr<TBitmap> Picture = FPData.PageRoot().PrintComponentPicture(*Control);
-        Picture && !Picture->Empty()) {
-      const TRect Box = CanvasObjectBox(*FDoc.DrawItems[i]);
-      if (!Box.IsEmpty()) Canvas.StretchDraw(Box, *Picture);
       return;
     }
   }

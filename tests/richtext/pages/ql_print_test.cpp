@@ -21,6 +21,8 @@
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLWindowControl.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLNativeFormat.h"
 #include "richtext/pages/QLPrint.h"
@@ -902,4 +904,61 @@ TEST(QLPrint, PreviewBitmapsHeadersClearAndEndnotes) {
   EXPECT_EQ(D.P.PagesCount(), 0);
   EXPECT_EQ(D.P.Quillet().Data().ItemCount(), 0);
   EXPECT_EQ(D.P.FormatPages(), 0);
+}
+
+// A control in the text prints as the picture OnPrintComponent gives for it, stretched over the
+// control's box; with no picture from the handler (or no handler) the control draws itself.
+TEST(QLPrint, OnPrintComponentSuppliesTheControlsPicture) {
+  TDocument D("Above the button\\par");
+  auto Control = std::make_unique<TQLWindowControl>(qlckButton);
+  Control->Width = 120;
+  Control->Height = 48;
+  Control->Text = u"Go";
+  Control->Color = clWhite;
+  auto Item = std::make_unique<TQLControlItemInfo>(std::move(Control), qlvaBaseline);
+  const TQLControlItemInfo* Added = Item.get();
+  D.P.Quillet().Data().AddItemAsIsR("", std::move(Item));
+  const auto Red = [](const TBitmap& B) {
+    TRect R{B.GetWidth(), B.GetHeight(), -1, -1};
+    int N = 0;
+    for (int y = 0; y < B.GetHeight(); ++y)
+      for (int x = 0; x < B.GetWidth(); ++x)
+        if ((uint32_t(B.GetPixel(x, y)) & 0xFFFFFF) == (uint32_t(clRed) & 0xFFFFFF)) {
+          ++N;
+          R.Left = std::min(R.Left, x);
+          R.Top = std::min(R.Top, y);
+          R.Right = std::max(R.Right, x + 1);
+          R.Bottom = std::max(R.Bottom, y + 1);
+        }
+    return std::pair{N, R};
+  };
+  int Calls = 0;
+  bool Give = true;
+  D.P.OnPrintComponent = [&](TQLPrint& Sender, const TQLControlItemInfo& It) {
+    ++Calls;
+    EXPECT_EQ(&Sender, &D.P);
+    EXPECT_EQ(&It, Added);
+    if (!Give) return std::unique_ptr<TBitmap>();
+    auto B = std::make_unique<TBitmap>(6, 4, pf24bit);
+    B->Canvas().Brush().SetColor(clRed);
+    B->Canvas().FillRect(Rect(0, 0, 6, 4));
+    return B;
+  };
+  ASSERT_EQ(D.P.FormatPages(), 1);
+  const auto [N, Box] = Red(*D.P.DrawSheet(1));
+  EXPECT_EQ(Calls, 1);
+  // 120 x 48 screen pixels at 72 dpi: 90 x 36, below the first line, at the left margin.
+  EXPECT_NEAR(Box.Right - Box.Left, 90, 3);
+  EXPECT_NEAR(Box.Bottom - Box.Top, 36, 3);
+  EXPECT_GE(N, (Box.Right - Box.Left) * (Box.Bottom - Box.Top) * 9 / 10);
+  EXPECT_NEAR(Box.Left, 57, 6);
+  EXPECT_GT(Box.Top, 57 + 8);
+  // No picture from the handler, or no handler: the control's own drawing, no red.
+  Give = false;
+  auto Own = D.P.DrawSheet(1);
+  EXPECT_EQ(Calls, 2);
+  EXPECT_EQ(Red(*Own).first, 0);
+  EXPECT_GT(DarkPixels(*Own, Rect(Box.Left - 2, Box.Top - 2, Box.Right + 2, Box.Bottom + 2)), 10);
+  D.P.OnPrintComponent = nullptr;
+  EXPECT_EQ(Red(*D.P.DrawSheet(1)).first, 0);
 }
