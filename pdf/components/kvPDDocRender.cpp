@@ -186,7 +186,7 @@ bool RenderPageToEMF(TkvPDDocument& Doc, TStream& aImage, int32_t PageNum, doubl
   // Annotations are drawn exactly when printing.
   O.RenderAnnots = Printing;
   O.Rotate = R;
-  O.FontList = &GetSystemFontList();
+  O.FontListSource = &GetSystemFontList;
   TMetafile M;
   if (!kvRenderPageToMetafile(Doc, PageNum, hDPI, vDPI, M, UseDualEMFPlus, O)) return false;
   M.SaveToStream(aImage);

@@ -117,7 +117,7 @@ std::unique_ptr<TBitmap> TkvExProPDFDocument::GetBitmap(int32_t aPageNumber, int
     TGPGraphics G(*B);
     TkvRenderOptions O;
     O.Rotate = R;
-    O.FontList = &GetSystemFontList();
+    O.FontListSource = &GetSystemFontList;
     // Page images are made for printing: every annotation that prints is drawn, so filled
     // form fields and stamps come out with the page.
     O.RenderAnnots = true;

@@ -574,7 +574,7 @@ TkvPDImageDevice::TGlyphSource* TkvPDImageDevice::SystemFontSource(TkvPDFont* Fo
   if (const std::string* N = kvNameOf(kvLookUp(kvAsDict(Font->GetBaseObject()), "BaseFont"))) Base = *N;
   std::string Face = StandardFamily(WithoutSubsetPrefix(Base), Bold, Italic);
   if (Face.empty()) Face = StandardFamily(Name, Bold, Italic);
-  if (Face.empty() && FFontList) {
+  if (Face.empty() && FontList()) {
     if (auto It = FFontList->find(Name); It != FFontList->end()) Face = It->second;
   }
   if (Face.empty()) {
@@ -592,10 +592,10 @@ TkvPDImageDevice::TGlyphSource* TkvPDImageDevice::SystemFontSource(TkvPDFont* Fo
       EraseFirst(N, "Italic", true);
     }
     Face = StandardFamily(N, Bold, Italic);
-    if (Face.empty() && FFontList) {
+    if (Face.empty() && FontList()) {
       if (auto It = FFontList->find(N); It != FFontList->end()) Face = It->second;
     }
-    if (Face.empty() && !FFontList && !N.empty() && IsFontInstalled(N)) Face = N;
+    if (Face.empty() && !FontList() && !N.empty() && IsFontInstalled(N)) Face = N;
     if (Face.empty()) Face = "Arial Unicode MS";
   }
   Bold = Bold || Font->IsBold();

@@ -60,6 +60,10 @@ class TkvPDImageDevice : public TkvPDExportDevice, public TkvPDInlineImageReader
   // null: then the names are resolved by the platform font services directly).
   const TkvFontNameMap* GetFontList() const { return FFontList; }
   void SetFontList(const TkvFontNameMap* V) { FFontList = V; }
+  // Where the installed-font map comes from when no map is set: asked once, at the first
+  // font without a program whose face is not a standard one (listing the installed
+  // families loads fontconfig's caches, which pages of pictures or embedded fonts never need).
+  void SetFontListSource(const TkvFontNameMap& (*V)()) { FFontListSource = V; }
   // Without it the page area is first filled white.
   bool GetTransparantBackground() const { return FTransparantBackground; }
   void SetTransparantBackground(bool V) { FTransparantBackground = V; }
@@ -211,6 +215,12 @@ class TkvPDImageDevice : public TkvPDExportDevice, public TkvPDInlineImageReader
   bool FUseDualEMFPLus = false;
   bool FTransparantBackground = false;
   const TkvFontNameMap* FFontList = nullptr;
+  const TkvFontNameMap& (*FFontListSource)() = nullptr;
+  // The installed-font map, fetched from the source the first time it is needed.
+  const TkvFontNameMap* FontList() {
+    if (!FFontList && FFontListSource) FFontList = &FFontListSource();
+    return FFontList;
+  }
   std::vector<std::string> FSkipped;
 
   // Page.

@@ -48,6 +48,7 @@ bool Display(TkvPDDocument& Doc, int32_t PageNum, double hDPI, double vDPI, TkvP
              const TkvRenderOptions& Options) {
   Dev.SetTransparantBackground(Options.TransparentBackground);
   Dev.SetFontList(Options.FontList);
+  Dev.SetFontListSource(Options.FontListSource);
   const bool Ok = kvDisplayPage(Doc, PageNum, &Dev, hDPI, vDPI, Options.Rotate, Options.RenderAnnots);
   if (Options.Skipped) *Options.Skipped = Dev.GetSkipped();
   return Ok;

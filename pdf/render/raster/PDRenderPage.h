@@ -24,6 +24,8 @@ struct TkvRenderOptions {
   int32_t Rotate = 0;
   // Installed-font map for fonts without a program; null: the platform resolves names.
   const TkvFontNameMap* FontList = nullptr;
+  // Without FontList: where the map comes from, asked only when a page needs it.
+  const TkvFontNameMap& (*FontListSource)() = nullptr;
   // Draw the annotations that print after the content (otherwise only signature fields).
   bool RenderAnnots = false;
   // When set, receives what the rasteriser left unpainted.
