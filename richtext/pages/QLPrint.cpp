@@ -354,6 +354,7 @@ void TQLPrint::DrawPreview(int32_t PageNo, TCanvas& Canvas, const TRect& PageRec
   Canvas.SetViewportOrgEx(PageRect.Left, PageRect.Top);
   Canvas.SetViewportExtEx(PageRect.Right - PageRect.Left, PageRect.Bottom - PageRect.Top);
   Canvas.Font().SetPixelsPerInch(Dpi);
+  FHelper->MinPrintedItemNo = MinPrintedItemNo, FHelper->MaxPrintedItemNo = MaxPrintedItemNo;
   const TRect M = DeviceMargins();
   FHelper->DrawPageAt(M.Left, M.Top, PageNo, Canvas, false, TextHeight());
 }
@@ -389,6 +390,7 @@ TRect TQLPrint::GetFooterRect(int32_t PageNo) const {
 
 std::unique_ptr<TBitmap> TQLPrint::DrawSheet(int32_t PageNo) {
   auto Sheet = WhiteSheet(SheetWidth(), SheetHeight(), Dpi);
+  FHelper->MinPrintedItemNo = MinPrintedItemNo, FHelper->MaxPrintedItemNo = MaxPrintedItemNo;
   const TRect M = DeviceMargins();
   if (PageNo >= 1 && PageNo <= PagesCount())
     FHelper->DrawPageAt(M.Left, M.Top, PageNo, Sheet->Canvas(), false, TextHeight());
@@ -405,6 +407,7 @@ bool TQLPrint::SendPage(TQLPrintTarget& Target, int32_t PageNo, int32_t X, int32
     ~TKeep() { H.MetafileCompatibility = Old; }
   } Keep{*FHelper, FHelper->MetafileCompatibility};
   FHelper->MetafileCompatibility = true;
+  FHelper->MinPrintedItemNo = MinPrintedItemNo, FHelper->MaxPrintedItemNo = MaxPrintedItemNo;
   const TRect M = DeviceMargins();
   if (PageNo >= 1 && PageNo <= PagesCount()) {
     TQLStyle* Style = Quillet().GetStyle();

@@ -1,6 +1,7 @@
 #include "richtext/pages/QLPrintableData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "richtext/layout/format/QLCanvasResolution.h"
@@ -253,22 +254,82 @@ TColor TCustomPrintableQLData::CellColorBehind(TCustomQLFormattedData& Doc) {
 }
 
 void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc,
-                                              int32_t ItemNo) {
+                                              int32_t ItemNo, const TRect* CanvasBox) {
   const TQLStyle* Sheet = GetQLStyle();
+  const TRect All{0, 0, Bmp.GetWidth(), Bmp.GetHeight()};
+  if (All.IsEmpty()) return;
   const TQLBackgroundRect* Back = nullptr;
   if (Sheet && ItemNo >= 0 && ItemNo < Doc.ItemCount()) {
     const int32_t ParaNo = Doc.GetItem(ItemNo)->ParaNo;
     if (ParaNo >= 0 && ParaNo < Sheet->ParaStyles().Count())
       Back = &Sheet->ParaStyles()[ParaNo].Background();
   }
-  TColor Base = clNone;
-  if (Back && Back->Color != clNone && Back->Opacity >= 100000) Base = Back->Color;
-  if (Base == clNone) Base = CellColorBehind(Doc);
-  if (Base == clNone) Base = GetColor();
-  Base = Base == clNone ? clWhite : ColorToRGB(Base);
-  // The paragraph's colour over the base, in the paragraph's opacity.
-  if (Back && Back->IsSemitransparent()) Base = QLMixColor(Base, Back->Color, Back->Opacity);
-  Bmp.Canvas().FillColorRect(TRect{0, 0, Bmp.GetWidth(), Bmp.GetHeight()}, Base);
+  TCanvas& C = Bmp.Canvas();
+  // An opaque paragraph background hides everything behind it.
+  if (Back && Back->Color != clNone && Back->Opacity >= 100000) {
+    C.FillColorRect(All, ColorToRGB(Back->Color));
+    return;
+  }
+  // The layers behind an item of a table cell: the cell's colour over the table's colour over
+  // what lies behind the table.
+  TQLTableCellData* Cell = dynamic_cast<TQLTableCellData*>(&Doc);
+  if (!Cell)
+    if (auto* Copy = dynamic_cast<TCellPtblQLData*>(&Doc)) Cell = &Copy->Cell();
+  TQLTableItemInfo* Table = Cell ? Cell->GetTable() : nullptr;
+  if (Table && Table->GetCell(Cell->FCachedRow, Cell->FCachedCol) != Cell) Table = nullptr;
+  TColor Own = clNone, TableColor = clNone;
+  int32_t OwnOpacity = 0, TableOpacity = 0;
+  if (Table) {
+    Own = Table->GetCellColor(Cell->FCachedRow, Cell->FCachedCol, false, false);
+    OwnOpacity = Own == clNone ? 0 : Cell->Opacity;
+    TableColor = Table->GetColor(qltcColor);
+    TableOpacity = TableColor == clNone ? 0 : Table->Opacity;
+  }
+  // The page under everything, unless an opaque layer covers it: the page background
+  // picture where it stands under the item (CanvasBox: the place of the bitmap on the page
+  // canvas), else the page colour, else white.
+  if (OwnOpacity < 100000 && TableOpacity < 100000) {
+    const TColor PageColor = PageRoot().GetColor();
+    C.FillColorRect(All, PageColor == clNone ? clWhite : ColorToRGB(PageColor));
+    if (CanvasBox && !CanvasBox->IsEmpty()) PageRoot().DrawPageBackgroundInto(Bmp, *CanvasBox);
+  }
+  TQLGraphicInterface* GI = Sheet ? &const_cast<TQLStyle*>(Sheet)->GraphicInterface() : nullptr;
+  auto Blend = [&](TColor Color, int32_t Opacity) {
+    if (Color == clNone || Opacity <= 0) return;
+    if (Opacity >= 100000 || !GI)
+      C.FillColorRect(All, ColorToRGB(Color));
+    else
+      GI->FillRectAlpha(C, All, ColorToRGB(Color), QLOpacityToAlpha(Opacity));
+  };
+  Blend(TableColor, TableOpacity);
+  Blend(Own, OwnOpacity);
+  // The paragraph's colour over all that, in the paragraph's opacity.
+  if (Back && Back->IsSemitransparent()) Blend(Back->Color, Back->Opacity);
+}
+
+void TCustomPrintableQLData::DrawPageBackgroundInto(TBitmap& Bmp, const TRect& CanvasBox) {
+  (void)Bmp;
+  (void)CanvasBox;
+}
+
+void TCustomMainPtblQLData::DrawPageBackgroundInto(TBitmap& Bmp, const TRect& CanvasBox) {
+  TQLStyle* Style = GetQLStyle();
+  TQLBackground* Back = GetPageBackground();
+  if (!Style || !Back || !FPageSheetValid || FPageSheet.IsEmpty() || CanvasBox.IsEmpty()) return;
+  // The bitmap stands for CanvasBox of the page canvas at its own size: the paper's place
+  // and the picture's scale follow that proportion.
+  const double SX = double(Bmp.GetWidth()) / CanvasBox.Width();
+  const double SY = double(Bmp.GetHeight()) / CanvasBox.Height();
+  auto X = [&](int32_t V) { return static_cast<int32_t>(std::lround((V - CanvasBox.Left) * SX)); };
+  auto Y = [&](int32_t V) { return static_cast<int32_t>(std::lround((V - CanvasBox.Top) * SY)); };
+  const TRect Full{X(FPageSheet.Left), Y(FPageSheet.Top), X(FPageSheet.Right), Y(FPageSheet.Bottom)};
+  TQLScreenAndDevice Sad = GetScreenAndDevice();
+  Sad.ppixDevice = std::max(1, static_cast<int32_t>(std::lround(Sad.ppixDevice * SX)));
+  Sad.ppiyDevice = std::max(1, static_cast<int32_t>(std::lround(Sad.ppiyDevice * SY)));
+  TColor Color = Transparent ? clNone : GetColor();
+  if (Color != clNone) Color = ColorToRGB(QLGetBackColorForMode(Color, GetColorMode()));
+  Back->Print(Bmp.Canvas(), TRect{0, 0, Bmp.GetWidth(), Bmp.GetHeight()}, Full, Sad, Color, 100000,
+              true, Style->GraphicInterface());
 }
 
 int32_t QLPrintBitmapSide(int32_t Shown, int32_t Own) {
@@ -302,6 +363,19 @@ void QLSetPagePaintOptions(TQLPaintOptions& Opt, TQLControlData& Data, TCanvas& 
   Opt.LeftMargin = QLScreenToDeviceX(Data.GetLeftMargin(), &SaD);
   Opt.RightMargin = QLScreenToDeviceX(Data.GetRightMargin(), &SaD);
   Opt.AreaWidth = Data.GetWidth();
+  // A printout's colour mode, its printed items, and its listeners for hyperlinks and
+  // checkpoints rule every document drawn on its pages.
+  if (auto* P = dynamic_cast<TCustomPrintableQLData*>(&Data)) {
+    TCustomPrintableQLData& Root = P->PageRoot();
+    Opt.ColorMode = Root.GetColorMode();
+    P->GetPrintableItemsRange(Opt.MinItemNo, Opt.MaxItemNo);
+    Opt.OnHyperlink = [&Root](TCustomQLFormattedData& Doc, int32_t ItemNo, const TRect& Box) {
+      Root.DrawHyperlink(Doc, ItemNo, Box);
+    };
+    Opt.OnCheckpoint = [&Root](TCustomQLFormattedData& Doc, int32_t ItemNo, int32_t X, int32_t Y) {
+      Root.DrawCheckpoint(Doc, ItemNo, X, Y);
+    };
+  }
 }
 
 void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
@@ -1262,7 +1336,7 @@ void TQLPagePainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
   TBitmap& B = *FWorkBitmap;
   B.SetPixelFormat(pf32bit);
   B.SetSize(W, H);
-  FPData.DrawBackToBitmap(B, FDoc, d.ItemNo);
+  FPData.DrawBackToBitmap(B, FDoc, d.ItemNo, &Box);
   if (!Picture.PrintToBitmap(B, *Sheet)) return;
   QLDrawOrPrintGraphic(Canvas, Box.Left, Box.Top, Box.Width(), Box.Height(), nullptr, B,
                        FPData.PageRoot().DrawingPreview, Sheet->GraphicInterface());
@@ -1303,6 +1377,9 @@ void TCustomMainPtblQLData::DrawPageBackground(TCanvas& Canvas, const TRect& She
   TColor Color = Transparent ? clNone : GetColor();
   if (Color != clNone) Color = ColorToRGB(QLGetBackColorForMode(Color, GetColorMode()));
   TQLBackground* Back = GetPageBackground();
+  // Kept for items printed through bitmaps, which show the part of the paper behind them.
+  FPageSheet = Sheet;
+  FPageSheetValid = true;
   if (!Back && (Color == clNone || Color == clWhite)) return;
   TQLGraphicInterface& GI = Style->GraphicInterface();
   if (!Back) {

@@ -105,7 +105,15 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // white; a semi-transparent paragraph background is blended over that.
   void DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo);
   // The same for item ItemNo of Doc, a document drawn on this one's pages (a cell, a note).
-  void DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc, int32_t ItemNo);
+  // CanvasBox, when given, is where the bitmap stands on the page canvas: the page background
+  // picture shows there through what is not opaque (layers from the bottom: the paper with
+  // its colour and picture, the table's colour, the cell's colour, the paragraph's colour,
+  // each in its opacity).
+  void DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc, int32_t ItemNo,
+                        const TRect* CanvasBox = nullptr);
+  // Draws into Bmp the part of the page background (colour and picture) of the page last
+  // drawn that lies under CanvasBox of the page canvas, scaled to Bmp; nothing here.
+  virtual void DrawPageBackgroundInto(TBitmap& Bmp, const TRect& CanvasBox);
   // The colour an item of Doc stands on when Doc is a table cell or a printable copy of one
   // (the cell's, over the table's); clNone for other documents.
   static TColor CellColorBehind(TCustomQLFormattedData& Doc);
@@ -119,6 +127,12 @@ class TCustomPrintableQLData : public TQuilletQLData {
   virtual std::unique_ptr<TBitmap> PrintComponentPicture(const TQLControlItemInfo& /*Item*/) {
     return nullptr;
   }
+  // Told of a hyperlink draw item of Doc drawn on a page (its box on the page canvas), and of
+  // an item with a checkpoint where its first draw item is drawn; nothing here.
+  virtual void DrawHyperlink(TCustomQLFormattedData& /*Doc*/, int32_t /*ItemNo*/,
+                             const TRect& /*Box*/) {}
+  virtual void DrawCheckpoint(TCustomQLFormattedData& /*Doc*/, int32_t /*ItemNo*/, int32_t /*X*/,
+                              int32_t /*Y*/) {}
   // The picture drawn behind every page (none here).
   virtual TQLBackground* GetPageBackground() { return nullptr; }
   // Draw items of a page: the whole document here (Part -1: no split item at the top).
@@ -359,6 +373,7 @@ class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
   // picture stretched over the paper or tiled from its corner, as its style says. A white page
   // without a picture paints nothing (pages start white). The canvas is as before afterwards.
   void DrawPageBackground(TCanvas& Canvas, const TRect& Sheet);
+  void DrawPageBackgroundInto(TBitmap& Bmp, const TRect& CanvasBox) override;
 
   TCanvas* PrinterCanvas = nullptr;
   int32_t TmpTMPix = 0, TmpBMPix = 0;
@@ -370,6 +385,9 @@ class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
   int32_t ContentHeightNormal = 0, ContentHeightFirstPage = 0, ContentHeightEvenPages = 0;
   TQLColorMode ColorMode = qlcmPrinterColor;
   bool FIsDestinationReady = false;
+  // The paper of the page drawn last, in canvas coordinates (DrawPageBackground).
+  TRect FPageSheet{};
+  bool FPageSheetValid = false;
 
  protected:
   // The finished page takes the footnote list, and its footnotes are placed on the page.

@@ -191,6 +191,21 @@ void TQLReportHelper::Reset() {
   D.Splitting = false;
 }
 
+void TReportQLData::GetPrintableItemsRange(int32_t& MinItemNo, int32_t& MaxItemNo) {
+  MinItemNo = std::max(FHelper.MinPrintedItemNo, 0);
+  MaxItemNo = FHelper.MaxPrintedItemNo < 0 ? ItemCount() - 1
+                                           : std::min(FHelper.MaxPrintedItemNo, ItemCount() - 1);
+}
+
+void TReportQLData::DrawHyperlink(TCustomQLFormattedData& Doc, int32_t ItemNo, const TRect& Box) {
+  if (FHelper.OnDrawHyperlink) FHelper.OnDrawHyperlink(FHelper, Doc, ItemNo, Box);
+}
+
+void TReportQLData::DrawCheckpoint(TCustomQLFormattedData& Doc, int32_t ItemNo, int32_t X,
+                                   int32_t Y) {
+  if (FHelper.OnDrawCheckpoint) FHelper.OnDrawCheckpoint(FHelper, Doc, ItemNo, X, Y);
+}
+
 void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   TReportQuillet& Q = Quillet();
   Q.FreeNotesLists();

@@ -58,6 +58,11 @@ class TReportQLData : public TCustomMainPtblQLData {
   // with every page.
   TCanvas* GetCanvas() override;
   bool NoMetafiles() override { return FNoMetafiles; }
+  // The helper's hyperlink and checkpoint events.
+  // The helper's printed items.
+  void GetPrintableItemsRange(int32_t& MinItemNo, int32_t& MaxItemNo) override;
+  void DrawHyperlink(TCustomQLFormattedData& Doc, int32_t ItemNo, const TRect& Box) override;
+  void DrawCheckpoint(TCustomQLFormattedData& Doc, int32_t ItemNo, int32_t X, int32_t Y) override;
   bool AllowTransparentDrawing() override { return FAllowTransparentDrawing; }
   int32_t GetPrintStartAt() override;
   int32_t GetDispPageNo(int32_t GlobalPageNo) override;
@@ -230,8 +235,19 @@ class TQLReportHelper {
   // text area AHeight pixels high.
   TRect PaperRect(int32_t AHeight) const;
   TRect PrintAreaRect(int32_t APageNo, int32_t AHeight) const;
+  // Only items MinPrintedItemNo..MaxPrintedItemNo (-1: to the last item) are drawn on the
+  // pages; their footnotes and side notes likewise.
+  int32_t MinPrintedItemNo = 0, MaxPrintedItemNo = -1;
 
   std::function<void(TQLReportHelper& Sender, int32_t PageNo, int32_t& DispPageNo)> OnGetPageNumber;
+  // Raised for every hyperlink item drawn on a page, with its box on the page canvas, and for
+  // every item with a checkpoint where it starts on a page, with its top left there.
+  std::function<void(TQLReportHelper& Sender, TCustomQLFormattedData& QLData, int32_t ItemNo,
+                     const TRect& R)>
+      OnDrawHyperlink;
+  std::function<void(TQLReportHelper& Sender, TCustomQLFormattedData& QLData, int32_t ItemNo,
+                     int32_t X, int32_t Y)>
+      OnDrawCheckpoint;
 
  private:
   // Top of the header from the top of the text area DrawPage is given (never above the

@@ -7,6 +7,7 @@
 #include "platform/rtl/SafeMath.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLItemFrame.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -218,7 +219,8 @@ int32_t TQLTableCellData::MeasureMinWidth(const TQLScreenAndDevice* Sad, TCanvas
       table->SetMainQLData(this);
       w = table->CalcMinWidth(Sad, Canvas, true) + indents(paraNo, false);
     } else if (auto* g = dynamic_cast<TQLGraphicItemInfo*>(item)) {
-      w = S->GetAsDevicePixelsX(g->GetImageWidth(*S), Sad) + indents(paraNo, paraStart);
+      w = S->GetAsDevicePixelsX(g->GetImageWidth(*S), Sad) + 2 * QLItemFrameX(*g, *S, Sad) +
+          indents(paraNo, paraStart);
     } else {
       w = item->GetMinWidth(Sad);
     }

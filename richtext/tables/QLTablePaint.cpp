@@ -235,6 +235,9 @@ void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, in
       tl = br = Color;
       break;
   }
+  // A printout's colour mode: grey or black and white borders on grey or plain paper.
+  if (tl != clNone) tl = QLGetTextColorForMode(tl, FPrintColorMode);
+  if (br != clNone) br = QLGetTextColorForMode(br, FPrintColorMode);
   if (Printing && PrintOptions.Has(qltoHalftoneBorders)) {
     // On paper the border is one line as wide as the border, inset by half its width, rather
     // than w one-pixel lines: a device far finer than the screen would otherwise get hundreds
@@ -253,6 +256,19 @@ void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, in
       if (Visible.Right) vline(R, B + 1, T);
     }
     Canvas.Pen().SetWidth(1);
+    return;
+  }
+  if (Style == qltbColor && Options.Has(qltoOverlappingCorners)) {
+    // Each side runs the whole length of the box: where two sides meet, the later one covers
+    // the corner, instead of the corners being mitred.
+    if (tl == clNone) return;
+    Canvas.Pen().SetColor(tl);
+    for (int32_t k = 0; k < w; ++k) {
+      if (Visible.Left) vline(Left + k, Top, Bottom + 1);
+      if (Visible.Right) vline(Right - k, Top, Bottom + 1);
+      if (Visible.Top) hline(Left, Right + 1, Top + k);
+      if (Visible.Bottom) hline(Left, Right + 1, Bottom - k);
+    }
     return;
   }
   for (int32_t k = 0; k < w; ++k) {
@@ -295,7 +311,7 @@ void TQLTableItemInfo::DrawRules(TCanvas& Canvas, TQLStyle& S,
     const int32_t e = hRules && HOutermostRule ? bwY + bvs / 2 : 0;
     int32_t y1 = Table.Top + e, y2 = Table.Bottom - e;
     if (clipping) y1 = std::max(y1, ClipRect.Top - 1), y2 = std::min(y2, ClipRect.Bottom + 1);
-    Canvas.Pen().SetColor(FColors[qltcVRuleColor]);
+    Canvas.Pen().SetColor(QLGetTextColorForMode(FColors[qltcVRuleColor], FPrintColorMode));
     auto rule = [&](int32_t x) {
       for (int32_t k = 0; k < a; ++k) GI.Line(Canvas, x - a / 2 + k, y1, x - a / 2 + k, y2);
     };
@@ -311,7 +327,7 @@ void TQLTableItemInfo::DrawRules(TCanvas& Canvas, TQLStyle& S,
     const int32_t d = std::max(S.GetAsDevicePixelsY(HRuleWidth, cursad), 1);
     const int32_t hh = (cvs + 2 * cbwY + 1) / 2;
     const int32_t f = vRules && VOutermostRule ? bwX + bhs / 2 : 0;
-    Canvas.Pen().SetColor(FColors[qltcHRuleColor]);
+    Canvas.Pen().SetColor(QLGetTextColorForMode(FColors[qltcHRuleColor], FPrintColorMode));
     auto rule = [&](int32_t y) {
       for (int32_t k = 0; k < d; ++k)
         GI.Line(Canvas, Table.Left + f, y - d / 2 + k, Table.Right - f, y - d / 2 + k);
@@ -483,6 +499,9 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
                  ForMetafile);
       if (m) c = mc;
     }
+  // On screen, a window that shows page breaks marks the rows that start a page.
+  auto* Window = DrawState.Has(qlidsPrinting) ? nullptr : dynamic_cast<TQLControlData*>(MainQLData());
+  const bool marks = Window && Window->ShowPageBreaks();
   for (int32_t r = first; r < rows; ++r) {
     if (clipping && Top + Info.RowStarts[r] > ClipRect.Bottom) break;
     for (int32_t c = 0; c < cols; ++c) {
@@ -492,6 +511,9 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
       DrawCell(*cell, r, c, Left + cell->FLeft, Top + cell->FTop, Canvas, DrawState, Drawing,
                ForMetafile);
     }
+    if (marks && r > 0 && (*FRows)[r]->PageBreakBefore)
+      Drawing.DrawPageBreak(Canvas, Top + Info.RowStarts[r] - 1, Window->GetHOffs(), qlpbPageBreak,
+                            Window->GetWidth(), MainQLData(), MainQLData()->GetItemNo(this));
   }
   Canvas.Pen().SetWidth(1);
 }

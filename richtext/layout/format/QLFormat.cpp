@@ -6,6 +6,7 @@
 
 #include "platform/rtl/SafeMath.h"
 #include "richtext/layout/format/QLCanvasResolution.h"
+#include "richtext/layout/paint/QLItemFrame.h"
 #include "richtext/layout/format/QLLineBreaker.h"
 #include "richtext/layout/format/QLLineSpacing.h"
 #include "richtext/layout/format/QLTextFit.h"
@@ -662,8 +663,9 @@ TQLLineBreaker::TObjectBox TQLLineBreaker::ObjectBox(int32_t ItemNo) {
       }
     }
   } else if (Graphic) {
-    B.Width = Dx(Graphic->GetImageWidth(S));
-    B.Height = Dy(Graphic->GetImageHeight(S));
+    // A framed picture's box holds its frame on every side.
+    B.Width = Dx(Graphic->GetImageWidth(S)) + 2 * QLItemFrameX(*Graphic, S, &FSaD);
+    B.Height = Dy(Graphic->GetImageHeight(S)) + 2 * QLItemFrameY(*Graphic, S, &FSaD);
   } else if (auto* BoxItem = dynamic_cast<TQLImageBoxItem*>(Item)) {
     B.Width = Dx(BoxItem->GetBoxWidth(S));
     B.Height = Dy(BoxItem->GetBoxHeight(S));

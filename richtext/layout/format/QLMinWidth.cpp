@@ -8,6 +8,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "richtext/layout/format/QLCanvasResolution.h"
+#include "richtext/layout/paint/QLItemFrame.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/format/QLLineBreaker.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
@@ -139,7 +140,7 @@ int32_t TQLGraphicItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* 
   TQLScreenAndDevice Own;
   if (!Sad && Canvas) Own = QLCanvasScreenAndDevice(*Canvas), Sad = &Own;
   // The same width the line breaker gives the picture on its line.
-  return S->GetAsDevicePixelsX(GetImageWidth(*S), Sad);
+  return S->GetAsDevicePixelsX(GetImageWidth(*S), Sad) + 2 * QLItemFrameX(*this, *S, Sad);
 }
 
 int32_t TQLMarkerItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas,

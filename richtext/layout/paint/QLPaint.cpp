@@ -9,6 +9,7 @@
 #include "platform/rtl/SafeMath.h"
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLItemFrame.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/layout/gi/QLDrawRoutines.h"
@@ -96,6 +97,7 @@ void TQLPainter::FindRange() {
 void TQLPainter::Paint(TCanvas& Canvas) {
   FindRange();
   if (FFirst < 0) return;
+  FLayoutSaD = QLCanvasScreenAndDevice(FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas);
   FSelStartNo = FData.FSelStartNo, FSelStartOffs = FData.FSelStartOffs;
   FSelEndNo = FData.FSelEndNo, FSelEndOffs = FData.FSelEndOffs;
   if (FSelStartNo > FSelEndNo || (FSelStartNo == FSelEndNo && FSelStartOffs > FSelEndOffs)) {
@@ -115,6 +117,7 @@ void TQLPainter::Paint(TCanvas& Canvas) {
     if (i > FMax) break;
     const TQLDrawLineInfo& d = *FData.DrawItems[i];
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
+    if (!ItemPrinted(d.ItemNo)) continue;
     PaintDrawItem(Canvas, i);
   }
   if (FPlaceholdersPending && !FOpt.PrintMode) PaintPlaceholders(Canvas);
@@ -233,7 +236,7 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     while (End + 1 <= FLast && !D[End + 1]->FromNewPara) ++End;
     i = End + 1;
     const TCustomQLItemInfo& Item = *FData.GetItem(D[Start]->ItemNo);
-    if (Item.StyleNo == qlsBreak) continue;
+    if (Item.StyleNo == qlsBreak || !ItemPrinted(D[Start]->ItemNo)) continue;
     const int32_t ParaNo = Item.ParaNo;
     const TParaInfo& PS = FStyle.ParaStyles()[ParaNo];
     if (PS.Border().Style == qlbNone && PS.Background().Color == clNone && !FDraw.OnDrawParaBack)
@@ -262,8 +265,8 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     int32_t LastItem = D[End]->ItemNo;
     FStyle.ItemNo = LastItem;
     FDraw.QLData = &FData;
-    FDraw.DrawParaBack(Canvas, ParaNo, Prepared, FOpt.PrintMode, qlcmColor, true);
-    QLDrawBorderSaD(PS.Border(), R, Canvas, FStyle, &SaD, qlcmColor, GI);
+    FDraw.DrawParaBack(Canvas, ParaNo, Prepared, FOpt.PrintMode, FOpt.ColorMode, true);
+    QLDrawBorderSaD(PS.Border(), R, Canvas, FStyle, &SaD, FOpt.ColorMode, GI);
   }
 }
 
@@ -302,7 +305,7 @@ void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
     const int32_t Top = ByLines ? LineTop : d.Top;
     const int32_t Height = ByLines ? LineBottom - LineTop : d.Height;
     FDraw.DrawTextBack(Canvas, d.ItemNo, StyleNo, &FData, Left - FOpt.XOffs, Top - FOpt.YOffs,
-                       Right - Left, Height, State, FOpt.PrintMode, qlcmColor);
+                       Right - Left, Height, State, FOpt.PrintMode, FOpt.ColorMode);
   }
 }
 
@@ -318,6 +321,13 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
                         &FData, d.ItemNo);
     FAppliedStyle = -1;
   }
+  // The callers that want to know where hyperlinks and checkpoints landed (a PDF's link
+  // areas, a report's bookmarks) are told in canvas coordinates.
+  if (FOpt.OnHyperlink && Item.GetBoolValueEx(qlbpJump, &FStyle))
+    FOpt.OnHyperlink(FData, d.ItemNo,
+                     vellumo::Bounds(d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, d.Width, d.Height));
+  if (FOpt.OnCheckpoint && Item.Checkpoint && Item.DrawItemNo == i)
+    FOpt.OnCheckpoint(FData, d.ItemNo, d.Left - FOpt.XOffs, d.Top - FOpt.YOffs);
   if (!FOpt.PrintMode && FOpt.ShowCheckpoints && Item.Checkpoint && Item.DrawItemNo == i) {
     FDraw.DrawCheckpoint(Canvas, d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, 0, FOpt.AreaWidth,
                          &FData, d.ItemNo, FOpt.XOffs, Item.Checkpoint->RaiseEvent);
@@ -350,6 +360,7 @@ void TQLPainter::PaintPlaceholders(TCanvas& Canvas) {
     const TQLDrawLineInfo& d = *FData.DrawItems[i];
     if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+    if (!ItemPrinted(d.ItemNo)) continue;
     if (Item.StyleNo < 0 && Item.GetBoolValue(qlbpPlaceholder) && PlaceholderShown(Item))
       PaintObject(Canvas, i);
   }
@@ -381,7 +392,7 @@ void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
   if (State.Has(qlidsSelected) && FStyle.SelectionStyle == qlssLines && Item.StyleNo != qlsListMarker)
     FillSelectionBand(Canvas, i, x, x + d.Width);
   if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))
-    QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, qlcmColor, FOpt.ForMetafile);
+    QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, FOpt.ColorMode, FOpt.ForMetafile);
   else if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(&Item))
     Self->PaintFullWidth(
         x, y, Canvas, State, FDraw,
@@ -389,8 +400,10 @@ void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
                              FOpt.DocClip.Right - FOpt.XOffs, FOpt.DocClip.Bottom - FOpt.YOffs}
                      : TRect{},
         FOpt.ForMetafile);
-  else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item))
+  else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item)) {
+    DrawItemFrame(Canvas, Item, d);
     PaintPicture(Canvas, *Picture, d);
+  }
   else if (auto* BoxItem = dynamic_cast<TQLImageBoxItem*>(&Item))
     BoxItem->PaintBox(Canvas, CanvasObjectBox(d), State, FStyle);
   else if (auto* Break = dynamic_cast<TQLBreakItemInfo*>(&Item))
@@ -440,11 +453,54 @@ void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
   Canvas.RestoreDC(Saved);
 }
 
-TRect TQLPainter::CanvasObjectBox(const TQLDrawLineInfo& d) const {
-  // Saturated: a picture of a huge stated size far down a document must not wrap round to
-  // the other side of the canvas.
-  const int32_t L = SatSub(d.GetObjectLeft(), FOpt.XOffs), T = SatSub(d.GetObjectTop(), FOpt.YOffs);
+namespace {
+
+// The whole object box of draw item d on the canvas. Saturated: a picture of a huge stated
+// size far down a document must not wrap round to the other side of the canvas.
+TRect WholeObjectBox(const TQLDrawLineInfo& d, int32_t XOffs, int32_t YOffs) {
+  const int32_t L = SatSub(d.GetObjectLeft(), XOffs), T = SatSub(d.GetObjectTop(), YOffs);
   return vellumo::Rect(L, T, SatAdd(L, d.GetObjectWidth()), SatAdd(T, d.GetObjectHeight()));
+}
+
+}  // namespace
+
+TRect TQLPainter::CanvasObjectBox(const TQLDrawLineInfo& d) const {
+  TRect Box = WholeObjectBox(d, FOpt.XOffs, FOpt.YOffs);
+  const auto* Picture = dynamic_cast<const TQLGraphicItemInfo*>(FData.GetItem(d.ItemNo));
+  if (!Picture || !QLHasItemFrame(*Picture)) return Box;
+  // The frame was laid out in pixels of the format canvas.
+  const TQLScreenAndDevice& SaD = FLayoutSaD;
+  const int32_t fx = QLItemFrameX(*Picture, FStyle, &SaD), fy = QLItemFrameY(*Picture, FStyle, &SaD);
+  Box.Left = SatAdd(Box.Left, fx);
+  Box.Right = std::max(Box.Left, SatSub(Box.Right, fx));
+  Box.Top = SatAdd(Box.Top, fy);
+  Box.Bottom = std::max(Box.Top, SatSub(Box.Bottom, fy));
+  return Box;
+}
+
+void TQLPainter::DrawItemFrame(TCanvas& Canvas, const TCustomQLItemInfo& AItem,
+                               const TQLDrawLineInfo& d) {
+  const auto* Item = dynamic_cast<const TQLRectItemInfo*>(&AItem);
+  if (!Item || !QLHasItemFrame(*Item)) return;
+  const TQLScreenAndDevice& SaD = FLayoutSaD;
+  const int32_t h = FStyle.GetAsDevicePixelsX(Item->OuterHSpacing, &SaD);
+  const int32_t v = FStyle.GetAsDevicePixelsY(Item->OuterVSpacing, &SaD);
+  const TRect Whole = WholeObjectBox(d, FOpt.XOffs, FOpt.YOffs);
+  const TRect R{SatAdd(Whole.Left, h), SatAdd(Whole.Top, v), SatSub(Whole.Right, h),
+                SatSub(Whole.Bottom, v)};
+  if (R.Right <= R.Left || R.Bottom <= R.Top) return;
+  if (Item->BackgroundColor != clNone)
+    Canvas.FillColorRect(R, QLGetBackColorForMode(Item->BackgroundColor, FOpt.ColorMode));
+  if (Item->BorderWidth < 1 || Item->BorderColor == clNone) return;
+  // The border's width is a vertical length (as the pen's width of the line drawn inside the
+  // frame), at least a pixel; it is drawn as four bands inside the rectangle.
+  const int32_t b = std::clamp(FStyle.GetAsDevicePixelsY(Item->BorderWidth, &SaD), 1,
+                               std::max(std::min(R.Width(), R.Height()) / 2, 1));
+  const TColor C = QLGetTextColorForMode(Item->BorderColor, FOpt.ColorMode);
+  Canvas.FillColorRect(TRect{R.Left, R.Top, R.Right, R.Top + b}, C);
+  Canvas.FillColorRect(TRect{R.Left, R.Bottom - b, R.Right, R.Bottom}, C);
+  Canvas.FillColorRect(TRect{R.Left, R.Top, R.Left + b, R.Bottom}, C);
+  Canvas.FillColorRect(TRect{R.Right - b, R.Top, R.Right, R.Bottom}, C);
 }
 
 void TQLPainter::PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break,
@@ -458,7 +514,7 @@ void TQLPainter::PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break,
   TColor Color = Break.Color;
   if (Color == clNone)
     Color = FStyle.TextStyles().Count() > 0 ? FStyle.TextStyles()[0].Color : clWindowText;
-  if (Printing) Color = QLGetTextColorForMode(Color, qlcmColor);
+  if (Printing) Color = QLGetTextColorForMode(Color, FOpt.ColorMode);
   const int32_t p = std::max(FStyle.GetAsDevicePixelsY(Break.LineWidth, &SaD), 1);
   const int32_t W = d.Width, H = d.Height;
   const int32_t Top = y + H / 2 - p / 2;
@@ -485,9 +541,9 @@ void TQLPainter::PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break,
       // A sunken frame: n nested one-pixel frames; a band thinner than the frame keeps only
       // its top and left lines.
       const int32_t n = Printing ? std::max(QLScreenToDeviceY(1, &SaD), 1) : 1;
-      const TColor Dark = Printing ? QLGetTextColorForMode(clBtnShadow, qlcmColor) : clBtnShadow;
+      const TColor Dark = Printing ? QLGetTextColorForMode(clBtnShadow, FOpt.ColorMode) : clBtnShadow;
       const TColor Light =
-          Printing ? QLGetTextColorForMode(clBtnHighlight, qlcmColor) : clBtnFace;
+          Printing ? QLGetTextColorForMode(clBtnHighlight, FOpt.ColorMode) : clBtnFace;
       Canvas.Brush().SetStyle(bsSolid);
       Canvas.Pen().SetStyle(psClear);
       TRect R{x, Top, x + W, Top + p};
@@ -571,7 +627,7 @@ void TQLPainter::DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t Styl
   Run.ForMetafile = FOpt.ForMetafile;
   Run.DefBiDiMode = BiDi;
   Run.RefCanvas = SameCanvas ? nullptr : FOpt.FormatCanvas;
-  FDraw.ApplyStyleTextColor(Canvas, StyleNo, {}, FOpt.PrintMode, qlcmColor);
+  FDraw.ApplyStyleTextColor(Canvas, StyleNo, {}, FOpt.PrintMode, FOpt.ColorMode);
   Canvas.Brush().SetStyle(bsClear);
   FDraw.DrawStyleText(Run, Canvas, d.ItemNo, 1, &FData);
 }
@@ -710,9 +766,9 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   auto Draw = [&](TQLTextDrawStates St) {
     Run.DrawState = St;
     if (FStyle.TextBackgroundKind == qltbkSimple)
-      FDraw.ApplyStyleColor(Canvas, StyleNo, St, FOpt.PrintMode, qlcmColor);
+      FDraw.ApplyStyleColor(Canvas, StyleNo, St, FOpt.PrintMode, FOpt.ColorMode);
     else {
-      FDraw.ApplyStyleTextColor(Canvas, StyleNo, St, FOpt.PrintMode, qlcmColor);
+      FDraw.ApplyStyleTextColor(Canvas, StyleNo, St, FOpt.PrintMode, FOpt.ColorMode);
       Canvas.Brush().SetStyle(bsClear);
     }
     FDraw.DrawStyleText(Run, Canvas, d.ItemNo, d.Offs, &FData);
@@ -771,9 +827,9 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
     GI.RestoreClipRgn(Canvas, Saved, SavedValid);
   }
   if (FStyle.TextBackgroundKind == qltbkSimple)
-    FDraw.ApplyStyleColor(Canvas, StyleNo, Selected, FOpt.PrintMode, qlcmColor);
+    FDraw.ApplyStyleColor(Canvas, StyleNo, Selected, FOpt.PrintMode, FOpt.ColorMode);
   else {
-    FDraw.ApplyStyleTextColor(Canvas, StyleNo, Selected, FOpt.PrintMode, qlcmColor);
+    FDraw.ApplyStyleTextColor(Canvas, StyleNo, Selected, FOpt.PrintMode, FOpt.ColorMode);
     Canvas.Brush().SetStyle(bsClear);
   }
   Run.DrawState = Base;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -57,6 +58,17 @@ struct TQLPaintOptions {
   // The item being edited or hovered, drawn as current (its placeholder and anchor line are
   // shown even without the marks); null when none.
   const TCustomQLItemInfo* ActiveItem = nullptr;
+  // The colours of text, borders and backgrounds: as they are, or for a printer in colour,
+  // grey or black and white.
+  TQLColorMode ColorMode = qlcmColor;
+  // Only draw items of items MinItemNo..MaxItemNo are drawn (-1: up to the last item): a
+  // printout of some items leaves the others' text, backgrounds and objects out.
+  int32_t MinItemNo = 0, MaxItemNo = -1;
+  // Told of every hyperlink draw item drawn (its box on the canvas) and of every item with a
+  // checkpoint where its first draw item is drawn (the canvas point of its top left).
+  std::function<void(TCustomQLFormattedData& Doc, int32_t ItemNo, const TRect& Box)> OnHyperlink;
+  std::function<void(TCustomQLFormattedData& Doc, int32_t ItemNo, int32_t X, int32_t Y)>
+      OnCheckpoint;
 };
 
 class TQLPainter {
@@ -86,8 +98,13 @@ class TQLPainter {
                       int32_t TextStyleNo, TQLItemDrawStates State = {});
   // A picture stretched into its draw item's object box; pages may draw it another way.
   virtual void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
-  // Where draw item d's object box stands on the canvas.
+  // Where draw item d's object box stands on the canvas; for a framed picture, the part of
+  // it inside the frame (spacing, border and outer spacing), where the picture goes.
   TRect CanvasObjectBox(const TQLDrawLineInfo& d) const;
+  // The frame of a rectangle item around its content: the object box less the outer
+  // spacing filled with the item's background colour (unless none), then a border of the
+  // item's border width in its border colour (unless none), in the colour mode.
+  void DrawItemFrame(TCanvas& Canvas, const TCustomQLItemInfo& Item, const TQLDrawLineInfo& d);
 
  private:
   void FindRange();
@@ -128,7 +145,12 @@ class TQLPainter {
   void DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t StyleNo,
                    const TQLDrawLineInfo& d, int32_t X, int32_t Width, TQLBiDiMode BiDi,
                    int32_t DY = 0);
-  bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
+  bool InRange(int32_t i) const {
+    return i >= FOpt.MinDItemNo && i <= FMax && ItemPrinted(FData.DrawItems[i]->ItemNo);
+  }
+  bool ItemPrinted(int32_t ItemNo) const {
+    return ItemNo >= FOpt.MinItemNo && (FOpt.MaxItemNo < 0 || ItemNo <= FOpt.MaxItemNo);
+  }
   // Draw item i lies in the range of the hyperlink under the mouse (never in print mode).
   bool Hovered(int32_t i) const {
     return !FOpt.PrintMode && FData.State.Has(qlstDrawHover) &&
@@ -148,6 +170,8 @@ class TQLPainter {
   TQLStyleDrawing& FDraw;
   TQLStyle& FStyle;
   TQLPaintOptions FOpt;
+  // Resolutions of the canvas the draw items were laid out on (set by Paint).
+  TQLScreenAndDevice FLayoutSaD;
   int32_t FFirst = -1, FLast = -1, FMax = -1;
   int32_t FAppliedStyle = -1;
   bool FNoAnchorLines = false;

@@ -417,6 +417,12 @@ void TQLRTFReaderProperties::DoNewPicture(TQLRTFReader&, TQLRTFPicture* RTFPictu
     if (scaled || h != ownH)
       picture->ImageHeight = static_cast<int32_t>(RoundHalfEven(h / 100.0 * scaleY));
   }
+  if (RTFPicture && RTFPicture->HasBorder && RTFPicture->BorderWidthTw > 0) {
+    // A framed picture: the border drawn round it at the stated distance, at least a pixel.
+    picture->BorderWidth = std::max(QLStyle->TwipsToUnits(RTFPicture->BorderWidthTw), 1);
+    picture->BorderColor = RTFPicture->BorderColor == clWindowText ? 0 : RTFPicture->BorderColor;
+    picture->Spacing = QLStyle->TwipsToUnits(RTFPicture->BorderSpaceTw);
+  }
   picture->ParaNo = GetParaNoForPosition(Position);
   picture->Hint = hint;
   if (StoreImagesFileNames) picture->ImageFileName = Utf8ToWide(FileName);

@@ -283,6 +283,8 @@ void TQLRTFRowProperties::Reset() {
   GapHTw = LeftTw = HeightTw = BestWidth = 0;
   Border.Reset();
   CurBorderSide = rtf_side_Left;
+  InsideH = InsideV = TQLRTFBorderSide{};
+  CurInsideV = false;
   CellProps.clear();
   CellProps.emplace_back();
   NewCellProps = true;

@@ -405,6 +405,10 @@ class TQLRTFRowProperties {
   int32_t BestWidth = 0;
   TQLRTFParaBorder Border;
   TQLRTFSide CurBorderSide = rtf_side_Left;
+  // The row's inside borders (\trbrdrh between rows, \trbrdrv between columns), which the
+  // table draws as its rules between cells; CurInsideV: the border words address the latter.
+  TQLRTFBorderSide InsideH, InsideV;
+  bool CurInsideV = false;
   TQLRTFCellList CellProps;  // the last one is the pending cell
   bool NewCellProps = true;
   bool AssumedLastCell = true;

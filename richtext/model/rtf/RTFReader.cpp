@@ -1352,7 +1352,8 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
       row.CurBorderSide = static_cast<TQLRTFSide>(Value & 3);
       break;
     case 184:
-      st.FCurrentBorderType = rtf_bt_Other;
+      st.FCurrentBorderType = rtf_bt_RowInside;
+      row.CurInsideV = Value != 0;
       break;
     case 185:
       st.FCurrentBorderType = rtf_bt_Cell;
@@ -1410,6 +1411,19 @@ TQLRTFErrorCode TQLRTFReader::ApplyPropertyChange(int Action, int32_t Value) {
       }
       return rtf_ec_OK;
     case rdsPict:
+      // A border around the picture (\brdrt ... inside the picture group): one frame for the
+      // four sides, as wide as the widest side that has a border.
+      if (FPicture && Action >= 57 && Action <= 61) {
+        TQLRTFPicture& p = *FPicture;
+        if (Action == 57 && Value != rtf_brdr_None) {
+          p.HasBorder = true;
+          if (p.BorderWidthTw == 0) p.BorderWidthTw = 10;
+        }
+        if (Action == 59) p.BorderWidthTw = std::max(p.BorderWidthTw, std::max(Value, 0));
+        if (Action == 60) p.BorderColor = ColorEntry(Value, p.BorderColor);
+        if (Action == 61) p.BorderSpaceTw = std::max(p.BorderSpaceTw, std::max(Value, 0));
+        return rtf_ec_OK;
+      }
       if (FPicture && Action >= 93 && Action <= 104) {
         TQLRTFPicture& p = *FPicture;
         switch (Action) {
@@ -1693,6 +1707,10 @@ TQLRTFBorderSide* TQLRTFReader::AddressedBorderSide() {
       TQLRTFRowProperties& row = st.RowProps();
       if (row.CellProps.empty()) row.CellProps.emplace_back();
       return &row.LastCell().Border.Side(row.LastCell().CurBorderSide);
+    }
+    case rtf_bt_RowInside: {
+      TQLRTFRowProperties& row = st.RowProps();
+      return row.CurInsideV ? &row.InsideV : &row.InsideH;
     }
     default:
       return nullptr;

@@ -98,6 +98,7 @@ enum TQLRTFCurrentBorderType : uint8_t {
   rtf_bt_Para,
   rtf_bt_Row,
   rtf_bt_Cell,
+  rtf_bt_RowInside,
   rtf_bt_Other
 };
 enum TQLRTFTableEventKind : uint8_t {
@@ -161,6 +162,11 @@ class TQLRTFPicture {
   bool Damaged = false;
   TMemoryStream Data;
   int32_t SuggestedWidthTw = 0, SuggestedHeightTw = 0;
+  // The picture's border: whether a side has one, its width, colour and the space between
+  // it and the picture.
+  bool HasBorder = false;
+  int32_t BorderWidthTw = 0, BorderSpaceTw = 0;
+  TColor BorderColor = 0;
 };
 
 class TQLRTFObject {

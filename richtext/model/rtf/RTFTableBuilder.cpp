@@ -44,6 +44,8 @@ struct TTableSubDataInfo : TSubDataInfo {
   bool IsLastRow = false;
   bool Hidden = true;
   bool PageBreakBefore = false;
+  // The inside borders of the last row that has them: the table's rules between cells.
+  TQLRTFBorderSide InsideH, InsideV;
 
   // The index of the first boundary at or right of X, within one twip; the count when none.
   int32_t FindColumnForBoundary(int32_t X) const {
@@ -177,6 +179,8 @@ struct TQLRTFTableBuilder {
   }
 
   void ProcessRowEnd(const TQLRTFRowProperties& R, int32_t r) {
+    if (R.InsideH.BorderType != rtf_brdr_None) L.InsideH = R.InsideH;
+    if (R.InsideV.BorderType != rtf_brdr_None) L.InsideV = R.InsideV;
     // 1. A new last row; columns for every collected cell.
     T.InsertRows(T.GetRowCount(), 1, -1);
     const int32_t collected = std::min(L.lastrow->GetColCount(), TQLRTFReader::MaxRowCells);
@@ -413,6 +417,15 @@ struct TQLRTFTableBuilder {
       T.BorderWidth = U(avg);
       if (T.BorderWidth == 0 && avg >= 5 && P.QLStyle->Units == qlstuPixels) T.BorderWidth = 1;
     }
+    // Rules between the rows and between the columns, at least a pixel wide, black unless
+    // coloured.
+    auto rule = [&](const TQLRTFBorderSide& Side, TQLStyleLength& Width, TQLTableColorProperty C) {
+      if (Side.BorderType == rtf_brdr_None || Side.WidthTw <= 0) return;
+      Width = std::max(U(Side.WidthTw), TQLStyleLength{1});
+      T.SetColor(C, Side.Color == clNone || Side.Color == clWindowText ? TColor{0} : Side.Color);
+    };
+    rule(L.InsideH, T.HRuleWidth, qltcHRuleColor);
+    rule(L.InsideV, T.VRuleWidth, qltcVRuleColor);
     L.UseBorderVSpacing = L.UseBorderVSpacing || L.UsePrevBottomSpacing;
     const int32_t rows = T.GetRowCount();
     T.CellVSpacing =

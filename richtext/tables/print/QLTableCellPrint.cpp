@@ -353,6 +353,13 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
           opt.PrintMode = true;
           opt.ForMetafile = Metafile;
           opt.AreaWidth = AreaWidth;
+          // The printout's colour mode and its listeners for hyperlinks and checkpoints.
+          TCustomPrintableQLData& Root = QLData.PageRoot();
+          opt.ColorMode = Root.GetColorMode();
+          opt.OnHyperlink = [&Root](TCustomQLFormattedData& Doc, int32_t ItemNo,
+                                    const TRect& Box) { Root.DrawHyperlink(Doc, ItemNo, Box); };
+          opt.OnCheckpoint = [&Root](TCustomQLFormattedData& Doc, int32_t ItemNo, int32_t X,
+                                     int32_t Y) { Root.DrawCheckpoint(Doc, ItemNo, X, Y); };
           TQLPagePainter(Cell, QLData, *Drawing, opt, PageNo).Paint(C);
         } catch (...) {
           Restore();
