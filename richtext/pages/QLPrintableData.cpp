@@ -581,7 +581,7 @@ void TCustomMultiPagePtblQLData::UndoColumnMoves(int32_t From) {
   }
 }
 
-int32_t TCustomMultiPagePtblQLData::LineExtent(int32_t i, int32_t& e) {
+int32_t TCustomMultiPagePtblQLData::LineExtent(int32_t i, int32_t& e, bool SpaceAfterAtEnd) {
   const int32_t N = DrawItems.Count();
   int32_t Bottom = INT32_MIN;
   e = i;
@@ -592,6 +592,7 @@ int32_t TCustomMultiPagePtblQLData::LineExtent(int32_t i, int32_t& e) {
       Bottom = std::max(Bottom, F->FloatBottom());
     e = k;
   }
+  if (SpaceAfterAtEnd && e + 1 < N && !ParaStartAt(e + 1)) return Bottom;
   return Bottom + ParaSpaceAfter(DrawItems[e]->ItemNo);
 }
 
@@ -613,14 +614,17 @@ int32_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
   // The run's lines on this page go back where formatting put them (one below the other),
   // then are dealt into the columns again with the least column height that holds them all.
   UndoColumnMoves(L.Col.First);
+  // Each line's bottom with its paragraph's space after only below the paragraph's last line
+  // (for dealing), and with it always (for the room below the columns: a column that ends
+  // inside a paragraph keeps that paragraph's space below it).
   struct TLine {
-    int32_t First, Last, Top, Bottom;
+    int32_t First, Last, Top, Bottom, SpacedBottom;
   };
   std::vector<TLine> Lines;
   for (int32_t s = L.Col.First; s < End;) {
     int32_t e = s;
-    const int32_t Bottom = LineExtent(s, e);
-    Lines.push_back({s, e, GetTopAboveDrawItem(s), Bottom});
+    const int32_t Bottom = LineExtent(s, e, true);
+    Lines.push_back({s, e, GetTopAboveDrawItem(s), Bottom, LineExtent(s, e, false)});
     s = e + 1;
   }
   if (Lines.empty()) return L.Col.Top;
@@ -656,7 +660,7 @@ int32_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
       Shift = Lines[j].Top - L.Col.Top;
     }
     MoveLine(Lines[j].First, Lines[j].Last, C * L.Col.Pitch, -Shift);
-    RunBottom = std::max(RunBottom, Lines[j].Bottom - Shift);
+    RunBottom = std::max(RunBottom, Lines[j].SpacedBottom - Shift);
   }
   L.Col.Bottom = std::max(L.Col.Bottom, RunBottom);
   return RunBottom;
@@ -683,7 +687,7 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
     }
   }
   int32_t e = i;
-  const int32_t Bottom = LineExtent(i, e);
+  const int32_t Bottom = LineExtent(i, e, false);
   if (L.Col.Run < 0) {
     // One-column text below balanced columns moves up under them.
     MoveLine(i, e, 0, -L.Col.FlowShift);

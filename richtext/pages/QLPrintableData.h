@@ -329,9 +329,10 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   TColumnPlacing FColumnPlacing;
   // Lines moved into columns from draw item From on go back where formatting put them.
   void UndoColumnMoves(int32_t From);
-  // The bottom of the line that starts at draw item i (with its paragraph's space after when
-  // it ends it); e becomes the line's last draw item.
-  int32_t LineExtent(int32_t i, int32_t& e);
+  // The bottom of the line that starts at draw item i with its paragraph's space after (as the
+  // page's fitting test takes it for every line; with SpaceAfterAtEnd only below the
+  // paragraph's last line); e becomes the line's last draw item.
+  int32_t LineExtent(int32_t i, int32_t& e, bool SpaceAfterAtEnd);
   // Moves draw items i..e, noting the moves.
   void MoveLine(int32_t i, int32_t e, int32_t Dx, int32_t Dy);
   // Deals the lines of the column run on the page being cut, up to draw item End, into columns

@@ -227,8 +227,17 @@ TEST(RtfPdfColumns, ThreeColumnsOnPagesOfTheirOwn) {
     }
 }
 
+// Count continuous sections of one paragraph each, in one, two and three columns by turns.
+static std::string Sections(int Count) {
+  std::string S;
+  for (int i = 1; i <= Count; ++i)
+    S += "\\sect\\sectd\\sbknone\\cols" + std::to_string(i % 3 + 1) + " " + Words(i, i);
+  return S;
+}
+
 // Columns that cannot be honoured lose nothing: 255 columns without spacing become as many as
-// fit at half an inch each; a table wider than its column among them is narrowed into it.
+// fit at half an inch each; a table wider than its column among them is narrowed into it;
+// every paragraph a section of its own, balanced on its own.
 TEST(RtfPdfColumns, ColumnsThatCannotBeHonouredLoseNothing) {
   if (!HaveTools()) GTEST_SKIP() << "poppler-utils missing";
   TTempDir Dir;
@@ -242,6 +251,7 @@ TEST(RtfPdfColumns, ColumnsThatCannotBeHonouredLoseNothing) {
       {"many", std::string(kPage) + "\\sectd\\cols255\\colsx0 " + Words(1, 40) + "}"},
       {"table", std::string(kPage) + "\\sectd\\cols2 " + Words(1, 20) + Table + Words(21, 40) + "}"},
       {"huge gap", std::string(kPage) + "\\sectd\\cols3\\colsx31680 " + Words(1, 40) + "}"},
+      {"a section a paragraph", std::string(kPage) + Sections(40) + "}"},
   };
   for (const TCase& C : Cases) {
     const std::string F = Dir / "in.rtf";
