@@ -446,7 +446,11 @@ void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
   const int32_t Saved = Canvas.SaveDC();
   try {
     Canvas.IntersectClipRect(Box.Left, Box.Top, Box.Right, Box.Bottom);
-    FStyle.GraphicInterface().StretchDrawGraphic(Canvas, Box, *Picture.Image);
+    // On screen a picture drawn smaller than itself is drawn from its scaled thumbnail.
+    TGraphic* G = FOpt.PrintMode || FOpt.ForMetafile
+                            ? Picture.Image.get()
+                            : Picture.ScreenImage(&FData, Box.Right - Box.Left, Box.Bottom - Box.Top);
+    FStyle.GraphicInterface().StretchDrawGraphic(Canvas, Box, G ? *G : *Picture.Image);
   } catch (const std::exception&) {
     // A picture that cannot be decoded draws nothing; the rest of the document still paints.
   }

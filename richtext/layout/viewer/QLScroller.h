@@ -13,18 +13,14 @@
 #include "platform/graphics/Canvas.h"
 #include "richtext/model/styles/QLTextStyles.h"
 
+#include "richtext/model/documents/QLOptions.h"
+
 namespace vellumo::rtf {
 
 class TCustomQLData;
 class TCustomQLItemInfo;
 
 enum TBorderStyle : uint8_t { bsNone, bsSingle };
-enum TQLPaletteAction : uint8_t {
-  qlpaDoNothing,
-  qlpaAssignPalette,
-  qlpaCreateCopies,
-  qlpaCreateCopiesEx
-};
 enum TQLScrollBarKind : uint8_t { qlsbHorizontal, qlsbVertical };
 
 // Scroll-bar request codes, as a scroll bar reports them.

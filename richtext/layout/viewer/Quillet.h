@@ -246,6 +246,13 @@ class TCustomQuillet : public TQLScroller {
   bool SaveTextToStream(TStream& Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly,
                         uint32_t CodePage = 0);
   bool SaveTextToStreamW(TStream& Stream, int32_t LineWidth, bool SelectionOnly, bool TextOnly);
+  // The native format as QLFOptions ask: binary data or hexadecimal text, styles by name,
+  // pictures and controls with or without their bodies, the layout (qlfoSaveLayout, not for
+  // a selection). Loading clears QLFWarnings and sets what the read met; unknown picture
+  // formats, unknown controls and their properties and image indexes beyond their list are
+  // ignored or converted as QLFOptions say; the layout read is applied with qlfoLoadLayout.
+  // Pictures, controls and image lists stored by name only are asked of OnQLFPictureNeeded,
+  // OnQLFControlNeeded and OnQLFImageListNeeded.
   bool SaveQLF(const std::string& FileName, bool SelectionOnly);
   bool SaveQLFToStream(TStream& Stream, bool SelectionOnly);
   bool LoadQLF(const std::string& FileName);
@@ -647,6 +654,14 @@ class TCustomQuillet : public TQLScroller {
       OnControlAction;
   // A load added a text, paragraph or list style to the style sheet.
   std::function<void(TCustomQuillet& Sender, TCustomQLInfo& StyleInfo)> OnAddStyle;
+  // What a native-format load needs of the application (see SaveQLF).
+  std::function<std::unique_ptr<TGraphic>(TCustomQuillet& Sender, const std::u16string& Name,
+                                          const std::u16string& Tag)>
+      OnQLFPictureNeeded;
+  std::function<std::unique_ptr<TQLWindowControl>(
+      TCustomQuillet& Sender, const std::u16string& Name, const std::u16string& Tag)>
+      OnQLFControlNeeded;
+  std::function<TImageList*(TCustomQuillet& Sender, int32_t ImageListTag)> OnQLFImageListNeeded;
 
   // ---- selection, clipboard and search (richtext/layout/select/QuilletSelect.cpp): the
   // root document's operations. Clipboard is the window's clipboard, set by the widget;
@@ -701,6 +716,9 @@ class TCustomQuillet : public TQLScroller {
   // The "Style is not defined" text, word-wrapped into the client area.
   void PaintMessage(TCanvas& Canvas, const std::u16string& Text);
   TCanvas& FormatCanvas();
+  // The settings and application callbacks of a native-format load, warnings into
+  // QLFWarnings.
+  TQLNativeLoadEvents NativeLoadEvents();
   // Whether an RTF or DOCX save writes the headers and footers (never for a selection).
   bool SavesHeaderFooter(bool SelectionOnly) const;
   void DoVScrolled() override;

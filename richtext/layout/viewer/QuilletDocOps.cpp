@@ -427,6 +427,9 @@ void TCustomQuillet::AssignEvents(const TCustomQuillet& Source) {
   OnItemAction = Source.OnItemAction;
   OnControlAction = Source.OnControlAction;
   OnAddStyle = Source.OnAddStyle;
+  OnQLFPictureNeeded = Source.OnQLFPictureNeeded;
+  OnQLFControlNeeded = Source.OnQLFControlNeeded;
+  OnQLFImageListNeeded = Source.OnQLFImageListNeeded;
   QLData->OnSelect = Source.QLData->OnSelect;
   QLData->OnCopy = Source.QLData->OnCopy;
 }

@@ -205,10 +205,32 @@ bool TCustomQuillet::SaveTextW(const std::string& FileName, int32_t LineWidth) {
 
 bool TCustomQuillet::SaveQLFToStream(TStream& Stream, bool SelectionOnly) {
   return WithScope(Data(), SelectionOnly, [&](TCustomQLData& D) {
-    TQLNativeSaveOptions O;
+    TQLNativeSaveOptions O = QLNativeSaveOptionsFor(QLFOptions);
     O.Root = !SelectionOnly;
+    std::unique_ptr<TQLLayoutInfo> Layout;
+    if (O.Root && QLFOptions.Has(qlfoSaveLayout)) {
+      Layout = CreateLayoutInfo();
+      O.Layout = Layout.get();
+    }
     return QLSaveNativeToStream(D, Stream, O);
   });
+}
+
+TQLNativeLoadEvents TCustomQuillet::NativeLoadEvents() {
+  TQLNativeLoadEvents E;
+  QLNativeLoadOptionsFor(QLFOptions, E);
+  E.Warnings = &QLFWarnings;
+  if (OnQLFPictureNeeded)
+    E.PictureNeeded = [this](const std::u16string& Name, const std::u16string& Tag) {
+      return OnQLFPictureNeeded(*this, Name, Tag);
+    };
+  if (OnQLFControlNeeded)
+    E.ControlNeeded = [this](const std::u16string& Name, const std::u16string& Tag) {
+      return OnQLFControlNeeded(*this, Name, Tag);
+    };
+  if (OnQLFImageListNeeded)
+    E.ImageListNeeded = [this](int32_t Tag) { return OnQLFImageListNeeded(*this, Tag); };
+  return E;
 }
 
 bool TCustomQuillet::SaveQLF(const std::string& FileName, bool SelectionOnly) {
@@ -217,7 +239,11 @@ bool TCustomQuillet::SaveQLF(const std::string& FileName, bool SelectionOnly) {
 
 bool TCustomQuillet::LoadQLFFromStream(TStream& Stream) {
   Clear();
-  return QLLoadNativeFromStream(Data(), Stream);
+  QLFWarnings = TQLFWarnings();
+  TQLLayoutInfo Layout;
+  if (!QLLoadNativeFromStream(Data(), Stream, &Layout, NativeLoadEvents())) return false;
+  if (Layout.Loaded && QLFOptions.Has(qlfoLoadLayout)) ApplyLayoutInfo(Layout);
+  return true;
 }
 
 bool TCustomQuillet::LoadQLF(const std::string& FileName) {
@@ -264,7 +290,7 @@ bool TCustomQuillet::LoadFromStreamEx(TStream& Stream, TQLYesNoAuto IsTextUnicod
   GetRTFReadProperties();
   return QLLoadFromStreamEx(
       Data(), Stream, IsTextUnicode, AllowedFormats, AllowLoadText, Unicode, LoadedFormat,
-      [](TCustomQLData& D, TStream& S) { return QLLoadNativeFromStream(D, S); });
+      [this](TCustomQLData&, TStream& S) { return LoadQLFFromStream(S); });
 }
 
 bool TCustomQuillet::LoadFromStream(TStream& Stream, TQLYesNoAuto IsTextUnicode) {

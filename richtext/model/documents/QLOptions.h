@@ -71,7 +71,10 @@ enum TQLFOption : uint8_t {
   qlfoSaveLayout,
   qlfoLoadLayout,
   qlfoSaveDocProperties,
-  qlfoLoadDocProperties
+  qlfoLoadDocProperties,
+  // A stored control property its class does not know is skipped instead of refusing the
+  // stream.
+  qlfoIgnoreUnknownCtrlProperties
 };
 using TQLFOptions = TQLSet<TQLFOption>;
 
@@ -86,6 +89,15 @@ enum TQLRTFOption : uint8_t {
   qlrtfSaveHeaderFooter
 };
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
+
+// What pictures do for a display with a colour palette: nothing, take the palette, or keep a
+// copy drawn with it (with CreateCopiesEx a JPEG's copy is a bitmap).
+enum TQLPaletteAction : uint8_t {
+  qlpaDoNothing,
+  qlpaAssignPalette,
+  qlpaCreateCopies,
+  qlpaCreateCopiesEx
+};
 
 // Problems met while reading the native format that did not (or, with the matching option,
 // need not) refuse the stream: a picture of a class this program does not know, picture data

@@ -5,6 +5,7 @@
 
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
+#include "richtext/layout/graphics/QLThumbMaker.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/documents/QLThumbnailCache.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -52,6 +53,66 @@ void TQLGraphicItemInfo::SetImage(std::unique_ptr<TGraphic> AImage, TCustomQLDat
 
 void TQLGraphicItemInfo::FreeThumbnail() {
   ImageCopy.reset();
+  FHasThumbnail = false;
+}
+
+TGraphic* TQLGraphicItemInfo::ScreenImage(TCustomQLData* QLData, int32_t TargetWidth,
+                                                int32_t TargetHeight) {
+  if (!Image) return nullptr;
+  TQLThumbnailCache* cache = QLData ? QLData->GetThumbnailCache() : nullptr;
+  if (cache && cache->MaxCount != 0 && TargetWidth > 0 && TargetHeight > 0) {
+    const int32_t w = Image->GetWidth(), h = Image->GetHeight();
+    // Thumbnails only stand in for pictures drawn smaller than themselves.
+    const bool smaller = TargetWidth <= w && TargetHeight <= h && (TargetWidth < w || TargetHeight < h);
+    int32_t aw = TargetWidth, ah = TargetHeight;
+    QLGlobalThumbnailMaker().AdjustThumbnailSize(aw, ah);
+    const bool stale = HasThumbnail() && (ImageCopy->GetWidth() != aw || ImageCopy->GetHeight() != ah);
+    if ((!ImageCopy && smaller) || stale) {
+      if (HasThumbnail()) cache->RemoveThumbnail(this);
+      FreeThumbnail();
+      if (smaller)
+        if (std::unique_ptr<TBitmap> b =
+                QLGlobalThumbnailMaker().MakeThumbnail(*Image, TargetWidth, TargetHeight)) {
+          auto g = std::make_unique<TBitmapGraphic>();
+          g->Bitmap().Assign(*b);
+          SetThumbnail(std::move(g), QLData);
+        }
+    } else if (HasThumbnail()) {
+      cache->AddThumbnail(this);
+    }
+  }
+  return ImageCopy ? ImageCopy.get() : Image.get();
+}
+
+void TQLGraphicItemInfo::UpdatePaletteInfo(TQLPaletteAction Action, bool ForceRecreateCopy,
+                                           const TPalette* Palette, TCustomQLData* QLData) {
+  const bool copies = Action == qlpaCreateCopies || Action == qlpaCreateCopiesEx;
+  if (!(copies && !ForceRecreateCopy && Palette)) {
+    if (HasThumbnail() && QLData)
+      if (TQLThumbnailCache* cache = QLData->GetThumbnailCache()) cache->RemoveThumbnail(this);
+    FreeThumbnail();
+  }
+  if (!Image || !Palette) return;
+  if (Action == qlpaAssignPalette) {
+    if (auto* b = dynamic_cast<TBitmapGraphic*>(Image.get())) b->Bitmap().SetPalette(*Palette);
+    return;
+  }
+  if (!copies || ImageCopy) return;
+  std::unique_ptr<TGraphic> copy;
+  if (Action == qlpaCreateCopiesEx && std::string(Image->ClassName()) == "TJPEGImage") {
+    auto b = std::make_unique<TBitmapGraphic>();
+    Image->AssignTo(b->Bitmap());
+    copy = std::move(b);
+  } else {
+    copy = Image->Clone();
+  }
+  if (!copy) return;
+  if (auto* b = dynamic_cast<TBitmapGraphic*>(copy.get())) {
+    b->Bitmap().SetPalette(*Palette);
+    // The copy is drawn with the display's palette, not one of its own.
+    b->SetTransparent(Image->GetTransparent());
+  }
+  ImageCopy = std::move(copy);
   FHasThumbnail = false;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/ImageList.h"
+#include "richtext/model/documents/QLOptions.h"
 #include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLNonTextItems.h"
 
@@ -64,6 +65,22 @@ class TQLGraphicItemInfo : public TQLRectItemInfo {
   void FreeThumbnail() override;
   void SetThumbnail(std::unique_ptr<TGraphic> Thumbnail, TCustomQLData* QLData);
   const TGraphic* GetImageCopy() const { return ImageCopy.get(); }
+  // The graphic to draw on screen in a box of TargetWidth x TargetHeight pixels. In a
+  // document tree whose thumbnail cache may hold thumbnails (its MaxCount is not 0), a
+  // picture drawn smaller than its own size gets a smoothly scaled thumbnail of the box's
+  // size (made again when the box changes; never one larger than the picture, so that a
+  // small picture shown large costs no memory), listed in the cache as recently used. The
+  // result is the thumbnail or palette copy when there is one, else the picture (null
+  // without one).
+  TGraphic* ScreenImage(TCustomQLData* QLData, int32_t TargetWidth, int32_t TargetHeight);
+  // Palette handling: unless copies are asked for with a palette and without forcing a new
+  // one, the copy (palette copy or thumbnail) goes; qlpaAssignPalette gives a bitmap picture
+  // Palette; qlpaCreateCopies(Ex) with Palette and no copy makes one: a copy of the picture
+  // (a bitmap for a JPEG with qlpaCreateCopiesEx) that takes the palette. Null Palette: none.
+  void UpdatePaletteInfo(TQLPaletteAction Action, bool ForceRecreateCopy, const TPalette* Palette,
+                         TCustomQLData* QLData = nullptr);
+  // Whether the copy is a palette copy (not a thumbnail).
+  bool HasPaletteCopy() const { return ImageCopy && !FHasThumbnail; }
 
   // Animation: the installed routine decides for a document that allows animation; in any
   // other document the animator is freed.

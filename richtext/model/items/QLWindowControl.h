@@ -55,6 +55,10 @@ class TQLWindowControl {
   // HTML or OOXML markup, or plain text); empty writes nothing.
   virtual std::u16string SaveToFormat(TQLControlSaveFormat /*Format*/) const { return {}; }
 
+  // The name of the control's class as stored with a document (QLControlStreaming.h):
+  // by kind here; a control of a class of its own answers that class's name.
+  virtual std::string ClassName() const;
+
   // Adds Child (owned) and returns it.
   TQLWindowControl& AddChild(std::unique_ptr<TQLWindowControl> Child);
 

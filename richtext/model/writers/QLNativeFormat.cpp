@@ -13,6 +13,7 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLControlStreaming.h"
 #include "richtext/model/items/QLItem.h"
 #include "richtext/model/items/QLItemRegistry.h"
 #include "richtext/model/items/QLLabels.h"
@@ -143,6 +144,22 @@ class TLines {
   int32_t FCount = 0;
 };
 
+// The name of a non-text item is 8-bit text; stored as text, each byte one character, so
+// that any name (of any length) comes back byte for byte and an application asked for a
+// picture or control by name gets the name it gave.
+std::u16string NameText(const std::string& Bytes) {
+  std::u16string s(Bytes.size(), u'\0');
+  for (size_t i = 0; i < Bytes.size(); ++i) s[i] = static_cast<unsigned char>(Bytes[i]);
+  return s;
+}
+
+std::string NameBytes(const std::u16string& Text) {
+  std::string s(Text.size(), '\0');
+  for (size_t i = 0; i < Text.size(); ++i)
+    s[i] = static_cast<char>(Text[i] < 0x100 ? Text[i] : u'?');
+  return s;
+}
+
 std::string ExtraLines(const TCustomQLItemInfo& Item) {
   TMemoryStream s;
   std::unique_ptr<TCustomQLItemInfo> fresh = Item.NewOfSameClass();
@@ -197,14 +214,14 @@ void AddLabelLines(TLines& L, int32_t TextStyleNo, const TQLLabelItemInfo* Label
 bool SaveDocument(TCustomQLData& Data, std::string& Out, const TQLNativeSaveOptions& Options,
                   bool Root);
 
-// Appends one item record; false when the item cannot be stored.
-bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& Out,
+// Appends one item record (item ItemNo of Data); false when the item cannot be stored.
+bool SaveItem(TCustomQLData& Data, int32_t ItemNo, TCustomQLItemInfo& Item, std::string& Out,
               const TQLNativeSaveOptions& Options) {
   const int32_t no = Item.StyleNo;
   TLines L;
   int mode = kHexData;
   std::string tail;
-  std::string pictureData;
+  std::string pictureData;  // a picture's or a control's stored bytes
   if (no >= 0) {
     L.Add(QLNativeHex(Item.ItemText));
   } else if (no == qlsBreak) {
@@ -223,8 +240,8 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
   } else if (IsPicture(no)) {
     const auto& p = static_cast<const TQLGraphicItemInfo&>(Item);
     tail = std::to_string(p.VAlign);
-    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
-    if (!p.Image) {
+    L.Add(EncodeValue(NameText(Item.ItemText)));
+    if (!p.Image || !Options.SavePicturesBody) {
       mode = kNoData;
     } else {
       mode = Options.Binary ? kBinaryData : kHexData;
@@ -247,16 +264,27 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
       L.Add(className);
     }
   } else if (no == qlsComponent) {
-    // The control itself is the application's: only its name, asked for again on reading.
-    tail = std::to_string(static_cast<const TQLControlItemInfo&>(Item).VAlign);
+    // Without its body only the control's name is stored, for the application to give the
+    // control again on reading.
+    const auto& c = static_cast<const TQLControlItemInfo&>(Item);
+    tail = std::to_string(c.VAlign);
     mode = kNoData;
-    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
+    L.Add(EncodeValue(NameText(Item.ItemText)));
+    if (Options.SaveControlsBody && c.Control) {
+      mode = Options.Binary ? kBinaryData : kHexData;
+      Data.ControlAction(qlcaBeforeQLFSave, ItemNo, &Item);
+      TMemoryStream data;
+      QLWriteControlToStream(data, *c.Control);
+      pictureData = data.DataString();
+      Data.ControlAction(qlcaAfterQLFSave, ItemNo, &Item);
+      L.Add(c.Control->ClassName());
+    }
   } else if (IsImageListItem(no)) {
     const auto& b = static_cast<const TQLBulletItemInfo&>(Item);
     tail = std::to_string(b.GetImageListTag()) + " " + std::to_string(b.ImageIndex);
     if (no == qlsHotspot)
       tail += " " + std::to_string(static_cast<const TQLHotspotItemInfo&>(Item).HotImageIndex);
-    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
+    L.Add(EncodeValue(NameText(Item.ItemText)));
   } else if (no == qlsSequence) {
     const auto& s = static_cast<const TQLSeqItemInfo&>(Item);
     L.Add(EncodeValue(s.SeqName));
@@ -300,7 +328,7 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
     return false;
   }
   if (no != qlsTable) L.AddRaw(ExtraLines(Item));
-  if (IsPicture(no) && mode != kNoData) {
+  if ((IsPicture(no) || no == qlsComponent) && mode != kNoData) {
     if (mode == kBinaryData)
       L.AddBinary(pictureData);
     else
@@ -344,7 +372,7 @@ bool SaveDocument(TCustomQLData& Data, std::string& Out, const TQLNativeSaveOpti
     }
   }
   for (int32_t i = 0; i < Data.ItemCount(); ++i)
-    if (!SaveItem(Data, *Data.GetItem(i), Out, Options)) return false;
+    if (!SaveItem(Data, i, *Data.GetItem(i), Out, Options)) return false;
   return true;
 }
 
@@ -543,7 +571,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
   const int32_t no = H.StyleNo;
   // Every line takes at least its CR LF: a count beyond that cannot be genuine.
   if (static_cast<size_t>(H.LineCount) > R.Left() / 2 + 1) return false;
-  const bool binaryLast = H.Mode == kBinaryData && (IsPicture(no) || IsNote(no) || no == qlsTable);
+  const bool binaryLast = H.Mode == kBinaryData && (IsPicture(no) || IsNote(no) ||
+                                                    no == qlsTable || no == qlsComponent);
   std::vector<std::string> L(static_cast<size_t>(H.LineCount));
   for (int32_t i = 0; i < H.LineCount; ++i) {
     const bool ok = binaryLast && i == H.LineCount - 1 ? R.Binary(L[i]) : R.Line(L[i]);
@@ -624,8 +653,11 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     if (!H.Tail.empty() && (!ToInt(H.Tail, valign) || valign < 0 || valign > qlvaRight))
       return false;
     static_cast<TQLGraphicItemInfo&>(*item).VAlign = static_cast<TQLVAlign>(valign);
-    text = QLUnicodeStringToRaw(QLDecodePropertyValue(L[0], true));
+    const std::u16string name = QLDecodePropertyValue(L[0], true);
+    text = NameBytes(name);
     extrasFrom = 1;
+    if (H.Mode == kNoData && Context.Events && Context.Events->PictureNeeded)
+      static_cast<TQLGraphicItemInfo&>(*item).Image = Context.Events->PictureNeeded(name, H.Tag);
     if (H.Mode != kNoData) {
       if (L.size() < 3) return false;
       auto& p = static_cast<TQLGraphicItemInfo&>(*item);
@@ -658,15 +690,35 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
   } else if (no == qlsComponent) {
     auto& c = static_cast<TQLControlItemInfo&>(*item);
     int32_t valign = qlvaBaseline;
-    if (L.empty() || H.Mode != kNoData ||
+    if (L.empty() ||
         (!H.Tail.empty() && (!ToInt(H.Tail, valign) || valign < 0 || valign > qlvaRight)))
       return false;
     c.VAlign = static_cast<TQLVAlign>(valign);
     const std::u16string name = QLDecodePropertyValue(L[0], true);
-    text = QLUnicodeStringToRaw(name);
+    text = NameBytes(name);
     extrasFrom = 1;
-    if (Context.Events && Context.Events->ControlNeeded)
-      control = Context.Events->ControlNeeded(name, H.Tag);
+    if (H.Mode == kNoData) {
+      if (Context.Events && Context.Events->ControlNeeded)
+        control = Context.Events->ControlNeeded(name, H.Tag);
+    } else {
+      // The name, the class, the property lines and the control's stored properties.
+      if (L.size() < 3) return false;
+      if (H.Mode == kBinaryData)
+        last = L.back();
+      else if (!QLNativeUnhex(L.back(), last))
+        return false;
+      TQLControlReadOptions o;
+      o.IgnoreUnknownProperties = Context.Events && Context.Events->IgnoreUnknownCtrlProperties;
+      TMemoryStream data(std::vector<uint8_t>(last.begin(), last.end()));
+      if (QLCreateControlByClassName(L[1])) control = QLReadControlFromStream(data, o);
+      if (control && control->ClassName() != L[1]) control.reset();
+      if (!control) {
+        AddWarning(Context, qlfwUnknownCtrls);
+        if (!Context.Events || !Context.Events->IgnoreUnknownCtrls) return false;
+      }
+      extrasFrom = 2;
+      extrasTo = L.size() - 1;
+    }
   } else if (IsImageListItem(no)) {
     auto& b = static_cast<TQLBulletItemInfo&>(*item);
     std::string_view t(H.Tail);
@@ -680,10 +732,14 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     if (!t.empty()) return false;
     if (Context.Events && Context.Events->ImageListNeeded)
       b.ImageList = Context.Events->ImageListNeeded(b.ImageListTag);
-    if (b.ImageList && (b.ImageIndex >= b.ImageList->Count() || hotIndex >= b.ImageList->Count()))
-      return false;
+    if (b.ImageList && (b.ImageIndex >= b.ImageList->Count() || hotIndex >= b.ImageList->Count())) {
+      AddWarning(Context, qlfwConvLargeImageIdx);
+      if (!Context.Events->ConvLargeImageIdxToZero) return false;
+      if (b.ImageIndex >= b.ImageList->Count()) b.ImageIndex = 0;
+      if (hotIndex >= b.ImageList->Count()) hotIndex = 0;
+    }
     if (no == qlsHotspot) static_cast<TQLHotspotItemInfo&>(b).HotImageIndex = hotIndex;
-    text = QLUnicodeStringToRaw(QLDecodePropertyValue(L[0], true));
+    text = NameBytes(QLDecodePropertyValue(L[0], true));
     extrasFrom = 1;
   } else if (no == qlsSequence) {
     auto& s = static_cast<TQLSeqItemInfo&>(*item);
@@ -831,6 +887,22 @@ bool QLAppendNativeFromStream(TCustomQLData& Data, TStream& Stream, int32_t Para
 }
 
 namespace {}  // namespace
+
+TQLNativeSaveOptions QLNativeSaveOptionsFor(TQLFOptions Options) {
+  TQLNativeSaveOptions o;
+  o.Binary = Options.Has(qlfoSaveBinary);
+  o.UseStyleNames = Options.Has(qlfoUseStyleNames);
+  o.SavePicturesBody = Options.Has(qlfoSavePicturesBody);
+  o.SaveControlsBody = Options.Has(qlfoSaveControlsBody);
+  return o;
+}
+
+void QLNativeLoadOptionsFor(TQLFOptions Options, TQLNativeLoadEvents& Events) {
+  Events.IgnoreUnknownPicFmt = Options.Has(qlfoIgnoreUnknownPicFmt);
+  Events.IgnoreUnknownCtrls = Options.Has(qlfoIgnoreUnknownCtrls);
+  Events.IgnoreUnknownCtrlProperties = Options.Has(qlfoIgnoreUnknownCtrlProperties);
+  Events.ConvLargeImageIdxToZero = Options.Has(qlfoConvLargeImageIdxToZero);
+}
 
 void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming) {
   TableStreaming() = std::move(Streaming);

@@ -18,6 +18,7 @@
 
 namespace vellumo {
 class TImageList;
+class TGraphic;
 }
 
 namespace vellumo::rtf {
@@ -61,7 +62,17 @@ struct TQLNativeSaveOptions {
   // double quotes instead of its number, so that the stream can be read into a document
   // whose style sheet orders its styles differently.
   bool UseStyleNames = false;
+  // Pictures with their class and data; without, only their names, for the application to
+  // give again when the stream is read.
+  bool SavePicturesBody = true;
+  // Controls with their class and stored properties (the document's control action hears
+  // before and after); without, only their names.
+  bool SaveControlsBody = false;
 };
+
+// The save options the native-format options of a document ask for (binary data, style
+// names, picture and control bodies); Root and Layout are the caller's.
+TQLNativeSaveOptions QLNativeSaveOptionsFor(TQLFOptions Options);
 
 // Bytes as upper-case hexadecimal digits, two a byte, as the format stores them; and back
 // (either case), false for an odd length or a character that is no hexadecimal digit.
@@ -89,28 +100,42 @@ void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming);
 // item cannot be stored (a table without the table streaming, a body that fails).
 bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
                           const TQLNativeSaveOptions& Options = {});
-// Clears Data and reads a native-format stream from its position to its end. False, with
-// Data cleared, for anything that is not a complete, well-formed native-format stream.
-// Layout (when given) receives the stored layout record; its Loaded tells whether there was one.
-
 // What the application supplies while reading: items name image lists and controls, which
-// are not stored in the stream.
+// are not stored in the stream, and pictures saved without their data.
 struct TQLNativeLoadEvents {
   // The image list of a tag stored by an image-list item; without it (or when it gives none)
-  // the items keep the tag and have no list. With a list, an image index outside it refuses
-  // the stream.
+  // the items keep the tag and have no list. With a list, an image index outside it gives
+  // the warning qlfwConvLargeImageIdx and refuses the stream, unless ConvLargeImageIdxToZero
+  // makes the index 0.
   std::function<TImageList*(int32_t Tag)> ImageListNeeded;
-  // The control of a control item, by the item's name and tag; without one the item stays
-  // without a control (nothing is drawn or written for it).
+  bool ConvLargeImageIdxToZero = false;
+  // The control of a control item stored without its body, by the item's name and tag;
+  // without one the item stays without a control (nothing is drawn or written for it).
   std::function<std::unique_ptr<TQLWindowControl>(const std::u16string& Name,
                                                   const std::u16string& Tag)>
       ControlNeeded;
+  // The picture of a picture item stored without its data, by name and tag; without one the
+  // item stays without a picture.
+  std::function<std::unique_ptr<TGraphic>(const std::u16string& Name, const std::u16string& Tag)>
+      PictureNeeded;
   // A picture of an unknown class refuses the stream unless this is set; then the sheet's
   // invalid picture stands in for it.
   bool IgnoreUnknownPicFmt = false;
+  // A control of a class this program cannot make (or whose stored properties cannot be
+  // read) gives the warning qlfwUnknownCtrls and refuses the stream unless this is set; the
+  // item then stays without a control. A property the control class does not know refuses
+  // it too, unless IgnoreUnknownCtrlProperties (the property is then skipped).
+  bool IgnoreUnknownCtrls = false;
+  bool IgnoreUnknownCtrlProperties = false;
   // When given, receives the warnings of the read (added to what it holds).
   TQLNativeWarnings* Warnings = nullptr;
 };
+// The load settings the native-format options of a document ask for (what is ignored, what
+// is converted).
+void QLNativeLoadOptionsFor(TQLFOptions Options, TQLNativeLoadEvents& Events);
+// Clears Data and reads a native-format stream from its position to its end. False, with
+// Data cleared, for anything that is not a complete, well-formed native-format stream.
+// Layout (when given) receives the stored layout record; its Loaded tells whether there was one.
 bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr,
                             const TQLNativeLoadEvents& Events = {});
 // Reads a native-format stream from its position and inserts its items before item Index

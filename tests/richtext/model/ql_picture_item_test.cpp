@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/metafile/MetafileGraphic.h"
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/documents/QLThumbnailCache.h"
 #include "richtext/model/items/QLPictureItems.h"
 
 namespace vellumo::rtf {
@@ -38,7 +41,9 @@ TEST(QLPictureItem, SettingsAsExtraProperties) {
     TQLGraphicItemInfo Meta(std::make_unique<TMetafileGraphic>(), qlvaBaseline);
     int32_t V = -1;
     EXPECT_EQ(Bitmap.GetExtraIntProperty(C.Prop, V), C.OnBitmap) << C.Prop;
-    if (C.OnBitmap) EXPECT_EQ(V, C.Default) << C.Prop;
+    if (C.OnBitmap) {
+      EXPECT_EQ(V, C.Default) << C.Prop;
+    }
     EXPECT_EQ(Bitmap.SetExtraIntProperty(C.Prop, C.Value), C.OnBitmap) << C.Prop;
     EXPECT_EQ(Meta.SetExtraIntProperty(C.Prop, C.Value), C.OnMetafile) << C.Prop;
     if (C.OnBitmap) {
@@ -94,6 +99,92 @@ TEST(QLPictureItem, SharedPicturesStayWithTheApplication) {
   TGraphic* Same = Item.Image.get();
   Item.SetImage(std::unique_ptr<TGraphic>(Same));
   EXPECT_EQ(Item.Image.get(), Same);
+}
+
+std::unique_ptr<TBitmapGraphic> Bitmap(int W, int H) {
+  auto B = std::make_unique<TBitmapGraphic>();
+  B->Bitmap().SetSize(W, H);
+  return B;
+}
+
+// Drawn on screen smaller than itself, a picture gets a thumbnail of the box's size, listed
+// in the document's cache; a box of another size makes it again; a picture shown at its own
+// size or larger gets none; a cache that may hold nothing makes none.
+TEST(QLPictureItem, ThumbnailsForPicturesDrawnSmaller) {
+  TCustomQLData Doc;
+  TQLThumbnailCache& Cache = *Doc.GetThumbnailCache();
+  TQLGraphicItemInfo Item(Bitmap(200, 100), qlvaBaseline);
+  struct TCase {
+    int32_t W, H;
+    bool Thumbnail;
+  };
+  const TCase Cases[] = {{50, 25, true}, {100, 50, true}, {200, 100, false},
+                         {60, 30, true}, {400, 200, false}, {0, 0, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.W) + "x" + std::to_string(C.H));
+    const TGraphic* G = Item.ScreenImage(&Doc, C.W, C.H);
+    ASSERT_NE(G, nullptr);
+    EXPECT_EQ(Item.HasThumbnail(), C.Thumbnail);
+    EXPECT_EQ(Cache.Contains(&Item), C.Thumbnail);
+    if (C.Thumbnail) {
+      EXPECT_EQ(G, Item.GetImageCopy());
+      EXPECT_EQ(G->GetWidth(), C.W);
+      EXPECT_EQ(G->GetHeight(), C.H);
+    } else if (C.W > 0) {
+      EXPECT_EQ(G, Item.Image.get());
+    }
+  }
+  // Drawn again at the same size, the thumbnail stays (the same object).
+  const TGraphic* T = Item.ScreenImage(&Doc, 50, 25);
+  EXPECT_EQ(Item.ScreenImage(&Doc, 50, 25), T);
+  Item.FreeThumbnail();
+  EXPECT_FALSE(Item.HasThumbnail());
+  EXPECT_EQ(Item.GetImageCopy(), nullptr);
+  // A cache that may hold nothing: no thumbnails at all.
+  Cache.RemoveThumbnail(&Item);
+  Cache.MaxCount = 0;
+  EXPECT_EQ(Item.ScreenImage(&Doc, 50, 25), Item.Image.get());
+  EXPECT_FALSE(Item.HasThumbnail());
+}
+
+// Palette copies: made once for a palette, kept unless forced, dropped by other actions; a
+// JPEG's copy is a bitmap with the extended action; assigning gives the picture the palette.
+TEST(QLPictureItem, PaletteCopies) {
+  const TPalette Palette(16, TRGBQuad{});
+  TQLGraphicItemInfo Item(Bitmap(8, 8), qlvaBaseline);
+  static_cast<TBitmapGraphic&>(*Item.Image).Bitmap().SetPixelFormat(pf8bit);
+  Item.UpdatePaletteInfo(qlpaCreateCopies, false, &Palette);
+  ASSERT_TRUE(Item.HasPaletteCopy());
+  EXPECT_FALSE(Item.HasThumbnail());
+  const TGraphic* Copy = Item.GetImageCopy();
+  EXPECT_NE(Copy, Item.Image.get());
+  EXPECT_EQ(static_cast<const TBitmapGraphic*>(Copy)->Bitmap().GetPalette().size(), 16u);
+  // Kept when asked again, made anew when forced.
+  Item.UpdatePaletteInfo(qlpaCreateCopies, false, &Palette);
+  EXPECT_EQ(Item.GetImageCopy(), Copy);
+  Item.UpdatePaletteInfo(qlpaCreateCopies, true, &Palette);
+  EXPECT_TRUE(Item.HasPaletteCopy());
+  // Another action, or no palette, drops the copy.
+  Item.UpdatePaletteInfo(qlpaDoNothing, false, &Palette);
+  EXPECT_EQ(Item.GetImageCopy(), nullptr);
+  Item.UpdatePaletteInfo(qlpaCreateCopies, false, nullptr);
+  EXPECT_EQ(Item.GetImageCopy(), nullptr);
+  // Assigning the palette gives it to the picture itself and keeps no copy.
+  Item.UpdatePaletteInfo(qlpaAssignPalette, false, &Palette);
+  EXPECT_EQ(Item.GetImageCopy(), nullptr);
+  EXPECT_EQ(static_cast<TBitmapGraphic&>(*Item.Image).Bitmap().GetPalette().size(), 16u);
+  // A picture of another class is copied as itself, or as a bitmap with the extended action
+  // when it is a JPEG.
+  TQLGraphicItemInfo Meta(std::make_unique<TMetafileGraphic>(), qlvaBaseline);
+  Meta.UpdatePaletteInfo(qlpaCreateCopiesEx, false, &Palette);
+  ASSERT_NE(Meta.GetImageCopy(), nullptr);
+  EXPECT_STREQ(Meta.GetImageCopy()->ClassName(), Meta.Image->ClassName());
+  // A palette copy is drawn on screen, and no thumbnail replaces it.
+  TCustomQLData Doc;
+  EXPECT_EQ(Item.ScreenImage(&Doc, 8, 8), Item.Image.get());
+  Item.UpdatePaletteInfo(qlpaCreateCopies, false, &Palette);
+  EXPECT_EQ(Item.ScreenImage(&Doc, 4, 4), Item.GetImageCopy());
+  EXPECT_FALSE(Item.HasThumbnail());
 }
 
 }  // namespace

@@ -333,7 +333,9 @@ TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
   EXPECT_NE(saved.find("-4 2 0 1 0 0 7 0 1\r\n\r\nvalign=1\r\n"), std::string::npos) << saved;
   TDoc loaded;
   TMemoryStream in(std::vector<uint8_t>(saved.begin(), saved.end()));
-  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, TQLNativeLoadEvents{needed, {}}));
+  TQLNativeLoadEvents events;
+  events.ImageListNeeded = needed;
+  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, events));
   ASSERT_EQ(loaded.ItemCount(), 3);
   auto* b = dynamic_cast<TQLBulletItemInfo*>(loaded.GetItem(0));
   ASSERT_NE(b, nullptr);
@@ -349,7 +351,7 @@ TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
   list.Clear();
   list.Add(image);
   TMemoryStream again(std::vector<uint8_t>(saved.begin(), saved.end()));
-  EXPECT_FALSE(QLLoadNativeFromStream(loaded, again, nullptr, TQLNativeLoadEvents{needed, {}}));
+  EXPECT_FALSE(QLLoadNativeFromStream(loaded, again, nullptr, events));
   EXPECT_EQ(loaded.ItemCount(), 0);
 }
 
@@ -359,7 +361,8 @@ TEST(QLNativeFormatTest, ControlsAreAskedForByNameAndTag) {
                    std::make_unique<TQLControlItemInfo>(
                        std::make_unique<TQLWindowControl>(qlckButton), qlvaMiddle),
                    0, true);
-  original.GetItem(0)->ItemText = QLUnicodeStringToRaw(u"okButton");
+  // A non-text item's name is 8-bit text, as AddControlExTag stores it.
+  original.GetItem(0)->ItemText = "okButton";
   item.Tag = u"form 1";
   AddText(original, "after", 0, false);
   const std::string saved = Save(original, false);
