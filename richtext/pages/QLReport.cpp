@@ -303,13 +303,27 @@ TRect TQLReportHelper::PrintAreaRect(int32_t APageNo, int32_t AHeight) const {
   return Bounds(Left, M.Top, FPageWidth, std::max(AHeight - M.Top - M.Bottom, 0));
 }
 
+namespace {
+// Whether Data or a document inside one of its items (table cells, note bodies, text boxes)
+// holds a page-count field; nesting is bounded as the readers bound it.
+bool HoldsPageCount(TCustomQLData& Data, int32_t Depth) {
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+    TCustomQLItemInfo* Item = Data.GetItem(i);
+    if (Item->StyleNo == qlsPageCount) return true;
+    if (Depth < 256)
+      for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+        if (HoldsPageCount(*Sub, Depth + 1)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool TQLReportHelper::HasPageCountField() const {
   for (TCustomQLData* Data : std::initializer_list<TCustomQLData*>{
            &ReportData(), &Quillet().Header(), &Quillet().Footer(), &Quillet().FirstPageHeader(),
            &Quillet().FirstPageFooter(), &Quillet().EvenPagesHeader(),
            &Quillet().EvenPagesFooter()})
-    for (int32_t i = 0; i < Data->ItemCount(); ++i)
-      if (Data->GetItem(i)->StyleNo == qlsPageCount) return true;
+    if (HoldsPageCount(*Data, 0)) return true;
   return false;
 }
 

@@ -73,10 +73,9 @@ void CheckSplitTable(bool BodyCount) {
 
 TEST(TablePageFieldsPdf, EveryPartOfASplitTableShowsItsOwnPageNumber) { CheckSplitTable(true); }
 
-// Disabled: with the page-count fields only inside table cells, the road draws each page as
-// soon as it is cut (the report helper's page-count search looks at the root document and the
-// headers and footers only), so page N's cells show "N of N".
-TEST(TablePageFieldsPdf, DISABLED_ACountOnlyInCellsShowsTheWholePrintoutsCount) {
+// The page-count fields stand only inside table cells: the road must still wait for the whole
+// printout's count before drawing a page (else page N's cells show "N of N").
+TEST(TablePageFieldsPdf, ACountOnlyInCellsShowsTheWholePrintoutsCount) {
   CheckSplitTable(false);
 }
 
