@@ -90,6 +90,7 @@ enum JustifyType { NoJustify, jLeft, jCentered, jRight, FullJustify };
 // Each line draws the part of the box that falls on it around the element's text there.
 struct TInlineBox {
   int32_t Brd[4] = {0, 0, 0, 0};
+  int32_t Pad[4] = {0, 0, 0, 0};  // padding: left and right move the text beside the box
   BorderStyleType Style[4] = {bssNone, bssNone, bssNone, bssNone};
   TColor Color[4] = {clBlack, clBlack, clBlack, clBlack};
   TColor Background = NoColor;
@@ -343,7 +344,21 @@ class TSection : public TSectionBase {
   // The advance of the character at Pos (Ch: the character as measured, a mark drawn as a
   // blank); a character of a run in a script that joins or reorders its letters has its
   // shaped advance.
+  // The space an inline box takes beside the text (CharAdvance includes it).
   int32_t CharAdvance(int32_t Pos, char16_t Ch) const;
+  // The advance of the glyph alone, without the inline boxes' edges.
+  int32_t GlyphAdvance(int32_t Pos, char16_t Ch) const;
+  // The room inline boxes take before the character at Pos (the left border and padding
+  // of every bordered or padded inline element that starts there) and after it (right
+  // padding and border of those that end there); 0 where none.
+  int32_t EdgeBefore(int32_t Pos) const {
+    const auto& E = Edges();
+    return E.empty() ? 0 : E[size_t(Pos) * 2];
+  }
+  int32_t EdgeAfter(int32_t Pos) const {
+    const auto& E = Edges();
+    return E.empty() ? 0 : E[size_t(Pos) * 2 + 1];
+  }
   int32_t FindCountThatFits1(int32_t Start, int32_t Max, int32_t X, int32_t Y, IndentManager& IMgr);
   const TFontObj& FontAt(int32_t Pos) const;
   size_t FontIndexAt(int32_t Pos) const;
@@ -365,6 +380,11 @@ class TSection : public TSectionBase {
   // others); -1 for every other character; empty when the section has no such run. Kept
   // for the length and font count they were made for.
   mutable std::vector<int32_t> FShapedAdv;
+  // EdgeBefore and EdgeAfter of each character (two entries each), empty when the section
+  // has no inline box with a side; made once per section.
+  mutable std::vector<int32_t> FEdges;
+  mutable bool FEdgesMade = false;
+  const std::vector<int32_t>& Edges() const;
   mutable int64_t FShapedFor = -1;
   const std::vector<int32_t>& ShapedAdvances() const;
   // Draws a run of a justified line whose script joins or reorders its letters: each word

@@ -368,10 +368,54 @@ const std::vector<int32_t>& TSection::ShapedAdvances() const {
   return FShapedAdv;
 }
 
-int32_t TSection::CharAdvance(int32_t Pos, char16_t Ch) const {
+int32_t TSection::GlyphAdvance(int32_t Pos, char16_t Ch) const {
   const std::vector<int32_t>& S = ShapedAdvances();
   if (!S.empty() && Pos >= 0 && Pos < Len && S[size_t(Pos)] >= 0) return S[size_t(Pos)];
   return FontAt(Pos).TheFont->CharWidth(Ch);
+}
+
+int32_t TSection::CharAdvance(int32_t Pos, char16_t Ch) const {
+  const int32_t A = GlyphAdvance(Pos, Ch);
+  if (Pos < 0 || Pos >= Len) return A;
+  return A + EdgeBefore(Pos) + EdgeAfter(Pos);
+}
+
+const std::vector<int32_t>& TSection::Edges() const {
+  if (FEdgesMade) return FEdges;
+  FEdgesMade = true;
+  FEdges.clear();
+  const TSectionList* SL = ParentSectionList;
+  if (!SL || !SL->InlineBoxes || SL->InlineBoxes->empty() || Len <= 0) return FEdges;
+  const std::vector<TInlineBox>& Boxes = *SL->InlineBoxes;
+  constexpr int MaxDepth = 16;
+  auto Chain = [&](int32_t Pos, int32_t* Out) {
+    int N = 0;
+    if (Pos < 0 || Pos >= Len) return 0;
+    for (int32_t B = FontAt(Pos).InlineBox; B >= 0 && size_t(B) < Boxes.size() && N < MaxDepth;
+         B = Boxes[size_t(B)].Parent)
+      Out[N++] = B;
+    return N;
+  };
+  auto In = [](int32_t B, const int32_t* C, int N) { return std::find(C, C + N, B) != C + N; };
+  int32_t Prev[MaxDepth], Cur[MaxDepth], Next[MaxDepth];
+  int NP = 0, NC = Chain(0, Cur);
+  bool Any = false;
+  std::vector<int32_t> E(size_t(Len) * 2, 0);
+  for (int32_t I = 0; I < Len; ++I) {
+    const int NN = Chain(I + 1, Next);
+    for (int K = 0; K < NC && BuffS[size_t(I)] != ImgCh; ++K) {
+      const TInlineBox& B = Boxes[size_t(Cur[K])];
+      if (!In(Cur[K], Prev, NP)) E[size_t(I) * 2] += B.Brd[3] + B.Pad[3];
+      if (!In(Cur[K], Next, NN)) E[size_t(I) * 2 + 1] += B.Pad[1] + B.Brd[1];
+    }
+    Any = Any || E[size_t(I) * 2] || E[size_t(I) * 2 + 1];
+    std::copy(Cur, Cur + NC, Prev);
+    NP = NC;
+    std::copy(Next, Next + NN, Cur);
+    NC = NN;
+  }
+  if (Any) FEdges = std::move(E);
+  return FEdges;
 }
 
 int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) const {
@@ -393,6 +437,8 @@ int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) con
     else
       W += F.TheFont->TextWidth(&BuffS[size_t(I)], R);
     W += F.Overhang;
+    if (!Edges().empty())
+      for (int32_t K = I; K < I + R; ++K) W += EdgeBefore(K) + EdgeAfter(K);
     I += R;
   }
   return int32_t(std::min<int64_t>(W, INT32_MAX / 4));
@@ -431,8 +477,12 @@ int32_t TSection::FindCountThatFits1(int32_t Start, int32_t Max, int32_t /*X*/, 
     int32_t Fit = 0;
     if (const std::vector<int32_t>& S = ShapedAdvances(); !S.empty() && S[size_t(P)] >= 0) {
       // Shaped characters: a cluster's later code units take no width and stay with it.
-      while (Fit < R && (S[size_t(P + Fit)] == 0 || E + S[size_t(P + Fit)] <= W - U))
-        E += S[size_t(P + Fit++)];
+      while (Fit < R && (S[size_t(P + Fit)] == 0 || E + CharAdvance(P + Fit, BuffS[size_t(P + Fit)]) <= W - U))
+        E += CharAdvance(P + Fit, BuffS[size_t(P + Fit)]), ++Fit;
+    } else if (!Edges().empty()) {
+      // Inline boxes take room beside their text: measured character by character.
+      while (Fit < R && E + CharAdvance(P + Fit, BuffS[size_t(P + Fit)]) <= W - U)
+        E += CharAdvance(P + Fit, BuffS[size_t(P + Fit)]), ++Fit;
     } else {
       Fit = F.TheFont->FitCharacters(&BuffS[size_t(P)], R, W - U, E);
     }
@@ -874,7 +924,14 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
     for (int32_t K = I; K < I + R && XX + W <= ClipRight; ++K) {
       char16_t Ch = BuffS[size_t(K)];
       if (Ch == BrkCh || Ch == ImgCh || Ch == FmCtlCh) Ch = ' ';
-      int32_t A = CharAdvance(K, Ch);
+      // An inline box's left side and padding stand before its first glyph.
+      if (const int32_t Lead = EdgeBefore(K); Lead > 0) {
+        if (Dx.empty())
+          XX += Lead;
+        else
+          Dx.back() += Lead, W += Lead;
+      }
+      int32_t A = GlyphAdvance(K, Ch) + EdgeAfter(K);
       if (L.Spaces > 0 && (Ch == ' ' || Ch == NbSp) && SpaceIndex < L.Spaces) {
         A += Per + (SpaceIndex < Rem ? 1 : 0);
         ++SpaceIndex;
@@ -1002,25 +1059,50 @@ void TSection::PaintInlineBoxes(TCanvas& Canvas, const LineRec& L, int32_t X, in
       }
     } else {
       const char16_t C = Ch == BrkCh || Ch == FmCtlCh ? u' ' : Ch;
-      A = CharAdvance(I, C);
+      A = GlyphAdvance(I, C);
       if (L.Spaces > 0 && (C == ' ' || C == NbSp) && SpaceIndex < L.Spaces) {
         A += Per + (SpaceIndex < Rem ? 1 : 0);
         ++SpaceIndex;
       }
     }
-    int Depth = 0;
-    for (int32_t B = F.InlineBox; B >= 0 && size_t(B) < Boxes.size() && Depth < MaxDepth;
-         B = Boxes[size_t(B)].Parent, ++Depth) {
+    // The boxes that start here, outermost first, each inside the sides of those around it;
+    // the glyph stands after all of them, and the boxes that end here close after it,
+    // innermost first.
+    int32_t Chain[MaxDepth];
+    int NChain = 0;
+    for (int32_t B = F.InlineBox; B >= 0 && size_t(B) < Boxes.size() && NChain < MaxDepth;
+         B = Boxes[size_t(B)].Parent)
+      Chain[NChain++] = B;
+    int32_t Pen = XX;
+    const bool IsImg = Ch == ImgCh;  // pictures take no box edges (see Edges)
+    const int32_t Lead = IsImg ? 0 : EdgeBefore(I);
+    for (int K = NChain - 1; K >= 0; --K) {
+      const int32_t B = Chain[K];
       auto It = std::find_if(Parts.begin(), Parts.end(), [&](const TPart& P) { return P.Box == B; });
       if (It == Parts.end()) {
-        Parts.push_back(TPart{B, 0, XX, XX + A, Top, Bottom, I, I});
+        const TInlineBox& IB = Boxes[size_t(B)];
+        const bool Starts = Lead > 0 && (I == 0 || !InChain(I - 1, B));
+        const int32_t Left = Starts ? Pen + IB.Brd[3] : Pen;
+        if (Starts) Pen += IB.Brd[3] + IB.Pad[3];
+        Parts.push_back(TPart{B, 0, Left, Left, Top, Bottom, I, I});
       } else {
-        It->Right = XX + A;
         It->Top = std::min(It->Top, Top);
         It->Bottom = std::max(It->Bottom, Bottom);
         It->Last = I;
       }
     }
+    if (Lead > 0) Pen = XX + Lead;
+    int32_t After = Pen + A;
+    for (int K = 0; K < NChain; ++K) {
+      const int32_t B = Chain[K];
+      auto It = std::find_if(Parts.begin(), Parts.end(), [&](const TPart& P) { return P.Box == B; });
+      const TInlineBox& IB = Boxes[size_t(B)];
+      const bool Ends = !IsImg && EdgeAfter(I) > 0 && (I + 1 >= Len || !InChain(I + 1, B));
+      if (Ends) After += IB.Pad[1];
+      It->Right = After;
+      if (Ends) After += IB.Brd[1];
+    }
+    A = (Pen - XX) + A + (IsImg ? 0 : EdgeAfter(I));
     XX += A;
   }
   if (Parts.empty()) return;
@@ -1038,7 +1120,8 @@ void TSection::PaintInlineBoxes(TCanvas& Canvas, const LineRec& L, int32_t X, in
     // The element goes on from the line before or to the line after: no side border there.
     if (P.First > 0 && InChain(P.First - 1, P.Box)) Styles[3] = bssNone, W[3] = 0;
     if (GoesOn(P.Last, P.Box)) Styles[1] = bssNone, W[1] = 0;
-    const TRect Content{P.Left, P.Top, P.Right, P.Bottom};
+    // The padding box: the text's extent with the padding around it.
+    const TRect Content{P.Left, P.Top - B.Pad[0], P.Right, P.Bottom + B.Pad[2]};
     if (B.Background != NoColor && (!SL.Printing || SL.PrintTableBackground))
       Canvas.FillColorRect(Content, B.Background);
     const TRect Outer{Content.Left - W[3], Content.Top - W[0], Content.Right + W[1], Content.Bottom + W[2]};

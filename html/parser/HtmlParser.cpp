@@ -200,15 +200,23 @@ bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList&
              StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
   P->PropStyle = nullptr;
   P->InlineBox = FStack.back()->InlineBox;
-  if (P->GetBorderStyle() != bssNone && IsInlineBoxTag(Tag) &&
-      SL.InlineBoxes->size() < TSectionList::MaxInlineBoxes) {
-    // A bordered inline element: its box is drawn around its text on each line.
-    TVMarginArray MO;
+  static constexpr PropIndices PaddingProps[4] = {PaddingTop, PaddingRight, PaddingBottom, PaddingLeft};
+  TVMarginArray MO;
+  TMarginArray M{};
+  bool Padded = false;
+  if (IsInlineBoxTag(Tag) && SL.InlineBoxes->size() < TSectionList::MaxInlineBoxes) {
     P->GetVMarginArray(MO);
-    TMarginArray M{};
     int AutoCount = 0;
     ConvertBoxArray(MO, 200, 200, P->EmSize, P->ExSize, AutoCount, M);
+    for (int K = 0; K < 4; ++K)
+      if (M[MA(PaddingProps[K])] > 0) Padded = true;
+  }
+  if ((P->GetBorderStyle() != bssNone || Padded) && IsInlineBoxTag(Tag) &&
+      SL.InlineBoxes->size() < TSectionList::MaxInlineBoxes) {
+    // A bordered or padded inline element: its box is drawn around its text on each line,
+    // and its left and right sides and padding take room beside the text.
     TInlineBox B;
+    for (int K = 0; K < 4; ++K) B.Pad[K] = std::clamp(M[MA(PaddingProps[K])], 0, 1000);
     for (int K = 0; K < 4; ++K) {
       B.Style[K] = BorderStyleType(std::clamp(M[MA(BorderStyleProps[K])], 0, int(bssDouble)));
       B.Brd[K] = B.Style[K] == bssNone ? 0 : std::clamp(M[MA(BorderWidthProps[K])], 0, 100);
