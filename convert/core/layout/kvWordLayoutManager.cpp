@@ -844,9 +844,19 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   // it: a wrapped line never starts with a blank.
   const bool Blank = !Tabbed && !AItem->Text.empty() &&
                      AItem->Text.find_first_not_of(u' ') == std::u16string::npos;
+  // Blanks after a word may hang past the edge: the word fits when its ink does.
+  auto InkWidth = [&] {
+    const std::u16string& T = AItem->Text;
+    size_t N = 0;
+    while (N < T.size() && T[T.size() - 1 - N] == u' ') ++N;
+    if (N == 0 || N == T.size()) return W;
+    return std::max(0, W - MeasureTextInFont(Canvas, MeasuringFont(AItem->RunProperties),
+                                             std::u16string(N, u' '))
+                               .cx);
+  };
   // Wrap to a new line.
   if (!Blank && !S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
-      (FX > Right - 2 || FX + W > Right - 2)) {
+      (FX > Right - 2 || (FX + W > Right - 2 && FX + InkWidth() > Right - 2))) {
     TkvTextLine* Ending = S.Lines.back();
     // A word whose run changes inside it is one word: its start goes to the next line with
     // it, unless it is all the line holds.
@@ -1049,9 +1059,11 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   const int32_t LW =
       B->ShapeProperties->LineProperties ? B->ShapeProperties->LineProperties->Width : 0;
   const int32_t PageH = Section ? Section->PageHeight : FDisplayRegion.Bottom;
+  // The text stands within the insets from the box's sides, as Word sets it: the outline
+  // (drawn across the sides) takes no width from the lines.
   const TRect Inner(
-      L + BP.LeftInset + LW, T + BP.TopInset + LW,
-      L + BP.LeftInset + LW + std::max(1, R - L - BP.LeftInset - BP.RightInset - 2 * LW),
+      L + BP.LeftInset, T + BP.TopInset + LW,
+      L + BP.LeftInset + std::max(1, R - L - BP.LeftInset - BP.RightInset),
       T + BP.TopInset + LW + std::max(1, PageH - T - BP.TopInset));
   TkvPageLayoutEngine E(Section, Inner, PageNumber, SectionIndex, Canvas);
   std::vector<TkvDocItem*> Items;

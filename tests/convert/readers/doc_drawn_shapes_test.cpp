@@ -685,3 +685,111 @@ TEST(DocDrawnShapes, TextTurnsWithItsTextBoxBesideLibreOffice) {
 
 }  // namespace
 }  // namespace vellumo::kvconv
+
+namespace vellumo::kvconv {
+namespace {
+
+// A word of a PDF page: its text, top and left and right edges (points).
+struct TPdfWord {
+  std::string Text;
+  double Top, Left, Right;
+};
+
+// The words of page 1 whose top lies between ATop and ABottom (points), line by line: a
+// line is the words whose tops lie within 2 points of each other, in reading order.
+std::vector<std::vector<TPdfWord>> LinesIn(const std::string& AFile, double ATop, double ABottom) {
+  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(AFile) + " -");
+  std::vector<TPdfWord> Words;
+  for (size_t At = 0; (At = X.find("<word ", At)) != std::string::npos;) {
+    const size_t Close = X.find('>', At), End = X.find("</word>", At);
+    if (Close == std::string::npos || End == std::string::npos) break;
+    auto Attr = [&](const char* Name) {
+      const size_t P = X.find(std::string(Name) + "=\"", At);
+      return P == std::string::npos || P > Close ? -1.0 : std::atof(X.c_str() + P + strlen(Name) + 2);
+    };
+    const double Top = Attr("yMin");
+    if (Top >= ATop && Top <= ABottom)
+      Words.push_back({X.substr(Close + 1, End - Close - 1), Top, Attr("xMin"), Attr("xMax")});
+    At = End;
+  }
+  std::sort(Words.begin(), Words.end(), [](const TPdfWord& A, const TPdfWord& B) {
+    return A.Top != B.Top ? A.Top < B.Top : A.Left < B.Left;
+  });
+  std::vector<std::vector<TPdfWord>> Lines;
+  double LineTop = -100;
+  for (const TPdfWord& W : Words) {
+    if (W.Top - LineTop > 2) {
+      Lines.emplace_back();
+      LineTop = W.Top;
+    }
+    Lines.back().push_back(W);
+  }
+  return Lines;
+}
+
+// Text in shapes as LibreOffice writes them into a DOC file (rectangles with wrapped text,
+// three font sizes and widths): the lines of each box end with the words they end with in
+// LibreOffice's PDF of the same file. The comparison of a box stops at the first of
+// LibreOffice's lines that ends within 4 pixels of the box's right side: there the
+// layout's rounding of positions to pixels and its 2 pixels of slack decide.
+TEST(DocDrawnShapes, ShapeTextWrapsWhereLibreOfficeWrapsIt) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  const std::string Words =
+      "Seven quick zebras jumped over lazy dogs while forty brown foxes watched the quiet "
+      "meadow beyond hills where farmers gathered wheat under pale autumn skies every evening";
+  auto Box = [&](const char* Style, double Width, const char* Y) {
+    return std::string("<draw:custom-shape draw:style-name=\"n\" text:anchor-type=\"paragraph\" "
+                       "svg:x=\"1cm\" svg:y=\"") + Y + "\" svg:width=\"" + std::to_string(Width) +
+           "cm\" svg:height=\"5cm\"><text:p text:style-name=\"" + Style + "\">" + Words +
+           "</text:p><draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" "
+           "draw:type=\"rectangle\" draw:enhanced-path=\"M 0 0 L 21600 0 21600 21600 0 21600 Z "
+           "N\"/></draw:custom-shape>";
+  };
+  auto Size = [](const char* Name, const char* Pt) {
+    return std::string(" <style:style style:name=\"") + Name +
+           "\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"" + Pt +
+           "\"/></style:style>\n";
+  };
+  const std::string Styles =
+      " <style:style style:name=\"n\" style:family=\"graphic\"><style:graphic-properties "
+      "draw:fill=\"none\" draw:stroke=\"solid\" svg:stroke-color=\"#000000\" style:wrap=\"none\" "
+      "style:vertical-pos=\"from-top\" style:vertical-rel=\"paragraph\" "
+      "style:horizontal-pos=\"from-left\" style:horizontal-rel=\"paragraph\" "
+      "fo:wrap-option=\"wrap\"/></style:style>\n" +
+      Size("A", "10pt") + Size("B", "11pt") + Size("C", "12.5pt");
+  const struct {
+    const char* Style;
+    double Width;  // cm
+    const char* Y;
+    double Top;  // cm from the page's top
+  } Boxes[] = {{"A", 7, "1cm", 3}, {"B", 9.3, "7cm", 9}, {"C", 11.1, "13cm", 15}};
+  std::string Body = "<text:p>Body text.";
+  for (const auto& B : Boxes) Body += Box(B.Style, B.Width, B.Y);
+  ASSERT_TRUE(LibreOfficeDoc(Dir, ShapesFodt(Styles, Body + "</text:p>")));
+  const std::string Ours = ConvertOurs(Dir / "in.doc", Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const std::string Peer = Dir / "peer/in.pdf";
+  const double Cm = 72 / 2.54, Px = 72 / 96.0;
+  int Compared = 0;
+  for (const auto& B : Boxes) {
+    SCOPED_TRACE(std::string("box ") + B.Style);
+    // The box's band of the page: from half a centimetre above it down to its foot.
+    const auto Mine = LinesIn(Ours, (B.Top - 0.5) * Cm, (B.Top + 5) * Cm),
+               Theirs = LinesIn(Peer, (B.Top - 0.5) * Cm, (B.Top + 5) * Cm);
+    ASSERT_GE(Theirs.size(), 3u);
+    const double Right = (3 + B.Width) * Cm;  // the page margin is 2 cm, the box 1 cm in
+    for (size_t L = 0; L + 1 < Theirs.size(); ++L) {
+      if (Theirs[L].back().Right > Right - 4 * Px) break;
+      ASSERT_LT(L, Mine.size());
+      EXPECT_EQ(Mine[L].back().Text, Theirs[L].back().Text) << "line " << L + 1;
+      ++Compared;
+    }
+  }
+  // The fixture's lines leave room enough at their ends to be compared.
+  EXPECT_GE(Compared, 4);
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
