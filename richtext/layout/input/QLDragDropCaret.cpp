@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/gi/QLInvertingPen.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -113,25 +114,7 @@ void TQLDragDropCaret::Invert(int32_t CX, int32_t CY, int32_t H) {
   TCanvas* Canvas = FRoot.WindowCanvas;
   TQLStyle* S = FRoot.GetQLStyle();
   if (!Canvas || !S) return;
-  TPen& Pen = Canvas->Pen();
-  // The canvas's pen and brush come back as they were, also when drawing fails.
-  struct TRestore {
-    TCanvas& C;
-    TPenMode Mode;
-    TPenStyle Style;
-    int32_t Width;
-    TBrushStyle Brush;
-    ~TRestore() {
-      C.Pen().SetMode(Mode);
-      C.Pen().SetStyle(Style);
-      C.Pen().SetWidth(Width);
-      C.Brush().SetStyle(Brush);
-    }
-  } Restore{*Canvas, Pen.GetMode(), Pen.GetStyle(), Pen.GetWidth(), Canvas->Brush().GetStyle()};
-  Pen.SetMode(pmNot);
-  Pen.SetStyle(psSolid);
-  Pen.SetWidth(1);
-  Canvas->Brush().SetStyle(bsClear);
+  const TQLInvertingPen Inverting(*Canvas);
   // From the bottom up, as the line is drawn over a caret's height.
   S->GraphicInterface().LineDragDropCaret(*Canvas, CX, CY, CY + H);
 }

@@ -6,6 +6,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/gi/QLInvertingPen.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
 
@@ -21,25 +22,7 @@ void TQLTableItemInfo::DrawDraggedRule(TCanvas& Canvas, TQLStyle& Style, int32_t
   TRect area = ClipRect;
   if (area.Left == 0 && area.Top == 0 && area.Right == 0 && area.Bottom == 0)
     area = TRect{0, 0, Canvas.Bitmap().GetWidth(), Canvas.Bitmap().GetHeight()};
-  TPen& Pen = Canvas.Pen();
-  // The canvas's pen and brush come back as they were, also when drawing fails.
-  struct TRestore {
-    TCanvas& C;
-    TPenMode Mode;
-    TPenStyle Style;
-    int32_t Width;
-    TBrushStyle Brush;
-    ~TRestore() {
-      C.Pen().SetMode(Mode);
-      C.Pen().SetStyle(Style);
-      C.Pen().SetWidth(Width);
-      C.Brush().SetStyle(Brush);
-    }
-  } restore{Canvas, Pen.GetMode(), Pen.GetStyle(), Pen.GetWidth(), Canvas.Brush().GetStyle()};
-  Pen.SetMode(pmNot);
-  Pen.SetStyle(psSolid);
-  Pen.SetWidth(1);
-  Canvas.Brush().SetStyle(bsClear);
+  const TQLInvertingPen Inverting(Canvas);
   if (State.Has(qltsVerticalDraggedRule))
     GI.DrawTableResizeVLine(Canvas, Left + pos, area.Top, area.Bottom);
   else

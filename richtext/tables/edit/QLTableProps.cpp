@@ -120,6 +120,25 @@ TCustomQLFormattedData& CellDoc(TQLTableItemInfo& T, TQLTableCellData& Cell) {
   return Cell;
 }
 
+// One undo step of the table's editor E (none: not recorded) for several changes: opened
+// here, closed when it goes, also when a change throws.
+class TUndoGroup {
+ public:
+  explicit TUndoGroup(TQLEditQLData* AE) : E(AE) {
+    if (!E) return;
+    E->BeginUndoSequence(qlutTable, true);
+    E->SetUndoGroupMode(true);
+  }
+  ~TUndoGroup() {
+    if (E) E->SetUndoGroupMode(false);
+  }
+  TUndoGroup(const TUndoGroup&) = delete;
+  TUndoGroup& operator=(const TUndoGroup&) = delete;
+
+ private:
+  TQLEditQLData* E;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -205,17 +224,8 @@ void TQLTableItemInfo::SetCellPadding(TQLStyleLength Value) {
   }
   // Two changes, one step for the user.
   TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
-  if (E) {
-    MergeInplaceUndo(false);
-    E->BeginUndoSequence(qlutTable, true);
-    E->SetUndoGroupMode(true);
-  }
-  struct TGroupOff {
-    TQLEditQLData* E;
-    ~TGroupOff() {
-      if (E) E->SetUndoGroupMode(false);
-    }
-  } off{E};
+  if (E) MergeInplaceUndo(false);
+  TUndoGroup Group(E);
   if (CellHPadding != Value) ChangeTableIntProperty("CellHPadding", Value, true, true);
   if (CellVPadding != Value) ChangeTableIntProperty("CellVPadding", Value, true, true);
   UpdateInplacePaddings();
@@ -266,17 +276,8 @@ void TQLTableItemInfo::AssignProperties(const TQLTableItemInfo& Source) {
     return;
   }
   TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
-  if (E) {
-    MergeInplaceUndo(false);
-    E->BeginUndoSequence(qlutTable, true);
-    E->SetUndoGroupMode(true);
-  }
-  struct TGroupOff {
-    TQLEditQLData* E;
-    ~TGroupOff() {
-      if (E) E->SetUndoGroupMode(false);
-    }
-  } off{E};
+  if (E) MergeInplaceUndo(false);
+  TUndoGroup Group(E);
   Options = Source.Options;
   PrintOptions = Source.PrintOptions;
   // An ordinal property through the setter, when its value differs.
