@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "HtmlPdfBeside.h"
 #include "HtmlTestSupport.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -97,22 +98,8 @@ TEST(HtmlInlinePadding, PdfWordPositionsBesideLibreOffice) {
   std::ofstream(D + "/pad.htm", std::ios::binary)
       << "<html><body><p>Before <code style=\"border: 1px solid black; padding: 0 20px\">mid</code> after</p>"
          "<p>Before mid after</p></body></html>";
-  ASSERT_EQ(system(("cd " + Quote(D) + " && soffice -env:UserInstallation=file://" + D +
-                    "/profile --headless --infilter=\"HTML (StarWriter)\" --convert-to pdf:writer_pdf_Export"
-                    " --outdir lo pad.htm > /dev/null 2>&1")
-                       .c_str()),
-            0);
-  {
-    kvexport::TkvPDFEngine Engine;
-    Engine.SetMeasurementUnit(kvexport::muPixels);
-    Engine.SetPaperSize(kvexport::A4);
-    Engine.SetPageMargins(76 - 10, 38 - 5, 76 - 10, 38 - 5);
-    Engine.Preferences.OpenAfterCreate = false;
-    Engine.FileName = D + "/pad";
-    kvexport::TkvHtmlPaneInterface I;
-    I.SetEngine(&Engine);
-    I.RenderDocument(D + "/pad.htm");
-  }
+  ASSERT_EQ(LibreOfficeHtmlToPdf(D, "pad.htm"), 0);
+  OursHtmlToPdf(D, "pad.htm", "pad");
   // The words of the first line with their left and right edges, in reading order.
   struct TWord {
     std::string Text;

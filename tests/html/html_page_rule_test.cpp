@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "HtmlPdfBeside.h"
 #include "HtmlTestSupport.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -16,6 +17,7 @@
 using namespace vellumo;
 using namespace vellumo::html;
 using namespace vellumo::testsupport;
+using vellumo::html::test::LibreOfficeHtmlToPdf;
 
 namespace {
 
@@ -79,11 +81,7 @@ TEST(HtmlPageRule, HtmlToPdfUsesThePageBoxLikeLibreOffice) {
   for (int I = 0; I < 30; ++I) Html += "<p>Paragraph" + std::to_string(I) + " of the page box test.</p>";
   Html += "</body></html>";
   std::ofstream(D + "/box.htm", std::ios::binary) << Html;
-  ASSERT_EQ(system(("cd " + Quote(D) + " && soffice -env:UserInstallation=file://" + D +
-                    "/profile --headless --infilter=\"HTML (StarWriter)\" --convert-to pdf:writer_pdf_Export"
-                    " --outdir lo box.htm > /dev/null 2>&1")
-                       .c_str()),
-            0);
+  ASSERT_EQ(LibreOfficeHtmlToPdf(D, "box.htm"), 0);
   // Ours, set up as the batch sets it up: A4 with its own margins, which the rule replaces.
   {
     kvexport::TkvPDFEngine Engine;

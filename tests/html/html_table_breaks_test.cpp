@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "HtmlPdfBeside.h"
 #include "HtmlTestSupport.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -142,22 +143,8 @@ TEST(HtmlTableBreaks, PdfPageTwoStartsAtTheBreakingRowBesideLibreOffice) {
             " row</td><td>value " + std::to_string(I + 1) + "</td></tr>";
   Html += "</table><p>Closing words.</p></body></html>";
   std::ofstream(D + "/brk.htm", std::ios::binary) << Html;
-  ASSERT_EQ(system(("cd " + Quote(D) + " && soffice -env:UserInstallation=file://" + D +
-                    "/profile --headless --infilter=\"HTML (StarWriter)\" --convert-to pdf:writer_pdf_Export"
-                    " --outdir lo brk.htm > /dev/null 2>&1")
-                       .c_str()),
-            0);
-  {
-    kvexport::TkvPDFEngine Engine;
-    Engine.SetMeasurementUnit(kvexport::muPixels);
-    Engine.SetPaperSize(kvexport::A4);
-    Engine.SetPageMargins(76 - 10, 38 - 5, 76 - 10, 38 - 5);
-    Engine.Preferences.OpenAfterCreate = false;
-    Engine.FileName = D + "/brk";
-    kvexport::TkvHtmlPaneInterface I;
-    I.SetEngine(&Engine);
-    I.RenderDocument(D + "/brk.htm");
-  }
+  ASSERT_EQ(LibreOfficeHtmlToPdf(D, "brk.htm"), 0);
+  OursHtmlToPdf(D, "brk.htm", "brk");
   auto Text = [](const std::string& Pdf, int Page) {
     std::string Range = Page > 0 ? " -f " + std::to_string(Page) + " -l " + std::to_string(Page) : "";
     return Normalise(Capture(Tool("pdftotext") + Range + " " + Quote(Pdf) + " -"));
