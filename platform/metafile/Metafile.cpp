@@ -217,6 +217,12 @@ void TMetafile::SetData(std::vector<uint8_t> Data) {
   FInch = 0;
 }
 
+std::vector<uint8_t> TMetafile::TakeData() {
+  std::vector<uint8_t> Data = std::move(FData);
+  Clear();
+  return Data;
+}
+
 static bool LooksLikeEmf(const uint8_t* Data, size_t Size) {
   if (Size < 88) return false;
   TEmfReader R(Data, Size);

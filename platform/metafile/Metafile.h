@@ -98,6 +98,9 @@ class TMetafile {
   const std::vector<uint8_t>& Data() const { return FData; }
   // Takes over a complete EMF record stream (platform use: the recording canvas).
   void SetData(std::vector<uint8_t> Data);
+  // Gives the EMF bytes away and leaves the metafile empty: a caller that records many
+  // pictures one after the other records the next one into the same buffer.
+  std::vector<uint8_t> TakeData();
 
   // The header's fields (all zero for an empty metafile).
   TEmfHeader Header() const;

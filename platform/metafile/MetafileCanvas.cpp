@@ -72,6 +72,9 @@ TMetafileShadowPage::TMetafileShadowPage(const TMetafile& Metafile) {
 }
 
 TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*)
+    : TMetafileCanvas(Metafile, std::vector<uint8_t>()) {}
+
+TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, std::vector<uint8_t>&& Buffer)
     : TMetafileShadowPage(Metafile),
       TCanvas(*FShadowBitmap),
       FMetafile(&Metafile),
@@ -82,6 +85,8 @@ TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*)
   int32_t W = Page.cx, H = Page.cy;
   FFrame = TRect{0, 0, PixelsToHiMetric(W), PixelsToHiMetric(H)};
   FBounds = TRect{0, 0, W - 1, H - 1};
+  FW.Buffer() = std::move(Buffer);
+  FW.Buffer().clear();
   FW.Buffer().reserve(4096);
   WriteEmfHeader(FW, FBounds, FFrame);
 }

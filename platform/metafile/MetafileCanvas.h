@@ -41,6 +41,10 @@ class TMetafileCanvas : private TMetafileShadowPage, public TCanvas {
   // they are 0). ReferenceDevice is accepted for callers that pass one; the screen at 96
   // pixels per inch is always the reference.
   explicit TMetafileCanvas(TMetafile& Metafile, void* ReferenceDevice = nullptr);
+  // Records into Metafile as above, into the storage of Buffer (emptied first, its capacity
+  // kept): a caller recording one picture after another hands each metafile's bytes back
+  // (TMetafile::TakeData) for the next, and the buffer grows once, not for every picture.
+  TMetafileCanvas(TMetafile& Metafile, std::vector<uint8_t>&& Buffer);
   ~TMetafileCanvas() override;
   TMetafileCanvas(const TMetafileCanvas&) = delete;
   TMetafileCanvas& operator=(const TMetafileCanvas&) = delete;
