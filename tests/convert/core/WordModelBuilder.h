@@ -15,6 +15,7 @@
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/layout/kvWordLayoutManager.h"
 #include "convert/core/layout/kvWordPageStore.h"
+#include "convert/readers/common/kvmWordStorePage.h"
 
 namespace vellumo::wordtest {
 
@@ -316,21 +317,11 @@ class TWordModel {
 
 class TTestWordDocument;
 
-// A page of the store: it plays the page's recorded picture.
-class TTestWordPage : public TkvBasePage {
+// A page of the store, as the Word readers' pages are: drawn straight into the PDF writer's
+// items, its recording let go after its last drawing, played as a picture elsewhere.
+class TTestWordPage : public TkvmWordStorePage {
  public:
-  TTestWordPage(const TkvWordPageStore* AStore, int32_t AIndex) : FStore(AStore), FIndex(AIndex) {}
-  TkvPageSize GetPageSize() override { return FStore->Page(FIndex).GetPageSize(); }
-  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t, int32_t) override {
-    FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
-  }
-  const std::vector<TkvDocItem*>& GetPageElements() override {
-    return FStore->Page(FIndex).RawElements;
-  }
-
- private:
-  const TkvWordPageStore* FStore;
-  int32_t FIndex;
+  using TkvmWordStorePage::TkvmWordStorePage;
 };
 
 // Models by name: LoadFromFile reads the name from the file and builds that model.
@@ -359,7 +350,7 @@ class TTestWordDocument : public TkvBaseDocument {
     It->second(FModel);
     FStore = FModel.LayoutIntoStore();
     for (int32_t I = 0; I < FStore->PageCount(); ++I)
-      FWrapped.push_back(std::make_unique<TTestWordPage>(FStore.get(), I));
+      FWrapped.push_back(std::make_unique<TTestWordPage>(FStore.get(), I, &FPictures));
     FIsLoaded = true;
   }
   void Assign(TkvBaseDocument&, const std::string&) override {}
@@ -367,6 +358,7 @@ class TTestWordDocument : public TkvBaseDocument {
  private:
   TWordModel FModel;
   std::unique_ptr<TkvWordPageStore> FStore;
+  TkvDecodedPictures FPictures;  // the pages' raster pictures, each decoded once
   std::vector<std::unique_ptr<TTestWordPage>> FWrapped;
 };
 
