@@ -229,7 +229,7 @@ TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvBaseDocument* ASource, int3
       FPixelWidth(static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(AWidthPx)))),
       FPixelHeight(static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(AHeightPx)))) {}
 
-std::unique_ptr<TMetafile> TkvmPDFPage::RecordSourcePage() const {
+std::unique_ptr<TMetafile> TkvmPDFPage::RecordSourcePage(std::vector<uint8_t>* ASpare) const {
   if (!FSource) return nullptr;
   auto* Page = dynamic_cast<TkvBasePage*>(FSource->GetPage(FSourcePage));
   if (!Page) throw ExInvalidPageError();
@@ -237,7 +237,7 @@ std::unique_ptr<TMetafile> TkvmPDFPage::RecordSourcePage() const {
   Metafile->SetWidth(FPixelWidth);
   Metafile->SetHeight(FPixelHeight);
   {
-    TMetafileCanvas Canvas(*Metafile);
+    TMetafileCanvas Canvas(*Metafile, ASpare ? std::move(*ASpare) : std::vector<uint8_t>());
     Page->Draw(Canvas, FPixelWidth, FPixelHeight, 96, 96, 0);
     Canvas.Close();
   }
@@ -662,6 +662,7 @@ bool TkvmPDFDocument::Save() {
     }
   try {
     bool Started = false;
+    std::vector<uint8_t> Spare;  // the recording buffer of pages drawn as pictures
     for (const auto& [Key, Page] : FPages) {
       (void)Key;
       const double W = Page->WidthPt() / 0.75, H = Page->HeightPt() / 0.75;
@@ -673,10 +674,17 @@ bool TkvmPDFDocument::Save() {
         Engine.NewPage();
       }
       // Straight into the engine's items where the source page can; else one page's
-      // picture at a time: recorded, played into the engine, freed.
+      // picture at a time: recorded, played into the engine, its bytes kept for the next
+      // page's recording. A buffer freed and grown again every page would be handed back
+      // to the system and faulted in anew each time.
       if (!Page->DrawSourceItems(Engine)) {
-        const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage();
-        if (Picture) Engine.PlayMetafile(*Picture);
+        const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage(&Spare);
+        if (Picture) {
+          Engine.PlayMetafile(*Picture);
+          // A picture of huge bitmaps does not pin its buffer for the rest of the save.
+          constexpr size_t kKeptRecording = size_t(16) << 20;
+          if (Picture->Data().capacity() <= kKeptRecording) Spare = Picture->TakeData();
+        }
       }
       if (ReleaseSourcePagesWhenWritten && Page->Source() &&
           --Uses[{Page->Source(), Page->SourcePage()}] == 0)

@@ -188,8 +188,10 @@ class TkvmPDFPage : public TkvBasePage {
             int32_t ARotation) override;
   // An assigned page recorded into a new metafile whose frame is its size in whole pixels
   // (at least 1 x 1); nullptr for a page of a loaded PDF. Raises ExInvalidPageError when
-  // the source no longer has the page.
-  std::unique_ptr<TMetafile> RecordSourcePage() const;
+  // the source no longer has the page. ASpare, when given, is a buffer to record into (its
+  // capacity kept; it is left empty): a caller recording page after page passes the bytes of
+  // the last picture back (TMetafile::TakeData).
+  std::unique_ptr<TMetafile> RecordSourcePage(std::vector<uint8_t>* ASpare = nullptr) const;
   // An assigned page drawn straight into the engine's items of its current page, when its
   // source page can (TkvBasePage::DrawItems): the same items as RecordSourcePage played
   // into the engine. False (nothing drawn) otherwise.
