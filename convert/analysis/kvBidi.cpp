@@ -39,6 +39,8 @@ bool IsRightToLeftText(const std::u16string& Text) {
   // Words, not letters, are counted: a Latin name in a Hebrew line has more letters than
   // the short words around it. On a tie the side the line starts from (its rightmost
   // letter, when it reads from the right) decides.
+  // Text without a letter of a right-to-left script (nearly every line) cannot win.
+  if (std::none_of(Text.begin(), Text.end(), IsStrongRightToLeft)) return false;
   size_t Rtl = 0, Ltr = 0, WordRtl = 0, WordLtr = 0;
   bool LastRtl = false;
   auto EndWord = [&]() {

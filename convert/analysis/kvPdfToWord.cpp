@@ -1,6 +1,8 @@
 #include "convert/analysis/kvPdfToWord.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -12,6 +14,25 @@
 namespace vellumo::kvconv {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Asks the system to bring the input into memory at once, in the background. The reader
+// visits the file out of order (the cross-reference at its end, then each page's objects
+// and content streams), and a file not yet in memory would be read from the disk a small
+// piece at a time, each waited for. Files larger than kPrefetch are left to be read as
+// they are visited: the conversion may need only part of them.
+void PrefetchInput(const std::string& Input) {
+  constexpr off_t kPrefetch = off_t(64) << 20;
+  const int Fd = ::open(Input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return;
+  struct stat St {};
+  if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size <= kPrefetch)
+    ::posix_fadvise(Fd, 0, St.st_size, POSIX_FADV_WILLNEED);
+  ::close(Fd);
+}
+
+}  // namespace
 
 const char* PdfToWordResultText(int32_t Result) {
   switch (Result) {
@@ -49,6 +70,7 @@ int32_t PdfToWord(const std::string& Input, const std::string& Password,
   if (::stat(Output.c_str(), &St) == 0 && (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return pwReadOnlyOutput;
 
+  PrefetchInput(Input);
   try {
     if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
     if (!PageTextExtractor()) InstallPageTextExtractor();

@@ -197,8 +197,14 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
     if (FFaceName.empty()) FFaceName = "Arial";
   }
   const double Size = State->GetTransformedFontSize();
-  const int32_t ISize =
-      std::isfinite(Size) ? static_cast<int32_t>(std::clamp(std::nearbyint(Size), 0.0, 4000.0)) : 0;
+  if (!FHaveSize || Size != FLastSize) {
+    FLastSize = Size;
+    FLastISize = std::isfinite(Size)
+                     ? static_cast<int32_t>(std::clamp(std::nearbyint(Size), 0.0, 4000.0))
+                     : 0;
+    FHaveSize = true;
+  }
+  const int32_t ISize = FLastISize;
   if (!E.Font || E.Font->Size != ISize || !(E.Font->Style == FFaceStyle) ||
       E.Font->Name != FFaceName) {
     auto F = std::make_unique<TkvFont>();
@@ -209,7 +215,12 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
   }
   TkvRGB RGB;
   State->GetFillRGB(RGB);
-  E.Color = TkvRGBColor{ColorByte(RGB.R), ColorByte(RGB.G), ColorByte(RGB.B)};
+  if (!FHaveColor || RGB.R != FLastRGB.R || RGB.G != FLastRGB.G || RGB.B != FLastRGB.B) {
+    FLastRGB = RGB;
+    FLastColor = TkvRGBColor{ColorByte(RGB.R), ColorByte(RGB.G), ColorByte(RGB.B)};
+    FHaveColor = true;
+  }
+  E.Color = FLastColor;
 
   // One box per UTF-16 unit: a glyph that gives several (a ligature, a character beyond
   // the basic plane) shares its box out evenly.

@@ -19,6 +19,7 @@
 #include "convert/analysis/kvAnalyzer.h"
 #include "convert/core/word/kvWordDOMClasses.h"
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/page/graphics/PDColorSpace.h"
 #include "pdf/text/PDSearchDev.h"
 
 namespace vellumo::kvconv {
@@ -79,6 +80,14 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   bool FHaveFont = false;
   std::string FFaceName;
   TkvFontStyles FFaceStyle;
+  // The fill colour and the font size last seen and what they give a run: most characters
+  // of a page repeat them.
+  bool FHaveColor = false;
+  TkvRGB FLastRGB;
+  TkvRGBColor FLastColor;
+  double FLastSize = 0;
+  int32_t FLastISize = 0;
+  bool FHaveSize = false;
 };
 
 // The font name a run carries for a PDF font name: the subset prefix, "," and "-" and the

@@ -856,7 +856,7 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
     if (FontCode <= 0) return false;
     kvAppendCodePoint(Text, FontCode);
   }
-  if (Text.empty() || Text == std::u16string(1, u'\0')) return false;
+  if (Text.empty() || (Text.size() == 1 && Text[0] == u'\0')) return false;
 
   // The glyph box from the font's advance and its ascent and descent, taken through the
   // text matrix and the page transform into device space (y down).
@@ -881,11 +881,25 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
   // reads it.
   // On a turned page only a reader that turns it upright (text export) sees its text as
   // written; the search device keeps the turned surface.
-  if (!Vertical && State->GetTextMatrix() && State->GetCTM() &&
-      (FUnrotate || (State->GetRotate() % 360 + 360) % 360 == 0)) {
+  // ToDevice's arithmetic, with the matrices read once for the glyph's points.
+  const TkvPDMatrix* Tm = State->GetTextMatrix();
+  const TkvPDMatrix* Ctm = State->GetCTM();
+  const double PageHeight = State->GetPageHeight();
+  auto Device = [&](double PX, double PY, double& DX, double& DY) {
+    double TX, TY;
+    Tm->Apply(PX, PY, TX, TY);
+    Ctm->Apply(TX, TY, DX, DY);
+    if (FUnrotate) {
+      const double RX = DX, RY = DY;
+      FUpright.Apply(RX, RY, DX, DY);
+    } else {
+      DY = PageHeight - DY;
+    }
+  };
+  if (!Vertical && Tm && Ctm && (FUnrotate || (State->GetRotate() % 360 + 360) % 360 == 0)) {
     double AX, AY, BX, BY;
-    ToDevice(State, X, Y, AX, AY);
-    ToDevice(State, X + Size, Y, BX, BY);
+    Device(X, Y, AX, AY);
+    Device(X + Size, Y, BX, BY);
     if (BY - AY > 0 && std::fabs(BX - AX) < (BY - AY) / 100) G.Vertical = true;
   }
   if (FMeasureInk && PF && !Vertical && State->GetRender() != 3 && PF->HasEmbeddedProgram() &&
@@ -897,7 +911,7 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
     for (double PX : Xs)
       for (double PY : Ys) {
         double DX, DY;
-        ToDevice(State, PX, PY, DX, DY);
+        Device(PX, PY, DX, DY);
         MinX = std::min(MinX, DX);
         MaxX = std::max(MaxX, DX);
         MinY = std::min(MinY, DY);

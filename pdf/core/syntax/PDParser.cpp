@@ -134,17 +134,19 @@ TkvPDObjectPtr TkvPDParser::Parse(const TArgs& A) {
     return Dict;
   }
 
+  // The lexer's objects are fresh and owned by the look-ahead alone: the parsed object is
+  // the look-ahead's own, handed over, not a copy of it (content streams are mostly
+  // numbers and strings, and a copy each doubled their allocations).
   if (FBufObject1->IsInteger()) {
-    const int64_t N = static_cast<TkvPDInteger*>(FBufObject1.get())->GetValue();
+    TkvPDObjectPtr I = std::move(FBufObject1);
     Shift();
     if (FBufObject1->IsInteger() && IsCmd(FBufObject2, "R")) {
+      const int64_t N = static_cast<TkvPDInteger*>(I.get())->GetValue();
       const int64_t G = static_cast<TkvPDInteger*>(FBufObject1.get())->GetValue();
       Shift();
       Shift();
       return std::make_unique<TkvPDIndirectRef>(static_cast<uint32_t>(N), static_cast<uint32_t>(G));
     }
-    auto I = std::make_unique<TkvPDInteger>(0);
-    I->SetValue(N);
     return I;
   }
 
@@ -156,13 +158,13 @@ TkvPDObjectPtr TkvPDParser::Parse(const TArgs& A) {
       std::string Bytes = S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString();
       R = std::make_unique<TkvPDString>(Doc->DecryptString(Bytes, A.ObjNum, A.GenNum), false);
     } else {
-      R = S->Clone();
+      R = std::move(FBufObject1);
     }
     Shift();
     return R;
   }
 
-  TkvPDObjectPtr R = FBufObject1->Clone();
+  TkvPDObjectPtr R = std::move(FBufObject1);
   Shift();
   return R;
 }

@@ -622,3 +622,55 @@ TEST(PdfToWordPages, WrittenPageByPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each run carries the fill colour and the size of its own characters, also where a run
+// goes back to the colour or size of a run before it, and where one text object changes
+// them between its strings.
+TEST(PdfToWordRuns, ColourAndSizeFollowEachRun) {
+  const std::string Dir = ProcessTempPath("pdf2word_runs");
+  fs::create_directories(Dir);
+  const std::string Content =
+      "BT /F1 12 Tf 1 0 0 rg 1 0 0 1 72 700 Tm (Crimson) Tj 0 0 0 rg 1 0 0 1 72 680 Tm (Ink) Tj "
+      "1 0 0 rg /F1 18 Tf 1 0 0 1 72 650 Tm (Large) Tj 0 0 1 rg /F1 12 Tf 1 0 0 1 72 620 Tm "
+      "(Navy) Tj 0 0 0 rg 1 0 0 1 72 600 Tm (Again) Tj 0.5 g 1 0 0 1 72 580 Tm (Grey) Tj "
+      "0 g (Black) Tj ET";
+  const std::string Pdf = Dir + "/runs.pdf";
+  std::ofstream(Pdf, std::ios::binary) << BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
+      "/Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
+  TkvmPDFDocument Source;
+  Source.LoadFromFile(Pdf, "");
+  ASSERT_TRUE(Source.IsLoaded());
+  ASSERT_NE(Source.Engine(), nullptr);
+  const auto Runs = ExtractPageContent(*Source.Engine(), 1, nullptr);
+  struct TWant {
+    const char16_t* Text;
+    uint8_t R, G, B;
+    int32_t Size;
+  };
+  const TWant Want[] = {{u"Crimson", 255, 0, 0, 12}, {u"Ink", 0, 0, 0, 12},
+                        {u"Large", 255, 0, 0, 18},   {u"Navy", 0, 0, 255, 12},
+                        {u"Again", 0, 0, 0, 12},     {u"Grey", 128, 128, 128, 12},
+                        {u"Black", 0, 0, 0, 12}};
+  ASSERT_EQ(Runs.size(), std::size(Want));
+  for (size_t i = 0; i < Runs.size(); ++i) {
+    const TkvTextElement& E = *Runs[i];
+    const std::string Name(Want[i].Text, Want[i].Text + std::char_traits<char16_t>::length(Want[i].Text));
+    EXPECT_TRUE(E.Text == Want[i].Text) << i;
+    EXPECT_EQ(E.Color.Red, Want[i].R) << Name;
+    EXPECT_EQ(E.Color.Green, Want[i].G) << Name;
+    EXPECT_EQ(E.Color.Blue, Want[i].B) << Name;
+    ASSERT_TRUE(E.Font) << Name;
+    EXPECT_EQ(E.Font->Size, Want[i].Size) << Name;
+  }
+}
+
+}  // namespace
