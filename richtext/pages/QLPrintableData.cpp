@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
@@ -17,6 +18,7 @@
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLImagePrint.h"
 #include "richtext/pages/QLPrintableViewer.h"
+#include "richtext/pages/QLRectPrintableData.h"
 #include "richtext/tables/QLTable.h"
 #include "richtext/tables/print/QLTableCellPrint.h"
 
@@ -301,6 +303,16 @@ void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedDa
     else
       GI->FillRectAlpha(C, All, ColorToRGB(Color), QLOpacityToAlpha(Opacity));
   };
+  // The rectangles Doc is drawn in (a text box holding a table, a footnote), outermost first:
+  // their own colours lie between the paper and the table.
+  std::vector<TRectPtblQLData*> Rects;
+  for (auto* R = dynamic_cast<TRectPtblQLData*>(&Doc); R && Rects.size() < 256;
+       R = dynamic_cast<TRectPtblQLData*>(&R->ParentPrintData()))
+    Rects.push_back(R);
+  const TQLColorMode Mode = PageRoot().GetColorMode();
+  for (auto It = Rects.rbegin(); It != Rects.rend(); ++It)
+    if ((*It)->GetColor() != clNone)
+      Blend(QLGetBackColorForMode((*It)->GetColor(), Mode), (*It)->GetColorOpacity());
   Blend(TableColor, TableOpacity);
   Blend(Own, OwnOpacity);
   // The paragraph's colour over all that, in the paragraph's opacity.

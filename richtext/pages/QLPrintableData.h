@@ -89,6 +89,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
   virtual int32_t GetPageOriginY2(int32_t /*PageNo*/, int32_t /*GlobalPageNo*/) { return 0; }
   virtual int32_t GetPrintableAreaLeft(int32_t /*PageNo*/) { return 0; }
   virtual int32_t GetPrintableAreaTop(int32_t /*PageNo*/) { return 0; }
+  // How far the content of a turned table cell stands below the cell's top (0 elsewhere).
+  virtual int32_t GetVOffsInRotatedCell() { return 0; }
   virtual bool HasPage(int32_t /*PageNo*/) { return true; }
   virtual bool IgnoresFootnotes() { return false; }
   virtual bool NoMetafiles() { return false; }
@@ -101,14 +103,16 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // main document for headers, footers, notes and cells): its switches rule the drawing.
   virtual TCustomPrintableQLData& PageRoot() { return *this; }
   // Fills Bmp with what lies behind item ItemNo on the page: its paragraph's opaque background
-  // colour, else the colour of the table cell it stands in, else the document's colour, else
-  // white; a semi-transparent paragraph background is blended over that.
+  // colour, else the colour of the table cell it stands in, else the colour of the rectangle it
+  // is drawn in (a coloured text box), else the document's colour, else white; a
+  // semi-transparent paragraph background is blended over that.
   void DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo);
   // The same for item ItemNo of Doc, a document drawn on this one's pages (a cell, a note).
   // CanvasBox, when given, is where the bitmap stands on the page canvas: the page background
   // picture shows there through what is not opaque (layers from the bottom: the paper with
   // its colour and picture, the table's colour, the cell's colour, the paragraph's colour,
-  // each in its opacity).
+  // each in its opacity, with the colours of the rectangles Doc is drawn in, such as a text
+  // box, between the paper and the table).
   void DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc, int32_t ItemNo,
                         const TRect* CanvasBox = nullptr);
   // Draws into Bmp the part of the page background (colour and picture) of the page last

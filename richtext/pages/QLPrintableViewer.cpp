@@ -14,20 +14,9 @@ namespace vellumo::rtf {
 
 // ---- TQLFootnotePtblQLData
 
-namespace {
-// Items copied from a note's body lose the number their references show: they take the
-// note's number again, so the body shows it beside its text.
-void NumberReferences(TCustomQLData& Body, const TCustomQLNoteItemInfo& Note) {
-  for (int32_t i = 0; i < Body.ItemCount(); ++i)
-    if (auto* Ref = dynamic_cast<TQLNoteReferenceItemInfo*>(Body.GetItem(i))) Ref->Text = Note.Text;
-}
-}  // namespace
-
-TQLFootnotePtblQLData::TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteItemInfo& AFootnote)
-    : TCustomPrintableQLData(Q), Footnote(&AFootnote) {
-  if (AFootnote.Document) AppendFrom(*AFootnote.Document);
-  NumberReferences(*this, AFootnote);
-}
+TQLFootnotePtblQLData::TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteItemInfo& AFootnote,
+                                             TCustomPrintableQLData& Main)
+    : TRectPtblQLData(Q, AFootnote.Document.get(), Main, false, true), Footnote(&AFootnote) {}
 
 int32_t TQLFootnotePtblQLData::Counter() const { return Footnote->Counter; }
 
@@ -35,9 +24,13 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main,
                                    bool ForMetafile) {
   TQLStyleDrawing* Drawing = StyleDrawing();
   if (!Drawing || DrawItems.Count() == 0) return;
-  TQLPaintOptions Opt;
   // Lines were laid out with the viewer's left margin; Left is where that margin ends.
-  Opt.XOffs = QLScreenToDeviceX(GetLeftMargin(), &Main.PrnSad) - Left;
+  const int32_t LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &Main.PrnSad);
+  const int32_t RightMargin = QLScreenToDeviceX(GetRightMargin(), &Main.PrnSad);
+  DrawOwnBackground(Canvas, vellumo::Bounds(Left, Top, GetWidth() - LeftMargin - RightMargin,
+                                            DocumentHeight));
+  TQLPaintOptions Opt;
+  Opt.XOffs = LeftMargin - Left;
   Opt.YOffs = -Top;
   QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
   // Page fields show the numbers of the page the footnote stands on.
@@ -51,8 +44,7 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main,
 
 TQLEndnotePtblQLData::TQLEndnotePtblQLData(TCustomPrintableQL& Q, TCustomQLNoteItemInfo& AEndnote)
     : TCustomMultiPagePtblQLData(Q), Endnote(&AEndnote), FViewer(Q) {
-  if (AEndnote.Document) AppendFrom(*AEndnote.Document);
-  NumberReferences(*this, AEndnote);
+  if (AEndnote.Document) ShareItemsFrom(*AEndnote.Document);
 }
 
 TCanvas* TQLEndnotePtblQLData::GetCanvas() { return FViewer.MainData().GetCanvas(); }
@@ -140,7 +132,11 @@ void TCustomPrintableQL::PrepareFootnotes() {
       }
       if (Note->StyleNo != qlsFootnote) continue;
       if (!List) List = std::make_unique<TQLFootnoteList>();
-      auto Doc = std::make_unique<TQLFootnotePtblQLData>(*this, *Note);
+      auto Doc = std::make_unique<TQLFootnotePtblQLData>(*this, *Note, D);
+      // Its background is the page's: it has no colour of its own.
+      Doc->ParentDrawsBack = true;
+      Doc->Transparent = true;
+      Doc->FColor = clNone;
       Doc->Left = D.TmpMNormal.Left;
       Doc->Width = ClientWidth() - D.TmpMNormal.Left - D.TmpMNormal.Right;
       Doc->Format_(false, true, false, 0, *Canvas, false, true, false, false, false);

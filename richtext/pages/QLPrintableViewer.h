@@ -24,17 +24,26 @@
 #include <vector>
 
 #include "richtext/pages/QLPrintableData.h"
+#include "richtext/pages/QLRectPrintableData.h"
 
 namespace vellumo::rtf {
 
 class TCustomQLNoteItemInfo;
 
-// The body of one footnote, drawn in a rectangle of a page of the main document. Its items are
-// a copy of the footnote's body, formatted for the width of the main text.
-class TQLFootnotePtblQLData : public TCustomPrintableQLData {
+// The body of one footnote, drawn in a rectangle of a page of the main document. It shows the
+// footnote body's own items (its number, list markers and fields are the body's), laid out for
+// the width of the main text with the viewer's margins, as the main text is.
+class TQLFootnotePtblQLData : public TRectPtblQLData {
  public:
-  TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteItemInfo& AFootnote);
+  // A body drawn on the pages of Main, the document of the printable viewer Q.
+  TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteItemInfo& AFootnote,
+                        TCustomPrintableQLData& Main);
   bool IgnoresFootnotes() override { return true; }
+  int32_t GetLeftMargin() override { return TCustomPrintableQLData::GetLeftMargin(); }
+  int32_t GetRightMargin() override { return TCustomPrintableQLData::GetRightMargin(); }
+  int32_t GetTopMargin() override { return TCustomPrintableQLData::GetTopMargin(); }
+  int32_t GetBottomMargin() override { return TCustomPrintableQLData::GetBottomMargin(); }
+  int32_t GetWidth() override { return TCustomPrintableQLData::GetWidth(); }
   // The number of the footnote in its sequence (the order on a page).
   int32_t Counter() const;
   // Paints the whole footnote with its top-left corner at (Left - the viewer's left margin,
@@ -42,7 +51,6 @@ class TQLFootnotePtblQLData : public TCustomPrintableQLData {
   void DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo,
               bool ForMetafile = false);
 
-  int32_t Left = 0, Top = 0, Width = 0, Height = 1;  // page coordinates, device pixels
   int32_t IndexOnPage = 0;                           // 1-based among the page's footnotes
   TCustomQLNoteItemInfo* Footnote;
   TCustomMultiPagePtblQLData* FootnoteItemQLData = nullptr;  // where the reference stands
@@ -69,6 +77,8 @@ class TCustomPrintableQL;
 class TQLEndnotePtblQLData : public TCustomMultiPagePtblQLData {
  public:
   TQLEndnotePtblQLData(TCustomPrintableQL& Q, TCustomQLNoteItemInfo& AEndnote);
+  // Shows the endnote body's own items.
+  bool ShareItems() const override { return true; }
   TCanvas* GetCanvas() override;
   TQLScreenAndDevice GetScreenAndDevice() override;
   bool IgnoresFootnotes() override { return true; }

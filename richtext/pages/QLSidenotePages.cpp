@@ -97,12 +97,21 @@ int32_t QLBoxHeightForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
 
 TQLSidenotePtblQLData::TQLSidenotePtblQLData(TCustomQuillet& Q, TQLSidenoteItemInfo& ANote,
                                              TCustomMainPtblQLData& Main)
-    : TCustomPrintableQLData(Q), Sidenote(&ANote), FMain(Main) {
-  if (ANote.Document) AppendFrom(*ANote.Document);
+    : TRectPtblQLData(Q, ANote.Document.get(), Main, false, true), Sidenote(&ANote), FMain(Main) {
+  // The box draws its own background, grown by its padding.
+  const TQLBackgroundRect& Back = ANote.BoxProperties().Background();
+  ParentDrawsBack = true;
+  FColor = Back.Color;
+  Transparent = Back.Color == clNone || Back.Opacity < 100000;
+}
+
+int32_t TQLSidenotePtblQLData::GetColorOpacity() {
+  return Sidenote->BoxProperties().Background().Opacity;
 }
 
 void TQLSidenotePtblQLData::FormatAt(TCanvas& Canvas, int32_t Width) {
   FFormatWidth = std::max(Width, 0);
+  TRectPtblQLData::Width = FFormatWidth;
   Format_(false, true, false, 0, Canvas, false, true, false, false, false);
 }
 
@@ -205,6 +214,7 @@ void TQLSidenotePtblQLData::Place(const TQLBoxPageGeometry& G, bool HasAnchor,
   const int32_t Y = PlaceBetween(P.VerticalPositionKind, VOffsPos, P.VerticalAlignment, T, Bt,
                                  PadT, PadB, Height);
   FullRect = TRect{X, Y, X + Width, Y + Height};
+  TRectPtblQLData::Height = FullRect.Bottom - FullRect.Top;
   Left = X;
   Top = Y + VOffs;
 }

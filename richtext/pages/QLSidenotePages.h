@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "richtext/pages/QLPrintableData.h"
+#include "richtext/pages/QLRectPrintableData.h"
 
 namespace vellumo::rtf {
 
@@ -53,23 +54,18 @@ int32_t QLBoxHeightForPage(const TQLBoxProperties& Box, const TQLStyle& Style,
                            const TQLScreenAndDevice& SaD, const TQLBoxPageGeometry& G,
                            const TQLBoxCell* Cell = nullptr);
 
-// The body of one side note or text box as printed on one page.
-class TQLSidenotePtblQLData : public TCustomPrintableQLData {
+// The body of one side note or text box as printed on one page. It shows the note body's own
+// items; its colour is the box's background colour (see-through when the background has none
+// or is not opaque), which the box draws itself with its padding and border.
+class TQLSidenotePtblQLData : public TRectPtblQLData {
  public:
   TQLSidenotePtblQLData(TCustomQuillet& Q, TQLSidenoteItemInfo& ANote, TCustomMainPtblQLData& Main);
 
   // The body is laid out at the box's content width, without the viewer's margins.
-  int32_t GetLeftMargin() override { return 0; }
-  int32_t GetRightMargin() override { return 0; }
-  int32_t GetTopMargin() override { return 0; }
-  int32_t GetBottomMargin() override { return 0; }
   int32_t GetWidth() override { return FFormatWidth; }
-  TCanvas* GetCanvas() override { return FMain.GetCanvas(); }
   TQLScreenAndDevice GetScreenAndDevice() override { return FMain.PrnSad; }
   bool IgnoresFootnotes() override { return true; }
-  int32_t GetDispPageNo(int32_t GlobalPageNo) override { return FMain.GetDispPageNo(GlobalPageNo); }
-  int32_t GetPrintPageCount() override { return FMain.GetPrintPageCount(); }
-  TCustomPrintableQLData& PageRoot() override { return FMain.PageRoot(); }
+  int32_t GetColorOpacity() override;
 
   // Lays the body out at Width device pixels on Canvas.
   void FormatAt(TCanvas& Canvas, int32_t Width);
@@ -82,8 +78,8 @@ class TQLSidenotePtblQLData : public TCustomPrintableQLData {
   // Draws the box as page GlobalPageNo of the printout.
   void Draw(TCanvas& Canvas, int32_t GlobalPageNo, bool ForMetafile);
 
-  TRect FullRect{};          // the content rectangle (padding not included)
-  int32_t Left = 0, Top = 0;  // where the body's first line starts
+  TRect FullRect{};  // the content rectangle (padding not included)
+  // Left, Top: where the body's first line starts.
   TQLSidenoteItemInfo* Sidenote;
   TCustomPrintableQLData* SidenoteItemQLData = nullptr;  // the document of the reference
   int32_t SidenoteItemNo = -1;  // the reference item (or the item holding it) in that document

@@ -15,7 +15,8 @@ namespace vellumo::rtf {
 // TCellPtblQLData
 
 TCellPtblQLData::TCellPtblQLData(TQLTableCellData& Cell, TCustomPrintableQLData& Parent)
-    : TCustomMultiPagePtblQLData(Parent.Quillet()), FCell(Cell), FParent(Parent) {
+    : TRectPtblQLData(Parent.Quillet(), &Cell, Parent, true, false), FCell(Cell), FParent(Parent) {
+  Transparent = true;
   const auto* Outer = dynamic_cast<const TCellPtblQLData*>(&Parent);
   FDepth = Outer ? Outer->FDepth + 1 : 1;
   // Every level of nested tables formats a copy of everything below it; past a few levels
@@ -82,7 +83,7 @@ TQLFootnotePtblQLData* TCellPtblQLData::GetFootnoteData(const TCustomQLItemInfo*
 }
 
 void TCellPtblQLData::FormatForWidth(int32_t Width, TCanvas& Canvas) {
-  FWidth = std::max(Width, 0);
+  TRectPtblQLData::Width = std::max(Width, 0);
   ResetPages();
   Format_(false, true, false, 0, Canvas, false, true, false, false, false);
 }
@@ -163,8 +164,8 @@ bool TCellPtblQLData::IsLineOrderReversed() { return FCell.Options.Has(qltcoReve
 
 void TCellPtblQLData::DrawPageAt(int32_t PageNo, int32_t X, int32_t Y, TCanvas& Canvas,
                                  bool ForMetafile, int32_t GlobalPageNo) {
-  FDrawX = X;
-  FDrawY = Y;
+  Left = X;
+  Top = Y;
   DrawPage(PageNo, GlobalPageNo, Canvas, ForMetafile);
 }
 

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "richtext/pages/QLPrintableData.h"
+#include "richtext/pages/QLRectPrintableData.h"
 #include "richtext/tables/print/QLTablePrint.h"
 
 namespace vellumo::rtf {
 
-class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPages {
+// The copy is a rectangle of its parent's page (the cell's content box while a part is drawn);
+// the table draws the cell's colour, so the copy itself has none.
+class TCellPtblQLData : public TRectPtblQLData, public TQLTableCellPages {
  public:
   // The nesting level (1: a cell of a table of the printed document) from which a copy
   // holds the content of the tables in its cell as plain paragraphs, cell after cell.
@@ -55,34 +58,14 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
                   int32_t GlobalPageNo) override;
 
   // ---- printable document
-  TCanvas* GetCanvas() override { return FParent.GetCanvas(); }
   TQLScreenAndDevice GetScreenAndDevice() override { return FParent.GetScreenAndDevice(); }
   TQLColorMode GetColorMode() override { return FParent.GetColorMode(); }
-  int32_t GetLeftMargin() override { return 0; }
-  int32_t GetRightMargin() override { return 0; }
-  int32_t GetTopMargin() override { return 0; }
-  int32_t GetBottomMargin() override { return 0; }
-  int32_t GetWidth() override { return FWidth; }
   bool IgnoresFootnotes() override { return true; }
   // The footnote document of a note of this copy: the one of the note it was copied from.
   TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote) override;
-  // Page fields in a cell show the printout's numbers.
-  int32_t GetDispPageNo(int32_t GlobalPageNo) override {
-    return FParent.GetDispPageNo(GlobalPageNo);
-  }
-  int32_t GetPrintPageCount() override { return FParent.GetPrintPageCount(); }
-  TCustomPrintableQLData& PageRoot() override { return FParent.PageRoot(); }
   bool IsLineOrderReversed() override;
   // A cell of a kept-together row is not cut.
   bool KeepTogether() override { return FCell.KeepTogether(); }
-  int32_t GetPrintableAreaLeft(int32_t /*PageNo*/) override { return FDrawX; }
-  int32_t GetPrintableAreaTop(int32_t /*PageNo*/) override { return FDrawY; }
-  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override {
-    return TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo) - FDrawY;
-  }
-  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override {
-    return TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo) - FDrawY;
-  }
 
   TQLTableCellData& Cell() const { return FCell; }
 
@@ -96,7 +79,6 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
   TQLTableCellData& FCell;
   TCustomPrintableQLData& FParent;
   int32_t FDepth = 1;
-  int32_t FWidth = 0;
   // The page formatter's state between pages.
   int32_t FDrawItemNo = 0, FStartAt = 0, FStartY = 0, FY = 0;
   bool FSplitting = false;
@@ -107,8 +89,6 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
   bool FTrialFinished = false;
   // The height each page was given, to make the pages again when the last is taken back.
   std::vector<int32_t> FHeights;
-  // Where the page being drawn stands on the canvas.
-  int32_t FDrawX = 0, FDrawY = 0;
 };
 
 }  // namespace vellumo::rtf

@@ -4,6 +4,7 @@
 // file asks for it, and the note's body shows the same number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,54 @@ TEST(RtfPdfFieldsAndNotes, PageFieldsAndFootnoteNumbersArePrinted) {
           << Pages[size_t(p - 1)];
     }
   }
+}
+
+// A note's body prints from the note's own items: a page field in a footnote shows the page
+// the footnote stands on, one in an endnote the page the endnotes are printed on, and each
+// body shows its number once, before its text.
+TEST(RtfPdfFieldsAndNotes, NoteBodiesResolveTheirFieldsAndNumberOnce) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  const std::string Page = "{\\field{\\*\\fldinst PAGE}{\\fldrslt 9}}";
+  std::string S = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}";
+  S += kPage;
+  S += "\\enddoc\\aftnnar ";
+  for (int p = 1; p <= 2; ++p) {
+    if (p > 1) S += "\\page ";
+    S += "\\pard\\f0\\fs24 Body " + std::to_string(p) +
+         "{\\super\\chftn}{\\footnote\\pard\\fs20{\\super\\chftn} Foot printed on " + Page +
+         ".} and more{\\super\\chftn}{\\footnote\\ftnalt\\pard\\fs20{\\super\\chftn} End "
+         "printed on " +
+         Page + ".}.\\par ";
+  }
+  S += "}";
+  const std::string F = Dir / "notes.rtf";
+  WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+  EXPECT_EQ(app::ConvertRtfToPdf(F, Dir / "notes"), "");
+  const std::vector<std::string> Pages = PageTexts(Dir / "notes.pdf");
+  ASSERT_EQ(Pages.size(), 2u);
+  for (int p = 1; p <= 2; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    const std::vector<std::string> L = Lines(Pages[size_t(p - 1)]);
+    const std::string N = std::to_string(p);
+    EXPECT_TRUE(HasLine(L, N + " Foot printed on " + N + ".") ||
+                HasLine(L, N + "Foot printed on " + N + "."))
+        << Pages[size_t(p - 1)];
+  }
+  // Both endnotes after the text of the last page, each once, showing that page.
+  const std::vector<std::string> Last = Lines(Pages[1]);
+  int Ends = 0;
+  for (const std::string& Line : Last) {
+    const size_t At = Line.find("End printed on ");
+    if (At == std::string::npos) continue;
+    ++Ends;
+    EXPECT_EQ(Line.substr(At), "End printed on 2.") << Line;
+    // One number before the text: a word of its own or glued to it, never two.
+    const std::string Before = Line.substr(0, At);
+    EXPECT_LE(std::count(Before.begin(), Before.end(), ' '), 1) << Line;
+  }
+  EXPECT_EQ(Ends, 2) << Pages[1];
+  EXPECT_EQ(Pages[0].find("End printed"), std::string::npos) << Pages[0];
 }
 
 }  // namespace

@@ -274,3 +274,76 @@ TEST(FootnotePages, FirstLinesCountTheirFootnotesWhereTheyMayStand) {
 }
 
 }  // namespace
+
+namespace {
+
+TCustomQLNoteItemInfo* FirstNote(TCustomQLData& D) {
+  for (int32_t i = 0; i < D.ItemCount(); ++i)
+    if (auto* N = dynamic_cast<TCustomQLNoteItemInfo*>(D.GetItem(i))) return N;
+  return nullptr;
+}
+
+}  // namespace
+
+// A footnote's printed body shows the note's own items, not copies: the same items, nothing
+// added, and the note is whole after the printout is gone (and may be printed again).
+TEST(FootnotePages, TheBodyShowsTheNotesOwnItems) {
+  TNotesReport R(Line("A", 2) + Line("B"));
+  TCustomQLNoteItemInfo* Note = FirstNote(R.D());
+  ASSERT_NE(Note, nullptr);
+  TCustomQLData& Body = *Note->Document;
+  const int32_t Count = Body.ItemCount();
+  const std::string Text = TextOf(Body);
+  for (int Run = 0; Run < 2; ++Run) {
+    SCOPED_TRACE("run " + std::to_string(Run + 1));
+    R.Paginate(10);
+    ASSERT_NE(R.Notes(1), nullptr);
+    TQLFootnotePtblQLData& Printed = *(*R.Notes(1))[0];
+    EXPECT_TRUE(Printed.ItemsShared());
+    ASSERT_EQ(Printed.ItemCount(), Count);
+    for (int32_t i = 0; i < Count; ++i) EXPECT_EQ(Printed.GetItem(i), Body.GetItem(i));
+    EXPECT_GT(Printed.DrawItems.Count(), 0);
+  }
+  R.H.Quillet().FreeNotesLists();
+  EXPECT_EQ(Body.ItemCount(), Count);
+  EXPECT_EQ(TextOf(Body), Text);
+}
+
+// A footnote's rectangle prints its own colour when it has one and draws its background; a
+// footnote whose background is the page's (as every footnote is made) prints none.
+TEST(FootnotePages, ARectangleWithAColourPrintsIt) {
+  for (bool OwnBack : {false, true}) {
+    SCOPED_TRACE(OwnBack ? "its own background" : "the page's background");
+    TNotesReport R(Line("A", 1) + Line("B"));
+    R.Paginate(10);
+    ASSERT_EQ(R.H.PagesCount(), 1);
+    TQLFootnotePtblQLData& N = *(*R.Notes(1))[0];
+    EXPECT_TRUE(N.ParentDrawsBack);
+    EXPECT_EQ(N.GetColor(), clNone);
+    if (OwnBack) {
+      N.FColor = 0xFF0000;  // blue
+      N.ParentDrawsBack = false;
+    }
+    TBitmap Page(400, R.PageHeight, pf32bit);
+    Page.Canvas().FillColorRect(Rect(0, 0, 400, R.PageHeight), clWhite);
+    R.H.DrawPage(1, Page.Canvas(), true, R.PageHeight);
+    int Blue = 0, Text = 0;
+    for (int32_t y = N.Top; y < N.Top + N.DocumentHeight; ++y)
+      for (int32_t x = 0; x < 400; ++x) {
+        const TColor C = Page.GetPixel(x, y);
+        if (C == 0xFF0000) ++Blue;
+        if ((C & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100) ++Text;
+      }
+    // Blue over the text's width, under the note's text, which stays readable over it.
+    if (OwnBack)
+      EXPECT_GT(Blue, (400 - 10) * N.DocumentHeight * 8 / 10);
+    else
+      EXPECT_EQ(Blue, 0);
+    EXPECT_GT(Text, 10);
+    // The rectangle stops at the note: nothing blue above the separator band.
+    int Above = 0;
+    for (int32_t y = 0; y < N.Top - R.H.Quillet().NoteSeparatorHeight(); ++y)
+      for (int32_t x = 0; x < 400; ++x) Above += Page.GetPixel(x, y) == 0xFF0000;
+    EXPECT_EQ(Above, 0);
+  }
+}

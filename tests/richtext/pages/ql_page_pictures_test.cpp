@@ -17,6 +17,7 @@
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLImagePrint.h"
@@ -367,6 +368,46 @@ TEST(PagePictures, ATransparentPictureShowsItsParagraphsBackground) {
     const TRect& R = Blits[0].Dest;
     EXPECT_EQ(Page.GetPixel(R.Left + 5, R.Top + 10), kRed);
     EXPECT_EQ(Page.GetPixel(R.Right - 5, R.Top + 10), Shaded ? kGreen : clWhite);
+  }
+}
+
+// A see-through picture in a coloured text box shows the box's colour where it is clear, not
+// the paper under the box: the box's background lies behind its items (in the box's opacity).
+TEST(PagePictures, ATransparentPictureInAColouredTextBoxShowsTheBox) {
+  const std::string Box =
+      "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright3000\\shpbottom1500\\shpbxcolumn"
+      "\\shpbypara\\shpwr3{\\sp{\\sn fillColor}{\\sv 65280}}{\\sp{\\sn fLine}{\\sv 0}}"
+      "{\\shptxt\\pard " +
+      std::string(kPict) + "\\par}}}";
+  struct TCase {
+    const char* Name;
+    int32_t Opacity;
+    TColor Clear;  // what the picture's clear half shows
+  };
+  const TCase Cases[] = {{"an opaque box", 100000, kGreen},
+                         {"a half-transparent box over white paper", 50000, 0x80FF80}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPictureDoc Doc(HalfTransparentPng(40, 20), 40, 20, Box);
+    ASSERT_NE(Doc.Picture, nullptr);
+    TQLSidenoteItemInfo* Note = nullptr;
+    for (int32_t i = 0; i < Doc.H.ReportData().ItemCount() && !Note; ++i)
+      Note = dynamic_cast<TQLSidenoteItemInfo*>(Doc.H.ReportData().GetItem(i));
+    ASSERT_NE(Note, nullptr);
+    ASSERT_EQ(Note->BoxProperties().Background().Color, kGreen);
+    Note->BoxProperties().Background().Opacity = C.Opacity;
+    const auto Blits = Doc.Draw(true);
+    const TRecordingCanvas::TBlit* Pic = nullptr;
+    for (const auto& B : Blits)
+      if (B.Dest.Width() == 40 && B.Dest.Height() == 20) Pic = &B;
+    ASSERT_NE(Pic, nullptr);
+    TBitmap Page(300, 600, pf32bit);
+    Page.Canvas().FillColorRect(Rect(0, 0, 300, 600), clWhite);
+    Doc.H.DrawPage(1, Page.Canvas(), true, 600);
+    EXPECT_EQ(Page.GetPixel(Pic->Dest.Left + 5, Pic->Dest.Top + 10), kRed);
+    const TColor Clear = Page.GetPixel(Pic->Dest.Right - 5, Pic->Dest.Top + 10);
+    for (int Shift : {0, 8, 16})
+      EXPECT_NEAR((Clear >> Shift) & 0xFF, (C.Clear >> Shift) & 0xFF, 2) << std::hex << Clear;
   }
 }
 

@@ -4,6 +4,7 @@
 // Each source word is unique, so the text pdftotext reads back is compared word by word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -96,4 +97,46 @@ TEST(RtfPdfPageEdge, EveryLineIsPrintedOnceInOrder) {
     EXPECT_NE(Pages.find("Pages:"), std::string::npos);
     EXPECT_EQ(Pages.find("Pages:          1\n"), std::string::npos) << "no page edge crossed";
   }
+}
+
+// A numbered list running over page edges keeps its numbers: the first entry of every page
+// shows the number after the last entry of the page before, never a list starting afresh.
+TEST(RtfPdfPageEdge, AListKeepsItsNumbersOnEveryPagesFirstEntry) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const std::string ListTable =
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+      "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}";
+  std::string Rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}" + ListTable +
+                    "\\paperw11906\\paperh16838\\f0\\fs24 ";
+  // One-line entries, and entries of several lines so that a page may begin inside one.
+  for (int p = 0; p < 150; ++p)
+    Rtf += "\\pard\\ls1\\fi-360\\li720 " + Words(p, p % 10 == 5 ? 40 : 1) + "\\par ";
+  Rtf += "}";
+  TTempDir Dir;
+  const std::string In = Dir / "list.rtf";
+  WriteFileBytes(In, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_EQ(app::ConvertRtfToPdf(In, Dir / "list"), "");
+  const std::string Text = Capture(Tool("pdftotext") + " -layout " + Quote(Dir / "list.pdf") + " -");
+  // Each page: its entries' numbers in order, each number with the entry it stands before.
+  int Pages = 0, Entries = 0;
+  size_t From = 0;
+  // (A number of three digits is wider than the hanging indent and meets its text.)
+  const std::regex Entry("([0-9]+)\\.\\s*p([0-9]{3})w00");
+  while (From <= Text.size()) {
+    const size_t End = std::min(Text.find('\f', From), Text.size());
+    const std::string Page = Text.substr(From, End - From);
+    From = End + 1;
+    bool First = true;
+    for (auto It = std::sregex_iterator(Page.begin(), Page.end(), Entry);
+         It != std::sregex_iterator(); ++It) {
+      const int Number = std::stoi((*It)[1]), Para = std::stoi((*It)[2]);
+      EXPECT_EQ(Number, Para + 1) << "page " << Pages + 1 << (First ? ", first entry" : "");
+      First = false;
+      ++Entries;
+    }
+    if (!First) ++Pages;
+  }
+  EXPECT_EQ(Entries, 150);
+  EXPECT_GE(Pages, 3);
 }
