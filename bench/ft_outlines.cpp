@@ -3,7 +3,12 @@
 // (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), as a whole process; writes the glyph
 // and point counts and the union of the exact glyph boxes (font units).
 //
-// Usage: ft_outlines FONT OUT
+// Usage: ft_outlines FONT OUT [PASSES]
+//
+// PASSES (default 1) loads every glyph that many times (the counts and the box
+// are of one pass): 0 measures start-up and opening the face alone, and the
+// difference of two counts the outline work alone (bench_driver_fonts takes the
+// same argument).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BBOX_H
@@ -11,12 +16,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ft_outlines FONT OUT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: ft_outlines FONT OUT [PASSES]\n");
     return 2;
   }
+  const long Passes = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 1;
   FT_Library Lib;
   FT_Face Face;
   if (FT_Init_FreeType(&Lib) || FT_New_Face(Lib, argv[1], 0, &Face)) {
@@ -25,7 +32,10 @@ int main(int argc, char** argv) {
   }
   long long Points = 0;
   FT_Pos X0 = 1 << 30, Y0 = 1 << 30, X1 = -(1 << 30), Y1 = -(1 << 30);
-  for (FT_Long G = 0; G < Face->num_glyphs; ++G) {
+  for (long Pass = 1; Pass < Passes; ++Pass)
+    for (FT_Long G = 0; G < Face->num_glyphs; ++G)
+      FT_Load_Glyph(Face, FT_UInt(G), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+  for (FT_Long G = 0; Passes > 0 && G < Face->num_glyphs; ++G) {
     if (FT_Load_Glyph(Face, FT_UInt(G), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) continue;
     const FT_Outline& O = Face->glyph->outline;
     Points += O.n_points;
