@@ -5,14 +5,18 @@
 // engine needs, as a program that uses the kit only to read glyph outlines
 // would be (scripts/bench.sh runs the job through it).
 //
-// font-outlines FONT OUT: reads a font program (TrueType, OpenType with CFF, bare
+// font-outlines FONT OUT [PASSES]: reads a font program (TrueType, OpenType with CFF, bare
 // or CID-keyed CFF) through the font-program engine and decodes the outline of
 // every glyph once, as text extraction would; writes the glyph and instruction
 // counts and the union of the exact glyph boxes (font units). The peer is
 // bench/ft_outlines, which loads every glyph with FreeType, unscaled and
-// unhinted, and takes the exact box of each.
+// unhinted, and takes the exact box of each. PASSES (default 1, as the peer
+// takes it) decodes every glyph that many times, the counts and the box of one
+// pass: 0 measures start-up and reading the program alone, and the difference
+// of two counts the outline work alone.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -72,9 +76,15 @@ int JobFontOutlines(const std::vector<std::string>& A) {
   } else {
     throw std::runtime_error("no glyph outlines in " + A[0]);
   }
+  const long Passes = A.size() > 2 ? std::strtol(A[2].c_str(), nullptr, 10) : 1;
+  for (long Pass = 1; Pass < Passes; ++Pass)
+    for (int32_t G = 0; G < Count; ++G) {
+      const TkvGlyphDrawingData* volatile D = Glyph(G);
+      (void)D;
+    }
   int64_t Instructions = 0;
   double X0 = 1e9, Y0 = 1e9, X1 = -1e9, Y1 = -1e9;
-  for (int32_t G = 0; G < Count; ++G) {
+  for (int32_t G = 0; Passes > 0 && G < Count; ++G) {
     const TkvGlyphDrawingData* D = Glyph(G);
     if (!D) continue;
     Instructions += D->Count();
@@ -99,12 +109,12 @@ int JobFontOutlines(const std::vector<std::string>& A) {
 
 #ifdef VELLUMO_BENCH_FONTS
 int main(int argc, char** argv) {
-  if (argc != 4 || std::string(argv[1]) != "font-outlines") {
-    std::fprintf(stderr, "usage: bench_driver_fonts font-outlines FONT OUT\n");
+  if ((argc != 4 && argc != 5) || std::string(argv[1]) != "font-outlines") {
+    std::fprintf(stderr, "usage: bench_driver_fonts font-outlines FONT OUT [PASSES]\n");
     return 2;
   }
   try {
-    return vellumo::benchdriver::JobFontOutlines({argv[2], argv[3]});
+    return vellumo::benchdriver::JobFontOutlines(std::vector<std::string>(argv + 2, argv + argc));
   } catch (const std::exception& E) {
     std::fprintf(stderr, "font-outlines: %s\n", E.what());
   }

@@ -9,6 +9,8 @@
 // font-outlines rows of scripts/bench.sh. The conversion framework's engine
 // (convert/pdf/fontprog/) decodes the same glyphs through its record lists
 // and caches, beside the kit's; its goal is at most 1.05 of the kit's time.
+// The TrueType rows are then taken apart on four installed TrueType faces:
+// opening the face alone, and passes over every glyph of a face opened once.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,117 @@ void BM_FreeTypeTrueTypeAllGlyphs(benchmark::State& State) {
   FT_Done_FreeType(Lib);
 }
 
+// The TrueType rows above time opening the face and one pass over its glyphs together.
+// The rows below take them apart on a set of installed TrueType faces: opening alone
+// (read the directory and tables; FreeType: FT_New_Memory_Face) and passes over every
+// glyph of a face opened once (ours not keeping the outlines, as bench_driver_fonts reads
+// them; FreeType loading each glyph into its slot). Each side's figure is the sum over
+// the faces; the ratios are printed at the end.
+const std::vector<std::vector<uint8_t>>& TrueTypeFaces() {
+  static const std::vector<std::vector<uint8_t>> Faces = [] {
+    std::vector<std::vector<uint8_t>> F;
+    for (const char* Path : {KDejaVu, "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+                             "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"}) {
+      std::vector<uint8_t> B = ReadFile(Path);
+      if (!B.empty()) F.push_back(std::move(B));
+    }
+    return F;
+  }();
+  return Faces;
+}
+
+void BM_KitTrueTypeOpen(benchmark::State& State) {
+  const auto& Faces = TrueTypeFaces();
+  int64_t N = 0;
+  {
+    TTimer T{"ttf_open_kit", &N};
+    for (auto _ : State) {
+      for (const auto& B : Faces) {
+        TkvFontEngine E;
+        benchmark::DoNotOptimize(E.CreateFontFromBytes(B));
+      }
+      ++N;
+    }
+  }
+}
+
+void BM_FreeTypeTrueTypeOpen(benchmark::State& State) {
+  const auto& Faces = TrueTypeFaces();
+  FT_Library Lib;
+  FT_Init_FreeType(&Lib);
+  int64_t N = 0;
+  {
+    TTimer T{"ttf_open_freetype", &N};
+    for (auto _ : State) {
+      for (const auto& B : Faces) {
+        FT_Face Face;
+        if (FT_New_Memory_Face(Lib, B.data(), FT_Long(B.size()), 0, &Face) == 0)
+          FT_Done_Face(Face);
+      }
+      ++N;
+    }
+  }
+  FT_Done_FreeType(Lib);
+}
+
+void BM_KitTrueTypeOutlinesOnly(benchmark::State& State) {
+  const auto& Faces = TrueTypeFaces();
+  std::vector<std::unique_ptr<TkvFontEngine>> Engines;
+  std::vector<TkvTTFHandler*> Handlers;
+  for (const auto& B : Faces) {
+    Engines.push_back(std::make_unique<TkvFontEngine>());
+    auto* H = dynamic_cast<TkvTTFHandler*>(Engines.back()->CreateFontFromBytes(B));
+    if (!H) {
+      State.SkipWithError("not read");
+      return;
+    }
+    H->SetKeepOutlines(false);
+    Handlers.push_back(H);
+  }
+  int64_t N = 0, Points = 0;
+  {
+    TTimer T{"ttf_outlines_kit", &N};
+    for (auto _ : State) {
+      for (TkvTTFHandler* H : Handlers) {
+        const float Size = float(H->UnitsPerEm());
+        for (int32_t G = 0; G < H->NumGlyphs(); ++G) {
+          const TkvGlyphDrawingData* D = H->GetOutlineForGlyphID(G, Size, 72, TkvFontEncoding::None);
+          Points += D ? int64_t(D->Count()) : 0;
+        }
+      }
+      ++N;
+    }
+  }
+  State.counters["instructions"] = double(Points) / double(N);
+}
+
+void BM_FreeTypeTrueTypeOutlinesOnly(benchmark::State& State) {
+  const auto& Faces = TrueTypeFaces();
+  FT_Library Lib;
+  FT_Init_FreeType(&Lib);
+  std::vector<FT_Face> Opened;
+  for (const auto& B : Faces) {
+    FT_Face Face;
+    if (FT_New_Memory_Face(Lib, B.data(), FT_Long(B.size()), 0, &Face) == 0)
+      Opened.push_back(Face);
+  }
+  int64_t N = 0, Points = 0;
+  {
+    TTimer T{"ttf_outlines_freetype", &N};
+    for (auto _ : State) {
+      for (FT_Face Face : Opened)
+        for (FT_Long G = 0; G < Face->num_glyphs; ++G)
+          if (FT_Load_Glyph(Face, FT_UInt(G), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+            Points += Face->glyph->outline.n_points;
+      ++N;
+    }
+  }
+  State.counters["points"] = double(Points) / double(N);
+  for (FT_Face Face : Opened) FT_Done_Face(Face);
+  FT_Done_FreeType(Lib);
+}
+
 // The framework's engine over the same program: every glyph by glyph index (the CID
 // for the CID-keyed face) through DecomposeOutlineGlyph, each record list read once.
 void FrameworkAllGlyphs(benchmark::State& State, const std::vector<uint8_t>& Program,
@@ -249,6 +363,10 @@ BENCHMARK(BM_KitCjkCffAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeCjkAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KitTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitTrueTypeOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeTrueTypeOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KitTrueTypeOutlinesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeTypeTrueTypeOutlinesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameworkCjkCffAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameworkTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
 
@@ -265,6 +383,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto& S = Seconds();
+  for (const char* Part : {"ttf_open", "ttf_outlines"}) {
+    const std::string K = std::string(Part) + "_kit", F = std::string(Part) + "_freetype";
+    if (S.count(K) && S.count(F) && S[F] > 0)
+      std::printf("%s (%zu TrueType faces): kit %.3f ms, FreeType %.3f ms (CPU), ratio %.2f\n",
+                  Part, TrueTypeFaces().size(), S[K] * 1e3, S[F] * 1e3, S[K] / S[F]);
+  }
   for (const char* Face : {"cjk", "truetype"}) {
     const std::string K = std::string(Face) + "_kit", F = std::string(Face) + "_freetype";
     if (S.count(K) && S.count(F) && S[F] > 0)

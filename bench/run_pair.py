@@ -12,11 +12,14 @@ goes first alternates too, so that the load of a shared machine falls on both al
 Every row is measured twice: warm (the inputs as the page cache holds them after the
 warm-up runs) and cold (every INPUT file, or every file below an INPUT folder, dropped
 from the page cache with posix_fadvise(POSIX_FADV_DONTNEED) before each run of either
-side). Prints JSON: per mode and side the median time in seconds and the median peak
-resident size in KiB; exit status 1 when our command failed.
+side). Prints JSON: per mode and side the median time in seconds, the median CPU time
+(user and system, of the command and its children) in seconds and the median peak
+resident size in KiB; exit status 1 when our command failed. On a loaded machine the
+CPU times of short commands are far steadier than their wall-clock times.
 """
 import json
 import os
+import resource
 import shlex
 import shutil
 import statistics
@@ -69,17 +72,20 @@ def run_once(cmd, out_dir, cold, inputs, mem_file):
     args = ["/usr/bin/time", "-f", "%M", "-o", mem_file] + args
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
     fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     # In the side's own output folder: files a tool writes where it runs (unrtf's
     # pictures) land there, not in the caller's folder.
     p = subprocess.run(args, stdin=fin, stdout=fout, stderr=subprocess.PIPE, cwd=out_dir)
     elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     for f in (fin, fout):
         if f is not subprocess.DEVNULL:
             f.close()
     with open(mem_file) as f:
         kib = int(f.read().split()[-1])
-    return elapsed, kib, p.returncode, p.stderr.decode(errors="replace")
+    return elapsed, cpu, kib, p.returncode, p.stderr.decode(errors="replace")
 
 
 def main():
@@ -89,11 +95,11 @@ def main():
     inputs = sys.argv[7:]
     result = {}
     for mode in ("warm", "cold"):
-        times, rss = [[], []], [[], []]
+        times, cpus, rss = [[], []], [[], []], [[], []]
         for r in range(warmup + runs):
             order = (0, 1) if r % 2 == 0 else (1, 0)
             for side in order:
-                t, m, code, err = run_once(cmds[side], outs[side], mode == "cold", inputs,
+                t, c, m, code, err = run_once(cmds[side], outs[side], mode == "cold", inputs,
                                            outs[side] + ".mem")
                 if side == 0 and code != 0:
                     sys.stderr.write(err)
@@ -101,10 +107,13 @@ def main():
                     sys.exit(1)
                 if r >= warmup:
                     times[side].append(t)
+                    cpus[side].append(c)
                     rss[side].append(m)
         result[mode] = {
             "ours_s": statistics.median(times[0]),
             "peer_s": statistics.median(times[1]),
+            "ours_cpu_s": statistics.median(cpus[0]),
+            "peer_cpu_s": statistics.median(cpus[1]),
             "ours_kib": statistics.median(rss[0]),
             "peer_kib": statistics.median(rss[1]),
         }

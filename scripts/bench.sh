@@ -256,6 +256,11 @@ mo, mp = w["ours_kib"] / 1024, w["peer_kib"] / 1024
 print("%-22s %-5s %8.1f %8.1f %5.2f %8.1f %8.1f %5.2f %7.1f %7.1f %5.2f" % (
     sys.argv[2], sys.argv[3], w["ours_s"] * 1000, w["peer_s"] * 1000, w["ours_s"] / w["peer_s"],
     c["ours_s"] * 1000, c["peer_s"] * 1000, c["ours_s"] / c["peer_s"], mo, mp, mo / mp))
+if sys.argv[3] == "fonts":  # short processes: their CPU times are steadier than wall-clock
+    print("%-22s %-5s %8.1f %8.1f %5.2f %8.1f %8.1f %5.2f" % (
+        "  (CPU time)", "", w["ours_cpu_s"] * 1000, w["peer_cpu_s"] * 1000,
+        w["ours_cpu_s"] / w["peer_cpu_s"], c["ours_cpu_s"] * 1000, c["peer_cpu_s"] * 1000,
+        c["ours_cpu_s"] / c["peer_cpu_s"]))
 ' "$json" "$name" "$kind")")
   echo "${ROWS[-1]}" >&2
 }
@@ -577,7 +582,21 @@ job docx-to-pdf-300       "--ours \$IN/words300.docx \$O"                "soffic
 job doc-to-pdf-300        "--ours \$IN/words300.doc \$O"                 "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/words300.doc"
 [ -f "$IN/dejavu.ttf" ] || cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$IN/dejavu.ttf"
 job font-outlines-cjk     "font-outlines \$IN/cjk.otf \$O/out.txt"       "$BUILD/bench/ft_outlines \$IN/cjk.otf \$O/out.txt"
+# The TrueType row taken apart: with 0 passes both sides start, read the program and open the
+# face without decoding a glyph (start-up); with 20 passes over every glyph the outline work
+# dominates. Runs of some tens of milliseconds vary with the load more than the work does:
+# these rows run at least 21 times a side, and print their CPU times on a second line.
+# FreeType maps the font file, where the kit takes the program as bytes (as a PDF stream hands
+# it over) and the driver copies the file into fresh memory first: the -mem rows give FreeType
+# the program read into the heap in the same way (FT_New_Memory_Face).
+FONT_RUNS=$RUNS
+[ "$RUNS" -ge 21 ] || RUNS=21
 job font-outlines-ttf     "font-outlines \$IN/dejavu.ttf \$O/out.txt"    "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt"
+job font-outlines-ttf-open "font-outlines \$IN/dejavu.ttf \$O/out.txt 0" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 0"
+job font-outlines-ttf-x20 "font-outlines \$IN/dejavu.ttf \$O/out.txt 20" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 20"
+job font-outlines-ttf-mem "font-outlines \$IN/dejavu.ttf \$O/out.txt 1" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 1 memory"
+job font-outlines-ttf-open-mem "font-outlines \$IN/dejavu.ttf \$O/out.txt 0" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 0 memory"
+RUNS=$FONT_RUNS
 
 echo
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
