@@ -17,6 +17,7 @@
 #include "richtext/RichTextTestSupport.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/model/writers/QLWmfWriter.h"
 #include "tests/richtext/writers/WriterTestSupport.h"
 #include "tests/support/PageRender.h"
@@ -369,4 +370,58 @@ TEST(RTFPictureOptionsTest, EnhancedMetafileAsOldStyleShowsAsTheOriginalInLibreO
   // The picture's ink is there (not an empty frame), and the pages agree.
   EXPECT_GT(ts::InkAmount(b[0]), ts::InkAmount(a[0]) * 0.9);
   EXPECT_LE(ts::DifferingFraction(a[0], b[0]), 0.01);
+}
+
+// Binary picture data in the form the writer gives it ("{\bin<n> " and the bytes in a group
+// of their own) is read by its length: braces and backslashes inside it are data, and a
+// length that the file cannot hold or that is not above 0 ends the read cleanly.
+TEST(RTFPictureOptionsTest, BinaryDataIsReadByItsLength) {
+  const std::string png = Sources()[1].Data;
+  struct TCase {
+    const char* Name;
+    std::string Rtf;
+    bool Ok;           // the read ends without an error
+    int32_t Pictures;  // pictures read
+    const char* Text;  // the text read, when Ok
+  } cases[] = {
+      {"the writer's form",
+       "{\\rtf1 a{\\pict\\pngblip\\picw6\\pich4 {\\bin" + std::to_string(png.size()) + " " + png +
+           "}}b\\par}",
+       true, 1, "ab"},
+      {"one byte past the end",
+       "{\\rtf1 a{\\pict\\pngblip\\picw6\\pich4 {\\bin" + std::to_string(png.size() + 20) + " " +
+           png + "}}b\\par}",
+       false, 0, nullptr},
+      {"the largest length", "{\\rtf1 a{\\pict\\pngblip {\\bin2147483647 xyz}}b\\par}", false, 0,
+       nullptr},
+      {"a length of 0", "{\\rtf1 a{\\pict\\pngblip {\\bin0 }}b\\par}", true, -1, nullptr},
+      {"a negative length", "{\\rtf1 a{\\pict\\pngblip {\\bin-5 }}b\\par}", true, -1, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    vellumo::rtf::testing::TWriterDoc doc;
+    const TQLRTFErrorCode code = doc.Load(c.Rtf);
+    int32_t pictures = 0;
+    for (int32_t i = 0; i < doc.ItemCount(); ++i)
+      if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(i)); p && p->Image) ++pictures;
+    if (c.Pictures >= 0) EXPECT_EQ(pictures, c.Pictures);
+    if (c.Ok) EXPECT_EQ(code, rtf_ec_OK);
+    if (c.Text) {
+      TQLTextSaveOptions options;
+      options.Unicode = false;
+      TMemoryStream text;
+      ASSERT_TRUE(QLSaveTextToStream(doc, text, options));
+      EXPECT_EQ(ts::SingleSpaced(text.DataString()), c.Text);
+    }
+  }
+  // The braces inside the five bytes of data do not close the groups: the text after the
+  // picture is read, the picture itself is reported damaged (its data are no PNG).
+  vellumo::rtf::testing::TWriterDoc doc;
+  EXPECT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picw6\\pich4 {\\bin5 }}}\\{}}b\\par}"),
+            rtf_ec_InvalidPicture);
+  TQLTextSaveOptions options;
+  options.Unicode = false;
+  TMemoryStream text;
+  ASSERT_TRUE(QLSaveTextToStream(doc, text, options));
+  EXPECT_EQ(ts::SingleSpaced(text.DataString()), "ab");
 }
