@@ -425,3 +425,41 @@ TEST(RTFPictureOptionsTest, BinaryDataIsReadByItsLength) {
   ASSERT_TRUE(QLSaveTextToStream(doc, text, options));
   EXPECT_EQ(ts::SingleSpaced(text.DataString()), "ab");
 }
+
+// A reader that cannot take the enhanced metafile an old-style copy carries draws the copy's
+// own records: the picture, as a bitmap of it, in the same frame.
+TEST(RTFPictureOptionsTest, OldStyleCopyDrawsThePictureWithoutTheCarriedMetafile) {
+  TMetafileGraphic g;
+  g.Metafile.SetWidth(200);
+  g.Metafile.SetHeight(100);
+  {
+    TMetafileCanvas c(g.Metafile);
+    c.Brush().SetColor(clRed);
+    c.Ellipse(10, 10, 120, 90);
+    c.Brush().SetColor(clBlue);
+    c.Rectangle(130, 20, 190, 80);
+  }
+  vellumo::rtf::testing::TWriterDoc doc;
+  const std::string rtf =
+      QLGraphicToRTF(g, doc.Style, 0, 0, TQLRTFOptions{qlrtfSaveEMFAsWMF});
+  const size_t words = rtf.find("\\wmetafile8\\picw");
+  ASSERT_NE(words, std::string::npos) << rtf.substr(0, 200);
+  const std::string w = GroupData(rtf, 0);
+  // The records alone, the carried metafile left aside.
+  TMetafile drawn;
+  drawn.SetData(ConvertWmfToEmf(reinterpret_cast<const uint8_t*>(w.data()), w.size()));
+  TMetafileGraphic copy;
+  copy.Metafile.Assign(drawn);
+  EXPECT_EQ(copy.GetWidth(), 200);
+  EXPECT_EQ(copy.GetHeight(), 100);
+  const std::vector<TColor> a = Pixels(g), b = Pixels(copy);
+  ASSERT_EQ(a.size(), b.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int s = 0; s < 24; s += 8)
+      if (std::abs(int32_t((a[i] >> s) & 255) - int32_t((b[i] >> s) & 255)) > 32) {
+        ++differing;
+        break;
+      }
+  EXPECT_LT(differing, a.size() / 50) << differing << " of " << a.size();
+}
