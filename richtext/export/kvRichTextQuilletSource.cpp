@@ -92,7 +92,12 @@ void TkvQuilletRichTextSource::Prepare(TCanvas& Canvas, int32_t StartPos, int32_
     // The range becomes a document of its own: selected, saved as RTF, read back.
     Q.SetLinearSelection(StartPos, EndPos);
     TMemoryStream Part;
+    // Written only to be read back here: every picture keeps its own form (an enhanced
+    // metafile is not turned into an old-style one and drawn for other readers).
+    const rtf::TQLRTFOptions Options = Q.RTFOptions;
+    Q.RTFOptions = {rtf::qlrtfSaveJpegAsJpeg, rtf::qlrtfSavePngAsPng, rtf::qlrtfSaveBitmapDefault};
     const bool Saved = Q.SaveRTFToStream(Part, true);
+    Q.RTFOptions = Options;
     Q.Clear();
     FWholeLoaded = false;
     if (Saved) {

@@ -54,7 +54,11 @@ void TCustomQLData::SetQLFOptions(TQLFOptions Value) {
 
 TQLRTFOptions TCustomQLData::GetRTFOptions() {
   TCustomQLData* root = GetRootData();
-  return root && root != this ? root->GetRTFOptions() : TQLRTFOptions();
+  // A document without a viewer writes every picture in its own form where RTF has one
+  // (JPEG, PNG, metafiles) and any other as a bitmap.
+  return root && root != this
+             ? root->GetRTFOptions()
+             : TQLRTFOptions{qlrtfSaveJpegAsJpeg, qlrtfSavePngAsPng, qlrtfSaveBitmapDefault};
 }
 
 void TCustomQLData::SetRTFOptions(TQLRTFOptions Value) {

@@ -86,7 +86,16 @@ enum TQLRTFOption : uint8_t {
   qlrtfSavePngAsPng,
   // RTF and DOCX saves of the whole document also write the header and footer documents of
   // the viewer's RTF reader properties.
-  qlrtfSaveHeaderFooter
+  qlrtfSaveHeaderFooter,
+  // Pictures other than metafiles, PNG and JPEG (and animated ones) are written as bitmaps
+  // rather than drawn into a metafile.
+  qlrtfSaveBitmapDefault,
+  // A picture drawn into a metafile for RTF is written as an enhanced metafile.
+  qlrtfSaveEMFDefault,
+  // A picture written as a bitmap is written as PNG instead.
+  qlrtfPNGInsteadOfBitmap,
+  // Picture data is written as raw bytes after \bin instead of hexadecimal text.
+  qlrtfSavePicturesBinary
 };
 using TQLRTFOptions = TQLSet<TQLRTFOption>;
 

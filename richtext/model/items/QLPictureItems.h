@@ -28,6 +28,10 @@ class TQLAnimator {
   virtual void Draw(int32_t X, int32_t Y, TCanvas& Canvas) = 0;
   // Whether a picture written out for export keeps its own size, not the size shown.
   virtual bool ExportIgnoresScale() const { return false; }
+  // The size in pixels of the picture written out for export; 0 x 0: the picture's own.
+  virtual TSize GetExportImageSize() const { return TSize{0, 0}; }
+  // Draws the picture as it is written out for export, its top-left corner at (0, 0).
+  virtual void DrawForExport(TCanvas& Canvas) { Draw(0, 0, Canvas); }
 };
 
 // Makes, keeps or frees (resets) the animator of Item in QLData. Installed once at start-up by

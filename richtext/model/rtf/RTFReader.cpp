@@ -2171,9 +2171,21 @@ std::unique_ptr<TGraphic> TQLRTFReader::MakePictureGraphic(TQLRTFPicture& P) {
   if (P.PicType == rtf_pict_WMF) {
     // Old-style metafile bits become an enhanced metafile; mapping modes other than text
     // give the picture's extents in hundredths of a millimetre.
+    // One that carries an enhanced metafile in its comments (as an enhanced metafile saved
+    // as an old-style one does) gives that metafile, whole.
     int32_t inch = 0;
-    std::vector<uint8_t> emf =
-        ConvertWmfToEmf(P.Data.Memory(), static_cast<size_t>(P.Data.GetSize()), &inch);
+    const size_t size = static_cast<size_t>(P.Data.GetSize());
+    std::vector<uint8_t> emf = EmbeddedEmfOfWmf(P.Data.Memory(), size);
+    TMetafile check;
+    if (!emf.empty()) {
+      try {
+        check.LoadFromBytes(emf.data(), emf.size());
+        if (check.GetFromWmf()) emf.clear();  // a metafile must carry an enhanced one
+      } catch (const std::exception&) {
+        emf.clear();
+      }
+    }
+    if (emf.empty()) emf = ConvertWmfToEmf(P.Data.Memory(), size, &inch);
     auto* m = dynamic_cast<TMetafileGraphic*>(g.get());
     if (!m || emf.empty()) throw EInvalidGraphic("Invalid metafile");
     m->Metafile.SetData(std::move(emf));

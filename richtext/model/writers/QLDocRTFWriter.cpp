@@ -13,7 +13,10 @@
 #include <memory>
 
 #include "platform//graphics/Graphics.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafileGraphic.h"
+#include "platform/metafile/MetafilePlayer.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
@@ -30,6 +33,7 @@
 #include "richtext/model/writers/QLRTFDocTables.h"
 #include "richtext/model/writers/QLStyleWriters.h"
 #include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/model/writers/QLWmfWriter.h"
 #include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
@@ -82,6 +86,9 @@ class TRTFBodyWriter {
   std::u16string SidenoteNumber;
   // A header or footer: shapes are marked as belonging to one.
   bool InHeaderFooter = false;
+  // The saved document's RTF options (its headers, footers, notes and cells write their
+  // pictures by them too).
+  TQLRTFOptions Options;
 
   // The items of Data. Paragraphs are opened with \pard and separated by \par; the last one
   // is left open for the caller to end (\par, \cell, or the note's closing brace). Level is
@@ -221,6 +228,7 @@ class TRTFBodyWriter {
           if (item->StyleNo == qlsEndnote) Out("\\ftnalt");
           Out(" ");
           TRTFBodyWriter note(FSheet, FTables, FCodePage);
+          note.Options = Options;
           note.InNote = true;
           note.InFootOrEndnote = true;
           note.WriteDocument(*body, 0);
@@ -258,15 +266,16 @@ class TRTFBodyWriter {
       case qlsHotPicture: {
         const auto* picture = static_cast<const TQLGraphicItemInfo*>(item);
         if (picture->Image)
-          Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight));
+          Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight,
+                             Options, picture->GetAnimator()));
         break;
       }
       case qlsBullet:
       case qlsHotspot: {
-        // The image over the item's background, as a bitmap picture.
+        // The image over the item's background.
         const auto* bullet = static_cast<const TQLBulletItemInfo*>(item);
         if (auto image = bullet->ImageAsGraphic(bullet->ImageIndex, bullet->BackgroundColor))
-          Out(QLGraphicToRTF(*image, FSheet, 0, 0));
+          Out(QLImageListImageToRTF(*image, FSheet, Options));
         break;
       }
       case qlsLabel:
@@ -416,6 +425,7 @@ class TRTFBodyWriter {
       out += Prop("fLine", 0);
     Out(out + "{\\shptxt ");
     TRTFBodyWriter body(FSheet, FTables, FCodePage);
+    body.Options = Options;
     body.InNote = true;
     body.InHeaderFooter = InHeaderFooter;
     body.SidenoteIndex = sidenoteIndex;
@@ -715,74 +725,220 @@ std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level) {
   return parts;
 }
 
-std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
-                           TQLStyleLength Height) {
+namespace {
+
+// The longest side of the bitmap an enhanced metafile is drawn as inside an old-style one
+// (for readers that cannot take the enhanced metafile it carries): bounded, so that a large
+// frame does not turn a small metafile into megabytes of pixels.
+constexpr int32_t kWmfDrawingSide = 1024;
+
+// Picture as a bitmap: drawn by the animator at its export size, else converted (a picture
+// with alpha laid over white).
+void PictureBitmap(TGraphic& Graphic, TQLAnimator* Animator, TBitmap& Out) {
+  if (Animator) {
+    TSize size = Animator->GetExportImageSize();
+    if (size.cx <= 0 || size.cy <= 0) size = TSize{Graphic.GetWidth(), Graphic.GetHeight()};
+    TBitmap drawn(std::max(1, size.cx), std::max(1, size.cy), pf24bit);
+    drawn.Canvas().FillColorRect(Rect(0, 0, drawn.GetWidth(), drawn.GetHeight()), clWhite);
+    Animator->DrawForExport(drawn.Canvas());
+    Out.Assign(drawn);
+    return;
+  }
+  TBitmap bitmap;
+  Graphic.AssignTo(bitmap);
+  QLOpaqueBitmapOf(bitmap, Out);
+}
+
+// The old-style copy of an enhanced metafile: the metafile itself in the comments, and a
+// bitmap of it (at most kWmfDrawingSide pixels a side) as the drawing.
+std::vector<uint8_t> EnhancedAsOldStyle(const TMetafile& Metafile) {
+  int32_t w = std::max(1, Metafile.GetWidth()), h = std::max(1, Metafile.GetHeight());
+  // The frame in pixels at 96 per inch, in fewer units per inch where it would not fit the
+  // format's 16-bit coordinates.
+  int32_t inch = 96;
+  const int32_t side = std::max(w, h);
+  if (side > 32767) {
+    const int32_t div = (side + 32766) / 32767;
+    inch = std::max(1, 96 / div);
+    w = std::max(1, w / div);
+    h = std::max(1, h / div);
+  }
+  const double fit = std::min(1.0, static_cast<double>(kWmfDrawingSide) / std::max(w, h));
+  const int32_t bw = std::max(1, static_cast<int32_t>(std::lround(w * fit)));
+  const int32_t bh = std::max(1, static_cast<int32_t>(std::lround(h * fit)));
+  TBitmap drawing(bw, bh, pf24bit);
+  drawing.Canvas().FillColorRect(Rect(0, 0, bw, bh), clWhite);
+  PlayMetafile(Metafile, drawing.Canvas(), Rect(0, 0, bw, bh));
+  TQLWmfPicture picture;
+  picture.Width = w;
+  picture.Height = h;
+  picture.Inch = inch;
+  picture.Drawing = &drawing;
+  picture.Emf = Metafile.Data();
+  return QLMakeWmf(picture);
+}
+
+// Bytes of a BMP file written for Bitmap, and its bytes per scan line.
+int32_t BitmapFileBytes(TBitmap& Bitmap, TMemoryStream& Data) {
+  Bitmap.SaveToStream(Data);
+  if (Data.GetSize() < 54) throw EInvalidGraphic("The bitmap could not be written");
+  const uint8_t* bmp = Data.Memory();
+  const int32_t bits = bmp[28] | (bmp[29] << 8);
+  return ((Bitmap.GetWidth() * bits + 31) / 32) * 4;
+}
+
+// The picture group of QLGraphicToRTF; BitmapIntoMetafile draws a bitmap into a metafile
+// as other pictures are (unless the options ask for bitmaps), as image-list images go.
+std::string GraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
+                         TQLStyleLength Height, TQLRTFOptions Options, TQLAnimator* Animator,
+                         bool BitmapIntoMetafile) {
   if (Graphic.Empty()) return {};
   const int32_t pw = Graphic.GetWidth(), ph = Graphic.GetHeight();
   std::string out = "{\\pict";
   auto* meta = dynamic_cast<TMetafileGraphic*>(&Graphic);
+  if (meta && meta->Metafile.Empty() && meta->WmfBytes.empty()) meta = nullptr;
   // An old-style metafile read as one is written back as one, its own bytes.
   const bool wmf = meta && !meta->WmfBytes.empty();
-  // The natural size in sheet units; a display size differing from it is a scale. An
-  // old-style metafile measures itself in whole millimetres, anything else in pixels.
-  int32_t nw = Sheet.PixelsToUnits(pw), nh = Sheet.PixelsToUnits(ph);
-  int32_t gw = Sheet.PixelsToTwips(pw), gh = Sheet.PixelsToTwips(ph);
-  if (wmf) {
-    auto mmTwips = [](int32_t HundredthsMM) {
-      const int64_t mm = (static_cast<int64_t>(HundredthsMM) + 50) / 100;
-      return static_cast<int32_t>(std::clamp<int64_t>((mm * 14400 + 127) / 254, 0, INT32_MAX));
+  const bool emfAsWmf = meta && !wmf && Options.Has(qlrtfSaveEMFAsWMF);
+  // The natural size in sheet units; a display size differing from it is a scale. A
+  // metafile written as an old-style one measures itself in whole millimetres, anything
+  // else in pixels. A picture that the animator exports at its own size has no goal size.
+  int32_t gw = 0, gh = 0;
+  if (!(Animator && Animator->ExportIgnoresScale())) {
+    int32_t nw = Sheet.PixelsToUnits(pw), nh = Sheet.PixelsToUnits(ph);
+    gw = Sheet.PixelsToTwips(pw);
+    gh = Sheet.PixelsToTwips(ph);
+    if (wmf || emfAsWmf) {
+      auto mmTwips = [](int32_t HundredthsMM) {
+        const int64_t mm = (static_cast<int64_t>(HundredthsMM) + 50) / 100;
+        return static_cast<int32_t>(std::clamp<int64_t>((mm * 14400 + 127) / 254, 0, INT32_MAX));
+      };
+      gw = mmTwips(meta->Metafile.GetMMWidth());
+      gh = mmTwips(meta->Metafile.GetMMHeight());
+      nw = Sheet.TwipsToUnits(gw);
+      nh = Sheet.TwipsToUnits(gh);
+    }
+    auto scale = [](int32_t Display, int32_t Natural) {
+      const int32_t v =
+          static_cast<int32_t>((static_cast<int64_t>(Display) * 100 + Natural / 2) / Natural);
+      return v < 1 ? 1 : v;
     };
-    gw = mmTwips(meta->Metafile.GetMMWidth());
-    gh = mmTwips(meta->Metafile.GetMMHeight());
-    nw = Sheet.TwipsToUnits(gw);
-    nh = Sheet.TwipsToUnits(gh);
+    if (Width > 0 && nw > 0) out += "\\picscalex" + std::to_string(scale(Width, nw));
+    if (Height > 0 && nh > 0) out += "\\picscaley" + std::to_string(scale(Height, nh));
   }
-  auto scale = [](int32_t Display, int32_t Natural) {
-    const int32_t v =
-        static_cast<int32_t>((static_cast<int64_t>(Display) * 100 + Natural / 2) / Natural);
-    return v < 1 ? 1 : v;
-  };
-  if (Width > 0 && nw > 0) out += "\\picscalex" + std::to_string(scale(Width, nw));
-  if (Height > 0 && nh > 0) out += "\\picscaley" + std::to_string(scale(Height, nh));
   out += "\\picwgoal" + std::to_string(gw) + "\\pichgoal" + std::to_string(gh);
+
   TMemoryStream data;
+  std::vector<uint8_t> made;  // bytes made here (old-style metafiles)
   const std::string cls = Graphic.ClassName();
   const std::string size = "\\picw" + std::to_string(pw) + "\\pich" + std::to_string(ph) + " ";
   size_t skip = 0;
-  if (wmf) {
-    // The placeable header of a WMF file has no place in RTF: its extents are picw/pich
-    // (hundredths of a millimetre in the anisotropic mapping).
-    const std::vector<uint8_t>& w = meta->WmfBytes;
-    data.WriteBuffer(w.data(), static_cast<int64_t>(w.size()));
-    if (w.size() > 22 && w[0] == 0xD7 && w[1] == 0xCD && w[2] == 0xC6 && w[3] == 0x9A) skip = 22;
-    out += "\\wmetafile8\\picw" + std::to_string(meta->Metafile.GetMMWidth()) + "\\pich" +
-           std::to_string(meta->Metafile.GetMMHeight()) + " ";
-  } else if (cls == "TPngImage" || cls == "TJPEGImage") {
-    // PNG and JPEG pictures keep their own data.
-    Graphic.SaveToStream(data);
-    out += (cls == "TPngImage" ? "\\pngblip" : "\\jpegblip") + size;
-  } else if (meta && !meta->Metafile.Empty()) {
-    // A metafile stays a metafile, its records as they were read; its extent is in
-    // hundredths of a millimetre.
-    meta->Metafile.SaveToStream(data);
-    out += "\\emfblip\\picw" + std::to_string(meta->Metafile.GetMMWidth()) + "\\pich" +
-           std::to_string(meta->Metafile.GetMMHeight()) + " ";
-  } else {
-    // Anything else as a device-independent bitmap: the bitmap file without its file header.
-    TBitmap bitmap;
-    Graphic.AssignTo(bitmap);
-    bitmap.SaveToStream(data);
-    if (data.GetSize() < 54) return {};
-    const uint8_t* bmp = data.Memory();
-    const int32_t bits = bmp[28] | (bmp[29] << 8);
-    const int32_t widthBytes = ((bitmap.GetWidth() * bits + 31) / 32) * 4;
+  // The placeable header of a WMF file has no place in RTF: its extents are picw/pich
+  // (hundredths of a millimetre in the anisotropic mapping, pixels in the text mode).
+  auto placeableSkip = [](const std::vector<uint8_t>& W) -> size_t {
+    return W.size() > 22 && W[0] == 0xD7 && W[1] == 0xCD && W[2] == 0xC6 && W[3] == 0x9A ? 22 : 0;
+  };
+  auto writeBitmap = [&](TBitmap& Bitmap) {
+    if (Options.Has(qlrtfPNGInsteadOfBitmap) && IsGraphicClassRegistered("TPngImage")) {
+      try {
+        TMemoryStream png;
+        TPngImage::SaveBitmapToStream(Bitmap, png);
+        data.WriteBuffer(png.Memory(), png.GetSize());
+        out += "\\pngblip\\picw" + std::to_string(Bitmap.GetWidth()) + "\\pich" +
+               std::to_string(Bitmap.GetHeight()) + " ";
+        return;
+      } catch (const std::exception&) {
+        data.Clear();  // written as a bitmap instead
+      }
+    }
+    const int32_t widthBytes = BitmapFileBytes(Bitmap, data);
     out += "\\dibitmap0\\wbmwidthbytes" + std::to_string(widthBytes) + "\\picw" +
-           std::to_string(bitmap.GetWidth()) + "\\pich" + std::to_string(bitmap.GetHeight()) + " ";
+           std::to_string(Bitmap.GetWidth()) + "\\pich" + std::to_string(Bitmap.GetHeight()) + " ";
     skip = 14;
+  };
+  const std::string head = out;
+  try {
+    if (!Animator && cls == "TJPEGImage" && Options.Has(qlrtfSaveJpegAsJpeg)) {
+      Graphic.SaveToStream(data);
+      out += "\\jpegblip" + size;
+    } else if (!Animator && cls == "TPngImage" && Options.Has(qlrtfSavePngAsPng)) {
+      Graphic.SaveToStream(data);
+      out += "\\pngblip" + size;
+    } else if (!Animator && meta) {
+      const int32_t mmw = meta->Metafile.GetMMWidth(), mmh = meta->Metafile.GetMMHeight();
+      if (wmf || emfAsWmf) {
+        // An enhanced metafile goes as an old-style one that carries it whole.
+        if (emfAsWmf) made = EnhancedAsOldStyle(meta->Metafile);
+        const std::vector<uint8_t>& w = wmf ? meta->WmfBytes : made;
+        data.WriteBuffer(w.data(), static_cast<int64_t>(w.size()));
+        skip = placeableSkip(w);
+        out += "\\wmetafile8\\picw" + std::to_string(mmw) + "\\pich" + std::to_string(mmh) + " ";
+      } else {
+        // A metafile stays a metafile, its records as they were read.
+        meta->Metafile.SaveToStream(data);
+        out += "\\emfblip\\picw" + std::to_string(mmw) + "\\pich" + std::to_string(mmh) + " ";
+      }
+    } else if ((cls != "TBitmap" || Animator || BitmapIntoMetafile) &&
+               !Options.Has(qlrtfSaveBitmapDefault)) {
+      // Any other picture is drawn into a metafile of its size.
+      TBitmap bitmap;
+      PictureBitmap(Graphic, Animator, bitmap);
+      const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
+      if (Options.Has(qlrtfSaveEMFDefault)) {
+        TMetafile m;
+        m.SetWidth(w);
+        m.SetHeight(h);
+        {
+          TMetafileCanvas canvas(m);
+          if (Animator)
+            Animator->DrawForExport(canvas);
+          else
+            canvas.Draw(0, 0, bitmap);
+        }
+        m.SaveToStream(data);
+        out += "\\emfblip\\picw" + std::to_string(m.GetMMWidth()) + "\\pich" +
+               std::to_string(m.GetMMHeight()) + " ";
+      } else {
+        if (w > 32767 || h > 32767) throw EInvalidGraphic("Too large for an old-style metafile");
+        TQLWmfPicture picture;
+        picture.Width = w;
+        picture.Height = h;
+        picture.Anisotropic = false;
+        picture.Drawing = &bitmap;
+        made = QLMakeWmf(picture);
+        data.WriteBuffer(made.data(), static_cast<int64_t>(made.size()));
+        skip = placeableSkip(made);
+        out += "\\wmetafile1\\picw" + std::to_string(w) + "\\pich" + std::to_string(h) + " ";
+      }
+    } else {
+      // A bitmap (or, with the bitmap default, any picture as one).
+      TBitmap bitmap;
+      if (!Animator && cls == "TBitmap")
+        Graphic.AssignTo(bitmap);
+      else
+        PictureBitmap(Graphic, Animator, bitmap);
+      writeBitmap(bitmap);
+    }
+  } catch (const EInvalidGraphic&) {
+    // A picture that cannot take the form asked of it (too large for an old-style
+    // metafile) goes as a bitmap, not lost. A bitmap that cannot be written fails the save.
+    out = head;
+    data.Clear();
+    skip = 0;
+    TBitmap bitmap;
+    PictureBitmap(Graphic, Animator, bitmap);
+    writeBitmap(bitmap);
+  }
+  const auto& bytes = data.Bytes();
+  if (bytes.size() <= skip) return {};
+  const size_t n = bytes.size() - skip;
+  if (Options.Has(qlrtfSavePicturesBinary)) {
+    out += "{\\bin" + std::to_string(n) + " ";
+    out.append(reinterpret_cast<const char*>(bytes.data() + skip), n);
+    return out + "}}";
   }
   static const char kHex[] = "0123456789ABCDEF";
-  const auto& bytes = data.Bytes();
-  out.reserve(out.size() + (bytes.size() - skip) * 2 + (bytes.size() / 64) * 2 + 4);
+  out.reserve(out.size() + n * 2 + (n / 64) * 2 + 4);
   for (size_t i = skip; i < bytes.size(); ++i) {
     if ((i - skip) % 64 == 0) out += "\r\n";
     out += kHex[bytes[i] >> 4];
@@ -791,10 +947,22 @@ std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLen
   return out + "}";
 }
 
+}  // namespace
+
+std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
+                           TQLStyleLength Height, TQLRTFOptions Options, TQLAnimator* Animator) {
+  return GraphicToRTF(Graphic, Sheet, Width, Height, Options, Animator, false);
+}
+
+std::string QLImageListImageToRTF(TGraphic& Image, const TQLStyle& Sheet, TQLRTFOptions Options) {
+  return GraphicToRTF(Image, Sheet, 0, 0, Options, nullptr, true);
+}
+
 bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
   try {
     TQLStyle* sheet = FData.GetQLStyle();
     if (!sheet) return false;
+    const TQLRTFOptions options = FData.GetRTFOptions();
     // Made before the tables are filled: the styles it adds are written with the sheet's.
     std::unique_ptr<TQLHFSavingData> hf;
     if (SaveHeaderFooter) hf = std::make_unique<TQLHFSavingData>(FData);
@@ -822,12 +990,14 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
         if (!docs[i]) continue;
         TRTFBodyWriter part(*sheet, tables, codePage);
         part.InHeaderFooter = true;
+        part.Options = options;
         part.WriteDocument(*docs[i], 0);
         headers += std::string("{\\") + kWords[i] + " " + part.Text() + "\\par}\r\n";
       }
       if (docs[4] || docs[5]) headers = "\\facingp" + headers;
     }
     TRTFBodyWriter body(*sheet, tables, codePage);
+    body.Options = options;
     body.WriteDocument(FData, 0);
     // The list table adds its marker fonts and colours to the tables before they are
     // written, and the restarts the paragraphs asked for to its overrides.
@@ -854,7 +1024,7 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
         back += Prop("fillColor", std::to_string(static_cast<uint32_t>(ColorToRGB(PageColor)) & 0xFFFFFF));
       if (PagePicture && !PagePicture->Empty()) {
         const std::string pict =
-            QLGraphicToRTF(const_cast<TGraphic&>(*PagePicture), *sheet, 0, 0);
+            QLGraphicToRTF(const_cast<TGraphic&>(*PagePicture), *sheet, 0, 0, options);
         if (!pict.empty())
           back += Prop("fillType", PageTiled ? "2" : "3") + Prop("fillBlip", pict);
       }

@@ -12,12 +12,14 @@
 
 #include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
+#include "richtext/model/documents/QLOptions.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
 
 class TCustomQLData;
 class TQLListLevel;
+class TQLAnimator;
 
 // A list level's label pattern as literal pieces and level numbers: "%0:s.%1:s)" gives
 // the number of level 0, ".", the number of level 1, ")". "%%" is a percent sign, and "%s"
@@ -66,11 +68,20 @@ std::vector<int32_t> QLTableColumnTwips(const TQLTableItemInfo& Table, const TQL
                                         int32_t Total);
 
 // One RTF picture group: the scale of the display size (Width, Height in sheet units; 0: the
-// natural size) against the natural size, the goal size in twips, then PNG and JPEG pictures
-// as themselves and any other picture as a device-independent bitmap, in hexadecimal.
-// Empty for an empty picture.
+// natural size) against the natural size, the goal size in twips, then the picture in the
+// form the options ask: JPEG and PNG pictures as themselves (qlrtfSaveJpegAsJpeg,
+// qlrtfSavePngAsPng); metafiles as metafiles (an enhanced one as an old-style metafile
+// carrying it with qlrtfSaveEMFAsWMF); other pictures drawn into a metafile (enhanced with
+// qlrtfSaveEMFDefault), or with qlrtfSaveBitmapDefault, like bitmaps, as a bitmap (PNG
+// with qlrtfPNGInsteadOfBitmap). The data in hexadecimal, or raw after \bin with
+// qlrtfSavePicturesBinary. A picture with an animator is what the animator draws for export.
+// Empty for an empty picture. Raises EInvalidGraphic when the picture cannot be written.
 std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
-                           TQLStyleLength Height);
+                           TQLStyleLength Height, TQLRTFOptions Options,
+                           TQLAnimator* Animator = nullptr);
+// An image of an image list as an RTF picture group at its own size: drawn into an
+// old-style metafile, or as a bitmap with qlrtfSaveBitmapDefault.
+std::string QLImageListImageToRTF(TGraphic& Image, const TQLStyle& Sheet, TQLRTFOptions Options);
 
 class TQLDocRTFWriter {
  public:

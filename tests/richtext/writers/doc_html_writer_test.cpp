@@ -718,3 +718,62 @@ TEST(QLDocHTMLWriterTest, ImageListImagesWithoutCSS) {
         << html;
   }
 }
+
+// One document of footnotes, an endnote, a side note, sequences, a page field and nested
+// lists, saved as plain text and as HTML: the text holds every note's body with its number
+// and the numbers the fields and markers show; the HTML passes tidy, nests its lists as the
+// levels go, and the HTML engine shows the same numbers.
+TEST(QLDocHTMLWriterTest, NotesFieldsAndNestedListsAsTextAndHTML) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4"
+      "\\levelstartat1{\\leveltext\\'02\\'01);}{\\levelnumbers\\'01;}\\fi-360\\li1440}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\\f0 "
+      "\\pard Foot{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Foot body} and end"
+      "{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} End body}.\\par "
+      "\\pard Figure {\\field{\\*\\fldinst SEQ Figure \\\\* ARABIC}{\\fldrslt 9}} and "
+      "{\\field{\\*\\fldinst SEQ Figure \\\\* ARABIC}{\\fldrslt 9}} on page "
+      "{\\field{\\*\\fldinst PAGE}{\\fldrslt 7}}.\\par "
+      "\\pard\\ls1\\ilvl0\\fi-360\\li720 First\\par \\pard\\ls1\\ilvl1\\fi-360\\li1440 Inner\\par "
+      "\\pard\\ls1\\ilvl1\\fi-360\\li1440 Inner two\\par "
+      "\\pard\\ls1\\ilvl0\\fi-360\\li720 Second\\par \\pard Aside\\par}";
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  doc.AddItem(u"", vellumo::rtf::testing::NewBox(&doc, false, u"Side body"));
+
+  TQLTextSaveOptions options;
+  options.Unicode = false;
+  TMemoryStream textOut;
+  ASSERT_TRUE(QLSaveTextToStream(doc, textOut, options));
+  const std::string text = textOut.DataString();
+  for (const char* part : {"Foot [1 Foot body]", "Figure 1 and 2 on page ", "\n1. First",
+                           "\na) Inner", "\nb) Inner two", "\n2. Second", "i End body",
+                           "Side body"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+
+  ts::TTempDir dir;
+  const std::string path = dir / "notes.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = ts::Capture("cat " + ts::Quote(path));
+  // First holds the inner list; Second follows it in the outer one.
+  EXPECT_NE(ListTags(html).find("<ol><li><ol><li></li><li></li></ol></li><li></li></ol>"),
+            std::string::npos)
+      << html;
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  if (ts::HaveTool("tidy")) {
+    const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << report;
+  }
+  html::THtmlPane pane;
+  pane.SetDefBackground(clWhite);
+  pane.LoadFromString(html);
+  const std::string shown = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+  // The engine shows the same numbers; an HTML ordered list writes its letters with a full
+  // stop.
+  for (const char* part : {"Figure 1 and 2 on page", "1. First a. Inner b. Inner two 2. Second",
+                           "Foot body", "End body", "Side body"})
+    EXPECT_NE(shown.find(part), std::string::npos) << part << " in\n" << shown;
+}
