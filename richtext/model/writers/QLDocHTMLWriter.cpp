@@ -8,6 +8,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -336,21 +337,32 @@ class THTMLBodyWriter {
       case qlsEndnote:
       case qlsSidenote:
       case qlsTextBox: {
-        // Side notes and text boxes are written as notes are.
+        // Side notes and text boxes are written as notes are, their bodies after the text.
         TCustomQLData* body = item->GetSubQLData(nullptr);
         if (!body) return {};
+        // The links count across all notes, so that each target is unique; what a mark shows
+        // is the number the document shows, footnotes, endnotes and side notes each counted in
+        // their own sequence and numbering (or the mark a file gave the note). A note that was
+        // never numbered shows its link's count, so that the link can still be followed.
         const std::string n = std::to_string(FNotes.Next++);
+        const bool box = item->StyleNo == qlsTextBox;
+        std::u16string shown;
+        int32_t shownStyle = 0;
+        QLGetLabelText(*item, &FSheet, false, shown, shownStyle);
+        const std::string number = shown.empty() ? n : QLXMLTextToUTF8(shown);
         THTMLBodyWriter note(FSheet, FNotes, FImages, FListClasses);
         note.Plain = Plain;
         note.NoBorders = NoBorders;
         // The body's mark links back to the note; a body holding a note reference shows the
-        // mark there instead (a text box's reference shows "?", as a box has no number).
-        const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a>";
-        note.NoteMark = item->StyleNo == qlsTextBox ? std::string("?") : mark;
-        const bool referenced = item->StyleNo != qlsTextBox && QLHasNoteReference(*body);
+        // mark there instead. A text box has no number: nothing marks its place in the text,
+        // and a reference inside it shows "?".
+        const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + number + "</sup></a>";
+        note.NoteMark = box ? std::string("?") : mark;
+        const bool referenced = box || QLHasNoteReference(*body);
         const std::string content = note.WriteDocument(*body, referenced ? "" : mark + " ");
         FNotes.Text += "<div id=\"qlnote" + n + "\">\r\n" + content + "</div>\r\n";
-        return "<a id=\"qlref" + n + "\" href=\"#qlnote" + n + "\"><sup>" + n + "</sup></a>";
+        if (box) return {};
+        return "<a id=\"qlref" + n + "\" href=\"#qlnote" + n + "\"><sup>" + number + "</sup></a>";
       }
       case qlsNoteReference:
         return NoteMark;

@@ -955,6 +955,11 @@ std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLen
 }
 
 std::string QLImageListImageToRTF(TGraphic& Image, const TQLStyle& Sheet, TQLRTFOptions Options) {
+  // An image of a list is an old-style metafile or a bitmap, in hexadecimal: the options
+  // for enhanced metafiles, PNG and binary data are not for it.
+  Options.Exclude(qlrtfSaveEMFDefault);
+  Options.Exclude(qlrtfPNGInsteadOfBitmap);
+  Options.Exclude(qlrtfSavePicturesBinary);
   return GraphicToRTF(Image, Sheet, 0, 0, Options, nullptr, true);
 }
 

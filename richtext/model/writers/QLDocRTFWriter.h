@@ -79,8 +79,8 @@ std::vector<int32_t> QLTableColumnTwips(const TQLTableItemInfo& Table, const TQL
 std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
                            TQLStyleLength Height, TQLRTFOptions Options,
                            TQLAnimator* Animator = nullptr);
-// An image of an image list as an RTF picture group at its own size: drawn into an
-// old-style metafile, or as a bitmap with qlrtfSaveBitmapDefault.
+// An image of an image list as an RTF picture group at its own size, in hexadecimal: drawn
+// into an old-style metafile, or as a bitmap with qlrtfSaveBitmapDefault.
 std::string QLImageListImageToRTF(TGraphic& Image, const TQLStyle& Sheet, TQLRTFOptions Options);
 
 class TQLDocRTFWriter {

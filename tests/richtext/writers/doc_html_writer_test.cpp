@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <set>
 
 #include "html/viewer/HtmlPane.h"
 #include "platform/codecs/JPEGImage.h"
@@ -13,6 +14,7 @@
 #include "richtext/RTFLoadDoc.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -203,7 +205,8 @@ TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
   ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
   html::THtmlPane pane;
   pane.LoadFromString(out.DataString());
-  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor1 1 boxed");
+  // A text box has no number: its body follows the text, and no mark stands in its place.
+  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor boxed");
 }
 
 TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
@@ -776,4 +779,92 @@ TEST(QLDocHTMLWriterTest, NotesFieldsAndNestedListsAsTextAndHTML) {
   for (const char* part : {"Figure 1 and 2 on page", "1. First a. Inner b. Inner two 2. Second",
                            "Foot body", "End body", "Side body"})
     EXPECT_NE(shown.find(part), std::string::npos) << part << " in\n" << shown;
+}
+
+// Every note's link in HTML shows the number the document shows, the number the plain text
+// shows for it: footnotes and endnotes each counted in their own sequence and numbering, a
+// file's own mark kept, side notes in theirs; a text box has no number. Each link goes to the
+// block that holds its own note's body.
+TEST(QLDocHTMLWriterTest, NotesShowTheNumbersOfTheDocument) {
+  const std::string rtf =
+      "{\\rtf1\\ansi "
+      "\\pard One{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Foot A} end"
+      "{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} End A} two"
+      "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Foot B} end"
+      "{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} End B} mark"
+      "{\\super <}{\\footnote\\pard{\\super <} Foot C}.\\par}";
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  for (const char16_t* side : {u"Side A", u"Side B"}) {
+    auto note = vellumo::rtf::testing::NewBox(&doc, false, u"");
+    note->Document->Clear();
+    note->Document->AddItem(u"", std::make_unique<TQLNoteReferenceItemInfo>());
+    note->Document->AddNL(std::u16string(u" ") + side, 0, -1);
+    doc.AddItem(u"", std::move(note));
+  }
+  doc.AddItem(u"", vellumo::rtf::testing::NewBox(&doc, true, u"Boxed"));
+  QLNumberNotes(doc);
+
+  TQLTextSaveOptions options;
+  options.Unicode = false;
+  TMemoryStream textOut;
+  ASSERT_TRUE(QLSaveTextToStream(doc, textOut, options));
+  const std::string text = textOut.DataString();
+  TMemoryStream htmlOut;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(htmlOut, u"t"));
+  const std::string html = htmlOut.DataString();
+
+  struct TCase {
+    const char* body;       // the note's body text
+    const char* inText;     // what the plain text shows for the note (in its body or its place)
+    const char* shown;      // the number shown in HTML, as markup ("" for none)
+  };
+  const TCase cases[] = {
+      {"Foot A", "One [1 Foot A]", "1"},      {"End A", "end[i]", "i"},
+      {"Foot B", "two [2 Foot B]", "2"},      {"End B", "end[ii]", "ii"},
+      {"Foot C", "mark [< Foot C]", "&lt;"},  {"Side A", "[a Side A]", "a"},
+      {"Side B", "[b Side B]", "b"},          {"Boxed", "[Boxed]", ""},
+  };
+  std::set<std::string> targets;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_NE(text.find(c.inText), std::string::npos) << text;
+    // The block holding the body, and its target's number.
+    const size_t body = html.find(c.body);
+    ASSERT_NE(body, std::string::npos) << html;
+    const size_t block = html.rfind("<div id=\"qlnote", body);
+    ASSERT_NE(block, std::string::npos) << html;
+    const size_t idEnd = html.find('"', block + 15);
+    const std::string id = html.substr(block + 15, idEnd - block - 15);
+    EXPECT_TRUE(targets.insert(id).second) << "target " << id << " used twice";
+    const std::string blockText = html.substr(block, body - block);
+    const std::string link = "<a id=\"qlref" + id + "\" href=\"#qlnote" + id + "\">";
+    if (*c.shown) {
+      const std::string sup = std::string("<sup>") + c.shown + "</sup></a>";
+      EXPECT_NE(html.find(link + sup), std::string::npos) << html;
+      EXPECT_NE(blockText.find("<a href=\"#qlref" + id + "\">" + sup), std::string::npos)
+          << blockText;
+    } else {
+      EXPECT_EQ(html.find(link), std::string::npos) << html;
+      EXPECT_EQ(blockText.find("<sup>"), std::string::npos) << blockText;
+    }
+  }
+  // The HTML engine shows the same numbers in the text.
+  html::THtmlPane pane;
+  pane.LoadFromString(html);
+  const std::string shown = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+  EXPECT_EQ(shown.substr(0, shown.find('.') + 1), "One1 endi two2 endii mark<.") << shown;
+}
+
+// A note never numbered (added after the document was numbered) still shows a link to its
+// body: the link's own count.
+TEST(QLDocHTMLWriterTest, ANoteNeverNumberedShowsItsLinkCount) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 text\\par}"), rtf_ec_OK);
+  doc.AddItem(u"", vellumo::rtf::testing::NewBox(&doc, false, u"Aside"));
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
+  EXPECT_NE(out.DataString().find("<a id=\"qlref1\" href=\"#qlnote1\"><sup>1</sup></a>"),
+            std::string::npos)
+      << out.DataString();
 }

@@ -463,3 +463,46 @@ TEST(RTFPictureOptionsTest, OldStyleCopyDrawsThePictureWithoutTheCarriedMetafile
       }
   EXPECT_LT(differing, a.size() / 50) << differing << " of " << a.size();
 }
+
+// Images of an image list go as old-style metafiles of the list's size, or as bitmaps with
+// the bitmap default, always in hexadecimal; each reads back with its colour.
+TEST(RTFPictureOptionsTest, ImageListImagesAsMetafilesOrBitmaps) {
+  struct TCase {
+    const char* Name;
+    TQLRTFOptions Options;
+    const char* Form;
+  } cases[] = {
+      {"none", {}, "\\wmetafile1\\picw5\\pich4 "},
+      {"enhanced metafiles, binary", {qlrtfSaveEMFDefault, qlrtfSavePicturesBinary},
+       "\\wmetafile1\\picw5\\pich4 "},
+      {"bitmaps, as PNG", {qlrtfSaveBitmapDefault, qlrtfPNGInsteadOfBitmap},
+       "\\dibitmap0\\wbmwidthbytes16\\picw5\\pich4 "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TImageList list(5, 4);
+    vellumo::rtf::testing::FillImageList(list);
+    TOptionsDoc doc;
+    doc.Options = c.Options;
+    ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocRTFWriter(doc).SaveToStream(out));
+    const std::string rtf = out.DataString();
+    const size_t first = rtf.find("{\\pict");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(rtf.find("{\\pict\\picwgoal75\\pichgoal60" + std::string(c.Form)), std::string::npos)
+        << rtf.substr(first, 120);
+    EXPECT_EQ(rtf.find("{\\bin"), std::string::npos);
+    TOptionsDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+    std::vector<TColor> colours;
+    for (int32_t i = 0; i < again.ItemCount(); ++i)
+      if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i))) {
+        ASSERT_NE(p->Image, nullptr);
+        EXPECT_EQ(p->Image->GetWidth(), 5);
+        EXPECT_EQ(p->Image->GetHeight(), 4);
+        colours.push_back(Pixels(*p->Image)[7]);
+      }
+    EXPECT_EQ(colours, (std::vector<TColor>{TColor(0xFF0000), TColor(0x0000FF)}));
+  }
+}
