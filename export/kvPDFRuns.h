@@ -29,6 +29,9 @@ struct TkvShapedLineCache {
   static constexpr size_t kMaxBytes = size_t(32) << 20;
   std::unordered_map<std::string, std::vector<TkvRunToWrite>> Lines;
   size_t Bytes = 0;  // rough size of what is kept
+  // Buffers kept from item to item (cleared, not freed), so that writing a line allocates
+  // nothing once they have grown: the key looked up and a run's text-showing operator.
+  std::string Key, Show;
 
   void Clear() {
     Lines.clear();

@@ -26,10 +26,10 @@ void AppendHex4(std::string& Out, uint32_t V) {
 }
 
 // What the runs of a line depend on: the logical font (with the face name the item gives
-// it), the paragraph direction and the text.
-std::string ShapedLineKey(const TFontDesc& Desc, const std::string& ItemFontName, bool RTL,
-                          const std::u16string& Line) {
-  std::string K;
+// it), the paragraph direction and the text; written into K.
+void ShapedLineKey(const TFontDesc& Desc, std::string_view ItemFontName, bool RTL,
+                   const std::u16string& Line, std::string& K) {
+  K.clear();
   K.reserve(Desc.Name.size() + ItemFontName.size() + Line.size() * 2 + 40);
   // The numbers as raw bytes, in one append: the key is only compared, never read.
   const int32_t Numbers[] = {Desc.Height,    Desc.Weight,  Desc.Italic,           Desc.Underline,
@@ -40,7 +40,20 @@ std::string ShapedLineKey(const TFontDesc& Desc, const std::string& ItemFontName
   K += '\0';
   K.append(reinterpret_cast<const char*>(Numbers), sizeof Numbers);
   K.append(reinterpret_cast<const char*>(Line.data()), Line.size() * sizeof(char16_t));
-  return K;
+}
+
+// Whether the text has a mark that every link has: "www." (any case), the ":" of "://" and
+// of a drive, or an "@". Most runs have none and are not searched further.
+bool MayHoldLink(std::u16string_view T) {
+  auto Lower = [](char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; };
+  for (size_t I = 0; I < T.size(); ++I) {
+    const char16_t C = T[I];
+    if (C == u'@' || C == u':') return true;
+    if (C == u'.' && I >= 3 && Lower(T[I - 1]) == u'w' && Lower(T[I - 2]) == u'w' &&
+        Lower(T[I - 3]) == u'w')
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -126,24 +139,25 @@ void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   Desc.Escapement = Desc.Orientation = 0;
   // An "@" face is the vertical form of the face after the "@": its CJK text is written
   // upright, one character below the other; the face itself is found by its own name.
-  std::string ItemFontName = Item.Font.GetName();
+  std::string_view ItemFontName = Item.Font.GetName();
   const bool Vertical = !ItemFontName.empty() && ItemFontName[0] == '@';
-  if (Vertical) ItemFontName.erase(0, 1);
+  if (Vertical) ItemFontName.remove_prefix(1);
   if (!Desc.Name.empty() && Desc.Name[0] == '@') Desc.Name.erase(0, 1);
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
   auto Primary = TFontInstance::Get(Desc);
   if (!FShapedLines) FShapedLines = std::make_unique<TkvShapedLineCache>();
-  std::string Key = ShapedLineKey(Desc, ItemFontName, Item.RightToLeft, Line);
+  std::string& Key = FShapedLines->Key;
+  ShapedLineKey(Desc, ItemFontName, Item.RightToLeft, Line, Key);
   auto Cached = FShapedLines->Lines.find(Key);
   if (Cached == FShapedLines->Lines.end()) {
     std::vector<TkvRunToWrite> Shaped =
-        ShapeLine(Line, Desc, ItemFontName, Item.RightToLeft, Primary);
+        ShapeLine(Line, Desc, std::string(ItemFontName), Item.RightToLeft, Primary);
     size_t Size = Key.size() + 64;
     for (const auto& R : Shaped)
       Size += sizeof R + R.Codes.size() + R.Glyphs.size() * 6 + R.FontName.size();
     if (FShapedLines->Bytes + Size > TkvShapedLineCache::kMaxBytes) FShapedLines->Clear();
     FShapedLines->Bytes += Size;
-    Cached = FShapedLines->Lines.emplace(std::move(Key), std::move(Shaped)).first;
+    Cached = FShapedLines->Lines.emplace(Key, std::move(Shaped)).first;
   }
   const std::vector<TkvRunToWrite>& Runs = Cached->second;
   if (Runs.empty()) return;
@@ -193,8 +207,8 @@ void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
 void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
                                   const TkvRunToWrite& Run, bool LastRun, double Spacing,
                                   bool Vertical) {
-  TFontDesc Desc = Item.Font.Desc();
-  bool Bold = Desc.IsBold(), Italic = Desc.Italic;
+  const TFontStyles Style = Item.Font.GetStyle();
+  const bool Bold = Style & fsBold, Italic = Style & fsItalic;
   // CJK text of an "@" face stands upright, each character below the one before (vertical
   // glyph positioning), turned a quarter against the line; other text of the line lies
   // along it as the face draws it. Runs are cut by script, so kana, CJK punctuation and
@@ -234,7 +248,8 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       Item.Font.GetName() == "Arial Unicode MS")
     Adjust = false;
   // The text and its width in device units.
-  std::string T;
+  std::string& T = FShapedLines->Show;
+  T.clear();
   double Width = 0;
   if (Run.Plain) {
     F.AddUsedCharacters(Run.Codes);
@@ -244,7 +259,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     if (Adjust) {
       // Each character is its own string, so a tab in it is escaped from column 0.
       T.reserve(Run.Codes.size() * 13 + 8);
-      T = "[";
+      T += '[';
       for (size_t I = 0; I < Run.Codes.size(); ++I) {
         if (I > 0) {
           double Prev = Item.CharSpaceArray[Run.Start + I - 1];
@@ -257,7 +272,9 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       T += "] TJ";
       for (int32_t I = Run.Start; I < Run.End; ++I) Width += Item.CharSpaceArray[I];
     } else {
-      T = "(" + EscapePDFLiteral(Run.Codes) + ") Tj";
+      T += '(';
+      AppendEscapedPDFLiteral(T, Run.Codes);
+      T += ") Tj";
       for (unsigned char C : Run.Codes) Width += FontAdvance(C);
     }
   } else {
@@ -303,7 +320,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     if (Adjust) {
       // One adjustment per cluster: the font's advance of the cluster against the
       // advances the metafile recorded for its characters.
-      T = "[";
+      T += '[';
       double ClusterFont = 0, ClusterRecorded = 0;
       for (size_t K = 0; K < N; ++K) {
         bool NewCluster = K > 0 && Starts[K] != Starts[K - 1];
@@ -324,7 +341,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       Width += ClusterRecorded;
       T += "] TJ";
     } else {
-      T = "<";
+      T += '<';
       for (size_t K = 0; K < N; ++K) {
         AppendHex4(T, Cids[K]);
         Width += Upright ? EmPx : F.GlyphWidth1000(Run.Glyphs[K]) * EmPx * Th / 1000;
@@ -346,9 +363,9 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     OX = X0 + Up * Size / 2 * std::sin(A);
     OY = Y0 - Up * Size / 2 * std::cos(A);
   }
-  std::string Out;
-  Out.reserve(T.size() + 192);
-  Out = "\r\n";
+  // Written straight into the page's content.
+  std::string& Out = FContentStream;
+  Out += "\r\n";
   // Background of the run.
   if (Item.Brush.GetStyle() != bsClear &&
       (ColorToRGB(Item.Brush.GetColor()) & 0xFFFFFF) != 0xFFFFFF) {
@@ -415,7 +432,6 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     Out += "\r\nET Q \r\n";
   }
   // Underline and strike-out along the run.
-  TFontStyles Style = Item.Font.GetStyle();
   bool Decorated = false;
   for (TFontStyles D : {TFontStyles(fsUnderline), TFontStyles(fsStrikeOut)}) {
     if (!(Style & D)) continue;
@@ -440,7 +456,6 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     Decorated = true;
   }
   if (Decorated) Out += "\r\n";
-  Append(Out);
   if (Preferences.ActiveHyperLinks && !Upright && Item.RotationAngle % 360 == 0 && !Item.Mirrored) {
     double H = Run.Font->TextMetric().tmHeight * Scale * Unit;
     WriteLinks(Item, Run, X0, Y0, Y0 - H);
@@ -455,7 +470,11 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
 // Link annotations over the web addresses, e-mail addresses and file paths of a run.
 void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite& Run, double X1,
                                     double TopPt, double BottomPt) {
-  std::u16string Text = Item.Lines[0].substr(Run.Start, Run.End - Run.Start);
+  const std::u16string& Line = Item.Lines[0];
+  if (Run.Start < 0 || Run.End <= Run.Start || size_t(Run.Start) >= Line.size()) return;
+  if (!MayHoldLink(std::u16string_view(Line).substr(size_t(Run.Start), size_t(Run.End - Run.Start))))
+    return;
+  std::u16string Text = Line.substr(Run.Start, Run.End - Run.Start);
   auto Measure = [&](const std::u16string& S) {
     return XToPoints(Run.Font->TextExtent(S).cx * Item.FontScale);
   };

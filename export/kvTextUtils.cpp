@@ -20,6 +20,18 @@ bool IsLinkChar(char16_t C) {
 // Characters of the part of an e-mail address before the "@".
 bool IsMailChar(char16_t C) { return IsAlnum(C) || C == u'-' || C == u'.' || C == u'_'; }
 
+// The first place at or after From where Text reads as Prefix (lower case) whatever the
+// case of its letters; npos when there is none.
+size_t FindNoCase(const std::u16string& Text, std::u16string_view Prefix, size_t From) {
+  const size_t N = Text.size(), M = Prefix.size();
+  for (size_t P = From; P + M <= N; ++P) {
+    size_t I = 0;
+    while (I < M && Lower(Text[P + I]) == Prefix[I]) ++I;
+    if (I == M) return P;
+  }
+  return std::u16string::npos;
+}
+
 }  // namespace
 
 std::u16string ReverseText(const std::u16string& Text) {
@@ -38,8 +50,8 @@ int32_t GetFileNameEnd(const std::u16string& Path) {
 
 void FindLinkInText(const std::u16string& Text, size_t& Pos, std::u16string& Link) {
   Link.clear();
-  std::u16string L(Text.size(), u'\0');
-  std::transform(Text.begin(), Text.end(), L.begin(), Lower);
+  // The letters' case matters only to the web prefixes; everything else is compared as it is.
+  const std::u16string& L = Text;
   const size_t N = L.size();
   size_t From = std::min(Pos, N);
   while (From < N) {
@@ -47,7 +59,7 @@ void FindLinkInText(const std::u16string& Text, size_t& Pos, std::u16string& Lin
     // makes a link.
     size_t Best = std::u16string::npos, BestEnd = 0;
     for (std::u16string_view Prefix : {u"www.", u"ftp://", u"http://", u"https://"}) {
-      const size_t P = L.find(Prefix, From);
+      const size_t P = FindNoCase(Text, Prefix, From);
       if (P >= Best) continue;
       size_t E = P;
       while (E < N && IsLinkChar(L[E])) ++E;

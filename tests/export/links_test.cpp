@@ -37,6 +37,10 @@ TEST(EngineLinks, FoundInText) {
       {u"See www.example.com for more", {u"www.example.com"}},
       {u"See www.example.com.", {u"www.example.com"}},
       {u"HTTPS://Example.org/a?b=1&c=2 then", {u"HTTPS://Example.org/a?b=1&c=2"}},
+      {u"Visit WwW.Example.COM/Page", {u"WwW.Example.COM/Page"}},
+      // A prefix cut short by the end of the text.
+      {u"www", {}},
+      {u"see http:/", {}},
       {u"ftp://files.example.net/x.zip", {u"ftp://files.example.net/x.zip"}},
       // A path with blanks in its folders is one link, up to the blank after its name.
       {u"C:\\My Files\\a.txt", {u"C:\\My Files\\a.txt"}},
@@ -104,6 +108,7 @@ TEST(EngineLinks, AnnotationsOfALine) {
         [](TkvPDFEngine& E) {
           E.TextOut(20, 20, u"Open C:\\My Files\\a.txt or ask me@home now");
           E.TextOut(20, 60, u"Mail john@example.com");
+          E.TextOut(20, 100, u"Site WWW.Example.ORG here");
         },
         600, 300,
         [&](TkvPDFEngine& E) {
@@ -116,10 +121,11 @@ TEST(EngineLinks, AnnotationsOfALine) {
     for (size_t P = F.find("/Subtype/Link"); P != std::string::npos;
          P = F.find("/Subtype/Link", P + 1))
       ++N;
-    EXPECT_EQ(N, 2u);
+    EXPECT_EQ(N, 3u);
     EXPECT_NE(F.find("/S /Launch/F (/C/My Files/a.txt)"), std::string::npos);
     EXPECT_NE(F.find("/URI<" + BytesToHexText("mailto:john@example.com") + ">"), std::string::npos);
     EXPECT_EQ(F.find(BytesToHexText("mailto:me@home")), std::string::npos);
+    EXPECT_NE(F.find("/URI<" + BytesToHexText("WWW.Example.ORG") + ">"), std::string::npos);
     EXPECT_NE(F.find(Archive ? "/Subtype/Link/F 4" : "/Subtype/Link/F 0"), std::string::npos);
     // The text colour: through the sRGB colour space under PDF/A, device RGB otherwise.
     ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Path + ".pdf") +

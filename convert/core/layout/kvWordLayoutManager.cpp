@@ -470,9 +470,14 @@ struct TkvPageLayoutEngine::TParaState {
   // The stop the last tab went to when it was an end (right) stop that aligned the text
   // to it; INT32_MIN otherwise.
   int32_t EndTabStop = INT32_MIN;
-  // Where each text item of the current line comes from (child, item): the part of a word
-  // before a change of run moves to the next line with the rest of the word.
-  std::unordered_map<const TkvDocItem*, std::pair<int32_t, int32_t>> LineItems;
+  // Where each text item of the current line comes from (child, item), in the order they
+  // were placed: the part of a word before a change of run moves to the next line with the
+  // rest of the word. Emptied for every line, its storage kept.
+  struct TLineItem {
+    const TkvDocItem* Item;
+    std::pair<int32_t, int32_t> From;
+  };
+  std::vector<TLineItem> LineItems;
   // Run borders: the border of the group the last item belonged to, the pen's move right
   // still to make for a group that begins, and the placed items of bordered runs.
   const TkvBorder* GroupBorder = nullptr;
@@ -863,23 +868,33 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     std::vector<std::pair<TkvTextitem*, std::pair<int32_t, int32_t>>> Carry;
     if (!Tabbed && !Label && !BreaksBefore(AItem)) {
       int32_t K = Ending->GetCount();
+      // The line's items are walked from its end and were placed in that order, so each is
+      // looked for below the one found before: one pass over the placed items at most.
+      size_t Below = S.LineItems.size();
       for (; K > 0; --K) {
         auto* Prev = dynamic_cast<TkvTextitem*>(Ending->GetItem(K - 1));
-        auto Pos = Prev ? S.LineItems.find(Prev) : S.LineItems.end();
-        if (Pos == S.LineItems.end() || BreaksAfter(Prev)) break;
+        const TParaState::TLineItem* Pos = nullptr;
+        if (Prev)
+          for (size_t J = Below; J > 0; --J)
+            if (S.LineItems[J - 1].Item == Prev) {
+              Pos = &S.LineItems[J - 1];
+              Below = J - 1;
+              break;
+            }
+        if (!Pos || BreaksAfter(Prev)) break;
         const TkvTextItemTag* PT = TextItemTagOf(Prev);
-        if ((PT && PT->IsTabbed) || (Pos->second.first == 0 && S.Tag->IsNumRunAdded)) {
+        if ((PT && PT->IsTabbed) || (Pos->From.first == 0 && S.Tag->IsNumRunAdded)) {
           Carry.clear();
           K = Ending->GetCount();
           break;
         }
-        Carry.insert(Carry.begin(), {Prev, Pos->second});
+        Carry.push_back({Prev, Pos->From});
       }
+      std::reverse(Carry.begin(), Carry.end());
       if (K == 0) Carry.clear();
-      for (const auto& C : Carry) {
-        Ending->Remove(C.first);
-        S.LineItems.erase(C.first);
-      }
+      for (const auto& C : Carry) Ending->Remove(C.first);
+      // The carried items were the last placed on the line.
+      if (!Carry.empty()) S.LineItems.resize(Below);
     }
     // The line ends here: a word cut at an optional hyphen shows its hyphen.
     if (Ending->GetCount() > 0)
@@ -957,7 +972,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   AItem->SetBoundingRect(TRect(FX, FY, FX + W, FY + H));
   AItem->PageNumber = PageNumber;
   Line->Add(AItem);
-  S.LineItems[AItem] = {AChildIndex, AItemIndex};
+  S.LineItems.push_back({AItem, {AChildIndex, AItemIndex}});
   S.BorderLead = 0;
   Line->SetLineAscent(Ascent);
   Line->SetLineDescent(Descent);
