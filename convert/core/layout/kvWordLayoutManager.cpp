@@ -674,6 +674,17 @@ bool TkvPageLayoutEngine::AvoidObstacles(TParaState& S, int32_t AW, int32_t AH) 
       const bool Hit = Item.Left < Box.Right && Item.Right > Box.Left && Item.Top < Box.Bottom &&
                        Item.Bottom > Box.Top;
       if (!Hit) break;
+      if (dynamic_cast<TkvWrapTopAndBottom*>(Pl->Wrap.get())) {
+        // Nothing stands beside a drawing wrapped top and bottom: the text goes on right
+        // below it (and its distance from text), after the line it had begun.
+        const bool Begun = !S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0;
+        FY = std::max(Box.Bottom, Begun ? FY + GetLineSpacing(S.PP, S.Lines.back()->LineHeight)
+                                        : FY + 1);
+        S.NeedNewLine = true;
+        FX = S.FirstItem ? S.F : S.L;
+        if (FY + GetLineSpacing(S.PP, AH) > FDisplayRegion.Bottom) return false;
+        continue;
+      }
       if (Square) {
         FX = std::max(FX + 1, Step);
         Step += 5;
@@ -1081,6 +1092,7 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
       L + BP.LeftInset + std::max(1, R - L - BP.LeftInset - BP.RightInset),
       T + BP.TopInset + LW + std::max(1, PageH - T - BP.TopInset));
   TkvPageLayoutEngine E(Section, Inner, PageNumber, SectionIndex, Canvas);
+  E.TextGoesOn = false;
   std::vector<TkvDocItem*> Items;
   TkvCauseForCompletion Cause = cfcRegionEnd;
   TkvPageStatus State(SectionIndex);
@@ -1130,6 +1142,7 @@ bool TkvPageLayoutEngine::PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDra
   DL.CurrentParaTop = S.StartY;
   DL.CurrentRunRight = FX;
   DL.PageNumber = PageNumber;
+  FDrawingOffsets.emplace(AItem, std::pair{AItem->GetX(), AItem->GetY()});
   if (!Pl.Wrap) {
     auto& List = Pl.BehindDoc ? BackgroundItems : ForegroundItems;
     if (std::find(List.begin(), List.end(), AItem) == List.end()) List.push_back(AItem);
@@ -1347,6 +1360,23 @@ void TkvPageLayoutEngine::AddRunBorders(
   Close();
 }
 
+// Where the room of a line ends on the right: at ARight, or at the left side of a drawing
+// with a wrap that stands beside the line (between ATop and ABottom) right of its last
+// item's end AEnd. The items were placed clear of such a drawing; a centred, right-aligned
+// or justified line must stay clear of it too, not move or stretch under it.
+int32_t TkvPageLayoutEngine::RoomRightOf(int32_t ATop, int32_t ABottom, int32_t AEnd,
+                                         int32_t ARight) const {
+  int32_t Right = ARight;
+  for (TkvDocItem* D : DrawingItems) {
+    TkvDrawingPlacement* Pl = PlacementOf(D);
+    if (!Pl || Pl->Region.IsEmpty()) continue;
+    const TRect Box = Pl->Region.Bounds();
+    if (Box.Top < ABottom && Box.Bottom > ATop && Box.Left >= AEnd && Box.Left < Right)
+      Right = Box.Left;
+  }
+  return Right;
+}
+
 void TkvPageLayoutEngine::CommitLines(TParaState& S) {
   std::vector<TkvTextLine*> Lines;
   for (TkvTextLine* L : S.Lines) {
@@ -1358,7 +1388,6 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
   S.Lines.clear();
   const std::unordered_map<const TkvDocItem*, const TkvBorder*> Borders(S.Bordered.begin(),
                                                                         S.Bordered.end());
-  const int32_t Right = S.RightEdge;
   int32_t LastRight = S.StartX;
   // The paragraph reads in the direction it states, else in that of its first strong
   // character (of its lines here).
@@ -1377,6 +1406,8 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       L->ActualLineHeight = L->LineHeight;
     L->Parent = S.P;
     int32_t EndY = L->GetY();
+    const int32_t LineTop = EndY,
+                  LineBottom = SatAdd(EndY, std::max({L->LineHeight, L->ActualLineHeight, 1}));
     L->MoveToBaseLine(EndY);
     std::vector<TkvDocItem*> Texts;
     for (TkvDocItem* C : L->Items())
@@ -1403,6 +1434,9 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       TkvHAlignment Align = S.PP->GetHAlignment();
       if (S.PP->BiDi == 1 && (Align == haLeft || Align == haRight))
         Align = Align == haLeft ? haRight : haLeft;
+      const int32_t Right =
+          Align == haLeft ? S.RightEdge
+                          : RoomRightOf(LineTop, LineBottom, LastRightEdge(), S.RightEdge);
       switch (Align) {
         case haCenter: {
           // A blank hanging at the end of a wrapped line is not centred with the text.
@@ -1535,6 +1569,8 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   }
   const int32_t End = AEndIndex < 0 ? AP->GetCount() : std::min(AEndIndex, AP->GetCount());
   bool HasTextRun = false;
+  const size_t Drawings = DrawingItems.size(), Behind = BackgroundItems.size(),
+               InFront = ForegroundItems.size();
   for (int32_t I = std::max(0, AStartIndex); I < End && !S.Full; ++I) {
     TkvDocItem* C = AP->GetItem(I);
     // The label is the number run (the first item) only: an empty label gives no word, and
@@ -1545,6 +1581,35 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
       S.Full = true;
       break;
     }
+  }
+  // A paragraph none of whose text fits in the region takes the drawings it anchors along
+  // to the next one: they stand beside their paragraph, and left here they would stand
+  // alone (a picture wrapped top and bottom pushing its text off the page would be drawn
+  // over the region's foot). Not on a fresh region, where the paragraph can go no further,
+  // nor in a header, a footer or a text box, whose text ends where they end.
+  if (TextGoesOn && !AHFTag && S.Full && S.Recorded && !Continuing &&
+      !(FreshPage && S.Lines.empty()) &&
+      *S.Cause != cfcObstacleObject &&
+      (DrawingItems.size() > Drawings || BackgroundItems.size() > Behind ||
+       ForegroundItems.size() > InFront) &&
+      std::all_of(S.Lines.begin(), S.Lines.end(),
+                  [](TkvTextLine* L) { return L->GetCount() == 0; })) {
+    auto GiveBack = [this](std::vector<TkvDocItem*>& AList, size_t AFrom) {
+      for (auto It = AList.begin() + std::ptrdiff_t(AFrom); It != AList.end(); ++It) {
+        VisitedImages.erase(*It);
+        if (const auto At = FDrawingOffsets.find(*It); At != FDrawingOffsets.end()) {
+          (*It)->SetX(At->second.first);
+          (*It)->SetY(At->second.second);
+          FDrawingOffsets.erase(At);
+        }
+      }
+      AList.resize(AFrom);
+    };
+    GiveBack(DrawingItems, Drawings);
+    GiveBack(BackgroundItems, Behind);
+    GiveBack(ForegroundItems, InFront);
+    LeftOverRunIndex = std::max(0, AStartIndex);
+    LeftOverRunItemIndex = AStartRunItemIndex;
   }
   if (!S.Full && !HasTextRun && AP->GetCount() > 0 && S.Lines.empty()) {
     const int32_t H = MeasurePilcrow(Canvas, S.PP).cy;

@@ -88,6 +88,9 @@ class TkvPageLayoutEngine {
   int32_t PrevParaAfterSpace = 0;
   int32_t LastLineSpacing = 0;
   bool FreshPage = true;
+  // Whether text that does not fit goes on in another region (a page, column or cell):
+  // not in a text box.
+  bool TextGoesOn = true;
   // Floating drawings with a wrap (text avoids them), and those without.
   std::vector<TkvDocItem*> DrawingItems, BackgroundItems, ForegroundItems;
   std::set<TkvDocItem*> VisitedImages;
@@ -98,6 +101,10 @@ class TkvPageLayoutEngine {
   std::vector<TkvParagraph*> LaidOutParagraphs;
 
  private:
+  // The offsets a floating drawing had from its anchor before it was first placed in this
+  // region (placing turns them into page positions): given back when its paragraph moves
+  // to the next region with it.
+  std::unordered_map<TkvDocItem*, std::pair<int32_t, int32_t>> FDrawingOffsets;
   struct TParaState;
   bool LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t AChildIndex, int32_t AFirstItem);
   bool PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex, int32_t AItemIndex);
@@ -111,6 +118,7 @@ class TkvPageLayoutEngine {
   int32_t TabPosition(TParaState& S, TkvTextitem* AItem, bool AEmptyText = false);
   bool AvoidObstacles(TParaState& S, int32_t AW, int32_t AH);
   void CommitLines(TParaState& S);
+  int32_t RoomRightOf(int32_t ATop, int32_t ABottom, int32_t AEnd, int32_t ARight) const;
   void AddRunBorders(TParaState& S, TkvTextLine* ALine,
                      const std::unordered_map<const TkvDocItem*, const TkvBorder*>& ABorders);
   void StartParaBorder(TParaState& S);

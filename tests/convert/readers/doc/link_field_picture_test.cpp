@@ -1,0 +1,212 @@
+// A picture in the result of a LINK field, as Word writes a linked chart or sheet range: the
+// field's result is one picture character whose record in the "Data" stream wraps a
+// deflated EMF in a store entry. Hand-built Word 97 files through Word to PDF: the
+// metafile's red and blue halves drawn at the picture's size, in the line between the
+// words around the field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc_compound_writer.h"
+#include "convert/readers/doc_mini_file.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace std::string_literals;
+using namespace testsupport;
+
+void Add16(std::string& S, uint32_t V) { S += std::string{char(V & 0xFF), char(V >> 8 & 0xFF)}; }
+void Add32(std::string& S, uint32_t V) {
+  Add16(S, V & 0xFFFF);
+  Add16(S, V >> 16);
+}
+
+std::string Record(uint16_t Type, uint32_t Instance, const std::string& Body, uint16_t Ver) {
+  std::string S;
+  Add16(S, Instance << 4 | Ver);
+  Add16(S, Type);
+  Add32(S, uint32_t(Body.size()));
+  return S + Body;
+}
+
+std::string Deflated(const std::string& In) {
+  uLongf N = compressBound(uLong(In.size()));
+  std::string Out(N, '\0');
+  compress(reinterpret_cast<Bytef*>(Out.data()), &N, reinterpret_cast<const Bytef*>(In.data()),
+           uLong(In.size()));
+  Out.resize(N);
+  return Out;
+}
+
+// An EMF of 192 x 96 pixels: red on the left half, blue on the right.
+std::string TwoHalvesEmf() {
+  TMetafile M;
+  M.SetWidth(192);
+  M.SetHeight(96);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(clRed);
+    C.FillRect(Rect(0, 0, 96, 96));
+    C.Brush().SetColor(clBlue);
+    C.FillRect(Rect(96, 0, 192, 96));
+  }
+  const std::vector<uint8_t> D = M.Data();
+  return std::string(D.begin(), D.end());
+}
+
+// The picture record Word writes for an inline metafile: the PICF header (2 x 1 inch at
+// full scale, a shape file), the shape container, and a store entry wrapping the EMF
+// record (one id, the metafile header, the data deflated unless Stored).
+std::string PictureRecord(const std::string& Emf, bool Stored) {
+  const std::string Data = Stored ? Emf : Deflated(Emf);
+  std::string Blip(16, 'u');
+  Add32(Blip, uint32_t(Emf.size()));
+  Add32(Blip, 0), Add32(Blip, 0), Add32(Blip, 192 * 9525 / 12700), Add32(Blip, 96 * 9525 / 12700);
+  Add32(Blip, 0), Add32(Blip, 0);  // the size in EMU, left to the picture's own header
+  Add32(Blip, uint32_t(Data.size()));
+  Blip += char(Stored ? 0xFE : 0);
+  Blip += char(0xFE);
+  const std::string Emfrec = Record(0xF01A, 0x3D4, Blip + Data, 0);
+  std::string Entry{char(2), char(2)};  // EMF on both platforms
+  Entry += std::string(16, 'u');
+  Add16(Entry, 0xFF);
+  Add32(Entry, uint32_t(Emfrec.size()));
+  Add32(Entry, 1);
+  Add32(Entry, 0);
+  Entry += "\0\0\0\0"s;  // no name
+  std::string H;
+  Add32(H, 0);  // its length, set below
+  Add16(H, 68);
+  Add16(H, 0x64);
+  H += std::string(20, '\0');
+  Add16(H, 2880), Add16(H, 1440), Add16(H, 1000), Add16(H, 1000);
+  H += std::string(32, '\0');
+  H += Record(0xF004, 0, Record(0xF00A, 75, std::string(8, '\0'), 2), 0xF);
+  H += Record(0xF007, 5, Entry + Emfrec, 2);
+  testcf::Put32(H, 0, uint32_t(H.size()));
+  return H;
+}
+
+// A Word 97 file of one paragraph, Text, whose one picture character (1) names the record
+// at offset 16 of the "Data" stream by its run's modifiers.
+std::string FileWithPicture(const std::string& Text, const std::string& Data) {
+  using testcf::Put32;
+  testdoc::TMiniDoc D;
+  D.Text = Text;
+  D.Build();
+  const uint32_t At = uint32_t(Text.find('\x01'));
+  D.Word.resize(1536, '\0');
+  // Three runs: before the picture, the picture, after it.
+  std::string Page(512, '\0');
+  const uint32_t Fcs[] = {1024, 1024 + At, 1025 + At, 1024 + uint32_t(Text.size())};
+  for (int K = 0; K < 4; ++K) Put32(Page, size_t(K) * 4, Fcs[K]);
+  Page[16 + 1] = '\x40';  // the picture's modifiers at 2 x 0x40
+  // The record's place (sprmCPicLocation 16), a special character (sprmCFSpec).
+  const std::string Chpx = "\x09\x03\x6A\x10\x00\x00\x00\x55\x08\x01"s;
+  Page.replace(128, Chpx.size(), Chpx);
+  Page[511] = 3;
+  D.Word += Page;  // page 3
+  std::string Bin(12, '\0');
+  Put32(Bin, 0, 1024);
+  Put32(Bin, 4, 1024 + uint32_t(Text.size()));
+  Put32(Bin, 8, 3);
+  Put32(D.Word, 250, uint32_t(D.Table.size()));
+  Put32(D.Word, 254, uint32_t(Bin.size()));
+  D.Table += Bin;
+  return testcf::BuildCompound(9, {{u"WordDocument", D.Word},
+                                   {u"1Table", D.Table},
+                                   {u"Data", std::string(16, '\0') + Data}})
+      .Bytes;
+}
+
+// The box (left, top, right, bottom) of pixels near the colour; all -1 for none.
+std::array<int, 4> InkBox(const TRaster& R, int Cr, int Cg, int Cb) {
+  std::array<int, 4> B = {1 << 30, 1 << 30, -1, -1};
+  for (int Y = 0; Y < R.Height; ++Y)
+    for (int X = 0; X < R.Width; ++X) {
+      const size_t At = (size_t(Y) * size_t(R.Width) + size_t(X)) * 3;
+      if (std::abs(R.Rgb[At] - Cr) < 60 && std::abs(R.Rgb[At + 1] - Cg) < 60 &&
+          std::abs(R.Rgb[At + 2] - Cb) < 60)
+        B = {std::min(B[0], X), std::min(B[1], Y), std::max(B[2], X), std::max(B[3], Y)};
+    }
+  if (B[2] < 0) B = {-1, -1, -1, -1};
+  return B;
+}
+
+// Where a word starts and ends on page 1 (xMin, xMax in points), or -1s.
+std::pair<double, double> WordSpan(const std::string& Pdf, const std::string& W) {
+  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
+  const size_t At = X.find(">" + W + "</word>");
+  if (At == std::string::npos) return {-1, -1};
+  const size_t Open = X.rfind("<word", At);
+  auto Attr = [&](const char* Name) {
+    const size_t P = X.find(std::string(Name) + "=\"", Open);
+    return P == std::string::npos || P > At ? -1.0 : std::atof(X.c_str() + P + strlen(Name) + 2);
+  };
+  return {Attr("xMin"), Attr("xMax")};
+}
+
+TEST(DocLinkFieldPicture, MetafileInTheFieldsResultIsDrawnInItsLine) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  const std::string Emf = TwoHalvesEmf();
+  const std::string Link =
+      "\x13 LINK Excel.Sheet.8 \"C:\\\\Data\\\\book.xls\" \"Sheet1!R1C1:R4C3\" \\a \\p \x14\x01\x15";
+  const struct {
+    const char* Label;
+    std::string Text;
+    bool Stored;
+  } Cases[] = {
+      {"deflated metafile in a LINK field", "Before " + Link + " after\r", false},
+      {"stored metafile in a LINK field", "Before " + Link + " after\r", true},
+      {"deflated metafile standing alone", "Before \x01 after\r", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TTempDir Dir;
+    WriteFileBytes(Dir / "link.doc", [&] {
+      const std::string F = FileWithPicture(C.Text, PictureRecord(Emf, C.Stored));
+      return std::vector<uint8_t>(F.begin(), F.end());
+    }());
+    TkvDocumentConverter Conv;
+    ASSERT_TRUE(Conv.ConvertToFile(Dir / "link.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+    const std::string Pdf = Dir / "ours.pdf";
+    const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 50);
+    ASSERT_FALSE(Page.Empty());
+    // 2 x 1 inch: 100 x 50 pixels at 50 dpi, red on the left half, blue on the right.
+    const auto Red = InkBox(Page, 255, 0, 0), Blue = InkBox(Page, 0, 0, 255);
+    ASSERT_GE(Red[0], 0) << "the picture is not drawn";
+    ASSERT_GE(Blue[0], 0) << "the picture's right half is not drawn";
+    EXPECT_NEAR(Red[2] - Red[0], 50, 3);
+    EXPECT_NEAR(Blue[2] - Blue[0], 50, 3);
+    EXPECT_NEAR(Red[3] - Red[1], 50, 3);
+    EXPECT_NEAR(Blue[0], Red[2] + 1, 2);
+    EXPECT_NEAR(Blue[1], Red[1], 2);
+    // In its line: after "Before", before "after".
+    const auto Before = WordSpan(Pdf, "Before"), After = WordSpan(Pdf, "after");
+    ASSERT_GE(Before.first, 0);
+    ASSERT_GE(After.first, 0);
+    const double Pt = 72.0 / 50;
+    EXPECT_GE(Red[0] * Pt, Before.second - 1);
+    EXPECT_LE((Blue[2] + 1) * Pt, After.first + 1);
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
