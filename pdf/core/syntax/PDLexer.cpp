@@ -1,7 +1,9 @@
 #include "pdf/core/syntax/PDLexer.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "pdf/core/streams/FilterStream.h"
 #include "pdf/core/streams/Stream.h"
 
 namespace vellumo {
@@ -26,11 +28,73 @@ inline bool IsDigit(int C) { return C >= '0' && C <= '9'; }
 
 constexpr size_t kMaxChunk = 64 * 1024;
 
+// Decoding filters whose block reads give exactly the bytes their byte reads
+// would, and which have no position to return to: read ahead in blocks.
+bool CanReadAhead(TkvStream* S) {
+  if (!dynamic_cast<TkvFilterStream*>(S)) return false;
+  switch (S->GetType()) {
+    case stFlate:
+    case stLZW:
+    case stASCIIHex:
+    case stASCII85:
+    case stRunLength:
+    case stCrypt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+// The stream as the lexer's reader sees it: the bytes the lexer has read ahead
+// come first, then the filter's own.
+class TkvPDLexer::TAheadView : public TkvStream {
+ public:
+  explicit TAheadView(TkvPDLexer* ALexer) : L(ALexer) {}
+  using TkvStream::Read;
+  using TkvStream::Write;
+  int32_t LookChar() override { return L->Look(); }
+  int32_t GetChar() override { return L->Get(); }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (Count <= 0) return 0;
+    auto* Out = static_cast<uint8_t*>(Buffer);
+    const size_t Have = std::min<size_t>(L->FBufLen - L->FBufPos, static_cast<size_t>(Count));
+    if (Have) std::memcpy(Out, L->FBuf.data() + L->FBufPos, Have);
+    L->FBufPos += Have;
+    int32_t N = static_cast<int32_t>(Have);
+    if (N < Count) {
+      const int32_t Got = L->FStream->Read(Out + N, Count - N);
+      if (Got > 0) N += Got;
+    }
+    return N;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t GetPosition() override { return L->GetPosition(); }
+  int64_t GetSize() override { return L->FStream->GetSize(); }
+  void Reset() override {
+    L->FBufPos = L->FBufLen = 0;
+    L->FStream->Reset();
+  }
+  void ReleaseBuffers() override {
+    L->FBufPos = L->FBufLen = 0;
+    L->FStream->ReleaseBuffers();
+  }
+  void SetPosition(int64_t APosition, TSeekOrigin ADirection) override {
+    L->FStream->SetPosition(APosition, ADirection);
+  }
+  TkvStream* GetBaseStream() override { return L->FStream->GetBaseStream(); }
+  TkvStream* GetUndecodedStream() override { return L->FStream->GetUndecodedStream(); }
+  TkvStreamType GetType() override { return L->FStream->GetType(); }
+
+ private:
+  TkvPDLexer* L;
+};
 
 TkvPDLexer::TkvPDLexer(TkvStream* AStream, bool Owned)
     : FStream(AStream), FTokenBuf(), FOwned(Owned) {
   FBuffered = FStream && FStream->GetType() == stFile;
+  FReadAhead = !FBuffered && FStream && CanReadAhead(FStream);
 }
 
 TkvPDLexer::~TkvPDLexer() {
@@ -48,12 +112,21 @@ TkvPDLexer::~TkvPDLexer() {
 // ---- byte access ----
 
 bool TkvPDLexer::Refill() {
+  if (FReadAhead) {
+    if (FBuf.size() < FChunk) FBuf.resize(FChunk);
+    const int32_t N = FStream->Read(FBuf.data(), static_cast<int32_t>(FChunk));
+    if (FChunk < kMaxChunk) FChunk *= 2;
+    FBufPos = 0;
+    FBufLen = N > 0 ? static_cast<size_t>(N) : 0;
+    return FBufLen > 0;
+  }
   if (!FBuffered) return false;
   int64_t Pos;
   if (FPosKnown) {
     Pos = FBufStart + static_cast<int64_t>(FBufLen);
-    // Other readers may share the stream underneath: put it where we are.
-    FStream->SetPosition(Pos, soBeginning);
+    // Other readers may share the stream underneath: put it where we are,
+    // unless it already is (reading on needs no seek).
+    if (FStream->GetPosition() != Pos) FStream->SetPosition(Pos, soBeginning);
   } else {
     Pos = FStream->GetPosition();
   }
@@ -69,13 +142,13 @@ bool TkvPDLexer::Refill() {
 
 int TkvPDLexer::SlowLook() {
   if (!FStream) return -1;
-  if (!FBuffered) return FStream->LookChar();
+  if (!FBuffered && !FReadAhead) return FStream->LookChar();
   return Refill() ? FBuf[FBufPos] : -1;
 }
 
 int TkvPDLexer::SlowGet() {
   if (!FStream) return -1;
-  if (!FBuffered) return FStream->GetChar();
+  if (!FBuffered && !FReadAhead) return FStream->GetChar();
   return Refill() ? FBuf[FBufPos++] : -1;
 }
 
@@ -95,11 +168,18 @@ int64_t TkvPDLexer::GetPosition() {
 void TkvPDLexer::SetPosition(int64_t APosition) {
   if (!FStream) return;
   FStream->SetPosition(APosition, soBeginning);
+  // A filter stream cannot seek and reads on where it was: so does the lexer,
+  // keeping what it has read ahead.
+  if (FReadAhead) return;
   FBufPos = FBufLen = 0;
   FPosKnown = false;
 }
 
 TkvStream* TkvPDLexer::GetStream() {
+  if (FReadAhead) {
+    if (!FView) FView = std::make_unique<TAheadView>(this);
+    return FView.get();
+  }
   Sync();
   return FStream;
 }

@@ -49,9 +49,13 @@ class TkvPDLexer : public TkvObject {
 
  private:
   // Byte access. Over a file or memory stream (absolute, seekable positions)
-  // the lexer reads blocks into its own buffer and keeps the logical position;
-  // over filter streams it asks the stream byte by byte, so that it never
-  // consumes more than it uses.
+  // the lexer reads blocks into its own buffer and keeps the logical position.
+  // Over a decoding filter stream it reads blocks ahead too; GetStream then
+  // hands out a view that gives the bytes read ahead first, so that callers
+  // taking bytes directly (inline images) see none lost. Other streams are
+  // asked byte by byte.
+  class TAheadView;
+  friend class TAheadView;
   int Look() { return FBufPos < FBufLen ? FBuf[FBufPos] : SlowLook(); }
   int Get() { return FBufPos < FBufLen ? FBuf[FBufPos++] : SlowGet(); }
   int SlowLook();
@@ -71,7 +75,9 @@ class TkvPDLexer : public TkvObject {
   bool FOwned;
   uint32_t FOffset = 0;
 
-  bool FBuffered;
+  bool FBuffered;     // seekable: FBufStart is the stream position of FBuf[0]
+  bool FReadAhead = false;  // a filter stream read ahead in blocks
+  std::unique_ptr<TAheadView> FView;
   std::vector<uint8_t> FBuf;
   size_t FBufPos = 0;
   size_t FBufLen = 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pdf/core/objects/ObjectTestSupport.h"
+#include "pdf/core/streams/ASCIIHexStream.h"
 #include "pdf/core/streams/EmbededStream.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FlateStream.h"
@@ -654,4 +655,145 @@ TEST(ParserCorpus, FileAndMemoryStreamsAgree) {
     }
   }
   EXPECT_GT(Compared, 50);
+}
+
+// ---- the lexer's own buffer ----
+
+namespace {
+
+std::string Hex(const std::string& Bytes) {
+  static const char* D = "0123456789ABCDEF";
+  std::string H;
+  for (unsigned char C : Bytes) {
+    H.push_back(D[C >> 4]);
+    H.push_back(D[C & 15]);
+  }
+  return H + ">";
+}
+
+// Bytes through a decoding filter: the lexer reads it ahead in blocks.
+TkvStream* NewHexStream(const std::string& Bytes) { return new TkvASCIIHexStream(NewMemStream(Hex(Bytes))); }
+
+// Every token read from S by a lexer that owns it.
+std::string LexStream(TkvStream* S, size_t Limit) {
+  TkvPDLexer L(S, true);
+  std::string R;
+  for (size_t N = 0; N <= Limit + 2; ++N) {
+    TkvPDObjectPtr T = L.GetObject();
+    if (T->IsEOF()) return R;
+    R += (R.empty() ? "" : " | ") + Describe(T.get());
+  }
+  return R + " | (no end)";
+}
+
+}  // namespace
+
+// Tokens crossing a refill of the buffer (the first holds 512 bytes, the next
+// 1024) and data ending inside a token read the same from memory (seekable,
+// buffered), through a filter (read ahead) and byte by byte through a view.
+TEST(Lexer, BufferEdgesReadTheSameOverEveryStream) {
+  const std::string Pad510(510, ' '), Pad1534(1534, ' ');
+  const struct {
+    std::string Bytes, Expected;
+  } Cases[] = {
+      {Pad510 + "/Name12 (str) 4567", "/Name12 | (str) | i4567"},
+      {Pad510 + "12.5 -7", "r12.5 | i-7"},
+      {Pad1534 + "<<(a\\(b\\)c)>>", "c:<< | (a(b)c) | c:>>"},
+      {Pad1534 + "(a\\\r\nb\\101)", "(abA)"},
+      {std::string(511, '%') + "\nnull", "null"},
+      {"(abc", "(abc)"},
+      {"(a\\", "(a)"},
+      {"<41 42", "<4142>"},
+      {"/Nam", "/Nam"},
+      {"12.", "r12"},
+      {"% a comment without an end", ""},
+      {Pad510 + "tru", "c:tru"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(LexAll(C.Bytes), C.Expected) << C.Bytes.substr(C.Bytes.find_first_not_of(' '));
+    EXPECT_EQ(LexStream(NewHexStream(C.Bytes), C.Bytes.size()), C.Expected);
+    auto* Mem = NewMemStream(C.Bytes);
+    EXPECT_EQ(LexStream(new TkvEmbededStream(Mem, static_cast<int32_t>(C.Bytes.size()), true),
+                        C.Bytes.size()),
+              C.Expected);
+    TkvStream* M = Mem;
+    ReleaseStream(M);
+  }
+}
+
+// Inline image data taken through the parser's stream after the lexer read
+// ahead: the bytes already in the lexer's buffer come first, then the filter's,
+// and tokenising goes on right after the data.
+TEST(Parser, InlineImageAfterReadAhead) {
+  for (size_t Pad : {0, 480, 1400}) {
+    for (size_t Size : {2, 40, 700, 5000}) {
+      std::string Data;
+      for (size_t I = 0; I < Size; ++I) Data.push_back(static_cast<char>((I * 37 + 11) & 255));
+      const std::string Content = std::string(Pad, ' ') + "q BI /W 1 ID " + Data + " EI Q";
+      TestXRef XRef;
+      TkvPDParser P(&XRef, std::make_unique<TkvPDLexer>(NewHexStream(Content), true), false);
+      std::string Seen;
+      for (int I = 0; I < 10; ++I) {
+        auto O = P.GetObject();
+        Seen += Describe(O.get()) + " ";
+        if (O->IsCommand("ID")) break;
+      }
+      EXPECT_EQ(Seen, "c:q c:BI /W i1 c:ID ");
+      TkvStream* S = P.GetStream();
+      ASSERT_NE(S, nullptr);
+      std::string Got(Size, '\0');
+      EXPECT_EQ(S->LookChar(), static_cast<uint8_t>(Data[0]));
+      Got[0] = static_cast<char>(S->GetChar());
+      EXPECT_EQ(S->Read(Got.data() + 1, static_cast<int32_t>(Size - 1)), static_cast<int32_t>(Size - 1));
+      EXPECT_EQ(Got, Data) << Pad << " " << Size;
+      EXPECT_EQ(Describe(P.GetObject().get()), "c:EI") << Pad << " " << Size;
+      EXPECT_EQ(Describe(P.GetObject().get()), "c:Q");
+      EXPECT_TRUE(P.GetObject()->IsEOF());
+      // Past the end: no byte, however often asked.
+      EXPECT_EQ(S->GetChar(), -1);
+      EXPECT_EQ(S->Read(Got.data(), 4), 0);
+    }
+  }
+}
+
+// Moving about: a seekable stream goes back to any earlier position (the
+// parser's look-ahead and cross-reference reads), also when someone else moved
+// the stream between two refills; a filter cannot seek and reads on.
+TEST(Lexer, SeeksBackAndReadsOn) {
+  std::string Bytes;
+  std::vector<int64_t> At;
+  for (int I = 0; I < 400; ++I) {
+    At.push_back(static_cast<int64_t>(Bytes.size()));
+    Bytes += std::to_string(I) + " ";
+  }
+  {
+    auto* Mem = NewMemStream(Bytes);
+    TkvPDLexer L(Mem, true);
+    for (int I = 0; I < 300; ++I) ASSERT_EQ(Describe(L.GetObject().get()), "i" + std::to_string(I));
+    for (int I : {5, 150, 299, 0, 399}) {
+      L.SetPosition(At[I]);
+      EXPECT_EQ(Describe(L.GetObject().get()), "i" + std::to_string(I));
+      EXPECT_EQ(L.GetCurrentObjOffset(), static_cast<uint32_t>(At[I] + 1));
+    }
+    // Someone else moves the stream while the lexer is inside its buffer.
+    L.SetPosition(At[100]);
+    EXPECT_EQ(Describe(L.GetObject().get()), "i100");
+    Mem->SetPosition(0, soBeginning);
+    for (int I = 101; I < 400; ++I) ASSERT_EQ(Describe(L.GetObject().get()), "i" + std::to_string(I));
+    EXPECT_TRUE(L.GetObject()->IsEOF());
+    // A search that crosses refills, and a peek that goes back.
+    L.SetPosition(0);
+    EXPECT_EQ(L.FindText("398 399"), At[398]);
+    L.SetPosition(At[250]);
+    EXPECT_FALSE(L.PeekKeyword("obj"));
+    EXPECT_EQ(Describe(L.GetObject().get()), "i250");
+  }
+  {
+    TkvPDLexer L(NewHexStream(Bytes), true);
+    for (int I = 0; I < 100; ++I) ASSERT_EQ(Describe(L.GetObject().get()), "i" + std::to_string(I));
+    L.SetPosition(0);
+    EXPECT_FALSE(L.PeekKeyword("100"));
+    for (int I = 100; I < 400; ++I) ASSERT_EQ(Describe(L.GetObject().get()), "i" + std::to_string(I));
+    EXPECT_TRUE(L.GetObject()->IsEOF());
+  }
 }
