@@ -1,6 +1,6 @@
-// The cryptography library is loaded only when a file needs it: rendering a plain PDF leaves
-// it out of the process, and an encrypted file loads it, decrypts and renders the same
-// pixels as its decrypted copy. Each case runs in a fresh child process (gtest's threadsafe
+// The cryptography and XML libraries are loaded only when a file needs them: rendering a
+// plain PDF leaves both out of the process; an encrypted file loads the first, decrypts and
+// renders the same pixels as its decrypted copy; parsing XML loads the second. Each case runs in a fresh child process (gtest's threadsafe
 // death-test style re-runs the program for the one case), so nothing another test in this
 // program did has mapped the library before.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "pdf/components/kvPDFDoc.h"
 #include "platform/crypto/Cipher.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/xml/XMLDoc.h"
 #include "support/TestSupport.h"
 #include "tests/pdf/components/CorpusFiles.h"
 
@@ -23,13 +24,16 @@ using vellumo::testsupport::Corpus;
 
 namespace {
 
-bool CryptoLibraryMapped() {
+bool Mapped(const char* Library) {
   std::ifstream Maps("/proc/self/maps");
   std::string Line;
   while (std::getline(Maps, Line))
-    if (Line.find("/libcrypto.so") != std::string::npos) return true;
+    if (Line.find(Library) != std::string::npos) return true;
   return false;
 }
+
+bool CryptoLibraryMapped() { return Mapped("/libcrypto.so"); }
+bool XmlLibraryMapped() { return Mapped("/libxml2.so") || Mapped("/libicuuc.so"); }
 
 std::unique_ptr<TBitmap> RenderFirstPage(const std::string& File, const std::string& Password) {
   TkvPDFDocument Doc;
@@ -54,7 +58,7 @@ bool NotBlank(const TBitmap& B) {
   return false;
 }
 
-class CryptoLibraryLoading : public ::testing::Test {
+class LibraryLoading : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -65,19 +69,20 @@ class CryptoLibraryLoading : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(CryptoLibraryLoading, PlainFileRendersWithoutTheLibrary) {
+TEST_F(LibraryLoading, PlainFileRendersWithoutEitherLibrary) {
   EXPECT_EXIT(
       {
-        if (CryptoLibraryMapped()) std::_Exit(10);  // linked after all
+        if (CryptoLibraryMapped() || XmlLibraryMapped()) std::_Exit(10);  // linked after all
         std::unique_ptr<TBitmap> B = RenderFirstPage(Corpus("11-pages.pdf"), "");
         if (!B || !NotBlank(*B)) std::_Exit(11);
-        std::_Exit(CryptoLibraryMapped() ? 12 : 0);
+        if (CryptoLibraryMapped()) std::_Exit(12);
+        std::_Exit(XmlLibraryMapped() ? 13 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
 // c-r4.pdf: AES-128 (revision 4) with a user password; qpdf writes its decrypted copy.
-TEST_F(CryptoLibraryLoading, EncryptedFileLoadsTheLibraryAndRendersItsPlainPixels) {
+TEST_F(LibraryLoading, EncryptedFileLoadsCryptoAndRendersItsPlainPixels) {
   if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   testsupport::TTempDir Dir;
   const std::string Plain = Dir / "plain.pdf";
@@ -111,12 +116,25 @@ bool AesBlockMatchesNist() {
   return std::memcmp(Out, Want, 16) == 0;
 }
 
-TEST_F(CryptoLibraryLoading, CipherLoadsTheLibraryOnFirstUse) {
+TEST_F(LibraryLoading, CipherLoadsCryptoOnFirstUse) {
   EXPECT_EXIT(
       {
         if (CryptoLibraryMapped()) std::_Exit(10);
         if (!AesBlockMatchesNist()) std::_Exit(11);
         std::_Exit(CryptoLibraryMapped() ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LibraryLoading, XmlParsingLoadsLibxml2OnFirstUse) {
+  EXPECT_EXIT(
+      {
+        TXMLDocument Doc;
+        if (XmlLibraryMapped()) std::_Exit(10);
+        if (!Doc.LoadFromString("<a x='1'><b>t</b></a>")) std::_Exit(11);
+        if (Doc.DocumentElement().GetAttribute("x") != "1") std::_Exit(12);
+        if (Doc.LoadFromString("<a><b></a>")) std::_Exit(13);  // not well formed
+        std::_Exit(XmlLibraryMapped() ? 0 : 14);
       },
       ::testing::ExitedWithCode(0), "");
 }
