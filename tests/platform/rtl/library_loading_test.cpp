@@ -1,6 +1,7 @@
-// The cryptography and XML libraries are loaded only when a file needs them: rendering a
-// plain PDF leaves both out of the process; an encrypted file loads the first, decrypts and
-// renders the same pixels as its decrypted copy; parsing XML loads the second. Each case runs in a fresh child process (gtest's threadsafe
+// The cryptography, XML and text-shaping libraries are loaded only when a file needs them:
+// rendering a plain PDF leaves all three out of the process; an encrypted file loads the
+// first, decrypts and renders the same pixels as its decrypted copy; parsing XML loads the
+// second, itemising mixed-script text the third. Each case runs in a fresh child process (gtest's threadsafe
 // death-test style re-runs the program for the one case), so nothing another test in this
 // program did has mapped the library before.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "pdf/components/kvPDFDoc.h"
 #include "platform/crypto/Cipher.h"
+#include "platform/fonts/Shaping.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/xml/XMLDoc.h"
 #include "support/TestSupport.h"
@@ -34,6 +36,7 @@ bool Mapped(const char* Library) {
 
 bool CryptoLibraryMapped() { return Mapped("/libcrypto.so"); }
 bool XmlLibraryMapped() { return Mapped("/libxml2.so") || Mapped("/libicuuc.so"); }
+bool ShapingLibraryMapped() { return Mapped("/libharfbuzz.so"); }
 
 std::unique_ptr<TBitmap> RenderFirstPage(const std::string& File, const std::string& Password) {
   TkvPDFDocument Doc;
@@ -69,14 +72,16 @@ class LibraryLoading : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(LibraryLoading, PlainFileRendersWithoutEitherLibrary) {
+TEST_F(LibraryLoading, PlainFileRendersWithoutTheseLibraries) {
   EXPECT_EXIT(
       {
-        if (CryptoLibraryMapped() || XmlLibraryMapped()) std::_Exit(10);  // linked after all
+        // linked after all
+        if (CryptoLibraryMapped() || XmlLibraryMapped() || ShapingLibraryMapped()) std::_Exit(10);
         std::unique_ptr<TBitmap> B = RenderFirstPage(Corpus("11-pages.pdf"), "");
         if (!B || !NotBlank(*B)) std::_Exit(11);
         if (CryptoLibraryMapped()) std::_Exit(12);
-        std::_Exit(XmlLibraryMapped() ? 13 : 0);
+        if (XmlLibraryMapped()) std::_Exit(13);
+        std::_Exit(ShapingLibraryMapped() ? 14 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -135,6 +140,17 @@ TEST_F(LibraryLoading, XmlParsingLoadsLibxml2OnFirstUse) {
         if (Doc.DocumentElement().GetAttribute("x") != "1") std::_Exit(12);
         if (Doc.LoadFromString("<a><b></a>")) std::_Exit(13);  // not well formed
         std::_Exit(XmlLibraryMapped() ? 0 : 14);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Latin then Hebrew: two runs, told apart by the library's script property.
+TEST_F(LibraryLoading, ItemizingTextLoadsHarfBuzzOnFirstUse) {
+  EXPECT_EXIT(
+      {
+        if (ShapingLibraryMapped()) std::_Exit(10);
+        if (ItemizeText(u"Hello \u05E9\u05DC\u05D5\u05DD", false).size() < 2) std::_Exit(11);
+        std::_Exit(ShapingLibraryMapped() ? 0 : 12);
       },
       ::testing::ExitedWithCode(0), "");
 }
