@@ -1,6 +1,8 @@
 #define VELLUMO_CRYPTO_LIBRARY_LOADER
 #include "platform/crypto/CryptoLibrary.h"
 
+#include <memory>
+
 #include "platform/rtl/DynamicLibrary.h"
 
 namespace vellumo::crypto_library {
@@ -10,6 +12,7 @@ namespace {
 // The table, or the reason it could not be filled. Made once and never freed, so that
 // objects destroyed at exit may still call the library.
 struct TLoaded {
+  std::unique_ptr<TDynamicLibrary> Library;
   TFunctions Functions;
   std::string Error;
 };
@@ -17,7 +20,8 @@ struct TLoaded {
 const TLoaded& Load() {
   static const TLoaded* const Loaded = [] {
     auto* L = new TLoaded;
-    auto* Library = new TDynamicLibrary(kLibraryName, "encrypted documents and signing");
+    L->Library = std::make_unique<TDynamicLibrary>(kLibraryName, "encrypted documents and signing");
+    TDynamicLibrary* Library = L->Library.get();
 #define VELLUMO_OPENSSL_RESOLVE(Name) \
   L->Functions.Name = reinterpret_cast<decltype(L->Functions.Name)>(Library->Symbol(#Name));
     VELLUMO_OPENSSL_FUNCTIONS(VELLUMO_OPENSSL_RESOLVE)

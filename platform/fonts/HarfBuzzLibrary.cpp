@@ -1,6 +1,8 @@
 #define VELLUMO_HARFBUZZ_LIBRARY_LOADER
 #include "platform/fonts/HarfBuzzLibrary.h"
 
+#include <memory>
+
 #include "platform/rtl/DynamicLibrary.h"
 
 namespace vellumo::harfbuzz_library {
@@ -10,6 +12,7 @@ namespace {
 // The table, or the reason it could not be filled. Made once and never freed, so that
 // objects destroyed at exit may still call the library.
 struct TLoaded {
+  std::unique_ptr<TDynamicLibrary> Library;
   TFunctions Functions;
   std::string Error;
 };
@@ -17,7 +20,8 @@ struct TLoaded {
 const TLoaded& Load() {
   static const TLoaded* const Loaded = [] {
     auto* L = new TLoaded;
-    auto* Library = new TDynamicLibrary(kLibraryName, "shaping text");
+    L->Library = std::make_unique<TDynamicLibrary>(kLibraryName, "shaping text");
+    TDynamicLibrary* Library = L->Library.get();
 #define VELLUMO_HARFBUZZ_RESOLVE(Name) \
   L->Functions.Name = reinterpret_cast<decltype(L->Functions.Name)>(Library->Symbol(#Name));
     VELLUMO_HARFBUZZ_FUNCTIONS(VELLUMO_HARFBUZZ_RESOLVE)
