@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include "platform/crypto/CryptoLibrary.h"
+
 #include <climits>
 #include <stdexcept>
 
@@ -111,6 +113,12 @@ void TAesKey::DecryptCbc(const uint8_t* Iv, const uint8_t* In, uint8_t* Out, siz
 }
 
 bool Rc4Apply(const uint8_t* Key, size_t KeyLength, const uint8_t* In, uint8_t* Out, size_t Size) {
+  // Without the library the caller runs its own RC4, as it does without the legacy provider.
+  try {
+    crypto_library::Functions();
+  } catch (const crypto_library::TUnavailable&) {
+    return false;
+  }
   static const TRc4Provider Provider;
   if (!Provider.Cipher || KeyLength < 1 || KeyLength > 256) return false;
   EVP_CIPHER_CTX* C = EVP_CIPHER_CTX_new();

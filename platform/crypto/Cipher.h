@@ -2,7 +2,9 @@
 // through the processor's AES instructions where it has them) and RC4, over
 // OpenSSL's EVP interface. Only what the PDF security handler needs: whole
 // blocks in ECB and CBC mode without padding, and RC4 from the start of its
-// key stream. The caller pads and checks lengths.
+// key stream. The caller pads and checks lengths. The library is loaded the
+// first time a key is made; when it cannot be, TAesKey throws
+// std::runtime_error naming it and Rc4Apply answers false.
 #pragma once
 
 #include <cstddef>

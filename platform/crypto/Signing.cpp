@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/crypto/CryptoLibrary.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>

@@ -2,7 +2,9 @@
 // import with a password, certificates and their names, SHA-1 and SHA-256
 // digests, CMS (PKCS#7) SignedData signing and verification, and the
 // certificate stores looked up by name. Nothing outside platform/ includes an
-// OpenSSL header; the objects here hide the library's handles.
+// OpenSSL header; the objects here hide the library's handles. The library is
+// loaded on the first call that needs it; when it cannot be, that call throws
+// std::runtime_error naming the library and the reason.
 #pragma once
 
 #include <cstddef>

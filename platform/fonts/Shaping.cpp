@@ -2,8 +2,8 @@
 #include "platform/fonts/Shaping.h"
 
 #include <fribidi.h>
-#include <hb-ot.h>
-#include <hb.h>
+
+#include "platform/fonts/HarfBuzzLibrary.h"
 
 #include <algorithm>
 #include <cmath>

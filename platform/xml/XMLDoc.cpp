@@ -1,8 +1,6 @@
 #include "platform/xml/XMLDoc.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlsave.h>
+#include "platform/xml/XmlLibrary.h"
 
 #include <climits>
 
@@ -129,7 +127,8 @@ void TXMLNode::SetAttribute(const std::string& Name, const std::string& Value) {
   xmlSetProp(N(FNode), X(Name), X(Value));
 }
 
-TXMLDocument::TXMLDocument() { xmlInitParser(); }
+// The library is loaded (and its parser set up) by the first document that parses.
+TXMLDocument::TXMLDocument() = default;
 
 TXMLDocument::~TXMLDocument() { Clear(); }
 
@@ -143,6 +142,12 @@ bool TXMLDocument::LoadFromString(std::string_view Bytes) {
   FError.clear();
   if (Bytes.size() > static_cast<size_t>(INT_MAX)) {
     FError = "document too large";
+    return false;
+  }
+  try {
+    xml_library::Functions();
+  } catch (const xml_library::TUnavailable& E) {
+    FError = E.what();
     return false;
   }
   xmlSetGenericErrorFunc(&FError, SilentErrors);

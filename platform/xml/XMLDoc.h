@@ -1,6 +1,7 @@
 // A small XML document object model over libxml2: load a document from bytes,
 // walk and edit its nodes, save it back. Text is UTF-8 throughout. Only this
-// layer includes the libxml2 headers.
+// layer includes the libxml2 headers; the library is loaded when the first
+// document parses (LoadFromString fails with the reason when it cannot be).
 #pragma once
 
 #include <cstdint>
