@@ -155,6 +155,27 @@ class TQLTableCellData : public TQLItemFormattedData {
   }
   bool UsesContentHeight() const;
   bool KeepTogether() const;
+  // Where the content is drawn on the canvas the table was last drawn on: the scroll
+  // offsets of the content are minus its top-left corner there (padding and vertical
+  // alignment included).
+  int32_t GetHOffs() override;
+  int32_t GetVOffs() override;
+  // The colour the cell shows (its own, else its row's or table's; what lies behind shows
+  // through clNone) and the table's colour of the cell alone.
+  TColor GetColor() override;
+  // With qltcoReverseLineOrder the lines run from the bottom up: each line is mirrored inside
+  // the content height (its draw items keep their tops; these give where they are shown).
+  bool IsLineOrderReversed() override { return Options.Has(qltcoReverseLineOrder); }
+  int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) override;
+  int32_t GetTransformedDItemTop(int32_t DrawItemNo) override;
+  int32_t GetTransformedDItemObjectTop(int32_t DrawItemNo) override;
+  // What lies behind an item of the cell, from the top: the paragraph's background, the
+  // selection colour on screen, the cell's colour or picture, the table's colour or
+  // picture, and what the document holding the table shows behind it.
+  void GetItemBackground(int32_t ItemNo, const TRect& R, bool MakeImageRect, TColor& Color,
+                         std::unique_ptr<TBitmap>& Bmp, bool& UseBitmap,
+                         TQLGraphicInterface& GraphicInterface, bool AllowThumbnails,
+                         bool Printing) override;
   // The narrowest content width (device pixels) at which nothing sticks out.
   int32_t GetCellMinWidth(const TQLScreenAndDevice* Sad, TCanvas& Canvas);
   // Lays the content out for a content width of Width pixels.

@@ -48,19 +48,18 @@ void QLTablePaintBackground(TCanvas& Canvas, TQLGraphicInterface& GI, const TRec
 void QLPaintCellContentTurned(TQLTableCellData& Cell, TCanvas& Canvas, TQLGraphicInterface& GI,
                               int32_t ContentLeft, int32_t ContentTop, int32_t Width,
                               int32_t Height, const std::function<void()>& Paint) {
-  if (Cell.Rotation == qlrotNone) {
-    Paint();
-    return;
-  }
-  const TQLCellVAlign A = Cell.GetRealVAlign();
-  TXForm XForm;
-  QLMakeRotationTransform(XForm, Cell.Rotation, -ContentLeft, -ContentTop, Width, Height,
-                          Cell.DocumentHeight,
-                          A == qlcMiddle   ? 1
-                          : A == qlcBottom ? 2
-                                           : 0);
-  TQLCanvasTransformScope Turn(Canvas, GI);
-  Turn.Apply(XForm);
+  (void)GI;
+  // The cell's own turn inside its content box, whose top-left corner is at (ContentLeft,
+  // ContentTop); a cell that is not turned leaves the canvas alone.
+  TQLStoreDocTransform Old;
+  struct TRestore {
+    TQLTableCellData& Cell;
+    TCanvas& Canvas;
+    TQLStoreDocTransform& Old;
+    ~TRestore() { Cell.RestoreTransform(Canvas, Old); }
+  } Restore{Cell, Canvas, Old};
+  Cell.DoPrepareTransform(Canvas, Old, 0, 0, -ContentLeft, -ContentTop, Width, Height,
+                          Cell.DocumentHeight, Cell.GetVerticalAlign(), qltrbLocal);
   Paint();
 }
 

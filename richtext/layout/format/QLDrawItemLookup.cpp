@@ -304,6 +304,16 @@ void TCustomQLFormattedData::GetLineVerticalBoundsOrig(int32_t FirstDrawItemNo, 
   }
 }
 
+void TCustomQLFormattedData::GetLineVerticalBoundsOrigEx(int32_t DrawItemNo, int32_t& LineTopY,
+                                                         int32_t& LineBottomY,
+                                                         int32_t& FirstDrawItemNo,
+                                                         int32_t& LastDrawItemNo) const {
+  FirstDrawItemNo = DrawItemNo;
+  if (DrawItemNo >= 0 && DrawItemNo < DrawItems.Count())
+    while (FirstDrawItemNo > 0 && !DrawItems[FirstDrawItemNo]->FromNewLine) --FirstDrawItemNo;
+  GetLineVerticalBoundsOrig(FirstDrawItemNo, LineTopY, LineBottomY, LastDrawItemNo);
+}
+
 std::vector<int32_t> TCustomQLFormattedData::BuildTransformedYCoords() {
   std::vector<int32_t> T;
   if (!IsLineOrderReversed()) return T;
@@ -472,8 +482,10 @@ void TCustomQLFormattedData::GetCoordsOfDrawItem(TCanvas& Canvas, int32_t DrawIt
   X = Top = Bottom = 0;
   if (DrawItemNo < 0 || DrawItemNo >= DrawItems.Count()) return;
   const TQLDrawLineInfo& D = *DrawItems[DrawItemNo];
-  Top = D.Top;
-  Bottom = D.Top + D.Height;
+  // The caret stands where the draw item is shown (its line mirrored when the lines run
+  // bottom-up).
+  Top = GetTransformedDItemTop(DrawItemNo);
+  Bottom = Top + D.Height;
   TQLDrawItemCarets C;
   if (!IsTextDrawItem(DrawItemNo) || D.Length <= 0 ||
       !MeasureDrawItemCarets(Canvas, DrawItemNo, C)) {

@@ -49,6 +49,29 @@ class TQLSoftPageBreakList : public TQLList<TQLSoftPageBreakInfo> {};
 class TQLClipboard;
 class TQLWindowControl;
 class TCustomQLFormattedData;
+class TQLGraphicInterface;
+class TQLBackground;
+
+// Which turn a drawing transform of a document follows: its own (local), the sum of its own
+// and its parents' up to its root (root) or up to the absolute root (abs root), the parent's
+// transform first and then its own (recursive), or the absolute parent's turn for the
+// background an in-place editor shows (in-place background).
+enum TQLTransformBase : uint8_t {
+  qltrbLocal,
+  qltrbRoot,
+  qltrbAbsRoot,
+  qltrbRecursive,
+  qltrbInplaceBackground
+};
+
+// What a prepared transform changed on a canvas, so that it can be put back: whether a
+// transform was set, whether the canvas was in advanced graphics mode already, and the world
+// transform in force then.
+struct TQLStoreDocTransform {
+  bool Used = false;
+  bool AdvancedMode = false;
+  TXForm XForm{1, 0, 0, 1, 0, 0};
+};
 
 // What an automatic copy puts on the clipboard (the viewer's auto-copy options).
 struct TQLAutoCopyOptions {
@@ -177,6 +200,42 @@ class TCustomQLFormattedData : public TCustomQLData {
   // coordinates. AllowFloating: a floating object's own box. False, R left alone, when that
   // draw item does not exist or belongs to another item.
   bool GetItemCoordsAbsRoot(int32_t ItemNo, int32_t Part, TRect& R, bool AllowFloating);
+  // The scroll position: the document point drawn at the canvas origin (a table cell's is
+  // minus the place of its content on the canvas its table was last drawn on).
+  virtual int32_t GetHOffs() { return 0; }
+  virtual int32_t GetVOffs() { return 0; }
+  // The colour and the background picture behind the document (none here).
+  virtual TColor GetColor() { return clNone; }
+  virtual TQLBackground* GetBackground() { return nullptr; }
+  // ---- Drawing transforms. PrepareTransform turns Canvas so that the document, drawn as
+  // if unturned with its offsets (GetHOffs, GetVOffs; 0 for the in-place background unless
+  // the absolute parent is a root) and ExtraX, ExtraY, lands turned in its area. DocHeight
+  // below 0 means DocumentHeight. OldState records what to put back; RestoreTransform puts
+  // it back (nothing when no transform was set). A document that is not turned leaves the
+  // canvas alone.
+  void PrepareTransform(TCanvas& Canvas, TQLStoreDocTransform& OldState, int32_t ExtraX,
+                        int32_t ExtraY, TQLTransformBase Base, int32_t DocHeight = -1);
+  void DoPrepareTransform(TCanvas& Canvas, TQLStoreDocTransform& OldState, int32_t ExtraX,
+                          int32_t ExtraY, int32_t HOffs, int32_t VOffs, int32_t Width,
+                          int32_t Height, int32_t DocHeight, TQLCellVAlign VAlign,
+                          TQLTransformBase Base);
+  void RestoreTransform(TCanvas& Canvas, const TQLStoreDocTransform& OldState);
+  // The turn of the document and of every document above it up to the absolute root.
+  TQLDocRotation GetAbsRealRotation();
+  // What lies behind item ItemNo (R: its rectangle in the document's coordinates; with
+  // MakeImageRect the rectangle of the item's picture instead): Color alone when one colour
+  // covers it (UseBitmap false), else Bmp (made when null, sized to the rectangle) composed
+  // of the layers behind the item, with UseBitmap true. Here: the paragraph's opaque
+  // background, else the document's colour, background picture and the paragraph's
+  // see-through background over them. Printing leaves the selection colour out.
+  virtual void GetItemBackground(int32_t ItemNo, const TRect& R, bool MakeImageRect,
+                                 TColor& Color, std::unique_ptr<TBitmap>& Bmp, bool& UseBitmap,
+                                 TQLGraphicInterface& GraphicInterface, bool AllowThumbnails,
+                                 bool Printing);
+  // The rectangle of item ItemNo's picture (its first draw item's box less the item's
+  // border, at the draw item's shown top); false when the item has no draw item.
+  bool GetItemImageRect(int32_t ItemNo, TRect& R);
+
   // Lines laid out bottom-up (a table cell may ask for it): the draw items keep their tops,
   // and the tops they are shown at come from GetTransformedY (Y inside a line that runs from
   // LineTopY to LineBottomY). Not reversed here.
@@ -201,6 +260,9 @@ class TCustomQLFormattedData : public TCustomQLData {
   // included) and its last draw item.
   void GetLineVerticalBoundsOrig(int32_t FirstDrawItemNo, int32_t& LineTopY, int32_t& LineBottomY,
                                  int32_t& LastDrawItemNo) const;
+  // The same from any draw item of the line, which also gives the line's first draw item.
+  void GetLineVerticalBoundsOrigEx(int32_t DrawItemNo, int32_t& LineTopY, int32_t& LineBottomY,
+                                   int32_t& FirstDrawItemNo, int32_t& LastDrawItemNo) const;
   // The shown top of every draw item when the line order is reversed; empty otherwise.
   std::vector<int32_t> BuildTransformedYCoords();
 

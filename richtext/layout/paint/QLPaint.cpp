@@ -46,9 +46,18 @@ void TQLPainter::LineBand(int32_t i, int32_t& Top, int32_t& Bottom) const {
   LineBounds(i, First, Last);
   Top = INT_MAX, Bottom = INT_MIN;
   for (int32_t k = First; k <= Last; ++k) {
-    Top = std::min(Top, D[k]->Top);
-    Bottom = std::max(Bottom, D[k]->Top + D[k]->Height + D[k]->GetExtraSpaceBelow());
+    Top = std::min(Top, ShownTop(k));
+    Bottom = std::max(Bottom, ShownTop(k) + D[k]->Height + D[k]->GetExtraSpaceBelow());
   }
+}
+
+void TQLPainter::SetCurrent(int32_t i) {
+  const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  FCurDY = ShownTop(i) - d.Top;
+  // An object on its line moves with the line; a floating one where the document says.
+  FCurObjDY = FTops.empty() || !dynamic_cast<const TQLFloatingDrawLineInfo*>(&d)
+                  ? FCurDY
+                  : FData.GetTransformedDItemObjectTop(i) - d.GetObjectTop();
 }
 
 void TQLPainter::FillSelectionBand(TCanvas& Canvas, int32_t i, int32_t X1, int32_t X2) {
@@ -75,7 +84,7 @@ void TQLPainter::FindRange() {
     FLast = FMax;
     return;
   }
-  if (!FOpt.UseClip) return;
+  if (!FClipSearch) return;
   FFirst = std::max(FData.GetDrawItemNo(FOpt.DocClip.Top, 1), 0);
   if (FOpt.StrictTop) {
     // The first whole line at or below the clip top.
@@ -95,6 +104,11 @@ void TQLPainter::FindRange() {
 }
 
 void TQLPainter::Paint(TCanvas& Canvas) {
+  // Lines shown bottom-up are not in the order of their tops: every draw item is visited,
+  // each at its shown top.
+  FTops = FData.BuildTransformedYCoords();
+  FClipSearch = FOpt.UseClip && FTops.empty();
+  FCurDY = FCurObjDY = 0;
   FindRange();
   if (FFirst < 0) return;
   FLayoutSaD = QLCanvasScreenAndDevice(FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas);
@@ -116,7 +130,7 @@ void TQLPainter::Paint(TCanvas& Canvas) {
     if (i < FOpt.MinDItemNo) continue;
     if (i > FMax) break;
     const TQLDrawLineInfo& d = *FData.DrawItems[i];
-    if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
+    if (FOpt.StrictBottom && FClipSearch && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     if (!ItemPrinted(d.ItemNo)) continue;
     PaintDrawItem(Canvas, i);
   }
@@ -175,11 +189,11 @@ void TQLPainter::PaintAnchorLine(TCanvas& Canvas, const TQLDrawLineInfo& d) {
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Pen().SetWidth(1);
   Canvas.Pen().SetColor(FStyle.FloatingLineColor);
-  const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  const int32_t x = d.Left - FOpt.XOffs, y = d.Top + FCurDY - FOpt.YOffs;
   GI.Line(Canvas, x, y, x, y + d.Height);
   DrawConnectorLine(x, y, d.Width, d.Height, d.GetObjectLeft() - FOpt.XOffs,
-                    d.GetObjectTop() - FOpt.YOffs, d.GetObjectWidth(), d.GetObjectHeight(), Canvas,
-                    GI);
+                    d.GetObjectTop() + FCurObjDY - FOpt.YOffs, d.GetObjectWidth(),
+                    d.GetObjectHeight(), Canvas, GI);
 }
 
 void TQLPainter::PaintSoftPageBreaks(TCanvas& Canvas) {
@@ -207,9 +221,9 @@ void TQLPainter::PaintSoftPageBreaks(TCanvas& Canvas) {
       int32_t First, Last;
       LineBounds(DNo, First, Last);
       Y = INT_MAX;
-      for (int32_t j = First; j <= Last; ++j) Y = std::min(Y, D[j]->Top);
+      for (int32_t j = First; j <= Last; ++j) Y = std::min(Y, ShownTop(j));
     } else {
-      Y = FData.GetItem(B.ItemNo)->GetSoftPageBreakDY(B.ExtraData) + D[DNo]->Top;
+      Y = FData.GetItem(B.ItemNo)->GetSoftPageBreakDY(B.ExtraData) + ShownTop(DNo);
     }
     FDraw.DrawPageBreak(Canvas, Y - FOpt.YOffs - 1, FOpt.XOffs, qlpbSoftPageBreak, FOpt.AreaWidth,
                         &FData, B.ItemNo);
@@ -228,7 +242,7 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
   // paragraph's top edge is then outside the painted area anyway).
   int32_t i = FFirst;
   while (i > 0 && !D[i]->FromNewPara &&
-         !(FOpt.UseClip && D[i]->Top + D[i]->Height < FOpt.DocClip.Top))
+         !(FClipSearch && D[i]->Top + D[i]->Height < FOpt.DocClip.Top))
     --i;
   while (i <= FLast && i <= FMax) {
     const int32_t Start = i;
@@ -254,8 +268,8 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     for (int32_t k = std::max(Start, FOpt.MinDItemNo); k <= End; ++k) {
       const TQLDrawLineInfo& d = *D[k];
       Right = std::max(Right, d.Left + d.Width);
-      Top = std::min(Top, d.Top - d.GetExtraSpaceAbove());
-      Bottom = std::max(Bottom, d.Top + d.Height + d.GetExtraSpaceBelow());
+      Top = std::min(Top, ShownTop(k) - d.GetExtraSpaceAbove());
+      Bottom = std::max(Bottom, ShownTop(k) + d.Height + d.GetExtraSpaceBelow());
     }
     if (Top > Bottom) continue;
     const TRect R{Left - FOpt.XOffs, Top - FOpt.YOffs, Right - FOpt.XOffs - 1,
@@ -286,8 +300,8 @@ void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
       LineBounds(i, First, Last);
       LineTop = INT_MAX, LineBottom = INT_MIN;
       for (int32_t k = First; k <= Last; ++k) {
-        LineTop = std::min(LineTop, D[k]->Top);
-        LineBottom = std::max(LineBottom, D[k]->Top + D[k]->Height + D[k]->GetExtraSpaceBelow());
+        LineTop = std::min(LineTop, ShownTop(k));
+        LineBottom = std::max(LineBottom, ShownTop(k) + D[k]->Height + D[k]->GetExtraSpaceBelow());
       }
     }
     if (!InRange(i)) continue;
@@ -295,6 +309,7 @@ void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
     if (StyleNo < 0) continue;
     TQLTextDrawStates State;
     if (FStyle.TextStyles()[StyleNo].Jump && Hovered(i)) State.Include(qltsHover);
+    const int32_t RunTop = ShownTop(i);
     int32_t Left = d.Left, Right = d.Left + d.Width;
     while (i + 1 <= FLast && InRange(i + 1) && !D[i + 1]->FromNewLine &&
            FData.GetItem(D[i + 1]->ItemNo)->StyleNo == StyleNo) {
@@ -302,7 +317,7 @@ void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
       Left = std::min(Left, D[i]->Left);
       Right = std::max(Right, D[i]->Left + D[i]->Width);
     }
-    const int32_t Top = ByLines ? LineTop : d.Top;
+    const int32_t Top = ByLines ? LineTop : RunTop;
     const int32_t Height = ByLines ? LineBottom - LineTop : d.Height;
     FDraw.DrawTextBack(Canvas, d.ItemNo, StyleNo, &FData, Left - FOpt.XOffs, Top - FOpt.YOffs,
                        Right - Left, Height, State, FOpt.PrintMode, FOpt.ColorMode);
@@ -312,11 +327,13 @@ void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
 void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   const TQLDrawLineInfo& d = *FData.DrawItems[i];
   TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+  SetCurrent(i);
+  const int32_t y = ShownTop(i) - FOpt.YOffs;
   if (Item.GetPageBreakBefore() && FOpt.ShowPageBreaks && Item.DrawItemNo == i) {
     int32_t First, Last;
     LineBounds(i, First, Last);
     int32_t Top = INT_MAX;
-    for (int32_t k = First; k <= Last; ++k) Top = std::min(Top, FData.DrawItems[k]->Top);
+    for (int32_t k = First; k <= Last; ++k) Top = std::min(Top, ShownTop(k));
     FDraw.DrawPageBreak(Canvas, Top - FOpt.YOffs - 1, FOpt.XOffs, qlpbPageBreak, FOpt.AreaWidth,
                         &FData, d.ItemNo);
     FAppliedStyle = -1;
@@ -325,11 +342,11 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   // areas, a report's bookmarks) are told in canvas coordinates.
   if (FOpt.OnHyperlink && Item.GetBoolValueEx(qlbpJump, &FStyle))
     FOpt.OnHyperlink(FData, d.ItemNo,
-                     vellumo::Bounds(d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, d.Width, d.Height));
+                     vellumo::Bounds(d.Left - FOpt.XOffs, y, d.Width, d.Height));
   if (FOpt.OnCheckpoint && Item.Checkpoint && Item.DrawItemNo == i)
-    FOpt.OnCheckpoint(FData, d.ItemNo, d.Left - FOpt.XOffs, d.Top - FOpt.YOffs);
+    FOpt.OnCheckpoint(FData, d.ItemNo, d.Left - FOpt.XOffs, y);
   if (!FOpt.PrintMode && FOpt.ShowCheckpoints && Item.Checkpoint && Item.DrawItemNo == i) {
-    FDraw.DrawCheckpoint(Canvas, d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, 0, FOpt.AreaWidth,
+    FDraw.DrawCheckpoint(Canvas, d.Left - FOpt.XOffs, y, 0, FOpt.AreaWidth,
                          &FData, d.ItemNo, FOpt.XOffs, Item.Checkpoint->RaiseEvent);
     FAppliedStyle = -1;
   }
@@ -358,7 +375,7 @@ void TQLPainter::PaintPlaceholders(TCanvas& Canvas) {
     if (i < FOpt.MinDItemNo) continue;
     if (i > FMax) break;
     const TQLDrawLineInfo& d = *FData.DrawItems[i];
-    if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
+    if (FOpt.StrictBottom && FClipSearch && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
     const TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
     if (!ItemPrinted(d.ItemNo)) continue;
     if (Item.StyleNo < 0 && Item.GetBoolValue(qlbpPlaceholder) && PlaceholderShown(Item))
@@ -369,6 +386,7 @@ void TQLPainter::PaintPlaceholders(TCanvas& Canvas) {
 void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
   const TQLDrawLineInfo& d = *FData.DrawItems[i];
   TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+  SetCurrent(i);
   TQLItemDrawStates State;
   if (FOpt.PrintMode) {
     State.Include(qlidsPrinting);
@@ -387,7 +405,7 @@ void TQLPainter::PaintObject(TCanvas& Canvas, int32_t i) {
   if (RTL) State.Include(qlidsRTL);
   if (FOpt.ShowSpecialCharacters) State.Include(qlidsShowSpecialCharacters);
   if (FOpt.ActiveItem && &Item == FOpt.ActiveItem) State.Include(qlidsCurrent);
-  const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  const int32_t x = d.Left - FOpt.XOffs, y = ShownTop(i) - FOpt.YOffs;
   if (d.GetStreamKind() == 4 && !FNoAnchorLines) PaintAnchorLine(Canvas, d);
   if (State.Has(qlidsSelected) && FStyle.SelectionStyle == qlssLines && Item.StyleNo != qlsListMarker)
     FillSelectionBand(Canvas, i, x, x + d.Width);
@@ -469,7 +487,7 @@ TRect WholeObjectBox(const TQLDrawLineInfo& d, int32_t XOffs, int32_t YOffs) {
 }  // namespace
 
 TRect TQLPainter::CanvasObjectBox(const TQLDrawLineInfo& d) const {
-  TRect Box = WholeObjectBox(d, FOpt.XOffs, FOpt.YOffs);
+  TRect Box = WholeObjectBox(d, FOpt.XOffs, FOpt.YOffs - FCurObjDY);
   const auto* Picture = dynamic_cast<const TQLGraphicItemInfo*>(FData.GetItem(d.ItemNo));
   if (!Picture || !QLHasItemFrame(*Picture)) return Box;
   // The frame was laid out in pixels of the format canvas.
@@ -489,7 +507,7 @@ void TQLPainter::DrawItemFrame(TCanvas& Canvas, const TCustomQLItemInfo& AItem,
   const TQLScreenAndDevice& SaD = FLayoutSaD;
   const int32_t h = FStyle.GetAsDevicePixelsX(Item->OuterHSpacing, &SaD);
   const int32_t v = FStyle.GetAsDevicePixelsY(Item->OuterVSpacing, &SaD);
-  const TRect Whole = WholeObjectBox(d, FOpt.XOffs, FOpt.YOffs);
+  const TRect Whole = WholeObjectBox(d, FOpt.XOffs, FOpt.YOffs - FCurObjDY);
   const TRect R{SatAdd(Whole.Left, h), SatAdd(Whole.Top, v), SatSub(Whole.Right, h),
                 SatSub(Whole.Bottom, v)};
   if (R.Right <= R.Left || R.Bottom <= R.Top) return;
@@ -588,6 +606,7 @@ void TQLPainter::PaintTabLeader(TCanvas& Canvas, const TQLTabItemInfo& Tab, int3
   const int32_t StyleNo = std::clamp(Tab.TextStyleNo, 0, Styles.Count() - 1);
   const TFontInfo& F = Styles[StyleNo];
   const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  SetCurrent(i);
   const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
   // The tab's width was laid out in pixels of the format canvas: the leader is measured there.
   const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
@@ -623,7 +642,7 @@ void TQLPainter::DrawTextRun(TCanvas& Canvas, TQLStyleTextRun& Run, int32_t Styl
   const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
   Run.StyleNo = StyleNo;
   Run.Left = X;
-  Run.Top = d.Top - FOpt.YOffs + DY;
+  Run.Top = d.Top + FCurDY - FOpt.YOffs + DY;
   Run.Width = Width;
   Run.Height = d.Height;
   Run.TextWidth = Width;
@@ -651,6 +670,7 @@ void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string
   const int32_t StyleNo = std::clamp(TextStyleNo, 0, Styles.Count() - 1);
   const TFontInfo& F = Styles[StyleNo];
   const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  SetCurrent(i);
   const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
   const auto* Label = dynamic_cast<const TQLLabelItemInfo*>(FData.GetItem(d.ItemNo));
   // A field is highlighted always, or while it is the current item of the focused control
@@ -659,8 +679,9 @@ void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string
       (FStyle.FieldHighlightType == qlfhAlways ||
        (FStyle.FieldHighlightType == qlfhCurrent && State.Has(qlidsCurrent) &&
         FOpt.ControlFocused)))
-    Canvas.FillColorRect(vellumo::Bounds(d.Left - FOpt.XOffs, d.Top - FOpt.YOffs, d.Width, d.Height),
-                         FStyle.FieldHighlightColor);
+    Canvas.FillColorRect(
+        vellumo::Bounds(d.Left - FOpt.XOffs, ShownTop(i) - FOpt.YOffs, d.Width, d.Height),
+        FStyle.FieldHighlightColor);
   if (Text.empty()) return;
   // Where the text stands in the box: a minimum width or an alignment other than the left
   // one needs the text's own width, measured where the draw item was.
@@ -751,7 +772,7 @@ void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
   Run.StyleNo = StyleNo;
   Run.SpaceAtLeft = d.GetSpaceAtLeft();
   Run.Left = d.Left - FOpt.XOffs;
-  Run.Top = d.Top - FOpt.YOffs;
+  Run.Top = ShownTop(i) - FOpt.YOffs;
   Run.Width = d.Width + (SameCanvas ? d.GetSpaceAtLeft() : 0);
   Run.Height = d.Height;
   Run.TextWidth = d.GetTextWidth();
@@ -893,7 +914,7 @@ void TQLPainter::PaintParagraphMark(TCanvas& Canvas, int32_t i) {
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
   const TSize Size = GI.TextSizeBasic(Canvas, &Mark, 1, true, false);
   const bool RTL = BiDi == qlbdRightToLeft;
-  const int32_t Bottom = d.Top + d.Height - FOpt.YOffs;
+  const int32_t Bottom = ShownTop(i) + d.Height - FOpt.YOffs;
   int32_t x = RTL ? d.Left - Size.cx - FOpt.XOffs : d.Left + d.Width - FOpt.XOffs;
   GI.TextOut(Canvas, x, Bottom - Size.cy, &Mark, 1, true, FOpt.ForMetafile);
   if (!ParaEnd || !(QLVisibleSpecialCharacters & (1u << 5))) return;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Canvas.h"
 #include "richtext/layout/format/QLFormattedData.h"
@@ -166,6 +167,15 @@ class TQLPainter {
   // item i (canvas coordinates).
   void FillSelectionBand(TCanvas& Canvas, int32_t i, int32_t X1, int32_t X2);
 
+  // Where draw item i is shown: its top, or the top of its line mirrored when the
+  // document's lines run bottom-up.
+  int32_t ShownTop(int32_t i) const {
+    return FTops.empty() ? FData.DrawItems[i]->Top : FTops[size_t(i)];
+  }
+  // The draw item being painted (its shown top and object top less its own), for the steps
+  // that are given only the draw item.
+  void SetCurrent(int32_t i);
+
   TCustomQLFormattedData& FData;
   TQLStyleDrawing& FDraw;
   TQLStyle& FStyle;
@@ -173,6 +183,11 @@ class TQLPainter {
   // Resolutions of the canvas the draw items were laid out on (set by Paint).
   TQLScreenAndDevice FLayoutSaD;
   int32_t FFirst = -1, FLast = -1, FMax = -1;
+  // The shown tops when the lines run bottom-up (empty otherwise), and whether the clip
+  // rectangle narrows the draw items by their tops (not when they are mirrored).
+  std::vector<int32_t> FTops;
+  bool FClipSearch = false;
+  int32_t FCurDY = 0, FCurObjDY = 0;
   int32_t FAppliedStyle = -1;
   bool FNoAnchorLines = false;
   bool FPlaceholdersPending = false;

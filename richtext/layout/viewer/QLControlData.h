@@ -40,11 +40,9 @@ class TQLControlData : public TCustomQLFormattedData {
   // Paints the draw items that meet ClipRect onto Canvas, in window coordinates (window =
   // document - (GetHOffs, GetVOffs)); only the draw items near ClipRect are visited.
   virtual void PaintTo(TCanvas& Canvas, const TRect& ClipRect);
-  // The scroll position: the document point shown at the window's top-left corner.
-  virtual int32_t GetHOffs() { return 0; }
-  virtual int32_t GetVOffs() { return 0; }
-  // The colour behind the document (filled before PaintTo).
-  virtual TColor GetColor() { return clWindow; }
+  // The scroll position (GetHOffs, GetVOffs) is the document point shown at the window's
+  // top-left corner. The colour behind the document is filled before PaintTo.
+  TColor GetColor() override { return clWindow; }
   virtual TCanvas* GetCanvas() { return nullptr; }
   virtual int32_t GetLeftMargin() { return 0; }
   virtual int32_t GetRightMargin() { return 0; }
@@ -223,8 +221,6 @@ class TQLControlData : public TCustomQLFormattedData {
   // The document background for Rect (window coordinates): the colour, then the background
   // picture when there is one.
   virtual void DrawBackground(TCanvas& Canvas, const TRect& Rect);
-  // The picture behind the document, or null.
-  virtual TQLBackground* GetBackground() { return nullptr; }
   // The hover step over hyperlinks: D is the draw item now under the mouse, P the one before.
   bool ProcessJumps(int32_t D, int32_t P, bool JumpsJustBuilt);
   // The cursor and hint over draw item D (after the hover step).
