@@ -101,8 +101,9 @@ void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_
   if (!Drawing || DrawItems.Count() == 0) return;
   // Lines were laid out with the viewer's left margin, from the printable area's left edge;
   // page fields show the numbers of this page, measured as the main text's are.
-  PaintItemsOnPage(Canvas, *Drawing, FMain.GetCanvas(), -FMain.GetPrintableAreaLeft(GlobalPageNo),
-                   -Top, GlobalPageNo, ForMetafile);
+  TCustomMainPtblQLData& M = Main();
+  PaintItemsOnPage(Canvas, *Drawing, M.GetCanvas(), -M.GetPrintableAreaLeft(GlobalPageNo), -Top,
+                   GlobalPageNo, ForMetafile);
 }
 
 // ---- TReportQuillet

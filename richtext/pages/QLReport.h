@@ -17,6 +17,7 @@
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/pages/QLPrintableViewer.h"
+#include "richtext/pages/QLRectPrintableData.h"
 
 namespace vellumo::rtf {
 
@@ -25,21 +26,31 @@ class TQLSidenotePtblQLData;
 
 // A header or footer of the report's pages: a document of its own that the RTF reader fills,
 // formatted for the width of the main text and drawn on every page, its page fields measured
-// for the page it stands on.
-class TQLHeaderFooterQLData : public TCustomPrintableQLData {
+// for the page it stands on. It is a rectangle of the main document's pages without a colour
+// of its own, laid out as the main text is (with the viewer's margins, on the viewer's canvas).
+class TQLHeaderFooterQLData : public TRectPtblQLData {
  public:
   TQLHeaderFooterQLData(TCustomQuillet& Q, TCustomMainPtblQLData& Main)
-      : TCustomPrintableQLData(Q), FMain(Main) {}
+      : TRectPtblQLData(Q, nullptr, Main, false, false) {
+    ParentDrawsBack = true;
+    Transparent = true;
+  }
   bool IgnoresFootnotes() override { return true; }
-  int32_t GetDispPageNo(int32_t GlobalPageNo) override { return FMain.GetDispPageNo(GlobalPageNo); }
-  int32_t GetPrintPageCount() override { return FMain.GetPrintPageCount(); }
-  TCustomPrintableQLData& PageRoot() override { return FMain.PageRoot(); }
+  int32_t GetLeftMargin() override { return TCustomPrintableQLData::GetLeftMargin(); }
+  int32_t GetRightMargin() override { return TCustomPrintableQLData::GetRightMargin(); }
+  int32_t GetTopMargin() override { return TCustomPrintableQLData::GetTopMargin(); }
+  int32_t GetBottomMargin() override { return TCustomPrintableQLData::GetBottomMargin(); }
+  int32_t GetWidth() override { return TCustomPrintableQLData::GetWidth(); }
+  TCanvas* GetCanvas() override { return TCustomPrintableQLData::GetCanvas(); }
+  TQLScreenAndDevice GetScreenAndDevice() override {
+    return TCustomPrintableQLData::GetScreenAndDevice();
+  }
   // Paints the whole document with the top of its first line at Top of page GlobalPageNo
   // (ForMetafile: text recorded as the page's own is, for a metafile).
   void DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top, bool ForMetafile = false);
 
  private:
-  TCustomMainPtblQLData& FMain;
+  TCustomMainPtblQLData& Main() { return static_cast<TCustomMainPtblQLData&>(ParentPrintData()); }
 };
 
 // The report viewer's document: the page loop's state between calls.

@@ -741,6 +741,17 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   }
   if (!SameLine) StartNewLine(ItemNo, !StartsLine, Width);
   int32_t Left = SatAdd(P.LineLeft, P.LineX);
+  if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(Item)) {
+    // A marker's box reaches to its text; a number wider than that room would touch the
+    // text, so it is followed by the next tab stop after it, as a tab typed there would be.
+    TQLListLevel* Level = Marker->GetLevelInfo(S);
+    if (Level && Width > Dx(Level->LeftIndent) - Dx(Level->MarkerIndent)) {
+      TabWidthAt(SatAdd(Left, Width));
+      Width = std::max(SatSub(SatAdd(Stop, A.LeftMargin), Left), Width);
+      TabAlign = qltaLeft;
+      Leader.clear();
+    }
+  }
   if (Tab) {
     Width = TabWidthAt(Left);
     Tab->Leader = Leader;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,6 +87,19 @@ std::string ListDoc() {
   for (const char* W : {"Kilo", "Lima", "Mike"})
     S += std::string("\\pard\\ls1\\fi-360\\li720\\f0\\fs24 ") + W + " item\\par ";
   S += "\\pard\\sa120\\f0\\fs24 After the list.\\par ";
+  return S + "}";
+}
+
+// A numbered list of 120 entries under a hanging indent of a quarter inch: up to "99." the
+// numbers fit the room before the text, from "100." on they are wider than it.
+std::string WideListDoc() {
+  std::string S = kPage;
+  S += "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+       "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+       "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0"
+       "\\ls1}}";
+  for (int i = 1; i <= 120; ++i)
+    S += "\\pard\\ls1\\fi-360\\li720\\f0\\fs24 entry k" + std::to_string(i) + "\\par ";
   return S + "}";
 }
 
@@ -298,7 +312,7 @@ const std::map<std::string, TPair>& Conversions() {
         {"orphan", WidowDoc(56, true)}, {"orphanoff", WidowDoc(56, false)},
         {"widow", WidowDoc(54, true)}, {"widowoff", WidowDoc(54, false)},
         {"endnotes", EndnotesDoc(false)}, {"endnotesfull", EndnotesDoc(true)},
-        {"notelists", NoteListsDoc(48)}};
+        {"notelists", NoteListsDoc(48)}, {"widelist", WideListDoc()}};
     if (std::string Pandoc = PandocDoc(Dir.Path()); !Pandoc.empty()) Docs["pandoc"] = Pandoc;
     return ConvertRtfBesideLibreOffice(Dir, Docs);
   }();
@@ -437,6 +451,29 @@ TEST(RtfPdfBesideLibreOffice, ListMarkersAndItems) {
   const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
   ASSERT_EQ(A.size(), B.size());
   EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
+}
+
+// A number wider than the hanging indent is followed by the next tab stop, never touching
+// its text: every entry reads as its number, then "entry", and the text of each entry stands
+// where LibreOffice sets it, also where the number runs past the indent.
+TEST(RtfPdfBesideLibreOffice, ListNumbersWiderThanTheirRoom) {
+  NEED_PAIR("widelist");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  // (pdftotext reads a wide gap as a column break unless it keeps the layout.)
+  const std::string Text = Capture(Tool("pdftotext") + " -layout " + Quote(P.Ours) + " -");
+  for (int i = 1; i <= 120; ++i) {
+    const std::string N = std::to_string(i);
+    EXPECT_TRUE(std::regex_search(Text, std::regex("(^|[\\n\\f]) *" + N + "\\. +entry k" + N + "\\n")))
+        << "entry " << N;
+  }
+  // The text's words stand where LibreOffice's do, within three pixels at 50 dpi.
+  for (int i : {1, 9, 10, 99, 100, 101, 111, 120}) {
+    const std::string Word = "k" + std::to_string(i);
+    const double Ours = LeftEdgeOf(P.Ours, Word), Theirs = LeftEdgeOf(P.Theirs, Word);
+    ASSERT_GE(Ours, 0) << Word;
+    ASSERT_GE(Theirs, 0) << Word;
+    EXPECT_NEAR(Ours, Theirs, 4.3) << Word;
+  }
 }
 
 // Lists in a footnote, an endnote, a text box and a table cell broken over a page show every

@@ -121,8 +121,8 @@ TEST(RtfPdfPageEdge, AListKeepsItsNumbersOnEveryPagesFirstEntry) {
   // Each page: its entries' numbers in order, each number with the entry it stands before.
   int Pages = 0, Entries = 0;
   size_t From = 0;
-  // (A number of three digits is wider than the hanging indent and meets its text.)
-  const std::regex Entry("([0-9]+)\\.\\s*p([0-9]{3})w00");
+  // (A number of three digits is wider than the hanging indent, yet stands apart from its text.)
+  const std::regex Entry("([0-9]+)\\.\\s+p([0-9]{3})w00");
   while (From <= Text.size()) {
     const size_t End = std::min(Text.find('\f', From), Text.size());
     const std::string Page = Text.substr(From, End - From);
