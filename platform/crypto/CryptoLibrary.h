@@ -21,8 +21,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/rtl/DynamicLibrary.h"
 
 // Every libcrypto function this folder calls.
 #define VELLUMO_OPENSSL_FUNCTIONS(X) \
@@ -119,9 +120,7 @@ namespace vellumo::crypto_library {
 inline constexpr const char* kLibraryName = "libcrypto.so.3";
 
 struct TFunctions {
-#define VELLUMO_OPENSSL_POINTER(Name) decltype(&::Name) Name = nullptr;
-  VELLUMO_OPENSSL_FUNCTIONS(VELLUMO_OPENSSL_POINTER)
-#undef VELLUMO_OPENSSL_POINTER
+  VELLUMO_OPENSSL_FUNCTIONS(VELLUMO_LIBRARY_POINTER)
 };
 
 // The loaded table. The first call loads the library (once per process, thread-safe);
@@ -130,10 +129,7 @@ struct TFunctions {
 // later call throws the same.
 const TFunctions& Functions();
 
-class TUnavailable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using TUnavailable = TLibraryUnavailable;
 
 }  // namespace vellumo::crypto_library
 

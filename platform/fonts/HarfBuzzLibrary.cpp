@@ -1,44 +1,13 @@
 #define VELLUMO_HARFBUZZ_LIBRARY_LOADER
 #include "platform/fonts/HarfBuzzLibrary.h"
 
-#include <memory>
-
-#include "platform/rtl/DynamicLibrary.h"
-
 namespace vellumo::harfbuzz_library {
 
-namespace {
-
-// The table, or the reason it could not be filled. Made once and never freed, so that
-// objects destroyed at exit may still call the library.
-struct TLoaded {
-  std::unique_ptr<TDynamicLibrary> Library;
-  TFunctions Functions;
-  std::string Error;
-};
-
-const TLoaded& Load() {
-  static const TLoaded* const Loaded = [] {
-    auto* L = new TLoaded;
-    L->Library = std::make_unique<TDynamicLibrary>(kLibraryName, "shaping text");
-    TDynamicLibrary* Library = L->Library.get();
-#define VELLUMO_HARFBUZZ_RESOLVE(Name) \
-  L->Functions.Name = reinterpret_cast<decltype(L->Functions.Name)>(Library->Symbol(#Name));
-    VELLUMO_HARFBUZZ_FUNCTIONS(VELLUMO_HARFBUZZ_RESOLVE)
-#undef VELLUMO_HARFBUZZ_RESOLVE
-    L->Error = Library->Error();
-    if (!L->Error.empty()) L->Functions = TFunctions();
-    return L;
-  }();
-  return *Loaded;
-}
-
-}  // namespace
-
 const TFunctions& Functions() {
-  const TLoaded& L = Load();
-  if (!L.Error.empty()) throw TUnavailable(L.Error);
-  return L.Functions;
+  return LoadedTable<TFunctions>(kLibraryName, "shaping text",
+                                 [](TDynamicLibrary& Library, TFunctions& Table) {
+                                   VELLUMO_HARFBUZZ_FUNCTIONS(VELLUMO_LIBRARY_RESOLVE)
+                                 });
 }
 
 }  // namespace vellumo::harfbuzz_library

@@ -12,7 +12,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
-#include <stdexcept>
+#include "platform/rtl/DynamicLibrary.h"
 
 // Every HarfBuzz function Shaping.cpp calls.
 #define VELLUMO_HARFBUZZ_FUNCTIONS(X) \
@@ -49,9 +49,7 @@ namespace vellumo::harfbuzz_library {
 inline constexpr const char* kLibraryName = "libharfbuzz.so.0";
 
 struct TFunctions {
-#define VELLUMO_HARFBUZZ_POINTER(Name) decltype(&::Name) Name = nullptr;
-  VELLUMO_HARFBUZZ_FUNCTIONS(VELLUMO_HARFBUZZ_POINTER)
-#undef VELLUMO_HARFBUZZ_POINTER
+  VELLUMO_HARFBUZZ_FUNCTIONS(VELLUMO_LIBRARY_POINTER)
 };
 
 // The loaded table. The first call loads the library (once per process, thread-safe); it
@@ -60,10 +58,7 @@ struct TFunctions {
 // throws the same.
 const TFunctions& Functions();
 
-class TUnavailable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using TUnavailable = TLibraryUnavailable;
 
 }  // namespace vellumo::harfbuzz_library
 

@@ -14,7 +14,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
-#include <stdexcept>
+#include "platform/rtl/DynamicLibrary.h"
 
 // Every libxml2 function XMLDoc.cpp calls, and xmlFree, the library's deallocator, which is
 // a variable holding a function pointer.
@@ -50,9 +50,7 @@ namespace vellumo::xml_library {
 inline constexpr const char* kLibraryName = "libxml2.so.2";
 
 struct TFunctions {
-#define VELLUMO_LIBXML2_POINTER(Name) decltype(&::Name) Name = nullptr;
-  VELLUMO_LIBXML2_SYMBOLS(VELLUMO_LIBXML2_POINTER)
-#undef VELLUMO_LIBXML2_POINTER
+  VELLUMO_LIBXML2_SYMBOLS(VELLUMO_LIBRARY_POINTER)
 };
 
 // The loaded table. The first call loads the library (once per process, thread-safe); it
@@ -61,10 +59,7 @@ struct TFunctions {
 // throws the same.
 const TFunctions& Functions();
 
-class TUnavailable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using TUnavailable = TLibraryUnavailable;
 
 }  // namespace vellumo::xml_library
 
