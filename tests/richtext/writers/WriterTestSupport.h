@@ -1,8 +1,9 @@
 // What the document writers' tests share: the hand-written fixture, documents that keep
-// hidden text, LibreOffice with a profile of its own, a side note or text box to add, and a
-// document of pictures.
+// hidden text, LibreOffice with a profile of its own, a side note or text box to add, a
+// document of pictures and a small old-style metafile.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,35 @@ inline bool LoadPictures(TLoadDoc& Doc) {
   bitmap->Bitmap().SetSize(3, 2);
   Doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
   return true;
+}
+
+// A small old-style metafile without the placeable header, as RTF holds one: the
+// anisotropic mapping, a window of 200 x 100 and a red rectangle.
+inline std::string SmallWmf() {
+  std::string W;
+  auto U16 = [&](uint16_t v) {
+    W += static_cast<char>(v & 0xFF);
+    W += static_cast<char>(v >> 8);
+  };
+  auto U32 = [&](uint32_t v) {
+    U16(static_cast<uint16_t>(v & 0xFFFF));
+    U16(static_cast<uint16_t>(v >> 16));
+  };
+  U16(1);       // in memory
+  U16(9);       // header words
+  U16(0x0300);  // version
+  U32(44);      // file words
+  U16(1);       // objects
+  U32(7);       // largest record, words
+  U16(0);
+  U32(4), U16(0x0103), U16(8);                   // SETMAPMODE anisotropic
+  U32(5), U16(0x020B), U16(0), U16(0);           // SETWINDOWORG
+  U32(5), U16(0x020C), U16(100), U16(200);       // SETWINDOWEXT y, x
+  U32(7), U16(0x02FC), U16(0), U32(0xFF), U16(0);  // CREATEBRUSHINDIRECT solid red
+  U32(4), U16(0x012D), U16(0);                   // SELECTOBJECT 0
+  U32(7), U16(0x041B), U16(90), U16(190), U16(10), U16(10);  // RECTANGLE b, r, t, l
+  U32(3), U16(0);                                // EOF
+  return W;
 }
 
 // An image list of 5 × 4 images, red (0) and blue (1).

@@ -45,6 +45,34 @@ std::string Squeezed(std::string S) {
   return ts::SingleSpaced(out);
 }
 
+// The text the program's HTML engine lays out for Html (over white, 642 pixels wide), with
+// single spaces.
+std::string ShownText(const std::string& Html) {
+  html::THtmlPane pane;
+  pane.SetDefBackground(clWhite);
+  pane.LoadFromString(Html);
+  return Squeezed(WideToUtf8(pane.LaidOutText(642)));
+}
+
+// xmllint reads the page at Path without a word.
+void ExpectXmllintClean(const std::string& Path) {
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(Path) + " 2>&1", &status), "")
+      << Path;
+  EXPECT_EQ(status, 0) << Path;
+}
+
+// The page at Path passes xmllint and, where it is installed, tidy without an error or a
+// warning.
+void ExpectCleanHtml(const std::string& Path) {
+  ExpectXmllintClean(Path);
+  if (ts::HaveTool("tidy")) {
+    int status = -1;
+    const std::string report = ts::Capture("tidy -e -q " + ts::Quote(Path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << report;
+  }
+}
+
 }  // namespace
 
 TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
@@ -78,21 +106,17 @@ TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
     EXPECT_NE(html.find("href=\"https://example.com/a\">link</a>"), std::string::npos);
     EXPECT_NE(html.find("colspan=\"2\""), std::string::npos);
 
-    int status = -1;
-    EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-    EXPECT_EQ(status, 0);
+    ExpectXmllintClean(path);
     if (ts::HaveTool("tidy")) {
       // tidy's exit status is 2 for errors (1 for warnings only).
+      int status = -1;
       const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
       EXPECT_LT(status, 2) << report;
       EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
     }
 
     // The program's HTML engine reads the same text: the body's, then the note's.
-    html::THtmlPane pane;
-    pane.SetDefBackground(clWhite);
-    pane.LoadFromString(html);
-    const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+    const std::string read = ShownText(html);
     EXPECT_EQ(read,
               "Plain bold and italic at sixteen points. Centred red text with caf\xC3\xA9 and "
               "\xE2\x82\xAC and link here. 1. First item 2. Second item after a break Hidden "
@@ -203,10 +227,8 @@ TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
   doc.GetItem(doc.ItemCount() - 1)->SetSameAsPrev(true);  // on the anchor's line
   TMemoryStream out;
   ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
-  html::THtmlPane pane;
-  pane.LoadFromString(out.DataString());
   // A text box has no number: its body follows the text, and no mark stands in its place.
-  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor boxed");
+  EXPECT_EQ(ShownText(out.DataString()), "anchor boxed");
 }
 
 TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
@@ -226,12 +248,8 @@ TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
   EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"\" style=\"padding : 1px;\">"),
             std::string::npos)
       << html;
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
-  html::THtmlPane pane;
-  pane.LoadFromString(html);
-  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "a b");
+  ExpectXmllintClean(path);
+  EXPECT_EQ(ShownText(html), "a b");
 }
 
 namespace {
@@ -286,17 +304,8 @@ TEST(QLDocHTMLWriterTest, ListsAreListElementsNestedAsTheirLevels) {
             "<ul><li></li></ul>")                                                 // the note's
       << html;
   EXPECT_NE(html.find("<li value=\"4\""), std::string::npos) << html;
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
-  if (ts::HaveTool("tidy")) {
-    const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << report;
-  }
-  html::THtmlPane pane;
-  pane.SetDefBackground(clWhite);
-  pane.LoadFromString(html);
-  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))),
+  ExpectCleanHtml(path);
+  EXPECT_EQ(ShownText(html),
             "1. one 2. two a. alpha b. beta 3. three between 4. four dot note1 1 body inner")
       << html;
 }
@@ -333,13 +342,9 @@ TEST(QLDocHTMLWriterTest, LabelsSequencesAndPageFieldsShowTheirText) {
   // The space before " x" is kept.
   EXPECT_NE(html.find(">then\xC2\xA0</span>"), std::string::npos) << html;
   EXPECT_NE(html.find(" style=\"display: none\">?</span>"), std::string::npos) << html;
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
-  html::THtmlPane pane;
-  pane.LoadFromString(html);
+  ExpectXmllintClean(path);
   // The visible items' text (the engine does not hide inline "display: none" runs).
-  const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+  const std::string read = ShownText(html);
   EXPECT_EQ(read.substr(0, read.find('?')), "beforeNote: <1>then xIVi");
 }
 
@@ -404,9 +409,7 @@ TEST(QLDocHTMLWriterTest, ImageListImagesAreWrittenOnceAsNumberedFiles) {
     for (int shift : {0, 8, 16})
       EXPECT_NEAR(int((c >> shift) & 0xFF), int((f.Colour >> shift) & 0xFF), 24) << std::hex << c;
   }
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
+  ExpectXmllintClean(path);
 
   // Overriding takes the numbers from 1 again, over the existing files.
   writer.OverrideFiles = true;
@@ -521,9 +524,7 @@ TEST(QLDocHTMLWriterTest, LabelsAlignedLeftOrRightFloatInsideTheirParagraph) {
       << html;
   EXPECT_NE(html.find("<span class=\"qlts0\">M</span><span"), std::string::npos) << html;
   // The paragraph holds all of it: the text after the floats keeps its paragraph.
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
+  ExpectXmllintClean(path);
   const size_t p = html.find(">before</span>");
   ASSERT_NE(p, std::string::npos) << html;
   const std::string para = html.substr(p, html.find("</p>", p) - p);
@@ -763,17 +764,8 @@ TEST(QLDocHTMLWriterTest, NotesFieldsAndNestedListsAsTextAndHTML) {
   EXPECT_NE(ListTags(html).find("<ol><li><ol><li></li><li></li></ol></li><li></li></ol>"),
             std::string::npos)
       << html;
-  int status = -1;
-  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
-  EXPECT_EQ(status, 0);
-  if (ts::HaveTool("tidy")) {
-    const std::string report = ts::Capture("tidy -e -q " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << report;
-  }
-  html::THtmlPane pane;
-  pane.SetDefBackground(clWhite);
-  pane.LoadFromString(html);
-  const std::string shown = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+  ExpectCleanHtml(path);
+  const std::string shown = ShownText(html);
   // The engine shows the same numbers; an HTML ordered list writes its letters with a full
   // stop.
   for (const char* part : {"Figure 1 and 2 on page", "1. First a. Inner b. Inner two 2. Second",
@@ -850,9 +842,7 @@ TEST(QLDocHTMLWriterTest, NotesShowTheNumbersOfTheDocument) {
     }
   }
   // The HTML engine shows the same numbers in the text.
-  html::THtmlPane pane;
-  pane.LoadFromString(html);
-  const std::string shown = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+  const std::string shown = ShownText(html);
   EXPECT_EQ(shown.substr(0, shown.find('.') + 1), "One1 endi two2 endii mark<.") << shown;
 }
 

@@ -40,6 +40,7 @@ using namespace vellumo::rtf;
 using vellumo::rtf::testing::kWritersFixture;
 using vellumo::rtf::testing::LoadPictures;
 using vellumo::rtf::testing::NewBox;
+using vellumo::rtf::testing::SmallWmf;
 using vellumo::rtf::testing::SofficeWithProfile;
 using TDoc = vellumo::rtf::testing::TWriterDoc;
 namespace ts = vellumo::testsupport;
@@ -1276,35 +1277,6 @@ TEST(QLDocRTFWriterTest, MetafilesStayMetafiles) {
 }
 
 namespace {
-
-// A small old-style metafile without the placeable header, as RTF holds one: the
-// anisotropic mapping, a window of 200 x 100 and a red rectangle.
-std::string SmallWmf() {
-  std::string W;
-  auto U16 = [&](uint16_t v) {
-    W += static_cast<char>(v & 0xFF);
-    W += static_cast<char>(v >> 8);
-  };
-  auto U32 = [&](uint32_t v) {
-    U16(static_cast<uint16_t>(v & 0xFFFF));
-    U16(static_cast<uint16_t>(v >> 16));
-  };
-  U16(1);       // in memory
-  U16(9);       // header words
-  U16(0x0300);  // version
-  U32(44);      // file words
-  U16(1);       // objects
-  U32(7);       // largest record, words
-  U16(0);
-  U32(4), U16(0x0103), U16(8);                   // SETMAPMODE anisotropic
-  U32(5), U16(0x020B), U16(0), U16(0);           // SETWINDOWORG
-  U32(5), U16(0x020C), U16(100), U16(200);       // SETWINDOWEXT y, x
-  U32(7), U16(0x02FC), U16(0), U32(0xFF), U16(0);  // CREATEBRUSHINDIRECT solid red
-  U32(4), U16(0x012D), U16(0);                   // SELECTOBJECT 0
-  U32(7), U16(0x041B), U16(90), U16(190), U16(10), U16(10);  // RECTANGLE b, r, t, l
-  U32(3), U16(0);                                // EOF
-  return W;
-}
 
 // The lower-case hex digits of the picture data after the control words that start at At.
 std::string PictureDigits(const std::string& Rtf, size_t At) {

@@ -26,6 +26,7 @@
 using namespace vellumo;
 using namespace vellumo::rtf;
 using vellumo::rtf::testing::Hex;
+using vellumo::rtf::testing::SmallWmf;
 namespace ts = vellumo::testsupport;
 
 namespace {
@@ -46,29 +47,6 @@ void Pattern(TBitmap& B) {
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 6; ++x)
       B.SetPixel(x, y, TColor((x * 40) | ((y * 60) << 8) | ((200 - x * 20) << 16)));
-}
-
-// A small old-style metafile without the placeable header, as RTF holds one: the
-// anisotropic mapping, a window of 200 x 100 and a red rectangle.
-std::string SmallWmf() {
-  std::string W;
-  auto U16 = [&](uint16_t v) {
-    W += static_cast<char>(v & 0xFF);
-    W += static_cast<char>(v >> 8);
-  };
-  auto U32 = [&](uint32_t v) {
-    U16(static_cast<uint16_t>(v & 0xFFFF));
-    U16(static_cast<uint16_t>(v >> 16));
-  };
-  U16(1), U16(9), U16(0x0300), U32(44), U16(1), U32(7), U16(0);
-  U32(4), U16(0x0103), U16(8);                                // SETMAPMODE anisotropic
-  U32(5), U16(0x020B), U16(0), U16(0);                        // SETWINDOWORG
-  U32(5), U16(0x020C), U16(100), U16(200);                    // SETWINDOWEXT y, x
-  U32(7), U16(0x02FC), U16(0), U32(0xFF), U16(0);             // CREATEBRUSHINDIRECT red
-  U32(4), U16(0x012D), U16(0);                                // SELECTOBJECT 0
-  U32(7), U16(0x041B), U16(90), U16(190), U16(10), U16(10);  // RECTANGLE b, r, t, l
-  U32(3), U16(0);                                             // EOF
-  return W;
 }
 
 // The five pictures as RTF gives them, with their bytes.
