@@ -16,6 +16,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc_peer.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -57,20 +58,14 @@ struct TShapesFiles {
 // The DOC and DOCX files LibreOffice writes of the document, and its PDF of the DOC file;
 // made once per process.
 const TShapesFiles& ShapesFiles() {
+  static const TTempDir Dir;
   static const TShapesFiles F = [] {
-    TShapesFiles R;
-    if (!HaveTool("soffice")) return R;
-    static const TTempDir Dir;
-    std::ofstream(Dir / "shapes.fodt") << kShapesFodt;
-    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
-                               "/profile --headless --convert-to ";
-    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc shapes.fodt >/dev/null 2>&1 && " +
-          Office + "docx shapes.fodt >/dev/null 2>&1");
-    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
-          "pdf ../shapes.doc >/dev/null 2>&1");
-    if (std::filesystem::exists(Dir / "shapes.doc")) R.Doc = Dir / "shapes.doc";
+    const testdoc::TPeerDoc D = testdoc::DocBesideLibreOffice(Dir, "shapes", kShapesFodt, "doc");
+    TShapesFiles R{D.Doc, "", D.PeerPdf};
+    if (D.Doc.empty()) return R;
+    Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+          Dir.Path() + "/profile --headless --convert-to docx shapes.fodt >/dev/null 2>&1");
     if (std::filesystem::exists(Dir / "shapes.docx")) R.Docx = Dir / "shapes.docx";
-    if (std::filesystem::exists(Dir / "peer/shapes.pdf")) R.PeerPdf = Dir / "peer/shapes.pdf";
     return R;
   }();
   return F;
@@ -85,45 +80,15 @@ std::string ConvertOurs(const std::string& In, const TTempDir& Dir, const std::s
   return Dir / (Name + ".pdf");
 }
 
-std::array<int, 3> Pixel(const TRaster& R, int X, int Y) {
-  if (X < 0 || Y < 0 || X >= R.Width || Y >= R.Height) return {255, 255, 255};
-  const size_t At = (size_t(Y) * size_t(R.Width) + size_t(X)) * 3;
-  return {R.Rgb[At], R.Rgb[At + 1], R.Rgb[At + 2]};
-}
-
-// The box (left, top, right, bottom) of the pixels that pass Is; all -1 for none.
-std::array<int, 4> InkBox(const TRaster& R, const std::function<bool(std::array<int, 3>)>& Is,
-                          int Top = 0, int Bottom = 1 << 30) {
-  std::array<int, 4> B = {1 << 30, 1 << 30, -1, -1};
-  for (int Y = std::max(0, Top); Y < std::min(R.Height, Bottom); ++Y)
-    for (int X = 0; X < R.Width; ++X)
-      if (Is(Pixel(R, X, Y))) {
-        B[0] = std::min(B[0], X);
-        B[1] = std::min(B[1], Y);
-        B[2] = std::max(B[2], X);
-        B[3] = std::max(B[3], Y);
-      }
-  if (B[2] < 0) B = {-1, -1, -1, -1};
-  return B;
-}
+using testdoc::InkBox;
+using testdoc::Pixel;
 
 bool Red(std::array<int, 3> P) { return P[0] > 200 && P[1] < 60 && P[2] < 60; }
 bool Green(std::array<int, 3> P) { return P[1] > 150 && P[0] < 60 && P[2] < 60; }
 bool Dark(std::array<int, 3> P) { return P[0] < 90 && P[1] < 90 && P[2] < 90; }
 bool Blue(std::array<int, 3> P) { return P[2] > 150 && P[0] < 60 && P[1] < 60; }
 
-// The place of a word on page 1 (xMin, yMin in points), or -1s.
-std::pair<double, double> WordAt(const std::string& File, const std::string& W) {
-  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(File) + " -");
-  const size_t At = X.find(">" + W + "</word>");
-  if (At == std::string::npos) return {-1, -1};
-  const size_t Open = X.rfind("<word", At);
-  auto Attr = [&](const char* Name) {
-    const size_t P = X.find(std::string(Name) + "=\"", Open);
-    return P == std::string::npos || P > At ? -1.0 : std::atof(X.c_str() + P + strlen(Name) + 2);
-  };
-  return {Attr("xMin"), Attr("yMin")};
-}
+using testdoc::WordPlace;
 
 // The DOC file's AutoShapes: each where LibreOffice draws it, with its colours, the
 // ellipse round (its box's corners empty) and the line from the top-left to the
@@ -175,13 +140,13 @@ TEST(DocDrawnShapes, AutoShapesAndTextBoxesBesideLibreOffice) {
   EXPECT_FALSE(Dark(Pixel(Me, LL + (PeerLine[2] - LL) / 4, PeerLine[1] + (PeerLine[3] - PeerLine[1]) * 3 / 4)));
   // The header's text box shows its text where LibreOffice shows it; the in-line box's
   // text stands between the words around the box.
-  const auto MyHdr = WordAt(Ours, "HDRBOX"), PeerHdr = WordAt(ShapesFiles().PeerPdf, "HDRBOX");
+  const auto MyHdr = WordPlace(Ours, "HDRBOX"), PeerHdr = WordPlace(ShapesFiles().PeerPdf, "HDRBOX");
   ASSERT_GE(PeerHdr.first, 0);
   ASSERT_GE(MyHdr.first, 0) << "the header's text box is not drawn";
   EXPECT_NEAR(MyHdr.first, PeerHdr.first, 8);
   EXPECT_NEAR(MyHdr.second, PeerHdr.second, 8);
-  const auto Box = WordAt(Ours, "INLINEBOX"), Before = WordAt(Ours, "Before"),
-             After = WordAt(Ours, "after.");
+  const auto Box = WordPlace(Ours, "INLINEBOX"), Before = WordPlace(Ours, "Before"),
+             After = WordPlace(Ours, "after.");
   ASSERT_GE(Box.first, 0) << "the in-line text box is not drawn";
   ASSERT_GE(Before.first, 0);
   ASSERT_GE(After.first, 0);
@@ -199,12 +164,12 @@ TEST(DocDrawnShapes, DocxTextBoxesInHeaderAndLine) {
   TTempDir Dir;
   const std::string Ours = ConvertOurs(ShapesFiles().Docx, Dir, "ours");
   ASSERT_FALSE(Ours.empty());
-  const auto MyHdr = WordAt(Ours, "HDRBOX"), PeerHdr = WordAt(ShapesFiles().PeerPdf, "HDRBOX");
+  const auto MyHdr = WordPlace(Ours, "HDRBOX"), PeerHdr = WordPlace(ShapesFiles().PeerPdf, "HDRBOX");
   ASSERT_GE(MyHdr.first, 0) << "the header's text box is not drawn";
   EXPECT_NEAR(MyHdr.first, PeerHdr.first, 8);
   EXPECT_NEAR(MyHdr.second, PeerHdr.second, 8);
-  const auto Box = WordAt(Ours, "INLINEBOX"), Before = WordAt(Ours, "Before"),
-             After = WordAt(Ours, "after.");
+  const auto Box = WordPlace(Ours, "INLINEBOX"), Before = WordPlace(Ours, "Before"),
+             After = WordPlace(Ours, "after.");
   ASSERT_GE(Box.first, 0) << "the in-line text box is not drawn";
   EXPECT_GT(Box.first, Before.first);
   EXPECT_LT(Box.first, After.first);
@@ -239,21 +204,9 @@ const char* const kGroupFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // LibreOffice's DOC of the group document and its PDF of that file; made once.
-const TShapesFiles& GroupFiles() {
-  static const TShapesFiles F = [] {
-    TShapesFiles R;
-    if (!HaveTool("soffice")) return R;
-    static const TTempDir Dir;
-    std::ofstream(Dir / "group.fodt") << kGroupFodt;
-    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
-                               "/profile --headless --convert-to ";
-    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc group.fodt >/dev/null 2>&1");
-    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
-          "pdf ../group.doc >/dev/null 2>&1");
-    if (std::filesystem::exists(Dir / "group.doc")) R.Doc = Dir / "group.doc";
-    if (std::filesystem::exists(Dir / "peer/group.pdf")) R.PeerPdf = Dir / "peer/group.pdf";
-    return R;
-  }();
+const testdoc::TPeerDoc& GroupFiles() {
+  static const TTempDir Dir;
+  static const testdoc::TPeerDoc F = testdoc::DocBesideLibreOffice(Dir, "group", kGroupFodt, "doc");
   return F;
 }
 
@@ -435,7 +388,7 @@ TEST(DocDrawnShapes, ParagraphShadingBesideLibreOffice) {
   auto Shaded = [](std::array<int, 3> P) { return P[0] > 230 && P[1] > 180 && P[1] < 225 && P[2] < 40; };
   // Near the right margin (a little inside it), at each paragraph's words.
   auto Probe = [&](const std::string& Pdf, const TRaster& R, const char* Word) {
-    const auto W = WordAt(Pdf, Word);
+    const auto W = WordPlace(Pdf, Word);
     return Pixel(R, R.Width * 17 / 21 - 4, int((W.second + 5) * 50 / 72));
   };
   ASSERT_TRUE(Shaded(Probe(Dir / "peer/shade.pdf", Peer, "Shaded")));
@@ -448,7 +401,7 @@ TEST(DocDrawnShapes, ParagraphShadingBesideLibreOffice) {
         << "pages kept in " << detail::KeepForALook(Ours, 1, Peer, Me);
     EXPECT_FALSE(Shaded(Probe(Ours, Me, "Plain")));
     // The words stay readable over the shading.
-    EXPECT_GE(WordAt(Ours, "Shaded").first, 0);
+    EXPECT_GE(WordPlace(Ours, "Shaded").first, 0);
   }
 }
 
@@ -579,9 +532,9 @@ TEST(DocDrawnShapes, GroupInAShapeFieldKeepsItsRoomInTheLine) {
   ASSERT_FALSE(Me.Empty() || Peer.Empty());
   const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
   // The room: the words after the group where LibreOffice puts them (points).
-  ASSERT_GT(WordAt(PeerPdf, "after").first, 0);
-  EXPECT_NEAR(WordAt(Ours, "after").first, WordAt(PeerPdf, "after").first, 3) << Look;
-  EXPECT_NEAR(WordAt(Ours, "Before").second, WordAt(Ours, "after").second, 1) << "one line";
+  ASSERT_GT(WordPlace(PeerPdf, "after").first, 0);
+  EXPECT_NEAR(WordPlace(Ours, "after").first, WordPlace(PeerPdf, "after").first, 3) << Look;
+  EXPECT_NEAR(WordPlace(Ours, "Before").second, WordPlace(Ours, "after").second, 1) << "one line";
   const auto MyRed = InkBox(Me, Red), PeerRed = InkBox(Peer, Red);
   const auto MyGreen = InkBox(Me, Green), PeerGreen = InkBox(Peer, Green);
   ASSERT_GE(PeerRed[0], 0);
@@ -598,7 +551,7 @@ TEST(DocDrawnShapes, GroupInAShapeFieldKeepsItsRoomInTheLine) {
   EXPECT_NEAR(MyGreen[3] - MyGreen[1], PeerGreen[3] - PeerGreen[1], 3) << Look;
   EXPECT_NEAR(MyGreen[1] - MyRed[1], PeerGreen[1] - PeerRed[1], 3) << Look;
   // The group's line holds it: the next paragraph starts below both shapes.
-  const double NextTop = WordAt(Ours, "Next").second * 50 / 72;
+  const double NextTop = WordPlace(Ours, "Next").second * 50 / 72;
   EXPECT_GE(NextTop, std::max(MyRed[3], MyGreen[3]) - 1) << Look;
   EXPECT_GE(MyRed[1], 2 * 50 * 100 / 254 - 2) << "above the top margin; " << Look;
 }

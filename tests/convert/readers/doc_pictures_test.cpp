@@ -16,6 +16,7 @@
 #include "convert/readers/doc/kvDOCDrawings.h"
 #include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc_peer.h"
 #include "convert/readers/resource_bounds.h"
 #include "platform/rtl/SharedBytesStream.h"
 #include "support/PageRender.h"
@@ -892,18 +893,7 @@ std::vector<std::array<double, 3>> PicturePlaces(const std::string& File) {
   return R;
 }
 
-// The top-left corner of the first word W on the first page, from pdftotext -bbox.
-std::pair<double, double> WordPlace(const std::string& File, const std::string& W) {
-  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(File) + " -");
-  const size_t At = X.find(">" + W + "</word>");
-  if (At == std::string::npos) return {-1, -1};
-  const size_t Start = X.rfind("<word", At);
-  auto Attr = [&](const char* Name) {
-    const size_t P = X.find(std::string(Name) + "=\"", Start);
-    return P < At ? std::stod(X.substr(P + std::strlen(Name) + 2)) : -1.0;
-  };
-  return {Attr("xMin"), Attr("yMin")};
-}
+using testdoc::WordPlace;
 
 // Floating pictures and text boxes stand where their anchors put them (offsets from the
 // anchoring paragraph here), as in LibreOffice's PDF of the same file: within 6 points, our

@@ -10,6 +10,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc_peer.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
@@ -37,20 +38,7 @@ std::string Base64(const std::vector<uint8_t>& In) {
   return Out;
 }
 
-// An EMF of 192 x 96 pixels: a red rectangle on the left half, a blue one on the right.
-std::vector<uint8_t> TwoBoxesEmf() {
-  TMetafile M;
-  M.SetWidth(192);
-  M.SetHeight(96);
-  {
-    TMetafileCanvas C(M);
-    C.Brush().SetColor(clRed);
-    C.FillRect(Rect(0, 0, 96, 96));
-    C.Brush().SetColor(clBlue);
-    C.FillRect(Rect(96, 0, 192, 96));
-  }
-  return M.Data();
-}
+using testdoc::TwoHalvesEmf;
 
 struct TFixture {
   std::string Doc, Docx, DocPdf, DocxPdf;  // empty when LibreOffice is missing
@@ -73,7 +61,7 @@ const TFixture& Fixture() {
 <office:body><office:text>
 <text:p>A metafile picture follows.</text:p>
 <text:p><draw:frame draw:name="emf" text:anchor-type="as-char" svg:width="5.08cm" svg:height="2.54cm"><draw:image><office:binary-data>)" +
-               Base64(TwoBoxesEmf()) + R"(</office:binary-data></draw:image></draw:frame></text:p>
+               Base64(TwoHalvesEmf()) + R"(</office:binary-data></draw:image></draw:frame></text:p>
 <text:p>After the picture.</text:p>
 </office:text></office:body></office:document>
 )";
@@ -103,19 +91,7 @@ const TFixture& Fixture() {
 // The box (left, top, right, bottom) of the pixels near the colour (R, G, B); all -1 when
 // there are none.
 std::array<int, 4> InkBox(const TRaster& P, int R, int G, int B) {
-  std::array<int, 4> Box{-1, -1, -1, -1};
-  for (int Y = 0; Y < P.Height; ++Y)
-    for (int X = 0; X < P.Width; ++X) {
-      const uint8_t* Px = &P.Rgb[(size_t(Y) * P.Width + X) * 3];
-      if (std::abs(Px[0] - R) > 60 || std::abs(Px[1] - G) > 60 || std::abs(Px[2] - B) > 60)
-        continue;
-      if (Box[0] < 0) Box = {X, Y, X, Y};
-      Box[0] = std::min(Box[0], X);
-      Box[1] = std::min(Box[1], Y);
-      Box[2] = std::max(Box[2], X);
-      Box[3] = std::max(Box[3], Y);
-    }
-  return Box;
+  return testdoc::ColourBox(P, {R, G, B}, 60);
 }
 
 // Our PDF of each file shows the red and the blue halves where LibreOffice's does: at 50 dpi

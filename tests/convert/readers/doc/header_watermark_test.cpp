@@ -16,6 +16,7 @@
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/seven_pictures.h"
+#include "convert/readers/doc_peer.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -33,16 +34,7 @@ std::string Fodt() {
   for (int K = 0; K < 90; ++K)
     Body += "<text:p>Line " + std::to_string(K + 1) +
             " of the body runs across the page over the watermark behind it.</text:p>";
-  return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:xlink="http://www.w3.org/1999/xlink"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:automatic-styles>
+  return std::string(testdoc::kDrawingFodtHead) + R"(<office:automatic-styles>
  <style:style style:name="Mark" style:family="graphic"><style:graphic-properties style:wrap="run-through" style:run-through="background" style:vertical-pos="middle" style:vertical-rel="page" style:horizontal-pos="center" style:horizontal-rel="page" fo:border="none"/></style:style>
  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/><style:header-style><style:header-footer-properties fo:min-height="0cm" fo:margin-bottom="0.3cm"/></style:header-style></style:page-layout>
 </office:automatic-styles>
@@ -54,36 +46,16 @@ std::string Fodt() {
 )" + Body + "\n</office:text></office:body></office:document>\n";
 }
 
-struct TFiles {
-  std::string Doc, PeerPdf;
-};
-
-const TFiles& Files() {
-  static const TFiles F = [] {
-    TFiles R;
-    if (!HaveTool("soffice")) return R;
-    static const TTempDir Dir;
-    std::ofstream(Dir / "mark.fodt") << Fodt();
-    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
-                               "/profile --headless --convert-to ";
-    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "'doc:MS Word 97' mark.fodt >/dev/null 2>&1");
-    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
-          "pdf ../mark.doc >/dev/null 2>&1");
-    if (std::filesystem::exists(Dir / "mark.doc")) R.Doc = Dir / "mark.doc";
-    if (std::filesystem::exists(Dir / "peer/mark.pdf")) R.PeerPdf = Dir / "peer/mark.pdf";
-    return R;
-  }();
+const testdoc::TPeerDoc& Files() {
+  static const TTempDir Dir;
+  static const testdoc::TPeerDoc F = testdoc::DocBesideLibreOffice(Dir, "mark", Fodt());
   return F;
 }
 
-int Channel(const TRaster& R, int X, int Y, int C) {
-  return R.Rgb[(size_t(Y) * size_t(R.Width) + size_t(X)) * 3 + size_t(C)];
-}
+int Channel(const TRaster& R, int X, int Y, int C) { return testdoc::Pixel(R, X, Y)[size_t(C)]; }
 
 bool IsMark(const TRaster& R, int X, int Y) {
-  return std::abs(Channel(R, X, Y, 0) - kMark.R) <= 20 &&
-         std::abs(Channel(R, X, Y, 1) - kMark.G) <= 20 &&
-         std::abs(Channel(R, X, Y, 2) - kMark.B) <= 20;
+  return testdoc::Near(R, X, Y, {kMark.R, kMark.G, kMark.B}, 20);
 }
 
 // The box of the watermark's pixels (left, top, right, bottom) and how many there are.

@@ -18,6 +18,7 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_compound_writer.h"
 #include "convert/readers/doc_mini_file.h"
+#include "convert/readers/doc_peer.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
@@ -53,19 +54,8 @@ std::string Deflated(const std::string& In) {
   return Out;
 }
 
-// An EMF of 192 x 96 pixels: red on the left half, blue on the right.
-std::string TwoHalvesEmf() {
-  TMetafile M;
-  M.SetWidth(192);
-  M.SetHeight(96);
-  {
-    TMetafileCanvas C(M);
-    C.Brush().SetColor(clRed);
-    C.FillRect(Rect(0, 0, 96, 96));
-    C.Brush().SetColor(clBlue);
-    C.FillRect(Rect(96, 0, 192, 96));
-  }
-  const std::vector<uint8_t> D = M.Data();
+std::string TwoHalvesEmfBytes() {
+  const std::vector<uint8_t> D = testdoc::TwoHalvesEmf();
   return std::string(D.begin(), D.end());
 }
 
@@ -136,36 +126,20 @@ std::string FileWithPicture(const std::string& Text, const std::string& Data) {
 
 // The box (left, top, right, bottom) of pixels near the colour; all -1 for none.
 std::array<int, 4> InkBox(const TRaster& R, int Cr, int Cg, int Cb) {
-  std::array<int, 4> B = {1 << 30, 1 << 30, -1, -1};
-  for (int Y = 0; Y < R.Height; ++Y)
-    for (int X = 0; X < R.Width; ++X) {
-      const size_t At = (size_t(Y) * size_t(R.Width) + size_t(X)) * 3;
-      if (std::abs(R.Rgb[At] - Cr) < 60 && std::abs(R.Rgb[At + 1] - Cg) < 60 &&
-          std::abs(R.Rgb[At + 2] - Cb) < 60)
-        B = {std::min(B[0], X), std::min(B[1], Y), std::max(B[2], X), std::max(B[3], Y)};
-    }
-  if (B[2] < 0) B = {-1, -1, -1, -1};
-  return B;
+  return testdoc::ColourBox(R, {Cr, Cg, Cb}, 59);
 }
 
 // Where a word starts and ends on page 1 (xMin, xMax in points), or -1s.
 std::pair<double, double> WordSpan(const std::string& Pdf, const std::string& W) {
-  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
-  const size_t At = X.find(">" + W + "</word>");
-  if (At == std::string::npos) return {-1, -1};
-  const size_t Open = X.rfind("<word", At);
-  auto Attr = [&](const char* Name) {
-    const size_t P = X.find(std::string(Name) + "=\"", Open);
-    return P == std::string::npos || P > At ? -1.0 : std::atof(X.c_str() + P + strlen(Name) + 2);
-  };
-  return {Attr("xMin"), Attr("xMax")};
+  const auto B = testdoc::WordBox(Pdf, W);
+  return {B[0], B[2]};
 }
 
 TEST(DocLinkFieldPicture, MetafileInTheFieldsResultIsDrawnInItsLine) {
   if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
   RegisterFrameworkDocuments();
   if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
-  const std::string Emf = TwoHalvesEmf();
+  const std::string Emf = TwoHalvesEmfBytes();
   const std::string Link =
       "\x13 LINK Excel.Sheet.8 \"C:\\\\Data\\\\book.xls\" \"Sheet1!R1C1:R4C3\" \\a \\p \x14\x01\x15";
   const struct {

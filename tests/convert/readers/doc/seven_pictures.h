@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "convert/readers/doc_peer.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
@@ -126,16 +127,7 @@ inline std::string Fodt() {
     }
     Body += "<text:p text:style-name=\"Caption\">Figure " + N + " " + P.Name + "</text:p>";
   }
-  return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:xlink="http://www.w3.org/1999/xlink"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:automatic-styles>
+  return std::string(testdoc::kDrawingFodtHead) + R"(<office:automatic-styles>
  <style:style style:name="H1" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.3cm"/><style:text-properties fo:font-size="20pt" fo:font-weight="bold"/></style:style>
  <style:style style:name="H2" style:family="paragraph"><style:paragraph-properties fo:margin-top="0.3cm" fo:margin-bottom="0.2cm"/><style:text-properties fo:font-size="14pt" fo:font-weight="bold"/></style:style>
  <style:style style:name="Body" style:family="paragraph"><style:text-properties fo:font-size="11pt"/></style:style>
@@ -151,26 +143,12 @@ inline std::string Fodt() {
 )" + Body + "\n</office:text></office:body></office:document>\n";
 }
 
-struct TFiles {
-  std::string Doc, PeerPdf;  // empty when LibreOffice wrote none
-};
+using TFiles = testdoc::TPeerDoc;
 
 // The DOC LibreOffice writes of the document and its PDF of that DOC; made once a process.
 inline const TFiles& Files() {
-  static const TFiles F = [] {
-    TFiles R;
-    if (!HaveTool("soffice")) return R;
-    static const TTempDir Dir;
-    std::ofstream(Dir / "album.fodt") << Fodt();
-    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
-                               "/profile --headless --convert-to ";
-    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "'doc:MS Word 97' album.fodt >/dev/null 2>&1");
-    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
-          "pdf ../album.doc >/dev/null 2>&1");
-    if (std::filesystem::exists(Dir / "album.doc")) R.Doc = Dir / "album.doc";
-    if (std::filesystem::exists(Dir / "peer/album.pdf")) R.PeerPdf = Dir / "peer/album.pdf";
-    return R;
-  }();
+  static const TTempDir Dir;
+  static const TFiles F = testdoc::DocBesideLibreOffice(Dir, "album", Fodt());
   return F;
 }
 

@@ -16,6 +16,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc_peer.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -52,54 +53,21 @@ const char* const kTableFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
-struct TFiles {
-  std::string Doc, PeerPdf;
-};
-
-const TFiles& Files() {
-  static const TFiles F = [] {
-    TFiles R;
-    if (!HaveTool("soffice")) return R;
-    static const TTempDir Dir;
-    std::ofstream(Dir / "cells.fodt") << kTableFodt;
-    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
-                               "/profile --headless --convert-to ";
-    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "'doc:MS Word 97' cells.fodt >/dev/null 2>&1");
-    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
-          "pdf ../cells.doc >/dev/null 2>&1");
-    if (std::filesystem::exists(Dir / "cells.doc")) R.Doc = Dir / "cells.doc";
-    if (std::filesystem::exists(Dir / "peer/cells.pdf")) R.PeerPdf = Dir / "peer/cells.pdf";
-    return R;
-  }();
+const testdoc::TPeerDoc& Files() {
+  static const TTempDir Dir;
+  static const testdoc::TPeerDoc F = testdoc::DocBesideLibreOffice(Dir, "cells", kTableFodt);
   return F;
 }
 
-bool Near(const TRaster& R, int X, int Y, std::array<int, 3> C, int Slack) {
-  if (X < 0 || Y < 0 || X >= R.Width || Y >= R.Height) return false;
-  const size_t At = (size_t(Y) * size_t(R.Width) + size_t(X)) * 3;
-  return std::abs(R.Rgb[At] - C[0]) <= Slack && std::abs(R.Rgb[At + 1] - C[1]) <= Slack &&
-         std::abs(R.Rgb[At + 2] - C[2]) <= Slack;
-}
+using testdoc::Near;
 
 // The box (left, top, right, bottom) of the pixels of colour C; all -1 for none.
 std::array<int, 4> Box(const TRaster& R, std::array<int, 3> C, int Slack = 30) {
-  std::array<int, 4> B = {1 << 30, 1 << 30, -1, -1};
-  for (int Y = 0; Y < R.Height; ++Y)
-    for (int X = 0; X < R.Width; ++X)
-      if (Near(R, X, Y, C, Slack))
-        B = {std::min(B[0], X), std::min(B[1], Y), std::max(B[2], X), std::max(B[3], Y)};
-  if (B[2] < 0) B = {-1, -1, -1, -1};
-  return B;
+  return testdoc::ColourBox(R, C, Slack);
 }
 
 // The top of a word on page 1, in points; -1 when it is not there.
-double WordTop(const std::string& Pdf, const std::string& W) {
-  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
-  const size_t At = X.find(">" + W + "</word>");
-  if (At == std::string::npos) return -1;
-  const size_t P = X.find("yMin=\"", X.rfind("<word", At));
-  return P == std::string::npos || P > At ? -1 : std::atof(X.c_str() + P + 6);
-}
+double WordTop(const std::string& Pdf, const std::string& W) { return testdoc::WordBox(Pdf, W)[1]; }
 
 TEST(DocTableCells, BordersFillsAndAlignmentBesideLibreOffice) {
   if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
