@@ -147,6 +147,7 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
     if (n <= 0) break;
     done += n;
   }
+  FPosition += done;
   return done;
 }
 
@@ -159,13 +160,26 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
     if (n <= 0) break;
     done += n;
   }
+  FPosition += done;
   return done;
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  // A move to where the descriptor already stands needs no system call; a move from the
+  // end needs the file's size, which only the system knows.
+  if (Origin != soEnd) {
+    int64_t target = Offset;
+    bool known = Origin == soBeginning || !__builtin_add_overflow(FPosition, Offset, &target);
+    if (known && target == FPosition) return FPosition;
+  }
   int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
   off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
-  if (r < 0) return ::lseek(FHandle, 0, SEEK_CUR);
+  if (r < 0) {
+    // The position is left where it was (a negative target, say).
+    r = ::lseek(FHandle, 0, SEEK_CUR);
+    if (r < 0) return FPosition;
+  }
+  FPosition = r;
   return r;
 }
 

@@ -75,7 +75,9 @@ class TMemoryStream : public TStream {
 
 enum TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate };
 
-// A stream over a file on disk.
+// A stream over a file on disk. The stream keeps its own position and moves the
+// descriptor only when a read or write is asked at another place, so a reader that
+// sets the position before each read costs no system call when it reads on.
 class TFileStream : public TStream {
  public:
   // Raises EFOpenError (fmOpenRead, fmOpenReadWrite) or EFCreateError (fmCreate)
@@ -96,6 +98,8 @@ class TFileStream : public TStream {
  private:
   std::string FFileName;
   int FHandle = -1;
+  // Where the descriptor stands; every read, write and seek keeps it current.
+  int64_t FPosition = 0;
 };
 
 }  // namespace vellumo
