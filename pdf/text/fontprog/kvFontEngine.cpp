@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/text/fontprog/kvCFFHandler.h"
 #include "pdf/text/fontprog/kvCIDFontHandler.h"
@@ -845,22 +844,9 @@ TkvBaseFontHandler* TkvFontEngine::CreateFontFromBytes(std::vector<uint8_t> Data
 }
 
 TkvBaseFontHandler* TkvFontEngine::CreateFontFromFile(const std::string& FileName) {
-  auto* Mem = new TMemoryStream();
-  try {
-    Mem->LoadFromFile(FileName);
-  } catch (...) {
-    delete Mem;
-    throw;
-  }
-  auto* Kit = new TkvMemoryStream(Mem, 0, 0, false, true);
-  TkvBaseFontHandler* H = CreateFontFromStream(Kit);
-  if (!H) {
-    TkvStream* S = Kit;
-    ReleaseStream(S);
-    return nullptr;
-  }
-  H->SetFreeStream(true);
-  return H;
+  // Mapped, not copied: the handler holds the mapping, and reading the program
+  // touches only the tables and glyphs it reads.
+  return Probe(TkvFontProgramBytes::FromFile(FileName, KMaxProgramSize), nullptr);
 }
 
 // ---- text helpers ----

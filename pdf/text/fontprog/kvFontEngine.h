@@ -478,8 +478,9 @@ class TkvFontEngine {
   TkvBaseFontHandler* CreateFontFromStream(TkvStream* Stream);
   // The same over bytes in memory.
   TkvBaseFontHandler* CreateFontFromBytes(std::vector<uint8_t> Data);
-  // Reads the file into a memory stream that the handler owns (FreeStream).
-  // Raises the stream class's error when the file cannot be opened.
+  // Maps the file read-only (reads it where it cannot be mapped); the handler
+  // holds the mapping and has no Stream. Raises the stream class's errors
+  // (EFOpenError, EReadError) when the file cannot be opened or read.
   TkvBaseFontHandler* CreateFontFromFile(const std::string& FileName);
 
   int32_t HandlerCount() const { return static_cast<int32_t>(FFontHandlers.size()); }
