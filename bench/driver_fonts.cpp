@@ -5,7 +5,7 @@
 // engine needs, as a program that uses the kit only to read glyph outlines
 // would be (scripts/bench.sh runs the job through it).
 //
-// font-outlines FONT OUT [PASSES]: reads a font program (TrueType, OpenType with CFF, bare
+// font-outlines FONT OUT [PASSES [memory]]: reads a font file (TrueType, OpenType with CFF, bare
 // or CID-keyed CFF) through the font-program engine and decodes the outline of
 // every glyph once, as text extraction would; writes the glyph and instruction
 // counts and the union of the exact glyph boxes (font units). The peer is
@@ -13,7 +13,8 @@
 // unhinted, and takes the exact box of each. PASSES (default 1, as the peer
 // takes it) decodes every glyph that many times, the counts and the box of one
 // pass: 0 measures start-up and reading the program alone, and the difference
-// of two counts the outline work alone.
+// of two counts the outline work alone. The file is mapped; with "memory" it is
+// read into the heap and handed over as bytes (the peer takes the same word).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,22 +30,30 @@
 namespace vellumo::benchdriver {
 
 int JobFontOutlines(const std::vector<std::string>& A) {
-  // The program's bytes go to the engine as text extraction hands them over
-  // (stdio, not iostreams: a program that only reads outlines need not set up
-  // the stream library's locales).
-  std::FILE* In = std::fopen(A[0].c_str(), "rb");
-  if (!In) throw std::runtime_error("cannot read " + A[0]);
-  std::vector<uint8_t> Bytes;
-  if (std::fseek(In, 0, SEEK_END) == 0) {
-    const long Size = std::ftell(In);
-    if (Size > 0) Bytes.resize(size_t(Size));
-  }
-  std::rewind(In);
-  const bool Read = std::fread(Bytes.data(), 1, Bytes.size(), In) == Bytes.size();
-  std::fclose(In);
-  if (!Read) throw std::runtime_error("cannot read " + A[0]);
+  // The engine maps the font file, as it does every face it reads from disk
+  // (and as FreeType does): nothing is copied, and only the pages it reads
+  // become resident. With "memory" the program is read into the heap first and
+  // handed over as bytes, as a program taken from a PDF stream is (stdio, not
+  // iostreams: a program that only reads outlines need not set up the stream
+  // library's locales).
   TkvFontEngine Engine;
-  TkvBaseFontHandler* H = Engine.CreateFontFromBytes(std::move(Bytes));
+  TkvBaseFontHandler* H = nullptr;
+  if (A.size() > 3 && A[3] == "memory") {
+    std::FILE* In = std::fopen(A[0].c_str(), "rb");
+    if (!In) throw std::runtime_error("cannot read " + A[0]);
+    std::vector<uint8_t> Bytes;
+    if (std::fseek(In, 0, SEEK_END) == 0) {
+      const long Size = std::ftell(In);
+      if (Size > 0) Bytes.resize(size_t(Size));
+    }
+    std::rewind(In);
+    const bool Read = std::fread(Bytes.data(), 1, Bytes.size(), In) == Bytes.size();
+    std::fclose(In);
+    if (!Read) throw std::runtime_error("cannot read " + A[0]);
+    H = Engine.CreateFontFromBytes(std::move(Bytes));
+  } else {
+    H = Engine.CreateFontFromFile(A[0]);
+  }
   if (!H) throw std::runtime_error("not a font program: " + A[0]);
   // Each outline is read once, before the next is asked for: nothing to keep.
   H->SetKeepOutlines(false);
@@ -109,8 +118,9 @@ int JobFontOutlines(const std::vector<std::string>& A) {
 
 #ifdef VELLUMO_BENCH_FONTS
 int main(int argc, char** argv) {
-  if ((argc != 4 && argc != 5) || std::string(argv[1]) != "font-outlines") {
-    std::fprintf(stderr, "usage: bench_driver_fonts font-outlines FONT OUT [PASSES]\n");
+  if (argc < 4 || argc > 6 || std::string(argv[1]) != "font-outlines" ||
+      (argc == 6 && std::string(argv[5]) != "memory")) {
+    std::fprintf(stderr, "usage: bench_driver_fonts font-outlines FONT OUT [PASSES [memory]]\n");
     return 2;
   }
   try {

@@ -9,9 +9,8 @@
 // are of one pass): 0 measures start-up and opening the face alone, and the
 // difference of two counts the outline work alone (bench_driver_fonts takes the
 // same argument). With "memory" the program is read into the heap first and
-// opened with FT_New_Memory_Face, as a program taken from a PDF stream would be
-// (and as bench_driver_fonts hands it to the kit), instead of FreeType mapping
-// the file.
+// opened with FT_New_Memory_Face, as a program taken from a PDF stream would be,
+// instead of FreeType mapping the file (bench_driver_fonts takes the same word).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BBOX_H

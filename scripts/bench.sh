@@ -586,16 +586,15 @@ job font-outlines-cjk     "font-outlines \$IN/cjk.otf \$O/out.txt"       "$BUILD
 # face without decoding a glyph (start-up); with 20 passes over every glyph the outline work
 # dominates. Runs of some tens of milliseconds vary with the load more than the work does:
 # these rows run at least 21 times a side, and print their CPU times on a second line.
-# FreeType maps the font file, where the kit takes the program as bytes (as a PDF stream hands
-# it over) and the driver copies the file into fresh memory first: the -mem rows give FreeType
-# the program read into the heap in the same way (FT_New_Memory_Face).
+# Both sides map the font file; the -mem rows give both the program read into the heap instead
+# (FT_New_Memory_Face; the kit's engine takes bytes, as a PDF stream hands a program over).
 FONT_RUNS=$RUNS
 [ "$RUNS" -ge 21 ] || RUNS=21
 job font-outlines-ttf     "font-outlines \$IN/dejavu.ttf \$O/out.txt"    "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt"
 job font-outlines-ttf-open "font-outlines \$IN/dejavu.ttf \$O/out.txt 0" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 0"
 job font-outlines-ttf-x20 "font-outlines \$IN/dejavu.ttf \$O/out.txt 20" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 20"
-job font-outlines-ttf-mem "font-outlines \$IN/dejavu.ttf \$O/out.txt 1" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 1 memory"
-job font-outlines-ttf-open-mem "font-outlines \$IN/dejavu.ttf \$O/out.txt 0" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 0 memory"
+job font-outlines-ttf-mem "font-outlines \$IN/dejavu.ttf \$O/out.txt 1 memory" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 1 memory"
+job font-outlines-ttf-open-mem "font-outlines \$IN/dejavu.ttf \$O/out.txt 0 memory" "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt 0 memory"
 RUNS=$FONT_RUNS
 
 echo

@@ -11,19 +11,14 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_TYPE1_TABLES_H
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <unordered_map>
 
 #include "platform/fonts/CodePointText.h"
+#include "platform/fonts/FontFile.h"
 
 namespace vellumo {
 
@@ -234,22 +229,6 @@ std::string ResolutionKey(const TFontDesc& d) {
   return Lower(d.Name) + '\x1f' + std::to_string(d.IsBold() ? 1 : 0) + std::to_string(d.Weight) +
          (d.Italic ? "i" : "r") + std::to_string(int(d.Pitch)) + '/' +
          std::to_string(int(d.CharSet));
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EFontError("Cannot open font file \"" + fileName + "\"");
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) throw EFontError("Cannot read font file \"" + fileName + "\"");
-  // A font program larger than this is no font this system can use.
-  if (size > (std::streamoff(1) << 30))
-    throw EFontError("Font file \"" + fileName + "\" is too large");
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
-    throw EFontError("Cannot read font file \"" + fileName + "\"");
-  return data;
 }
 
 // The language a character set is made for, so that a name that is not installed
@@ -650,38 +629,27 @@ TFontFace::TBytes::TBytes(const std::string& FileName) {
   // System fonts are mapped, not read: a face whose text needs a few glyphs
   // then holds the pages of those glyphs, not the whole file (a dozen faces of
   // several MiB each otherwise stay in memory for the process's life).
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFontError("Cannot open font file \"" + FileName + "\"");
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size < 0) {
-    ::close(fd);
-    throw EFontError("Cannot read font file \"" + FileName + "\"");
+  // A font program larger than 1 GiB is no font this system can use.
+  std::string Reason;
+  switch (MapFontFile(FileName, uint64_t(1) << 30, FMapped, FSize, FVector, Reason)) {
+    case TFontFileResult::ffOpened:
+      break;
+    case TFontFileResult::ffCannotOpen:
+      throw EFontError("Cannot open font file \"" + FileName + "\"");
+    case TFontFileResult::ffCannotRead:
+      throw EFontError("Cannot read font file \"" + FileName + "\"");
+    case TFontFileResult::ffTooLarge:
+      throw EFontError("Font file \"" + FileName + "\" is too large");
   }
-  // A font program larger than this is no font this system can use.
-  if (st.st_size > (off_t(1) << 30)) {
-    ::close(fd);
-    throw EFontError("Font file \"" + FileName + "\" is too large");
+  if (FMapped) {
+    FData = static_cast<const uint8_t*>(FMapped);
+  } else {
+    FData = FVector.data();
+    FSize = FVector.size();
   }
-  FSize = static_cast<size_t>(st.st_size);
-  if (FSize > 0) {
-    void* m = ::mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m == MAP_FAILED) {
-      ::close(fd);
-      // Not mappable (a special file): read it instead.
-      FVector = ReadWholeFile(FileName);
-      FData = FVector.data();
-      FSize = FVector.size();
-      return;
-    }
-    FMapped = m;
-    FData = static_cast<const uint8_t*>(m);
-  }
-  ::close(fd);
 }
 
-TFontFace::TBytes::~TBytes() {
-  if (FMapped) ::munmap(FMapped, FSize);
-}
+TFontFace::TBytes::~TBytes() { UnmapFontFile(FMapped, FSize); }
 
 TFontFace::TFaceMetrics TFontFace::Metrics() const {
   std::lock_guard<std::mutex> g(FMutex);

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/text/fontprog/kvCFFHandler.h"
 #include "pdf/text/fontprog/kvCIDFontHandler.h"
@@ -15,6 +14,7 @@
 #include "pdf/text/fontprog/kvOTFHandler.h"
 #include "pdf/text/fontprog/kvTTFHandler.h"
 #include "pdf/text/fontprog/kvType1PFBHandler.h"
+#include "platform/fonts/FontFile.h"
 
 namespace vellumo {
 
@@ -738,6 +738,33 @@ bool TkvGlyphDrawingData::GetBounds(double& XMin, double& YMin, double& XMax, do
   return BoundsOf(FPoints.data(), FScale, XMin, YMin, XMax, YMax);
 }
 
+// ---- TkvFontProgramBytes ----
+
+TkvFontProgramBytes::~TkvFontProgramBytes() { UnmapFontFile(FMap, FSize); }
+
+std::shared_ptr<const TkvFontProgramBytes> TkvFontProgramBytes::FromFile(
+    const std::string& FileName, uint64_t AMaxSize) {
+  auto R = std::make_shared<TkvFontProgramBytes>();
+  std::string Reason;
+  switch (MapFontFile(FileName, AMaxSize, R->FMap, R->FSize, R->FOwned, Reason)) {
+    case TFontFileResult::ffOpened:
+      break;
+    case TFontFileResult::ffCannotOpen:
+      throw EFOpenError("Cannot open file \"" + FileName + "\". " + Reason);
+    case TFontFileResult::ffCannotRead:
+      throw EReadError("Cannot read file \"" + FileName + "\". " + Reason);
+    case TFontFileResult::ffTooLarge:
+      return std::make_shared<const TkvFontProgramBytes>();
+  }
+  if (R->FMap) {
+    R->FData = static_cast<const uint8_t*>(R->FMap);
+  } else {
+    R->FData = R->FOwned.data();
+    R->FSize = R->FOwned.size();
+  }
+  return R;
+}
+
 // ---- TkvBaseFontHandler ----
 
 TkvBaseFontHandler::~TkvBaseFontHandler() {
@@ -748,7 +775,7 @@ bool TkvBaseFontHandler::Check(TkvStream* AStream) {
   FStream = AStream;
   if (!AStream) return false;
   try {
-    auto Bytes = std::make_shared<const std::vector<uint8_t>>(ReadWholeFontStream(AStream));
+    auto Bytes = MakeFontBytes(ReadWholeFontStream(AStream));
     AStream->Reset();
     return CheckData(Bytes);
   } catch (...) {
@@ -803,7 +830,7 @@ TkvBaseFontHandler* TkvFontEngine::CreateFontFromStream(TkvStream* Stream) {
   if (!Stream) return nullptr;
   TkvFontBytes Data;
   try {
-    Data = std::make_shared<const std::vector<uint8_t>>(ReadWholeFontStream(Stream));
+    Data = MakeFontBytes(ReadWholeFontStream(Stream));
     Stream->Reset();
   } catch (...) {
     return nullptr;
@@ -813,26 +840,13 @@ TkvBaseFontHandler* TkvFontEngine::CreateFontFromStream(TkvStream* Stream) {
 
 TkvBaseFontHandler* TkvFontEngine::CreateFontFromBytes(std::vector<uint8_t> Data) {
   if (Data.size() > KMaxProgramSize) return nullptr;
-  return Probe(std::make_shared<const std::vector<uint8_t>>(std::move(Data)), nullptr);
+  return Probe(MakeFontBytes(std::move(Data)), nullptr);
 }
 
 TkvBaseFontHandler* TkvFontEngine::CreateFontFromFile(const std::string& FileName) {
-  auto* Mem = new TMemoryStream();
-  try {
-    Mem->LoadFromFile(FileName);
-  } catch (...) {
-    delete Mem;
-    throw;
-  }
-  auto* Kit = new TkvMemoryStream(Mem, 0, 0, false, true);
-  TkvBaseFontHandler* H = CreateFontFromStream(Kit);
-  if (!H) {
-    TkvStream* S = Kit;
-    ReleaseStream(S);
-    return nullptr;
-  }
-  H->SetFreeStream(true);
-  return H;
+  // Mapped, not copied: the handler holds the mapping, and reading the program
+  // touches only the tables and glyphs it reads.
+  return Probe(TkvFontProgramBytes::FromFile(FileName, KMaxProgramSize), nullptr);
 }
 
 // ---- text helpers ----

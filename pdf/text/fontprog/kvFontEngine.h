@@ -344,9 +344,45 @@ class TkvGlyphDrawingData {
 bool GetGlyphDrawingBounds(const TkvGlyphDrawingData& AData, double& XMin, double& YMin,
                            double& XMax, double& YMax);
 
-// The whole font program as read from its stream; shared by the handlers that
-// need it (the OpenType handler hands its CFF table to a CFF handler).
-using TkvFontBytes = std::shared_ptr<const std::vector<uint8_t>>;
+// The bytes of a whole font program: owned (a program taken from a PDF stream
+// or handed over in memory) or a font file mapped read-only (a face read from
+// disk: nothing is copied, and only the pages a handler reads become
+// resident). Handlers see the same data() and size() either way and check
+// every offset against size(): a file can be shorter than its tables say.
+class TkvFontProgramBytes {
+ public:
+  TkvFontProgramBytes() = default;
+  explicit TkvFontProgramBytes(std::vector<uint8_t> ABytes)
+      : FOwned(std::move(ABytes)), FData(FOwned.data()), FSize(FOwned.size()) {}
+  ~TkvFontProgramBytes();
+  TkvFontProgramBytes(const TkvFontProgramBytes&) = delete;
+  TkvFontProgramBytes& operator=(const TkvFontProgramBytes&) = delete;
+
+  // The file FileName, mapped; a file that cannot be mapped is read instead.
+  // Raises EFOpenError when it cannot be opened and EReadError when it cannot
+  // be read; a file larger than AMaxSize gives empty bytes.
+  static std::shared_ptr<const TkvFontProgramBytes> FromFile(const std::string& FileName,
+                                                             uint64_t AMaxSize);
+
+  const uint8_t* data() const { return FData; }
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  // Whether the bytes are a mapped file rather than memory of their own.
+  bool IsMapped() const { return FMap != nullptr; }
+
+ private:
+  std::vector<uint8_t> FOwned;
+  void* FMap = nullptr;
+  const uint8_t* FData = nullptr;
+  size_t FSize = 0;
+};
+
+// The whole font program; shared by the handlers that need it (the OpenType
+// handler hands its CFF table to a CFF handler).
+using TkvFontBytes = std::shared_ptr<const TkvFontProgramBytes>;
+inline TkvFontBytes MakeFontBytes(std::vector<uint8_t> ABytes) {
+  return std::make_shared<const TkvFontProgramBytes>(std::move(ABytes));
+}
 
 // A dictionary of glyph keys to glyph names, and of property names to texts.
 using TkvGlyphIdNameDict = std::map<int32_t, std::string>;
@@ -442,8 +478,9 @@ class TkvFontEngine {
   TkvBaseFontHandler* CreateFontFromStream(TkvStream* Stream);
   // The same over bytes in memory.
   TkvBaseFontHandler* CreateFontFromBytes(std::vector<uint8_t> Data);
-  // Reads the file into a memory stream that the handler owns (FreeStream).
-  // Raises the stream class's error when the file cannot be opened.
+  // Maps the file read-only (reads it where it cannot be mapped); the handler
+  // holds the mapping and has no Stream. Raises the stream class's errors
+  // (EFOpenError, EReadError) when the file cannot be opened or read.
   TkvBaseFontHandler* CreateFontFromFile(const std::string& FileName);
 
   int32_t HandlerCount() const { return static_cast<int32_t>(FFontHandlers.size()); }

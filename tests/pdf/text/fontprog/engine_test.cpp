@@ -286,14 +286,16 @@ TEST(FontEngine, StreamsAndFilesBelongWhereTheySay) {
   TkvStream* S = Kit;
   ReleaseStream(S);
   EXPECT_NE(H->GetOutlineForGlyphID(1, 50, 72, TkvFontEncoding::None), nullptr);
-  // From a file: the handler owns its memory stream.
+  // From a file: the handler holds the mapped file itself, no stream; the file
+  // may go away once it is open (the mapping keeps it).
   const std::string Path = testsupport::ProcessTempPath("probe.ttf");
   testsupport::WriteFileBytes(Path, SmallTrueType());
   TkvBaseFontHandler* F = E.CreateFontFromFile(Path);
   ASSERT_NE(F, nullptr);
-  EXPECT_TRUE(F->GetFreeStream());
-  ASSERT_NE(F->GetStream(), nullptr);
-  EXPECT_EQ(F->GetStream()->RefCount(), 1);
+  EXPECT_FALSE(F->GetFreeStream());
+  EXPECT_EQ(F->GetStream(), nullptr);
+  std::remove(Path.c_str());
+  EXPECT_NE(F->GetOutlineForGlyphID(1, 50, 72, TkvFontEncoding::None), nullptr);
   // Junk from a file: nothing, and nothing kept.
   testsupport::WriteFileBytes(Path, Str("junk"));
   EXPECT_EQ(E.CreateFontFromFile(Path), nullptr);

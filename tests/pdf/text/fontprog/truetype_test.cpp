@@ -2,11 +2,17 @@
 // (composites nested and plain), cmap lookups against ttx, and the composite
 // and contour edge cases on programs built here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "FontBuilders.h"
 #include "FontOracle.h"
 #include "pdf/text/fontprog/kvFontEngine.h"
 #include "pdf/text/fontprog/kvTTFHandler.h"
+#include "platform/rtl/SysUtils.h"
 
 using namespace vellumo;
 using namespace vellumo::fontbuild;
@@ -18,6 +24,61 @@ const char* KDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 TkvTTFHandler* LoadTT(TkvFontEngine& E, const TBytes& B) {
   return dynamic_cast<TkvTTFHandler*>(E.CreateFontFromBytes(B));
+}
+
+// Every AStep-th glyph's outline at 1000 units and 72 dpi as text (commands and
+// arguments), "nil" where there is none: two handlers read a program alike
+// when these agree.
+std::vector<std::string> Outlines(TkvTTFHandler* H, int32_t AStep = 1, int32_t ACount = -1) {
+  std::vector<std::string> R;
+  char Buf[64];
+  for (int32_t G = 0; G < (ACount < 0 ? H->NumGlyphs() : ACount); G += AStep) {
+    const TkvGlyphDrawingData* D = H->GetOutlineForGlyphID(G, 1000, 72, TkvFontEncoding::None);
+    std::string T = D ? "" : "nil";
+    if (D)
+      for (const TkvGlyphDrawingInstruction& I : D->Items()) {
+        T += std::to_string(int(I.Command));
+        for (double A : I.Arguments) {
+          std::snprintf(Buf, sizeof Buf, " %.9g", A);
+          T += Buf;
+        }
+        T += ';';
+      }
+    R.push_back(std::move(T));
+  }
+  return R;
+}
+
+// The same sfnt with its tables laid out again, glyf last, so that a cut in
+// the glyph data leaves every other table whole.
+TBytes WithGlyphsLast(const TBytes& B) {
+  auto U16 = [&](size_t P) { return size_t(B[P]) << 8 | B[P + 1]; };
+  auto U32 = [&](size_t P) { return U16(P) << 16 | U16(P + 2); };
+  auto Put32 = [](TBytes& T, size_t P, size_t V) {
+    for (int K = 0; K < 4; ++K) T[P + K] = uint8_t(V >> (24 - 8 * K));
+  };
+  const size_t N = U16(4);
+  TBytes R(B.begin(), B.begin() + std::ptrdiff_t(12 + 16 * N));
+  for (int Pass = 0; Pass < 2; ++Pass)
+    for (size_t I = 0; I < N; ++I) {
+      const size_t E = 12 + 16 * I;
+      if ((std::memcmp(&B[E], "glyf", 4) == 0) != (Pass == 1)) continue;
+      Put32(R, E + 8, R.size());
+      const size_t O = U32(E + 8), L = U32(E + 12);
+      R.insert(R.end(), B.begin() + std::ptrdiff_t(O), B.begin() + std::ptrdiff_t(O + L));
+      R.resize((R.size() + 3) & ~size_t(3));
+    }
+  return R;
+}
+
+// The offset and length of a table of an sfnt (0, 0 when absent).
+std::pair<size_t, size_t> TableOf(const TBytes& B, const char* ATag) {
+  auto U16 = [&](size_t P) { return size_t(B[P]) << 8 | B[P + 1]; };
+  auto U32 = [&](size_t P) { return U16(P) << 16 | U16(P + 2); };
+  for (size_t I = 0, N = U16(4); I < N; ++I)
+    if (std::memcmp(&B[12 + 16 * I], ATag, 4) == 0)
+      return {U32(12 + 16 * I + 8), U32(12 + 16 * I + 12)};
+  return {0, 0};
 }
 
 }  // namespace
@@ -249,4 +310,103 @@ TEST(TrueTypeProgram, DirectoryAndTableDamage) {
   auto* Z = LoadTT(E, TrueTypeFont({TBytes(), Tri}, 0));
   ASSERT_NE(Z, nullptr);
   EXPECT_EQ(Z->GetOutlineForGlyphID(1, 50, 72, TkvFontEncoding::None), nullptr);
+}
+
+TEST(TrueTypeProgram, AFontFileIsMappedAndReadsLikeItsBytes) {
+  if (!fs::exists(KDejaVu)) GTEST_SKIP() << "DejaVu missing";
+  const TBytes Bytes = ReadFileBytes(KDejaVu);
+  const TkvFontBytes Mapped = TkvFontProgramBytes::FromFile(KDejaVu, uint64_t(1) << 30);
+  ASSERT_TRUE(Mapped->IsMapped());
+  ASSERT_EQ(Mapped->size(), Bytes.size());
+  EXPECT_EQ(std::memcmp(Mapped->data(), Bytes.data(), Bytes.size()), 0);
+  EXPECT_FALSE(MakeFontBytes(Bytes)->IsMapped());
+  // Every glyph of the face, from the mapped file and from the bytes in memory.
+  TkvFontEngine E;
+  auto* F = dynamic_cast<TkvTTFHandler*>(E.CreateFontFromFile(KDejaVu));
+  auto* B = LoadTT(E, Bytes);
+  ASSERT_TRUE(F && B);
+  ASSERT_GT(F->NumGlyphs(), 5000);
+  const auto FromFile = Outlines(F), FromBytes = Outlines(B);
+  ASSERT_EQ(FromFile.size(), FromBytes.size());
+  int Nil = 0;
+  for (size_t G = 0; G < FromFile.size(); ++G) {
+    EXPECT_EQ(FromFile[G], FromBytes[G]) << "glyph " << G;
+    Nil += FromFile[G] == "nil";
+  }
+  EXPECT_LT(Nil, 100);  // spaces and the like (63 in this face)
+  EXPECT_EQ(F->GetFontName(), B->GetFontName());
+  EXPECT_EQ(F->GetGlyphID(0x41, TkvFontEncoding::Microsoft_Unicode_BMPonly),
+            B->GetGlyphID(0x41, TkvFontEncoding::Microsoft_Unicode_BMPonly));
+
+  // A file that cannot be mapped (a pipe) is read instead, and reads the same.
+  const std::string Fifo = ProcessTempPath("font.fifo");
+  std::remove(Fifo.c_str());
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  std::thread Writer([&] {
+    if (std::FILE* W = std::fopen(Fifo.c_str(), "wb")) {
+      std::fwrite(Bytes.data(), 1, Bytes.size(), W);
+      std::fclose(W);
+    }
+  });
+  auto* P = dynamic_cast<TkvTTFHandler*>(E.CreateFontFromFile(Fifo));
+  Writer.join();
+  std::remove(Fifo.c_str());
+  ASSERT_NE(P, nullptr);
+  EXPECT_EQ(Outlines(P, 37), Outlines(B, 37));
+}
+
+TEST(TrueTypeProgram, ACutFontFileIsDeclinedOrGivesNoOutlineWhereItsDataIsMissing) {
+  if (!fs::exists(KDejaVu)) GTEST_SKIP() << "DejaVu missing";
+  // The face with its glyph data last, so that the cuts in it keep every table
+  // the glyphs need and cut only glyphs.
+  const TBytes Whole = WithGlyphsLast(ReadFileBytes(KDejaVu));
+  const auto [Glyf, GlyfLength] = TableOf(Whole, "glyf");
+  ASSERT_GT(GlyfLength, 0u);
+  int32_t Glyphs = 0;
+  {
+    TkvFontEngine E;
+    auto* H = LoadTT(E, Whole);
+    ASSERT_NE(H, nullptr);
+    Glyphs = H->NumGlyphs();
+  }
+  // Cuts in the header, the directory, the tables and the glyphs. Most are whole
+  // pages: a read past the end of such a mapping faults on the page after it
+  // instead of reading the zeroes that fill a last page.
+  auto Page = [](size_t N) { return N & ~size_t(4095); };
+  const std::vector<size_t> Cuts = {0,    1,          11,
+                                    12 + 16 * 5 + 7, 4096, Page(Glyf),
+                                    Page(Glyf + GlyfLength / 3),   Glyf + GlyfLength / 2 + 1,
+                                    Page(Glyf + GlyfLength - 1),   Whole.size() - 1};
+  const std::string Path = ProcessTempPath("cut.ttf");
+  int Read = 0;
+  for (size_t Cut : Cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(Cut));
+    const TBytes Part(Whole.begin(), Whole.begin() + std::ptrdiff_t(Cut));
+    std::remove(Path.c_str());  // a new file: the mappings of earlier cuts stay whole
+    WriteFileBytes(Path, Part);
+    TkvFontEngine E;
+    auto* F = dynamic_cast<TkvTTFHandler*>(E.CreateFontFromFile(Path));
+    auto* B = LoadTT(E, Part);
+    // The file reads as its bytes do (those are checked by the sanitizer to the byte).
+    ASSERT_EQ(F == nullptr, B == nullptr);
+    if (!F) continue;
+    const auto FromFile = Outlines(F, 3, Glyphs);
+    EXPECT_EQ(FromFile, Outlines(B, 3, Glyphs));
+    if (Cut <= Glyf) continue;
+    // Glyphs before the cut keep their outlines; the last ones, past it, have none.
+    ++Read;
+    EXPECT_NE(FromFile[3], "nil");
+    if (Cut + 4096 < Glyf + GlyfLength) {
+      EXPECT_EQ(FromFile.back(), "nil");
+    }
+  }
+  EXPECT_GE(Read, 4);
+  // A file that is not there: the stream class's error, naming the file.
+  TkvFontEngine E;
+  try {
+    E.CreateFontFromFile(Path + ".missing");
+    ADD_FAILURE() << "no error for a missing file";
+  } catch (const EFOpenError& X) {
+    EXPECT_NE(std::string(X.what()).find(Path + ".missing"), std::string::npos) << X.what();
+  }
 }
