@@ -68,14 +68,21 @@ std::string TrimText(const std::string& S) {
 
 // Name text: bytes as 7-bit ASCII with NULs removed, trimmed.
 std::string DecodeNameText(const uint8_t* P, size_t N) {
-  std::string R;
-  R.reserve(N);
+  // Written in place and trimmed at the ends (a name table holds kilobytes of
+  // licence text in several languages, all read when the face is opened).
+  std::string R(N, '\0');
+  char* Out = R.data();
   for (size_t I = 0; I < N; ++I) {
-    uint8_t C = P[I];
-    if (C == 0) continue;
-    R += C < 0x80 ? static_cast<char>(C) : '?';
+    const uint8_t C = P[I];
+    *Out = C < 0x80 ? static_cast<char>(C) : '?';
+    Out += C != 0;
   }
-  return TrimText(R);
+  size_t B = 0, E = size_t(Out - R.data());
+  while (B < E && static_cast<unsigned char>(R[B]) <= ' ') ++B;
+  while (E > B && static_cast<unsigned char>(R[E - 1]) <= ' ') --E;
+  R.resize(E);
+  R.erase(0, B);
+  return R;
 }
 
 TkvFontEncoding UnicodeEncoding(uint16_t Id) {
@@ -393,27 +400,33 @@ void TkvTTFHandler::ReadMaxpTable(TkvFontView V) {
 void TkvTTFHandler::ReadHmtxTable(TkvFontView V) {
   if (!FHheaTable) return;
   FHMetrics.clear();
-  size_t N = std::min<size_t>(FHheaTable->FNumberOfHMetrics, V.Size() / 4);
-  FHMetrics.reserve(N);
-  for (size_t I = 0; I < N; ++I) {
-    TkvTrueTypeHmtxLongHorMetric M;
-    M.FAdvanceWidth = V.U16();
-    M.FLeftSideBearing = V.S16();
-    FHMetrics.push_back(M);
+  // The pairs that the table holds, read straight from its bytes.
+  const size_t N = std::min<size_t>(FHheaTable->FNumberOfHMetrics, V.Size() / 4);
+  FHMetrics.resize(N);
+  const uint8_t* P = V.Data();
+  for (size_t I = 0; I < N; ++I, P += 4) {
+    FHMetrics[I].FAdvanceWidth = static_cast<uint16_t>(P[0] << 8 | P[1]);
+    FHMetrics[I].FLeftSideBearing = static_cast<int16_t>(P[2] << 8 | P[3]);
   }
 }
 
 void TkvTTFHandler::ReadLocaTable(TkvFontView V) {
   if (!FHeadTable) return;
   FLocaOffsets.clear();
+  // Every whole entry the table holds, read straight from its bytes.
+  const uint8_t* P = V.Data();
   if (FHeadTable->FIndexToLocFormat != 0) {
-    size_t N = V.Size() / 4;
-    FLocaOffsets.reserve(N);
-    for (size_t I = 0; I < N; ++I) FLocaOffsets.push_back(V.U32());
+    FLocaOffsets.resize(V.Size() / 4);
+    for (uint32_t& O : FLocaOffsets) {
+      O = uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+      P += 4;
+    }
   } else {
-    size_t N = V.Size() / 2;
-    FLocaOffsets.reserve(N);
-    for (size_t I = 0; I < N; ++I) FLocaOffsets.push_back(uint32_t(V.U16()) * 2);
+    FLocaOffsets.resize(V.Size() / 2);
+    for (uint32_t& O : FLocaOffsets) {
+      O = (uint32_t(P[0]) << 8 | P[1]) * 2;
+      P += 2;
+    }
   }
   FHaveLoca = true;
 }
@@ -567,7 +580,18 @@ void TkvTTFHandler::ReadCmapTable(TkvFontView V) {
     }
     T.FEncodingTables.push_back(std::move(E));
   }
-  for (auto& E : T.FEncodingTables) {
+  for (size_t K = 0; K < T.FEncodingTables.size(); ++K) {
+    auto& E = T.FEncodingTables[K];
+    // Records of two platforms often share one subtable (Unicode and Windows
+    // Unicode): reading it gives the same map, so the first reading is copied.
+    const auto Same = std::find_if(T.FEncodingTables.begin(), T.FEncodingTables.begin() + std::ptrdiff_t(K),
+                                   [&](const auto& O) { return O.FOffset == E.FOffset; });
+    if (Same != T.FEncodingTables.begin() + std::ptrdiff_t(K)) {
+      E.FFormat = Same->FFormat;
+      E.FCharacterCodeToGlyphId = Same->FCharacterCodeToGlyphId;
+      E.FGroups = Same->FGroups;
+      continue;
+    }
     try {
       TkvFontView S = V.Sub(E.FOffset, V.Size());
       E.FFormat = S.U16();
