@@ -106,6 +106,8 @@ TkvObjectStream::TkvObjectStream(TkvPDXRef* AXRef, uint32_t AObjStreamNum)
     return;
   }
   if (static_cast<uint64_t>(First) > Data.size()) return;
+  // The windows onto the decoded bytes take 32-bit offsets.
+  if (Data.size() > static_cast<uint64_t>(INT32_MAX)) return;
   // Each pair takes at least four bytes ("0 0 "): a larger N cannot be real.
   N = std::min<int64_t>(N, static_cast<int64_t>(First) / 2 + 1);
 
