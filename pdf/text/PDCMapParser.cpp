@@ -309,8 +309,14 @@ void TkvPDCMapParser::ReadCodeSpaceSection(TkvPSTokenizer& T) {
 void TkvPDCMapParser::BuildIndex() {
   FSingleIndex.clear();
   FSingleIndex.reserve(FCodeList.size());
-  for (size_t I = 0; I < FCodeList.size(); ++I)
-    FSingleIndex[FCodeList[I]->GetCID()] = static_cast<int32_t>(I);
+  FSingleByte.fill(-1);
+  for (size_t I = 0; I < FCodeList.size(); ++I) {
+    const int64_t Code = FCodeList[I]->GetCID();
+    if (Code >= 0 && Code < 256)
+      FSingleByte[static_cast<size_t>(Code)] = static_cast<int32_t>(I);
+    else
+      FSingleIndex[Code] = static_cast<int32_t>(I);
+  }
   // Paint the ranges in order onto disjoint intervals, so a later range wins where two
   // overlap; each range adds at most two splits.
   FRangeIndex.clear();
@@ -336,6 +342,10 @@ void TkvPDCMapParser::BuildIndex() {
 }
 
 const TkvCIDCode* TkvPDCMapParser::FindSingle(int64_t Code) const {
+  if (Code >= 0 && Code < 256) {
+    const int32_t I = FSingleByte[static_cast<size_t>(Code)];
+    return I < 0 ? nullptr : FCodeList[static_cast<size_t>(I)].get();
+  }
   const auto It = FSingleIndex.find(Code);
   return It == FSingleIndex.end() ? nullptr : FCodeList[It->second].get();
 }

@@ -2,6 +2,7 @@
 // sections (cidchar, cidrange, bfchar, bfrange) of an encoding or ToUnicode CMap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +113,13 @@ class TkvPDCMapParser : public TkvObject {
   // Lookup indexes: source code -> last single entry; disjoint intervals of the ranges,
   // each naming the range that wins there.
   std::unordered_map<int64_t, int32_t> FSingleIndex;
+  // The single entries of the one-byte codes, looked up once a glyph: a table, not a hash
+  // (-1: none).
+  std::array<int32_t, 256> FSingleByte = [] {
+    std::array<int32_t, 256> A;
+    A.fill(-1);
+    return A;
+  }();
   struct TSegment {
     int64_t End;
     int32_t Range;

@@ -804,7 +804,7 @@ void TkvGlyphReader::ToDevice(const TkvPDState* State, double X, double Y, doubl
 }
 
 void TkvGlyphReader::BeginString(const std::string& Str) {
-  FString = Str;
+  FString = &Str;
   FStringPos = 1;
   FInString = true;
 }
@@ -831,18 +831,20 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
   std::string CharName;
   double Width = Size * Tz != 0 ? Dx / (Size * Tz) : 0;
   bool Vertical = false;
-  if (F && FInString && FStringPos >= 1 && static_cast<size_t>(FStringPos) <= FString.size()) {
+  if (F && FInString && FString && FStringPos >= 1 &&
+      static_cast<size_t>(FStringPos) <= FString->size()) {
+    const std::string& Str = *FString;
     int32_t Processed = 1, C = 0;
     double GDx = 0, GDy = 0, Ox = 0, Oy = 0;
-    if (F->GetNextChar(FString, FStringPos, Processed, C, CharName, GDx, GDy, Ox, Oy)) {
+    if (F->GetNextChar(Str, FStringPos, Processed, C, CharName, GDx, GDy, Ox, Oy)) {
       FontCode = C;
       Width = GDx;
       Vertical = GDx == 0 && GDy != 0;
     }
     Processed = std::clamp<int32_t>(Processed, 1, 4);
     Raw = 0;
-    for (int32_t K = 0; K < Processed && static_cast<size_t>(FStringPos + K) <= FString.size(); ++K)
-      Raw = Raw * 256 + static_cast<uint8_t>(FString[FStringPos - 1 + K]);
+    for (int32_t K = 0; K < Processed && static_cast<size_t>(FStringPos + K) <= Str.size(); ++K)
+      Raw = Raw * 256 + static_cast<uint8_t>(Str[FStringPos - 1 + K]);
     FStringPos += Processed;
   }
   if (F && F->GetFontType() == Type3) {

@@ -164,6 +164,7 @@ struct TkvShownGlyph {
 // font with an embedded program, the box of the glyph's outline (font-program engine).
 class TkvGlyphReader {
  public:
+  // Str must stay alive until EndString.
   void BeginString(const std::string& Str);
   void EndString() { FInString = false; }
   // The glyph DrawChar reports; false when it gives no text (code 0, an empty mapping).
@@ -184,7 +185,9 @@ class TkvGlyphReader {
   void InkBox(TkvPDState* State, TkvPDFont& F, double X, double Y, int64_t Raw, int32_t FontCode,
               const std::string& CharName, TkvShownGlyph& G);
 
-  std::string FString;
+  // The string being shown, the interpreter's own: it outlives the glyphs read from it
+  // (BeginString to EndString), so it is not copied.
+  const std::string* FString = nullptr;
   int32_t FStringPos = 1;
   bool FInString = false;
   // From the rotated surface (before its y flip) to the upright one (y down), when set.

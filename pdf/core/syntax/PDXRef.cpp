@@ -7,7 +7,6 @@
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/streams/BaseStream.h"
-#include "pdf/core/streams/EmbededStream.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/syntax/PDLexer.h"
@@ -107,6 +106,8 @@ TkvObjectStream::TkvObjectStream(TkvPDXRef* AXRef, uint32_t AObjStreamNum)
     return;
   }
   if (static_cast<uint64_t>(First) > Data.size()) return;
+  // The windows onto the decoded bytes take 32-bit offsets.
+  if (Data.size() > static_cast<uint64_t>(INT32_MAX)) return;
   // Each pair takes at least four bytes ("0 0 "): a larger N cannot be real.
   N = std::min<int64_t>(N, static_cast<int64_t>(First) / 2 + 1);
 
@@ -118,8 +119,9 @@ TkvObjectStream::TkvObjectStream(TkvPDXRef* AXRef, uint32_t AObjStreamNum)
   // The table of (number, offset) pairs in the first First bytes.
   std::vector<int64_t> Offsets;
   {
-    Decoded->SetPosition(0, soBeginning);
-    auto* View = new TkvEmbededStream(Decoded.Get(), static_cast<int32_t>(First), true);
+    // A window onto the decoded bytes: the lexer reads it in blocks, where a view that
+    // hands out one byte a call cost two virtual calls a byte.
+    TkvStream* View = Decoded->MakeSubStream(0, static_cast<int32_t>(First), true);
     TkvPDParser P(nullptr, std::make_unique<TkvPDLexer>(View, true), false);
     for (int64_t I = 0; I < N; ++I) {
       int64_t Num = 0, Off = 0;
@@ -137,8 +139,8 @@ TkvObjectStream::TkvObjectStream(TkvPDXRef* AXRef, uint32_t AObjStreamNum)
   for (size_t J = 0; J < Offsets.size(); ++J) {
     const int64_t Start = First + Offsets[J];
     const int64_t End = J + 1 < Offsets.size() ? First + Offsets[J + 1] : Size;
-    Decoded->SetPosition(Start, soBeginning);
-    auto* View = new TkvEmbededStream(Decoded.Get(), static_cast<int32_t>(End - Start), true);
+    TkvStream* View =
+        Decoded->MakeSubStream(static_cast<int32_t>(Start), static_cast<int32_t>(End - Start), true);
     TkvPDParser P(AXRef, std::make_unique<TkvPDLexer>(View, true), false);
     TkvPDObjectPtr O = P.GetObject();
     if (!O || O->IsEOF() || O->IsCommand()) O = std::make_unique<TkvPDError>();

@@ -81,6 +81,24 @@ TEST(CMapParser, ToUnicodeLookups) {
   EXPECT_EQ(P->GetRegistry(), "");  // only read when written as separate tokens
 }
 
+// One-byte codes are looked up in a table of their own, the others by hash: both ends of the
+// table, an entry given twice (the later wins), codes just past it and below it.
+TEST(CMapParser, OneByteCodesAndTheirNeighbours) {
+  auto P = Parse(Sections(
+      "5 beginbfchar <00> <0030> <FF> <00FF> <05> <0041> <0100> <0043> <05> <0042> endbfchar\n"
+      "1 beginbfrange <0101> <0102> <0061> endbfrange"));
+  const std::pair<int64_t, std::u16string> Rows[] = {
+      {0x00, u"0"}, {0xFF, u"\u00FF"}, {0x05, u"B"}, {0x100, u"C"}, {0x101, u"a"},
+      {0x102, u"b"}, {0x06, u""},       {0x103, u""}, {-1, u""},     {256 + 5, u""},
+  };
+  for (const auto& [Code, Text] : Rows) EXPECT_EQ(P->CodeToUnicode(Code), Text) << Code;
+  // A base merged in keeps the table in step: the file's own entry still wins.
+  auto Base = Parse(Sections("2 beginbfchar <05> <0058> <07> <0059> endbfchar"));
+  P->MergeBase(*Base);
+  EXPECT_EQ(P->CodeToUnicode(0x05), u"B");
+  EXPECT_EQ(P->CodeToUnicode(0x07), u"Y");
+}
+
 TEST(CMapParser, EncodingCMapSectionsAndInfo) {
   auto P = Parse(
       "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Japan1) def\n"
