@@ -23,9 +23,9 @@ FT_Error RequestFace(FTC_FaceID FaceId, FT_Library Library, FT_Pointer /*ReqData
   auto* Item = static_cast<TFontProcessorCacheCollection::TItem*>(FaceId);
   if (!Item) return FT_Err_Invalid_Argument;
   if (!Item->FileName.empty()) return FT_New_Face(Library, Item->FileName.c_str(), 0, AFace);
-  if (Item->Bytes.empty()) return FT_Err_Invalid_Argument;
-  return FT_New_Memory_Face(Library, Item->Bytes.data(), static_cast<FT_Long>(Item->Bytes.size()),
-                            0, AFace);
+  if (!Item->Data || Item->Size == 0) return FT_Err_Invalid_Argument;
+  return FT_New_Memory_Face(Library, Item->Data, static_cast<FT_Long>(Item->Size), Item->FaceIndex,
+                            AFace);
 }
 
 struct TDecomposeState {
@@ -95,9 +95,12 @@ int32_t TFontProcessorCacheCollection::AddFile(const std::string& AFileName) {
   return static_cast<int32_t>(FItems.size() - 1);
 }
 
-int32_t TFontProcessorCacheCollection::AddBytes(const std::vector<uint8_t>& Bytes) {
+int32_t TFontProcessorCacheCollection::AddMemory(const uint8_t* Data, size_t Size,
+                                                 int32_t FaceIndex) {
   auto Item = std::make_unique<TItem>();
-  Item->Bytes = Bytes;
+  Item->Data = Data;
+  Item->Size = Size;
+  Item->FaceIndex = FaceIndex;
   FItems.push_back(std::move(Item));
   return static_cast<int32_t>(FItems.size() - 1);
 }
@@ -161,9 +164,12 @@ TkvFontProcessor::TkvFontProcessor(TStream& AStream, int32_t ASize, uint32_t AHo
 TkvFontProcessor::TkvFontProcessor(const TFontDesc& AFont, uint8_t& AStatus) {
   FFontSize = static_cast<uint32_t>(std::lround(std::fabs(AFont.PointSize())));
   const TFontResolution R = ResolveFont(AFont);
+  // The file stays mapped and FreeType reads the face from the mapping: drawing a few
+  // glyphs then holds the pages they touch, not a copy of the whole file (two, once the
+  // face cache had its own).
   TFontFacePtr Face = R.FileName.empty() ? nullptr : TFontFace::OpenFile(R.FileName, R.FaceIndex);
-  if (Face) FFontStreamArray = Face->IsSfnt() ? Face->FontData(0) : Face->FileData().ToVector();
-  if (FFontStreamArray.empty()) {
+  if (Face && !Face->FileData().empty()) FInstalledFace = std::move(Face);
+  if (!FInstalledFace) {
     AStatus = fpsNoFontData;
     return;
   }
@@ -180,8 +186,16 @@ TkvFontProcessor::~TkvFontProcessor() {
   if (FlibPtr) FT_Done_FreeType(FlibPtr);
 }
 
+const std::vector<uint8_t>& TkvFontProcessor::GetFontBytes() const {
+  // An installed face's program: a collection member as a standalone font of its tables.
+  if (FFontStreamArray.empty() && FInstalledFace)
+    FFontStreamArray = FInstalledFace->IsSfnt() ? FInstalledFace->FontData(0)
+                                                : FInstalledFace->FileData().ToVector();
+  return FFontStreamArray;
+}
+
 TMemoryStream* TkvFontProcessor::GetFontStream() {
-  if (!FFontStream && !FFontStreamArray.empty())
+  if (!FFontStream && !GetFontBytes().empty())
     FFontStream = std::make_unique<TMemoryStream>(FFontStreamArray);
   return FFontStream.get();
 }
@@ -190,8 +204,14 @@ FT_Face TkvFontProcessor::OperationFace() {
   if (!FlibPtr) return nullptr;
   if (!FFontCache) {
     FFontCache = std::make_unique<TFontProcessorCacheCollection>(FlibPtr, 0, 0, 0);
-    FCacheItem = FFontStreamArray.empty() ? FFontCache->AddFile(FFontFileName)
-                                          : FFontCache->AddBytes(FFontStreamArray);
+    if (FInstalledFace) {
+      const TFontFace::TBytes& File = FInstalledFace->FileData();
+      FCacheItem = FFontCache->AddMemory(File.data(), File.size(), FInstalledFace->FaceIndex());
+    } else if (!FFontStreamArray.empty()) {
+      FCacheItem = FFontCache->AddMemory(FFontStreamArray.data(), FFontStreamArray.size());
+    } else {
+      FCacheItem = FFontCache->AddFile(FFontFileName);
+    }
   }
   return FFontCache->GetItemFaceSize(FCacheItem, static_cast<int32_t>(FFontSize),
                                      static_cast<int32_t>(FFontSize));

@@ -42,6 +42,7 @@ enum : uint8_t {
 };
 
 class TFontProcessorCacheCollection;
+class TFontFace;
 
 struct TkvFaceBox {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // xMin, yMin, xMax, yMax
@@ -104,7 +105,9 @@ class TkvFontProcessor : public TkvObject {
   int32_t GetGlyphCount() const { return FGlyphCount; }
   // The program bytes as a memory stream (made on first use); null without bytes.
   TMemoryStream* GetFontStream();
-  const std::vector<uint8_t>& GetFontBytes() const { return FFontStreamArray; }
+  // The program bytes (for an installed face copied from its file on first use: a
+  // processor that only draws reads the mapped file and holds the pages it touches).
+  const std::vector<uint8_t>& GetFontBytes() const;
   const std::string& GetFontFileName() const { return FFontFileName; }
   const std::vector<double>& GetGlyphWidths() const { return FGlyphWidths; }
   int32_t GetFirstCharCode() const { return FFirstCharCode; }
@@ -132,8 +135,10 @@ class TkvFontProcessor : public TkvObject {
   int32_t FFaceCount = 0;
   std::string FFontFileName;
   std::string FFamilyName;
-  std::vector<uint8_t> FFontStreamArray;
+  mutable std::vector<uint8_t> FFontStreamArray;
   std::unique_ptr<TMemoryStream> FFontStream;
+  // An installed face: its file stays mapped, FreeType reads the face from the mapping.
+  std::shared_ptr<TFontFace> FInstalledFace;
   TkvFaceBox FBBox;
   int32_t FGlyphCount = 0;
   double FLeading = 0;
@@ -172,8 +177,10 @@ class TFontProcessorCacheCollection {
   TFontProcessorCacheCollection(const TFontProcessorCacheCollection&) = delete;
   TFontProcessorCacheCollection& operator=(const TFontProcessorCacheCollection&) = delete;
 
-  int32_t AddFile(const std::string& AFileName);        // the item of that file (made once)
-  int32_t AddBytes(const std::vector<uint8_t>& Bytes);  // always a new item
+  int32_t AddFile(const std::string& AFileName);  // the item of that file (made once)
+  // A new item of face FaceIndex of the program at Data (not copied: it must outlive the
+  // collection).
+  int32_t AddMemory(const uint8_t* Data, size_t Size, int32_t FaceIndex = 0);
   FT_Face GetItemFace(int32_t AItem);
   FT_Face GetItemFaceSize(int32_t AItem, int32_t ASizeX, int32_t ASizeY);
   FT_Face GetFileFace(const std::string& AFileName) { return GetItemFace(AddFile(AFileName)); }
@@ -183,7 +190,9 @@ class TFontProcessorCacheCollection {
 
   struct TItem {
     std::string FileName;
-    std::vector<uint8_t> Bytes;
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    int32_t FaceIndex = 0;
   };
 
  private:

@@ -1,7 +1,6 @@
 // TIFF through libtiff, reading from and writing to memory. libtiff reports errors
 // through a handler and return codes; our handler only records the message, which
 // becomes an ETIFFError once the failing call has returned.
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/CodecCore.h"
 #include "platform/codecs/TIFFWriter.h"
+#include "platform/codecs/TiffLibrary.h"
 #include "platform/rtl/Classes.h"
 
 namespace vellumo::codecs {
@@ -146,6 +146,13 @@ struct TOptionsDeleter {
 };
 
 TTiffPtr Open(TTiffIO& IO, const char* Mode) {
+  // The library is loaded here, on the first TIFF read or written; a system without it
+  // gives a TIFF error naming it.
+  try {
+    tiff_library::Functions();
+  } catch (const TLibraryUnavailable& E) {
+    throw ETIFFError(std::string("TIFF error: ") + E.what());
+  }
   std::unique_ptr<TIFFOpenOptions, TOptionsDeleter> Opts(TIFFOpenOptionsAlloc());
   if (!Opts) throw ETIFFError("TIFF error: out of memory");
   TIFFOpenOptionsSetMaxSingleMemAlloc(Opts.get(), MaxLibraryAlloc);

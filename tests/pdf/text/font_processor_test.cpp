@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "pdf/text/FontProcessor.h"
+#include "platform/fonts/Fonts.h"
 #include "support/TestSupport.h"
 
 namespace vellumo {
@@ -183,6 +184,47 @@ TEST(FontProcessor, StreamsAndDamagedPrograms) {
   }
   TkvFontProcessor Missing("/nonexistent/font.ttf", 12, 72, 72, Status);
   EXPECT_EQ(Status, fpsBadFace);
+}
+
+// An installed face is read from its mapped file, not from a copy: the outlines are those of
+// the same program read from bytes, and the program handed out (for embedding) is the file,
+// or for a member of a collection a standalone font of its tables.
+TEST(FontProcessor, InstalledFacesDrawFromTheirFileAndHandOutTheirProgram) {
+  struct TCase {
+    const char* Family;
+    char16_t Char;
+  };
+  int Checked = 0;
+  for (const TCase& C : {TCase{"Liberation Sans", u'H'}, TCase{"Noto Serif CJK JP", u'\u6F22'},
+                         TCase{"Noto Sans CJK KR", u'\uD55C'}}) {
+    SCOPED_TRACE(C.Family);
+    const TFontDesc Desc = TFontDesc::Make(C.Family, 12);
+    const TFontResolution R = ResolveFont(Desc);
+    if (R.FileName.empty() || R.FamilyName != C.Family) continue;  // not installed
+    const TFontFacePtr Face = TFontFace::OpenFile(R.FileName, R.FaceIndex);
+    const std::vector<uint8_t> Program = Face->FontData(0);
+    ASSERT_FALSE(Program.empty());
+    uint8_t Status = 255;
+    TkvFontProcessor Installed(Desc, Status);
+    ASSERT_EQ(Status, fpsOK);
+    EXPECT_EQ(Installed.GetFamilyName(), Face->FamilyName());
+    TMemoryStream S(Program);
+    TkvFontProcessor FromBytes(S, 12, 72, 72, Status);
+    ASSERT_EQ(Status, fpsOK);
+    TkvPointsList A, B;
+    double Ax = 0, Ay = 0, Bx = 0, By = 0;
+    bool Eo, Rev;
+    ASSERT_EQ(Installed.DecomposeOutlineGlyph(C.Char, 0, "", 12, dkByCode, A, Ax, Ay, Eo, Rev), 0);
+    ASSERT_EQ(FromBytes.DecomposeOutlineGlyph(C.Char, 0, "", 12, dkByCode, B, Bx, By, Eo, Rev), 0);
+    EXPECT_FALSE(A.empty());
+    EXPECT_EQ(A, B);
+    EXPECT_EQ(Ax, Bx);
+    EXPECT_TRUE(Installed.GetFontBytes() == Program);
+    ASSERT_NE(Installed.GetFontStream(), nullptr);
+    EXPECT_EQ(Installed.GetFontStream()->GetSize(), int64_t(Program.size()));
+    ++Checked;
+  }
+  if (Checked == 0) GTEST_SKIP() << "none of the faces is installed";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The cryptography, XML and text-shaping libraries are loaded only when a file needs them.
-// Rendering a plain PDF maps none of them; an encrypted file maps the first, decrypts and
-// renders the pixels of its decrypted copy; parsing XML maps the second, itemising
-// mixed-script text the third. The cryptography cases run render_road_probe, a program
+// The cryptography, XML, text-shaping and TIFF libraries are loaded only when a file needs
+// them. Rendering a plain PDF maps none of them; an encrypted file maps the first, decrypts
+// and renders the pixels of its decrypted copy; parsing XML maps the second, itemising
+// mixed-script text the third; writing a TIFF the fourth. The cryptography and TIFF cases
+// run render_road_probe, a program
 // linked with the rendering road alone (this test program links every library, and some
 // system libraries among them map libcrypto themselves); the others run in a fresh child
 // process of this program (gtest's threadsafe death-test style re-runs it for the one case),
@@ -38,14 +39,15 @@ bool Mapped(const char* Library) {
 bool XmlLibraryMapped() { return Mapped("/libxml2.so") || Mapped("/libicuuc.so"); }
 bool ShapingLibraryMapped() { return Mapped("/libharfbuzz.so"); }
 
-// The probe's line for File: "ink N hash H crypto C"; empty when it failed.
-std::string Probe(const std::string& File, const std::string& Password) {
+// The probe's line for File: "ink N hash H crypto C tiff T ..."; empty when it failed.
+std::string Probe(const std::string& File, const std::string& Password,
+                  const std::string& Extra = "") {
   const fs::path Self = fs::read_symlink("/proc/self/exe");
   const std::string Program = (Self.parent_path() / "render_road_probe").string();
   int Status = 0;
   std::string Out = testsupport::Capture(
       testsupport::Quote(Program) + " " + testsupport::Quote(File) + " " +
-          testsupport::Quote(Password),
+          testsupport::Quote(Password) + (Extra.empty() ? "" : " " + Extra),
       &Status);
   return Status == 0 ? Out : std::string();
 }
@@ -72,6 +74,18 @@ TEST_F(LibraryLoading, PlainFileRendersWithoutTheCryptoLibrary) {
   ASSERT_FALSE(Line.empty());
   EXPECT_NE(Field(Line, "ink"), "0") << Line;
   EXPECT_EQ(Field(Line, "crypto"), "0") << Line;
+  EXPECT_EQ(Field(Line, "tiff"), "0") << Line;
+}
+
+// libtiff (and the compression libraries it links) is loaded when a TIFF is first written
+// or read: the page written as a TIFF and read back has every pixel of the page.
+TEST_F(LibraryLoading, WritingATiffLoadsLibtiffOnFirstUse) {
+  const std::string Line = Probe(Corpus("11-pages.pdf"), "", "tiff");
+  ASSERT_FALSE(Line.empty());
+  EXPECT_NE(Field(Line, "ink"), "0") << Line;
+  EXPECT_EQ(Field(Line, "tiff"), "0") << Line;  // the first field: after rendering
+  EXPECT_EQ(Field(Line, "same"), "1") << Line;
+  EXPECT_NE(Line.find("same 1 tiff 1"), std::string::npos) << Line;
 }
 
 // c-r4.pdf: AES-128 (revision 4) with a user password; qpdf writes its decrypted copy.
