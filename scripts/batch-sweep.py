@@ -151,11 +151,15 @@ def judge_pdf(f, out, expect_pages, op, notes, password=None, want_encrypted=Non
     if not os.path.isfile(out) or os.path.getsize(out) == 0:
         return ["missing or empty " + os.path.basename(out)]
     pw = password
+    n = pdf_pages(out, pw)
     ok, why = opens(out, pw)
-    if not ok:
+    if n is None:
         probs.append(os.path.basename(out) + " does not open: " + why)
         return probs
-    n = pdf_pages(out, pw)
+    if not ok and (f.check == "ok" or "error decoding stream data" not in why):
+        # A damaged input's damage (a stream that does not decode) may pass into the
+        # output as it is; an intact input must give an intact output.
+        probs.append(os.path.basename(out) + " is damaged: " + why)
     if expect_pages is not None and n != expect_pages:
         probs.append("%s has %s pages, expected %d" % (os.path.basename(out), n, expect_pages))
     if want_encrypted is not None:
@@ -221,7 +225,7 @@ def judge(f, op, outdir, tmp):
                 probs.append("empty picture " + x)
         if not probs and jpgs:
             first = [x for x in jpgs if x.endswith("_Page_1.jpeg") or x.endswith("_Page_1.jpg")]
-            cmd = ["pdftoppm", "-r", "50", "-f", "1", "-l", "1", "-png"]
+            cmd = ["pdftoppm", "-cropbox", "-r", "50", "-f", "1", "-l", "1", "-png"]
             if pw:
                 cmd += ["-upw", pw]
             peer = os.path.join(tmp, "peer")
