@@ -35,6 +35,8 @@ CORPUS = os.path.join(os.path.dirname(ROOT), "shared", "corpus", "qpdf")
 
 OPS = ["images", "text", "imgx", "split", "merge", "rotate", "crop", "extract", "remove",
        "wmtext", "wmimage", "encrypt", "decrypt", "protect", "metadata", "sign"]
+# Also: "word" (PDF to Word) over the corpus with --ops word, and "topdf" (Word, RTF, TXT and
+# HTML to PDF) over documents with --documents.
 # Operations whose output must keep an encrypted input's protection.
 KEEPS_PROTECTION = {"split", "rotate", "crop", "extract", "remove", "wmtext", "wmimage",
                     "metadata", "sign"}
@@ -128,10 +130,16 @@ def opens(path, password=None):
 class Facts:
     """What the peers make of one input file."""
 
-    def __init__(self, name, manifest):
+    def __init__(self, name, manifest, path=None):
         self.name = name
-        self.path = os.path.join(CORPUS, name)
+        self.path = path or os.path.join(CORPUS, name)
         row = manifest.get(name, {})
+        if path and not name.lower().endswith(".pdf"):
+            # A document to convert to PDF: nothing to learn of it beforehand.
+            self.check, self.R, self.user, self.owner = "-", "-", "-", "-"
+            self.encrypted, self.password, self.pages, self.words, self.enc = (
+                False, None, None, None, None)
+            return
         self.check = row.get("qpdf_check", "?")
         self.R = row.get("encryption_R", "-")
         self.user = row.get("user_password", "-")
@@ -210,7 +218,6 @@ def judge(f, op, outdir, tmp):
     if not files and op != "imgx":
         return "FALSE-OK", "no output"
     pw = f.password
-    stem = f.name[:-4]
     probs = []
     N = f.pages
     want = True if f.encrypted and op in KEEPS_PROTECTION else None
@@ -304,6 +311,30 @@ def judge(f, op, outdir, tmp):
         # open it: fine only when the input itself was made so.
         if e and e[0] and e[3] == "owner" and not (f.encrypted and f.owner == f.user):
             probs.append("the copy's restrictions are lifted by the password a user types")
+    elif op == "word":
+        rtfs = [x for x in files if x.endswith(".rtf")]
+        if len(rtfs) != 1:
+            return "FALSE-OK", "no RTF file"
+        path = os.path.join(outdir, rtfs[0])
+        with open(path, "rb") as h:
+            head = h.read(5)
+        if head != b"{\\rtf":
+            return "FALSE-OK", "%s is no RTF file" % rtfs[0]
+        r = run(["unrtf", "--text", path])
+        if r is None or r.returncode != 0:
+            return "FALSE-OK", "unrtf cannot read " + rtfs[0]
+        if f.words is not None and len(f.words) >= 20:
+            k = kept_ratio(f.words, words(r.stdout.decode("utf-8", "replace")))
+            if k < 0.5:
+                return "WRONG", "text beside pdftotext's: %.0f%% of its words" % (100 * k)
+    elif op == "topdf":
+        pdfs = [x for x in files if x.endswith(".pdf")]
+        if len(pdfs) != 1:
+            return "FALSE-OK", "no PDF file"
+        probs += judge_pdf(f, os.path.join(outdir, pdfs[0]), None, op, probs)
+        n = pdf_pages(os.path.join(outdir, pdfs[0]))
+        if not probs and not n:
+            probs.append("a PDF without pages")
     else:  # rotate, crop, wmtext, wmimage, metadata, sign
         probs += judge_pdf(f, os.path.join(outdir, "new_" + f.name), N, op, probs, pw, want)
         if op == "sign" and not probs:
@@ -371,6 +402,9 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--timeout", type=int, default=120)
     ap.add_argument("--out", default="/tmp/vellumo-sweep")
+    ap.add_argument("--documents", nargs="*", default=None,
+                    help="folders of Word, RTF, TXT and HTML documents: convert them to PDF "
+                         "(op topdf) instead of sweeping the corpus")
     args = ap.parse_args()
     args.driver = os.path.join(args.build, "batch_sweep")
     if not os.access(args.driver, os.X_OK):
@@ -399,8 +433,19 @@ def main():
             manifest[row["file"]] = row
     names = sorted(n for n in manifest if re.search(args.files, n))
     ops = [o for o in args.ops.split(",") if o]
+    paths = {}
+    if args.documents is not None:
+        ops = ["topdf"]
+        for d in args.documents or [os.path.join(ROOT, "tests", "fixtures")]:
+            for base, _, fs in os.walk(d):
+                for x in fs:
+                    if x.lower().endswith((".doc", ".docx", ".rtf", ".txt", ".html", ".htm")) \
+                            and re.search(args.files, x):
+                        paths[x if x not in paths else base.replace("/", "_") + "_" + x] = \
+                            os.path.join(base, x)
+        names = sorted(paths)
     with cf.ThreadPoolExecutor(args.jobs) as ex:
-        facts = list(ex.map(lambda n: Facts(n, manifest), names))
+        facts = list(ex.map(lambda n: Facts(n, manifest, paths.get(n)), names))
         futures = [ex.submit(one, args, f, op, extras) for f in facts for op in ops]
         rows = []
         for i, fu in enumerate(cf.as_completed(futures)):

@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
     O.SignReason = u"Sweep";
   } else if (Op == "word") {
     O.Page = pgPDFToWord;
+    // The page's "Password:" box: PDF to Word asks no question.
+    O.PdfWordUsePassword = Host.HavePassword;
+    O.PdfWordPassword = Host.Password;
   } else if (Op == "topdf") {
     const std::string L = Input.size() >= 5 ? Input.substr(Input.size() - 5) : Input;
     O.Page = L.find(".htm") != std::string::npos ? pgHTMLToPDF : pgWordToPDF;
