@@ -791,13 +791,12 @@ void TBatchRun::ExtractImages(const std::string& Base, bool OnlyPages, const std
     for (int32_t J = 0; J < List->GetCount(); ++J) {
       auto* E = dynamic_cast<TkvPDFImageElement*>(List->GetItem(J));
       if (!E) continue;
-      // A picture that could not be decoded is not written as an empty file.
-      if (E->GetImage()->GetSize() == 0) {
+      // A picture that could not be decoded is not written as an empty file, nor JPEG data
+      // without its start as a file no viewer opens.
+      if (E->GetImage()->GetSize() == 0 ||
+          !SavePageImageElement(
+              FOutput, *E, FPrefix + Base + "_" + std::to_string(P) + "_" + std::to_string(J + 1)))
         ++Undecoded;
-        continue;
-      }
-      SavePageImageElement(FOutput, *E,
-                           FPrefix + Base + "_" + std::to_string(P) + "_" + std::to_string(J + 1));
     }
     FHost.ProcessMessages();
   }

@@ -141,16 +141,26 @@ void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
   Put(ModDate, &TkvPDFInfo::SetModDate);
 }
 
-void SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
+bool SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
                           const std::string& Name) {
   TMemoryStream& Image = *Element.GetImage();
-  Image.SetPosition(0);
+  int64_t Start = 0;
+  if (Element.GetisJPEG()) {
+    // The data from its start-of-image marker (FF D8 FF) on.
+    const uint8_t* P = Image.Memory();
+    const int64_t N = Image.GetSize();
+    while (Start + 2 < N && !(P[Start] == 0xFF && P[Start + 1] == 0xD8 && P[Start + 2] == 0xFF))
+      ++Start;
+    if (Start + 2 >= N) return false;
+  }
+  Image.SetPosition(Start);
   const std::string File =
       ResolveOutputFileName(State, Name + (Element.GetisJPEG() ? ".jpg" : ".bmp"), false);
   // The picture is written as the element holds it: the JPEG data unchanged, or the
   // BMP file the image decoded into.
   TFileStream Out(State.PathOf(File), fmCreate);
-  Out.CopyFrom(Image, Image.GetSize());
+  Out.CopyFrom(Image, Image.GetSize() - Start);
+  return true;
 }
 
 std::string NormalizePageRange(const std::string& Text) {
