@@ -270,10 +270,16 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
                 "\n",
             clBlue);
   } catch (const std::exception& E) {
-    // A failed merge ends the run: the error is shown, and the log says so.
-    FHost.ShowMessage(Message(E), TMessageKind::Error);
+    // A failed merge ends the run: the error is shown, and the log says so, naming the
+    // input that could not be loaded (the last one the merge took up) so that the user can
+    // find it in a long list.
+    std::string What = Message(E);
+    const std::vector<TkvCustomPDFDocument*> Taken = FDoc.GetMergedDocuments();
+    if (!Taken.empty() && Taken.size() <= Inputs.size() && !Taken.back()->GetIsLoaded())
+      What = FileNamePart(Inputs[Taken.size() - 1]) + ": " + What;
+    FHost.ShowMessage(What, TMessageKind::Error);
     Stamp();
-    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    Write(T("Error: cannot process.") + " " + What + "\n", clRed);
     FError = true;
   }
   FDoc.Reset();
