@@ -444,12 +444,26 @@ def main():
                         paths[x if x not in paths else base.replace("/", "_") + "_" + x] = \
                             os.path.join(base, x)
         names = sorted(paths)
-    with cf.ThreadPoolExecutor(args.jobs) as ex:
-        facts = list(ex.map(lambda n: Facts(n, manifest, paths.get(n)), names))
-        futures = [ex.submit(one, args, f, op, extras) for f in facts for op in ops]
-        rows = []
-        for i, fu in enumerate(cf.as_completed(futures)):
+    # Every row is kept as it comes in OUT/rows.tsv; a sweep started again over the same OUT
+    # takes up where the last one stopped.
+    rows_file = os.path.join(args.out, "rows.tsv")
+    rows, done = [], set()
+    if os.path.exists(rows_file):
+        with open(rows_file) as h:
+            for line in h:
+                r = tuple(line.rstrip("\n").split("\t"))
+                if len(r) == 9 and r[1] in ops and r[0] in names:
+                    rows.append(r)
+                    done.add((r[0], r[1]))
+    todo = [n for n in names if any((n, op) not in done for op in ops)]
+    with cf.ThreadPoolExecutor(args.jobs) as ex, open(rows_file, "a") as keep:
+        facts = list(ex.map(lambda n: Facts(n, manifest, paths.get(n)), todo))
+        futures = [ex.submit(one, args, f, op, extras) for f in facts for op in ops
+                   if (f.name, op) not in done]
+        for fu in cf.as_completed(futures):
             rows.append(fu.result())
+            keep.write("\t".join(rows[-1]) + "\n")
+            keep.flush()
             if rows[-1][5] not in ("ok", "refused"):
                 print("\t".join(rows[-1]), flush=True)
     rows.sort()
