@@ -309,7 +309,7 @@ def judge(f, op, outdir, tmp):
         e = encryption(out, pw)
         # A reader lifts the restrictions of a file whose owner password is the one typed to
         # open it: fine only when the input itself was made so.
-        if e and e[0] and e[3] == "owner" and not (f.encrypted and f.owner == f.user):
+        if e and e[0] and e[3] == "owner" and not (f.enc and f.enc[3] == "owner"):
             probs.append("the copy's restrictions are lifted by the password a user types")
     elif op == "word":
         rtfs = [x for x in files if x.endswith(".rtf")]

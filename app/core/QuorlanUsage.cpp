@@ -152,6 +152,15 @@ bool SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
     while (Start + 2 < N && !(P[Start] == 0xFF && P[Start + 1] == 0xD8 && P[Start + 2] == 0xFF))
       ++Start;
     if (Start + 2 >= N) return false;
+  } else {
+    // A bitmap file of no pixels (an image a damaged file gives no size) is no picture.
+    const uint8_t* P = Image.Memory();
+    auto Int32 = [P](int At) {
+      return static_cast<int32_t>(P[At] | (P[At + 1] << 8) | (P[At + 2] << 16) |
+                                  (static_cast<uint32_t>(P[At + 3]) << 24));
+    };
+    if (Image.GetSize() < 26 || P[0] != 'B' || P[1] != 'M' || Int32(18) <= 0 || Int32(22) == 0)
+      return false;
   }
   Image.SetPosition(Start);
   const std::string File =

@@ -287,3 +287,29 @@ TEST_F(BatchExtract, JpegDataWithStrayBytesOrNoStart) {
   EXPECT_TRUE(Told) << Host.Text();
   EXPECT_EQ(Host.Text().find(" Done."), std::string::npos) << Host.Text();
 }
+
+// An image whose dictionary gives it no usable size decodes to no pixels: no bitmap file
+// of no pixels is written (no viewer opens one), and the file fails with the count.
+TEST_F(BatchExtract, ImagesOfNoSizeAreNotWritten) {
+  NEED_TOOLS();
+  const std::string Draw = "q 40 0 0 30 10 10 cm /Im Do Q";
+  for (const char* Size : {"/Width 0 /Height 10", "/Width 1.1 /Height 31", "/Width -3 /Height 4"}) {
+    SCOPED_TRACE(Size);
+    Clear();
+    const std::string S = BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+         "/Resources << /XObject << /Im 4 0 R >> >> >>",
+         std::string("<< /Type /XObject /Subtype /Image ") + Size +
+             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 30 >>\nstream\n" +
+             std::string(30, '\x80') + "\nendstream",
+         "<< /Length " + std::to_string(Draw.size()) + " >>\nstream\n" + Draw + "\nendstream"});
+    const std::string F = In / "nosize.pdf";
+    WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+    Options.Page = pgExtractImages;
+    EXPECT_FALSE(Run->Run({F}, Options)) << Host.Text();
+    EXPECT_TRUE(Written().empty());
+    EXPECT_NE(Host.Text().find("1 picture(s) could not be decoded."), std::string::npos)
+        << Host.Text();
+  }
+}
