@@ -148,6 +148,9 @@ class Facts:
         # The password typed at the prompt: the user password (an empty one never prompts).
         self.password = self.user if self.encrypted and self.user not in ("-", "") else None
         self.pages = pdf_pages(self.path, self.password)
+        if self.pages == 0:
+            # The peers find no page where a repair may find one: no count to hold to.
+            self.pages = None
         t = pdf_text(self.path, self.password)
         self.words = words(t) if t is not None else None
         self.enc = encryption(self.path, self.password) if self.encrypted else None
