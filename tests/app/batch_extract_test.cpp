@@ -252,8 +252,9 @@ TEST_F(BatchExtract, PageChoicesAndEmptyChoices) {
 }
 
 // JPEG data a damaged file stores after some stray bytes is written from its start-of-image
-// marker on, so that picture viewers open it; data without that marker is no picture: it is
-// not written and the file fails with the count, after the other pictures are written.
+// marker on, so that picture viewers open it, and data whose marker stray bytes replaced gets
+// it back; data without any JPEG header is no picture: it is not written and the file fails
+// with the count, after the other pictures are written.
 TEST_F(BatchExtract, JpegDataWithStrayBytesOrNoStart) {
   NEED_TOOLS();
   Shell(Tool("convert") + " -size 40x30 gradient:red-blue " + Quote(In / "a.jpg"));
@@ -271,16 +272,19 @@ TEST_F(BatchExtract, JpegDataWithStrayBytesOrNoStart) {
   };
   const std::string Draw = "q 40 0 0 30 10 10 cm /Im Do Q";
   const std::string S = BuildPdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-       Page(5), Page(6), Image("wwwwwwwwww" + std::string(Jpeg.begin(), Jpeg.end())),
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>", Page(5), Page(6),
+       Image("wwwwwwwwww" + std::string(Jpeg.begin(), Jpeg.end())),
        Image(std::string(300, 'w')),
-       "<< /Length " + std::to_string(Draw.size()) + " >>\nstream\n" + Draw + "\nendstream"});
+       "<< /Length " + std::to_string(Draw.size()) + " >>\nstream\n" + Draw + "\nendstream",
+       Image("wwwwwwwwww" + std::string(Jpeg.begin() + 2, Jpeg.end())), Page(8)});
   const std::string F = In / "stray.pdf";
   WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
   Options.Page = pgExtractImages;
   EXPECT_FALSE(Run->Run({F}, Options)) << Host.Text();
-  EXPECT_EQ(Written(), (std::set<std::string>{"new_stray_1_1.jpg"}));
+  EXPECT_EQ(Written(), (std::set<std::string>{"new_stray_1_1.jpg", "new_stray_3_1.jpg"}));
   EXPECT_EQ(ReadFileBytes(Out + "/new_stray_1_1.jpg"), Jpeg);
+  EXPECT_EQ(ReadFileBytes(Out + "/new_stray_3_1.jpg"), Jpeg);
   bool Told = false;
   for (const std::string& R : Host.InColor(clRed))
     Told |= R.find("1 picture(s) could not be decoded.") != std::string::npos;
