@@ -270,10 +270,16 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
                 "\n",
             clBlue);
   } catch (const std::exception& E) {
-    // A failed merge ends the run: the error is shown, and the log says so.
-    FHost.ShowMessage(Message(E), TMessageKind::Error);
+    // A failed merge ends the run: the error is shown, and the log says so, naming the
+    // input that could not be loaded (the last one the merge took up) so that the user can
+    // find it in a long list.
+    std::string What = Message(E);
+    const std::vector<TkvCustomPDFDocument*> Taken = FDoc.GetMergedDocuments();
+    if (!Taken.empty() && Taken.size() <= Inputs.size() && !Taken.back()->GetIsLoaded())
+      What = FileNamePart(Inputs[Taken.size() - 1]) + ": " + What;
+    FHost.ShowMessage(What, TMessageKind::Error);
     Stamp();
-    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    Write(T("Error: cannot process.") + " " + What + "\n", clRed);
     FError = true;
   }
   FDoc.Reset();
@@ -791,13 +797,12 @@ void TBatchRun::ExtractImages(const std::string& Base, bool OnlyPages, const std
     for (int32_t J = 0; J < List->GetCount(); ++J) {
       auto* E = dynamic_cast<TkvPDFImageElement*>(List->GetItem(J));
       if (!E) continue;
-      // A picture that could not be decoded is not written as an empty file.
-      if (E->GetImage()->GetSize() == 0) {
+      // A picture that could not be decoded is not written as an empty file, nor JPEG data
+      // without its start as a file no viewer opens.
+      if (E->GetImage()->GetSize() == 0 ||
+          !SavePageImageElement(
+              FOutput, *E, FPrefix + Base + "_" + std::to_string(P) + "_" + std::to_string(J + 1)))
         ++Undecoded;
-        continue;
-      }
-      SavePageImageElement(FOutput, *E,
-                           FPrefix + Base + "_" + std::to_string(P) + "_" + std::to_string(J + 1));
     }
     FHost.ProcessMessages();
   }

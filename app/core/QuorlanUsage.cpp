@@ -141,16 +141,52 @@ void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
   Put(ModDate, &TkvPDFInfo::SetModDate);
 }
 
-void SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
+bool SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
                           const std::string& Name) {
   TMemoryStream& Image = *Element.GetImage();
-  Image.SetPosition(0);
+  int64_t Start = 0;
+  bool AddStart = false;
+  if (Element.GetisJPEG()) {
+    // The data from its start-of-image marker (FF D8 FF) on.
+    const uint8_t* P = Image.Memory();
+    const int64_t N = Image.GetSize();
+    while (Start + 2 < N && !(P[Start] == 0xFF && P[Start + 1] == 0xD8 && P[Start + 2] == 0xFF))
+      ++Start;
+    if (Start + 2 >= N) {
+      // No start-of-image marker, but the header's segments (tables, frame, application
+      // data) may all be there, as the page's renderer finds them: the marker is put back in
+      // front of the first of them. Without any, the data is no picture.
+      auto Header = [](uint8_t M) {
+        return M == 0xDB || M == 0xC4 || M == 0xC0 || M == 0xC1 || M == 0xC2 || M == 0xDD ||
+               M == 0xFE || (M >= 0xE0 && M <= 0xEF);
+      };
+      Start = 0;
+      while (Start + 1 < N && !(P[Start] == 0xFF && Header(P[Start + 1]))) ++Start;
+      if (Start + 1 >= N) return false;
+      AddStart = true;
+    }
+  } else {
+    // A bitmap file of no pixels (an image a damaged file gives no size) is no picture.
+    const uint8_t* P = Image.Memory();
+    auto Int32 = [P](int At) {
+      return static_cast<int32_t>(P[At] | (P[At + 1] << 8) | (P[At + 2] << 16) |
+                                  (static_cast<uint32_t>(P[At + 3]) << 24));
+    };
+    if (Image.GetSize() < 26 || P[0] != 'B' || P[1] != 'M' || Int32(18) <= 0 || Int32(22) == 0)
+      return false;
+  }
+  Image.SetPosition(Start);
   const std::string File =
       ResolveOutputFileName(State, Name + (Element.GetisJPEG() ? ".jpg" : ".bmp"), false);
   // The picture is written as the element holds it: the JPEG data unchanged, or the
   // BMP file the image decoded into.
   TFileStream Out(State.PathOf(File), fmCreate);
-  Out.CopyFrom(Image, Image.GetSize());
+  if (AddStart) {
+    static const uint8_t kStartOfImage[] = {0xFF, 0xD8};
+    Out.Write(kStartOfImage, 2);
+  }
+  Out.CopyFrom(Image, Image.GetSize() - Start);
+  return true;
 }
 
 std::string NormalizePageRange(const std::string& Text) {

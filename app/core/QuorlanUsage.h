@@ -73,8 +73,12 @@ void InsertImageWatermark(TkvPDFDocument& Doc, const TBitmap* Bitmap, const TJPE
                           double X);
 
 // Writes the element's picture into the output folder as Name + ".jpg" (JPEG data, as
-// stored) or Name + ".bmp" (any other picture), through ResolveOutputFileName.
-void SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
+// stored) or Name + ".bmp" (any other picture), through ResolveOutputFileName. Bytes a
+// damaged file holds before the JPEG data's start-of-image marker are left out (picture
+// viewers refuse such a file, PDF readers skip them), and a missing marker is put back in
+// front of the header's first segment; JPEG data without any header segment, or a bitmap
+// of no pixels, is no picture: nothing is written and the result is false.
+bool SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
                           const std::string& Name);
 
 // The text with every blank removed.

@@ -250,3 +250,70 @@ TEST_F(BatchExtract, PageChoicesAndEmptyChoices) {
       << Host.Text();
   EXPECT_TRUE(Written().empty());
 }
+
+// JPEG data a damaged file stores after some stray bytes is written from its start-of-image
+// marker on, so that picture viewers open it, and data whose marker stray bytes replaced gets
+// it back; data without any JPEG header is no picture: it is not written and the file fails
+// with the count, after the other pictures are written.
+TEST_F(BatchExtract, JpegDataWithStrayBytesOrNoStart) {
+  NEED_TOOLS();
+  Shell(Tool("convert") + " -size 40x30 gradient:red-blue " + Quote(In / "a.jpg"));
+  const std::vector<uint8_t> Jpeg = ReadFileBytes(In / "a.jpg");
+  ASSERT_GT(Jpeg.size(), 100u);
+  auto Image = [](const std::string& Data) {
+    return "<< /Type /XObject /Subtype /Image /Width 40 /Height 30 /ColorSpace /DeviceRGB "
+           "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+           std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
+  };
+  auto Page = [](int Im) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R "
+           "/Resources << /XObject << /Im " +
+           std::to_string(Im) + " 0 R >> >> >>";
+  };
+  const std::string Draw = "q 40 0 0 30 10 10 cm /Im Do Q";
+  const std::string S = BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>", Page(5), Page(6),
+       Image("wwwwwwwwww" + std::string(Jpeg.begin(), Jpeg.end())),
+       Image(std::string(300, 'w')),
+       "<< /Length " + std::to_string(Draw.size()) + " >>\nstream\n" + Draw + "\nendstream",
+       Image("wwwwwwwwww" + std::string(Jpeg.begin() + 2, Jpeg.end())), Page(8)});
+  const std::string F = In / "stray.pdf";
+  WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+  Options.Page = pgExtractImages;
+  EXPECT_FALSE(Run->Run({F}, Options)) << Host.Text();
+  EXPECT_EQ(Written(), (std::set<std::string>{"new_stray_1_1.jpg", "new_stray_3_1.jpg"}));
+  EXPECT_EQ(ReadFileBytes(Out + "/new_stray_1_1.jpg"), Jpeg);
+  EXPECT_EQ(ReadFileBytes(Out + "/new_stray_3_1.jpg"), Jpeg);
+  bool Told = false;
+  for (const std::string& R : Host.InColor(clRed))
+    Told |= R.find("1 picture(s) could not be decoded.") != std::string::npos;
+  EXPECT_TRUE(Told) << Host.Text();
+  EXPECT_EQ(Host.Text().find(" Done."), std::string::npos) << Host.Text();
+}
+
+// An image whose dictionary gives it no usable size decodes to no pixels: no bitmap file
+// of no pixels is written (no viewer opens one), and the file fails with the count.
+TEST_F(BatchExtract, ImagesOfNoSizeAreNotWritten) {
+  NEED_TOOLS();
+  const std::string Draw = "q 40 0 0 30 10 10 cm /Im Do Q";
+  for (const char* Size : {"/Width 0 /Height 10", "/Width 1.1 /Height 31", "/Width -3 /Height 4"}) {
+    SCOPED_TRACE(Size);
+    Clear();
+    const std::string S = BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+         "/Resources << /XObject << /Im 4 0 R >> >> >>",
+         std::string("<< /Type /XObject /Subtype /Image ") + Size +
+             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 30 >>\nstream\n" +
+             std::string(30, '\x80') + "\nendstream",
+         "<< /Length " + std::to_string(Draw.size()) + " >>\nstream\n" + Draw + "\nendstream"});
+    const std::string F = In / "nosize.pdf";
+    WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+    Options.Page = pgExtractImages;
+    EXPECT_FALSE(Run->Run({F}, Options)) << Host.Text();
+    EXPECT_TRUE(Written().empty());
+    EXPECT_NE(Host.Text().find("1 picture(s) could not be decoded."), std::string::npos)
+        << Host.Text();
+  }
+}

@@ -133,6 +133,22 @@ TEST_F(BatchOperations, MergeAsksForThePasswordOfAnEncryptedInput) {
   EXPECT_EQ(Host.Log.back().Text, "Process finished with errors.");
 }
 
+// An input that is no PDF ends the merge: the message and the red line name it among the
+// others, and nothing is written.
+TEST_F(BatchOperations, MergeNamesTheInputItCannotLoad) {
+  NEED_TOOLS();
+  Options.Page = pgMergePDF;
+  const std::string Junk = In / "junk.pdf";
+  WriteFileBytes(Junk, {'n', 'o', ' ', 'P', 'D', 'F'});
+  EXPECT_FALSE(Run->Run({Pages(2), Junk, Pages(3)}, Options));
+  EXPECT_TRUE(Written().empty());
+  ASSERT_EQ(Host.Messages.size(), 1u);
+  EXPECT_EQ(Host.Messages[0].rfind("junk.pdf: ", 0), 0u) << Host.Messages[0];
+  const auto Red = Host.InColor(clRed);
+  ASSERT_FALSE(Red.empty());
+  EXPECT_NE(Red[0].find("Error: cannot process. junk.pdf: "), std::string::npos) << Red[0];
+}
+
 TEST_F(BatchOperations, SplitTables) {
   NEED_TOOLS();
   struct TCase {

@@ -126,3 +126,36 @@ TEST_F(BatchWatermark, ImageOnChosenPagesAndAnUnreadablePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page contents that name objects a damaged file lacks (object 9 is not in the file): a
+// lone reference, and one inside an array beside a real stream. The mark goes on both
+// pages, and the output names no missing object in its content, which readers reject.
+TEST_F(BatchWatermark, ContentsNamingMissingObjects) {
+  if (!ts::HaveTool("qpdf") || !ts::HaveTool("pdftotext")) GTEST_SKIP() << "no qpdf or poppler";
+  const std::string Body = "BT /F1 12 Tf 72 72 Td (Body kept) Tj ET";
+  const std::string Res =
+      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const std::string S = ts::BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R " + Res + " >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [9 0 R 5 0 R 9 0 R] " +
+           Res + " >>",
+       "<< /Length " + std::to_string(Body.size()) + " >>\nstream\n" + Body + "\nendstream"});
+  const std::string F = In / "missing.pdf";
+  ts::WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+  Options.WatermarkText = u"MARKED";
+  Options.WatermarkPosition = 5;
+  ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+  const std::string Written = Out + "/new_missing.pdf";
+  ASSERT_TRUE(fs::exists(Written));
+  EXPECT_TRUE(QpdfCheck(Written)) << ts::Shell(ts::Tool("qpdf") + " --check " + ts::Quote(Written));
+  const auto Texts = ts::PageTexts(Written);
+  ASSERT_EQ(Texts.size(), 2u);
+  EXPECT_NE(Texts[0].find("MARKED"), std::string::npos) << Texts[0];
+  EXPECT_NE(Texts[1].find("MARKED"), std::string::npos) << Texts[1];
+  EXPECT_NE(Texts[1].find("Body kept"), std::string::npos) << Texts[1];
+}
+
+}  // namespace

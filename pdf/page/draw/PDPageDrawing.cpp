@@ -74,15 +74,20 @@ void TkvPDPageDrawing::SetRenderMode(TRenderMode RenderMode) {
   TkvPDDocument& Doc = FRes.GetDocument();
   TkvPDDocIntf* DI = Doc.GetBaseDoc();
   // The page's content as it stands: the streams of its /Contents (an array made for it
-  // alone, so that an array shared with other pages stays as it is).
+  // alone, so that an array shared with other pages stays as it is). A reference to an
+  // object a damaged file lacks, or to anything but a stream, is left out: written into the
+  // new array it would be content that readers reject.
   std::vector<TkvPDObjectPtr> Old;
   if (TkvPDBaseObject* C = Dict->LookupRefObj("Contents")) {
     TkvPDBaseObject* R = C->IsIndirectRef() ? Dict->LookUp("Contents") : C;
     if (R && R->IsArray()) {
       auto* A = static_cast<TkvPDArray*>(R);
-      for (int32_t I = 0; I < A->GetLength(); ++I)
-        if (TkvPDBaseObject* E = A->GetRefObj(I)) Old.push_back(E->Clone());
-    } else if (C->IsIndirectRef()) {
+      for (int32_t I = 0; I < A->GetLength(); ++I) {
+        TkvPDBaseObject* E = A->GetRefObj(I);
+        TkvPDBaseObject* S = A->Get(I);
+        if (E && E->IsIndirectRef() && S && S->IsStream()) Old.push_back(E->Clone());
+      }
+    } else if (C->IsIndirectRef() && R && R->IsStream()) {
       Old.push_back(C->Clone());
     }
   }
