@@ -775,9 +775,20 @@ void TkvCustomPDFDocument::ExtractPagesTo(const std::string& FileName,
   TkvCustomPDFDocument Target;
   ExtractPagesTo(Target, PageRange);
   // The pages keep the file's protection unless the settings were changed (Decrypt asks
-  // for none).
-  if (GetKeepsFileProtection())
-    if (std::unique_ptr<TkvEncryptionSettings> S = GetFileProtection()) Target.ProtectAs(*S);
+  // for none). Where the writer cannot keep the file's O value (a 40-bit key under a
+  // revision above 2), they get the settings the file was opened with, as a save of the
+  // whole file does: the same user password and permissions, never no protection at all.
+  if (GetKeepsFileProtection()) {
+    if (std::unique_ptr<TkvEncryptionSettings> S = GetFileProtection()) {
+      Target.ProtectAs(*S);
+    } else if (FIsEncrypted && FPDDoc->GetBaseDoc()) {
+      if (const TkvEncryptionSettings* Own = FPDDoc->GetBaseDoc()->GetUserEncryptionSettings()) {
+        TkvEncryptionSettings Same(*Own);
+        Same.Enabled = true;
+        Target.ProtectAs(Same);
+      }
+    }
+  }
   Target.SaveToFile(FileName, false, false);
 }
 

@@ -231,3 +231,35 @@ TEST_F(BatchProtection, MergeSaysWhichProtectionItDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 40-bit key under revision 3 (the corpus file of one page, user password "623"): the
+// writer cannot keep that O value, and the parts cut from the file still open only with the
+// file's user password, as the file saved whole does, never without any.
+TEST_F(BatchProtection, PartsOfA40BitRevision3FileStayProtected) {
+  if (!HaveCorpusAndTools({"qpdf"})) GTEST_SKIP() << "corpus or qpdf missing";
+  const std::string F = Corpus("encrypted-40-bit-R3.pdf");
+  struct TCase {
+    int Page;
+    const char* Output;
+  };
+  Options.SplitChoice = scEqualParts;
+  Options.SplitParts = 2;
+  Options.RotateAngleIndex = 0;
+  for (const TCase& C : {TCase{pgSplitPDF, "new_encrypted-40-bit-R3_1-1.pdf"},
+                         TCase{pgExtractPages, "new_encrypted-40-bit-R3_1.pdf"},
+                         TCase{pgRotate, "new_encrypted-40-bit-R3.pdf"}}) {
+    SCOPED_TRACE(C.Output);
+    Clear();
+    Host.Passwords = {"623"};
+    Options.Page = C.Page;
+    ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+    const std::string Made = Out + "/" + C.Output;
+    ASSERT_TRUE(fs::exists(Made)) << Join(Written());
+    EXPECT_FALSE(OpensWith(Made, "")) << Encryption(Made, "");
+    EXPECT_TRUE(OpensWith(Made, "623")) << Encryption(Made, "623");
+  }
+}
+
+}  // namespace
