@@ -19,6 +19,7 @@
 #include "richtext/pages/QLImagePrint.h"
 #include "richtext/pages/QLPrintableViewer.h"
 #include "richtext/pages/QLRectPrintableData.h"
+#include "richtext/tables/QLBackLayers.h"
 #include "richtext/tables/QLTable.h"
 #include "richtext/tables/print/QLTableCellPrint.h"
 
@@ -219,42 +220,6 @@ void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, int32_t ItemNo) {
   DrawBackToBitmap(Bmp, *this, ItemNo);
 }
 
-namespace {
-
-// One colour over another in an opacity (100000 opaque).
-TColor QLMixColor(TColor Under, TColor Over, int64_t Opacity) {
-  Under = ColorToRGB(Under);
-  Over = ColorToRGB(Over);
-  Opacity = std::clamp<int64_t>(Opacity, 0, 100000);
-  auto Mix = [&](int Shift) {
-    const int64_t B = (Under >> Shift) & 0xFF, O = (Over >> Shift) & 0xFF;
-    return static_cast<TColor>(((B * (100000 - Opacity) + O * Opacity + 50000) / 100000) << Shift);
-  };
-  return Mix(0) | Mix(8) | Mix(16);
-}
-
-}  // namespace
-
-TColor TCustomPrintableQLData::CellColorBehind(TCustomQLFormattedData& Doc) {
-  // An item in a table cell (or in the printable copy of one) stands on the cell's colour,
-  // which lies over the table's colour or what is behind the table.
-  TQLTableCellData* Cell = dynamic_cast<TQLTableCellData*>(&Doc);
-  if (!Cell)
-    if (auto* Copy = dynamic_cast<TCellPtblQLData*>(&Doc)) Cell = &Copy->Cell();
-  TQLTableItemInfo* Table = Cell ? Cell->GetTable() : nullptr;
-  if (!Table) return clNone;
-  const int32_t R = Cell->FCachedRow, C = Cell->FCachedCol;
-  if (Table->GetCell(R, C) != Cell) return clNone;
-  TColor Under = Table->GetCellColor(R, C, true, true);
-  const TColor Own = Table->GetCellColor(R, C, false, false);
-  if (Own == clNone || Cell->Opacity >= 100000) return Own != clNone ? Own : Under;
-  if (Cell->Opacity <= 0) return Under;
-  // A see-through cell colour: the table's colour (or white) behind it.
-  const TColor TableColor = Table->GetColor(qltcColor);
-  Under = TableColor != clNone ? TableColor : clWhite;
-  return QLMixColor(Under, Own, Cell->Opacity);
-}
-
 void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedData& Doc,
                                               int32_t ItemNo, const TRect* CanvasBox) {
   const TQLStyle* Sheet = GetQLStyle();
@@ -296,15 +261,10 @@ void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedDa
     if (CanvasBox && !CanvasBox->IsEmpty()) PageRoot().DrawPageBackgroundInto(Bmp, *CanvasBox);
   }
   TQLGraphicInterface* GI = Sheet ? &const_cast<TQLStyle*>(Sheet)->GraphicInterface() : nullptr;
-  auto Blend = [&](TColor Color, int32_t Opacity) {
-    if (Color == clNone || Opacity <= 0) return;
-    if (Opacity >= 100000 || !GI)
-      C.FillColorRect(All, ColorToRGB(Color));
-    else
-      GI->FillRectAlpha(C, All, ColorToRGB(Color), QLOpacityToAlpha(Opacity));
-  };
-  // The rectangles Doc is drawn in (a text box holding a table, a footnote), outermost first:
-  // their own colours lie between the paper and the table.
+  // The layers over the paper, from the bottom up. First the colours of the rectangles Doc is
+  // drawn in (a text box holding a table, a footnote), outermost first: they lie between the
+  // paper and the table.
+  std::vector<TQLBackLayer> Layers;
   std::vector<TRectPtblQLData*> Rects;
   for (auto* R = dynamic_cast<TRectPtblQLData*>(&Doc); R && Rects.size() < 256;
        R = dynamic_cast<TRectPtblQLData*>(&R->ParentPrintData()))
@@ -312,11 +272,12 @@ void TCustomPrintableQLData::DrawBackToBitmap(TBitmap& Bmp, TCustomQLFormattedDa
   const TQLColorMode Mode = PageRoot().GetColorMode();
   for (auto It = Rects.rbegin(); It != Rects.rend(); ++It)
     if ((*It)->GetColor() != clNone)
-      Blend(QLGetBackColorForMode((*It)->GetColor(), Mode), (*It)->GetColorOpacity());
-  Blend(TableColor, TableOpacity);
-  Blend(Own, OwnOpacity);
-  // The paragraph's colour over all that, in the paragraph's opacity.
-  if (Back && Back->IsSemitransparent()) Blend(Back->Color, Back->Opacity);
+      Layers.push_back({QLGetBackColorForMode((*It)->GetColor(), Mode), (*It)->GetColorOpacity()});
+  // Then the table's colour, the cell's colour, and the paragraph's colour over all that.
+  Layers.push_back({TableColor, TableOpacity});
+  Layers.push_back({Own, OwnOpacity});
+  if (Back && Back->IsSemitransparent()) Layers.push_back({Back->Color, Back->Opacity});
+  QLDrawBackLayers(C, GI, All, Layers);
 }
 
 void TCustomPrintableQLData::DrawPageBackgroundInto(TBitmap& Bmp, const TRect& CanvasBox) {

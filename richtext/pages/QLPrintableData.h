@@ -118,9 +118,6 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // Draws into Bmp the part of the page background (colour and picture) of the page last
   // drawn that lies under CanvasBox of the page canvas, scaled to Bmp; nothing here.
   virtual void DrawPageBackgroundInto(TBitmap& Bmp, const TRect& CanvasBox);
-  // The colour an item of Doc stands on when Doc is a table cell or a printable copy of one
-  // (the cell's, over the table's); clNone for other documents.
-  static TColor CellColorBehind(TCustomQLFormattedData& Doc);
   // True while a page is drawn for a preview (the export engine draws previews): pictures
   // printed through bitmaps are stretched onto the page, and transparent drawing may be
   // allowed.

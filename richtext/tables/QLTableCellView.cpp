@@ -8,6 +8,7 @@
 #include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLBackLayers.h"
 #include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
@@ -169,27 +170,16 @@ void TQLTableCellData::GetItemBackground(int32_t ItemNo, const TRect& R, bool Ma
     if (!UseBitmap || !Bmp || Bmp->GetWidth() != All.Width() || Bmp->GetHeight() != All.Height())
       MakeBitmap();
   };
-  auto DrawPara = [&] {
-    if (ParaVisible) GI.FillRectAlpha(Bmp->Canvas(), All, PB->Color, QLOpacityToAlpha(PB->Opacity));
-  };
+  // The layers this cell stacks behind its item: its picture (laid out on the cell's box) or
+  // colour, then the paragraph's background.
+  const TQLBackLayer CellLayer{
+      CC, Opacity, CellPicture ? &BackgroundImage : nullptr, BackgroundStyle,
+      TRect{-Rect.Left, -Rect.Top, -Rect.Left + FWidth, -Rect.Top + FHeight}};
+  const TQLBackLayer ParaLayer{ParaVisible ? PB->Color : clNone, ParaVisible ? PB->Opacity : 0};
   // 9. The cell's picture or colour, then the paragraph's background, over the bitmap.
   auto CellLayers = [&] {
     EnsureBitmap();
-    if (CellPicture) {
-      const TRect Full{-Rect.Left, -Rect.Top, -Rect.Left + FWidth, -Rect.Top + FHeight};
-      QLTablePaintBackground(Bmp->Canvas(), GI, All, Full, BackgroundImage, BackgroundStyle, CC,
-                             Opacity, nullptr);
-    } else if (CC != clNone && Opacity >= 1) {
-      GI.FillRectAlpha(Bmp->Canvas(), All, CC, QLOpacityToAlpha(Opacity));
-    }
-    DrawPara();
-  };
-  // The table's picture, laid out on the whole table, under the cell.
-  auto TablePicture = [&](TColor Under) {
-    const TRect Full{-(Rect.Left + FLeft), -(Rect.Top + FTop), -(Rect.Left + FLeft) + T->Fmt.FWidth,
-                     -(Rect.Top + FTop) + T->Fmt.FHeight};
-    QLTablePaintBackground(Bmp->Canvas(), GI, All, Full, T->BackgroundImage, T->BackgroundStyle,
-                           Under, T->Opacity, nullptr);
+    QLDrawBackLayers(Bmp->Canvas(), &GI, All, {CellLayer, ParaLayer});
   };
   if (L == 1) return;
   if (L == 2) {
@@ -208,6 +198,14 @@ void TQLTableCellData::GetItemBackground(int32_t ItemNo, const TRect& R, bool Ma
   const TColor TBC = TB ? TB->Color : clNone;
   const int32_t TBOp = TB ? TB->Opacity : kQLOpaque;
   const bool TablePic = T->BackgroundImage && !T->BackgroundImage->Empty();
+  // The table's layer: its picture, laid out on the whole table, over Under, else Under in
+  // the table's opacity.
+  auto TableLayer = [&](TColor Under) {
+    return TQLBackLayer{
+        Under, TOp, TablePic ? &T->BackgroundImage : nullptr, T->BackgroundStyle,
+        TRect{-(Rect.Left + FLeft), -(Rect.Top + FTop), -(Rect.Left + FLeft) + T->Fmt.FWidth,
+              -(Rect.Top + FTop) + T->Fmt.FHeight}};
+  };
   int32_t M;
   if (TablePic) {
     const bool TableSemi = T->BackgroundStyle == qlbsCentered ||
@@ -225,11 +223,10 @@ void TQLTableCellData::GetItemBackground(int32_t ItemNo, const TRect& R, bool Ma
       return;
     }
     MakeBitmap();
-    TablePicture(OutColor);
     if (L == 0)
-      DrawPara();
+      QLDrawBackLayers(Bmp->Canvas(), &GI, All, {TableLayer(OutColor), ParaLayer});
     else
-      CellLayers();
+      QLDrawBackLayers(Bmp->Canvas(), &GI, All, {TableLayer(OutColor), CellLayer, ParaLayer});
     return;
   }
   // What the document holding the table shows behind the table, at the cell's place.
@@ -253,10 +250,7 @@ void TQLTableCellData::GetItemBackground(int32_t ItemNo, const TRect& R, bool Ma
   }
   if (M == 3) {
     EnsureBitmap();
-    if (TablePic)
-      TablePicture(TC);
-    else if (TC != clNone && TOp > 0)
-      GI.FillRectAlpha(Bmp->Canvas(), All, TC, QLOpacityToAlpha(TOp));
+    QLDrawBackLayers(Bmp->Canvas(), &GI, All, {TableLayer(TC)});
   }
   if (L == 3) CellLayers();
 }

@@ -9,6 +9,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLBackLayers.h"
 #include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
@@ -43,6 +44,22 @@ void QLTablePaintBackground(TCanvas& Canvas, TQLGraphicInterface& GI, const TRec
   else
     Bg.Draw(Canvas, Area, 0, 0, Full.Left, Full.Top, Full.Width(), Full.Height(), Color, Opacity,
             true, false, GI, false);
+}
+
+void QLDrawBackLayers(TCanvas& Canvas, TQLGraphicInterface* GI, const TRect& Area,
+                      std::span<const TQLBackLayer> Layers) {
+  if (Area.IsEmpty()) return;
+  for (const TQLBackLayer& L : Layers) {
+    if (L.Picture && GI) {
+      QLTablePaintBackground(Canvas, *GI, Area, L.Full, *L.Picture, L.Style, L.Color, L.Opacity,
+                             nullptr);
+    } else if (L.Color != clNone && L.Opacity > 0) {
+      if (L.Opacity >= kQLOpaque || !GI)
+        Canvas.FillColorRect(Area, ColorToRGB(L.Color));
+      else
+        GI->FillRectAlpha(Canvas, Area, ColorToRGB(L.Color), QLOpacityToAlpha(L.Opacity));
+    }
+  }
 }
 
 void QLPaintCellContentTurned(TQLTableCellData& Cell, TCanvas& Canvas, TQLGraphicInterface& GI,

@@ -1,8 +1,11 @@
 // A minimal Word 97-2003 file for the reader's tests: the information block, the text at
 // 1024 in one piece (one byte a character when Compressed), and a table stream holding the
-// piece table at 0.
+// piece table at 0; and the OfficeArt records that drawings and pictures are made of.
 #pragma once
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <string>
 
 #include "convert/readers/doc_compound_writer.h"
@@ -38,6 +41,58 @@ struct TMiniDoc {
   std::string File(const std::u16string& TableName = u"1Table") const {
     return testcf::BuildCompound(9, {{u"WordDocument", Word}, {TableName, Table}}).Bytes;
   }
+  // Adds Page, a formatted page of character (Chars) or paragraph properties for the whole
+  // text, as page 3 of the file, and the one-entry bin table that names it. Call after Build.
+  void AddPage3(const std::string& Page, bool Chars) {
+    using testcf::Put32;
+    Word.resize(1536, '\0');
+    Word += Page;
+    std::string Bin(2 * 4 + 4, '\0');
+    Put32(Bin, 0, 1024);
+    Put32(Bin, 4, 1024 + uint32_t(Text.size()));
+    Put32(Bin, 8, 3);
+    Put32(Word, Chars ? 250 : 258, uint32_t(Table.size()));
+    Put32(Word, Chars ? 254 : 262, uint32_t(Bin.size()));
+    Table += Bin;
+  }
+  // The file with a "Data" stream that holds Record at offset 16, where runs name it.
+  std::string FileWithDataRecord(const std::string& Record) const {
+    return testcf::BuildCompound(9, {{u"WordDocument", Word},
+                                     {u"1Table", Table},
+                                     {u"Data", std::string(16, '\0') + Record}})
+        .Bytes;
+  }
 };
+
+// Little-endian values appended to S.
+inline void Append16(std::string& S, uint32_t V) {
+  S += char(V & 0xFF);
+  S += char((V >> 8) & 0xFF);
+}
+inline void Append32(std::string& S, uint32_t V) {
+  Append16(S, V & 0xFFFF);
+  Append16(S, V >> 16);
+}
+
+// An OfficeArt record: its version (Ver, the low four bits of the first word) and instance,
+// its type, the body's length (Len in its place when given), then the body.
+inline std::string OfficeArtRecord(uint16_t Type, uint32_t Instance, const std::string& Body,
+                                   uint16_t Ver, int64_t Len = -1) {
+  std::string S;
+  Append16(S, Instance << 4 | Ver);
+  Append16(S, Type);
+  Append32(S, uint32_t(Len < 0 ? Body.size() : uint64_t(Len)));
+  return S + Body;
+}
+
+// In deflated with a zlib header, as Word stores a compressed metafile.
+inline std::string Deflated(const std::string& In) {
+  uLongf N = compressBound(uLong(In.size()));
+  std::string Out(N, '\0');
+  compress(reinterpret_cast<Bytef*>(Out.data()), &N, reinterpret_cast<const Bytef*>(In.data()),
+           uLong(In.size()));
+  Out.resize(N);
+  return Out;
+}
 
 }  // namespace vellumo::testdoc

@@ -213,7 +213,6 @@ TEST(DocParagraphs, TableNestingIsCapped) {
   testdoc::TMiniDoc D;
   D.Text = "A\x07" "B\r";
   D.Build();
-  D.Word.resize(1536, '\0');
   std::string Page(512, '\0');
   Put32(Page, 0, 1024);
   Put32(Page, 4, 1026);
@@ -223,14 +222,7 @@ TEST(DocParagraphs, TableNestingIsCapped) {
   const std::string Papx = "\x06\x00\x00\x16\x24\x01\x49\x66"s + "\x40\x42\x0F\x00"s;
   Page.replace(256, Papx.size(), Papx);
   Page[511] = 2;
-  D.Word += Page;  // page 3
-  std::string Bin(2 * 4 + 4, '\0');
-  Put32(Bin, 0, 1024);
-  Put32(Bin, 4, 1028);
-  Put32(Bin, 8, 3);
-  Put32(D.Word, 258, uint32_t(D.Table.size()));
-  Put32(D.Word, 262, uint32_t(Bin.size()));
-  D.Table += Bin;
+  D.AddPage3(Page, false);
 
   TkvOLESSRoot Root;
   Root.CreateDocumentpart(D.File());
@@ -263,7 +255,6 @@ std::string OneParagraphFile(const std::string& Text, const std::string& Grpprl)
   testdoc::TMiniDoc D;
   D.Text = Text;
   D.Build();
-  D.Word.resize(1536, '\0');
   std::string Page(512, '\0');
   Put32(Page, 0, 1024);
   Put32(Page, 4, 1024 + uint32_t(Text.size()));
@@ -272,14 +263,7 @@ std::string OneParagraphFile(const std::string& Text, const std::string& Grpprl)
   std::string Papx = "\x00"s + char((Grpprl.size() + 2 + 1) / 2) + "\x00\x00"s + Grpprl;
   Page.replace(256, Papx.size(), Papx);
   Page[511] = 1;
-  D.Word += Page;  // page 3
-  std::string Bin(2 * 4 + 4, '\0');
-  Put32(Bin, 0, 1024);
-  Put32(Bin, 4, 1024 + uint32_t(Text.size()));
-  Put32(Bin, 8, 3);
-  Put32(D.Word, 258, uint32_t(D.Table.size()));
-  Put32(D.Word, 262, uint32_t(Bin.size()));
-  D.Table += Bin;
+  D.AddPage3(Page, false);
   return D.File();
 }
 
@@ -323,7 +307,6 @@ std::string ListLabelFile(const std::string& Text, const uint8_t (&Jc)[3]) {
   testdoc::TMiniDoc D;
   D.Text = Text;
   D.Build();
-  D.Word.resize(1536, '\0');
   // The formatted page: paragraph K ends at the K-th paragraph mark.
   std::vector<uint32_t> Ends;
   for (size_t K = 0; K < Text.size(); ++K)
@@ -342,14 +325,7 @@ std::string ListLabelFile(const std::string& Text, const uint8_t (&Jc)[3]) {
     Page.replace(At, Papx.size(), Papx);
   }
   Page[511] = char(Ends.size());
-  D.Word += Page;  // page 3
-  std::string Bin(2 * 4 + 4, '\0');
-  Put32(Bin, 0, 1024);
-  Put32(Bin, 4, 1024 + uint32_t(Text.size()));
-  Put32(Bin, 8, 3);
-  Put32(D.Word, 258, uint32_t(D.Table.size()));
-  Put32(D.Word, 262, uint32_t(Bin.size()));
-  D.Table += Bin;
+  D.AddPage3(Page, false);
   // Three simple list definitions, each with its one level, then three overrides.
   std::string Defs = U16(3), Levels;
   for (uint32_t N = 1; N <= 3; ++N) {
@@ -501,7 +477,6 @@ std::string FormFieldFile(const std::string& Instruction, const std::string& Rec
   testdoc::TMiniDoc D;
   D.Text = "\x13 " + Instruction + " \x15\r";
   D.Build();
-  D.Word.resize(1536, '\0');
   std::string Page(512, '\0');
   Put32(Page, 0, 1024);
   Put32(Page, 4, 1025);
@@ -511,18 +486,8 @@ std::string FormFieldFile(const std::string& Instruction, const std::string& Rec
   const std::string Chpx = "\x0C\x06\x08\x01\x03\x6A\x10\x00\x00\x00\x55\x08\x01"s;
   Page.replace(128, Chpx.size(), Chpx);
   Page[511] = 2;
-  D.Word += Page;  // page 3
-  std::string Bin(2 * 4 + 4, '\0');
-  Put32(Bin, 0, 1024);
-  Put32(Bin, 4, 1024 + uint32_t(D.Text.size()));
-  Put32(Bin, 8, 3);
-  Put32(D.Word, 250, uint32_t(D.Table.size()));
-  Put32(D.Word, 254, uint32_t(Bin.size()));
-  D.Table += Bin;
-  return testcf::BuildCompound(9, {{u"WordDocument", D.Word},
-                                   {u"1Table", D.Table},
-                                   {u"Data", std::string(16, '\0') + Record}})
-      .Bytes;
+  D.AddPage3(Page, true);
+  return D.FileWithDataRecord(Record);
 }
 
 // A form field's record: its header, then the field's data (kind, result, the default,

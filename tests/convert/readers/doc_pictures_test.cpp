@@ -2,7 +2,6 @@
 // readers on hand-made records (sound and hostile), and LibreOffice's .doc files with an
 // inline picture, a floating picture and a text box through the reader and Word to PDF.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "convert/readers/doc/kvDOCDrawings.h"
 #include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc_mini_file.h"
 #include "convert/readers/doc_peer.h"
 #include "convert/readers/resource_bounds.h"
 #include "platform/rtl/SharedBytesStream.h"
@@ -29,29 +29,13 @@ using namespace testsupport;
 
 // ---------------------------------------------------------------- record builders
 
-void Put16(std::string& S, uint32_t V) {
-  S += char(V & 0xFF);
-  S += char((V >> 8) & 0xFF);
-}
-void Put32(std::string& S, uint32_t V) {
-  Put16(S, V & 0xFFFF);
-  Put16(S, V >> 16);
-}
-// An OfficeArt record; Len overrides the body's true length when given.
+using testdoc::Append16;
+using testdoc::Append32;
+// An OfficeArt record, a container's version on all but empty bodies and option tables;
+// Len overrides the body's true length when given.
 std::string Rec(uint16_t Type, int32_t Instance, const std::string& Body, int64_t Len = -1) {
-  std::string S;
-  Put16(S, uint32_t(Instance) << 4 | (Body.empty() || Type == 0xF00B ? 3 : 0xF));
-  Put16(S, Type);
-  Put32(S, uint32_t(Len < 0 ? Body.size() : uint64_t(Len)));
-  return S + Body;
-}
-std::string Zlib(const std::string& In) {
-  uLongf N = compressBound(uLong(In.size()));
-  std::string Out(N, '\0');
-  compress(reinterpret_cast<Bytef*>(Out.data()), &N, reinterpret_cast<const Bytef*>(In.data()),
-           uLong(In.size()));
-  Out.resize(N);
-  return Out;
+  return testdoc::OfficeArtRecord(Type, uint32_t(Instance), Body,
+                                  Body.empty() || Type == 0xF00B ? 3 : 0xF, Len);
 }
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "png-bytes";
 // A raster picture record with one id and the tag byte.
@@ -60,11 +44,11 @@ std::string PngBlip(const std::string& Data = kPng) {
 }
 // A metafile picture record with one id: the metafile header, then the data.
 std::string EmfBlip(const std::string& Metafile, bool Compressed, uint32_t ClaimedSize = 0) {
-  const std::string Data = Compressed ? Zlib(Metafile) : Metafile;
+  const std::string Data = Compressed ? testdoc::Deflated(Metafile) : Metafile;
   std::string H(16, 'u');
-  Put32(H, ClaimedSize ? ClaimedSize : uint32_t(Metafile.size()));
+  Append32(H, ClaimedSize ? ClaimedSize : uint32_t(Metafile.size()));
   H += std::string(24, '\0');  // bounds and size
-  Put32(H, uint32_t(Data.size()));
+  Append32(H, uint32_t(Data.size()));
   H += char(Compressed ? 0 : 0xFE);
   H += char(0xFE);
   return Rec(0xF01A, 0x3D4, H + Data);
@@ -73,17 +57,17 @@ std::string EmfBlip(const std::string& Metafile, bool Compressed, uint32_t Claim
 std::string StoreEntry(uint32_t Size, uint32_t FoDelay, const std::string& Embedded = "") {
   std::string B(2, '\x06');
   B += std::string(16, 'u');
-  Put16(B, 0xFF);
-  Put32(B, Size);
-  Put32(B, 1);
-  Put32(B, FoDelay);
+  Append16(B, 0xFF);
+  Append32(B, Size);
+  Append32(B, 1);
+  Append32(B, FoDelay);
   B += std::string(4, '\0');
   return Rec(0xF007, 6, B + Embedded);
 }
 std::string Prop(uint16_t Id, uint32_t V) {
   std::string S;
-  Put16(S, Id);
-  Put32(S, V);
+  Append16(S, Id);
+  Append32(S, V);
   return S;
 }
 std::string Options(const std::vector<std::string>& Props, const std::string& Complex = "") {
@@ -93,8 +77,8 @@ std::string Options(const std::vector<std::string>& Props, const std::string& Co
 }
 std::string ShapeRec(uint32_t Spid, const std::string& Opt) {
   std::string Sp;
-  Put32(Sp, Spid);
-  Put32(Sp, 0);
+  Append32(Sp, Spid);
+  Append32(Sp, 0);
   return Rec(0xF004, 0, Rec(0xF00A, 1, Sp) + Opt);
 }
 
@@ -115,11 +99,11 @@ TkvDOCDrawings ReadDrawings(const std::string& Table, const std::string& Word) {
 TEST(DocPicturesTest, PictureRecordsGiveTheirBytes) {
   const std::string Emf = "\x01\x00\x00\x00" + std::string(200, 'e');
   std::string Dib;
-  Put32(Dib, 40);  // info header: 2 x 1 pixels, 24 bits
-  Put32(Dib, 2);
-  Put32(Dib, 1);
-  Put16(Dib, 1);
-  Put16(Dib, 24);
+  Append32(Dib, 40);  // info header: 2 x 1 pixels, 24 bits
+  Append32(Dib, 2);
+  Append32(Dib, 1);
+  Append16(Dib, 1);
+  Append16(Dib, 24);
   Dib += std::string(24, '\0');
   Dib += std::string(8, 'p');
   struct TCase {
@@ -215,22 +199,22 @@ TEST(DocPicturesTest, StoreEntriesNamingOnePictureShareIt) {
 std::string Picf(int16_t DxaGoal, int16_t DyaGoal, uint16_t Mx, uint16_t My,
                  const std::string& Picture, int64_t Lcb = -1) {
   std::string H;
-  Put32(H, 0);  // lcb, set below
-  Put16(H, 68);
-  Put16(H, 0x64);
+  Append32(H, 0);  // lcb, set below
+  Append16(H, 68);
+  Append16(H, 0x64);
   H += std::string(20, '\0');
-  Put16(H, uint16_t(DxaGoal));
-  Put16(H, uint16_t(DyaGoal));
-  Put16(H, Mx);
-  Put16(H, My);
+  Append16(H, uint16_t(DxaGoal));
+  Append16(H, uint16_t(DyaGoal));
+  Append16(H, Mx);
+  Append16(H, My);
   H += std::string(32, '\0');
   H += Rec(0xF004, 0, Rec(0xF00A, 1, std::string(8, '\0')));
   std::string Entry(2, '\x06');
   Entry += std::string(16, 'u');
-  Put16(Entry, 0xFF);
-  Put32(Entry, uint32_t(Picture.size()));
-  Put32(Entry, 1);
-  Put32(Entry, 0);
+  Append16(Entry, 0xFF);
+  Append32(Entry, uint32_t(Picture.size()));
+  Append32(Entry, 1);
+  Append32(Entry, 0);
   Entry += std::string("\0\x03\0\0", 4) + "abc";  // a name of three bytes
   H += Rec(0xF007, 6, Entry + Picture);
   const uint32_t N = uint32_t(Lcb < 0 ? int64_t(H.size()) : Lcb);
@@ -301,8 +285,8 @@ TEST(DocPicturesTest, DrawingGroupGivesShapesAndTheirPictures) {
               StoreEntry(0, 0xFFFFFFFFu, PngBlip(kPng + "2")) + StoreEntry(40, 1u << 30));
   const std::u16string Name = u"Picture 1";
   std::string NameBytes;
-  for (char16_t C : Name) Put16(NameBytes, C);
-  Put16(NameBytes, 0);
+  for (char16_t C : Name) Append16(NameBytes, C);
+  Append16(NameBytes, 0);
   const std::string Shapes =
       ShapeRec(1025, Options({Prop(0x0104, 1), Prop(0x038F, 2), Prop(0x0391, 3),
                               Prop(0x8380, uint32_t(NameBytes.size()))},
@@ -402,13 +386,13 @@ TEST(DocPicturesTest, HostileDrawingDataEndsCleanly) {
 std::string Shape(uint32_t Spid, int32_t Type, uint32_t Flags, const std::string& After = "",
                   const std::string& Before = "") {
   std::string Sp;
-  Put32(Sp, Spid);
-  Put32(Sp, Flags);
+  Append32(Sp, Spid);
+  Append32(Sp, Flags);
   return Rec(0xF004, 0, Before + Rec(0xF00A, Type, Sp) + After);
 }
 std::string Box(uint16_t Type, int32_t L, int32_t T, int32_t R, int32_t B) {
   std::string S;
-  for (int32_t V : {L, T, R, B}) Put32(S, uint32_t(V));
+  for (int32_t V : {L, T, R, B}) Append32(S, uint32_t(V));
   return Rec(Type, 0, S);
 }
 // A group: its own shape (its coordinate space; AnchorInParent for a nested group), then
@@ -515,14 +499,14 @@ TEST(DocPicturesTest, HostileGroupsEndCleanly) {
 TEST(DocPicturesTest, FreeformOutlinesFromVerticesAndSegments) {
   auto Array = [](uint32_t Count, uint32_t Cb, const std::vector<int32_t>& Values) {
     std::string S;
-    Put16(S, Count);
-    Put16(S, Count);
-    Put16(S, Cb);
+    Append16(S, Count);
+    Append16(S, Count);
+    Append16(S, Cb);
     for (int32_t V : Values) {
       if (Cb == 2 || Cb == 0xFFF0)
-        Put16(S, uint32_t(V));
+        Append16(S, uint32_t(V));
       else
-        Put32(S, uint32_t(V));
+        Append32(S, uint32_t(V));
     }
     return S;
   };
@@ -639,15 +623,15 @@ TEST(DocPicturesTest, PresetShapeOutlines) {
 TEST(DocPicturesTest, AnchorAndTextBoxTablesEndAtTheirLength) {
   // Two anchors: positions 5 and 9, then the story's end (not kept), then two SPAs.
   std::string T;
-  for (uint32_t P : {5u, 9u, 40u}) Put32(T, P);
+  for (uint32_t P : {5u, 9u, 40u}) Append32(T, P);
   auto Spa = [&T](uint32_t Spid, int32_t L, int32_t Top, uint32_t Flags) {
-    Put32(T, Spid);
-    Put32(T, uint32_t(L));
-    Put32(T, uint32_t(Top));
-    Put32(T, uint32_t(L + 1440));
-    Put32(T, uint32_t(Top + 720));
-    Put16(T, Flags);
-    Put32(T, 0);
+    Append32(T, Spid);
+    Append32(T, uint32_t(L));
+    Append32(T, uint32_t(Top));
+    Append32(T, uint32_t(L + 1440));
+    Append32(T, uint32_t(Top + 720));
+    Append16(T, Flags);
+    Append32(T, 0);
   };
   Spa(1025, 1440, -720, 1 << 1 | 2 << 3 | 1 << 5 | 0x4000);
   Spa(1026, 0, 0, 3 << 5 | 2 << 9);
@@ -674,14 +658,14 @@ TEST(DocPicturesTest, AnchorAndTextBoxTablesEndAtTheirLength) {
 
   // Text boxes: three positions, two 22-byte descriptors; the second range is empty.
   std::string X;
-  for (uint32_t P : {0u, 12u, 12u}) Put32(X, P);
+  for (uint32_t P : {0u, 12u, 12u}) Append32(X, P);
   auto Box = [&X](uint32_t Lid) {
-    Put32(X, 1);
-    Put32(X, 0);
-    Put16(X, 0);
-    Put32(X, 0);
-    Put32(X, Lid);
-    Put32(X, 0);
+    Append32(X, 1);
+    Append32(X, 0);
+    Append16(X, 0);
+    Append32(X, 0);
+    Append32(X, Lid);
+    Append32(X, 0);
   };
   Box(1026);
   Box(1027);

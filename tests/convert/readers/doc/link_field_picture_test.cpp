@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -31,28 +30,10 @@ namespace {
 using namespace std::string_literals;
 using namespace testsupport;
 
-void Add16(std::string& S, uint32_t V) { S += std::string{char(V & 0xFF), char(V >> 8 & 0xFF)}; }
-void Add32(std::string& S, uint32_t V) {
-  Add16(S, V & 0xFFFF);
-  Add16(S, V >> 16);
-}
-
-std::string Record(uint16_t Type, uint32_t Instance, const std::string& Body, uint16_t Ver) {
-  std::string S;
-  Add16(S, Instance << 4 | Ver);
-  Add16(S, Type);
-  Add32(S, uint32_t(Body.size()));
-  return S + Body;
-}
-
-std::string Deflated(const std::string& In) {
-  uLongf N = compressBound(uLong(In.size()));
-  std::string Out(N, '\0');
-  compress(reinterpret_cast<Bytef*>(Out.data()), &N, reinterpret_cast<const Bytef*>(In.data()),
-           uLong(In.size()));
-  Out.resize(N);
-  return Out;
-}
+using testdoc::Append16;
+using testdoc::Append32;
+using testdoc::Deflated;
+using testdoc::OfficeArtRecord;
 
 std::string TwoHalvesEmfBytes() {
   const std::vector<uint8_t> D = testdoc::TwoHalvesEmf();
@@ -65,29 +46,30 @@ std::string TwoHalvesEmfBytes() {
 std::string PictureRecord(const std::string& Emf, bool Stored) {
   const std::string Data = Stored ? Emf : Deflated(Emf);
   std::string Blip(16, 'u');
-  Add32(Blip, uint32_t(Emf.size()));
-  Add32(Blip, 0), Add32(Blip, 0), Add32(Blip, 192 * 9525 / 12700), Add32(Blip, 96 * 9525 / 12700);
-  Add32(Blip, 0), Add32(Blip, 0);  // the size in EMU, left to the picture's own header
-  Add32(Blip, uint32_t(Data.size()));
+  Append32(Blip, uint32_t(Emf.size()));
+  Append32(Blip, 0), Append32(Blip, 0);
+  Append32(Blip, 192 * 9525 / 12700), Append32(Blip, 96 * 9525 / 12700);
+  Append32(Blip, 0), Append32(Blip, 0);  // the size in EMU, left to the picture's own header
+  Append32(Blip, uint32_t(Data.size()));
   Blip += char(Stored ? 0xFE : 0);
   Blip += char(0xFE);
-  const std::string Emfrec = Record(0xF01A, 0x3D4, Blip + Data, 0);
+  const std::string Emfrec = OfficeArtRecord(0xF01A, 0x3D4, Blip + Data, 0);
   std::string Entry{char(2), char(2)};  // EMF on both platforms
   Entry += std::string(16, 'u');
-  Add16(Entry, 0xFF);
-  Add32(Entry, uint32_t(Emfrec.size()));
-  Add32(Entry, 1);
-  Add32(Entry, 0);
+  Append16(Entry, 0xFF);
+  Append32(Entry, uint32_t(Emfrec.size()));
+  Append32(Entry, 1);
+  Append32(Entry, 0);
   Entry += "\0\0\0\0"s;  // no name
   std::string H;
-  Add32(H, 0);  // its length, set below
-  Add16(H, 68);
-  Add16(H, 0x64);
+  Append32(H, 0);  // its length, set below
+  Append16(H, 68);
+  Append16(H, 0x64);
   H += std::string(20, '\0');
-  Add16(H, 2880), Add16(H, 1440), Add16(H, 1000), Add16(H, 1000);
+  Append16(H, 2880), Append16(H, 1440), Append16(H, 1000), Append16(H, 1000);
   H += std::string(32, '\0');
-  H += Record(0xF004, 0, Record(0xF00A, 75, std::string(8, '\0'), 2), 0xF);
-  H += Record(0xF007, 5, Entry + Emfrec, 2);
+  H += OfficeArtRecord(0xF004, 0, OfficeArtRecord(0xF00A, 75, std::string(8, '\0'), 2), 0xF);
+  H += OfficeArtRecord(0xF007, 5, Entry + Emfrec, 2);
   testcf::Put32(H, 0, uint32_t(H.size()));
   return H;
 }
@@ -100,7 +82,6 @@ std::string FileWithPicture(const std::string& Text, const std::string& Data) {
   D.Text = Text;
   D.Build();
   const uint32_t At = uint32_t(Text.find('\x01'));
-  D.Word.resize(1536, '\0');
   // Three runs: before the picture, the picture, after it.
   std::string Page(512, '\0');
   const uint32_t Fcs[] = {1024, 1024 + At, 1025 + At, 1024 + uint32_t(Text.size())};
@@ -110,18 +91,8 @@ std::string FileWithPicture(const std::string& Text, const std::string& Data) {
   const std::string Chpx = "\x09\x03\x6A\x10\x00\x00\x00\x55\x08\x01"s;
   Page.replace(128, Chpx.size(), Chpx);
   Page[511] = 3;
-  D.Word += Page;  // page 3
-  std::string Bin(12, '\0');
-  Put32(Bin, 0, 1024);
-  Put32(Bin, 4, 1024 + uint32_t(Text.size()));
-  Put32(Bin, 8, 3);
-  Put32(D.Word, 250, uint32_t(D.Table.size()));
-  Put32(D.Word, 254, uint32_t(Bin.size()));
-  D.Table += Bin;
-  return testcf::BuildCompound(9, {{u"WordDocument", D.Word},
-                                   {u"1Table", D.Table},
-                                   {u"Data", std::string(16, '\0') + Data}})
-      .Bytes;
+  D.AddPage3(Page, true);
+  return D.FileWithDataRecord(Data);
 }
 
 // The box (left, top, right, bottom) of pixels near the colour; all -1 for none.
