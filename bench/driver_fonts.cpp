@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,16 +42,18 @@ int JobFontOutlines(const std::vector<std::string>& A) {
   if (A.size() > 3 && A[3] == "memory") {
     std::FILE* In = std::fopen(A[0].c_str(), "rb");
     if (!In) throw std::runtime_error("cannot read " + A[0]);
-    std::vector<uint8_t> Bytes;
-    if (std::fseek(In, 0, SEEK_END) == 0) {
-      const long Size = std::ftell(In);
-      if (Size > 0) Bytes.resize(size_t(Size));
-    }
+    // Read into a buffer of its own, not a vector: sizing a vector zero-fills
+    // all 757 KB before the read writes over them (as the peer's malloc does not).
+    long Size = 0;
+    if (std::fseek(In, 0, SEEK_END) == 0) Size = std::ftell(In);
+    std::unique_ptr<uint8_t[]> Buffer(Size > 0 ? new uint8_t[size_t(Size)] : nullptr);
     std::rewind(In);
-    const bool Read = std::fread(Bytes.data(), 1, Bytes.size(), In) == Bytes.size();
+    const bool Read =
+        Size <= 0 || std::fread(Buffer.get(), 1, size_t(Size), In) == size_t(Size);
     std::fclose(In);
     if (!Read) throw std::runtime_error("cannot read " + A[0]);
-    H = Engine.CreateFontFromBytes(std::move(Bytes));
+    H = Engine.CreateFontFromBytes(
+        std::make_shared<const TkvFontProgramBytes>(std::move(Buffer), size_t(std::max(Size, 0L))));
   } else {
     H = Engine.CreateFontFromFile(A[0]);
   }

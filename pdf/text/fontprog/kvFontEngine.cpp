@@ -843,6 +843,11 @@ TkvBaseFontHandler* TkvFontEngine::CreateFontFromBytes(std::vector<uint8_t> Data
   return Probe(MakeFontBytes(std::move(Data)), nullptr);
 }
 
+TkvBaseFontHandler* TkvFontEngine::CreateFontFromBytes(const TkvFontBytes& Data) {
+  if (!Data || Data->size() > KMaxProgramSize) return nullptr;
+  return Probe(Data, nullptr);
+}
+
 TkvBaseFontHandler* TkvFontEngine::CreateFontFromFile(const std::string& FileName) {
   // Mapped, not copied: the handler holds the mapping, and reading the program
   // touches only the tables and glyphs it reads.

@@ -354,6 +354,10 @@ class TkvFontProgramBytes {
   TkvFontProgramBytes() = default;
   explicit TkvFontProgramBytes(std::vector<uint8_t> ABytes)
       : FOwned(std::move(ABytes)), FData(FOwned.data()), FSize(FOwned.size()) {}
+  // A buffer the caller filled itself (read from a file, say): taken over as
+  // it is, without the zero-fill a vector of that size would cost first.
+  TkvFontProgramBytes(std::unique_ptr<uint8_t[]> ABuffer, size_t ASize)
+      : FBuffer(std::move(ABuffer)), FData(FBuffer.get()), FSize(FBuffer ? ASize : 0) {}
   ~TkvFontProgramBytes();
   TkvFontProgramBytes(const TkvFontProgramBytes&) = delete;
   TkvFontProgramBytes& operator=(const TkvFontProgramBytes&) = delete;
@@ -372,6 +376,7 @@ class TkvFontProgramBytes {
 
  private:
   std::vector<uint8_t> FOwned;
+  std::unique_ptr<uint8_t[]> FBuffer;
   void* FMap = nullptr;
   const uint8_t* FData = nullptr;
   size_t FSize = 0;
@@ -478,6 +483,8 @@ class TkvFontEngine {
   TkvBaseFontHandler* CreateFontFromStream(TkvStream* Stream);
   // The same over bytes in memory.
   TkvBaseFontHandler* CreateFontFromBytes(std::vector<uint8_t> Data);
+  // The same over a program already held as font bytes (shared, not copied).
+  TkvBaseFontHandler* CreateFontFromBytes(const TkvFontBytes& Data);
   // Maps the file read-only (reads it where it cannot be mapped); the handler
   // holds the mapping and has no Stream. Raises the stream class's errors
   // (EFOpenError, EReadError) when the file cannot be opened or read.
