@@ -495,9 +495,17 @@ std::unique_ptr<TkvEncryptionSettings> TkvCustomPDFDocument::GetFileProtection()
   TkvPDBaseDoc* Base = FPDDoc->GetBaseDoc();
   const TkvDecrypt* Sec = Base ? Base->GetSecurity() : nullptr;
   const TkvEncryptionSettings* Own = Base ? Base->GetUserEncryptionSettings() : nullptr;
-  if (!Sec || !Own || !Sec->GetHasKey() || Sec->GetOwnerKey().size() != 32 ||
-      !OwnerKeyFits(Sec->GetRevision(), Own->Level))
-    return nullptr;
+  if (!Own) return nullptr;
+  if (!Sec || !Sec->GetHasKey() || Sec->GetOwnerKey().size() != 32 ||
+      !OwnerKeyFits(Sec->GetRevision(), Own->Level)) {
+    // The writer cannot keep the file's O value (a 40-bit key under a revision above 2):
+    // the settings the file was opened with, as a save of the whole file uses them, so
+    // that what is made from the file still opens only with its user password and keeps
+    // its permissions, never without any protection.
+    auto S = std::make_unique<TkvEncryptionSettings>(*Own);
+    S->Enabled = true;
+    return S;
+  }
   // The user password that opened the file (or, after an owner open, the one its O
   // holds), with the file's O and P: the key they give opens the new file with the
   // file's passwords and permissions.
@@ -775,20 +783,9 @@ void TkvCustomPDFDocument::ExtractPagesTo(const std::string& FileName,
   TkvCustomPDFDocument Target;
   ExtractPagesTo(Target, PageRange);
   // The pages keep the file's protection unless the settings were changed (Decrypt asks
-  // for none). Where the writer cannot keep the file's O value (a 40-bit key under a
-  // revision above 2), they get the settings the file was opened with, as a save of the
-  // whole file does: the same user password and permissions, never no protection at all.
-  if (GetKeepsFileProtection()) {
-    if (std::unique_ptr<TkvEncryptionSettings> S = GetFileProtection()) {
-      Target.ProtectAs(*S);
-    } else if (FIsEncrypted && FPDDoc->GetBaseDoc()) {
-      if (const TkvEncryptionSettings* Own = FPDDoc->GetBaseDoc()->GetUserEncryptionSettings()) {
-        TkvEncryptionSettings Same(*Own);
-        Same.Enabled = true;
-        Target.ProtectAs(Same);
-      }
-    }
-  }
+  // for none).
+  if (GetKeepsFileProtection())
+    if (std::unique_ptr<TkvEncryptionSettings> S = GetFileProtection()) Target.ProtectAs(*S);
   Target.SaveToFile(FileName, false, false);
 }
 

@@ -260,6 +260,15 @@ TEST_F(BatchProtection, PartsOfA40BitRevision3FileStayProtected) {
     EXPECT_FALSE(OpensWith(Made, "")) << Encryption(Made, "");
     EXPECT_TRUE(OpensWith(Made, "623")) << Encryption(Made, "623");
   }
+  // Copy protection adds its restrictions to the file's user password, never drops it.
+  Clear();
+  Host.Passwords = {"623"};
+  Options.Page = pgProtect;
+  ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+  const std::string Made = Out + "/new_encrypted-40-bit-R3.pdf";
+  ASSERT_TRUE(fs::exists(Made)) << Join(Written());
+  EXPECT_FALSE(OpensWith(Made, "")) << Encryption(Made, "");
+  EXPECT_TRUE(OpensWith(Made, "623")) << Encryption(Made, "623");
 }
 
 }  // namespace
