@@ -1,6 +1,7 @@
 #include "pdf/text/fontprog/kvTTFHandler.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -580,16 +581,18 @@ void TkvTTFHandler::ReadCmapTable(TkvFontView V) {
     }
     T.FEncodingTables.push_back(std::move(E));
   }
+  // Records of two platforms often share one subtable (Unicode and Windows Unicode):
+  // reading it gives the same map, so the first reading is copied (found by its offset,
+  // in one pass: a damaged table may list thousands of records).
+  std::unordered_map<uint64_t, size_t> FirstAt;
   for (size_t K = 0; K < T.FEncodingTables.size(); ++K) {
     auto& E = T.FEncodingTables[K];
-    // Records of two platforms often share one subtable (Unicode and Windows
-    // Unicode): reading it gives the same map, so the first reading is copied.
-    const auto Same = std::find_if(T.FEncodingTables.begin(), T.FEncodingTables.begin() + std::ptrdiff_t(K),
-                                   [&](const auto& O) { return O.FOffset == E.FOffset; });
-    if (Same != T.FEncodingTables.begin() + std::ptrdiff_t(K)) {
-      E.FFormat = Same->FFormat;
-      E.FCharacterCodeToGlyphId = Same->FCharacterCodeToGlyphId;
-      E.FGroups = Same->FGroups;
+    const auto [It, New] = FirstAt.emplace(uint64_t(E.FOffset), K);
+    if (!New) {
+      const auto& Same = T.FEncodingTables[It->second];
+      E.FFormat = Same.FFormat;
+      E.FCharacterCodeToGlyphId = Same.FCharacterCodeToGlyphId;
+      E.FGroups = Same.FGroups;
       continue;
     }
     try {
