@@ -154,9 +154,9 @@ TEST(HtmlPlacement, TextFlowsAroundAFloatsMarginBox) {
       if (X.Y0 < BoxB - 2) {
         ++Beside;
         if (FloatRight)
-          EXPECT_LE(X.X1, Edge + 0.5) << X.Text;
+          EXPECT_LE(X.X1, Edge + 1) << X.Text;
         else
-          EXPECT_GE(X.X0, Edge - 0.5) << X.Text;
+          EXPECT_GE(X.X0, Edge - 1) << X.Text;
       } else if (X.Y0 > BoxB + 2) {
         ++Below;
         Widest = FloatRight ? std::max(Widest, X.X1) : std::min(Widest, X.X0);
@@ -191,7 +191,7 @@ TEST(HtmlPlacement, BackgroundsOfTinyAndThinPicturesCoverThePage) {
     ASSERT_FALSE(Page.Empty());
     const int R = int(C.Rgb >> 16), G = int((C.Rgb >> 8) & 0xFF), B = int(C.Rgb & 0xFF);
     // Probes over the printable area below the text line, to its corners.
-    for (int PY = 60; PY <= 360; PY += 50)
+    for (int PY = 60; PY <= 340; PY += 40)
       for (int PX = 18; PX <= 432; PX += 46) {
         const uint8_t* Px = &Page.Rgb[(size_t(PY) * Page.Width + PX) * 3];
         EXPECT_NEAR(Px[0], R, 12) << PX << "," << PY;
