@@ -1496,11 +1496,13 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
   const TkvRect Place{A.X, A.Y, Z.X, Z.Y};
   // Everything after the destination decides the picture; the same bytes give the same one.
   constexpr size_t KeyStart = 8 + 16 + 16;
-  const bool Shared = (FEngine.Capabilities() & ckImageReusable) && FEngine.Preferences.UseImagesAsResources;
+  const bool Shared =
+      (FEngine.Capabilities() & ckImageReusable) && FEngine.Preferences.UseImagesAsResources;
   const bool Keep = R.Size - KeyStart <= MaxBlendPictureBytes;
   if (Keep)
     for (const TBlendPicture& P : FBlendPictures)
-      if (P.Key.size() == R.Size - KeyStart && std::memcmp(P.Key.data(), R.Data + KeyStart, P.Key.size()) == 0) {
+      if (P.Key.size() == R.Size - KeyStart &&
+          std::memcmp(P.Key.data(), R.Data + KeyStart, P.Key.size()) == 0) {
         if (Shared)
           AddGraphicAt(P.Index, Place);
         else

@@ -988,7 +988,8 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // An animated picture shows its current frame in every tile; the part of the area the
   // tiles cover is one shown place, painted again when the frame changes. (A repeated
   // tile holds the first frame.)
-  TGifAnimation* Gif = Animated && !Repeated && Picture.Gif && Picture.Gif->Width() == W && Picture.Gif->Height() == H
+  TGifAnimation* Gif = Animated && !Repeated && Picture.Gif && Picture.Gif->Width() == W &&
+                               Picture.Gif->Height() == H
                            ? Picture.Gif.get()
                            : nullptr;
   if (Gif) {

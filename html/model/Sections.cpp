@@ -454,10 +454,12 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
     // than the manager's right edge).
     const int32_t Bottom = DrawBot + std::max(M(MarginBottom), 0) - Y;
     if (FloatLR == ALeft)
-      IMgr.UpdateBlock(Y, X + Indent + NewWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth), Bottom,
-                       true);
+      IMgr.UpdateBlock(
+          Y, X + Indent + NewWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth), Bottom,
+          true);
     else if (FloatLR == ARight)
-      IMgr.AddRightFloat(Y, X + Indent - M(MarginLeft) - M(PaddingLeft) - M(BorderLeftWidth), Bottom);
+      IMgr.AddRightFloat(Y, X + Indent - M(MarginLeft) - M(PaddingLeft) - M(BorderLeftWidth),
+                         Bottom);
     SectionHeight = 0;
     Result = 0;
   } else {

@@ -621,7 +621,7 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
       C.Wd = CellWidth(C);
       C.ContentHt = LayoutCell(C, Y);
       // A percentage HEIGHT is of the table's height; without one it gives nothing.
-      const int32_t OwnH = C.HeightAttr > 0 ? C.HeightAttr
+      const int32_t OwnH = C.HeightAttr > 0      ? C.HeightAttr
                            : C.HeightPercent > 0 ? int32_t(int64_t(TableH) * C.HeightPercent / 100)
                                                  : 0;
       C.Ht = std::max(C.ContentHt + C.VrSpace(), OwnH);

@@ -954,8 +954,9 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
         if (F.Link->HoverColor != NoColor) Canvas.Font().SetColor(TColor(F.Link->HoverColor));
         Canvas.Font().SetStyle(F.Link->HoverStyle);
       }
-      const TColor TextBg = Hovered && F.Link->HoverBackground != NoColor ? TColor(F.Link->HoverBackground)
-                                                                          : F.TheFont->bgColor;
+      const TColor TextBg = Hovered && F.Link->HoverBackground != NoColor
+                                ? TColor(F.Link->HoverBackground)
+                                : F.TheFont->bgColor;
       if (Selected) {
         Canvas.FillColorRect(TRect{XX, Y - L.LineHt - SL.YOff, XX + W, Y - SL.YOff},
                              SelectionColor);

@@ -993,7 +993,7 @@ void THtmlParser::ReadAnchor() {
   if (Href) {
     OpenLinkUrl = Href->Utf8();
     OpenLinkData = OpenSection->Fonts.back().URL == OpenLinkUrl ? OpenSection->Fonts.back().Link
-                                                                 : LinkDataOf(A, HoverLinkLook(A));
+                                                                : LinkDataOf(A, HoverLinkLook(A));
     OpenLinkVisitedC = VisitedC;
   }
   if (T.CurrentSymbol == ASy) T.NextToken();
@@ -1744,7 +1744,9 @@ void THtmlParser::ReadTable() {
   // The alignment of the text around the table (CENTER, DIV ALIGN, text-align) places a
   // table that has no alignment of its own.
   const std::string Around = Top().GetTextAlign();
-  const JustifyType ContextJustify = Around == "center" ? jCentered : Around == "right" ? jRight : NoJustify;
+  const JustifyType ContextJustify = Around == "center"  ? jCentered
+                                     : Around == "right" ? jRight
+                                                         : NoJustify;
   bool Pushed = PushElementStyle("table", A);
   auto Table = std::make_unique<THtTable>(&SL, A, Top());
   THtTable* TP = Table.get();

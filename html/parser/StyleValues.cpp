@@ -309,7 +309,9 @@ void ConvertBoxArray(const TVMarginArray& V, int32_t BaseWidth, int32_t BaseHeig
       case PaddingLeft:
       case Height: {
         int32_t L = LengthOf(V[K], Base, 0, Em, Ex, Str);
-        M[K] = L == UnsetInt ? 0 : P == Height ? std::max<int32_t>(L, 0) : std::clamp(L, -100000, 100000);
+        M[K] = L == UnsetInt ? 0
+               : P == Height ? std::max<int32_t>(L, 0)
+                             : std::clamp(L, -100000, 100000);
         if (P == Height && Str && AsString(V[K])->find('%') != std::string::npos)
           M[K] -= M[MA(PaddingTop)] + M[MA(PaddingBottom)] + M[MA(BorderTopWidth)] + M[MA(BorderBottomWidth)];
         break;

@@ -45,7 +45,8 @@ TDib SolidDib(int W, int H, uint32_t Rgb) {
 
 // EMR_ALPHABLEND of D (4 x 4) at (X, Y) with the constant alpha Alpha; or, with Key set,
 // EMR_TRANSPARENTBLT with that key colour (0x00BBGGRR).
-void Blend(TEmfWriter& W, const TDib& D, int X, int Y, uint32_t Alpha, bool Key = false, uint32_t KeyColour = 0) {
+void Blend(TEmfWriter& W, const TDib& D, int X, int Y, uint32_t Alpha, bool Key = false,
+           uint32_t KeyColour = 0) {
   const size_t R = W.BeginRecord(Key ? EMR_TRANSPARENTBLT : EMR_ALPHABLEND);
   W.I32(X), W.I32(Y), W.I32(X + 3), W.I32(Y + 3);
   W.I32(X), W.I32(Y), W.I32(4), W.I32(4), W.U32(Key ? KeyColour : Alpha << 16);
@@ -72,7 +73,8 @@ TEST(MetafileRepeatedPictures, AlternatingBlendsKeepTheirPictures) {
   for (int Band = 0; Band < 6; ++Band)
     for (int Kind = 0; Kind < 4; ++Kind)
       for (int Col = 0; Col < 50; ++Col)
-        Blend(W, Kind == 1 ? Blue : Red, Col * 4, Band * 16 + Kind * 4, Kind == 2 ? 128 : 255, Kind == 3, 0x0000FF);
+        Blend(W, Kind == 1 ? Blue : Red, Col * 4, Band * 16 + Kind * 4, Kind == 2 ? 128 : 255,
+              Kind == 3, 0x0000FF);
   const std::string Path = ProcessTempPath("alternating_blends");
   const TRendered Page = PlayToPdf(WithRecords(W.Buffer(), 200, 100), Path);
   ASSERT_EQ(Page.Width, 200);
@@ -87,7 +89,7 @@ TEST(MetafileRepeatedPictures, AlternatingBlendsKeepTheirPictures) {
       const int Y = Band * 16;
       EXPECT_TRUE(Near(At(X, Y + 1), 0xFF0000)) << X << "," << Y;
       EXPECT_TRUE(Near(At(X, Y + 5), 0x0000FF)) << X << "," << Y;
-      EXPECT_TRUE(Near(At(X, Y + 9), 0xFF8080)) << X << "," << Y;  // red at half over white
+      EXPECT_TRUE(Near(At(X, Y + 9), 0xFF8080)) << X << "," << Y;   // red at half over white
       EXPECT_TRUE(Near(At(X, Y + 13), 0xFFFFFF)) << X << "," << Y;  // keyed out
     }
   const std::string Pdf = Uncompressed(Path + ".pdf");
@@ -100,8 +102,10 @@ TEST(MetafileRepeatedPictures, AlternatingBlendsKeepTheirPictures) {
 TEST(MetafileRepeatedPictures, ExtremeHeaderFramesGiveSizesInRange) {
   const TMetafile Base = WithRecords({}, 100, 50);
   for (const std::array<int32_t, 4> Frame :
-       {std::array<int32_t, 4>{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, INT_MIN, INT_MIN},
-        {0, 0, INT_MAX, INT_MAX}, {INT_MIN, 0, 0, INT_MAX}}) {
+       {std::array<int32_t, 4>{INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+        {0, 0, INT_MAX, INT_MAX},
+        {INT_MIN, 0, 0, INT_MAX}}) {
     std::vector<uint8_t> D = Base.Data();
     std::memcpy(&D[8], Frame.data(), 16);   // bounds
     std::memcpy(&D[24], Frame.data(), 16);  // frame

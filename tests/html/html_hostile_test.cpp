@@ -1,7 +1,6 @@
 // Hostile HTML ends cleanly: unclosed tags at every depth, deep nesting, huge attribute
 // values, binary junk, truncated constructs and a 10 MB single line.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <chrono>
@@ -10,8 +9,8 @@
 #include "HtmlTestSupport.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
-#include "support/TestSupport.h"
 #include "platform/rtl/Random.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::html;
@@ -131,10 +130,12 @@ TEST(HtmlHostile, AParagraphOfManyLinksIsWalkedOnce) {
 // Lengths at the ends of the integer range in margins end cleanly (sums of margins,
 // paddings and borders stay in range; the sanitizers would stop on an overflow).
 TEST(HtmlHostile, ExtremeMarginsStayInRange) {
-  for (const char* Sheet : {"body { margin: -2147483648em }", "body { margin: 2147483647em }",
-                            "p { margin-left: -1e12px; margin-right: 1e12% }",
-                            "div { margin: 0 -2147483648px; padding: 0 2147483647px; border: 2147483647px solid }"}) {
-    const std::string T = Normalise(Survive(std::string("<style>") + Sheet + "</style><div><p>kept text</p></div>"));
+  for (const char* Sheet :
+       {"body { margin: -2147483648em }", "body { margin: 2147483647em }",
+        "p { margin-left: -1e12px; margin-right: 1e12% }",
+        "div { margin: 0 -2147483648px; padding: 0 2147483647px; border: 2147483647px solid }"}) {
+    const std::string T =
+        Normalise(Survive(std::string("<style>") + Sheet + "</style><div><p>kept text</p></div>"));
     EXPECT_NE(T.find("kept text"), std::string::npos) << Sheet;
   }
 }
@@ -148,7 +149,8 @@ TEST(HtmlHostile, TinyTiledPictureWithExtremeStyles) {
   WriteFileBytes(Dir / "x.gif", std::vector<uint8_t>(Gif.begin(), Gif.end()));
   const std::string Html =
       "<html><body style='background: url(x.gif) repeat 1e12% 1e12%'>"
-      "<table cellpadding='-2147483648' cellspacing='2147483647' style='background: url(x.gif) repeat -1e12% 1e12%'>"
+      "<table cellpadding='-2147483648' cellspacing='2147483647' style='background: url(x.gif) "
+      "repeat -1e12% 1e12%'>"
       "<tr><td style='background: url(x.gif)'>cell</td></tr></table>"
       "<p>before <img src='x.gif' width=20000 height=3> after</p></body></html>";
   WriteFileBytes(Dir / "p.html", std::vector<uint8_t>(Html.begin(), Html.end()));

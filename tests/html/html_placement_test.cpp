@@ -27,7 +27,8 @@ constexpr double kLeft = kMargin * 0.75, kRight = (kPageW - kMargin) * 0.75;
 // Html written to Dir/Name.html (with the named files beside it) and converted; the PDF's path.
 std::string Convert(const TTempDir& Dir, const std::string& Name, const std::string& Html,
                     const std::vector<std::pair<std::string, std::string>>& Files = {}) {
-  for (const auto& [File, Bytes] : Files) WriteFileBytes(Dir / File, std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+  for (const auto& [File, Bytes] : Files)
+    WriteFileBytes(Dir / File, std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
   WriteFileBytes(Dir / (Name + ".html"), std::vector<uint8_t>(Html.begin(), Html.end()));
   kvexport::TkvPDFEngine Engine;
   Engine.SetMeasurementUnit(kvexport::muPixels);
@@ -51,10 +52,13 @@ struct TWord {
 std::vector<TWord> WordsOf(const std::string& Pdf) {
   const std::string Box = Capture(Tool("pdftotext") + " -bbox -f 1 -l 1 " + Quote(Pdf) + " -");
   static const std::regex Re(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"([0-9.]+)\">([^<]*)</word>");
   std::vector<TWord> W;
-  for (auto It = std::sregex_iterator(Box.begin(), Box.end(), Re); It != std::sregex_iterator(); ++It)
-    W.push_back({(*It)[5], std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]), std::stod((*It)[4])});
+  for (auto It = std::sregex_iterator(Box.begin(), Box.end(), Re); It != std::sregex_iterator();
+       ++It)
+    W.push_back({(*It)[5], std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]),
+                 std::stod((*It)[4])});
   return W;
 }
 
@@ -65,8 +69,9 @@ const TWord* Find(const std::vector<TWord>& W, const std::string& Text) {
 }
 
 std::string Lorem(int Words) {
-  static const char* Pool[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
-                               "sed", "do", "eiusmod", "tempor", "incididunt", "labore", "magna", "aliqua"};
+  static const char* Pool[] = {"lorem",      "ipsum",  "dolor", "sit",   "amet",    "consectetur",
+                               "adipiscing", "elit",   "sed",   "do",    "eiusmod", "tempor",
+                               "incididunt", "labore", "magna", "aliqua"};
   std::string S;
   for (int I = 0; I < Words; ++I) S += std::string(Pool[(I * 7) % 16]) + " ";
   return S;
@@ -95,13 +100,15 @@ TEST(HtmlPlacement, TablesTakeTheAlignmentAroundThem) {
   };
   std::string Html = "<html><body style='margin:0'>";
   for (const TCase& C : Cases)
-    Html += std::string(C.Open) + "<table width=200 border=1 cellpadding=0 cellspacing=0><tr><td align=center>" +
-            C.Word + "</td></tr></table>" + C.Close + "<p>between</p>";
+    Html += std::string(C.Open) +
+            "<table width=200 border=1 cellpadding=0 cellspacing=0><tr><td align=center>" + C.Word +
+            "</td></tr></table>" + C.Close + "<p>between</p>";
   Html += "</body></html>";
   TTempDir Dir;
   const std::vector<TWord> W = WordsOf(Convert(Dir, "align", Html));
   auto P = LoadHtml(Html);
-  std::unique_ptr<TMetafile> View = P->MakeMetaFile(0, kPageW - 2 * kMargin, kPageW - 2 * kMargin, kPageH);
+  std::unique_ptr<TMetafile> View =
+      P->MakeMetaFile(0, kPageW - 2 * kMargin, kPageW - 2 * kMargin, kPageH);
   ASSERT_TRUE(View);
   const std::vector<TTextRun> Runs = TextRuns(*View);
   for (const TCase& C : Cases) {
@@ -109,7 +116,9 @@ TEST(HtmlPlacement, TablesTakeTheAlignmentAroundThem) {
     ASSERT_TRUE(X) << C.Word;
     // The cell centres its word, so the word's middle is the table's.
     const double Mid = (X->X0 + X->X1) / 2, Half = 200 * 0.75 / 2;
-    const double Want = C.Where == Left ? kLeft + Half : C.Where == Centre ? (kLeft + kRight) / 2 : kRight - Half;
+    const double Want = C.Where == Left     ? kLeft + Half
+                        : C.Where == Centre ? (kLeft + kRight) / 2
+                                            : kRight - Half;
     EXPECT_NEAR(Mid, Want, 3) << C.Open;
     auto Run = std::find_if(Runs.begin(), Runs.end(),
                             [&](const TTextRun& R) { return R.Text == Utf8ToWide(C.Word); });
@@ -127,9 +136,9 @@ TEST(HtmlPlacement, TextFlowsAroundAFloatsMarginBox) {
     SCOPED_TRACE(FloatRight ? "right" : "left");
     const std::string Side = FloatRight ? "right" : "left", Other = FloatRight ? "left" : "right";
     const std::string Html =
-        "<html><body><div style='float:" + Side + "; width:220px; height:150px; margin-" +
-        Other + ":12px; background:#c0c0c0'>&nbsp;</div><p style='text-align:justify; margin-top:0'>" + Lorem(260) +
-        "</p></body></html>";
+        "<html><body><div style='float:" + Side + "; width:220px; height:150px; margin-" + Other +
+        ":12px; background:#c0c0c0'>&nbsp;</div><p style='text-align:justify; margin-top:0'>" +
+        Lorem(260) + "</p></body></html>";
     TTempDir Dir;
     const std::string Pdf = Convert(Dir, "float", Html);
     const std::vector<TWord> W = WordsOf(Pdf);
@@ -184,7 +193,8 @@ TEST(HtmlPlacement, BackgroundsOfTinyAndThinPicturesCoverThePage) {
   const TCase Cases[] = {{4, 4, 0x3070C0}, {1, 6, 0xC05020}, {6, 1, 0x20A040}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.W) + " x " + std::to_string(C.H));
-    const std::string Html = "<html><body style=\"background: url(bg.gif)\"><p>Top line</p></body></html>";
+    const std::string Html =
+        "<html><body style=\"background: url(bg.gif)\"><p>Top line</p></body></html>";
     TTempDir Dir;
     const std::string Pdf = Convert(Dir, "bg", Html, {{"bg.gif", TinyGif(C.W, C.H, C.Rgb)}});
     const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 72);
@@ -205,6 +215,7 @@ TEST(HtmlPlacement, BackgroundsOfTinyAndThinPicturesCoverThePage) {
     std::unique_ptr<TBitmap> View = P.MakeBitmap(0, 560, 560, 460);
     ASSERT_TRUE(View);
     for (int PY = 80; PY <= 440; PY += 60)
-      for (int PX = 0; PX < 560; PX += 70) EXPECT_EQ(View->GetPixel(PX, PY), TColor(R | G << 8 | B << 16)) << PX << "," << PY;
+      for (int PX = 0; PX < 560; PX += 70)
+        EXPECT_EQ(View->GetPixel(PX, PY), TColor(R | G << 8 | B << 16)) << PX << "," << PY;
   }
 }
