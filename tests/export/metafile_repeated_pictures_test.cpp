@@ -112,9 +112,9 @@ TEST(MetafileRepeatedPictures, ExtremeHeaderFramesGiveSizesInRange) {
     TMetafile M;
     M.LoadFromBytes(D.data(), D.size());
     const int64_t W = M.GetMMWidth(), H = M.GetMMHeight();
-    EXPECT_LE(std::abs(W), int64_t(INT_MAX) / 2);
-    EXPECT_LE(std::abs(H), int64_t(INT_MAX) / 2);
-    EXPECT_LE(std::abs(int64_t(M.GetWidth())), int64_t(INT_MAX) / 2);
+    EXPECT_LE(std::abs(W), int64_t(1) << 30);
+    EXPECT_LE(std::abs(H), int64_t(1) << 30);
+    EXPECT_LE(std::abs(int64_t(M.GetWidth())), int64_t(1) << 30);
     TkvPDFEngine E;
     E.SetMeasurementUnit(muPixels);
     E.Preferences.OpenAfterCreate = false;

@@ -146,12 +146,14 @@ TEST(HtmlPlacement, TextFlowsAroundAFloatsMarginBox) {
     // The grey box on the page, in points.
     const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 72);
     ASSERT_FALSE(Page.Empty());
+    // Rows holding a run of at least 100 grey pixels (text edges show lone grey pixels).
     int BoxL = Page.Width, BoxR = -1, BoxB = -1;
     for (int Y = 0; Y < Page.Height; ++Y)
-      for (int X = 0; X < Page.Width; ++X) {
+      for (int X = 0, Run = 0; X < Page.Width; ++X) {
         const uint8_t* Px = &Page.Rgb[(size_t(Y) * Page.Width + X) * 3];
-        if (std::abs(Px[0] - 0xC0) < 8 && std::abs(Px[1] - 0xC0) < 8 && std::abs(Px[2] - 0xC0) < 8)
-          BoxL = std::min(BoxL, X), BoxR = std::max(BoxR, X), BoxB = std::max(BoxB, Y);
+        const bool Grey = std::abs(Px[0] - 0xC0) < 8 && std::abs(Px[1] - 0xC0) < 8 && std::abs(Px[2] - 0xC0) < 8;
+        Run = Grey ? Run + 1 : 0;
+        if (Run >= 100) BoxL = std::min(BoxL, X - Run + 1), BoxR = std::max(BoxR, X), BoxB = std::max(BoxB, Y);
       }
     ASSERT_GE(BoxR, 0);
     EXPECT_NEAR(BoxR - BoxL + 1, 220 * 0.75, 2);
