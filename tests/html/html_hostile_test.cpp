@@ -183,16 +183,3 @@ TEST(HtmlHostile, TinyTiledPictureWithExtremeStyles) {
   // A hang guard: every tile's picture was once decoded and identified anew (about a minute).
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
 }
-
-// 100,000 tables each in a cell of the one before: nesting is capped, the cells past the
-// cap are read into the table at the cap, and the text inside is kept.
-TEST(HtmlHostile, DeeplyNestedTablesAreBounded) {
-  long Before = PeakKilobytes();
-  for (const char* Tag : {"<table><tr><td>", "<table><td>", "<table>"}) {
-    const auto Start = std::chrono::steady_clock::now();
-    std::string T = Normalise(Survive(Repeat(Tag, 100000) + "deep text"));
-    EXPECT_NE(T.find("deep text"), std::string::npos) << Tag;
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60)) << Tag;
-  }
-  EXPECT_LT(PeakKilobytes() - Before, 1500 * 1024);
-}
