@@ -928,6 +928,8 @@ namespace {
 // thin picture covers an area with a bounded number of tiles.
 constexpr int32_t MinTileSpan = 128;
 constexpr int64_t MaxTilePixels = 1 << 20;
+// Up to this many tiles the picture is tiled as it is (a page's PDF keeps it at its own size).
+constexpr int64_t MaxPlainTiles = 4096;
 // A background never takes more tiles than this (an area far larger than any page).
 constexpr int64_t MaxTiles = 20000;
 
@@ -964,7 +966,7 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   const int64_t Across = RepeatX ? int64_t(Area.Right - Area.Left) / PW + 1 : 1;
   const int64_t Down = RepeatY ? int64_t(Area.Bottom - Area.Top) / PH + 1 : 1;
   int32_t KX = 1, KY = 1;
-  if ((RepeatX && PW == 1) || (RepeatY && PH == 1) || Across * Down > 256) {
+  if ((RepeatX && PW == 1) || (RepeatY && PH == 1) || Across * Down > MaxPlainTiles) {
     if (RepeatX && PW < MinTileSpan) KX = (MinTileSpan + PW - 1) / PW;
     if (RepeatY && PH < MinTileSpan) KY = (MinTileSpan + PH - 1) / PH;
     while (int64_t(PW) * KX * PH * KY > MaxTilePixels && (KX > 1 || KY > 1))

@@ -167,8 +167,9 @@ TEST(HtmlHostile, TinyTiledPictureWithExtremeStyles) {
       ++Pictures;
     return true;
   });
-  // A 2 x 2 picture over a page would take some 150,000 tiles; larger tiles take a few hundred.
-  EXPECT_LT(Pictures, 1000u);
+  // A 2 x 2 picture over a page would take some 150,000 tiles; larger tiles take a few thousand
+  // (small areas keep the picture as it is).
+  EXPECT_LT(Pictures, 10000u);
   const auto Start = std::chrono::steady_clock::now();
   kvexport::TkvPDFEngine Engine;
   Engine.SetMeasurementUnit(kvexport::muPixels);
