@@ -1186,7 +1186,10 @@ void TkvMetafileProcessor::AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Ro
 void TkvMetafileProcessor::AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place,
                                       bool Shared) {
   G->CopyMode = Rop;
-  int32_t Index = Shared ? FEngine.AddGraphicResource(G) : FEngine.AppendGraphicResource(G);
+  AddGraphicAt(Shared ? FEngine.AddGraphicResource(G) : FEngine.AppendGraphicResource(G), Place);
+}
+
+void TkvMetafileProcessor::AddGraphicAt(int32_t Index, const TkvRect& Place) {
   auto I = std::make_unique<TkvImageItem>();
   I->IsFromMetafile = true;
   I->Settings = FEngine.ImageSettings;
@@ -1488,6 +1491,24 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
     return;
   }
   if (!FProcessImage || CbBmi == 0 || CbBits == 0) return;
+  const TkvPoint A = MapPoint(XDest, YDest),
+                 Z = MapPoint(double(XDest) + CXDest, double(YDest) + CYDest);
+  const TkvRect Place{A.X, A.Y, Z.X, Z.Y};
+  // Everything after the destination decides the picture; the same bytes give the same one.
+  constexpr size_t KeyStart = 8 + 16 + 16;
+  const bool Shared =
+      (FEngine.Capabilities() & ckImageReusable) && FEngine.Preferences.UseImagesAsResources;
+  const bool Keep = R.Size - KeyStart <= MaxBlendPictureBytes;
+  if (Keep)
+    for (const TBlendPicture& P : FBlendPictures)
+      if (P.Key.size() == R.Size - KeyStart &&
+          std::memcmp(P.Key.data(), R.Data + KeyStart, P.Key.size()) == 0) {
+        if (Shared)
+          AddGraphicAt(P.Index, Place);
+        else
+          AddGraphic(P.Graphic, cmSrcCopy, Place);
+        return;
+      }
   std::unique_ptr<TBitmap> B = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
   if (!B) return;
   B = CutSource(std::move(B), XSrc, YSrc, CXSrc, CYSrc);
@@ -1516,10 +1537,18 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
       }
     }
   }
-  const TkvPoint A = MapPoint(XDest, YDest),
-                 Z = MapPoint(double(XDest) + CXDest, double(YDest) + CYDest);
-  AddGraphic(TkvGraphic::AdoptBitmap(std::move(Picture)), cmSrcCopy,
-             TkvRect{A.X, A.Y, Z.X, Z.Y});
+  TkvGraphicPtr G = TkvGraphic::AdoptBitmap(std::move(Picture));
+  G->CopyMode = cmSrcCopy;
+  const int32_t Index = FEngine.AddGraphicResource(G);
+  AddGraphicAt(Index, Place);
+  if (!Keep) return;
+  TBlendPicture P{std::vector<uint8_t>(R.Data + KeyStart, R.Data + R.Size), G, Shared ? Index : -1};
+  if (FBlendPictures.size() < MaxBlendPictures) {
+    FBlendPictures.push_back(std::move(P));
+  } else {
+    FBlendPictures[FNextBlendPicture] = std::move(P);
+    FNextBlendPicture = (FNextBlendPicture + 1) % MaxBlendPictures;
+  }
 }
 
 void TkvMetafileProcessor::PlayPlgBlt(const TEmfRecord& R) {

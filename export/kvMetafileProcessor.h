@@ -115,6 +115,8 @@ class TkvMetafileProcessor {
   // G is stored once with identical pictures when Shared.
   void AddGraphic(const TkvGraphicPtr& G, uint32_t Rop, const TkvRect& Place,
                   bool Shared = true);
+  // An image item showing the resource Index over Place.
+  void AddGraphicAt(int32_t Index, const TkvRect& Place);
   // EMF+ records in a comment. A file of EMF+ records only is drawn from them; in a dual
   // file the GDI records draw, and a solid EMF+ fill with an alpha below opaque leaves its
   // opacity for the GDI fill drawn next, which is the same fill for players without EMF+.
@@ -166,6 +168,18 @@ class TkvMetafileProcessor {
   const TkvDocumentItem* FBandItem = nullptr;
   int32_t FBandKey[4] = {0, 0, 0, 0};  // destination x, y and source width, height
   bool LastItemIs(const TkvDocumentItem* Item) const;
+  // Pictures of blend and transparent blits played lately, by the record's bytes after its
+  // place (blend or key colour, source rectangle, bitmap): a picture drawn many times (the
+  // tiles of a background) is decoded and identified once.
+  struct TBlendPicture {
+    std::vector<uint8_t> Key;
+    TkvGraphicPtr Graphic;
+    int32_t Index = -1;  // its shared resource, -1 when resources are not shared
+  };
+  static constexpr size_t MaxBlendPictures = 8;
+  static constexpr size_t MaxBlendPictureBytes = 4u << 20;
+  std::vector<TBlendPicture> FBlendPictures;
+  size_t FNextBlendPicture = 0;
 };
 
 }  // namespace vellumo::kvexport

@@ -49,6 +49,11 @@ struct TLinkData {
   // The colour of the link's text while the pointer is over it (a:hover of a style sheet),
   // NoColor when the link does not change.
   uint32_t HoverColor = 0x1FFFFFFF;
+  // The rest of that look: the font styles (weight, slant, decoration) and the text's
+  // background colour (NoColor: none); HoverStyle applies only with HoverStyled.
+  uint8_t HoverStyle = 0;
+  bool HoverStyled = false;
+  uint32_t HoverBackground = 0x1FFFFFFF;
 };
 
 // One font run of a text section.

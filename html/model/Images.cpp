@@ -922,11 +922,59 @@ void TFormControl::Paint(TCanvas& C, const TRect& R) const {
   }
 }
 
+namespace {
+
+// A background tile along a repeating axis is made at least this long, so that a small or
+// thin picture covers an area with a bounded number of tiles.
+constexpr int32_t MinTileSpan = 128;
+constexpr int64_t MaxTilePixels = 1 << 20;
+// Up to this many tiles the picture is tiled as it is (a page's PDF keeps it at its own size).
+constexpr int64_t MaxPlainTiles = 4096;
+// A background never takes more tiles than this (an area far larger than any page).
+constexpr int64_t MaxTiles = 20000;
+
+// The picture repeated KX times across and KY times down, made once and kept with it.
+std::shared_ptr<TBitmap> RepeatedTile(const TCachedPicture& Picture, int32_t KX, int32_t KY) {
+  std::lock_guard<std::mutex> Lock(Picture.TileLock);
+  if (Picture.Tile && Picture.TileKX == KX && Picture.TileKY == KY) return Picture.Tile;
+  TBitmap Source;
+  Source.Assign(*Picture.Bitmap);
+  const TPixelFormat Format = Picture.Alpha ? pf32bit : pf24bit;
+  Source.SetPixelFormat(Format);
+  const int32_t W = Source.GetWidth(), H = Source.GetHeight();
+  const size_t Row = size_t(W) * (Format == pf32bit ? 4 : 3);
+  auto Tile = std::make_shared<TBitmap>(W * KX, H * KY, Format);
+  for (int32_t Y = 0; Y < H * KY; ++Y) {
+    const uint8_t* From = Source.ScanLine(Y % H);
+    uint8_t* To = Tile->ScanLine(Y);
+    for (int32_t K = 0; K < KX; ++K) std::memcpy(To + size_t(K) * Row, From, Row);
+  }
+  Picture.Tile = Tile;
+  Picture.TileKX = KX;
+  Picture.TileKY = KY;
+  return Tile;
+}
+
+}  // namespace
+
 void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
                           int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY, bool Animated) {
-  TBitmap& B = *Picture.Bitmap;
+  const int32_t PW = Picture.Bitmap->GetWidth(), PH = Picture.Bitmap->GetHeight();
+  if (PW <= 0 || PH <= 0 || Area.Right <= Area.Left || Area.Bottom <= Area.Top) return;
+  // A thin picture, or one so small that the area would take many tiles, is first
+  // repeated into a larger tile along the axes it repeats on.
+  const int64_t Across = RepeatX ? int64_t(Area.Right - Area.Left) / PW + 1 : 1;
+  const int64_t Down = RepeatY ? int64_t(Area.Bottom - Area.Top) / PH + 1 : 1;
+  int32_t KX = 1, KY = 1;
+  if ((RepeatX && PW == 1) || (RepeatY && PH == 1) || Across * Down > MaxPlainTiles) {
+    if (RepeatX && PW < MinTileSpan) KX = (MinTileSpan + PW - 1) / PW;
+    if (RepeatY && PH < MinTileSpan) KY = (MinTileSpan + PH - 1) / PH;
+    while (int64_t(PW) * KX * PH * KY > MaxTilePixels && (KX > 1 || KY > 1))
+      (KX >= KY ? KX : KY) = std::max<int32_t>(1, (KX >= KY ? KX : KY) / 2);
+  }
+  std::shared_ptr<TBitmap> Repeated = KX > 1 || KY > 1 ? RepeatedTile(Picture, KX, KY) : nullptr;
+  TBitmap& B = Repeated ? *Repeated : *Picture.Bitmap;
   const int32_t W = B.GetWidth(), H = B.GetHeight();
-  if (W <= 0 || H <= 0 || Area.Right <= Area.Left || Area.Bottom <= Area.Top) return;
   // The first tile at or before the area's corner, in steps of the picture from the origin.
   auto FirstAt = [](int32_t Origin, int32_t Edge, int32_t Step) {
     int64_t D = int64_t(Edge) - Origin;
@@ -938,10 +986,12 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   int32_t X1 = RepeatX ? Area.Right : OriginX + 1, Y1 = RepeatY ? Area.Bottom : OriginY + 1;
   // Bounded: a tiny picture over a large area is drawn at most this many times.
   int64_t Tiles = (int64_t(X1 - X0) / W + 1) * (int64_t(Y1 - Y0) / H + 1);
-  if (Tiles > 20000) return;
+  if (Tiles > MaxTiles) return;
   // An animated picture shows its current frame in every tile; the part of the area the
-  // tiles cover is one shown place, painted again when the frame changes.
-  TGifAnimation* Gif = Animated && Picture.Gif && Picture.Gif->Width() == W && Picture.Gif->Height() == H
+  // tiles cover is one shown place, painted again when the frame changes. (A repeated
+  // tile holds the first frame.)
+  TGifAnimation* Gif = Animated && !Repeated && Picture.Gif && Picture.Gif->Width() == W &&
+                               Picture.Gif->Height() == H
                            ? Picture.Gif.get()
                            : nullptr;
   if (Gif) {

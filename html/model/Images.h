@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,11 @@ struct TCachedPicture {
   // An animated GIF's frames and clock (the preview animates it; Bitmap is its first
   // frame, which pages keep); null for every other picture.
   std::shared_ptr<TGifAnimation> Gif;
+  // The picture repeated TileKX times across and TileKY times down: the larger tile a
+  // background of a small or thin picture is laid with (made on first use, then kept).
+  mutable std::mutex TileLock;
+  mutable std::shared_ptr<TBitmap> Tile;
+  mutable int32_t TileKX = 0, TileKY = 0;
 };
 
 // The document's pictures by full file name. A picture is read and decoded once; a name

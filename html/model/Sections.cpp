@@ -448,12 +448,18 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
   Mgr->FreeLeftIndentRec(LIndex);
   if (FloatLR != ANone || Positioning == posAbsolute) {
     DrawHeight = Positioning == posAbsolute ? 0 : SectionHeight;
+    // The float's margin box keeps the text away: from its outer left to its outer right
+    // edge, and from its top down to the end of its bottom margin. A right float is
+    // registered at its own left margin edge (the room it was placed in may be narrower
+    // than the manager's right edge).
+    const int32_t Bottom = DrawBot + std::max(M(MarginBottom), 0) - Y;
     if (FloatLR == ALeft)
       IMgr.UpdateBlock(
-          Y, X + Indent + NewWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth),
-          DrawBot - Y, true);
+          Y, X + Indent + NewWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth), Bottom,
+          true);
     else if (FloatLR == ARight)
-      IMgr.UpdateBlock(Y, LR + NewWidth, DrawBot - Y, false);
+      IMgr.AddRightFloat(Y, X + Indent - M(MarginLeft) - M(PaddingLeft) - M(BorderLeftWidth),
+                         Bottom);
     SectionHeight = 0;
     Result = 0;
   } else {

@@ -113,7 +113,10 @@ void TCellObj::ReadAttributes(const TAttributeList& Attrs) {
         ReadWidth(A, WidthAttr, AsPercent);
         break;
       case HeightSy:
-        if (A.Name.find('%') == std::string::npos) HeightAttr = std::clamp(A.Value, 0, 100000);
+        if (A.Name.find('%') == std::string::npos)
+          HeightAttr = std::clamp(A.Value, 0, 100000);
+        else
+          HeightPercent = std::clamp(A.Value, 0, 100);
         break;
       case BGColorSy: {
         TColor C;
@@ -148,6 +151,7 @@ TCellObj::TCellObj(const TCellObj& T, TSectionList* AMasterList)
       WidthAttr(T.WidthAttr),
       AsPercent(T.AsPercent),
       HeightAttr(T.HeightAttr),
+      HeightPercent(T.HeightPercent),
       VAlign(T.VAlign),
       BkColor(T.BkColor),
       BackgroundURL(T.BackgroundURL),
@@ -194,7 +198,10 @@ void TCellList::Add(std::unique_ptr<TCellObj> Cell) {
   BreakBefore = BreakBefore || Cell->BreakBefore;
   BreakAfter = BreakAfter || Cell->BreakAfter;
   KeepIntact = KeepIntact || Cell->KeepIntact;
-  if (SpecRowHeight > 0) Cell->HeightAttr = std::max(SpecRowHeight, Cell->HeightAttr);
+  if (SpecRowHeight > 0)
+    Cell->HeightAttr = std::max(SpecRowHeight, Cell->HeightAttr);
+  else if (SpecRowHeightPercent > 0)
+    Cell->HeightPercent = std::max(SpecRowHeightPercent, Cell->HeightPercent);
   Cells.push_back(std::move(Cell));
 }
 
@@ -212,6 +219,19 @@ TCellList::TCellList(const TCellList& T, TSectionList* AMasterList)
   for (const auto& C : T.Cells) Cells.push_back(std::make_unique<TCellObj>(*C, AMasterList));
 }
 
+namespace {
+
+// Whether a cell holds anything but empty text sections.
+bool HasContent(const TCellBasic& Cell) {
+  for (const auto& Item : Cell.Items) {
+    const auto* S = dynamic_cast<const TSection*>(Item.get());
+    if (!S || S->Len > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // ---- THtTable ----
 
 THtTable::THtTable(TSectionList* Master, const TAttributeList& Attr, const TProperties& Prop)
@@ -223,10 +243,10 @@ THtTable::THtTable(TSectionList* Master, const TAttributeList& Attr, const TProp
         Border = std::clamp(A.Name.empty() ? 1 : A.Value, 0, 100);
         break;
       case CellPaddingSy:
-        CellPadding = std::clamp(A.Value, 0, 200);
+        CellPadding = std::clamp(A.Value, 0, 50);
         break;
       case CellSpacingSy:
-        CellSpacing = std::clamp(A.Value, 0, 200);
+        CellSpacing = std::clamp(A.Value, -1, 40);
         break;
       case BGColorSy: {
         TColor C;
@@ -600,8 +620,12 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
       C.X = ColX[size_t(C.Col)];
       C.Wd = CellWidth(C);
       C.ContentHt = LayoutCell(C, Y);
-      C.Ht = std::max(C.ContentHt + C.VrSpace(), C.HeightAttr);
-      if (C.HeightAttr > 0) HasOwnH[size_t(C.Row)] = true;
+      // A percentage HEIGHT is of the table's height; without one it gives nothing.
+      const int32_t OwnH = C.HeightAttr > 0      ? C.HeightAttr
+                           : C.HeightPercent > 0 ? int32_t(int64_t(TableH) * C.HeightPercent / 100)
+                                                 : 0;
+      C.Ht = std::max(C.ContentHt + C.VrSpace(), OwnH);
+      if (OwnH > 0) HasOwnH[size_t(C.Row)] = true;
       if (C.RowSpan == 1) RowH[size_t(C.Row)] = std::max(RowH[size_t(C.Row)], C.Ht);
     }
   // A cell spanning rows that are not tall enough for it gives each of them an equal part
@@ -793,7 +817,8 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
       const TRect Inner{Box.Left + C.Brd[3], Box.Top + C.Brd[0], Box.Right - C.Brd[1],
                         Box.Bottom - C.Brd[2]};
       PaintBorderBand(Canvas, Box, Inner, C.BrdStyle, C.BrdColor);
-    } else if (Border > 0) {
+    } else if (Border > 0 && HasContent(*C.Cell)) {
+      // An empty cell of a bordered table shows no frame.
       DrawFrame(Canvas, Box, 1, false);
     }
   }

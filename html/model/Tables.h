@@ -23,6 +23,7 @@ class TCellObj {
   int32_t WidthAttr = 0;  // pixels, or percent when AsPercent; 0 for none
   bool AsPercent = false;
   int32_t HeightAttr = 0;
+  int32_t HeightPercent = 0;  // HEIGHT as a percentage of the table's height, 0 for none
   AlignmentType VAlign = AMiddle;
   TColor BkColor = NoColor;
   std::string BackgroundURL;

@@ -947,16 +947,24 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
       Base += F.Descent / 2 + 1;
     if (!SL.NoOutput && !Run.empty()) {
       F.TheFont->AssignToCanvas(Canvas);
-      if (SL.HoverLink && F.Link.get() == SL.HoverLink && F.Link->HoverColor != NoColor)
-        Canvas.Font().SetColor(TColor(F.Link->HoverColor));
+      // The link under the pointer takes its hover look (colour, styles, background); its
+      // metrics stay those of its normal look.
+      const bool Hovered = SL.HoverLink && F.Link.get() == SL.HoverLink && F.Link->HoverStyled;
+      if (Hovered) {
+        if (F.Link->HoverColor != NoColor) Canvas.Font().SetColor(TColor(F.Link->HoverColor));
+        Canvas.Font().SetStyle(F.Link->HoverStyle);
+      }
+      const TColor TextBg = Hovered && F.Link->HoverBackground != NoColor
+                                ? TColor(F.Link->HoverBackground)
+                                : F.TheFont->bgColor;
       if (Selected) {
         Canvas.FillColorRect(TRect{XX, Y - L.LineHt - SL.YOff, XX + W, Y - SL.YOff},
                              SelectionColor);
         Canvas.Font().SetColor(clWhite);
         Canvas.SetBkMode(TRANSPARENT);
-      } else if (F.TheFont->bgColor != NoColor) {
+      } else if (TextBg != NoColor) {
         Canvas.SetBkMode(OPAQUE);
-        Canvas.SetBkColor(F.TheFont->bgColor);
+        Canvas.SetBkColor(TextBg);
       } else {
         Canvas.SetBkMode(TRANSPARENT);
       }

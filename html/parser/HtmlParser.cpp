@@ -27,9 +27,15 @@ const std::string kTableCut = "A table of more than " + std::to_string(THtTable:
                               " cells is cut there; the rest of its rows and cells is left out.";
 
 // A link's target and its attributes, one "NAME=value" line each, in the order written.
-std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A, TColor HoverColor) {
+std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A,
+                                            const std::optional<THoverLook>& Hover) {
   auto L = std::make_shared<TLinkData>();
-  L->HoverColor = HoverColor;
+  if (Hover) {
+    L->HoverColor = Hover->Color;
+    L->HoverStyle = Hover->Style;
+    L->HoverStyled = true;
+    L->HoverBackground = Hover->Background;
+  }
   if (const TAttribute* T = A.Find(TargetSy)) L->Target = T->Utf8();
   if (const TAttribute* T = A.Find(TabIndexSy); T && T->Value >= 1) L->TabIndex = std::min(T->Value, 99999);
   for (const TAttribute& At : A.Items) L->Attributes.push_back(At.WhichName + "=" + At.Utf8());
@@ -253,10 +259,10 @@ TColor THtmlParser::VisitedLinkColor(const TAttributeList& A) {
   return P.GetFontInfo().iColor;
 }
 
-TColor THtmlParser::HoverLinkColor(const TAttributeList& A) {
+std::optional<THoverLook> THtmlParser::HoverLinkLook(const TAttributeList& A) {
   // Links change under the pointer only where a style sheet gives a:hover a look.
-  if (!SL.Styles.LinksActive) return NoColor;
-  auto ColorWith = [&](const std::string& Pseudo) {
+  if (!SL.Styles.LinksActive) return std::nullopt;
+  auto LookWith = [&](const std::string& Pseudo) {
     TProperties P;
     P.Inherit("a", *FStack.back());
     TProperties StyleSet;
@@ -264,10 +270,12 @@ TColor THtmlParser::HoverLinkColor(const TAttributeList& A) {
     if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
     P.Combine(SL.Styles, "a", A.TheClass(), A.TheID(), Pseudo, A.TheTitle(),
               StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
-    return P.GetFontInfo().iColor;
+    return P.GetFontInfo();
   };
-  const TColor Hover = ColorWith("hover");
-  return Hover == ColorWith("link") ? NoColor : Hover;
+  const ThtFontInfo Hover = LookWith("hover"), Link = LookWith("link");
+  if (Hover.iColor == Link.iColor && Hover.iStyle == Link.iStyle && Hover.ibgColor == Link.ibgColor)
+    return std::nullopt;
+  return THoverLook{Hover.iColor, Hover.ibgColor, Hover.iStyle};
 }
 
 void THtmlParser::PopElementStyle(const std::string& Tag) {
@@ -979,13 +987,13 @@ void THtmlParser::ReadAnchor() {
     OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
   if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len) {
     OpenSection->Fonts.back().URL = Href->Utf8();
-    OpenSection->Fonts.back().Link = LinkDataOf(A, HoverLinkColor(A));
+    OpenSection->Fonts.back().Link = LinkDataOf(A, HoverLinkLook(A));
     OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
   }
   if (Href) {
     OpenLinkUrl = Href->Utf8();
     OpenLinkData = OpenSection->Fonts.back().URL == OpenLinkUrl ? OpenSection->Fonts.back().Link
-                                                                 : LinkDataOf(A, HoverLinkColor(A));
+                                                                : LinkDataOf(A, HoverLinkLook(A));
     OpenLinkVisitedC = VisitedC;
   }
   if (T.CurrentSymbol == ASy) T.NextToken();
@@ -1528,7 +1536,7 @@ void THtmlParser::ReadPreformatted() {
         if (Href) {
           LinkOpen = true;
           OpenSection->Fonts.back().URL = Href->Utf8();
-          OpenSection->Fonts.back().Link = LinkDataOf(AA, HoverLinkColor(AA));
+          OpenSection->Fonts.back().Link = LinkDataOf(AA, HoverLinkLook(AA));
           OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
           OpenLinkUrl = Href->Utf8();
           OpenLinkData = OpenSection->Fonts.back().Link;
@@ -1733,11 +1741,18 @@ void THtmlParser::ReadTable() {
   ++BlockDepth;
   const TAttributeList A = T.TagAttributes;
   const size_t StackAtTable = FStack.size();
+  // The alignment of the text around the table (CENTER, DIV ALIGN, text-align) places a
+  // table that has no alignment of its own.
+  const std::string Around = Top().GetTextAlign();
+  const JustifyType ContextJustify = Around == "center"  ? jCentered
+                                     : Around == "right" ? jRight
+                                                         : NoJustify;
   bool Pushed = PushElementStyle("table", A);
   auto Table = std::make_unique<THtTable>(&SL, A, Top());
   THtTable* TP = Table.get();
   auto Block = std::make_unique<TTableBlock>(&SL, Top(), Outer, TP, &A);
   TTableBlock* BP = Block.get();
+  if (BP->Justify != jCentered && BP->FloatLR == ANone) BP->Justify = ContextJustify;
   BP->MyCell->Add(std::move(Table), T.TagStart);
   std::unique_ptr<TBlock> Caption;
   bool CaptionBelow = false;

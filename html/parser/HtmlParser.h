@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@
 #include "html/parser/HtmlTokenizer.h"
 
 namespace vellumo::html {
+
+// A link's look under the pointer: text colour, background colour and font styles.
+struct THoverLook {
+  TColor Color, Background;
+  uint8_t Style;
+};
 
 class THtmlParser {
  public:
@@ -72,7 +79,9 @@ class THtmlParser {
   TColor VisitedLinkColor(const TAttributeList& A);
   // The colour of a link with these attributes under the pointer (a:hover), NoColor when
   // the style sheets give it none of its own.
-  TColor HoverLinkColor(const TAttributeList& A);
+  // The look a link takes under the pointer, when a style sheet gives a:hover one that
+  // differs from its normal look; null otherwise.
+  std::optional<THoverLook> HoverLinkLook(const TAttributeList& A);
   void FontChange();
   void EnsureSection(const TAttributeList* A = nullptr);
   // S, its first run made part of the open link when one is open.

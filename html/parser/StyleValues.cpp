@@ -297,7 +297,9 @@ void ConvertBoxArray(const TVMarginArray& V, int32_t BaseWidth, int32_t BaseHeig
           M[K] = AutoMargin;
           ++AutoCount;
         } else {
-          M[K] = L == UnsetInt ? 0 : L;
+          // Bounded as the vertical margins are, so that sums of margins, paddings and
+          // borders stay in range.
+          M[K] = L == UnsetInt ? 0 : std::clamp(L, -100000, 100000);
         }
         break;
       }
@@ -307,7 +309,9 @@ void ConvertBoxArray(const TVMarginArray& V, int32_t BaseWidth, int32_t BaseHeig
       case PaddingLeft:
       case Height: {
         int32_t L = LengthOf(V[K], Base, 0, Em, Ex, Str);
-        M[K] = L == UnsetInt ? 0 : std::max<int32_t>(L, P == Height ? 0 : -100000);
+        M[K] = L == UnsetInt ? 0
+               : P == Height ? std::max<int32_t>(L, 0)
+                             : std::clamp(L, -100000, 100000);
         if (P == Height && Str && AsString(V[K])->find('%') != std::string::npos)
           M[K] -= M[MA(PaddingTop)] + M[MA(PaddingBottom)] + M[MA(BorderTopWidth)] + M[MA(BorderBottomWidth)];
         break;

@@ -236,6 +236,10 @@ void IndentManager::UpdateBlock(int32_t Y, int32_t IW, int32_t IH, bool Left) {
     R.push_back(IndentRec{RightSide(Y) - IW - LfEdge, Y, Y + IH, nullptr, true});
 }
 
+void IndentManager::AddRightFloat(int32_t Y, int32_t XLeft, int32_t IH) {
+  R.push_back(IndentRec{XLeft - LfEdge, Y, Y + IH, nullptr, true});
+}
+
 // ---- URL helpers ----
 
 namespace {

@@ -99,6 +99,8 @@ class IndentManager {
   int32_t GetNextWiderY(int32_t Y) const;
   // A floated block of width IW (left: its right edge) and height IH at Y.
   void UpdateBlock(int32_t Y, int32_t IW, int32_t IH, bool Left);
+  // A right floated box whose left edge is XLeft, of height IH at Y.
+  void AddRightFloat(int32_t Y, int32_t XLeft, int32_t IH);
 };
 
 // URL helpers.

@@ -246,7 +246,7 @@ bool THtmlPane::AnimationShown() const {
 }
 
 bool THtmlPane::SetHoverLink(const TLinkData* Link) {
-  if (Link && Link->HoverColor == NoColor) Link = nullptr;
+  if (Link && !Link->HoverStyled) Link = nullptr;
   if (FSectionList->HoverLink == Link) return false;
   FSectionList->HoverLink = Link;
   if (FPainted) FPainted->HoverLink = Link;

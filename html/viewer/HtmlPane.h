@@ -152,7 +152,8 @@ class THtmlPane {
     uint64_t Order = 0;
     std::shared_ptr<const TLinkData> Link;  // the link's identity (its runs share it)
   };
-  // The link under the pointer (null for none): its text is drawn in its hover colour.
+  // The link under the pointer (null for none): its text is drawn in its hover look
+  // (colour, weight, slant, decoration, background).
   // True when that changes what is drawn.
   bool SetHoverLink(const TLinkData* Link);
   // The document's GIF timer at NowMs (milliseconds of a steady clock): animated pictures

@@ -129,6 +129,12 @@ TEmfHeader TMetafile::Header() const {
   H.Frame.Top = R.I32();
   H.Frame.Right = R.I32();
   H.Frame.Bottom = R.I32();
+  constexpr int32_t MaxHeaderCoordinate = 1 << 29;
+  // A damaged file's corners may hold any value: kept within a range whose differences,
+  // sizes and conversions stay in 32 bits (about 5 km in 0.01 mm, far past any page).
+  for (int32_t* V : {&H.Bounds.Left, &H.Bounds.Top, &H.Bounds.Right, &H.Bounds.Bottom,
+                     &H.Frame.Left, &H.Frame.Top, &H.Frame.Right, &H.Frame.Bottom})
+    *V = std::clamp(*V, -MaxHeaderCoordinate, MaxHeaderCoordinate);
   R.U32();  // signature
   R.U32();  // version
   H.Bytes = R.U32();

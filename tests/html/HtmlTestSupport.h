@@ -2,6 +2,7 @@
 // pages read back from their text records, whitespace normalisation, and bitmaps of pages.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,63 @@ inline TStyledRun RunOf(THtmlPane& P, const std::string& Text) {
   for (const TStyledRun& R : StyledRuns(P))
     if (R.Text == Text) return R;
   return TStyledRun{};
+}
+
+}  // namespace vellumo::html::test
+
+namespace vellumo::html::test {
+
+// A GIF89a of W x H pixels in one colour (0xRRGGBB); with Holes, every other pixel is
+// transparent. Written by hand (two palette entries, uncompressed LZW codes), so that a
+// test makes the smallest pictures a page may tile.
+inline std::string TinyGif(int W, int H, uint32_t Rgb, bool Holes = false) {
+  std::string G = "GIF89a";
+  auto U16 = [&](int V) {
+    G += char(V & 0xFF);
+    G += char((V >> 8) & 0xFF);
+  };
+  U16(W);
+  U16(H);
+  G += char(0x80);  // a global table of 2 entries
+  G += '\0';
+  G += '\0';
+  for (int Shift : {16, 8, 0}) G += char((Rgb >> Shift) & 0xFF);
+  G += std::string(3, '\xFF');
+  if (Holes) G += std::string("\x21\xF9\x04\x01\x00\x00\x01\x00", 8);  // entry 1 is clear
+  G += ',';
+  U16(0);
+  U16(0);
+  U16(W);
+  U16(H);
+  G += '\0';
+  G += char(2);  // minimum code size: codes of 3 bits, clear 4, end 5
+  // A clear code before every two pixels keeps the code width at 3 bits.
+  std::string Data;
+  uint32_t Acc = 0;
+  int Bits = 0;
+  auto Put = [&](uint32_t Code) {
+    Acc |= Code << Bits;
+    Bits += 3;
+    while (Bits >= 8) {
+      Data += char(Acc & 0xFF);
+      Acc >>= 8;
+      Bits -= 8;
+    }
+  };
+  for (int I = 0; I < W * H; ++I) {
+    if (I % 2 == 0) Put(4);
+    Put(Holes && (I % W + I / W) % 2 ? 1 : 0);
+  }
+  Put(5);
+  if (Bits > 0) Data += char(Acc & 0xFF);
+  for (size_t I = 0; I < Data.size(); I += 255) {
+    const size_t N = std::min<size_t>(255, Data.size() - I);
+    G += char(N);
+    G += Data.substr(I, N);
+  }
+  G += '\0';
+  G += ';';
+  return G;
 }
 
 }  // namespace vellumo::html::test

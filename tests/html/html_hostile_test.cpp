@@ -1,17 +1,21 @@
 // Hostile HTML ends cleanly: unclosed tags at every depth, deep nesting, huge attribute
 // values, binary junk, truncated constructs and a 10 MB single line.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "HtmlTestSupport.h"
+#include "export/kvPDFEngine.h"
+#include "html/export/kvHtmlPaneIntf.h"
 #include "platform/rtl/Random.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::html;
 using namespace vellumo::html::test;
+using namespace vellumo::testsupport;
 
 namespace {
 
@@ -121,4 +125,62 @@ TEST(HtmlHostile, AParagraphOfManyLinksIsWalkedOnce) {
     EXPECT_GT(S.Boxes[0].Width(), 0);
   }
   EXPECT_EQ(P->TabOrder(600).size(), 0u);  // past 400 links no link is a tab stop
+}
+
+// Lengths at the ends of the integer range in margins end cleanly (sums of margins,
+// paddings and borders stay in range; the sanitizers would stop on an overflow).
+TEST(HtmlHostile, ExtremeMarginsStayInRange) {
+  for (const char* Sheet :
+       {"body { margin: -2147483648em }", "body { margin: 2147483647em }",
+        "p { margin-left: -1e12px; margin-right: 1e12% }",
+        "div { margin: 0 -2147483648px; padding: 0 2147483647px; border: 2147483647px solid }"}) {
+    const std::string T =
+        Normalise(Survive(std::string("<style>") + Sheet + "</style><div><p>kept text</p></div>"));
+    EXPECT_NE(T.find("kept text"), std::string::npos) << Sheet;
+  }
+}
+
+// A tiny transparent GIF tiled as the page and a cell background with extreme CSS, a
+// table with an extreme CELLPADDING and the picture 20,000 pixels wide: the page records
+// few pictures (the tiles are laid as larger tiles), and HTML to PDF ends quickly.
+TEST(HtmlHostile, TinyTiledPictureWithExtremeStyles) {
+  TTempDir Dir;
+  const std::string Gif = TinyGif(2, 2, 0x808080, true);
+  WriteFileBytes(Dir / "x.gif", std::vector<uint8_t>(Gif.begin(), Gif.end()));
+  const std::string Html =
+      "<html><body style='background: url(x.gif) repeat 1e12% 1e12%'>"
+      "<table cellpadding='-2147483648' cellspacing='2147483647' style='background: url(x.gif) "
+      "repeat -1e12% 1e12%'>"
+      "<tr><td style='background: url(x.gif)'>cell</td></tr></table>"
+      "<p>before <img src='x.gif' width=20000 height=3> after</p></body></html>";
+  WriteFileBytes(Dir / "p.html", std::vector<uint8_t>(Html.begin(), Html.end()));
+  THtmlPane P;
+  P.SetDefBackground(clWhite);
+  P.LoadFromFile(Dir / "p.html");
+  auto Pages = P.MakePagedMetaFiles(PageWidth, PageHeight);
+  ASSERT_TRUE(Pages);
+  ASSERT_FALSE(Pages->empty());
+  size_t Pictures = 0;
+  Pages->front()->EnumRecords([&](const TEmfRecord& R) {
+    if (R.Type == EMR_ALPHABLEND || R.Type == EMR_BITBLT || R.Type == EMR_STRETCHDIBITS ||
+        R.Type == EMR_TRANSPARENTBLT)
+      ++Pictures;
+    return true;
+  });
+  // A 2 x 2 picture over a page would take some 150,000 tiles; larger tiles take a few thousand
+  // (small areas keep the picture as it is).
+  EXPECT_LT(Pictures, 10000u);
+  const auto Start = std::chrono::steady_clock::now();
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muPixels);
+  Engine.SetPaperSize(kvexport::A4);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ProcessAfterEachPage = true;
+  Engine.FileName = Dir / "p";
+  kvexport::TkvHtmlPaneInterface I;
+  I.SetEngine(&Engine);
+  I.RenderDocument(Dir / "p.html");
+  EXPECT_TRUE(std::filesystem::exists(Dir / "p.pdf"));
+  // A hang guard: every tile's picture was once decoded and identified anew (about a minute).
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
 }
