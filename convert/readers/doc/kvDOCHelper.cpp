@@ -85,7 +85,9 @@ TkvFIBBase::TkvFIBBase(std::string_view W) {
   NFib = At16(W, 2);
   // Files of other Word versions, and protected ones, are named plainly: the user can
   // save them again as Word 97-2003 documents (or remove the password) in Word.
-  if (Ident == 0xA5DC || (Ident == 0xA5EC && NFib >= 101 && NFib <= 105))
+  // Word 6.0 and Word 95 wrote 0xA5DC; their East Asian editions 0xA697 and 0xA699.
+  if (Ident == 0xA5DC || Ident == 0xA697 || Ident == 0xA699 ||
+      (Ident == 0xA5EC && NFib >= 101 && NFib <= 105))
     throw EDOCReaderError("Word 6.0/95 documents are not supported");
   if (Ident != 0xA5EC)
     throw EDOCReaderError(

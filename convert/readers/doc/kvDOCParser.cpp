@@ -12,6 +12,7 @@
 #include "convert/readers/doc/kvDOCSprm.h"
 #include "convert/readers/doc/kvDOCTables.h"
 #include "convert/readers/kvSymbolBullets.h"
+#include "platform/rtl/CharCase.h"
 #include "platform/rtl/SafeMath.h"
 #include "platform/rtl/SharedBytesStream.h"
 
@@ -25,6 +26,31 @@ constexpr int32_t kMaxTableDepth = 32;
 
 int32_t TwipsToPixelsRounded(int64_t V) {
   return int32_t(std::nearbyint((long double)(V)*96.0L / 1440.0L));
+}
+
+// Whether a style or the styles it is based on set small capitals.
+bool StyleSmallCaps(const TkvWordStyles& Styles, const std::string& Id) {
+  std::string At = Id;
+  for (int Depth = 0; Depth < 32 && !At.empty(); ++Depth) {
+    const TkvStyle* S = Styles.Find(At);
+    if (!S) break;
+    if (S->RunProperties)
+      if (const auto* D =
+              dynamic_cast<const TkvDocSpecificProperties*>(S->RunProperties->AdditionalInfo.get());
+          D && D->SmallCaps != -1)
+        return D->SmallCaps == 1;
+    At = S->BasedOn;
+  }
+  return false;
+}
+
+// Whether a run was made of the small letters of small capitals (shown smaller).
+bool IsSmallCapsStretch(const TkvRun* R) {
+  const auto* D =
+      R && R->RunProperties
+          ? dynamic_cast<const TkvDocSpecificProperties*>(R->RunProperties->AdditionalInfo.get())
+          : nullptr;
+  return D && D->SmallCaps == 2;
 }
 
 // A field being read: its instruction, then its result runs.
@@ -510,7 +536,14 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
       ParseTextRunProperties(*Props, *It->PiecePRL, R, Ctx);
     }
     const TkvDocSpecificProperties& D = DocSpecific(*Props);
-    if (Props->Hidden) continue;
+    if (Props->Hidden || D.IsDeleted) continue;
+    // Small capitals: the run's own setting, else its character style's, else the
+    // paragraph style's (capitals win over them).
+    const bool SmallCaps =
+        !Props->Caps && (D.SmallCaps != -1 ? D.SmallCaps == 1
+                         : !Props->StyleID.empty() && M->WordStyles->Find(Props->StyleID)
+                             ? StyleSmallCaps(*M->WordStyles, Props->StyleID)
+                             : StyleSmallCaps(*M->WordStyles, std::to_string(DP.ISTD)));
     TkvRun* Run = nullptr;
     std::u16string Cur;
     auto NewRun = [&] {
@@ -522,8 +555,37 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     };
     auto Flush = [&] {
       if (Cur.empty()) return;
-      NewRun();
-      Run->Add(new TkvTextitem(Cur, nullptr));
+      if (!SmallCaps) {
+        NewRun();
+        Run->Add(new TkvTextitem(Cur, nullptr));
+        Cur.clear();
+        return;
+      }
+      // Capitals and other characters as written; each stretch of small letters a run of
+      // its own in capitals, made smaller once the run's size is known (below).
+      auto IsSmall = [](char16_t C) {
+        return WideUpperCase(std::u16string_view(&C, 1)) != std::u16string_view(&C, 1);
+      };
+      for (size_t I = 0; I < Cur.size();) {
+        const bool Small = IsSmall(Cur[I]);
+        size_t J = I + 1;
+        while (J < Cur.size() && IsSmall(Cur[J]) == Small) ++J;
+        if (!Small) {
+          NewRun();
+          Run->Add(new TkvTextitem(Cur.substr(I, J - I), nullptr));
+        } else {
+          Run = nullptr;
+          auto* SR = new TkvRun();
+          SR->RunProperties = Props->Clone();
+          auto Mark = std::make_unique<TkvDocSpecificProperties>();
+          Mark->SmallCaps = 2;
+          SR->RunProperties->AdditionalInfo = std::move(Mark);
+          SR->Add(
+              new TkvTextitem(WideUpperCase(std::u16string_view(Cur).substr(I, J - I)), nullptr));
+          Sink(SR);
+        }
+        I = J;
+      }
       Cur.clear();
     };
     auto EndRun = [&] {
@@ -702,6 +764,7 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     P->Insert(0, NumberRun);
   }
   M->WordStyles->Updater().ApplyStyleHierarchy(P, M);
+  ShrinkSmallCaps(*P);
   if (Level && !Number.empty()) {
     // The label run stands at the paragraph's start; the level's alignment places it
     // at the number position: starting (0), centred (1) or ending (2) there.
@@ -712,6 +775,31 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     }
   }
   return P;
+}
+
+bool TkvDOCMainDocumentParser::IsWhollyDeleted(const std::string& Story,
+                                               const TkvDocParagraph& DP) const {
+  const auto& Chars = Stories->CharacterInDocSections.at(Story);
+  const TkvBinaryReader Word(FParser.Package.WordDocumentStream, "WordDocument");
+  const TkvBinaryReader PieceBytes(Stories->PieceSprms, "piece modifiers");
+  const TkvDOCSprmContext Ctx;
+  auto It = std::upper_bound(Chars.begin(), Chars.end(), DP.CP,
+                             [](int64_t V, const TkvDocCharacter& C) { return V < C.CP; });
+  if (It == Chars.begin()) return false;
+  for (--It; It != Chars.end() && It->CP < DP.End; ++It) {
+    TkvRunProperties Props;
+    if (It->PRL) {
+      TkvBinaryReader R = Word;
+      ParseTextRunProperties(Props, *It->PRL, R, Ctx);
+    }
+    if (It->PiecePRL) {
+      TkvBinaryReader R = PieceBytes;
+      ParseTextRunProperties(Props, *It->PiecePRL, R, Ctx);
+    }
+    const auto* D = dynamic_cast<const TkvDocSpecificProperties*>(Props.AdditionalInfo.get());
+    if (!D || !D->IsDeleted) return false;
+  }
+  return true;
 }
 
 std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::string& Story,
@@ -764,6 +852,10 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
       const bool Closes = Main &&
                           std::binary_search(SectionEnds.begin(), SectionEnds.end(), DP.End) &&
                           DP.End < int64_t(Text.size());
+      // A paragraph deleted whole, its mark with it, is no longer there; the story's last
+      // paragraph and one that ends a section stay (their marks carry the page set-up).
+      if (!Closes && DP.End < End && DP.End < int64_t(Text.size()) && IsWhollyDeleted(Story, DP))
+        continue;
       Items.push_back(BuildParagraph(Story, DP, Closes));
       continue;
     }
@@ -1026,6 +1118,35 @@ void TkvDOCMainDocumentParser::ReadSectionHeaders(TkvSection& S, size_t Index,
   }
 }
 
+std::unique_ptr<TkvSection> TkvDOCMainDocumentParser::NewSection() {
+  // A section states only what differs from Word's defaults: without the header and
+  // footer distances, the header stands 720 twips below the page's top edge and the
+  // footer as far above its foot.
+  auto S = std::make_unique<TkvSection>();
+  S->PageMargin->Header = S->PageMargin->Footer = TwipsToPixelsRounded(720);
+  return S;
+}
+
+void TkvDOCMainDocumentParser::ShrinkSmallCaps(TkvParagraph& P) {
+  // The small letters of small capitals are capitals at four fifths of the run's size: the
+  // size is known once the styles are applied; it is then the run's own, so that it stays
+  // when the run is resolved again (in a table).
+  TkvDocumentMediator* M = FParser.Mediator();
+  auto Shrink = [&](TkvRun* R) {
+    if (!IsSmallCapsStretch(R) || !R->GetFinalRunProperties()) return;
+    const int32_t Size = R->GetFinalRunProperties()->FontSize;
+    R->RunProperties->FontSize = std::max(1, int32_t(std::lround(Size * 0.8)));
+    R->RunProperties->SetExplicitly(esvFontSize);
+    M->WordStyles->Updater().ApplyPropertiesToRun(M, P.GetFinalParagraphProperties(), R);
+  };
+  for (TkvDocItem* I : P.Items()) {
+    if (auto* R = dynamic_cast<TkvRun*>(I))
+      Shrink(R);
+    else if (auto* F = dynamic_cast<TkvField*>(I))
+      for (TkvRun* FR : F->Result()) Shrink(FR);
+  }
+}
+
 std::unique_ptr<std::vector<TkvSection*>> TkvDOCMainDocumentParser::Sections() {
   if (!FSectionsRead && Stories) {
     FSectionsRead = true;
@@ -1051,7 +1172,7 @@ std::unique_ptr<std::vector<TkvSection*>> TkvDOCMainDocumentParser::Sections() {
         R.Seek(1, 2);
         const uint32_t FcSepx = uint32_t(R.GetDecimalValue(4));
         R.Seek(1, 6);
-        auto S = std::make_unique<TkvSection>();
+        auto S = NewSection();
         if (FcSepx != 0xFFFFFFFF) {
           try {
             ReadSectionProperties(*S, FcSepx);
@@ -1067,7 +1188,7 @@ std::unique_ptr<std::vector<TkvSection*>> TkvDOCMainDocumentParser::Sections() {
       }
       std::sort(SectionEnds.begin(), SectionEnds.end());
     }
-    if (OwnedSections.empty()) OwnedSections.push_back(std::make_unique<TkvSection>());
+    if (OwnedSections.empty()) OwnedSections.push_back(NewSection());
     if (!Headers.empty())
       for (size_t K = 0; K < OwnedSections.size(); ++K)
         ReadSectionHeaders(*OwnedSections[K], K, Headers, K ? OwnedSections[K - 1].get() : nullptr);

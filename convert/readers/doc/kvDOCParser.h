@@ -101,6 +101,12 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   std::unordered_multimap<size_t, std::weak_ptr<const std::vector<uint8_t>>> FPictureBytes;
   TkvParagraph* BuildParagraph(const std::string& Story, const TkvDocParagraph& DP,
                                bool ClosesSection);
+  // Whether the paragraph's text and mark are all tracked deletions.
+  bool IsWhollyDeleted(const std::string& Story, const TkvDocParagraph& DP) const;
+  // A section with Word's defaults for what a section's modifiers may leave out.
+  static std::unique_ptr<TkvSection> NewSection();
+  // Gives the small letters of small capitals their smaller size.
+  void ShrinkSmallCaps(TkvParagraph& P);
 };
 
 class TkvDOCParser : public TkvWordParser {

@@ -45,17 +45,27 @@ void SetStyle(TkvRunProperties& Run, TkvFontStyle S, uint8_t Ordinal, bool On) {
   Run.SetExplicitly(Ordinal);
 }
 
+// A paragraph border side from its modifier: the eight-byte form (colour by red, green
+// and blue; sprmPBrcTop and after, ispmd 78 to 82) or the four-byte form Word 97 writes
+// (colour by index; sprmPBrcTop80 and after, ispmd 36 to 40). A border of kind none (0) or
+// nil (0xFF) takes the side's border away.
 void ReadBorder(TkvParaBorder& PB, int32_t Ispmd, TkvBinaryReader& R, const TkvPRL& Prl) {
-  if (Prl.OperandSize < 8) return;
+  const bool Long = Ispmd >= 78;
+  if (Prl.OperandSize < (Long ? 8 : 4)) return;
   R.Seek(0, Prl.Offset);
   auto B = std::make_unique<TkvBorder>();
-  B->Color.Red = uint8_t(R.GetDecimalValue(1));
-  B->Color.Green = uint8_t(R.GetDecimalValue(1));
-  B->Color.Blue = uint8_t(R.GetDecimalValue(1));
-  R.Seek(1, 1);
-  // Line widths are eighths of a point.
-  B->BorderWidth = int32_t(std::nearbyint(double(R.GetDecimalValue(1)) / 8.0));
-  switch (R.GetDecimalValue(1)) {
+  if (Long) {
+    B->Color.Red = uint8_t(R.GetDecimalValue(1));
+    B->Color.Green = uint8_t(R.GetDecimalValue(1));
+    B->Color.Blue = uint8_t(R.GetDecimalValue(1));
+    R.Seek(1, 1);
+  }
+  // Line widths are eighths of a point; the model's whole points are rounded up, as the
+  // other readers do (a half-point rule is the most common and must not vanish).
+  const uint64_t Width = R.GetDecimalValue(1), Kind = R.GetDecimalValue(1);
+  if (!Long) B->Color = IcoToRgb(int32_t(R.GetDecimalValue(1)));
+  B->BorderWidth = int32_t(std::ceil(double(Width) / 8.0));
+  switch (Kind) {
     case 6:
       B->PenStyle = dsDot;
       break;
@@ -71,9 +81,19 @@ void ReadBorder(TkvParaBorder& PB, int32_t Ispmd, TkvBinaryReader& R, const TkvP
     default:
       B->PenStyle = dsSolid;
   }
-  B->space = int32_t(R.GetDecimalValue(1) & 0x1F);
-  auto& Side = Ispmd == 78 ? PB.Top : Ispmd == 79 ? PB.Left : Ispmd == 80 ? PB.Bottom : PB.Right;
-  Side = std::move(B);
+  const uint64_t Last = R.GetDecimalValue(1);
+  B->space = int32_t(Last & 0x1F);
+  B->Shadow = (Last & 0x20) != 0;
+  const int32_t Side = Ispmd - (Long ? 78 : 36);
+  auto& Slot = Side == 0   ? PB.Top
+               : Side == 1 ? PB.Left
+               : Side == 2 ? PB.Bottom
+               : Side == 3 ? PB.Right
+                           : PB.Between;
+  if (Kind == 0 || Kind == 0xFF)
+    Slot.reset();
+  else
+    Slot = std::move(B);
 }
 
 }  // namespace
@@ -101,6 +121,8 @@ void TkvDocSpecificProperties::Assign(const TkvDocItem& ASource, TkvDocItem& ADe
   D->TableNestedLevel = S->TableNestedLevel;
   D->SymbolChar = S->SymbolChar;
   D->PhysicalJc = S->PhysicalJc;
+  D->IsDeleted = S->IsDeleted;
+  D->SmallCaps = S->SmallCaps;
 }
 
 namespace {
@@ -265,10 +287,16 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
       ParseParagraphProperties(P, GetPRLs(D, Len), D, C, Depth + 1);
       break;
     }
+    case 36:
+    case 37:
+    case 38:
+    case 39:
+    case 40:
     case 78:
     case 79:
     case 80:
     case 81:
+    case 82:
       if (!P.ParaBorder) P.ParaBorder = std::make_unique<TkvParaBorder>();
       ReadBorder(*P.ParaBorder, Prl.Ispmd, R, Prl);
       break;
@@ -309,6 +337,10 @@ void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL&
   const TkvRunProperties* S = C.StyleRun;
   uint64_t V = 0;
   switch (Prl.Ispmd) {
+    case 0:
+      // sprmCFRMarkDel (0x0800): a tracked deletion, left out as the document reads now.
+      if (Prl.Sgc == 2 && Operand(R, Prl, 1, V)) DocSpecific(Run).IsDeleted = Toggle(V, false);
+      break;
     case 2:
     case 24:
     case 60:
@@ -354,6 +386,14 @@ void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL&
       if (Operand(R, Prl, 1, V))
         SetStyle(Run, fsStrikeOut, esvStrikeOut,
                  Toggle(V, S && S->FontStyle.Contains(fsStrikeOut)));
+      break;
+    case 58:
+      // sprmCFSmallCaps (0x083A): small letters shown as smaller capitals.
+      if (Operand(R, Prl, 1, V)) {
+        const auto* SD =
+            S ? dynamic_cast<const TkvDocSpecificProperties*>(S->AdditionalInfo.get()) : nullptr;
+        DocSpecific(Run).SmallCaps = Toggle(V, SD && SD->SmallCaps == 1) ? 1 : 0;
+      }
       break;
     case 59:
       if (Operand(R, Prl, 1, V)) Run.Caps = Toggle(V, S && S->Caps);

@@ -33,6 +33,10 @@ class TkvDocSpecificProperties : public TkvDocItem {
   // The alignment of the older modifier when it was the last one met (-1 otherwise): it
   // names the side on the page, where the newer one names the reading direction's side.
   int8_t PhysicalJc = -1;
+  // A tracked deletion: the text is not part of the document as it reads now.
+  bool IsDeleted = false;
+  // Small capitals: -1 as the style says, 0 off, 1 on.
+  int8_t SmallCaps = -1;
 };
 
 struct TkvDOCSprmContext {

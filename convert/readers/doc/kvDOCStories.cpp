@@ -121,6 +121,8 @@ uint16_t SprmOfPieceIndex(uint32_t Isprm) {
     case 0x09: return 0x2407;  // page break before
     case 0x18: return 0x2416;  // in a table
     case 0x19: return 0x2417;  // ends a table row
+    case 0x41:
+      return 0x0800;           // tracked deletion
     case 0x43: return 0x0802;  // field hidden
     case 0x55: return 0x0835;  // bold
     case 0x56: return 0x0836;  // italic

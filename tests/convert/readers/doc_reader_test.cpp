@@ -206,6 +206,26 @@ TEST(DocReader, WrongFilesAreRejectedClearly) {
          return D.File();
        },
        "Word 6.0/95 documents are not supported"},
+      {"Word 95 of the East Asian editions (0xA699)",
+       [] {
+         TMiniDoc D;
+         D.Text = "abc";
+         D.Build();
+         Put16(D.Word, 0, 0xA699);
+         Put16(D.Word, 2, 0x68);
+         return D.File();
+       },
+       "Word 6.0/95 documents are not supported"},
+      {"Word 6.0 of the East Asian editions (0xA697)",
+       [] {
+         TMiniDoc D;
+         D.Text = "abc";
+         D.Build();
+         Put16(D.Word, 0, 0xA697);
+         Put16(D.Word, 2, 0x65);
+         return D.File();
+       },
+       "Word 6.0/95 documents are not supported"},
       {"Word 2.0",
        [] {
          std::string S(1200, '\0');
