@@ -586,8 +586,8 @@ const TkvBorder* RunBorderOf(TkvRun* R) {
 }  // namespace
 
 void TkvPageLayoutEngine::StartParaBorder(TParaState& S) {
-  const TkvParaBorder* B =
-      S.P->ParagraphProperties ? S.P->ParagraphProperties->ParaBorder.get() : nullptr;
+  // The resolved border: the paragraph style's chain with the paragraph's own on top.
+  const TkvParaBorder* B = S.PP ? S.PP->ParaBorder.get() : nullptr;
   if (FParaBorderStarted && B && FPrevParaBorder &&
       B->DoesBorderHaveSameProperties(FPrevParaBorder)) {
     if (FParaBorderElements.size() > 1 && FPrevParaBorder->Bottom) {
@@ -1544,8 +1544,9 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   S.RightEdge = SatSub(FDisplayRegion.Right, Length(S.PP->RightIndent));
   S.StartX = S.F;
   FX = S.F;
-  S.LabelNext =
-      S.Tag->IsNumParagraph && S.Tag->IsNumRunAdded && AStartIndex == 0 && AStartRunItemIndex == 0;
+  // A label followed by a blank or by nothing (NumberInText) runs on into its text.
+  S.LabelNext = S.Tag->IsNumParagraph && S.Tag->IsNumRunAdded && !S.Tag->NumberInText &&
+                AStartIndex == 0 && AStartRunItemIndex == 0;
   if (!S.Tag->ItemsBroken) {
     // Fields whose value the system knows take it before their text is broken into words.
     for (TkvDocItem* C : AP->Items())

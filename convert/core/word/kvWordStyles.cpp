@@ -23,6 +23,37 @@ void MergeMargins(std::unique_ptr<TkvMargin>& Target, const std::unique_ptr<TkvM
   Target->Bottom = From->Bottom;
 }
 
+// Explicit-flag ordinal of a paragraph's page break before (beside espAlignment,
+// espListLevel and espListId): the record states the break, on or off.
+constexpr uint8_t kPageBreakBeforeStated = 2;
+
+// A list level's text ending in this character shows no tab after the number: the number
+// runs on into the paragraph's text (a blank the level puts after it stands before the mark).
+constexpr char16_t kNoTabAfterNumber = u'\0';
+
+// A paragraph border side by side: a side the later record states replaces the earlier
+// one, and a side it states as no line (a negative width) takes the earlier one away.
+void MergeParaBorder(std::unique_ptr<TkvParaBorder>& Target, const TkvParaBorder* From) {
+  if (!From) return;
+  if (!Target) Target = std::make_unique<TkvParaBorder>();
+  auto Side = [](std::unique_ptr<TkvBorder>& To, const std::unique_ptr<TkvBorder>& Side) {
+    if (!Side) return;
+    if (Side->BorderWidth < 0)
+      To.reset();
+    else
+      To = Side->Clone();
+  };
+  Side(Target->Top, From->Top);
+  Side(Target->Bottom, From->Bottom);
+  Side(Target->Left, From->Left);
+  Side(Target->Right, From->Right);
+  Side(Target->Bar, From->Bar);
+  Side(Target->Between, From->Between);
+  if (!Target->Top && !Target->Bottom && !Target->Left && !Target->Right && !Target->Bar &&
+      !Target->Between)
+    Target.reset();
+}
+
 void MergeRegions(TkvRegionFlags& Target, const TkvRegionFlags& From) {
   for (const auto& [R, V] : From) Target[R] = V;
 }
@@ -248,11 +279,25 @@ void TkvStylePropertyUpdater::UpdateParaProp(TkvParagraphProperties* T,
   Copy(T->RightIndent, F->RightIndent);
   Copy(T->Hanging, F->Hanging);
   if (F->LineSpacingRule != srAuto) T->LineSpacingRule = F->LineSpacingRule;
-  T->NumberLevel = F->NumberLevel;
-  T->NumberID = F->NumberID;
+  // List and level only where the later record gives them: a style that states only its
+  // level keeps the list of the style it is based on.
+  if (F->NumberLevel != -1 || F->IsExplicitlySet(espListLevel)) {
+    T->NumberLevel = F->NumberLevel;
+    if (F->IsExplicitlySet(espListLevel))
+      T->ExplicitlySetParaProperties |= uint16_t(1u << espListLevel);
+  }
+  if (F->NumberID != -1 || F->IsExplicitlySet(espListId)) {
+    T->NumberID = F->NumberID;
+    if (F->IsExplicitlySet(espListId)) T->ExplicitlySetParaProperties |= uint16_t(1u << espListId);
+  }
   if (F->ContextualSpace) T->ContextualSpace = true;
   if (F->BiDi >= 0) T->BiDi = F->BiDi;
-  if (F->PageBreakBefore) T->PageBreakBefore = true;
+  // A break stated off ("0") takes away the break of an earlier record.
+  if (F->IsExplicitlySet(kPageBreakBeforeStated))
+    T->PageBreakBefore = F->PageBreakBefore;
+  else if (F->PageBreakBefore)
+    T->PageBreakBefore = true;
+  MergeParaBorder(T->ParaBorder, F->ParaBorder.get());
   if (F->ShadeApplied) {
     T->ShadingColor = F->ShadingColor;
     T->ShadeApplied = true;
@@ -677,15 +722,29 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
     ListId = AOwn->NumberID;
     Level = AOwn->NumberLevel;
     Numbered = true;
+  } else if (AOwn && AOwn->NumberID != -1) {
+    // A list without a level: level 0, or the style's level in the same list. A list the
+    // document does not hold (numId 0) takes the number away, the style's too.
+    if (AMediator->ConcreteNumbers.count(AOwn->NumberID)) {
+      ListId = AOwn->NumberID;
+      TkvStyle* PS = AOwn->StyleID.empty() ? nullptr : ConstructStyles(AOwn->StyleID, "");
+      const TkvParagraphProperties* SP = PS ? PS->ParagraphProperties.get() : nullptr;
+      Level = SP && SP->NumberID == ListId && SP->NumberLevel != -1 ? SP->NumberLevel : 0;
+      Numbered = true;
+    }
   } else if (AOwn && !AOwn->StyleID.empty() && FWordStyles->ParagraphStyles.count(AOwn->StyleID)) {
-    TkvStyle* PS = FWordStyles->ParagraphStyles[AOwn->StyleID];
-    const TkvParagraphProperties* SP = PS->ParagraphProperties.get();
+    // The style's list and level as its based-on chain gives them: a heading style that
+    // states only its level takes the list of the style it is based on.
+    TkvStyle* PS = ConstructStyles(AOwn->StyleID, "");
+    const TkvParagraphProperties* SP = PS ? PS->ParagraphProperties.get() : nullptr;
     if (SP && SP->NumberID != -1 && AMediator->ConcreteNumbers.count(SP->NumberID)) {
       ListId = SP->NumberID;
-      Level = SP->NumberLevel;
+      // A level the paragraph states goes before the style's.
+      const bool OwnLevel = AOwn->NumberLevel != -1;
+      Level = OwnLevel ? AOwn->NumberLevel : SP->NumberLevel;
       TkvNumber* Concrete = AMediator->ConcreteNumbers[ListId].get();
       for (const auto& [Idx, L] : Concrete->NumberingLevels)
-        if (L->StyleID == AOwn->StyleID) {
+        if (!OwnLevel && L->StyleID == AOwn->StyleID) {
           Level = Idx;
           Numbered = true;
           break;
@@ -700,7 +759,7 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
           Numbered = true;
         } else {
           for (const auto& [Idx, L] : Abs->NumberingLevels)
-            if (L->StyleID == AOwn->StyleID) {
+            if (!OwnLevel && L->StyleID == AOwn->StyleID) {
               Level = Idx;
               Numbered = true;
               break;
@@ -757,10 +816,13 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
       Font->Style = RP->FontStyle;
       RP->SetFont(std::move(Font));
       std::u16string Text;
+      std::u16string LevelText = L->LevelText;
+      const bool NoTab = !LevelText.empty() && LevelText.back() == kNoTabAfterNumber;
+      if (NoTab) LevelText.pop_back();
       if (L->NumberFormat == nfBullet) {
-        Text = L->LevelText;
+        Text = LevelText;
       } else if (L->NumberFormat >= nfDecimal && L->NumberFormat <= nfNone) {
-        L->LevelPlaceHolder = GetPlaceHolderText(L->LevelText, ListId, Level, List, AMediator);
+        L->LevelPlaceHolder = GetPlaceHolderText(LevelText, ListId, Level, List, AMediator);
         const int32_t Id = CounterId(List, Level, ListId, AMediator);
         // Counters saturate: a level that starts at the largest number stays there.
         int32_t V;
@@ -780,6 +842,9 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
       auto* Item = new TkvTextitem(Text, Run->RunProperties.get());
       Item->Tag = std::make_unique<TkvTextItemTag>(Item);
       Run->Add(Item);
+      // After a tab the text starts at its indent or the next stop (the layout places the
+      // label); after a blank or nothing it runs on from the number.
+      Tag->NumberInText = NoTab;
       AParagraph->Insert(0, Run);
       Tag->IsNumRunAdded = true;
     }

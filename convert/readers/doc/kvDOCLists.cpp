@@ -137,9 +137,18 @@ std::u16string TkvDOCLists::NextNumber(int32_t Ilfo, int32_t Ilvl) {
   const TkvLVL* L = Level(Ilfo, Ilvl);
   if (!L) return u"";
   if (L->Nfc == 23) return L->Text;  // a bullet counts nothing
-  auto& C = Counting[Ilfo];
   const TkvLFO& O = Overrides[size_t(Ilfo - 1)];
+  // Counters by owner and level: a level the override restarts or reformats counts for
+  // that override alone (owner -Ilfo); any other level counts for its list (owner: the
+  // definition's index), so that overrides of one list number on together ("2.1" under
+  // the second chapter when chapters and sections name different overrides).
+  const int32_t List = int32_t(Definition(Ilfo) - Definitions.data());
+  auto Owner = [&](int32_t K) -> std::map<int32_t, int32_t>& {
+    const bool Own = O.StartAt.count(K) || O.Formats.count(K);
+    return Counting[Own ? -Ilfo : List];
+  };
   for (int32_t K = 0; K <= Ilvl; ++K) {
+    auto& C = Owner(K);
     auto It = C.find(K);
     if (It == C.end()) {
       const TkvLVL* LK = Level(Ilfo, K);
@@ -149,13 +158,14 @@ std::u16string TkvDOCLists::NextNumber(int32_t Ilfo, int32_t Ilvl) {
       ++It->second;
     }
   }
-  C.erase(C.upper_bound(Ilvl), C.end());
+  // The levels below start again.
+  for (int32_t K = Ilvl + 1; K <= 8; ++K) Owner(K).erase(K);
   // Each placeholder holds the level whose counter it shows, in that level's format.
   std::u16string R;
   for (char16_t Ch : L->Text) {
-    if (Ch <= 8 && C.count(Ch)) {
+    if (Ch <= 8 && Ch <= Ilvl) {
       const TkvLVL* LK = Level(Ilfo, Ch);
-      std::u16string N = FormatListNumber(C[Ch], LK ? LK->Nfc : 0);
+      std::u16string N = FormatListNumber(Owner(Ch)[Ch], LK ? LK->Nfc : 0);
       R += N;
     } else if (Ch > 8) {
       R += Ch;

@@ -16,6 +16,12 @@
 namespace vellumo::kvconv {
 
 namespace {
+// Explicit-flag ordinal of a paragraph's page break before (beside espAlignment,
+// espListLevel and espListId): the record states the break, on or off.
+constexpr uint8_t kPageBreakBeforeStated = 2;
+}  // namespace
+
+namespace {
 // Content nested past kMaxDocxNesting is left out; the batch log shows the line once a file.
 void NestingCut() {
   ReaderNotice("Tables, text boxes and content controls nested more than " +
@@ -518,7 +524,9 @@ std::unique_ptr<TkvParagraphProperties> TkvDOCXHelperFunctions::GetParagraphProp
     const std::string& N = C.NodeName();
     const std::string V = Val(C);
     if (N == "w:pageBreakBefore") {
+      // Stated, even as "0": a style's or paragraph's "0" takes away the break of its base.
       P->PageBreakBefore = Toggle(C);
+      P->ExplicitlySetParaProperties |= uint16_t(1u << kPageBreakBeforeStated);
     } else if (N == "w:pStyle") {
       P->StyleID = V;
     } else if (N == "w:ind") {
@@ -573,13 +581,21 @@ std::unique_ptr<TkvParagraphProperties> TkvDOCXHelperFunctions::GetParagraphProp
     } else if (N == "w:shd") {
       SetParagraphShading(*P, C.GetAttribute("w:val"), C.GetAttribute("w:color"), C.GetAttribute("w:fill"));
     } else if (N == "w:pBdr") {
+      // A side stated as no line has a negative width: it takes away the side a style
+      // gives and is never drawn.
+      auto Side = [&](const char* Name) {
+        PXMLNode S = C.FindChild(Name);
+        std::unique_ptr<TkvBorder> R = GetBorder(S);
+        if (R && (Val(S) == "none" || Val(S) == "nil")) R->BorderWidth = -1;
+        return R;
+      };
       auto B = std::make_unique<TkvParaBorder>();
-      B->Top = GetBorder(C.FindChild("w:top"));
-      B->Bottom = GetBorder(C.FindChild("w:bottom"));
-      B->Left = GetBorder(C.FindChild("w:left"));
-      B->Right = GetBorder(C.FindChild("w:right"));
-      B->Bar = GetBorder(C.FindChild("w:bar"));
-      B->Between = GetBorder(C.FindChild("w:between"));
+      B->Top = Side("w:top");
+      B->Bottom = Side("w:bottom");
+      B->Left = Side("w:left");
+      B->Right = Side("w:right");
+      B->Bar = Side("w:bar");
+      B->Between = Side("w:between");
       P->ParaBorder = std::move(B);
     }
   }

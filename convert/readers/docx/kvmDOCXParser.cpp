@@ -152,6 +152,29 @@ std::vector<TkvNumber*> TkvDOCXNumberParser::GetEnumerator() {
   for (PXMLNode E : TkvDOCXHelperFunctions::GetElements(Root, "w:num"))
     if (auto N = GetConcreteNumber(E))
       FMediator->ConcreteNumbers.emplace(N->NumberID, std::move(N));
+  // A start override of a level the list's definition takes from a list style: the level is
+  // found through that style now that every list is read, and the list holds a copy of it
+  // with the new start (so that it counts on its own, as any restarted level).
+  if (FMediator->WordStyles)
+    for (PXMLNode E : TkvDOCXHelperFunctions::GetElements(Root, "w:num")) {
+      int32_t Id = -1;
+      IntAttr(E, "w:numId", Id);
+      auto N = FMediator->ConcreteNumbers.find(Id);
+      if (N == FMediator->ConcreteNumbers.end()) continue;
+      for (PXMLNode O : TkvDOCXHelperFunctions::GetElements(E, "w:lvlOverride")) {
+        int32_t Index = 0, Start = 0;
+        IntAttr(O, "w:ilvl", Index);
+        if (Index < 0 || Index >= 9 || N->second->GetNumberingLevel(Index) ||
+            !IntAttr(O.FindChild("w:startOverride"), "w:val", Start))
+          continue;
+        TkvNumberLevel* Base =
+            FMediator->WordStyles->Updater().GetNumberLevel(N->second.get(), Index, FMediator);
+        if (!Base) continue;
+        std::unique_ptr<TkvNumberLevel> Level = Base->Clone();
+        Level->StartValue = Start;
+        N->second->AddNumberingLevel(Index, std::move(Level));
+      }
+    }
   // The lists are in the model now: the part's tree (as large as the document's lists, one
   // definition a list) is freed before the body is read and laid out.
   FNumberingDoc.reset();
@@ -200,12 +223,20 @@ std::unique_ptr<TkvNumber> TkvDOCXNumberParser::GetConcreteNumber(PXMLNode E) {
     PXMLNode Lvl = O.FindChild("w:lvl");
     if (Lvl) IntAttr(Lvl, "w:ilvl", Index);
     if (Index < 0 || Index >= 9) continue;
+    PXMLNode Start = O.FindChild("w:startOverride");
     TkvNumberLevel* Base = It->second->GetNumberingLevel(Index);
-    if (!Base) continue;
-    std::unique_ptr<TkvNumberLevel> Level = Base->Clone();
+    std::unique_ptr<TkvNumberLevel> Level;
+    if (Base) {
+      Level = Base->Clone();
+    } else if (Lvl) {
+      Level = std::make_unique<TkvNumberLevel>();
+      Level->LevelValue = Index;
+    } else {
+      continue;  // the definition's levels come from a list style: see GetEnumerator
+    }
     if (Lvl) ApplyLevelOverride(Lvl, *Level, false);
     // A start override restarts the list at its value.
-    if (PXMLNode Start = O.FindChild("w:startOverride")) IntAttr(Start, "w:val", Level->StartValue);
+    if (Start) IntAttr(Start, "w:val", Level->StartValue);
     N->AddNumberingLevel(Index, std::move(Level));
   }
   return N;
@@ -249,6 +280,14 @@ void TkvDOCXNumberParser::ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool
   if (PXMLNode P = E.FindChild("w:pPr"))
     L.ParagraphProperties = FHelper.GetParagraphProperties(P, FMediator);
   MapSymbolBullet(L);
+  // What follows the number: a tab (the layout places the label), else a blank or nothing,
+  // which the level's text carries itself, ended by the mark of a number without a tab.
+  if (PXMLNode Suff = E.FindChild("w:suff")) {
+    const std::string V = Val(Suff);
+    if (!L.LevelText.empty() && L.LevelText.back() == u'\0') L.LevelText.pop_back();
+    if (V == "space") L.LevelText += u" ";
+    if (V == "space" || V == "nothing") L.LevelText += u'\0';
+  }
 }
 
 // A bullet of a symbol face becomes the Unicode character it shows, so that any font draws it.
