@@ -290,7 +290,7 @@ TEST(RTFReaderCodePagesTest, MacintoshSetsAndFontCodePages) {
     std::string Escaped;
     for (unsigned char b : std::string(C.Bytes)) {
       static const char* Hex = "0123456789abcdef";
-      if (b < 0x80)
+      if (b < 0x80 && b != '{' && b != '}' && b != '\\')
         Escaped += char(b);
       else
         Escaped += std::string("\\'") + Hex[b >> 4] + Hex[b & 15];
