@@ -1,5 +1,6 @@
 #include "app/core/RtfToPdf.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "export/kvPDFEngine.h"
 #include "platform/rtl/SysUtils.h"
 #include "richtext/export/kvQuilletIntf.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/rtf/RTFReader.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -49,6 +51,42 @@ const char* ReaderErrorText(rtf::TQLRTFErrorCode Code) {
 
 std::string NamePart(const std::string& Path) { return fs::path(Path).filename().string(); }
 
+// The page the file asks for: its paper size and margins, in inches. The viewer draws its
+// text inside margins of its own (a few screen pixels on each side), so these are taken from
+// the file's margins to put the text where the file says. A size no page can have falls back
+// to the reader's default Letter page, and margins that leave less than half an inch of text
+// to the reader's default margins (or none, on a page too small for those).
+void SetPageOfDocument(kvexport::TkvPDFEngine& Engine, rtf::TReportQuillet& Q) {
+  constexpr double Twips = 1440.0, Pixels = 96.0;
+  double W = 12240 / Twips, H = 15840 / Twips;
+  double L = 1800 / Twips, R = L, T = 1440 / Twips, B = T;
+  if (Q.DocParametersAssigned()) {
+    const rtf::TQLDocParameters& D = Q.GetDocParameters();
+    // Pages from one inch to 200 inches a side (the largest a PDF page can be).
+    const double DW = D.ToTwips(D.PageWidth) / Twips, DH = D.ToTwips(D.PageHeight) / Twips;
+    if (DW >= 1 && DW <= 200 && DH >= 1 && DH <= 200) {
+      W = DW;
+      H = DH;
+    }
+    const double DL = D.ToTwips(D.LeftMargin) / Twips, DR = D.ToTwips(D.RightMargin) / Twips;
+    const double DT = D.ToTwips(D.TopMargin) / Twips, DB = D.ToTwips(D.BottomMargin) / Twips;
+    if (DL >= 0 && DR >= 0 && DT >= 0 && DB >= 0 && DL + DR < W - 0.5 && DT + DB < H - 0.5) {
+      L = DL;
+      R = DR;
+      T = DT;
+      B = DB;
+    }
+  }
+  if (L + R >= W - 0.5) L = R = 0;
+  if (T + B >= H - 0.5) T = B = 0;
+  auto Less = [](double Margin, int32_t ViewerPixels) {
+    return std::max(Margin - ViewerPixels / Pixels, 0.0);
+  };
+  Engine.SetPageSize(W, H);
+  Engine.SetPageMargins(Less(L, Q.FLeftMargin), Less(T, Q.FTopMargin), Less(R, Q.FRightMargin),
+                        Less(B, Q.FBottomMargin));
+}
+
 }  // namespace
 
 std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase) {
@@ -75,6 +113,9 @@ std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase,
   auto& Props = Q.GetRTFReadProperties();
   Props.TextStyleMode = rtf::qlrsAddIfNeeded;
   Props.ParaStyleMode = rtf::qlrsAddIfNeeded;
+  // The file's paper size and margins come into the viewer's page set-up; the reader's
+  // defaults (a Letter page, 1.25-inch and 1-inch margins) stand for a file that gives none.
+  Props.ReadDocParameters = true;
   Q.Clear();
   std::error_code Ec;
   if (!fs::is_regular_file(Path, Ec))
@@ -106,8 +147,7 @@ std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase,
                     (Code != rtf::rtf_ec_OK ? std::string(": ") + ReaderErrorText(Code) : "") +
                     ".");
   Engine.SetMeasurementUnit(kvexport::muInches);
-  Engine.SetPaperSize(kvexport::A4);
-  Engine.SetPageMargins(1.25, 1, 1.25, 1);
+  SetPageOfDocument(Engine, Q);
   Engine.Preferences.OpenAfterCreate = false;
   Engine.Preferences.ShowSetupDialog = false;  // a batch never waits for a dialog
   Engine.Preferences.ProcessAfterEachPage = true;

@@ -10,10 +10,11 @@ class TkvPDFEngine;
 
 namespace vellumo::app {
 
-// Converts the RTF file Path into OutBase + ".pdf" on an A4 portrait page with 1.25-inch left
-// and right and 1-inch top and bottom margins (the viewer's own 5-pixel margins come on top).
+// Converts the RTF file Path into OutBase + ".pdf" on the file's own paper size with its
+// margins (\paperw, \paperh, \margl .. \margb; without them a Letter page with 1.25-inch left
+// and right and 1-inch top and bottom margins); the text stands where those margins put it.
 // The viewer's style sheet starts from the program's six text and two paragraph styles for
-// every file, and the file's own paper size is not read.
+// every file.
 // Raises Exception with a message naming the cause for a file that cannot be opened or gives
 // no content; no output file is left then. A file read in part is converted with what was read,
 // and the reader's error comes back as the result; an empty result means a clean read.

@@ -52,6 +52,12 @@ class TCanvasAttach {
 
 // ---- TReportQLData
 
+TQLDocParameters* TReportQLData::GetDocParameters(bool AllowCreate) {
+  if (!IsRoot()) return TCustomMainPtblQLData::GetDocParameters(AllowCreate);
+  TCustomQuillet& Q = Quillet();
+  return AllowCreate || Q.DocParametersAssigned() ? &Q.GetDocParameters() : nullptr;
+}
+
 TCanvas* TReportQLData::GetCanvas() {
   if (PrinterCanvas) return PrinterCanvas;
   if (!FMeasureCanvas) {

@@ -62,6 +62,9 @@ class TReportQLData : public TCustomMainPtblQLData {
       : TCustomMainPtblQLData(Q), FHelper(Helper) {}
 
   int32_t GetContentHeightForPage(int32_t) override { return CurHeight; }
+  // The report viewer's own page set-up (made when AllowCreate), so that a file read with
+  // ReadDocParameters leaves its paper size and margins there.
+  TQLDocParameters* GetDocParameters(bool AllowCreate) override;
   int32_t GetPageHeight() override { return CurHeight; }
   // The canvas attached for the call in progress (Init, DrawPage); between calls, a private
   // canvas of the same resolution for any measuring that pagination needs. The caller's

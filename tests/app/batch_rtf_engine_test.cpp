@@ -130,7 +130,7 @@ TEST_F(WordToPdfRichText, EmptyDocumentLeavesNoFile) {
   EXPECT_EQ(Count(Host.Text(), " Done."), 0) << Host.Text();
 }
 
-TEST_F(WordToPdfRichText, LongDocumentBecomesA4Pages) {
+TEST_F(WordToPdfRichText, LongDocumentBecomesLetterPages) {
   const std::string A = In / "long.rtf";
   std::string Body;
   for (int i = 1; i <= 120; ++i) Body += "Paragraph number " + std::to_string(i) + ".\\par ";
@@ -139,9 +139,9 @@ TEST_F(WordToPdfRichText, LongDocumentBecomesA4Pages) {
   const std::string P = Out + "/new_long.pdf";
   ASSERT_TRUE(fs::exists(P));
   const std::string Info = Capture(Tool("pdfinfo") + " " + Quote(P));
-  EXPECT_NE(Info.find("595."), std::string::npos) << Info;  // A4, whatever the file says
-  EXPECT_NE(Info.find("841.8"), std::string::npos) << Info;
-  // 12-point lines on 9.7 inches of text height: three pages of 120 short paragraphs.
+  // A file that states no paper is a Letter page, as the reader's defaults say.
+  EXPECT_NE(Info.find("612 x 792 pts"), std::string::npos) << Info;
+  // 12-point lines on 9 inches of text height: three pages of 120 short paragraphs.
   EXPECT_NE(Info.find("Pages:           3"), std::string::npos) << Info;
   std::string Expected;
   for (int i = 1; i <= 120; ++i)
@@ -149,20 +149,23 @@ TEST_F(WordToPdfRichText, LongDocumentBecomesA4Pages) {
   EXPECT_EQ(Text(P), Expected);
 }
 
-// The road's page is A4 portrait with its own margins whatever the file states: Letter paper,
-// landscape and narrow margins all give the page and the first word's place of a file that
-// states nothing (1.25 inches and the viewer's 5 pixels from the left: 93.75 points).
-TEST_F(WordToPdfRichText, TheFilesOwnPageIsNotRead) {
+// The road's page is the file's: its paper size and margins, the first word where the left
+// and top margins put it. A file that states nothing is a Letter page with margins of 1.25
+// inches left and right and 1 inch top and bottom (90 and 72 points); margins that leave no
+// text fall back to those.
+TEST_F(WordToPdfRichText, TheFilesOwnPageIsRead) {
   struct TCase {
     const char* Name;
     const char* Page;  // the file's page keywords
+    double Width, Height, Left, Top;  // points
   };
   const TCase Cases[] = {
-      {"none", ""},
-      {"letter", "\\paperw12240\\paperh15840 "},
-      {"landscape", "\\landscape\\paperw16838\\paperh11906 "},
-      {"margins", "\\margl200\\margr200\\margt200\\margb200 "},
-      {"all", "\\paperw5000\\paperh5000\\margl2500\\margr2500\\margt2500\\margb2500 "},
+      {"none", "", 612, 792, 90, 72},
+      {"letter", "\\paperw12240\\paperh15840 ", 612, 792, 90, 72},
+      {"landscape", "\\landscape\\paperw16838\\paperh11906 ", 841.9, 595.3, 90, 72},
+      {"margins", "\\margl200\\margr200\\margt200\\margb200 ", 612, 792, 10, 10},
+      {"all", "\\paperw5000\\paperh5000\\margl2500\\margr2500\\margt2500\\margb2500 ", 250, 250,
+       90, 72},
   };
   const auto Number = [](const std::string& S, const std::string& Key) {
     const size_t At = S.find(Key);
@@ -177,13 +180,13 @@ TEST_F(WordToPdfRichText, TheFilesOwnPageIsNotRead) {
     const std::string P = Out + "/new_" + C.Name + ".pdf";
     ASSERT_TRUE(fs::exists(P)) << Host.Text();
     const std::string Box = Capture(Tool("pdftotext") + " -bbox " + Quote(P) + " -");
-    EXPECT_NEAR(Number(Box, "<page width=\""), 595.3, 0.5) << Box;
-    EXPECT_NEAR(Number(Box, "height=\""), 841.9, 0.5) << Box;
+    EXPECT_NEAR(Number(Box, "<page width=\""), C.Width, 0.5) << Box;
+    EXPECT_NEAR(Number(Box, "height=\""), C.Height, 0.5) << Box;
     const size_t Word = Box.find("<word");
     ASSERT_NE(Word, std::string::npos) << Box;
-    EXPECT_NEAR(Number(Box.substr(Word), "xMin=\""), 93.75, 1.0) << Box;
-    // The top margin of one inch and the viewer's 5 pixels: the first line's top near 75.75.
-    EXPECT_NEAR(Number(Box.substr(Word), "yMin=\""), 75.75, 4.0) << Box;
+    EXPECT_NEAR(Number(Box.substr(Word), "xMin=\""), C.Left, 1.0) << Box;
+    // The first line's top at the top margin, give or take the room above the letters.
+    EXPECT_NEAR(Number(Box.substr(Word), "yMin=\""), C.Top, 4.0) << Box;
   }
 }
 

@@ -264,3 +264,41 @@ TEST(RTFReaderCodePagesTest, EightBitRunsFollowTheirFontsCodePages) {
   EXPECT_EQ(FromU32(Normalize(ours)),
             FromU32(Normalize(expected + "\ncafé € " + Iconv("\xd6\xd0", "GBK") + " end")));
 }
+
+// Files written on a Macintosh: the Macintosh Japanese set (78) and a font without a set in a
+// file whose code page is the Macintosh Japanese one read Shift-JIS; the Mac Roman set and
+// a font without a set in a Mac Roman file read their own letters. A font without a set
+// follows \ansicpg (UTF-8 bytes too); one of the Western set stays Windows-1252. Each against
+// iconv.
+TEST(RTFReaderCodePagesTest, MacintoshSetsAndFontCodePages) {
+  if (!HaveTool("iconv")) GTEST_SKIP() << "iconv is missing";
+  const struct {
+    const char* Head;  // the words after \rtf1, before the font table
+    const char* Font;  // the font's description in the table
+    const char* Bytes;
+    const char* Charset;  // iconv's name of the bytes' encoding
+  } Cases[] = {
+      {"\\mac\\ansicpg10001", "\\fnil\\fcharset78 Osaka", "\x93\xfa\x96\x7b\x8c\xea", "SHIFT_JIS"},
+      {"\\mac\\ansicpg10001", "\\fnil Osaka", "\x93\xfa\x96\x7b", "SHIFT_JIS"},
+      {"\\mac\\ansicpg10000", "\\froman\\fcharset77 Times", "Caf\x8e cr\x8fme", "MACINTOSH"},
+      {"\\mac\\ansicpg10000", "\\froman Times", "Caf\x8e \xd0", "MACINTOSH"},
+      {"\\ansi\\ansicpg65001", "\\fswiss Arial", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xd0\x96", "UTF-8"},
+      {"\\ansi\\ansicpg1251", "\\fswiss Arial", "\xcf\xf0\xe8", "CP1251"},
+      {"\\ansi\\ansicpg1251", "\\fswiss\\fcharset0 Arial", "caf\xe9", "CP1252"},
+  };
+  for (const auto& C : Cases) {
+    std::string Escaped;
+    for (unsigned char b : std::string(C.Bytes)) {
+      static const char* Hex = "0123456789abcdef";
+      if (b < 0x80 && b != '{' && b != '}' && b != '\\')
+        Escaped += char(b);
+      else
+        Escaped += std::string("\\'") + Hex[b >> 4] + Hex[b & 15];
+    }
+    const std::string Rtf = std::string("{\\rtf1") + C.Head + "{\\fonttbl{\\f0" + C.Font +
+                            ";}}\\f0 " + Escaped + "\\par}";
+    EXPECT_EQ(FromU32(Normalize(ReaderText(Rtf, false))),
+              FromU32(Normalize(Iconv(C.Bytes, C.Charset))))
+        << Rtf;
+  }
+}

@@ -606,12 +606,15 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
 void TQLLineBreaker::GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X,
                                 int32_t LeftIndent, int32_t FirstIndent, TQLTabAlign& Align,
                                 std::u16string& Leader, int32_t& Pos,
-                                const TQLScreenAndDevice* PSaD) {
+                                const TQLScreenAndDevice* PSaD, int32_t RightIndent,
+                                TQLBiDiMode BiDiMode) {
   // The sheet's tab search, with X counted from the margin: lines are broken left to right.
+  // A right-to-left line is mirrored when drawn, so its stops count from the right indent:
+  // the sheet trades the indents for it.
   (void)FirstIndent;
   TQLScreenAndDevice SaD = PSaD ? *PSaD : TQLScreenAndDevice{};
   SaD.LeftMargin = 0;
-  rtf::GetNextTab(Style, ParaNo, X, SaD, Pos, Leader, Align, qlbdLeftToRight, LeftIndent, 0);
+  rtf::GetNextTab(Style, ParaNo, X, SaD, Pos, Leader, Align, BiDiMode, LeftIndent, RightIndent);
 }
 
 TQLLineBreaker::TObjectBox TQLLineBreaker::ObjectBox(int32_t ItemNo) {
@@ -717,7 +720,7 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
     // Tab stops are lengths of the sheet: on a canvas of another resolution than the
     // screen's they are scaled to it, as the text they separate is.
     GetNextTab(S, P.ParaNo, X - A.LeftMargin, Dx(Para.LeftIndent), Dx(Para.FirstIndent), TabAlign,
-               Leader, Stop, &FSaD);
+               Leader, Stop, &FSaD, Dx(Para.RightIndent), D.GetParaBiDiMode(P.ParaNo));
     const int32_t StopX = SatAdd(Stop, A.LeftMargin);
     int32_t Wd = std::max(SatSub(StopX, X), 0);
     const int32_t LineEnd = SatAdd(P.LineLeft, P.LineWidth);

@@ -14,6 +14,7 @@
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/model/styles/QLStyleUnits.h"
 #include "richtext/model/styles/QLTabs.h"
+#include "richtext/model/styles/QLTextStyles.h"
 
 namespace vellumo::rtf {
 
@@ -85,10 +86,12 @@ class TQLLineBreaker {
   // The next tab stop after X (relative to the left margin) in paragraph ParaNo: the hanging
   // indent when X lies before it, then the paragraph's stops, then the default stops every
   // DefTabWidth (at least 1 pixel). Stops are scaled to the device of PSaD (null: screen
-  // pixels), so that a canvas of a higher resolution keeps them at the same distance.
+  // pixels), so that a canvas of a higher resolution keeps them at the same distance. In a
+  // right-to-left paragraph (BiDiMode) the stops count from the right indent.
   static void GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X, int32_t LeftIndent,
                          int32_t FirstIndent, TQLTabAlign& Align, std::u16string& Leader,
-                         int32_t& Pos, const TQLScreenAndDevice* PSaD = nullptr);
+                         int32_t& Pos, const TQLScreenAndDevice* PSaD = nullptr,
+                         int32_t RightIndent = 0, TQLBiDiMode BiDiMode = qlbdLeftToRight);
 
  private:
   // ---- breaking (QLFormat.cpp)

@@ -50,6 +50,29 @@ uint32_t QLCharsetToCodePage(uint8_t Charset) {
       return 0;
     case 77:
       return CP_MACCP;
+    // The other Macintosh sets name the Macintosh page of their script.
+    case 78:
+      return 10001;  // Japanese
+    case 79:
+      return 10003;  // Korean
+    case 80:
+      return 10008;  // Simplified Chinese
+    case 81:
+      return 10002;  // Traditional Chinese
+    case 83:
+      return 10005;  // Hebrew
+    case 84:
+      return 10004;  // Arabic
+    case 85:
+      return 10006;  // Greek
+    case 86:
+      return 10081;  // Turkish
+    case 87:
+      return 10021;  // Thai
+    case 88:
+      return 10029;  // Central European
+    case 89:
+      return 10007;  // Cyrillic
     case 255:
       return CP_OEMCP;
     default: {
@@ -57,6 +80,28 @@ uint32_t QLCharsetToCodePage(uint8_t Charset) {
       uint32_t cp = CharsetToCodePage(Charset);
       return CodePageToCharset(cp) == Charset ? cp : 0;
     }
+  }
+}
+
+uint32_t QLFontCodePage(uint8_t Charset, uint32_t DocumentCodePage) {
+  // Text of the Macintosh set (77) is handed on already repaired into Windows-1252, as PC 437
+  // text is.
+  uint32_t cp = Charset == 77  ? 1252
+                : Charset == 1 ? DocumentCodePage
+                               : QLCharsetToCodePage(Charset);
+  // The Macintosh East Asian pages are the double-byte Windows pages with a few single-byte
+  // signs of their own; the Windows page reads their text.
+  switch (cp) {
+    case 10001:
+      return 932;
+    case 10002:
+      return 950;
+    case 10003:
+      return 949;
+    case 10008:
+      return 936;
+    default:
+      return cp;
   }
 }
 

@@ -12,6 +12,11 @@ namespace vellumo::rtf {
 // Western set and for 254 (PC 437 text, repaired separately); the platform table otherwise,
 // 0 for a set it does not know.
 uint32_t QLCharsetToCodePage(uint8_t Charset);
+// The code page that decodes text of a font of character set Charset: that of its set; a font
+// without a set writes in the document's code page (DocumentCodePage, from ansicpg). Text of the Macintosh Roman set comes repaired into
+// Windows-1252 (QLConvertMacToAnsi), so 1252 reads it. Macintosh pages of East Asian scripts come back as the
+// Windows pages they extend, which decode them.
+uint32_t QLFontCodePage(uint8_t Charset, uint32_t DocumentCodePage);
 uint16_t QLCharsetToLanguage(uint8_t Charset);
 
 // Replaces every byte from 128 up through a fixed table into Windows-1252.

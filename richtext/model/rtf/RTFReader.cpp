@@ -188,9 +188,10 @@ std::string TQLRTFReader::UnicodeToAnsi(const std::u16string& S) const {
 }
 
 uint32_t TQLRTFReader::GetCurrentCodePage() const {
-  int32_t i = FRTFState->CharProps.FontIndex;
-  if (i < 0 || i >= FFontTable.Count()) return DefCodePage;
-  return QLCharsetToCodePage(FFontTable[i].Charset);
+  // Without a font the text is in the document's code page (ansicpg).
+  const int32_t i = FRTFState->CharProps.FontIndex;
+  if (i < 0 || i >= FFontTable.Count()) return FCodePage;
+  return QLFontCodePage(FFontTable[i].Charset, FCodePage);
 }
 
 bool TQLRTFReader::GetWidowOrphanControl(const TQLRTFParaProperties& ParaProps) const {

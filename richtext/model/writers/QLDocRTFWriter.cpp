@@ -223,7 +223,13 @@ class TRTFBodyWriter {
       case qlsFootnote:
       case qlsEndnote:
         if (TCustomQLData* body = item->GetSubQLData(nullptr)) {
-          const std::string mark = "{\\super\\chftn}";
+          // A mark of the note's own is written as its text, as Word writes it; a reader
+          // takes the character before the note as its mark.
+          const std::u16string custom = QLNoteCustomMark(*item);
+          const std::string mark =
+              custom.empty()
+                  ? "{\\super\\chftn}"
+                  : "{\\super " + QLRTFEncodeText(custom, FCodePage, true, false, false, false) + "}";
           Out(mark + "{\\footnote");
           if (item->StyleNo == qlsEndnote) Out("\\ftnalt");
           Out(" ");
@@ -596,6 +602,15 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
 }
 
 }  // namespace
+
+std::u16string QLNoteCustomMark(const TCustomQLItemInfo& Note) {
+  const auto* N = dynamic_cast<const TCustomQLNoteItemInfo*>(&Note);
+  if (!N) return {};
+  const std::u16string& F = N->FormatString;
+  const bool Pair = F.size() == 2 && F[0] >= 0xD800 && F[0] <= 0xDBFF && F[1] >= 0xDC00 &&
+                    F[1] <= 0xDFFF;
+  return F.size() == 1 || Pair ? F : std::u16string();
+}
 
 bool QLHasNoteReference(TCustomQLData& Body) {
   for (int32_t i = 0; i < Body.ItemCount(); ++i)

@@ -49,6 +49,9 @@ struct TQLLabelField {
 };
 // Whether a note's body holds a reference to its note (the note's mark of its own).
 bool QLHasNoteReference(TCustomQLData& Body);
+// The mark a saved file writes in place of a note's automatic number: the note's
+// FormatString when it is one character (a surrogate pair counts as one), else empty.
+std::u16string QLNoteCustomMark(const TCustomQLItemInfo& Note);
 // False for items that are not labels, sequences or page fields.
 bool QLGetLabelField(const TCustomQLItemInfo& Item, TQLLabelField& Field);
 

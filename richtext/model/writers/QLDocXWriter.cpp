@@ -12,6 +12,7 @@
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
@@ -220,6 +221,12 @@ class TDocXBodyWriter {
         (foot ? FNotes.Footnotes : FNotes.Endnotes) +=
             "<w:" + kind + " w:id=\"" + id + "\">" + content + "</w:" + kind + ">";
         (foot ? FNotes.HasFootnotes : FNotes.HasEndnotes) = true;
+        // A mark of the note's own follows its reference as the run's text.
+        const std::u16string custom = QLNoteCustomMark(*item);
+        if (!custom.empty())
+          return "<w:r>" + super + "<w:" + kind + "Reference w:customMarkFollows=\"1\" w:id=\"" +
+                 id + "\"/><w:t xml:space=\"preserve\">" + QLXMLTextToUTF8(custom) +
+                 "</w:t></w:r>";
         return "<w:r>" + super + "<w:" + kind + "Reference w:id=\"" + id + "\"/></w:r>";
       }
       case qlsPicture:

@@ -226,9 +226,9 @@ TEST(RtfPdfRoad, ATransparentPictureIsFlattenedOverItsParagraph) {
   Page.LoadFromFile(Dir / "page-1.png");
   TBitmap P;
   Page.AssignTo(P);
-  // The picture stands at the top left of the text area: 1.25 inches plus the viewer's
-  // 5-pixel margin from the left, 1 inch plus 5 pixels from the top.
-  const int Left = 120 + 5, Top = 96 + 5;
+  // The picture stands at the top left of the text area, at the margins of a file that
+  // states none: 1.25 inches from the left, 1 inch from the top.
+  const int Left = 120, Top = 96;
   const TColor LeftHalf = P.GetPixel(Left + 50, Top + 50),
                RightHalf = P.GetPixel(Left + 150, Top + 50);
   EXPECT_GT(LeftHalf & 0xFF, 200);
@@ -272,7 +272,7 @@ TEST(RtfPdfRoad, MetafilePicturesAreDrawnAsVectors) {
   Page.LoadFromFile(Dir / "page-1.png");
   TBitmap P;
   Page.AssignTo(P);
-  const int Left = 120 + 5, Top = 96 + 5;  // as for the picture above
+  const int Left = 120, Top = 96;  // as for the picture above
   EXPECT_EQ(P.GetPixel(Left + 50, Top + 50) & 0xFFFFFF, TColor(clRed));
   EXPECT_EQ(P.GetPixel(Left + 50, Top + 105) & 0xFFFFFF, TColor(clWhite));
 }
