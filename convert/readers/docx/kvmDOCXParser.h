@@ -154,7 +154,7 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   bool FAltChunksCut = false;
   static constexpr int64_t kMaxAltChunkBytes = int64_t(128) << 20;
   static constexpr int64_t kAltChunkLeastCost = int64_t(64) << 10;
-  static constexpr int64_t kMaxAltChunkParagraphs = 100000;
+  static constexpr int64_t kMaxAltChunkParagraphs = 50000;
 };
 
 class TkvDOCXParser : public TkvWordParser {
