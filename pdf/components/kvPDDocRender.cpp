@@ -187,6 +187,13 @@ bool RenderPageToEMF(TkvPDDocument& Doc, TStream& aImage, int32_t PageNum, doubl
   O.RenderAnnots = Printing;
   O.Rotate = R;
   O.FontListSource = &GetSystemFontList;
+  // Recorded straight into a memory stream: the page's records are not copied once more.
+  if (auto* Memory = dynamic_cast<TMemoryStream*>(&aImage)) {
+    if (!kvRenderPageToMetafileStream(Doc, PageNum, hDPI, vDPI, *Memory, UseDualEMFPlus, O))
+      return false;
+    aImage.SetPosition(0);
+    return true;
+  }
   TMetafile M;
   if (!kvRenderPageToMetafile(Doc, PageNum, hDPI, vDPI, M, UseDualEMFPlus, O)) return false;
   M.SaveToStream(aImage);

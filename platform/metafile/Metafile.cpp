@@ -274,6 +274,14 @@ void TMetafile::LoadFromBytes(const uint8_t* Data, size_t Size) {
 void TMetafile::LoadFromStream(TStream& Stream) {
   int64_t Left = Stream.GetSize() - Stream.GetPosition();
   if (Left < 0) Left = 0;
+  // A memory stream's bytes are taken where they stand: a large picture is not held a
+  // third time on its way in.
+  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+    const uint8_t* At = Memory->Memory() + Memory->GetPosition();
+    LoadFromBytes(At, static_cast<size_t>(Left));
+    Memory->Seek(Left, soCurrent);
+    return;
+  }
   std::vector<uint8_t> Buf(static_cast<size_t>(Left));
   if (Left > 0) Stream.ReadBuffer(Buf.data(), Left);
   LoadFromBytes(Buf.data(), Buf.size());

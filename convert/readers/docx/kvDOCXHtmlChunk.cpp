@@ -85,6 +85,11 @@ class THtmlToRtf {
   // which any number of addresses may name (a data: address holds its own bytes).
   std::function<const std::string*(const std::string&, bool& AShared)> ResolveImage;
   std::function<void(const std::string&)> Warn;
+  THtmlChunkBudget Budget;
+  // Paragraphs and table cells written, the places of rows held (each a cell of the model);
+  // whether the budget ended the conversion.
+  int64_t Paragraphs = 0;
+  bool Cut = false;
 
   std::vector<uint8_t> Convert(std::string AText, uint32_t ACodePage);
 
@@ -182,6 +187,9 @@ class THtmlToRtf {
   std::vector<int32_t> ColumnTwips;
   int32_t TableColumns = 0;
   TCell Cell;
+  // The RTF text of the outermost table's rows held until it ends (an estimate for the
+  // rows' definitions), counted against the budget's bytes.
+  int64_t HeldBytes = 0;
   size_t PictureBytes = 0, RepeatBytes = 0;
   std::set<const std::string*> PartsShown;
   int32_t MissingPictures = 0, UnreadPictures = 0, PicturesOverBudget = 0, FlatTables = 0;
@@ -192,6 +200,11 @@ class THtmlToRtf {
   int64_t MatchWorkLeft = int64_t(256) << 10;
   std::map<std::string, int64_t> RulesByPrefix;
 
+  // Whether what was written has reached the budget.
+  bool OverBudget() const {
+    return Paragraphs >= Budget.Paragraphs ||
+           int64_t(Main.size()) + HeldBytes + int64_t(Cell.Rtf.size()) >= Budget.Bytes;
+  }
   void Token();
   void StartElement(Symb S);
   void EndElement(Symb Start);
@@ -405,7 +418,8 @@ void THtmlToRtf::ApplyCss(TFrame& F, const TAttributeList& A) {
     if (!Said[BorderStyleProps[K]]) continue;  // a width alone draws no rule
     int32_t Px = Said[BorderWidthProps[K]] ? RulePixels(P->Props[BorderWidthProps[K]], P->EmSize) : 3;
     if (Px < 0) Px = 3;
-    F.Sides.Width[K] = int16_t(std::clamp(Px * 15, 0, 1500));
+    // A rule is at most 100 pixels (1500 twips) wide: clamped before it is turned into twips.
+    F.Sides.Width[K] = int16_t(std::min(Px, 100) * 15);
     if (const int32_t* C = Int(BorderColorProps[K]); C && *C != NoColor && *C != UnsetInt)
       F.Sides.Color[K] = *C;
   }
@@ -617,6 +631,7 @@ void THtmlToRtf::ClosePara() {
   if (!ParaOpen) return;
   DropTrailingBlank();
   *Out += "\\par\n";
+  ++Paragraphs;
   ParaOpen = false;
   AtLineStart = true;
 }
@@ -797,6 +812,7 @@ void THtmlToRtf::EndTable() {
     EndRow();
     Out = &Main;
     WriteTable();
+    HeldBytes = 0;
   } else {
     ClosePara();
   }
@@ -896,8 +912,13 @@ void THtmlToRtf::EndRow() {
       ++Col;
     }
   }
-  // Cells joined into others leave no place of their own.
-  for (const TSlot& S : Slots) TableColumns = std::max(TableColumns, S.Column + S.Span);
+  // Cells joined into others leave no place of their own. Each place a cell above reaches
+  // over is a cell of the model too, and each place is defined in the row's RTF text.
+  for (const TSlot& S : Slots) {
+    TableColumns = std::max(TableColumns, S.Column + S.Span);
+    Paragraphs += S.Kind == TSlot::Below;
+  }
+  HeldBytes += 128 * int64_t(Slots.size());
   Rows.push_back(std::move(Cells));
   RowSlots.push_back(std::move(Slots));
   Cells.clear();
@@ -1005,6 +1026,7 @@ void THtmlToRtf::WriteTable() {
   }
   Rows.clear();
   RowSlots.clear();
+  HeldBytes = 0;
 }
 
 void THtmlToRtf::StartCell(const TAttributeList& A, bool AHeader) {
@@ -1055,6 +1077,8 @@ void THtmlToRtf::EndCell() {
   AtLineStart = true;
   CellOpen = false;
   Out = &Main;
+  ++Paragraphs;
+  HeldBytes += int64_t(Cell.Rtf.size());
   if (Cells.size() < kMaxCells) {
     Cells.push_back(std::move(Cell));
     return;
@@ -1280,11 +1304,19 @@ std::vector<uint8_t> THtmlToRtf::Convert(std::string AText, uint32_t ACodePage) 
           T.ReadPreText(Column);
           Text(T.TextToken.S, true);
         }
+        if (OverBudget()) {
+          Cut = true;
+          break;
+        }
         continue;
       }
       T.NextToken();
       if (T.CurrentSymbol == EofSy) break;
       Token();
+      if (OverBudget()) {
+        Cut = true;
+        break;
+      }
     }
   } catch (const std::exception&) {
     // An unclosed comment ends the document: what was read is kept.
@@ -1394,8 +1426,22 @@ bool IsHtmlChunk(const std::string& ABytes) {
 
 std::vector<uint8_t> HtmlChunkToRtf(const std::string& ABytes, bool AMht,
                                     const std::function<void(const std::string&)>& AWarn) {
+  return HtmlChunkToRtf(ABytes, AMht, AWarn, THtmlChunkBudget()).Rtf;
+}
+
+THtmlChunkRtf HtmlChunkToRtf(const std::string& ABytes, bool AMht,
+                             const std::function<void(const std::string&)>& AWarn,
+                             const THtmlChunkBudget& ABudget) {
   THtmlToRtf C;
   C.Warn = AWarn;
+  C.Budget = ABudget;
+  auto Result = [&C](std::vector<uint8_t> ARtf) {
+    THtmlChunkRtf R;
+    R.Rtf = std::move(ARtf);
+    R.Paragraphs = C.Paragraphs;
+    R.Cut = C.Cut;
+    return R;
+  };
   // Pictures are decoded once, however often the document shows them.
   std::string DataBytes;
   std::map<const TMimePart*, std::string> Decoded;
@@ -1409,7 +1455,7 @@ std::vector<uint8_t> HtmlChunkToRtf(const std::string& ABytes, bool AMht,
   if (!AMht) {
     std::string Text = ABytes;
     const uint32_t CP = PrepareText(Text, 0);
-    return C.Convert(std::move(Text), CP);
+    return Result(C.Convert(std::move(Text), CP));
   }
   const std::vector<TMimePart> Parts = ReadMime(ABytes);
   const TMimePart* Root = nullptr;
@@ -1420,7 +1466,7 @@ std::vector<uint8_t> HtmlChunkToRtf(const std::string& ABytes, bool AMht,
     }
   if (!Root) {
     if (AWarn) AWarn("the web archive holds no HTML document: nothing of it is read");
-    return C.Convert(std::string(), 1252);
+    return Result(C.Convert(std::string(), 1252));
   }
   // The folder of the root's address: relative picture addresses are read against it.
   const std::string RootLoc = Lower(UnescapeUrl(Root->Location));
@@ -1475,7 +1521,7 @@ std::vector<uint8_t> HtmlChunkToRtf(const std::string& ABytes, bool AMht,
   };
   std::string Text = DecodeBody(*Root);
   const uint32_t CP = PrepareText(Text, CodePageOfCharset(Root->Charset));
-  return C.Convert(std::move(Text), CP);
+  return Result(C.Convert(std::move(Text), CP));
 }
 
 }  // namespace vellumo::kvconv

@@ -25,6 +25,27 @@ bool IsMhtChunk(const std::string& ABytes);
 // its document type as HTML, or markup that is no XML part of an Office package.
 bool IsHtmlChunk(const std::string& ABytes);
 
+// Bounds on what one conversion writes. Past either the conversion stops at the element
+// where it is: what was read before it is kept.
+struct THtmlChunkBudget {
+  int64_t Paragraphs = INT64_MAX;  // paragraphs, table cells included
+  int64_t Bytes = INT64_MAX;       // of the RTF text
+};
+
+struct THtmlChunkRtf {
+  std::vector<uint8_t> Rtf;  // the RTF text's bytes
+  int64_t Paragraphs = 0;    // paragraphs and table cells it holds
+  bool Cut = false;          // the budget ended it before the document's end
+};
+
+// The RTF text of an HTML document (AMht false) or of the HTML root of an MHT web archive
+// (AMht true), within ABudget. Never throws for bad input: a damaged document gives what
+// could be read. AWarn (may be empty) receives one line per kind of content left out; a
+// conversion the budget cut is told by the result, not by AWarn.
+THtmlChunkRtf HtmlChunkToRtf(const std::string& ABytes, bool AMht,
+                             const std::function<void(const std::string&)>& AWarn,
+                             const THtmlChunkBudget& ABudget);
+
 // The RTF text (its bytes) of an HTML document (AMht false) or of the HTML root of an MHT web archive
 // (AMht true). Never throws for bad input: a damaged document gives what could be read.
 // AWarn (may be empty) receives one line per kind of content left out.

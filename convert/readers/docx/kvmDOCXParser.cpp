@@ -1,17 +1,18 @@
 #include "convert/readers/docx/kvmDOCXParser.h"
 
-#include "convert/readers/docx/kvDOCXHtmlChunk.h"
-
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/readers/common/kvWordDocumentHandler.h"
+#include "convert/readers/docx/kvDOCXHtmlChunk.h"
 #include "convert/readers/kvSymbolBullets.h"
 #include "convert/readers/rtf/kvRTFTagHandlers.h"
 #include "convert/readers/rtf/kvRTFTokenizer.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/SharedBytesStream.h"
 
 namespace vellumo::kvconv {
 
@@ -403,8 +404,9 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
     // model read from it are never held whole side by side.
     N->Clear();
   }
-  // The tree is spent: a later call reads the part again.
+  // The tree is spent: a later call reads the part again. So are the chunks' parts.
   FDocument.reset();
+  FAltChunkParts.clear();
   ReadNotes(R);
   // A body with no paragraph of its own still has its pages when its text stands in the
   // headers and footers: as in Word, the body then holds one empty paragraph.
@@ -418,25 +420,53 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   return R;
 }
 
-void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocItem*>& AItems) {
-  // An embedded document ("alternative format chunk") whose content Word merges into the
-  // body where it stands. RTF is read by the RTF reader into this document's model; HTML
-  // and MHT are turned into RTF text first. The other kinds (plain text, WordprocessingML)
-  // have no reader into the model here, so the log says what was left out. Neither RTF nor
-  // web documents name further chunks, so chunks never nest: a chunk naming the document
-  // itself is a WordprocessingML part and is left out.
-  const std::string Id = E.GetAttribute("r:id");
-  const TkvPackageRelationShip* Rel =
-      FPackage->MainDocumentPart() ? FPackage->MainDocumentPart()->Part().GetRelationship(Id)
-                                   : nullptr;
-  const std::string Name = Rel ? Rel->TargetURI : "with the id \"" + Id + "\"";
-  // AKind names what the chunk is ("HTML document"), AWhy what keeps it out.
+namespace {
+
+// The paragraphs an RTF text ends (its \par, \cell and \nestcell words, in whatever group
+// they stand: a bound from above), and where the text stops when it ends more than AMost:
+// just after the AMost-th (else at its size).
+struct TRtfParagraphs {
+  int64_t Count = 0;
+  size_t End = 0;
+  bool Cut = false;
+};
+
+TRtfParagraphs CountRtfParagraphs(const std::vector<uint8_t>& A, int64_t AMost) {
+  TRtfParagraphs R;
+  const size_t N = A.size();
+  for (size_t I = 0; I + 1 < N; ++I) {
+    if (A[I] != '\\') continue;
+    size_t J = I + 1;
+    if (!std::isalpha(A[J])) {
+      I = J;  // a control symbol ("\\" among them) ends here
+      continue;
+    }
+    while (J < N && std::isalpha(A[J])) ++J;
+    const std::string_view Word(reinterpret_cast<const char*>(A.data()) + I + 1, J - I - 1);
+    if (Word == "par" || Word == "cell" || Word == "nestcell") {
+      if (R.Count == AMost) {
+        R.Cut = true;
+        return R;
+      }
+      if (++R.Count == AMost) R.End = J;
+    }
+    I = J - 1;
+  }
+  if (!R.Cut) R.End = N;
+  return R;
+}
+
+}  // namespace
+
+TkvDOCXMainDocumentParser::TAltChunkPart TkvDOCXMainDocumentParser::ReadAltChunkPart(
+    const std::string& Id, const std::string& Name) {
+  TAltChunkPart Part;
+  Part.Kind = "document";
   auto Skip = [&](const std::string& AKind, const std::string& AWhy) {
-    ReaderNotice("The embedded " + AKind + " " + Name + " of the DOCX document " + AWhy +
-                 ": it is left out, the rest is read");
+    Part.Kind = AKind;
+    Part.Skipped = AWhy;
+    return std::move(Part);
   };
-  if (Rel && Rel->TargetMode == tmExternal)
-    return Skip("document", "is an outside file, which is not read");
   std::unique_ptr<TStream> S;
   try {
     S = FPackage->GetResourceStream(Id);
@@ -453,52 +483,137 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
   while (B < Head.size() && std::isspace(static_cast<unsigned char>(Head[B]))) ++B;
   Head.erase(0, B);
   enum { ckRtf, ckHtml, ckMht } ChunkKind = ckRtf;
-  std::string Kind = "RTF document";
+  Part.Kind = "RTF document";
   if (Head.compare(0, 5, "{\\rtf") != 0) {
     if (IsMhtChunk(Head)) {
       ChunkKind = ckMht;
-      Kind = "MHT (web archive) document";
+      Part.Kind = "MHT (web archive) document";
     } else if (IsHtmlChunk(Head)) {
       ChunkKind = ckHtml;
-      Kind = "HTML document";
+      Part.Kind = "HTML document";
     } else if (Head.find("wordprocessingml") != std::string::npos) {
       return Skip("WordprocessingML document", "cannot be imported");
     } else {
       return Skip("document", "cannot be imported");
     }
   }
-  // Many chunks may name one large part: what all of them bring into the model is bounded.
-  // Each counts at least what the RTF reader's own state costs, so that a body of many
-  // thousand chunks naming one tiny part is bounded too. The log tells the first left out.
-  const int64_t Cost = std::max<int64_t>(Size, kAltChunkLeastCost);
-  if (Cost > kMaxAltChunkBytes - FAltChunkBytes) {
+  // A part larger than what is left for the embedded documents is not read at all, nor one
+  // read when no paragraph is left.
+  Part.Bytes = std::max<int64_t>(Size, kAltChunkLeastCost);
+  const int64_t ParagraphsLeft = kMaxAltChunkParagraphs - FAltChunkParagraphs;
+  if (Part.Bytes > kMaxAltChunkBytes - FAltChunkBytes || ParagraphsLeft <= 0) return Part;
+  TSharedBytesStream::TBytes Rtf;
+  if (ChunkKind == ckRtf) {
+    // The package's shared bytes are read as they are: no copy of the chunk is made.
+    if (auto* Shared = dynamic_cast<TSharedBytesStream*>(S.get()); Shared && Shared->Bytes())
+      Rtf = Shared->Bytes();
+    else {
+      auto Bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(Size));
+      S->SetPosition(0);
+      S->ReadBuffer(Bytes->data(), Size);
+      Rtf = std::move(Bytes);
+    }
+    // An RTF text ending more paragraphs than are left is read up to the last of them.
+    const TRtfParagraphs Count = CountRtfParagraphs(*Rtf, ParagraphsLeft);
+    Part.Paragraphs = Count.Count;
+    if (Count.Cut) {
+      Part.Cut = true;
+      Rtf = std::make_shared<const std::vector<uint8_t>>(Rtf->begin(),
+                                                         Rtf->begin() + ptrdiff_t(Count.End));
+    }
+  } else {
+    // A web document (HTML, or the HTML of an MHT archive with its pictures) is read as the
+    // RTF text of its content, written within what is left for the embedded documents.
+    std::string Bytes(static_cast<size_t>(Size), '\0');
+    S->SetPosition(0);
+    S->ReadBuffer(Bytes.data(), Size);
+    S.reset();
+    THtmlChunkBudget Budget;
+    Budget.Paragraphs = ParagraphsLeft;
+    Budget.Bytes = kMaxAltChunkBytes - FAltChunkBytes;
+    const std::string Kind = Part.Kind;
+    THtmlChunkRtf Web = HtmlChunkToRtf(
+        Bytes, ChunkKind == ckMht,
+        [&](const std::string& W) {
+          ReaderNotice("The embedded " + Kind + " " + Name + " of the DOCX document: " + W);
+        },
+        Budget);
+    // The chunk's bytes are let go before the RTF text is read: of a page with large
+    // photographs only one copy of them is held at a time beside the model's.
+    std::string().swap(Bytes);
+    Part.Bytes = std::max<int64_t>(Part.Bytes, static_cast<int64_t>(Web.Rtf.size()));
+    Part.Paragraphs = Web.Paragraphs;
+    Part.Cut = Web.Cut;
+    // The conversion stops at the element that reaches the bound (a row's cells, a long
+    // text): what it wrote is what was left, and is read.
+    if (Part.Cut) {
+      Part.Bytes = std::min(Part.Bytes, Budget.Bytes);
+      Part.Paragraphs = std::min(Part.Paragraphs, Budget.Paragraphs);
+    }
+    Rtf = std::make_shared<const std::vector<uint8_t>>(std::move(Web.Rtf));
+  }
+  Part.Source = std::make_unique<TSharedBytesStream>(std::move(Rtf));
+  return Part;
+}
+
+void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocItem*>& AItems) {
+  // An embedded document ("alternative format chunk") whose content Word merges into the
+  // body where it stands. RTF is read by the RTF reader into this document's model; HTML
+  // and MHT are turned into RTF text first. The other kinds (plain text, WordprocessingML)
+  // have no reader into the model here, so the log says what was left out. Neither RTF nor
+  // web documents name further chunks, so chunks never nest: a chunk naming the document
+  // itself is a WordprocessingML part and is left out.
+  const std::string Id = E.GetAttribute("r:id");
+  const TkvPackageRelationShip* Rel = FPackage->MainDocumentPart()
+                                          ? FPackage->MainDocumentPart()->Part().GetRelationship(Id)
+                                          : nullptr;
+  const std::string Name = Rel ? Rel->TargetURI : "with the id \"" + Id + "\"";
+  // AKind names what the chunk is ("HTML document"), AWhy what keeps it out.
+  auto Skip = [&](const std::string& AKind, const std::string& AWhy) {
+    ReaderNotice("The embedded " + AKind + " " + Name + " of the DOCX document " + AWhy +
+                 ": it is left out, the rest is read");
+  };
+  if (Rel && Rel->TargetMode == tmExternal)
+    return Skip("document", "is an outside file, which is not read");
+  // Many chunks may name one part: it is read (and a web document converted) once, and a
+  // part left out is told of once.
+  auto [It, New] = FAltChunkParts.try_emplace(Rel ? "part " + Rel->TargetURI : "id " + Id);
+  if (New) {
+    It->second = ReadAltChunkPart(Id, Name);
+    if (!It->second.Skipped.empty()) Skip(It->second.Kind, It->second.Skipped);
+  }
+  TAltChunkPart& Part = It->second;
+  if (!Part.Skipped.empty()) return;
+  // What all the chunks bring into the model is bounded: their bytes (each counts at least
+  // what the RTF reader's own state costs, so that a body of many thousand chunks naming
+  // one tiny part is bounded too) and their paragraphs. The log tells the first left out.
+  const int64_t Cost = std::max<int64_t>(Part.Bytes, kAltChunkLeastCost);
+  const int64_t ParagraphsLeft = kMaxAltChunkParagraphs - FAltChunkParagraphs;
+  const bool OverParagraphs = Part.Paragraphs > ParagraphsLeft || ParagraphsLeft <= 0;
+  const bool OverBytes =
+      !OverParagraphs && (!Part.Source || Cost > kMaxAltChunkBytes - FAltChunkBytes);
+  if (OverBytes || OverParagraphs) {
     if (!FAltChunksCut)
-      Skip(Kind, "and those after it would take the embedded documents past " +
-                     std::to_string(kMaxAltChunkBytes >> 20) + " MB");
+      Skip(Part.Kind, "and those after it would take the embedded documents past " +
+                          (OverBytes ? std::to_string(kMaxAltChunkBytes >> 20) + " MB"
+                                     : std::to_string(kMaxAltChunkParagraphs) + " paragraphs"));
     FAltChunksCut = true;
     return;
   }
   FAltChunkBytes += Cost;
+  FAltChunkParagraphs += Part.Paragraphs;
+  if (Part.Cut && !FAltChunksCut) {
+    ReaderNotice("The embedded " + Part.Kind + " " + Name +
+                 " of the DOCX document would take the embedded documents past " +
+                 std::to_string(kMaxAltChunkParagraphs) + " paragraphs or " +
+                 std::to_string(kMaxAltChunkBytes >> 20) +
+                 " MB: it is read up to there, the rest of it and the embedded documents after "
+                 "it are left out");
+    FAltChunksCut = true;
+  }
   try {
-    // A web document (HTML, or the HTML of an MHT archive with its pictures) is read as
-    // the RTF text of its content, which the RTF reader below takes like any RTF chunk.
-    std::unique_ptr<TMemoryStream> WebRtf;
-    if (ChunkKind != ckRtf) {
-      std::vector<uint8_t> Rtf;
-      {
-        // The chunk's bytes are let go before the RTF text is read: of a page with large
-        // photographs only one copy of them is held at a time beside the model's.
-        std::string Bytes(static_cast<size_t>(Size), '\0');
-        S->SetPosition(0);
-        S->ReadBuffer(Bytes.data(), Size);
-        Rtf = HtmlChunkToRtf(Bytes, ChunkKind == ckMht, [&](const std::string& W) {
-          ReaderNotice("The embedded " + Kind + " " + Name + " of the DOCX document: " + W);
-        });
-      }
-      WebRtf = std::make_unique<TMemoryStream>(std::move(Rtf));
-    }
-    TStream& Source = WebRtf ? *WebRtf : *S;
-    // The tokenizer decodes the shared part bytes in place: no copy of the chunk is made.
+    // The tokenizer decodes the part's (or the converted) bytes in place: no copy is made.
+    TStream& Source = *Part.Source;
     Source.SetPosition(0);
     TkvRTFTagHandler Handler(FMediator);
     TkvRTFTokenizer Tokens(Source);
@@ -508,7 +623,9 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
     AItems.insert(AItems.end(), Handler.Elements().begin(), Handler.Elements().end());
     for (auto& Border : Handler.TakeBorders()) FParser->BorderPool()->push_back(std::move(Border));
   } catch (const std::exception& Ex) {
-    Skip(Kind, std::string("cannot be read (") + Ex.what() + ")");
+    // A part that cannot be read is told of once; the chunks naming it again bring nothing.
+    Skip(Part.Kind, std::string("cannot be read (") + Ex.what() + ")");
+    Part.Skipped = "cannot be read";
   }
 }
 

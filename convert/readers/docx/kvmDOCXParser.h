@@ -133,12 +133,28 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   std::vector<TkvDocItem*> FUnclaimed;  // body items not yet handed to the layout
   TkvDOCXNoteMarks FNoteMarks;
   std::vector<TkvFootnote> FFootnotes;
-  // The bytes of the embedded documents imported so far, and the most all of them may
-  // bring; each counts at least kAltChunkLeastCost. Whether one was left out for it.
+  // An embedded document's part as read once for all the chunks that name it: the RTF text
+  // the RTF reader takes (a web document's converted), what one reading of it brings into
+  // the model, or why it is left out (then Source is empty).
+  struct TAltChunkPart {
+    std::string Kind;  // "RTF document", "HTML document", ...
+    std::unique_ptr<TStream> Source;
+    int64_t Bytes = 0, Paragraphs = 0;
+    bool Cut = false;     // the source stops where the bound was reached
+    std::string Skipped;  // why it is left out
+  };
+  TAltChunkPart ReadAltChunkPart(const std::string& AId, const std::string& AName);
+  // The parts of the chunks of the body being read, by their names in the package.
+  std::map<std::string, TAltChunkPart> FAltChunkParts;
+  // What the embedded documents imported so far brought (bytes of their RTF text or source,
+  // each counting at least kAltChunkLeastCost; paragraphs and table cells), and the most all
+  // of them may bring. Whether one was left out for it (told once).
   int64_t FAltChunkBytes = 0;
+  int64_t FAltChunkParagraphs = 0;
   bool FAltChunksCut = false;
   static constexpr int64_t kMaxAltChunkBytes = int64_t(128) << 20;
   static constexpr int64_t kAltChunkLeastCost = int64_t(64) << 10;
+  static constexpr int64_t kMaxAltChunkParagraphs = 50000;
 };
 
 class TkvDOCXParser : public TkvWordParser {

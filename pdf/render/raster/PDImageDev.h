@@ -174,8 +174,10 @@ class TkvPDImageDevice : public TkvPDExportDevice, public TkvPDInlineImageReader
   // before anything is decoded, for an image that is not drawn so.
   bool DrawImageInBands(TkvPDState* State, TkvPDImage* Image, const TGPMatrix& W, double SX,
                         double SY, int32_t OW, int32_t OH, uint8_t Alpha);
-  // The size an image drawn SX x SY device pixels is decoded at (0: its own).
-  static void DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW, int32_t& OH);
+  // The size an image drawn SX x SY device pixels is decoded at (0: its own). AtScale: the
+  // sides drawn under 4 pixels are averaged down too (a page recorded as a metafile).
+  static void DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW, int32_t& OH,
+                            bool AtScale = false);
   void DrawGroupFormXObjectInsideSMask(TkvPDState* State, TkvPDGroup* Group, TkvPDForm* Form);
   void DrawTransparencyGroup(TkvPDState* State, TkvPDForm* Form);
   void ComposeSMask();

@@ -94,9 +94,14 @@ uint8_t AlphaByteOf(double A255) { return static_cast<uint8_t>(std::clamp(std::l
 // photo shown at a lower resolution is never held at its own. A side drawn under 4 pixels
 // keeps the image's samples along it, the other side is still averaged: a band of a scan
 // (thousands of samples wide, a few rows high) is held at the width it is drawn.
-void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW, int32_t& OH) {
+// A page recorded as a metafile is played at the resolution it was recorded at, so there
+// every side is averaged down to the pixels it is drawn on (at least one): the record of a
+// scan's band holds the band as the page shows it, not its rows.
+void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, int32_t& OW,
+                                     int32_t& OH, bool AtScale) {
   OW = OH = 0;
-  if (!(SX >= 4 || SY >= 4) || !(SX >= 0) || !(SY >= 0) || SX > 1e6 || SY > 1e6) return;
+  if (!(SX >= 0) || !(SY >= 0) || SX > 1e6 || SY > 1e6) return;
+  if (!AtScale && !(SX >= 4 || SY >= 4)) return;
   int32_t W = 0, H = 0;
   try {
     W = Image->GetWidth();
@@ -105,8 +110,12 @@ void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, in
     return;
   }
   if (W <= 0 || H <= 0) return;
-  OW = SX >= 4 ? std::min<int32_t>(W, static_cast<int32_t>(std::ceil(SX - 1e-3))) : W;
-  OH = SY >= 4 ? std::min<int32_t>(H, static_cast<int32_t>(std::ceil(SY - 1e-3))) : H;
+  const double Least = AtScale ? 0 : 4;
+  auto Side = [&](double S, int32_t N) {
+    return S >= Least ? std::clamp<int32_t>(static_cast<int32_t>(std::ceil(S - 1e-3)), 1, N) : N;
+  };
+  OW = Side(SX, W);
+  OH = Side(SY, H);
 }
 
 namespace {
@@ -303,7 +312,7 @@ void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   W.GetElements(E);
   const double SX = std::hypot(E[0], E[1]), SY = std::hypot(E[2], E[3]);
   int32_t OW = 0, OH = 0;
-  DecodeSizeFor(Image, SX, SY, OW, OH);
+  DecodeSizeFor(Image, SX, SY, OW, OH, FRecorder != nullptr);
   if (DrawImageInBands(State, Image, W, SX, SY, OW, OH, AlphaByteOf(FFillOpacity))) return;
   TGPBitmap* B = ImageBitmap(State, Image, AlphaByteOf(FFillOpacity), OW, OH);
   if (!B) return;

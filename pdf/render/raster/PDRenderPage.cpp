@@ -87,4 +87,23 @@ bool kvRenderPageToMetafile(TkvPDDocument& Doc, int32_t PageNum, double hDPI, do
   return true;
 }
 
+bool kvRenderPageToMetafileStream(TkvPDDocument& Doc, int32_t PageNum, double hDPI, double vDPI,
+                                  TMemoryStream& Out, bool Dual, const TkvRenderOptions& Options) {
+  const int64_t Start = Out.GetPosition();
+  const int64_t Size = Out.GetSize();
+  bool Ok = false;
+  {
+    // The recording device writes the metafile's bytes at the stream's position when the
+    // page ends.
+    TkvPDImageDevice Dev(&Out, Options.AntiAlias, false, Dual);
+    Ok = Display(Doc, PageNum, hDPI, vDPI, Dev, Options);
+  }
+  if (!Ok || Out.GetPosition() == Start) {
+    Out.SetSize(Size);
+    Out.SetPosition(Start);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vellumo

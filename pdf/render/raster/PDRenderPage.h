@@ -54,4 +54,10 @@ bool kvRenderPageToMetafile(TkvPDDocument& Doc, int32_t PageNum, double hDPI, do
                             TMetafile& Metafile, bool Dual = false,
                             const TkvRenderOptions& Options = {});
 
+// The same metafile's bytes written to Out at its position, with no copy of them made on
+// the way. False, with nothing written, when the page cannot be recorded.
+bool kvRenderPageToMetafileStream(TkvPDDocument& Doc, int32_t PageNum, double hDPI, double vDPI,
+                                  TMemoryStream& Out, bool Dual = false,
+                                  const TkvRenderOptions& Options = {});
+
 }  // namespace vellumo

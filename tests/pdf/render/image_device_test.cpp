@@ -153,6 +153,58 @@ TEST(ImageDeviceMetafile, PlaybackEqualsDirectDrawing) {
   }
 }
 
+// A page of scan bands (each 2,000 samples wide and 16 rows high, drawn 200 pixels wide and
+// 1.6 high at 72 dpi), as printer-ready and scanner files cut their pages: recorded, each
+// band holds the pixels it covers, not its rows (the dual file's picture of the bands, kept
+// uncompressed for readers of plain EMF, stays under what 4 rows a band would take), and
+// played back it shows what the direct road draws.
+TEST(ImageDeviceMetafile, ScanBandsAreRecordedAtTheSizeTheyAreDrawn) {
+  constexpr int kBands = 40, kW = 2000, kH = 16;
+  std::string Content, XObjects;
+  std::vector<std::string> Extra;
+  for (int B = 0; B < kBands; ++B) {
+    std::string Samples;
+    for (int Y = 0; Y < kH; ++Y)
+      for (int X = 0; X < kW; ++X) {
+        Samples += char(X * 255 / (kW - 1));
+        Samples += char((B * kH + Y) * 255 / (kBands * kH - 1));
+        Samples += char(128);
+      }
+    Extra.push_back(
+        Stream("/Type /XObject /Subtype /Image /Width 2000 /Height 16 "
+               "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+               Samples));
+    XObjects += " /B" + std::to_string(B) + " " + std::to_string(5 + B) + " 0 R";
+    Content += "q 200 0 0 1.6 0 " + std::to_string(64 - 1.6 * (B + 1)) + " cm /B" +
+               std::to_string(B) + " Do Q ";
+  }
+  const std::string Pdf =
+      OnePage(Content, "<< /XObject <<" + XObjects + " >> >>", Extra, "[0 0 200 64]");
+  const std::string File = ProcessTempPath("mf-bands.pdf");
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  TBitmap Direct;
+  ASSERT_TRUE(kvRenderPageToBitmap(Doc, 1, 72, 72, Direct));
+  TMemoryStream Out;
+  Out.WriteString("lead");  // the metafile is written where the stream stands
+  ASSERT_TRUE(kvRenderPageToMetafileStream(Doc, 1, 72, 72, Out, true));
+  EXPECT_LT(Out.GetSize(), int64_t(kBands) * 200 * 4 * 3);
+  Out.SetPosition(4);
+  TMetafile Mf;
+  Mf.LoadFromStream(Out);
+  EXPECT_EQ(Out.GetPosition(), Out.GetSize());
+  ASSERT_EQ(Mf.GetWidth(), Direct.GetWidth());
+  TBitmap Played(Direct.GetWidth(), Direct.GetHeight(), pf32bit);
+  {
+    TGPGraphics G(Played);
+    TGPSolidBrush White(MakeColor(255, 255, 255));
+    G.FillRectangle(White, 0, 0, float(Played.GetWidth()), float(Played.GetHeight()));
+    EXPECT_EQ(PlayMetafile(Mf, G, 0.0f, 0.0f).Skipped, 0u);
+  }
+  EXPECT_GE(Psnr(FromBitmap(Direct), FromBitmap(Played)), 30.0);
+}
+
 // The metafile road appends one metafile per page to the caller's stream.
 TEST(ImageDeviceMetafile, OneMetafilePerPageInTheStream) {
   const std::string Pdf = OnePage("0 0 1 rg 10 10 50 50 re f", "<< >>");

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -17,6 +17,7 @@
 #include "DocxParsed.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/docx/kvDOCXHtmlChunk.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/resource_bounds.h"
 #include "convert/readers/word_page_words.h"
@@ -314,6 +315,94 @@ TEST(DocxWebChunks, HostileChunksAreBounded) {
     ASSERT_GE(All.size(), 11u);
     EXPECT_EQ(All.substr(All.size() - 11), "kept after|");
     EXPECT_NE(All.find("end"), std::string::npos) << All.substr(0, 200);
+  }
+}
+
+// The paragraphs of an item and of everything in it (a table's cells hold paragraphs).
+int64_t ParagraphsIn(const TkvDocItem* I) {
+  int64_t N = dynamic_cast<const TkvParagraph*>(I) ? 1 : 0;
+  if (auto* Tb = dynamic_cast<const TkvTable*>(I))
+    for (auto& Row : Tb->Rows)
+      for (auto& Cell : Row->Cells)
+        for (const TkvDocItem* C : Cell->DocItems) N += ParagraphsIn(C);
+  return N;
+}
+
+// Chunks whose few bytes become a large model: many chunks naming one part, and parts
+// dense in paragraphs or cells. A part is converted once, and what all the chunks bring is
+// bounded (50,000 paragraphs): the chunk that reaches the bound is cut there, with one
+// line in the log, the body after it read, in bounded time and memory.
+TEST(DocxWebChunks, WhatChunksBecomeIsBounded) {
+  auto Repeat = [](const std::string& S, int N) {
+    std::string R;
+    R.reserve(S.size() * N);
+    for (int I = 0; I < N; ++I) R += S;
+    return R;
+  };
+  auto Refs = [&](int N) { return Repeat("<w:altChunk r:id=\"rIdH\"/>", N); };
+  const struct {
+    const char* What;
+    std::string Body, Name, Content;
+    int64_t Paragraphs;  // of the body read, "kept after" included
+    const char* Notice;  // a piece of the one line the log gets
+  } Cases[] = {
+      {"1,000 chunks of one page of 1,000 paragraphs", Refs(1000), "p.htm",
+       Repeat("<p>x", 1000), 50 * 1000 + 1, "past 50000 paragraphs: it is left out"},
+      {"a page of 60,000 paragraphs", Refs(1), "p.htm", Repeat("<p>x", 60000), 50000 + 1,
+       "it is read up to there"},
+      {"an RTF part of 60,000 paragraphs", Refs(1), "p.rtf",
+       "{\\rtf1\\ansi " + Repeat("x\\par ", 60000) + "}", 50000 + 1, "it is read up to there"},
+      {"40,000 rows under 60 cells reaching down", Refs(1), "p.htm",
+       "<table><tr>" + Repeat("<td rowspan=65534>c", 60) + Repeat("<tr><td>x", 40000) +
+           "</table>",
+       -1, "it is read up to there"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TDocx D;
+    D.Body = C.Body + Para("kept after");
+    D.Parts = {{"rIdH", "aFChunk", C.Name, C.Content}};
+    std::vector<std::string> Notices;
+    SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
+    int64_t Paragraphs = 0;
+    std::string Last;
+    const testdoc::TCaseCost Cost = testdoc::WithinHostileBounds(C.What, [&] {
+      std::vector<std::unique_ptr<TkvBorder>> LocalPool;
+      const docxparse::TParsedBody P(D, LocalPool);
+      for (auto& I : P.Items) Paragraphs += ParagraphsIn(I.get());
+      Last = Flat(P.Items.back().get());
+    });
+    SetReaderNotice(nullptr);
+    std::cout << C.What << ": " << Paragraphs << " paragraphs, " << Cost.Seconds
+              << " s, peak +" << Cost.PeakGrowthMegabytes << " MB\n";
+    EXPECT_EQ(Last, "kept after|");
+    // A row's cells come in whole: the row that reaches the bound may pass it by its 63.
+    if (C.Paragraphs >= 0)
+      EXPECT_EQ(Paragraphs, C.Paragraphs);
+    else
+      EXPECT_LE(Paragraphs, 50000 + 63 + 1);
+    ASSERT_EQ(Notices.size(), 1u);
+    EXPECT_NE(Notices[0].find(C.Notice), std::string::npos) << Notices[0];
+    EXPECT_NE(Notices[0].find(C.Name), std::string::npos) << Notices[0];
+  }
+}
+
+// A rule's width far past what a page shows (a signed overflow once turned into twips) is
+// read as the widest rule, 100 pixels; a width the style sheet does not read is "medium".
+TEST(DocxWebChunks, HugeRuleWidthsAreClamped) {
+  const struct {
+    const char* Width;
+    const char* Want;
+  } Cases[] = {{"143165577px", "\\brdrw1500"}, {"2147483647px", "\\brdrw1500"},
+               {"7px", "\\brdrw105"},          {"1e12px", "\\brdrw45"},
+               {"-5px", "\\brdrw45"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Width);
+    const std::string Html = std::string("<table><tr><td style=\"border: ") + C.Width +
+                             " solid #000000\">c</table>";
+    const std::vector<uint8_t> R = HtmlChunkToRtf(Html, false, {});
+    const std::string Rtf(R.begin(), R.end());
+    EXPECT_NE(Rtf.find(std::string("\\clbrdrt\\brdrs") + C.Want), std::string::npos) << Rtf;
   }
 }
 
