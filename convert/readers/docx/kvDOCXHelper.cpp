@@ -852,8 +852,11 @@ TkvDocItem* TkvDOCXHelperFunctions::Drawing(PXMLNode D, const TkvDOCXContext& Ct
   if (PXMLNode G = Data.FindChild("wpg:wgp")) return GetGroup(D, G, Ctx);
   if (PXMLNode G = Data.FindChild("wpc:wpc")) return GetGroup(D, G, Ctx);
   const std::string Uri = Data.GetAttribute("uri");
-  if (Data.FindChild("c:chart") ||
-      (Uri.size() >= 6 && Uri.compare(Uri.size() - 6, 6, "/chart") == 0))
+  auto EndsWith = [&](const std::string& Tail) {
+    return Uri.size() >= Tail.size() &&
+           Uri.compare(Uri.size() - Tail.size(), Tail.size(), Tail) == 0;
+  };
+  if (Data.FindChild("c:chart") || EndsWith("/chart") || EndsWith("/chartex"))
     return GetChartRoom(D, Ctx);
   return FirstDescendant(D, "wps:txbx") ? GetTextBox(D, Ctx) : GetImageRun(D, Ctx);
 }

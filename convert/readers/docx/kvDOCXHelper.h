@@ -140,6 +140,9 @@ class TkvDOCXHelperFunctions {
   // The VML content of a "w:pict" or "w:object": its first shape that gives a picture or a
   // text box, or nullptr.
   TkvDocItem* VmlDrawing(PXMLNode AHolder, const TkvDOCXContext& Ctx);
+  // A VML group ("v:group"): like a drawing group, its shapes with text and its pictures at
+  // their places, mapped from the group's "coordorigin" and "coordsize" onto its box.
+  TkvDocItem* VmlGroup(PXMLNode AGroup, const TkvDOCXContext& Ctx);
   // A drawing group ("wpg:wgp") or drawing canvas ("wpc:wpc") AGroup of ADrawing: a text box
   // without fill or outline that takes the drawing's room and holds every text box, shape
   // and picture of the group at its place in it (kvDOCXShapes.cpp).

@@ -133,29 +133,12 @@ TGroupSpace ChildSpace(const TXfrm& X, double L, double T, double W, double H) {
 
 int32_t Px(double V) { return int32_t(std::clamp(std::lround(V), -(1L << 30), 1L << 30)); }
 
-}  // namespace
-
-// ---------------------------------------------------------------- VML
-
-TkvDocItem* TkvDOCXHelperFunctions::VmlDrawing(PXMLNode H, const TkvDOCXContext& Ctx) {
-  for (PXMLNode S = H.FirstElement(); S; S = S.NextElement()) {
-    if (!IsVmlShape(S.NodeName())) continue;
-    if (S.FindChild("v:imagedata")) {
-      if (TkvDocItem* Img = GetImageRunFromShapeVML(S, Ctx)) return Img;
-    } else if (TkvDocItem* Box = GetTextBoxFromShapeVML(S, Ctx)) {
-      return Box;
-    }
-  }
-  return nullptr;
-}
-
-TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const TkvDOCXContext& Ctx) {
-  if (!S || !IsVmlShape(S.NodeName())) return nullptr;
-  PXMLNode Text = S.FindChild("v:textbox");
-  PXMLNode Content = Text.FindChild("w:txbxContent");
-  if (!Content) return nullptr;
-  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
-  auto Box = std::make_unique<TkvTextBox>();
+// The place and size of a VML shape or group from its style: in the line unless it is
+// "position:absolute", then placed from the origins and by the alignments the style names.
+template <class TItem>  // a text box or a picture
+void VmlPlacement(PXMLNode S, TItem& AItem) {
+  TItem* Box = &AItem;
+  TkvDrawingPlacement* Pl = &AItem;
   const std::map<std::string, std::string> St = VmlStyle(S.GetAttribute("style"));
   auto Get = [&](const char* Name) {
     auto It = St.find(Name);
@@ -166,8 +149,8 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
   if (Length("width", W)) Box->SetWidth(std::max(W, 0));
   if (Length("height", H)) Box->SetHeight(std::max(H, 0));
   const std::string Position = Get("position");
-  Box->IsInLine = Position != "absolute";
-  if (!Box->IsInLine) {
+  Pl->IsInLine = Position != "absolute";
+  if (!Pl->IsInLine) {
     // Horizontal: from the column unless the style names another origin; an alignment
     // wins over the offset, as in Word.
     static const std::map<std::string, TkvHRelativePosition> HFrom = {
@@ -198,16 +181,16 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
                                                                        {"bottom", dvaBottom},
                                                                        {"inside", dvaInside},
                                                                        {"outside", dvaOutside}};
-    Box->HRelativePosition = hrpColumn;
-    Box->VRelativePosition = vrpParagraph;
+    Pl->HRelativePosition = hrpColumn;
+    Pl->VRelativePosition = vrpParagraph;
     if (auto It = HFrom.find(Get("mso-position-horizontal-relative")); It != HFrom.end())
-      Box->HRelativePosition = It->second;
+      Pl->HRelativePosition = It->second;
     if (auto It = VFrom.find(Get("mso-position-vertical-relative")); It != VFrom.end())
-      Box->VRelativePosition = It->second;
+      Pl->VRelativePosition = It->second;
     if (auto It = HAlign.find(Get("mso-position-horizontal")); It != HAlign.end())
-      Box->HAlignment = It->second;
+      Pl->HAlignment = It->second;
     if (auto It = VAlign.find(Get("mso-position-vertical")); It != VAlign.end())
-      Box->VAlignment = It->second;
+      Pl->VAlignment = It->second;
     int32_t X = 0, Y = 0, V = 0;
     if (Length("margin-left", V) || Length("left", V)) X = V;
     if (Length("margin-top", V) || Length("top", V)) Y = V;
@@ -216,12 +199,12 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
     int32_t Z = 0;
     if (int64_t Z64 = 0; ToInt(Get("z-index"), Z64))
       Z = int32_t(std::clamp<int64_t>(Z64, INT32_MIN / 2, INT32_MAX / 2));
-    Box->ZOrder = Z < 0 ? -Z : Z;
-    Box->BehindDoc = Z < 0;
-    Length("mso-wrap-distance-left", Box->DistL);
-    Length("mso-wrap-distance-right", Box->DistR);
-    Length("mso-wrap-distance-top", Box->DistT);
-    Length("mso-wrap-distance-bottom", Box->DistB);
+    Pl->ZOrder = Z < 0 ? -Z : Z;
+    Pl->BehindDoc = Z < 0;
+    Length("mso-wrap-distance-left", Pl->DistL);
+    Length("mso-wrap-distance-right", Pl->DistR);
+    Length("mso-wrap-distance-top", Pl->DistT);
+    Length("mso-wrap-distance-bottom", Pl->DistB);
     // Without a wrap of its own a shape stands in front of (or behind) the text.
     if (PXMLNode Wr = S.FindChild("w10:wrap")) {
       const std::string T = Wr.GetAttribute("type"), Side = Wr.GetAttribute("side");
@@ -239,14 +222,44 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
                          : Side == "right"   ? wtRight
                          : Side == "largest" ? wtLargest
                                              : wtBothSides;
-        Wrap->DistL = Box->DistL;
-        Wrap->DistR = Box->DistR;
-        Wrap->DistT = Box->DistT;
-        Wrap->DistB = Box->DistB;
-        Box->Wrap = std::move(Wrap);
+        Wrap->DistL = Pl->DistL;
+        Wrap->DistR = Pl->DistR;
+        Wrap->DistT = Pl->DistT;
+        Wrap->DistB = Pl->DistB;
+        Pl->Wrap = std::move(Wrap);
       }
     }
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- VML
+
+TkvDocItem* TkvDOCXHelperFunctions::VmlDrawing(PXMLNode H, const TkvDOCXContext& Ctx) {
+  for (PXMLNode S = H.FirstElement(); S; S = S.NextElement()) {
+    if (S.NodeName() == "v:group") {
+      if (TkvDocItem* G = VmlGroup(S, Ctx)) return G;
+      continue;
+    }
+    if (!IsVmlShape(S.NodeName())) continue;
+    if (S.FindChild("v:imagedata")) {
+      if (TkvDocItem* Img = GetImageRunFromShapeVML(S, Ctx)) return Img;
+    } else if (TkvDocItem* Box = GetTextBoxFromShapeVML(S, Ctx)) {
+      return Box;
+    }
+  }
+  return nullptr;
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const TkvDOCXContext& Ctx) {
+  if (!S || !IsVmlShape(S.NodeName())) return nullptr;
+  PXMLNode Text = S.FindChild("v:textbox");
+  PXMLNode Content = Text.FindChild("w:txbxContent");
+  if (!Content) return nullptr;
+  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
+  auto Box = std::make_unique<TkvTextBox>();
+  VmlPlacement(S, *Box);
   // Fill and outline: VML fills white and outlines in black at 0.75 points unless told.
   TkvShapeProperties& SP = *Box->ShapeProperties;
   SP.Geometry = S.NodeName() == "v:oval" ? sgEllipse : sgRectangle;
@@ -287,6 +300,88 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
     BP.AutoFit = afShapeAutoFit;
   ReadTextBoxContent(Content, *Box, Ctx);
   return Box.release();
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::VmlGroup(PXMLNode G, const TkvDOCXContext& Ctx) {
+  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
+  auto Group = std::make_unique<TkvTextBox>();
+  VmlPlacement(G, *Group);
+  Group->ShapeProperties->Filled = false;
+  Group->ShapeProperties->LineProperties.reset();
+  *Group->BodyProperties = TkvBodyProperties();
+  TkvDOCXContext Inner = Ctx;
+  Inner.Depth = Ctx.Depth + 1;
+  // A pair of numbers "a,b"; the defaults stay where one is missing.
+  auto Pair = [](const std::string& V, double& A, double& B) {
+    const size_t Comma = V.find(',');
+    int32_t X = 0;
+    if (CssLengthToPixels(V.substr(0, Comma), X)) A = X;
+    if (Comma != std::string::npos && CssLengthToPixels(V.substr(Comma + 1), X)) B = X;
+  };
+  // The space of a group's children: its coordinate box spread over (L, T, W, H).
+  auto Space = [&](PXMLNode N, double L, double T, double W, double H) {
+    double CW = 1000, CH = 1000, OX = 0, OY = 0;
+    Pair(N.GetAttribute("coordsize"), CW, CH);
+    Pair(N.GetAttribute("coordorigin"), OX, OY);
+    TGroupSpace S;
+    S.BaseX = L;
+    S.BaseY = T;
+    S.OffX = OX;
+    S.OffY = OY;
+    S.ScaleX = CW > 0 ? W / CW : 1;
+    S.ScaleY = CH > 0 ? H / CH : 1;
+    return S;
+  };
+  struct TLevel {
+    PXMLNode Node;
+    TGroupSpace Space;
+    int32_t Depth;
+  };
+  std::vector<TLevel> Work = {{G, Space(G, 0, 0, Group->GetWidth(), Group->GetHeight()), 0}};
+  size_t Count = 0;
+  while (!Work.empty()) {
+    const TLevel L = Work.back();
+    Work.pop_back();
+    for (PXMLNode M = L.Node.FirstElement(); M && Count < kMaxGroupMembers; M = M.NextElement()) {
+      const std::string& N = M.NodeName();
+      const bool Sub = N == "v:group";
+      if (!Sub && !IsVmlShape(N)) continue;
+      const std::map<std::string, std::string> St = VmlStyle(M.GetAttribute("style"));
+      auto Num = [&](const char* Name) {
+        auto It = St.find(Name);
+        int32_t V = 0;
+        return It != St.end() && CssLengthToPixels(It->second, V) ? double(V) : 0.0;
+      };
+      const double Left = L.Space.X(Num("left") + Num("margin-left"));
+      const double Top = L.Space.Y(Num("top") + Num("margin-top"));
+      const double Wd = Num("width") * L.Space.ScaleX, Ht = Num("height") * L.Space.ScaleY;
+      if (Sub) {
+        if (L.Depth + 1 <= kMaxDocxNesting)
+          Work.push_back({M, Space(M, Left, Top, Wd, Ht), L.Depth + 1});
+        continue;
+      }
+      ++Count;
+      if (M.FindChild("v:imagedata")) {
+        std::unique_ptr<TkvDocItem> Item(GetImageRunFromShapeVML(M, Inner));
+        auto* Img = dynamic_cast<TkvWordImage*>(Item.get());
+        if (!Img) continue;
+        Img->IsInLine = false;
+        Img->SetWidth(std::max(Px(Wd), 1));
+        Img->SetHeight(std::max(Px(Ht), 1));
+        Img->SetPositionX(Px(Left));
+        Img->SetPositionY(Px(Top));
+        Group->Add(Item.release());
+      } else if (TkvDocItem* Item = GetTextBoxFromShapeVML(M, Inner)) {
+        auto* Box = static_cast<TkvTextBox*>(Item);
+        Box->SetWidth(std::max(Px(Wd), 1));
+        Box->SetHeight(std::max(Px(Ht), 1));
+        Box->SetPositionX(Px(Left));
+        Box->SetPositionY(Px(Top));
+        Group->Add(Box);
+      }
+    }
+  }
+  return Group.release();
 }
 
 // ---------------------------------------------------------------- groups
@@ -403,7 +498,8 @@ bool TkvDOCXHelperFunctions::ChoiceDrawable(PXMLNode AChoice, const TkvDOCXConte
   // are not a PDF page.
   std::vector<PXMLNode> Marks;
   GetDescendants(AChoice,
-                 {"w:t", "w:txbxContent", "w:fldSimple", "w:instrText", "a:blip", "v:imagedata"},
+                 {"w:t", "w:txbxContent", "w:fldSimple", "w:instrText", "w:footnoteReference",
+                  "w:endnoteReference", "a:blip", "v:imagedata"},
                  Marks);
   bool Pictures = false;
   for (PXMLNode N : Marks) {

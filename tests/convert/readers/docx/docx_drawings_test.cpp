@@ -48,12 +48,17 @@ std::string Para(const std::string& Inner) {
 
 std::string InRun(const std::string& Inner) { return "<w:r>" + Inner + "</w:r>"; }
 
-// A VML shape of kind Kind ("shape", "rect", "oval", "roundrect") holding Text.
+// A VML shape of kind Kind ("shape", "rect", "oval", "roundrect") holding Text, and the
+// same alone in a picture element.
+std::string VmlShape(const std::string& Kind, const std::string& Style, const std::string& Attrs,
+                     const std::string& Text) {
+  return "<v:" + Kind + " style=\"" + Style + "\" " + Attrs +
+         "><v:textbox inset=\"7.2pt,3.6pt,7.2pt,3.6pt\"><w:txbxContent>" + Para(Run(Text)) +
+         "</w:txbxContent></v:textbox></v:" + Kind + ">";
+}
 std::string Vml(const std::string& Kind, const std::string& Style, const std::string& Attrs,
                 const std::string& Text) {
-  return "<w:pict" + Ns + "><v:" + Kind + " style=\"" + Style + "\" " + Attrs +
-         "><v:textbox inset=\"7.2pt,3.6pt,7.2pt,3.6pt\"><w:txbxContent>" + Para(Run(Text)) +
-         "</w:txbxContent></v:textbox></v:" + Kind + "></w:pict>";
+  return "<w:pict" + Ns + ">" + VmlShape(Kind, Style, Attrs, Text) + "</w:pict>";
 }
 
 std::string Xfrm(int64_t X, int64_t Y, int64_t CX, int64_t CY) {
@@ -128,6 +133,15 @@ TDocx VmlDocx() {
               "z-index:3;mso-position-horizontal:right;mso-position-horizontal-relative:margin;"
               "mso-position-vertical-relative:page",
               "arcsize=\"10923f\"", "Rightvml"))) +
+      Para(InRun("<w:pict" + Ns +
+                 "><v:group style=\"position:absolute;margin-left:100pt;margin-top:560pt;"
+                 "width:240pt;height:60pt;z-index:4;mso-position-horizontal-relative:page;"
+                 "mso-position-vertical-relative:page\" coordsize=\"2400,600\">" +
+                 VmlShape("rect", "position:absolute;left:0;top:0;width:1200;height:600", "",
+                          "Vgroupone") +
+                 VmlShape("rect", "position:absolute;left:1200;top:0;width:1200;height:600",
+                          "fillcolor=\"#00ffff\"", "Vgrouptwo") +
+                 "</v:group></w:pict>")) +
       Para(Run("Closing words")) + Page + "</w:sectPr>";
   return D;
 }
@@ -318,8 +332,10 @@ void ExpectWordsBeside(const std::string& Name, const std::vector<std::string>& 
 TEST(DocxDrawings, VmlTextBoxesKeepTheirTextAtTheirPlaces) {
   const TFixture& F = Fixture();
   if (!F.Error.empty()) GTEST_SKIP() << F.Error;
-  ExpectWordsBeside(
-      "vml", {"Heading", "Floatvml", "Linevml", "after", "Ovalvml", "Rightvml", "Closing"}, 8.0);
+  ExpectWordsBeside("vml",
+                    {"Heading", "Floatvml", "Linevml", "after", "Ovalvml", "Rightvml", "Vgroupone",
+                     "Vgrouptwo", "Closing"},
+                    8.0);
   // The floating box's green fill, and the oval's yellow, on both pages.
   for (const std::string& Pdf : {F.Ours("vml"), F.Theirs("vml")}) {
     const TRaster R = RenderPages(Pdf, F.Dir.Path(), 50).at(0);
