@@ -131,7 +131,11 @@ TGroupSpace ChildSpace(const TXfrm& X, double L, double T, double W, double H) {
   return S;
 }
 
-int32_t Px(double V) { return int32_t(std::clamp(std::lround(V), -(1L << 30), 1L << 30)); }
+// Pixels, bounded: offsets and extents from the file may be anything.
+int32_t Px(double V) {
+  if (!std::isfinite(V)) return 0;
+  return int32_t(std::lround(std::clamp(V, -1073741824.0, 1073741824.0)));
+}
 
 // The place and size of a VML shape or group from its style: in the line unless it is
 // "position:absolute", then placed from the origins and by the alignments the style names.

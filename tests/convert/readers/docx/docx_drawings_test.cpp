@@ -332,14 +332,22 @@ void ExpectWordsBeside(const std::string& Name, const std::vector<std::string>& 
 TEST(DocxDrawings, VmlTextBoxesKeepTheirTextAtTheirPlaces) {
   const TFixture& F = Fixture();
   if (!F.Error.empty()) GTEST_SKIP() << F.Error;
-  ExpectWordsBeside("vml",
-                    {"Heading", "Floatvml", "Linevml", "after", "Ovalvml", "Rightvml", "Vgroupone",
-                     "Vgrouptwo", "Closing"},
-                    8.0);
-  // The floating box's green fill, and the oval's yellow, on both pages.
+  // The floating boxes beside LibreOffice's (which sets a rounded box's text a little
+  // further in); the box in the line on its line, between the paragraphs around it.
+  ExpectWordsBeside("vml", {"Heading", "Floatvml", "Ovalvml", "Rightvml", "Vgroupone", "Vgrouptwo"},
+                    10.0);
+  const auto Ours = WordBoxes(F.Ours("vml"));
+  for (const char* W : {"Inline", "Linevml", "after", "Closing"}) ASSERT_TRUE(Ours.count(W)) << W;
+  EXPECT_GT(Ours.at("Linevml").YMin, Ours.at("Heading").YMax);
+  EXPECT_LT(Ours.at("Linevml").YMax, Ours.at("Closing").YMin);
+  EXPECT_GT(Ours.at("Linevml").XMin, Ours.at("Inline").XMax);
+  EXPECT_GT(Ours.at("after").XMin, Ours.at("Linevml").XMax);
+  // The floating box's green fill (LibreOffice leaves a text box of this kind unfilled),
+  // and the oval's yellow on both pages.
+  const TRaster Mine = RenderPages(F.Ours("vml"), F.Dir.Path(), 50).at(0);
+  EXPECT_GT(ColorShare(Mine, 256, 220, 392, 266, 0, 255, 0), 0.6);
   for (const std::string& Pdf : {F.Ours("vml"), F.Theirs("vml")}) {
     const TRaster R = RenderPages(Pdf, F.Dir.Path(), 50).at(0);
-    EXPECT_GT(ColorShare(R, 256, 220, 392, 266, 0, 255, 0), 0.6) << Pdf;
     EXPECT_GT(ColorShare(R, 140, 410, 210, 418, 255, 255, 0), 0.6) << Pdf;
   }
 }
@@ -371,7 +379,9 @@ TEST(DocxDrawings, EveryMemberOfAGroupStandsAtItsPlace) {
 TEST(DocxDrawings, AChoiceThatCannotBeDrawnGivesWayToTheFallback) {
   const TFixture& F = Fixture();
   if (!F.Error.empty()) GTEST_SKIP() << F.Error;
-  ExpectWordsBeside("alternate", {"Letter", "Fallbackvml"}, 8.0);
+  ExpectWordsBeside("alternate", {"Letter"}, 8.0);
+  // An empty choice gives way to its fallback (LibreOffice draws nothing for it).
+  EXPECT_TRUE(WordBoxes(F.Ours("alternate")).count("Fallbackvml"));
   // The header's logo: red in the top inch.
   for (const std::string& Pdf : {F.Ours("alternate"), F.Theirs("alternate")}) {
     const TRaster R = RenderPages(Pdf, F.Dir.Path(), 50).at(0);
@@ -411,14 +421,16 @@ std::string Package(const std::string& Kind) {
   if (Kind == "prefixed") {
     P = "ns0";
     Body = std::regex_replace(Body, std::regex("(</?| )w:"), "$1ns0:");
-    Header = std::regex_replace(Header, std::regex("(</?| )w:"), "$1");
+    Header = std::regex_replace(Header, std::regex("(</?)w:"), "$1");
+    Header = std::regex_replace(Header, std::regex(" w:"), " x:");
   }
   const std::string Doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + P +
                           ":document xmlns:" + P + "=\"" + WUri + "\" xmlns:r=\"" + RUri + "\"><" +
                           P + ":body>" + Body + "</" + P + ":body></" + P + ":document>";
-  const std::string Hdr = Kind == "prefixed"
-                              ? "<hdr xmlns=\"" + WUri + "\">" + Header + "</hdr>"
-                              : "<w:hdr xmlns:w=\"" + WUri + "\">" + Header + "</w:hdr>";
+  const std::string Hdr =
+      Kind == "prefixed"
+          ? "<hdr xmlns=\"" + WUri + "\" xmlns:x=\"" + WUri + "\">" + Header + "</hdr>"
+          : "<w:hdr xmlns:w=\"" + WUri + "\">" + Header + "</w:hdr>";
   const std::string Rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   return testzip::BuildZip(
