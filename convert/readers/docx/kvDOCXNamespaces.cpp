@@ -45,6 +45,13 @@ const std::unordered_map<std::string, std::string>& KnownNamespaces() {
   return M;
 }
 
+// Whether a prefix is the conventional prefix of a namespace the reader knows.
+bool KnownPrefix(const std::string& P) {
+  for (const auto& [Uri, Prefix] : KnownNamespaces())
+    if (Prefix == P) return true;
+  return false;
+}
+
 // One prefix bound on an element: the prefix as written and the prefix to write instead.
 struct TBinding {
   std::string Prefix;  // "" for the default namespace
@@ -107,9 +114,14 @@ class TRenamer {
       while (Q < AList.size() && AList[Q] != ' ') ++Q;
       if (Q > P) {
         const std::string Token = AList.substr(P, Q - P);
+        // A prefix bound to a namespace the reader does not know is marked "!"; one bound
+        // nowhere cannot be judged and stays as written.
         const std::string* T = Lookup(Token);
         if (!Out.empty()) Out += ' ';
-        Out += T && !T->empty() ? *T : Token;
+        if (T && !KnownPrefix(*T))
+          Out += "!" + Token;
+        else
+          Out += T && !T->empty() ? *T : Token;
       }
       P = Q;
     }
@@ -142,10 +154,10 @@ void NormalizeDocxNames(TXMLDocument& ADoc) {
         kvxml::TXmlAttribute* A = E->AttributeList.Get(I);
         R.Rename(A->Name, false);
       }
-      if (E->Name == "mc:Choice")
-        if (kvxml::TXmlAttribute* Req = E->AttributeList.Find("Requires"))
-          Req->SetValue(R.RenameList(Req->Value()));
     }
+    if (E->Name == "mc:Choice")
+      if (kvxml::TXmlAttribute* Req = E->AttributeList.Find("Requires"))
+        Req->SetValue(R.RenameList(Req->Value()));
     Stack.push_back({E, 0, Pushed});
   };
   Enter(Top);
@@ -162,9 +174,6 @@ void NormalizeDocxNames(TXMLDocument& ADoc) {
 }
 
 bool DocxRequiresUnderstood(const std::string& ARequires) {
-  static const char* const Understood[] = {"w",   "r",   "a",   "wp",  "pic",  "mc",
-                                           "m",   "wps", "wpg", "wpc", "wp14", "w14",
-                                           "w15", "a14", "v",   "o",   "w10",  "dgm"};
   size_t P = 0;
   while (P < ARequires.size()) {
     while (P < ARequires.size() && ARequires[P] == ' ') ++P;
@@ -172,9 +181,9 @@ bool DocxRequiresUnderstood(const std::string& ARequires) {
     while (Q < ARequires.size() && ARequires[Q] != ' ') ++Q;
     if (Q > P) {
       const std::string Token = ARequires.substr(P, Q - P);
-      bool Known = false;
-      for (const char* U : Understood) Known = Known || Token == U;
-      if (!Known) return false;
+      // A prefix bound to an unknown namespace was marked "!"; the others name namespaces
+      // the reader knows, or are bound nowhere and cannot be judged.
+      if (Token[0] == '!') return false;
     }
     P = Q;
   }

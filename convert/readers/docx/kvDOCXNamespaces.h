@@ -17,12 +17,14 @@
 namespace vellumo::kvconv {
 
 // Rewrites element and attribute names of the whole tree as above; the "Requires"
-// attribute of "mc:Choice" (a list of prefixes) is rewritten the same way. Iterative:
-// nesting depth costs no stack.
+// attribute of "mc:Choice" (a list of prefixes) is rewritten the same way, a prefix bound to
+// a namespace the reader does not know marked with a leading "!". Iterative: nesting depth
+// costs no stack.
 void NormalizeDocxNames(TXMLDocument& ADoc);
 
-// Whether the reader draws content of the namespaces that a "Requires" list (conventional
-// prefixes, separated by spaces) names; an empty list is understood.
+// Whether the reader draws content of the namespaces that a "Requires" list (as rewritten
+// above) names: false when one is marked unknown; an empty list and prefixes bound nowhere are
+// taken.
 bool DocxRequiresUnderstood(const std::string& ARequires);
 
 // A relationship type of a Strict package as its transitional twin; other types unchanged.
