@@ -8,6 +8,7 @@
 #include <map>
 
 #include "convert/core/framework/kvUtils.h"
+#include "convert/readers/docx/kvDOCXNamespaces.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/ReaderNotes.h"
@@ -853,7 +854,7 @@ TkvDocItem* TkvDOCXHelperFunctions::GetParsedDocItem(PXMLNode E, const TkvDOCXCo
   if (N == "w:p") return ParseParagraph(E, Ctx);
   if (N == "w:tbl") return ParseTable(E, Ctx);
   if (N == "w:drawing") return Drawing(E, Ctx);
-  if (N == "w:pict" || N == "w:object") return GetImageRunFromShapeVML(E.FindChild("v:shape"), Ctx);
+  if (N == "w:pict" || N == "w:object") return VmlDrawing(E, Ctx);
   if (N == "w:r") return ParseRun(E, Ctx);
   if (N == "w:fldSimple") return ParseSimpleField(E, Ctx);
   if (N == "mc:AlternateContent") return ParseAlternateContent(E, Ctx);
@@ -862,6 +863,17 @@ TkvDocItem* TkvDOCXHelperFunctions::GetParsedDocItem(PXMLNode E, const TkvDOCXCo
 
 TkvDocItem* TkvDOCXHelperFunctions::Drawing(PXMLNode D, const TkvDOCXContext& Ctx) {
   if (FirstDescendant(D, "dgm:relIds")) return GetDiagram(D, Ctx);
+  // The drawing's own graphic: a group, a canvas or a chart is told by what it holds.
+  const PXMLNode Data = FirstDescendant(D, "a:graphicData");
+  if (PXMLNode G = Data.FindChild("wpg:wgp")) return GetGroup(D, G, Ctx);
+  if (PXMLNode G = Data.FindChild("wpc:wpc")) return GetGroup(D, G, Ctx);
+  const std::string Uri = Data.GetAttribute("uri");
+  auto EndsWith = [&](const std::string& Tail) {
+    return Uri.size() >= Tail.size() &&
+           Uri.compare(Uri.size() - Tail.size(), Tail.size(), Tail) == 0;
+  };
+  if (Data.FindChild("c:chart") || EndsWith("/chart") || EndsWith("/chartex"))
+    return GetChartRoom(D, Ctx);
   return FirstDescendant(D, "wps:txbx") ? GetTextBox(D, Ctx) : GetImageRun(D, Ctx);
 }
 
@@ -869,10 +881,8 @@ TkvDocItem* TkvDOCXHelperFunctions::DrawingOfRun(PXMLNode R, const TkvDOCXContex
                                                  bool& AFound) {
   AFound = true;
   if (PXMLNode D = R.FindChild("w:drawing")) return Drawing(D, Ctx);
-  if (PXMLNode P = R.FindChild("w:pict"))
-    return GetImageRunFromShapeVML(P.FindChild("v:shape"), Ctx);
-  if (PXMLNode O = R.FindChild("w:object"))
-    return GetImageRunFromShapeVML(O.FindChild("v:shape"), Ctx);
+  if (PXMLNode P = R.FindChild("w:pict")) return VmlDrawing(P, Ctx);
+  if (PXMLNode O = R.FindChild("w:object")) return VmlDrawing(O, Ctx);
   AFound = false;
   return nullptr;
 }
@@ -1145,8 +1155,16 @@ TkvDocItem* TkvDOCXHelperFunctions::ParseSimpleField(PXMLNode E, const TkvDOCXCo
 TkvDocItem* TkvDOCXHelperFunctions::ParseAlternateContent(PXMLNode E, const TkvDOCXContext& Ctx) {
   TkvDOCXContext Inner = Ctx;
   Inner.Depth = Ctx.Depth + 1;
-  for (PXMLNode C : GetElements(E, "mc:Choice"))
-    if (TkvDocItem* Item = GetParsedDocItem(C.FirstElement(), Inner)) return Item;
+  // A choice gives way to the next one, then to the fallback, when it needs what this
+  // reader does not draw, holds nothing, or yields nothing that can be drawn (a picture
+  // that is a PDF page, say).
+  for (PXMLNode C : GetElements(E, "mc:Choice")) {
+    if (!DocxRequiresUnderstood(C.GetAttribute("Requires"))) continue;
+    TkvDocItem* Item = GetParsedDocItem(C.FirstElement(), Inner);
+    if (!Item) continue;
+    if (ChoiceDrawable(C, Ctx)) return Item;
+    delete Item;
+  }
   if (PXMLNode F = E.FindChild("mc:Fallback")) return GetParsedDocItem(F.FirstElement(), Inner);
   return nullptr;
 }
@@ -1494,6 +1512,13 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBox(PXMLNode D, const TkvDOCXContext&
   }
   auto Box = std::make_unique<TkvTextBox>();
   ReadPlacement(D, *Box, *Box);
+  ReadShapeText(D, *Box, Ctx);
+  return Box.release();
+}
+
+void TkvDOCXHelperFunctions::ReadShapeText(PXMLNode D, TkvTextBox& ABox,
+                                           const TkvDOCXContext& Ctx) {
+  TkvTextBox* Box = &ABox;
   if (PXMLNode Sp = FirstDescendant(D, "wps:spPr"))
     Box->ShapeProperties = ShapePropertiesOf(Sp, FirstDescendant(D, "wps:style"), Ctx);
   if (PXMLNode Bp = FirstDescendant(D, "wps:bodyPr")) {
@@ -1510,12 +1535,15 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBox(PXMLNode D, const TkvDOCXContext&
     if (Bp.FindChild("a:spAutoFit")) B->AutoFit = afShapeAutoFit;
     Box->BodyProperties = std::move(B);
   }
+  ReadTextBoxContent(FirstDescendant(D, "wps:txbx").FindChild("w:txbxContent"), ABox, Ctx);
+}
+
+void TkvDOCXHelperFunctions::ReadTextBoxContent(PXMLNode Content, TkvTextBox& ABox,
+                                                const TkvDOCXContext& Ctx) {
   TkvDOCXContext Inner = Ctx;
   Inner.Depth = Ctx.Depth + 1;
-  PXMLNode Content = FirstDescendant(D, "wps:txbx").FindChild("w:txbxContent");
   for (PXMLNode C : WrappedChildren(Content, {"w:p", "w:tbl"}, true))
-    if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) Box->Add(Item);
-  return Box.release();
+    if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) ABox.Add(Item);
 }
 
 TkvDocItem* TkvDOCXHelperFunctions::GetImageRunFromShapeVML(PXMLNode S, const TkvDOCXContext& Ctx) {

@@ -3,7 +3,8 @@
 // parser (paragraphs, runs, text, breaks, fields, alternate content, tables) and the drawing
 // readers (DrawingML and VML pictures, text boxes, wraps).
 //
-// Elements are matched by their names as written ("w:p"), prefix included. The readers are
+// Elements are matched by their conventional qualified names ("w:p"): parts are read through
+// ParseDocxPart, which rewrites other prefixes and Strict namespaces to them. The readers are
 // forgiving: a value that is not a number (a unit, a "%", nothing) leaves its property at
 // its default; unknown elements give nothing unless they hold runs; nesting of tables, text
 // boxes and wrappers is capped.
@@ -132,6 +133,22 @@ class TkvDOCXHelperFunctions {
   TkvDocItem* GetImageRun(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   TkvDocItem* GetTextBox(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   TkvDocItem* GetImageRunFromShapeVML(PXMLNode AShapeElement, const TkvDOCXContext& Ctx);
+  // A VML shape ("v:shape", "v:rect", "v:roundrect", "v:oval") holding a "v:textbox": a
+  // text box placed by the shape's style, filled and outlined as the shape says; nullptr
+  // for a shape without text (kvDOCXShapes.cpp).
+  TkvDocItem* GetTextBoxFromShapeVML(PXMLNode AShapeElement, const TkvDOCXContext& Ctx);
+  // The VML content of a "w:pict" or "w:object": its first shape that gives a picture or a
+  // text box, or nullptr.
+  TkvDocItem* VmlDrawing(PXMLNode AHolder, const TkvDOCXContext& Ctx);
+  // A VML group ("v:group"): like a drawing group, its shapes with text and its pictures at
+  // their places, mapped from the group's "coordorigin" and "coordsize" onto its box.
+  TkvDocItem* VmlGroup(PXMLNode AGroup, const TkvDOCXContext& Ctx);
+  // A drawing group ("wpg:wgp") or drawing canvas ("wpc:wpc") AGroup of ADrawing: a text box
+  // without fill or outline that takes the drawing's room and holds every text box, shape
+  // and picture of the group at its place in it (kvDOCXShapes.cpp).
+  TkvDocItem* GetGroup(PXMLNode ADrawingElement, PXMLNode AGroup, const TkvDOCXContext& Ctx);
+  // A chart: no chart is drawn; an empty picture keeps the room its drawing takes.
+  TkvDocItem* GetChartRoom(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   // A diagram (SmartArt, a drawing whose graphic names its parts by "dgm:relIds"): the
   // shapes Word last drew for it, from the diagram's drawing part, as text boxes over the
   // room the drawing takes (kvDOCXDiagrams.cpp). nullptr when ADrawing holds no diagram.
@@ -153,6 +170,14 @@ class TkvDOCXHelperFunctions {
   TkvDocItem* Drawing(PXMLNode ADrawing, const TkvDOCXContext& Ctx);
   void ReadBorders(PXMLNode AGroup, std::map<TkvBorderType, TkvBorder*>& ABorders);
   void ReadPlacement(PXMLNode ADrawing, TkvDocItem& AItem, TkvDrawingPlacement& APlace);
+  // The shape properties, body properties and text of the first "wps:spPr", "wps:bodyPr"
+  // and "wps:txbx" at or below AShape into ABox.
+  void ReadShapeText(PXMLNode AShape, TkvTextBox& ABox, const TkvDOCXContext& Ctx);
+  // The block items of a "w:txbxContent" added to ABox.
+  void ReadTextBoxContent(PXMLNode AContent, TkvTextBox& ABox, const TkvDOCXContext& Ctx);
+  // Whether the item a "mc:Choice" gave can be drawn: not a picture that is a PDF page or
+  // has no bytes.
+  bool ChoiceDrawable(PXMLNode AChoice, const TkvDOCXContext& Ctx);
   // A shape's place in its drawing, fill and line from its shape properties ASpPr, with the
   // fill of its style AStyle (may be null) where it has none of its own.
   static std::unique_ptr<TkvShapeProperties> ShapePropertiesOf(PXMLNode ASpPr, PXMLNode AStyle,

@@ -1,5 +1,6 @@
 #include "convert/readers/docx/kvOOXMLPackage.h"
 
+#include "convert/readers/docx/kvDOCXNamespaces.h"
 #include "convert/readers/xml/kvXMLParser.h"
 
 namespace vellumo::kvconv {
@@ -151,7 +152,8 @@ TkvRelationList TkvZipPackage::LoadRelations(const std::string& PartName) const 
     TkvPackageRelationShip R;
     R.Id = N.GetAttribute("Id");
     if (R.Id.empty()) continue;
-    R.RelationshipType = N.GetAttribute("Type");
+    // A Strict package names its relationship types otherwise; read as the transitional.
+    R.RelationshipType = TransitionalRelationshipType(N.GetAttribute("Type"));
     const std::string Target = N.GetAttribute("Target");
     if (N.GetAttribute("TargetMode") == "External") {
       R.TargetMode = tmExternal;

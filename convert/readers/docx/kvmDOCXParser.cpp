@@ -8,6 +8,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/readers/common/kvWordDocumentHandler.h"
 #include "convert/readers/docx/kvDOCXHtmlChunk.h"
+#include "convert/readers/docx/kvDOCXNamespaces.h"
 #include "convert/readers/kvSymbolBullets.h"
 #include "convert/readers/rtf/kvRTFTagHandlers.h"
 #include "convert/readers/rtf/kvRTFTokenizer.h"
@@ -33,7 +34,11 @@ TkvDOCXContext ContextOf(TkvDOCXParser* P, TkvDocumentMediator* M) {
 
 std::unique_ptr<TXMLDocument> ParseDocxPart(TStream* AStream) {
   auto D = std::make_unique<TXMLDocument>();
-  if (AStream) D->LoadPart(*AStream);
+  if (AStream) {
+    D->LoadPart(*AStream);
+    // Other prefixes and Strict namespaces read as the conventional names.
+    NormalizeDocxNames(*D);
+  }
   return D;
 }
 
@@ -390,6 +395,8 @@ PXMLNode TkvDOCXMainDocumentParser::DocumentElement() {
 std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   std::vector<PXMLNode> Nodes;
   TkvDOCXHelperFunctions::GetNodes(DocumentElement(), {"w:p", "w:tbl", "w:altChunk"}, Nodes);
+  // A body that holds only its section's properties is a blank page of that section.
+  const bool SectionOnly = bool(DocumentElement().FindChild("w:body").FindChild("w:sectPr"));
   std::vector<TkvDocItem*> R;
   ClearFootnotes();
   FNoteMarks = TkvDOCXNoteMarks();
@@ -409,8 +416,9 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   FAltChunkParts.clear();
   ReadNotes(R);
   // A body with no paragraph of its own still has its pages when its text stands in the
-  // headers and footers: as in Word, the body then holds one empty paragraph.
-  if (R.empty() && HasHeaderFooterItems()) {
+  // headers and footers, or when it gives its section's page: as in Word, the body then
+  // holds one empty paragraph.
+  if (R.empty() && (SectionOnly || HasHeaderFooterItems())) {
     auto* P = new TkvParagraph();
     if (FMediator && FMediator->WordStyles)
       FMediator->WordStyles->Updater().ApplyStyleHierarchy(P, FMediator, nullptr, nullptr,
