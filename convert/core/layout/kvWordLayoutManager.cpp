@@ -1917,18 +1917,26 @@ void TkvTableCursors::SaveCell(TkvTableCell* C, int32_t ADepth) {
   FCells.push_back({C, C->CompletelyRendered, C->ItemIndex, C->RunIndex, C->RunItemIndex,
                     C->RowIndex});
   if (ADepth >= kMaxNesting) return;
-  for (TkvDocItem* I : C->DocItems)
-    if (auto* N = dynamic_cast<TkvTable*>(I))
-      for (auto& R : N->Rows)
-        for (auto& K : R->Cells) SaveCell(K.get(), ADepth + 1);
+  // Only the item the cell resumes at can be a table in progress: those before it are done
+  // and no page touches them again, and those after it start afresh when they are reached.
+  // Saving that one table's resume row (not every item and row of the cell) keeps a page's
+  // save proportional to what the page lays out, however long the cell runs.
+  if (C->ItemIndex < 0 || C->ItemIndex >= static_cast<int32_t>(C->DocItems.size())) return;
+  auto* N = dynamic_cast<TkvTable*>(C->DocItems[C->ItemIndex]);
+  if (!N || N->Rows.empty()) return;
+  SaveRow(N, std::max(0, C->RowIndex - 1), ADepth + 1);
+}
+
+void TkvTableCursors::SaveRow(TkvTable* ATable, int32_t ARow, int32_t ADepth) {
+  if (ARow >= static_cast<int32_t>(ATable->Rows.size())) return;
+  FTables.push_back({ATable, ARow});
+  for (auto& C : ATable->Rows[ARow]->Cells) SaveCell(C.get(), ADepth);
 }
 
 void TkvTableCursors::Save(TkvTable* ATable, int32_t ARow) {
   FCells.clear();
-  FTable = ATable;
-  FRow = std::max(0, ARow);
-  if (!ATable || FRow >= static_cast<int32_t>(ATable->Rows.size())) return;
-  for (auto& C : ATable->Rows[FRow]->Cells) SaveCell(C.get(), 0);
+  FTables.clear();
+  if (ATable) SaveRow(ATable, std::max(0, ARow), 0);
 }
 
 void TkvTableCursors::Restore() const {
@@ -1939,19 +1947,19 @@ void TkvTableCursors::Restore() const {
     C.Cell->RunItemIndex = C.RunItem;
     C.Cell->RowIndex = C.Row;
   }
-  if (!FTable) return;
-  // The rows after it were untouched when the page began: those the page reached start
-  // again (the walk stops at the first row no page has begun).
-  for (size_t R = static_cast<size_t>(FRow) + 1; R < FTable->Rows.size(); ++R) {
-    bool Touched = false;
-    for (auto& C : FTable->Rows[R]->Cells) {
-      Touched = Touched || C->CompletelyRendered || C->ItemIndex || C->RunIndex ||
-                C->RunItemIndex || C->RowIndex;
-      C->CompletelyRendered = false;
-      C->ItemIndex = C->RunIndex = C->RunItemIndex = C->RowIndex = 0;
+  // The rows after a saved row were untouched when the page began: those the page reached
+  // start again (the walk stops at the first row no page has begun).
+  for (const auto& [Table, Row] : FTables)
+    for (size_t R = static_cast<size_t>(Row) + 1; R < Table->Rows.size(); ++R) {
+      bool Touched = false;
+      for (auto& C : Table->Rows[R]->Cells) {
+        Touched = Touched || C->CompletelyRendered || C->ItemIndex || C->RunIndex ||
+                  C->RunItemIndex || C->RowIndex;
+        C->CompletelyRendered = false;
+        C->ItemIndex = C->RunIndex = C->RunItemIndex = C->RowIndex = 0;
+      }
+      if (!Touched) break;
     }
-    if (!Touched) break;
-  }
 }
 
 TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, int32_t RowIndex,

@@ -139,13 +139,15 @@ class TkvPageLayoutEngine {
 };
 
 // Where the cells of a table stand in their layout: for each cell of the row a page goes
-// on with (and of the tables nested in them), whether it is done and the item, run and row
-// it resumes at. The page driver saves it before a page and puts it back when it lays the
-// page out again, and compares it after the page to tell whether the page made progress.
+// on with (and of the row in progress of a table nested at the item a cell resumes at),
+// whether it is done and the item, run and row it resumes at. The page driver saves it
+// before a page and puts it back when it lays the page out again, and compares it after
+// the page to tell whether the page made progress.
 class TkvTableCursors {
  public:
-  // The cells of row ARow of ATable (nothing when ATable is null), with the tables nested
-  // in them; rows after ARow that a page has begun are put back to their start on Restore.
+  // The cells of row ARow of ATable (nothing when ATable is null), with the nested table
+  // each resumes at; rows after a saved row that a page has begun are put back to their
+  // start on Restore.
   void Save(TkvTable* ATable, int32_t ARow);
   void Restore() const;
   bool operator==(const TkvTableCursors& AOther) const { return FCells == AOther.FCells; }
@@ -158,9 +160,10 @@ class TkvTableCursors {
     bool operator==(const TCell&) const = default;
   };
   void SaveCell(TkvTableCell* ACell, int32_t ADepth);
+  void SaveRow(TkvTable* ATable, int32_t ARow, int32_t ADepth);
   std::vector<TCell> FCells;
-  TkvTable* FTable = nullptr;
-  int32_t FRow = -1;
+  // Each table whose row was saved, with that row: the rows after it are reset on Restore.
+  std::vector<std::pair<TkvTable*, int32_t>> FTables;
 };
 
 class TkvTableLayoutEngine {
