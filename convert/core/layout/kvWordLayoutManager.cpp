@@ -2830,7 +2830,8 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
       if (!S->Columns.empty() && !S->EqualWidthColumns) {
         for (const auto& C : S->Columns) Cols.push_back({std::max(1, C->Width), C->space});
       } else {
-        const int32_t W = std::max(1, (Body.Right - Body.Left - Space * (Columns - 1)) / Columns);
+        const int64_t Free = int64_t{Body.Right} - Body.Left - int64_t{Space} * (Columns - 1);
+        const int32_t W = ClampTo<int32_t>(std::max<int64_t>(1, Free / Columns));
         for (int32_t I = 0; I < Columns; ++I) Cols.push_back({W, Space});
       }
       // Remember where the region began, to lay it out again balanced.
