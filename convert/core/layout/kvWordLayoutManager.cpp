@@ -710,9 +710,12 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
   const int32_t LeftIndent = Length(S.PP->LeftIndent);
   if (LeftIndent > 0 && X < FDisplayRegion.Left + LeftIndent)
     return FDisplayRegion.Left + LeftIndent;
-  // A tab followed straight by another tab aligns no text.
-  const int32_t A = AEmptyText ? 0 : AItem->GetWidth();
+  // A tab followed straight by another tab aligns no text; otherwise it aligns the text up
+  // to the next tab or the line's end.
   TkvTextItemTag* Tag = TextItemTagOf(AItem);
+  const int32_t A = AEmptyText                        ? 0
+                    : Tag && Tag->TabSegmentWidth > 0 ? Tag->TabSegmentWidth
+                                                      : AItem->GetWidth();
   const int32_t D = Tag && !AEmptyText ? Tag->Tab_SpaceBeforeDecimal : 0;
   if (S.PP->HasTabs()) {
     std::vector<const TkvTab*> Stops;
@@ -722,9 +725,14 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
       return A1->Position < B1->Position;
     });
     for (const TkvTab* T : Stops) {
-      const int32_t Abs = SatAdd(FDisplayRegion.Left, Length(T->Position));
+      int32_t Abs = SatAdd(FDisplayRegion.Left, Length(T->Position));
       if (Abs <= X) continue;
-      switch (T->TabStopValue) {
+      // A right or centre stop at or beyond the right margin aligns its text's end to the
+      // margin, on the same line.
+      const bool PastMargin =
+          Abs >= S.RightEdge && (T->TabStopValue == tsvEnd || T->TabStopValue == tsvCenter);
+      if (PastMargin) Abs = std::max(X, S.RightEdge);
+      switch (PastMargin ? tsvEnd : T->TabStopValue) {
         case tsvCenter:
           return std::max(X, RoundHalfEven(Abs - A / 2.0));
         case tsvEnd:
@@ -842,17 +850,21 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     const int32_t Pos = FX;
     Jump = Pos - JumpStart;
     LeaderStop = nullptr;
+    // The stop the text was aligned to (a stop past the margin aligns at the margin).
+    const int32_t Aligned = SatAdd(Pos, Tag->TabSegmentWidth > 0 ? Tag->TabSegmentWidth : W);
     if (S.PP->HasTabs())
-      for (const auto& T : S.PP->GetTabs())
-        if (FDisplayRegion.Left + T->Position >= Pos && T->LeadingChar != tscNone &&
-            FDisplayRegion.Left + T->Position <= Pos + W + 1)
-          LeaderStop = T.get();
+      for (const auto& T : S.PP->GetTabs()) {
+        const int32_t At =
+            std::min(SatAdd(FDisplayRegion.Left, T->Position), std::max(Pos, S.RightEdge));
+        if (At >= Pos && T->LeadingChar != tscNone && At <= Aligned + 1) LeaderStop = T.get();
+      }
   };
   if (Tabbed) DoTab();
   FX += S.BorderLead;
-  // Text an end tab stop aligns may reach the stop, at or beyond the right margin (the
-  // page numbers of a table of contents): it stays on its line.
-  const int32_t Right = Tabbed && S.EndTabStop != INT32_MIN && FX + W <= S.EndTabStop
+  // Text an end tab stop aligns (every item up to the next tab) may reach the stop, which
+  // is at the right margin at most (the page numbers of a table of contents): it stays on
+  // its line.
+  const int32_t Right = S.EndTabStop != INT32_MIN && FX + W <= S.EndTabStop
                             ? std::max(S.RightEdge, S.EndTabStop + 2)
                             : S.RightEdge;
   // A blank between words of an aligned paragraph (an item of its own there) that reaches
@@ -911,6 +923,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     if (Ending->GetCount() > 0)
       if (TkvTextItemTag* T = TextItemTagOf(Ending->GetItem(Ending->GetCount() - 1)))
         T->ShowHyphen(true);
+    S.EndTabStop = INT32_MIN;
     if (!Carry.empty()) {
       FY += GetLineSpacing(S.PP, Ending->LineHeight);
       FX = S.L;
@@ -1288,6 +1301,7 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
         FY += GetLineSpacing(S.PP, H);
         FX = S.L;
         S.NeedNewLine = true;
+        S.EndTabStop = INT32_MIN;
         S.FirstItem = false;
         if (FY + GetLineSpacing(S.PP, H) > FDisplayRegion.Bottom) {
           RecordResume(S, AChildIndex, K + 1);
