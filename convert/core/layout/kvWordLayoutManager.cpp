@@ -1889,11 +1889,18 @@ void TkvTableLayoutEngine::CellBorders(TkvTable* T, int32_t RowIndex, int32_t Ce
   Emit(BR, X + W, Y, X + W, Y + Height);
 }
 
-std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* Row,
-                                                     int32_t Left) const {
+std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* Row, int32_t Left,
+                                                     int32_t& ASkip) const {
   std::vector<int32_t> W(Row->Cells.size(), 0);
   const int32_t GridCount = static_cast<int32_t>(T->GridColumnWidths.size());
-  int32_t Grid = std::max(0, Row->TableRowProperties->GridBefore);
+  const int32_t Before = std::max(0, Row->TableRowProperties->GridBefore);
+  int32_t Grid = Before;
+  // A row that starts later in the grid leaves the grid columns it skips empty.
+  int64_t Skip = 0, GridTotal = 0;
+  for (int32_t G = 0; G < GridCount; ++G) {
+    GridTotal += std::max(0, T->GridColumnWidths[G]);
+    if (G < Before) Skip += std::max(0, T->GridColumnWidths[G]);
+  }
   int64_t Known = 0;
   int32_t Unknown = 0;
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
@@ -1916,14 +1923,39 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
     else
       ++Unknown;
   }
-  if (Unknown == 0) return W;
-  // Cells of unknown width share what the known ones leave of the region; when they leave
-  // nothing, every cell of the row gets an equal share of it.
   const int64_t Region = std::max(0, FOriginalDisplayRegion.Right - Left);
-  int64_t Share = (Region - Known) / Unknown;
-  if (Share < 8) Share = Region / static_cast<int64_t>(Row->Cells.size());
-  for (int32_t& V : W)
-    if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
+  if (Unknown > 0) {
+    // Cells of unknown width share what the known ones leave of the region; when they
+    // leave nothing, every cell of the row gets an equal share of it.
+    int64_t Share = (Region - Known) / Unknown;
+    if (Share < 8) Share = Region / static_cast<int64_t>(Row->Cells.size());
+    for (int32_t& V : W)
+      if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
+  }
+  // Columns wider together than the region are cut at its edge. A little past it (a table
+  // reaching into the margin) the last cell loses a little; further, the cells at the edge
+  // would keep a sliver (a character a line) or nothing: then the table's columns are
+  // scaled to the region, all rows by the same factor (that of the grid, when the grid is
+  // the wider) so that they stay aligned.
+  auto Slivers = [Region](int64_t AStart, const std::vector<int32_t>& AWidths, int64_t& ATotal) {
+    bool R = false;
+    ATotal = AStart;
+    for (int32_t V : AWidths) {
+      if (ATotal + V > Region && Region - ATotal < V / 2) R = true;
+      ATotal += V;
+    }
+    return R;
+  };
+  int64_t Total = 0, Unused = 0;
+  bool Sliver = Slivers(Skip, W, Total);
+  if (GridTotal > 0)
+    Sliver = Slivers(0, T->GridColumnWidths, Unused) || (Total > GridTotal && Sliver);
+  const int64_t From = std::max(Total, GridTotal);
+  if (Sliver && From > Region && Region > 0) {
+    Skip = Skip * Region / From;
+    for (int32_t& V : W) V = ClampTo<int32_t>(std::max<int64_t>(1, int64_t{V} * Region / From));
+  }
+  ASkip = ClampTo<int32_t>(Skip);
   return W;
 }
 
@@ -2010,8 +2042,9 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
   FForceSplit = FirstOnPage;
   const int32_t RowHeightPx = RoundHalfEven(RP.Height * 96.0 / 1440.0);
   const int32_t Bottom = FOriginalDisplayRegion.Bottom;
-  const std::vector<int32_t> Widths = RowWidths(T, Row, Left);
-  int32_t X = Left;
+  int32_t Skip = 0;
+  const std::vector<int32_t> Widths = RowWidths(T, Row, Left, Skip);
+  int32_t X = SatAdd(Left, Skip);
   int32_t Height = 0;
   bool AnyLaid = false, Borders = false, AnyElements = false;
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {

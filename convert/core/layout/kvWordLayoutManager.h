@@ -191,7 +191,9 @@ class TkvTableLayoutEngine {
   void CellBorders(TkvTable* T, int32_t RowIndex, int32_t CellIndex, int32_t Height, bool Overflow);
   void NormaliseMerges(TkvTable* T);
   // Cell widths of a row whose cells give none and the grid has no column for them.
-  std::vector<int32_t> RowWidths(TkvTable* T, TkvTableRow* Row, int32_t Left) const;
+  // The widths of the row's cells, and in ASkip the room left empty before its first cell
+  // (the grid columns it skips).
+  std::vector<int32_t> RowWidths(TkvTable* T, TkvTableRow* Row, int32_t Left, int32_t& ASkip) const;
 
   TkvSection* FSection;
   TkvPageLayoutEngine* FPl;
