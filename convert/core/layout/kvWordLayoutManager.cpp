@@ -464,6 +464,8 @@ struct TkvPageLayoutEngine::TParaState {
   bool TextLabelNext = false;
   int32_t LabelWidth = 0;
   int32_t L = 0, F = 0, RightEdge = 0;
+  // The alignment a frame as wide as its text gives its lines (-1: the paragraph's own).
+  int32_t FrameAlign = -1;
   int32_t StartX = 0, StartY = 0;
   int32_t LastLineHeight = 0;
   bool HasText = false;
@@ -957,7 +959,8 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
-    const int32_t KeepX = FX;
+    // A line beside a drop cap starts right of it.
+    const int32_t KeepX = DropCapRoom.LineStart(FX, FY);
     NewLine(S, LineH);
     FX = KeepX;
   } else if (!DrawingItems.empty()) {
@@ -1445,7 +1448,7 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       };
       // Left and right alignment name the start and end sides: in a paragraph stated right
       // to left they swap.
-      TkvHAlignment Align = S.PP->GetHAlignment();
+      TkvHAlignment Align = S.FrameAlign >= 0 ? TkvHAlignment(S.FrameAlign) : S.PP->GetHAlignment();
       if (S.PP->BiDi == 1 && (Align == haLeft || Align == haRight))
         Align = Align == haLeft ? haRight : haLeft;
       const int32_t Right =
@@ -1518,6 +1521,31 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
   S.P->SetBoundingRect(TRect(S.StartX, S.StartY, std::max(S.StartX, LastRight), FY));
 }
 
+void TkvPageLayoutEngine::PlaceDropCap(const std::vector<TkvTextLine*>& ALines,
+                                       const TkvParagraphFrame& AFrame, int32_t ATop) {
+  int32_t Left = INT32_MAX, Right = INT32_MIN;
+  for (TkvTextLine* L : ALines)
+    for (TkvDocItem* I : L->Items())
+      if (dynamic_cast<TkvTextitem*>(I)) {
+        Left = std::min(Left, I->GetX());
+        Right = std::max(Right, SatAdd(I->GetX(), I->GetWidth()));
+      }
+  if (Left > Right) return;
+  const int32_t Gap = std::max(AFrame.HSpace, 0);
+  if (AFrame.InMargin) {
+    // A cap in the margin ends left of the text, which keeps its place.
+    const int32_t Shift = SatSub(SatSub(FDisplayRegion.Left, Gap), Right);
+    for (TkvTextLine* L : ALines) L->ShiftTextItemsHorizontally(Shift);
+  } else {
+    DropCapRoom.Right = SatAdd(Right, Gap);
+    DropCapRoom.Bottom = FY;
+    DropCapRoom.Active = true;
+  }
+  // The paragraphs after it begin at its top, beside it.
+  FY = ATop;
+  PrevParaAfterSpace = 0;
+}
+
 bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompletion& ACause,
                                            TkvNumPagesFieldList* ANumPages,
                                            std::vector<TkvDocItem*>* AList, int32_t AStartIndex,
@@ -1556,6 +1584,18 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   S.F = Hanging > 0 ? SatSub(S.L, Hanging) : SatAdd(S.L, FirstLine);
   if (Continuing) S.F = S.L;
   S.RightEdge = SatSub(FDisplayRegion.Right, Length(S.PP->RightIndent));
+  // A framed paragraph stands across the page where its frame does.
+  const TkvParagraphFrame* Frame =
+      AP->ParagraphProperties ? AP->ParagraphProperties->Frame.get() : nullptr;
+  if (Frame && !Frame->DropCap) {
+    const TkvFrameBox B =
+        FrameBox(*Frame, FDisplayRegion.Left, FDisplayRegion.Right,
+                 Section ? Section->PageWidth : FDisplayRegion.Right, PageNumber % 2 == 1);
+    S.L = SatAdd(B.Left, LeftIndent);
+    S.F = Continuing ? S.L : Hanging > 0 ? SatSub(S.L, Hanging) : SatAdd(S.L, FirstLine);
+    S.RightEdge = std::max(SatAdd(S.L, 1), SatSub(B.Right, Length(S.PP->RightIndent)));
+    if (B.HasAlign) S.FrameAlign = B.Align;
+  }
   S.StartX = S.F;
   FX = S.F;
   S.LabelNext =
@@ -1635,6 +1675,11 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     }
   }
   const bool HadLines = !S.Lines.empty();
+  // A drop cap's lines (those with items: CommitLines frees the empty ones).
+  std::vector<TkvTextLine*> CapLines;
+  if (Frame && Frame->DropCap && !Continuing)
+    for (TkvTextLine* L : S.Lines)
+      if (L->GetCount() > 0) CapLines.push_back(L);
   CommitLines(S);
   if (!HadLines && !S.Full && !S.HasText) {
     // An empty paragraph still takes the height of its mark.
@@ -1658,6 +1703,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     S.Out->insert(S.Out->begin() + std::ptrdiff_t(ShadeAt), Shade);
   }
   EndParaBorder(S);
+  if (!CapLines.empty() && !S.Full) PlaceDropCap(CapLines, *Frame, S.StartY);
   FPrevParaStyleID = AP->ParagraphProperties ? AP->ParagraphProperties->StyleID : "";
   FPrevParaContSpace = S.PP->ContextualSpace;
   LaidOutParagraphs.push_back(AP);

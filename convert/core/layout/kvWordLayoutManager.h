@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "convert/core/layout/kvWordFrames.h"
 #include "convert/core/layout/kvmWordParser.h"
 #include "convert/core/word/kvWordTags.h"
 
@@ -65,6 +66,11 @@ class TkvPageLayoutEngine {
                         int32_t AStartIndex, int32_t AEndIndex, int32_t AStartRunItemIndex,
                         TkvHeaderFooterElementTag* AHeaderFooterElementTag);
   int32_t GetLineSpacing(const TkvParagraphProperties* APP, int32_t ACurrentLineHt) const;
+  // After a drop cap paragraph laid out in ALines from ATop: the room it keeps beside the
+  // next lines (or, in the margin, its lines moved left of the text), and the pen back at
+  // its top.
+  void PlaceDropCap(const std::vector<TkvTextLine*>& ALines, const TkvParagraphFrame& AFrame,
+                    int32_t ATop);
   void FinalizeLayout();
   void Restart();
   void SetDisplayRegion(const TRect& R);
@@ -91,6 +97,8 @@ class TkvPageLayoutEngine {
   // Whether text that does not fit goes on in another region (a page, column or cell):
   // not in a text box.
   bool TextGoesOn = true;
+  // The room the last drop cap keeps beside the lines that follow it.
+  TkvDropCapRoom DropCapRoom;
   // Floating drawings with a wrap (text avoids them), and those without.
   std::vector<TkvDocItem*> DrawingItems, BackgroundItems, ForegroundItems;
   std::set<TkvDocItem*> VisitedImages;
