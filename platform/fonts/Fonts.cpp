@@ -1,5 +1,6 @@
 // Font services over fontconfig (finding faces) and FreeType (reading them).
 #include "platform/fonts/Fonts.h"
+#include "platform/fonts/SymbolFaces.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

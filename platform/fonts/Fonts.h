@@ -46,11 +46,6 @@ struct TFontResolution {
 // unchanged. Case does not matter.
 std::string SubstituteFontName(const std::string& Name);
 
-// The Unicode character a symbol face (Symbol, Wingdings) shows at code Ch (its own code
-// 0x20..0xFF, or that code at F000 + the code); 0 for another face or a code it has no
-// Unicode place for.
-char16_t SymbolFaceCharToUnicode(const std::string& FaceName, char32_t Ch);
-
 // The installed font families, sorted, each once (the first family name of each face).
 std::vector<std::string> InstalledFontFamilies();
 // Whether a family of this name (after the fixed substitutions) is installed.

@@ -9,7 +9,7 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
-#include "platform/fonts/Fonts.h"
+#include "platform/fonts/SymbolFaces.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/ReaderNotes.h"
 #include "platform/rtl/SafeMath.h"
