@@ -960,7 +960,8 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       return true;
     }
     // A line beside a drop cap starts right of it.
-    const int32_t KeepX = DropCapRoom.LineStart(FX, FY);
+    FX = DropCapRoom.LineStart(FX, FY);
+    const int32_t KeepX = FX;
     NewLine(S, LineH);
     FX = KeepX;
   } else if (!DrawingItems.empty()) {
