@@ -1971,25 +1971,17 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
       ++Unknown;
   }
   const int64_t Region = std::max(0, FOriginalDisplayRegion.Right - Left);
-  if (Unknown > 0) {
-    // Cells of unknown width share what the known ones leave of the region; when they
-    // leave nothing, every cell of the row gets an equal share of it.
-    int64_t Share = (Region - Known) / Unknown;
-    if (Share < 8) Share = Region / static_cast<int64_t>(Row->Cells.size());
-    for (int32_t& V : W)
-      if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
-  }
-  // Columns wider together than the region are cut at its edge. A little past it (a table
-  // reaching into the margin) the last cell loses a little; further, the cells at the edge
-  // would keep a sliver (a character a line) or nothing: then the table's columns are
+  // Known columns wider together than the region are cut at its edge. A little past it (a
+  // table reaching into the margin) the last cell loses a little; further, the cells at the
+  // edge would keep a sliver (a character a line) or nothing: then the table's columns are
   // scaled to the region, all rows by the same factor (that of the grid, when the grid is
-  // the wider) so that they stay aligned.
+  // the wider) so that they stay aligned. Cells of unknown width are not counted here.
   auto Slivers = [Region](int64_t AStart, const std::vector<int32_t>& AWidths, int64_t& ATotal) {
     bool R = false;
     ATotal = AStart;
     for (int32_t V : AWidths) {
-      if (ATotal + V > Region && Region - ATotal < V / 2) R = true;
-      ATotal += V;
+      if (V > 0 && ATotal + V > Region && Region - ATotal < V / 2) R = true;
+      ATotal += std::max(0, V);
     }
     return R;
   };
@@ -2000,7 +1992,20 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
   const int64_t From = std::max(Total, GridTotal);
   if (Sliver && From > Region && Region > 0) {
     Skip = Skip * Region / From;
-    for (int32_t& V : W) V = ClampTo<int32_t>(std::max<int64_t>(1, int64_t{V} * Region / From));
+    Known = 0;
+    for (int32_t& V : W)
+      if (V > 0) {
+        V = ClampTo<int32_t>(std::max<int64_t>(1, int64_t{V} * Region / From));
+        Known += V;
+      }
+  }
+  if (Unknown > 0) {
+    // Cells of unknown width share what the known ones leave of the region; when they
+    // leave nothing, every cell of the row gets an equal share of it.
+    int64_t Share = (Region - Known) / Unknown;
+    if (Share < 8) Share = Region / static_cast<int64_t>(Row->Cells.size());
+    for (int32_t& V : W)
+      if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
   }
   ASkip = ClampTo<int32_t>(Skip);
   return W;
