@@ -1,6 +1,7 @@
 // Word layout: models of 300 and 3,000 pages (paragraphs, a numbered list, a long table,
 // a footer with PAGE and NUMPAGES) laid out and written to PDF through the converter. The
 // time per page at 3,000 pages should stay within 1.2x of that at 300 (layout is linear).
+// A table cell of 30,000 and 120,000 paragraphs is laid out alone for the same question.
 // The peer, LibreOffice converting the same 300-page content as Flat ODT, runs once in the
 // same process run when soffice is installed and is reported as a counter.
 //
@@ -82,6 +83,35 @@ void BM_WordToPdf(benchmark::State& State) {
       Pages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WordToPdf)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One table cell of N paragraphs running over many pages, laid out into the page store: the
+// time per paragraph at 120,000 should stay within 1.2x of that at 30,000 (a page's work
+// does not grow with what the cell still holds).
+void BM_LongTableCell(benchmark::State& State) {
+  const int32_t N = static_cast<int32_t>(State.range(0));
+  int32_t Pages = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    TWordModel M;
+    TkvTable* T = M.Table(
+        1, {600}, [](int32_t, int32_t) { return std::u16string(); }, false);
+    TkvTableCell* C = T->Rows[0]->Cells[0].get();
+    for (int32_t I = 0; I < N; ++I)
+      C->InsertItem(TWordModel::MakePara(u"Paragraph " + std::u16string(1, u'0' + I % 10)));
+    M.AddTable(T);
+    State.ResumeTiming();
+    auto Store = M.LayoutIntoStore(1000000);
+    Pages = Store->PageCount();
+    State.PauseTiming();
+    Store.reset();
+    State.ResumeTiming();
+  }
+  State.counters["pages"] = Pages;
+  State.counters["us_per_paragraph"] = benchmark::Counter(
+      static_cast<double>(N) / 1e6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongTableCell)->Arg(30000)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
 // after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a

@@ -1,5 +1,6 @@
 // Font services over fontconfig (finding faces) and FreeType (reading them).
 #include "platform/fonts/Fonts.h"
+#include "platform/fonts/SymbolFaces.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -1117,6 +1118,16 @@ const TT_OS2* Os2Table(const TFontFace& Face) {
 }
 
 }  // namespace
+
+char16_t SymbolFaceCharToUnicode(const std::string& FaceName, char32_t Ch) {
+  const std::string n = Lower(FaceName);
+  const char16_t* map = n == "symbol" ? kSymbolMap : n == "wingdings" ? WingdingsMap() : nullptr;
+  if (!map) return 0;
+  char32_t code = Ch;
+  if (code >= 0xF020 && code <= 0xF0FF) code -= 0xF000;
+  if (code < 0x20 || code > 0xFF) return 0;
+  return map[code - 0x20];
+}
 
 TFontInstance::~TFontInstance() {
   if (FSize && FFace) {

@@ -464,6 +464,8 @@ struct TkvPageLayoutEngine::TParaState {
   bool TextLabelNext = false;
   int32_t LabelWidth = 0;
   int32_t L = 0, F = 0, RightEdge = 0;
+  // The alignment a frame as wide as its text gives its lines (-1: the paragraph's own).
+  int32_t FrameAlign = -1;
   int32_t StartX = 0, StartY = 0;
   int32_t LastLineHeight = 0;
   bool HasText = false;
@@ -710,9 +712,12 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
   const int32_t LeftIndent = Length(S.PP->LeftIndent);
   if (LeftIndent > 0 && X < FDisplayRegion.Left + LeftIndent)
     return FDisplayRegion.Left + LeftIndent;
-  // A tab followed straight by another tab aligns no text.
-  const int32_t A = AEmptyText ? 0 : AItem->GetWidth();
+  // A tab followed straight by another tab aligns no text; otherwise it aligns the text up
+  // to the next tab or the line's end.
   TkvTextItemTag* Tag = TextItemTagOf(AItem);
+  const int32_t A = AEmptyText                        ? 0
+                    : Tag && Tag->TabSegmentWidth > 0 ? Tag->TabSegmentWidth
+                                                      : AItem->GetWidth();
   const int32_t D = Tag && !AEmptyText ? Tag->Tab_SpaceBeforeDecimal : 0;
   if (S.PP->HasTabs()) {
     std::vector<const TkvTab*> Stops;
@@ -722,9 +727,14 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
       return A1->Position < B1->Position;
     });
     for (const TkvTab* T : Stops) {
-      const int32_t Abs = SatAdd(FDisplayRegion.Left, Length(T->Position));
+      int32_t Abs = SatAdd(FDisplayRegion.Left, Length(T->Position));
       if (Abs <= X) continue;
-      switch (T->TabStopValue) {
+      // A right or centre stop at or beyond the right margin aligns its text's end to the
+      // margin, on the same line.
+      const bool PastMargin =
+          Abs >= S.RightEdge && (T->TabStopValue == tsvEnd || T->TabStopValue == tsvCenter);
+      if (PastMargin) Abs = std::max(X, S.RightEdge);
+      switch (PastMargin ? tsvEnd : T->TabStopValue) {
         case tsvCenter:
           return std::max(X, RoundHalfEven(Abs - A / 2.0));
         case tsvEnd:
@@ -842,17 +852,21 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     const int32_t Pos = FX;
     Jump = Pos - JumpStart;
     LeaderStop = nullptr;
+    // The stop the text was aligned to (a stop past the margin aligns at the margin).
+    const int32_t Aligned = SatAdd(Pos, Tag->TabSegmentWidth > 0 ? Tag->TabSegmentWidth : W);
     if (S.PP->HasTabs())
-      for (const auto& T : S.PP->GetTabs())
-        if (FDisplayRegion.Left + T->Position >= Pos && T->LeadingChar != tscNone &&
-            FDisplayRegion.Left + T->Position <= Pos + W + 1)
-          LeaderStop = T.get();
+      for (const auto& T : S.PP->GetTabs()) {
+        const int32_t At =
+            std::min(SatAdd(FDisplayRegion.Left, T->Position), std::max(Pos, S.RightEdge));
+        if (At >= Pos && T->LeadingChar != tscNone && At <= Aligned + 1) LeaderStop = T.get();
+      }
   };
   if (Tabbed) DoTab();
   FX += S.BorderLead;
-  // Text an end tab stop aligns may reach the stop, at or beyond the right margin (the
-  // page numbers of a table of contents): it stays on its line.
-  const int32_t Right = Tabbed && S.EndTabStop != INT32_MIN && FX + W <= S.EndTabStop
+  // Text an end tab stop aligns (every item up to the next tab) may reach the stop, which
+  // is at the right margin at most (the page numbers of a table of contents): it stays on
+  // its line.
+  const int32_t Right = S.EndTabStop != INT32_MIN && FX + W <= S.EndTabStop
                             ? std::max(S.RightEdge, S.EndTabStop + 2)
                             : S.RightEdge;
   // A blank between words of an aligned paragraph (an item of its own there) that reaches
@@ -911,6 +925,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     if (Ending->GetCount() > 0)
       if (TkvTextItemTag* T = TextItemTagOf(Ending->GetItem(Ending->GetCount() - 1)))
         T->ShowHyphen(true);
+    S.EndTabStop = INT32_MIN;
     if (!Carry.empty()) {
       FY += GetLineSpacing(S.PP, Ending->LineHeight);
       FX = S.L;
@@ -944,6 +959,8 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
+    // A line beside a drop cap starts right of it.
+    FX = DropCapRoom.LineStart(FX, FY);
     const int32_t KeepX = FX;
     NewLine(S, LineH);
     FX = KeepX;
@@ -1288,6 +1305,7 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
         FY += GetLineSpacing(S.PP, H);
         FX = S.L;
         S.NeedNewLine = true;
+        S.EndTabStop = INT32_MIN;
         S.FirstItem = false;
         if (FY + GetLineSpacing(S.PP, H) > FDisplayRegion.Bottom) {
           RecordResume(S, AChildIndex, K + 1);
@@ -1431,7 +1449,7 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       };
       // Left and right alignment name the start and end sides: in a paragraph stated right
       // to left they swap.
-      TkvHAlignment Align = S.PP->GetHAlignment();
+      TkvHAlignment Align = S.FrameAlign >= 0 ? TkvHAlignment(S.FrameAlign) : S.PP->GetHAlignment();
       if (S.PP->BiDi == 1 && (Align == haLeft || Align == haRight))
         Align = Align == haLeft ? haRight : haLeft;
       const int32_t Right =
@@ -1504,6 +1522,31 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
   S.P->SetBoundingRect(TRect(S.StartX, S.StartY, std::max(S.StartX, LastRight), FY));
 }
 
+void TkvPageLayoutEngine::PlaceDropCap(const std::vector<TkvTextLine*>& ALines,
+                                       const TkvParagraphFrame& AFrame, int32_t ATop) {
+  int32_t Left = INT32_MAX, Right = INT32_MIN;
+  for (TkvTextLine* L : ALines)
+    for (TkvDocItem* I : L->Items())
+      if (dynamic_cast<TkvTextitem*>(I)) {
+        Left = std::min(Left, I->GetX());
+        Right = std::max(Right, SatAdd(I->GetX(), I->GetWidth()));
+      }
+  if (Left > Right) return;
+  const int32_t Gap = std::max(AFrame.HSpace, 0);
+  if (AFrame.InMargin) {
+    // A cap in the margin ends left of the text, which keeps its place.
+    const int32_t Shift = SatSub(SatSub(FDisplayRegion.Left, Gap), Right);
+    for (TkvTextLine* L : ALines) L->ShiftTextItemsHorizontally(Shift);
+  } else {
+    DropCapRoom.Right = SatAdd(Right, Gap);
+    DropCapRoom.Bottom = FY;
+    DropCapRoom.Active = true;
+  }
+  // The paragraphs after it begin at its top, beside it.
+  FY = ATop;
+  PrevParaAfterSpace = 0;
+}
+
 bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompletion& ACause,
                                            TkvNumPagesFieldList* ANumPages,
                                            std::vector<TkvDocItem*>* AList, int32_t AStartIndex,
@@ -1542,6 +1585,18 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   S.F = Hanging > 0 ? SatSub(S.L, Hanging) : SatAdd(S.L, FirstLine);
   if (Continuing) S.F = S.L;
   S.RightEdge = SatSub(FDisplayRegion.Right, Length(S.PP->RightIndent));
+  // A framed paragraph stands across the page where its frame does.
+  const TkvParagraphFrame* Frame =
+      AP->ParagraphProperties ? AP->ParagraphProperties->Frame.get() : nullptr;
+  if (Frame && !Frame->DropCap) {
+    const TkvFrameBox B =
+        FrameBox(*Frame, FDisplayRegion.Left, FDisplayRegion.Right,
+                 Section ? Section->PageWidth : FDisplayRegion.Right, PageNumber % 2 == 1);
+    S.L = SatAdd(B.Left, LeftIndent);
+    S.F = Continuing ? S.L : Hanging > 0 ? SatSub(S.L, Hanging) : SatAdd(S.L, FirstLine);
+    S.RightEdge = std::max(SatAdd(S.L, 1), SatSub(B.Right, Length(S.PP->RightIndent)));
+    if (B.HasAlign) S.FrameAlign = B.Align;
+  }
   S.StartX = S.F;
   FX = S.F;
   // A label followed by a blank or by nothing (NumberInText) runs on into its text.
@@ -1622,6 +1677,11 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     }
   }
   const bool HadLines = !S.Lines.empty();
+  // A drop cap's lines (those with items: CommitLines frees the empty ones).
+  std::vector<TkvTextLine*> CapLines;
+  if (Frame && Frame->DropCap && !Continuing)
+    for (TkvTextLine* L : S.Lines)
+      if (L->GetCount() > 0) CapLines.push_back(L);
   CommitLines(S);
   if (!HadLines && !S.Full && !S.HasText) {
     // An empty paragraph still takes the height of its mark.
@@ -1645,6 +1705,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     S.Out->insert(S.Out->begin() + std::ptrdiff_t(ShadeAt), Shade);
   }
   EndParaBorder(S);
+  if (!CapLines.empty() && !S.Full) PlaceDropCap(CapLines, *Frame, S.StartY);
   FPrevParaStyleID = AP->ParagraphProperties ? AP->ParagraphProperties->StyleID : "";
   FPrevParaContSpace = S.PP->ContextualSpace;
   LaidOutParagraphs.push_back(AP);
@@ -1876,11 +1937,18 @@ void TkvTableLayoutEngine::CellBorders(TkvTable* T, int32_t RowIndex, int32_t Ce
   Emit(BR, X + W, Y, X + W, Y + Height);
 }
 
-std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* Row,
-                                                     int32_t Left) const {
+std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* Row, int32_t Left,
+                                                     int32_t& ASkip) const {
   std::vector<int32_t> W(Row->Cells.size(), 0);
   const int32_t GridCount = static_cast<int32_t>(T->GridColumnWidths.size());
-  int32_t Grid = std::max(0, Row->TableRowProperties->GridBefore);
+  const int32_t Before = std::max(0, Row->TableRowProperties->GridBefore);
+  int32_t Grid = Before;
+  // A row that starts later in the grid leaves the grid columns it skips empty.
+  int64_t Skip = 0, GridTotal = 0;
+  for (int32_t G = 0; G < GridCount; ++G) {
+    GridTotal += std::max(0, T->GridColumnWidths[G]);
+    if (G < Before) Skip += std::max(0, T->GridColumnWidths[G]);
+  }
   int64_t Known = 0;
   int32_t Unknown = 0;
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
@@ -1903,14 +1971,44 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
     else
       ++Unknown;
   }
-  if (Unknown == 0) return W;
-  // Cells of unknown width share what the known ones leave of the region; when they leave
-  // nothing, every cell of the row gets an equal share of it.
   const int64_t Region = std::max(0, FOriginalDisplayRegion.Right - Left);
-  int64_t Share = (Region - Known) / Unknown;
-  if (Share < 8) Share = Region / static_cast<int64_t>(Row->Cells.size());
-  for (int32_t& V : W)
-    if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
+  // Known columns wider together than the region are cut at its edge. A little past it (a
+  // table reaching into the margin) the last cell loses a little; further, the cells at the
+  // edge would keep a sliver (a character a line) or nothing: then the table's columns are
+  // scaled to the region, all rows by the same factor (that of the grid, when the grid is
+  // the wider) so that they stay aligned. Cells of unknown width are not counted here.
+  auto Slivers = [Region](int64_t AStart, const std::vector<int32_t>& AWidths, int64_t& ATotal) {
+    bool R = false;
+    ATotal = AStart;
+    for (int32_t V : AWidths) {
+      if (V > 0 && ATotal + V > Region && Region - ATotal < V / 2) R = true;
+      ATotal += std::max(0, V);
+    }
+    return R;
+  };
+  int64_t Total = 0, Unused = 0;
+  bool Sliver = Slivers(Skip, W, Total);
+  if (GridTotal > 0)
+    Sliver = Slivers(0, T->GridColumnWidths, Unused) || (Total > GridTotal && Sliver);
+  const int64_t From = std::max(Total, GridTotal);
+  if (Sliver && From > Region && Region > 0) {
+    Skip = Skip * Region / From;
+    Known = 0;
+    for (int32_t& V : W)
+      if (V > 0) {
+        V = ClampTo<int32_t>(std::max<int64_t>(1, int64_t{V} * Region / From));
+        Known += V;
+      }
+  }
+  if (Unknown > 0) {
+    // Cells of unknown width share what the known ones leave of the region; when they
+    // leave nothing, every cell of the row gets an equal share of it.
+    int64_t Share = (Region - Known) / Unknown;
+    if (Share < 8) Share = Region / static_cast<int64_t>(Row->Cells.size());
+    for (int32_t& V : W)
+      if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
+  }
+  ASkip = ClampTo<int32_t>(Skip);
   return W;
 }
 
@@ -1918,18 +2016,26 @@ void TkvTableCursors::SaveCell(TkvTableCell* C, int32_t ADepth) {
   FCells.push_back({C, C->CompletelyRendered, C->ItemIndex, C->RunIndex, C->RunItemIndex,
                     C->RowIndex});
   if (ADepth >= kMaxNesting) return;
-  for (TkvDocItem* I : C->DocItems)
-    if (auto* N = dynamic_cast<TkvTable*>(I))
-      for (auto& R : N->Rows)
-        for (auto& K : R->Cells) SaveCell(K.get(), ADepth + 1);
+  // Only the item the cell resumes at can be a table in progress: those before it are done
+  // and no page touches them again, and those after it start afresh when they are reached.
+  // Saving that one table's resume row (not every item and row of the cell) keeps a page's
+  // save proportional to what the page lays out, however long the cell runs.
+  if (C->ItemIndex < 0 || C->ItemIndex >= static_cast<int32_t>(C->DocItems.size())) return;
+  auto* N = dynamic_cast<TkvTable*>(C->DocItems[C->ItemIndex]);
+  if (!N || N->Rows.empty()) return;
+  SaveRow(N, std::max(0, C->RowIndex - 1), ADepth + 1);
+}
+
+void TkvTableCursors::SaveRow(TkvTable* ATable, int32_t ARow, int32_t ADepth) {
+  if (ARow >= static_cast<int32_t>(ATable->Rows.size())) return;
+  FTables.push_back({ATable, ARow});
+  for (auto& C : ATable->Rows[ARow]->Cells) SaveCell(C.get(), ADepth);
 }
 
 void TkvTableCursors::Save(TkvTable* ATable, int32_t ARow) {
   FCells.clear();
-  FTable = ATable;
-  FRow = std::max(0, ARow);
-  if (!ATable || FRow >= static_cast<int32_t>(ATable->Rows.size())) return;
-  for (auto& C : ATable->Rows[FRow]->Cells) SaveCell(C.get(), 0);
+  FTables.clear();
+  if (ATable) SaveRow(ATable, std::max(0, ARow), 0);
 }
 
 void TkvTableCursors::Restore() const {
@@ -1940,19 +2046,19 @@ void TkvTableCursors::Restore() const {
     C.Cell->RunItemIndex = C.RunItem;
     C.Cell->RowIndex = C.Row;
   }
-  if (!FTable) return;
-  // The rows after it were untouched when the page began: those the page reached start
-  // again (the walk stops at the first row no page has begun).
-  for (size_t R = static_cast<size_t>(FRow) + 1; R < FTable->Rows.size(); ++R) {
-    bool Touched = false;
-    for (auto& C : FTable->Rows[R]->Cells) {
-      Touched = Touched || C->CompletelyRendered || C->ItemIndex || C->RunIndex ||
-                C->RunItemIndex || C->RowIndex;
-      C->CompletelyRendered = false;
-      C->ItemIndex = C->RunIndex = C->RunItemIndex = C->RowIndex = 0;
+  // The rows after a saved row were untouched when the page began: those the page reached
+  // start again (the walk stops at the first row no page has begun).
+  for (const auto& [Table, Row] : FTables)
+    for (size_t R = static_cast<size_t>(Row) + 1; R < Table->Rows.size(); ++R) {
+      bool Touched = false;
+      for (auto& C : Table->Rows[R]->Cells) {
+        Touched = Touched || C->CompletelyRendered || C->ItemIndex || C->RunIndex ||
+                  C->RunItemIndex || C->RowIndex;
+        C->CompletelyRendered = false;
+        C->ItemIndex = C->RunIndex = C->RunItemIndex = C->RowIndex = 0;
+      }
+      if (!Touched) break;
     }
-    if (!Touched) break;
-  }
 }
 
 TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, int32_t RowIndex,
@@ -1989,8 +2095,9 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
   FForceSplit = FirstOnPage;
   const int32_t RowHeightPx = RoundHalfEven(RP.Height * 96.0 / 1440.0);
   const int32_t Bottom = FOriginalDisplayRegion.Bottom;
-  const std::vector<int32_t> Widths = RowWidths(T, Row, Left);
-  int32_t X = Left;
+  int32_t Skip = 0;
+  const std::vector<int32_t> Widths = RowWidths(T, Row, Left, Skip);
+  int32_t X = SatAdd(Left, Skip);
   int32_t Height = 0;
   bool AnyLaid = false, Borders = false, AnyElements = false;
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
@@ -2823,7 +2930,8 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
       if (!S->Columns.empty() && !S->EqualWidthColumns) {
         for (const auto& C : S->Columns) Cols.push_back({std::max(1, C->Width), C->space});
       } else {
-        const int32_t W = std::max(1, (Body.Right - Body.Left - Space * (Columns - 1)) / Columns);
+        const int64_t Free = int64_t{Body.Right} - Body.Left - int64_t{Space} * (Columns - 1);
+        const int32_t W = ClampTo<int32_t>(std::max<int64_t>(1, Free / Columns));
         for (int32_t I = 0; I < Columns; ++I) Cols.push_back({W, Space});
       }
       // Remember where the region began, to lay it out again balanced.

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "convert/core/layout/kvWordFrames.h"
 #include "convert/core/layout/kvmWordParser.h"
 #include "convert/core/word/kvWordTags.h"
 
@@ -65,6 +66,11 @@ class TkvPageLayoutEngine {
                         int32_t AStartIndex, int32_t AEndIndex, int32_t AStartRunItemIndex,
                         TkvHeaderFooterElementTag* AHeaderFooterElementTag);
   int32_t GetLineSpacing(const TkvParagraphProperties* APP, int32_t ACurrentLineHt) const;
+  // After a drop cap paragraph laid out in ALines from ATop: the room it keeps beside the
+  // next lines (or, in the margin, its lines moved left of the text), and the pen back at
+  // its top.
+  void PlaceDropCap(const std::vector<TkvTextLine*>& ALines, const TkvParagraphFrame& AFrame,
+                    int32_t ATop);
   void FinalizeLayout();
   void Restart();
   void SetDisplayRegion(const TRect& R);
@@ -91,6 +97,8 @@ class TkvPageLayoutEngine {
   // Whether text that does not fit goes on in another region (a page, column or cell):
   // not in a text box.
   bool TextGoesOn = true;
+  // The room the last drop cap keeps beside the lines that follow it.
+  TkvDropCapRoom DropCapRoom;
   // Floating drawings with a wrap (text avoids them), and those without.
   std::vector<TkvDocItem*> DrawingItems, BackgroundItems, ForegroundItems;
   std::set<TkvDocItem*> VisitedImages;
@@ -139,13 +147,15 @@ class TkvPageLayoutEngine {
 };
 
 // Where the cells of a table stand in their layout: for each cell of the row a page goes
-// on with (and of the tables nested in them), whether it is done and the item, run and row
-// it resumes at. The page driver saves it before a page and puts it back when it lays the
-// page out again, and compares it after the page to tell whether the page made progress.
+// on with (and of the row in progress of a table nested at the item a cell resumes at),
+// whether it is done and the item, run and row it resumes at. The page driver saves it
+// before a page and puts it back when it lays the page out again, and compares it after
+// the page to tell whether the page made progress.
 class TkvTableCursors {
  public:
-  // The cells of row ARow of ATable (nothing when ATable is null), with the tables nested
-  // in them; rows after ARow that a page has begun are put back to their start on Restore.
+  // The cells of row ARow of ATable (nothing when ATable is null), with the nested table
+  // each resumes at; rows after a saved row that a page has begun are put back to their
+  // start on Restore.
   void Save(TkvTable* ATable, int32_t ARow);
   void Restore() const;
   bool operator==(const TkvTableCursors& AOther) const { return FCells == AOther.FCells; }
@@ -158,9 +168,10 @@ class TkvTableCursors {
     bool operator==(const TCell&) const = default;
   };
   void SaveCell(TkvTableCell* ACell, int32_t ADepth);
+  void SaveRow(TkvTable* ATable, int32_t ARow, int32_t ADepth);
   std::vector<TCell> FCells;
-  TkvTable* FTable = nullptr;
-  int32_t FRow = -1;
+  // Each table whose row was saved, with that row: the rows after it are reset on Restore.
+  std::vector<std::pair<TkvTable*, int32_t>> FTables;
 };
 
 class TkvTableLayoutEngine {
@@ -188,7 +199,9 @@ class TkvTableLayoutEngine {
   void CellBorders(TkvTable* T, int32_t RowIndex, int32_t CellIndex, int32_t Height, bool Overflow);
   void NormaliseMerges(TkvTable* T);
   // Cell widths of a row whose cells give none and the grid has no column for them.
-  std::vector<int32_t> RowWidths(TkvTable* T, TkvTableRow* Row, int32_t Left) const;
+  // The widths of the row's cells, and in ASkip the room left empty before its first cell
+  // (the grid columns it skips).
+  std::vector<int32_t> RowWidths(TkvTable* T, TkvTableRow* Row, int32_t Left, int32_t& ASkip) const;
 
   TkvSection* FSection;
   TkvPageLayoutEngine* FPl;

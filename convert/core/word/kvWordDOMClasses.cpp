@@ -222,8 +222,33 @@ bool MixShading(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto
   return true;
 }
 
-void SetParagraphShading(TkvParagraphProperties& P, const std::string& Pattern,
-                         const std::string& Color, const std::string& Fill) {
+int32_t ShadingPatternShare(const std::string& Pattern) {
+  if (Pattern == "nil") return -1;
+  if (Pattern == "solid") return 1000;
+  if (Pattern.size() > 3 && Pattern.compare(0, 3, "pct") == 0) {
+    int32_t N = 0;
+    for (size_t I = 3; I < Pattern.size() && I < 6; ++I) {
+      if (!std::isdigit(uint8_t(Pattern[I]))) return 0;
+      N = N * 10 + (Pattern[I] - '0');
+    }
+    N = std::min(N, 100);
+    return (N == 12 || N == 37 || N == 62 || N == 87) ? N * 10 + 5 : N * 10;
+  }
+  // Stripes: a wide stripe inks half of each band, a thin one a quarter; a cross inks its
+  // two stripe directions, 1 - (1 - s)^2 of the cell.
+  static const std::pair<const char*, int32_t> Stripes[] = {
+      {"horzStripe", 500},     {"vertStripe", 500},     {"reverseDiagStripe", 500},
+      {"diagStripe", 500},     {"horzCross", 750},      {"diagCross", 750},
+      {"thinHorzStripe", 250}, {"thinVertStripe", 250}, {"thinReverseDiagStripe", 250},
+      {"thinDiagStripe", 250}, {"thinHorzCross", 438},  {"thinDiagCross", 438},
+  };
+  for (const auto& [Name, Share] : Stripes)
+    if (Pattern == Name) return Share;
+  return 0;
+}
+
+bool ShadingColorOf(const std::string& Pattern, const std::string& Color, const std::string& Fill,
+                    TkvRGBColor& Out) {
   // Six hex digits, or automatic (also for anything else).
   auto Hex = [](const std::string& S, TkvRGBColor& C) {
     if (S.size() != 6 || !std::all_of(S.begin(), S.end(), [](char X) { return std::isxdigit(uint8_t(X)); }))
@@ -232,21 +257,16 @@ void SetParagraphShading(TkvParagraphProperties& P, const std::string& Pattern,
     C = TkvRGBColor{uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)};
     return true;
   };
-  if (Pattern == "nil") {
-    P.ShadeApplied = false;
-    return;
-  }
-  int32_t Share = 0;
-  if (Pattern == "solid") {
-    Share = 1000;
-  } else if (Pattern.size() > 3 && Pattern.compare(0, 3, "pct") == 0) {
-    // pct10 ... pct95; pct12, pct37, pct62 and pct87 are the eighths (12.5 % ...).
-    const int32_t N = std::atoi(Pattern.c_str() + 3);
-    Share = (N == 12 || N == 37 || N == 62 || N == 87) ? N * 10 + 5 : N * 10;
-  }
+  const int32_t Share = ShadingPatternShare(Pattern);
+  if (Share < 0) return false;
   TkvRGBColor Fore, Back;
   const bool ForeAuto = !Hex(Color, Fore), BackAuto = !Hex(Fill, Back);
-  P.ShadeApplied = MixShading(Fore, ForeAuto, Back, BackAuto, Share, P.ShadingColor);
+  return MixShading(Fore, ForeAuto, Back, BackAuto, Share, Out);
+}
+
+void SetParagraphShading(TkvParagraphProperties& P, const std::string& Pattern,
+                         const std::string& Color, const std::string& Fill) {
+  P.ShadeApplied = ShadingColorOf(Pattern, Color, Fill, P.ShadingColor);
 }
 
 void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagraphProperties& D) {
@@ -268,6 +288,7 @@ void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagrap
   D.ShadingColor = S.ShadingColor;
   D.ShadeApplied = S.ShadeApplied;
   if (S.ParaBorder) D.ParaBorder = S.ParaBorder->Clone();
+  if (S.Frame) D.Frame = std::make_unique<TkvParagraphFrame>(*S.Frame);
   D.RightIndent = S.RightIndent;
   D.RunProperties =
       S.RunProperties ? S.RunProperties->Clone() : std::make_unique<TkvRunProperties>();

@@ -156,6 +156,22 @@ class TkvRunProperties {
   std::string FFontName;
 };
 
+// A paragraph set in a frame of its own (w:framePr): where the frame stands across the
+// page and how wide it is, or a drop cap standing over the first lines of the next
+// paragraph. Lengths in pixels.
+struct TkvParagraphFrame {
+  enum TAnchor : uint8_t { faText, faMargin, faPage };
+  enum TXAlign : uint8_t { fxNone, fxLeft, fxCenter, fxRight, fxInside, fxOutside };
+  TAnchor HAnchor = faText;
+  TXAlign XAlign = fxNone;
+  int32_t X = 0;      // from the anchor's left edge when XAlign is fxNone
+  int32_t Width = 0;  // 0: as wide as its text
+  bool DropCap = false;
+  bool InMargin = false;  // a drop cap standing in the margin left of the text
+  int32_t Lines = 1;      // lines a drop cap spans
+  int32_t HSpace = 0;     // room between the frame and the text beside it
+};
+
 class TkvParagraphProperties {
  public:
   TkvParagraphProperties();
@@ -197,6 +213,7 @@ class TkvParagraphProperties {
   // indent to indent when ShadeApplied.
   TkvRGBColor ShadingColor{255, 255, 255};
   bool ShadeApplied = false;
+  std::unique_ptr<TkvParagraphFrame> Frame;  // none: the paragraph flows with the text
   TkvSpacingRule LineSpacingRule = srAuto;
   uint16_t ExplicitlySetParaProperties = 0;
   std::unique_ptr<TkvDocItem> AdditionalInfo;
@@ -214,9 +231,17 @@ class TkvParagraphProperties {
 // on an automatic background).
 bool MixShading(TkvRGBColor Fore, bool ForeAuto, TkvRGBColor Back, bool BackAuto, int32_t Share,
                 TkvRGBColor& Out);
-// A paragraph's shading as WordprocessingML gives it: the pattern's name ("clear",
-// "solid", "pct10" ...; "nil" for none), the foreground and the fill colour (six hex
-// digits or "auto"). Patterns other than the percentages show their fill.
+// The share of foreground (tenths of a percent) of a WordprocessingML shading pattern:
+// "clear" 0, "solid" 1000, "pctNN" NN percent (pct12, pct37, pct62 and pct87 are the
+// eighths), stripes and crosses the share of the cell their ink covers; -1 for "nil" (no
+// shading) and 0 for a name it does not know.
+int32_t ShadingPatternShare(const std::string& Pattern);
+// The colour a WordprocessingML shading (w:shd's w:val, w:color and w:fill: six hex digits
+// or "auto") shows; false when it shows nothing ("nil", or a clear pattern on an
+// automatic fill).
+bool ShadingColorOf(const std::string& Pattern, const std::string& Color, const std::string& Fill,
+                    TkvRGBColor& Out);
+// A paragraph's shading as WordprocessingML gives it (see ShadingColorOf).
 void SetParagraphShading(TkvParagraphProperties& P, const std::string& Pattern,
                          const std::string& Color, const std::string& Fill);
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/CharCase.h"
+#include "platform/rtl/SafeMath.h"
 
 namespace vellumo::kvconv {
 
@@ -332,7 +333,33 @@ void TkvparagraphTag::Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas) 
     }
   }
   if (HasDecimalTab()) DecimalTabPass();
+  TabSegmentPass();
   NeedRecalculation = false;
+}
+
+void TkvparagraphTag::TabSegmentPass() {
+  TkvTextItemTag* Open = nullptr;
+  auto Walk = [&Open](TkvRun* R) {
+    for (TkvDocItem* I : R->Items()) {
+      if (auto* B = dynamic_cast<TkvBreak*>(I)) {
+        if (B->BreakType != btNone) Open = nullptr;
+      } else if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
+        TkvTextItemTag* Tag = TextItemTagOf(T);
+        if (Tag && Tag->IsTabbed) {
+          Open = Tag;
+          Open->TabSegmentWidth = 0;
+        }
+        if (Open) Open->TabSegmentWidth = SatAdd(Open->TabSegmentWidth, std::max(0, T->GetWidth()));
+      }
+    }
+  };
+  for (TkvDocItem* C : FParentPara->Items()) {
+    if (auto* F = dynamic_cast<TkvField*>(C)) {
+      for (TkvRun* R : F->Result()) Walk(R);
+    } else if (auto* R = dynamic_cast<TkvRun*>(C)) {
+      Walk(R);
+    }
+  }
 }
 
 void TkvparagraphTag::DecimalTabPass() {
@@ -427,6 +454,7 @@ void TkvTextItemTag::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const 
   if (!S || !D) return;
   D->Tab_SpaceBeforeDecimal = S->Tab_SpaceBeforeDecimal;
   D->TabAccumulatedWidth = S->TabAccumulatedWidth;
+  D->TabSegmentWidth = S->TabSegmentWidth;
   D->IsTabbed = S->IsTabbed;
   D->TabCount = S->TabCount;
 }

@@ -66,6 +66,8 @@ class TkvparagraphTag : public TkvDocItem {
 
  private:
   void DecimalTabPass();
+  // Stores on each tabbed item the width of the text its tab aligns (TabSegmentWidth).
+  void TabSegmentPass();
   TkvParagraph* FParentPara;
 };
 
@@ -115,6 +117,9 @@ class TkvTextItemTag : public TkvDocItem {
   int32_t TabCount = 0;
   int32_t FPixelGapForSuperscriptAndSubscript = 1;
   int32_t TabAccumulatedWidth = 0;
+  // On the first item after a tab: the width of the text the tab aligns, this item and the
+  // items after it up to the next tab or line break (0 when not measured).
+  int32_t TabSegmentWidth = 0;
   int32_t Tab_SpaceBeforeDecimal = 0;
   TRect FbackupDisplayRgn;
 

@@ -10,6 +10,7 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/readers/docx/kvDOCXNamespaces.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
+#include "platform/fonts/SymbolFaces.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/ReaderNotes.h"
 #include "platform/rtl/SafeMath.h"
@@ -209,6 +210,51 @@ bool Matches(const std::string& Name, const std::vector<std::string>& Keys) {
   for (const std::string& K : Keys)
     if (K == Name) return true;
   return false;
+}
+
+// A paragraph's w:framePr. Positions and sizes are clamped to a page's reach.
+std::unique_ptr<TkvParagraphFrame> GetParagraphFrame(PXMLNode C) {
+  auto F = std::make_unique<TkvParagraphFrame>();
+  const std::string Drop = C.GetAttribute("w:dropCap");
+  F->DropCap = Drop == "drop" || Drop == "margin";
+  F->InMargin = Drop == "margin";
+  int32_t V = 0;
+  if (IntAttr(C, "w:lines", V)) F->Lines = std::clamp(V, 1, 10);
+  auto Length = [&C](const char* Name, int32_t& Out) {
+    int32_t L = 0;
+    if (TwipsAttr(C, Name, L)) Out = std::clamp(L, -20000, 20000);
+  };
+  Length("w:x", F->X);
+  Length("w:w", F->Width);
+  F->Width = std::max(F->Width, 0);
+  Length("w:hSpace", F->HSpace);
+  F->HSpace = std::max(F->HSpace, 0);
+  const std::string Anchor = C.GetAttribute("w:hAnchor");
+  F->HAnchor = Anchor == "page"     ? TkvParagraphFrame::faPage
+               : Anchor == "margin" ? TkvParagraphFrame::faMargin
+                                    : TkvParagraphFrame::faText;
+  static const std::pair<const char*, TkvParagraphFrame::TXAlign> Aligns[] = {
+      {"left", TkvParagraphFrame::fxLeft},       {"center", TkvParagraphFrame::fxCenter},
+      {"right", TkvParagraphFrame::fxRight},     {"inside", TkvParagraphFrame::fxInside},
+      {"outside", TkvParagraphFrame::fxOutside},
+  };
+  const std::string X = C.GetAttribute("w:xAlign");
+  for (const auto& [Name, A] : Aligns)
+    if (X == Name) F->XAlign = A;
+  return F;
+}
+
+// A table's or a cell's w:shd: the pattern colour at the pattern's share over the fill.
+// A clear pattern on an automatic fill stays a white fill, as it was read before patterns
+// were mixed (it hides the shading of a table style).
+template <class TProps>
+void ReadTableShading(PXMLNode C, TProps& P) {
+  const std::string Pattern = C.GetAttribute("w:val"), Fill = C.GetAttribute("w:fill");
+  TkvRGBColor Color;
+  if (ShadingColorOf(Pattern, C.GetAttribute("w:color"), Fill, Color))
+    P.SetFillColor(Color);
+  else if (Pattern != "nil" && !Fill.empty())
+    P.SetFillColor(TkvRGBColor{255, 255, 255});
 }
 
 }  // namespace
@@ -581,6 +627,8 @@ std::unique_ptr<TkvParagraphProperties> TkvDOCXHelperFunctions::GetParagraphProp
         if (auto Tab = GetTab(T)) P->GetTabs().push_back(std::move(Tab));
     } else if (N == "w:shd") {
       SetParagraphShading(*P, C.GetAttribute("w:val"), C.GetAttribute("w:color"), C.GetAttribute("w:fill"));
+    } else if (N == "w:framePr") {
+      P->Frame = GetParagraphFrame(C);
     } else if (N == "w:pBdr") {
       // A side stated as no line has a negative width: it takes away the side a style
       // gives and is never drawn.
@@ -724,11 +772,7 @@ std::unique_ptr<TkvTableProperties> TkvDOCXHelperFunctions::GetTableProperties(P
     } else if (N == "w:tblCellMar") {
       P->Margins = GetMargins(C);
     } else if (N == "w:shd") {
-      const std::string F = C.GetAttribute("w:fill");
-      if (F == "auto")
-        P->SetFillColor(TkvRGBColor{255, 255, 255});
-      else if (!F.empty())
-        P->SetFillColor(HexColor(F));
+      ReadTableShading(C, *P);
     }
   }
   return P;
@@ -808,14 +852,7 @@ std::unique_ptr<TkvTableCellProperties> TkvDOCXHelperFunctions::GetCellPropertie
     } else if (N == "w:cnfStyle") {
       GetCnfStyle(C, P->CNFStyles);
     } else if (N == "w:shd") {
-      const std::string F = C.GetAttribute("w:fill");
-      if (F == "auto")
-        P->SetFillColor(TkvRGBColor{255, 255, 255});
-      else if (!F.empty())
-        P->SetFillColor(HexColor(F));
-      const std::string Color = C.GetAttribute("w:color");
-      if (V.find("pct") != std::string::npos && !Color.empty())
-        P->SetFillColor(Color == "auto" ? TkvRGBColor{0, 0, 0} : HexColor(Color));
+      ReadTableShading(C, *P);
     } else if (N == "w:tcBorders") {
       std::map<TkvBorderType, TkvBorder*> Shared;
       // Cell borders are owned by the cell: read them as copies.
@@ -1077,8 +1114,14 @@ TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer
       const std::string Hex = C.GetAttribute("w:char");
       Code = static_cast<int64_t>(std::strtoul(Hex.c_str(), &End, 16));
       if (!Hex.empty() && End && *End == '\0' && Code > 0 && Code < 0xFFFE) {
-        // Symbol fonts place their glyphs at F000 + the character code.
-        if (Code >= 0xF020 && Code <= 0xF0FF) Code -= 0xF000;
+        // A symbol face's character (Symbol, Wingdings) becomes the Unicode character it
+        // shows: those faces are seldom installed, and the run's own face would draw the
+        // Latin letter of the same code. Other symbol fonts place their glyphs at F000 +
+        // the character code.
+        if (const char16_t U = SymbolFaceCharToUnicode(C.GetAttribute("w:font"), char32_t(Code)))
+          Code = U;
+        else if (Code >= 0xF020 && Code <= 0xF0FF)
+          Code -= 0xF000;
         auto* Item = new TkvTextitem(std::u16string(1, static_cast<char16_t>(Code)), Props);
         R->Add(Item);
       }

@@ -21,6 +21,10 @@ using namespace docxval;
 
 namespace {
 
+// The largest page side the reader accepts, in pixels; column widths and gaps are bounded by
+// it too.
+constexpr int32_t kMaxPageExtent = 20000;
+
 TkvDOCXContext ContextOf(TkvDOCXParser* P, TkvDocumentMediator* M) {
   TkvDOCXContext C;
   C.Mediator = M;
@@ -795,8 +799,8 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
     S->SectionType = stColumnSection;
   if (PXMLNode Sz = E.FindChild("w:pgSz")) {
     int32_t V;
-    if (TwipsAttr(Sz, "w:h", V) && V > 0) S->PageHeight = std::min(V, 20000);
-    if (TwipsAttr(Sz, "w:w", V) && V > 0) S->PageWidth = std::min(V, 20000);
+    if (TwipsAttr(Sz, "w:h", V) && V > 0) S->PageHeight = std::min(V, kMaxPageExtent);
+    if (TwipsAttr(Sz, "w:w", V) && V > 0) S->PageWidth = std::min(V, kMaxPageExtent);
     const std::string O = Sz.GetAttribute("w:orient");
     if (O == "landscape")
       S->Orientation = oLandscape;
@@ -838,6 +842,9 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
     IntAttr(C, "w:num", S->ColumnsCount);
     S->ColumnsCount = std::clamp(S->ColumnsCount, 0, 45);
     TwipsAttr(C, "w:space", S->SpaceBetweenColumns);
+    // A gap wider than the widest page is meaningless; bounding it here keeps every later
+    // sum of gaps and widths inside 32 bits.
+    if (S->SpaceBetweenColumns > kMaxPageExtent) S->SpaceBetweenColumns = kMaxPageExtent;
     if (C.Node()->HasAttribute("w:sep")) S->LineBetweenColumns = IsOn(C.GetAttribute("w:sep"));
     if (C.Node()->HasAttribute("w:equalWidth")) {
       const std::string Eq = C.GetAttribute("w:equalWidth");
@@ -865,6 +872,8 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
         auto W = std::make_unique<TkvWordColumn>();
         TwipsAttr(Col, "w:w", W->Width);
         TwipsAttr(Col, "w:space", W->space);
+        W->Width = std::clamp(W->Width, 0, kMaxPageExtent);
+        W->space = std::clamp(W->space, 0, kMaxPageExtent);
         S->Columns.push_back(std::move(W));
       }
     }
