@@ -1,7 +1,8 @@
 // Lines as Word sets them where the layout used to differ: text after an end tab stop at
-// or beyond the right margin (tables of contents) stays on its line, wrapped lines of a
-// justified paragraph never start with a blank, a page break before the first paragraph of
-// a continuous section is made, and pictures and indents far beyond the page end sanely.
+// or beyond the right margin (tables of contents) stays on its line and ends at the margin,
+// wrapped lines of a justified paragraph never start with a blank, a page break before the
+// first paragraph of a continuous section is made, and pictures and indents far beyond the
+// page end sanely.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ TEST(WordLineFaults, TextAfterAnEndTabAtTheMarginStaysOnItsLine) {
   struct TCase {
     int32_t Stop;       // from the left margin
     int32_t RightEnd;   // where "12" must end
-  } Cases[] = {{624, 720}, {623, 719}, {640, 736}};
+  } Cases[] = {{624, 720}, {623, 719}, {640, 720}};
   for (const TCase& C : Cases) {
     TWordModel M;
     M.Para(u"Chapter One: where it all begins\t12", [&](TkvParagraphProperties& P) {

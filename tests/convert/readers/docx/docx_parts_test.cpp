@@ -277,7 +277,7 @@ TEST(DocxBody, ParagraphContentTable) {
       {WRun("<w:br w:type=\"page\"/><w:br/><w:br w:type=\"column\"/><w:cr/>"), "P{R{B1 B3 B0 B3}}"},
       {WRun("<w:t>a</w:t><w:noBreakHyphen/><w:softHyphen/><w:sym w:font=\"Symbol\" "
             "w:char=\"F0B7\"/>"),
-       "P{R{T'a' T'\xE2\x80\x91' T'\xC2\xAD' T'\xC2\xB7'}}"},
+       "P{R{T'a' T'\xE2\x80\x91' T'\xC2\xAD' T'\xE2\x80\xA2'}}"},
       {WRun("<w:t xml:space=\"preserve\">a </w:t>") + WRun("<w:t xml:space=\"preserve\"> </w:t>") +
            Text("b"),
        "P{R{T'a  b'}}"},
