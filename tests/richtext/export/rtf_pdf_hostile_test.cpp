@@ -261,8 +261,8 @@ TEST(RtfPdfHostile, ExtremeNumbersGiveSanePositions) {
       auto It = std::find_if(W.Words.begin(), W.Words.end(),
                              [&](const TWordBox& B) { return B.Text == Want; });
       ASSERT_NE(It, W.Words.end()) << Want << " is missing after " << Cases[i];
-      // The page's left margin (1.25 inches, 90 points) and the document's own 5 pixels.
-      EXPECT_NEAR(It->X, 93.75, 2) << Want;
+      // The page's left margin: the reader's default of 1.25 inches, 90 points.
+      EXPECT_NEAR(It->X, 90, 2) << Want;
       EXPECT_GE(It->Y, 0) << Want;
       EXPECT_LT(It->Y, W.PageHeight) << Want;
       EXPECT_TRUE(It->Page > LastPage || (It->Page == LastPage && It->Y > LastY))
