@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "DocxBuilder.h"
+#include "DocxConvertSuite.h"
 #include "DocxParsed.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
@@ -442,15 +443,7 @@ std::string Package(const std::string& Kind) {
        {"word/header1.xml", Hdr}});
 }
 
-class DocxNames : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    TkvHigherRegistrations Higher;
-    Higher.WordDocuments = RegisterDOCXDocuments;
-    RegisterFrameworkDocuments(Higher);
-  }
-  TTempDir Dir;
-};
+using DocxNames = docxtest::TDocxConvertSuite;
 
 TEST_F(DocxNames, PrefixedAndStrictPackagesReadLikeTheirPlainTwin) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "DocxBuilder.h"
+#include "DocxConvertSuite.h"
 #include "DocxParsed.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
@@ -225,15 +226,7 @@ TEST(DocxStylesLists, StyleChainsGiveBordersBreaksAndListsAsWordDoes) {
   }
 }
 
-class DocxStylesListsPdf : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    TkvHigherRegistrations Higher;
-    Higher.WordDocuments = RegisterDOCXDocuments;
-    RegisterFrameworkDocuments(Higher);
-  }
-  TTempDir Dir;
-};
+using DocxStylesListsPdf = docxtest::TDocxConvertSuite;
 
 // The text of a line of pdftotext -layout output holding AWord, blanks folded; "" if none.
 std::string LineOf(const std::string& Layout, const std::string& AWord) {

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "DocxBuilder.h"
+#include "DocxConvertSuite.h"
 #include "DocxParsed.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
@@ -328,15 +329,7 @@ TEST(DocxWordConstructs, ShapeFillsFromGradientsAndTheme) {
   }
 }
 
-class DocxWordConstructsPdf : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    TkvHigherRegistrations Higher;
-    Higher.WordDocuments = RegisterDOCXDocuments;
-    RegisterFrameworkDocuments(Higher);
-  }
-  TTempDir Dir;
-};
+using DocxWordConstructsPdf = docxtest::TDocxConvertSuite;
 
 // The left edge of the first run of pure red on a page raster, in pixels, or -1.
 std::pair<int, int> RedBox(const TRaster& R) {
