@@ -78,8 +78,9 @@ std::string TkvCustomPDFEngine::XmpDateTime() const {
   localtime_r(&Now, &L);
   char Buf[40];
   std::strftime(Buf, sizeof Buf, "%Y-%m-%dT%H:%M:%S", &L);
-  long Off = L.tm_gmtoff / 60;
-  char Zone[16];
+  // The zone's offset in minutes; a real one is within a day.
+  const long Off = std::clamp<long>(L.tm_gmtoff / 60, -1439, 1439);
+  char Zone[24];
   std::snprintf(Zone, sizeof Zone, "%c%02ld:%02ld", Off < 0 ? '-' : '+', std::labs(Off) / 60,
                 std::labs(Off) % 60);
   return std::string(Buf) + Zone;

@@ -13,11 +13,6 @@ bool IsBlankText(const std::string& S) {
   return S.find_first_not_of(" \n\r\t") == std::string::npos;
 }
 
-std::string TrimLeft(const std::string& S) {
-  size_t P = S.find_first_not_of(" \n\r\t");
-  return P == std::string::npos ? std::string() : S.substr(P);
-}
-
 std::string ToLower(std::string S) {
   for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
   return S;
@@ -33,19 +28,6 @@ void ReplaceAll(std::string& S, const std::string& From, const std::string& To) 
   }
   R.append(S, P, std::string::npos);
   S.swap(R);
-}
-
-// Cuts Text at the earliest of the Stop characters: Part is what lies before it.
-void CutText(std::string& Text, const std::string& Stop, std::string& Part,
-             TExtractTextOptions Options) {
-  size_t P = Text.find_first_of(Stop);
-  if (P == std::string::npos) {
-    Part = Text;
-    Text.clear();
-    return;
-  }
-  Part = Text.substr(0, P);
-  Text.erase(0, P + ((Options & etoDeleteStopChar) ? 1 : 0));
 }
 
 }  // namespace
