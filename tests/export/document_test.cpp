@@ -450,9 +450,10 @@ TEST(EngineDocument, BeginDocShowsTheSetupDialogAndACancelStartsNothing) {
     EXPECT_EQ(E.PageCount(), C.Written ? 1 : 0);
     const bool Exists = std::ifstream(Path + ".pdf").good();
     EXPECT_EQ(Exists, C.Written);
-    if (Exists && C.Asked)
+    if (Exists && C.Asked) {
       EXPECT_NE(Shell(Tool("pdfinfo") + " " + Quote(Path + ".pdf")).find("Set in the dialog"),
                 std::string::npos);
+    }
   }
 }
 

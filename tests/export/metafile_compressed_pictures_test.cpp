@@ -146,7 +146,7 @@ TEST(MetafileCompressedPictures, WholePicturesKeepTheirDataPartsAreCut) {
     const std::vector<TImageSeen> Images = ImagesOf(File);
     ASSERT_EQ(Images.size(), 1u);
     EXPECT_EQ(Images[0].IsJPEG, C.ExpectJPEGBytes);
-    if (C.ExpectJPEGBytes) EXPECT_TRUE(Images[0].Bytes == Jpeg) << Images[0].Bytes.size();
+    if (C.ExpectJPEGBytes) { EXPECT_TRUE(Images[0].Bytes == Jpeg) << Images[0].Bytes.size(); }
     EXPECT_EQ(Images[0].Width, C.ExpectWidth);
     EXPECT_EQ(Images[0].Height, 120);
     const TRendered R = RenderPage(File, 1, 96);

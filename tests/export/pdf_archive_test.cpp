@@ -206,8 +206,8 @@ TEST(PdfA, ExtensionSchemasDescribeTheInvoiceAndCustomProperties) {
       P = Next;
     }
     for (const std::string& D : C.Described) EXPECT_EQ(Described.count(D), 1u) << D;
-    if (C.Described.empty()) EXPECT_EQ(Xmp.find("pdfaExtension"), std::string::npos);
-    if (C.Invoice) EXPECT_NE(Xmp.find("zf:DocumentType=\"INVOICE\""), std::string::npos);
+    if (C.Described.empty()) { EXPECT_EQ(Xmp.find("pdfaExtension"), std::string::npos); }
+    if (C.Invoice) { EXPECT_NE(Xmp.find("zf:DocumentType=\"INVOICE\""), std::string::npos); }
   }
 }
 

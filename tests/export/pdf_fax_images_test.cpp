@@ -78,7 +78,7 @@ TEST(FaxImages, BlackAndWhitePicturesKeepEveryPixelInTheCodeAskedFor) {
     EXPECT_TRUE(QpdfCheck(File));
     EXPECT_EQ(!Messages.empty(), C.Told);
     EXPECT_EQ(F.find("/DCTDecode"), std::string::npos);
-    if (*C.Params) EXPECT_NE(F.find(C.Params), std::string::npos);
+    if (*C.Params) { EXPECT_NE(F.find(C.Params), std::string::npos); }
     std::string List = Shell(Tool("pdfimages") + " -list " + Quote(File));
     EXPECT_NE(List.find(C.Encoding), std::string::npos) << List;
     int EW = 0, EH = 0;

@@ -93,8 +93,9 @@ TEST(HtmlCharsetDeclarations, EachWayOfDeclaringReadsRight) {
       const std::string Html = Document(Way, S);
       auto P = LoadHtml(Html);
       EXPECT_EQ(Text(*P), S.Expected);
-      if (Pdf)
+      if (Pdf) {
         EXPECT_NE(PdfText(Html, "decl" + std::to_string(Way)).find(S.Expected), std::string::npos);
+      }
     }
   }
 }

@@ -239,7 +239,7 @@ TEST(HtmlImages, PicturesAreDrawnAtTheirSizeAndMissingOnesShowTheirText) {
   ASSERT_EQ(Images.size(), std::size(Want));
   for (size_t I = 0; I < Images.size(); ++I) {
     EXPECT_EQ(Images[I]->Missing(), Want[I].Missing) << I;
-    if (Want[I].W >= 0) EXPECT_EQ(Images[I]->ImageWidth, Want[I].W) << I;
+    if (Want[I].W >= 0) { EXPECT_EQ(Images[I]->ImageWidth, Want[I].W) << I; }
     EXPECT_EQ(Images[I]->ImageHeight, Want[I].H) << I;
   }
   // The missing boxes are as wide as their text plus the sign.

@@ -109,7 +109,7 @@ TEST(HtmlStyleValues, Colours) {
   for (const TCase& C : Cases) {
     TColor Got = 0;
     EXPECT_EQ(ParseColor(C.Text, C.NeedHash, Got), C.Ok) << C.Text;
-    if (C.Ok) EXPECT_EQ(Got, C.Color) << C.Text;
+    if (C.Ok) { EXPECT_EQ(Got, C.Color) << C.Text; }
   }
 }
 

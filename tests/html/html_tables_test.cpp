@@ -196,7 +196,7 @@ TEST(HtmlTables, ACellsOwnLinkCoversItsBox) {
     EXPECT_EQ(P->LinkInfoAt(400, Pr.X, Pr.Y, Info), *Pr.Url != 0);
     EXPECT_EQ(Info.Url, Pr.Url);
     EXPECT_EQ(Info.Target, Pr.Target);
-    if (*Pr.Url) EXPECT_EQ(Info.Title, Pr.Title);
+    if (*Pr.Url) { EXPECT_EQ(Info.Title, Pr.Title); }
     EXPECT_EQ(P->LinkAt(400, Pr.X, Pr.Y), Pr.Url);
   }
 }

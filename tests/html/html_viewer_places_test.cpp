@@ -225,7 +225,7 @@ TEST(HtmlViewerTabOrder, TabIndexFirstThenDocumentOrderAndNoLinkStopsPast400Link
     P.LoadFromString(C.Html);
     const std::vector<S> Got = P.TabOrder(600);
     EXPECT_EQ(Got.size(), C.Count);
-    if (!C.Want.empty()) EXPECT_TRUE(Got == C.Want);
+    if (!C.Want.empty()) { EXPECT_TRUE(Got == C.Want); }
   }
 }
 
@@ -278,7 +278,7 @@ TEST(HtmlViewerLinks, ALinkGoesOnOverLineBreaksAndBlocksUntilItsEnd) {
       for (const TRect& B : Stops[0].Boxes)
         if (Y >= B.Top && Y < B.Bottom) L = std::min(L, B.Left), R = std::max(R, B.Right);
       InBox = X >= L && X < R;
-      if (!InBox) EXPECT_FALSE(P.LinkInfoAt(600, X, Y, Info)) << X;
+      if (!InBox) { EXPECT_FALSE(P.LinkInfoAt(600, X, Y, Info)) << X; }
       TextOutside += !InBox && P.PositionAt(600, X, Y) >= 0;
     }
     EXPECT_GT(TextOutside, 3);

@@ -153,7 +153,7 @@ TEST(QLItemsTest, PropertyLinesAndCopies) {
     line.Hidden = !c.hidden;
     line.Custom.clear();
     line.ReadExtraPropertyLine(c.text, true);
-    if (c.text != "novalue" && c.custom.empty()) EXPECT_EQ(line.Hidden, c.hidden) << c.text;
+    if (c.text != "novalue" && c.custom.empty()) { EXPECT_EQ(line.Hidden, c.hidden) << c.text; }
     EXPECT_EQ(line.Custom, c.custom) << c.text;
   }
   TMemoryStream m;

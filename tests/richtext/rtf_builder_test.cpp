@@ -536,7 +536,7 @@ TEST(RTFBuilderTest, HyperlinksAndPictures) {
     EXPECT_EQ(p->Image->GetWidth(), 4);
     EXPECT_EQ(p->ImageWidth, c.width);
     EXPECT_EQ(p->ImageHeight, c.height);
-    if (c.type == qlsHotPicture) EXPECT_EQ(p->Tag, u"http://x.org/");
+    if (c.type == qlsHotPicture) { EXPECT_EQ(p->Tag, u"http://x.org/"); }
   }
   // Hidden pictures are dropped; pictures are not read when asked not to be.
   TDoc hidden;

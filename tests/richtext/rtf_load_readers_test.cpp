@@ -352,7 +352,7 @@ TEST_F(RTFLoadReadersTest, FormattingMatchesLibreOfficesReading) {
     const std::map<std::string, TQLAlignment> aligns = {
         {"start", qlaLeft}, {"left", qlaLeft},   {"center", qlaCenter},
         {"end", qlaRight},  {"right", qlaRight}, {"justify", qlaJustify}};
-    if (props.count("fo:text-align")) EXPECT_EQ(ps.Alignment, aligns.at(props["fo:text-align"]));
+    if (props.count("fo:text-align")) { EXPECT_EQ(ps.Alignment, aligns.at(props["fo:text-align"])); }
     auto near = [&](const char* attr, int32_t ourUnits) {
       const double lo = props.count(attr) ? Twips(props[attr]) : 0;
       EXPECT_LE(std::abs(sheet.GetAsTwips(ourUnits) - lo), 15) << attr;
@@ -394,11 +394,13 @@ TEST_F(RTFLoadReadersTest, FormattingMatchesLibreOfficesReading) {
     EXPECT_EQ((fs.Style & fsItalic) != 0, props["fo:font-style"] == "italic");
     EXPECT_EQ((fs.Style & fsUnderline) != 0, props.count("style:text-underline-style") &&
                                                  props["style:text-underline-style"] != "none");
-    if (props.count("fo:font-size"))
+    if (props.count("fo:font-size")) {
       EXPECT_EQ(fs.SizeDouble, std::lround(Twips(props["fo:font-size"]) / 10));
-    if (props.count("fo:color")) EXPECT_EQ(fs.Color, Colour(props["fo:color"]));
-    if (props.count("style:font-name"))
+    }
+    if (props.count("fo:color")) { EXPECT_EQ(fs.Color, Colour(props["fo:color"])); }
+    if (props.count("style:font-name")) {
       EXPECT_EQ(WideToUtf8(fs.FontName), props["style:font-name"]);
+    }
     ++checkedRuns;
   }
   EXPECT_GE(checkedParas, 5);

@@ -143,7 +143,7 @@ TEST(RTFReaderOdtTablesTest, FontsAndColoursMatchLibreOffice) {
       if (v.size() == 7 && v[0] == '#') odtColors.insert(ParseHtmlColor(v));
     for (TColor c : t.RunColors) EXPECT_TRUE(odtColors.count(c)) << std::hex << c;
     for (TColor c : odtColors)
-      if (c != 0) EXPECT_TRUE(t.TableColors.count(c)) << std::hex << c;
+      if (c != 0) { EXPECT_TRUE(t.TableColors.count(c)) << std::hex << c; }
   }
 
   // The hand-written table: suffixes cleaned where they name the font's character set.

@@ -153,13 +153,15 @@ TEST(RTFReaderShapesTest, OurWritersBoxesReadBack) {
     EXPECT_EQ(B2.WidthType, B.WidthType);
     EXPECT_EQ(B2.Width, B.Width);
     EXPECT_EQ(B2.HeightType, B.HeightType);
-    if (B.HeightType != qlbhtAuto) EXPECT_EQ(B2.Height, B.Height);
+    if (B.HeightType != qlbhtAuto) { EXPECT_EQ(B2.Height, B.Height); }
     EXPECT_EQ(B2.Background().Color == clNone, B.Background().Color == clNone);
-    if (B.Background().Color != clNone)
+    if (B.Background().Color != clNone) {
       EXPECT_EQ(B2.Background().Color, ColorToRGB(B.Background().Color));
+    }
     EXPECT_EQ(B2.Border().Style, B.Border().Style);
-    if (B.Border().Style != qlbNone)
+    if (B.Border().Style != qlbNone) {
       EXPECT_EQ(B2.Border().Color, ColorToRGB(B.Border().Color));
+    }
     for (int side = 0; side < 4; ++side) {
       const TQLRect& a = B.Background().BorderOffsets();
       const TQLRect& b = B2.Background().BorderOffsets();
@@ -348,7 +350,8 @@ TEST(RTFReaderShapesTest, NoBoxWhereNoneCanStand) {
     // A shape inside a box's text is no box of its own: its instructions are passed over.
     const bool nested = h.find("inner") != std::string::npos;
     // A file cut inside the box's text leaves the box with what was read before the cut.
-    if (!boxes.empty() && h.back() == '}')
+    if (!boxes.empty() && h.back() == '}') {
       EXPECT_EQ(PlainText(*boxes[0]->Document), nested ? "x" : "boxed") << h.substr(0, 80);
+    }
   }
 }

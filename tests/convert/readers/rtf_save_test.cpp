@@ -921,10 +921,11 @@ TEST_F(RtfSaveTest, BoxTablesSectionPageCountsAndLeadingBreaks) {
         EXPECT_NE(std::find(W.begin(), W.end(), Word), W.end()) << "page " << Page + 1 << " " << Word;
       // The words of the document's text (not the numbers) on their own page only.
       for (const std::string& Word : All)
-        if (std::isupper(static_cast<unsigned char>(Word[0])) && Word != "Page")
+        if (std::isupper(static_cast<unsigned char>(Word[0])) && Word != "Page") {
           EXPECT_EQ(std::count(W.begin(), W.end(), Word),
                     std::count(C.Words[size_t(Page)].begin(), C.Words[size_t(Page)].end(), Word))
               << "page " << Page + 1 << " " << Word;
+        }
     }
   }
 }

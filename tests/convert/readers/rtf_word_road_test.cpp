@@ -275,8 +275,9 @@ TEST_F(RtfWordRoad, ListsShowTheirMarkersBesideLibreOffice) {
   ASSERT_TRUE(std::filesystem::exists(Dir / "lo.pdf"));
   const std::string Theirs = Capture(Tool("pdftotext") + " -raw " + Quote(Dir / "lo.pdf") + " -");
   for (size_t I = 2; I < Lines.size(); ++I)  // (LibreOffice's bullet is a private-use code)
-    if (Lines[I] != "1. Again")  // (LibreOffice does not read an override's restart)
+    if (Lines[I] != "1. Again") {  // (LibreOffice does not read an override's restart)
       EXPECT_NE(Theirs.find(Lines[I]), std::string::npos) << Lines[I] << " in:\n" << Theirs;
+    }
   const int Dpi = 50;
   const TRaster Mine = RenderPage(Ours, 1, Dir.Path(), Dpi),
                 Their = RenderPage(Dir / "lo.pdf", 1, Dir.Path(), Dpi);

@@ -456,7 +456,7 @@ TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
   EXPECT_EQ(Pane->tabText(0), "Bookmarks");
   const std::vector<std::string> Want = {"1 A", "2 A1", "2 A2", "3 A2a", "1 B", "1 C"};
   EXPECT_EQ(TreeLines(*Page->Tree()), Want);
-  if (HaveTool("mutool")) EXPECT_EQ(MutoolLines(With), Want);
+  if (HaveTool("mutool")) { EXPECT_EQ(MutoolLines(With), Want); }
 
   QTreeWidgetItem* A2 = FindItem(*Page->Tree(), "A2");
   ASSERT_NE(A2, nullptr);
@@ -530,7 +530,7 @@ TEST(DocumentViewer, BookmarkPageShowsLibreOfficesHeadings) {
   const std::vector<std::string> Want = {"1 Alpha", "2 Alpha one", "3 Alpha one deep", "1 Beta",
                                          "2 Beta one"};
   EXPECT_EQ(TreeLines(*Page->Tree()), Want);
-  if (HaveTool("mutool")) EXPECT_EQ(MutoolLines(Pdf), Want);
+  if (HaveTool("mutool")) { EXPECT_EQ(MutoolLines(Pdf), Want); }
   struct {
     const char* Title;
     int32_t Page;

@@ -42,7 +42,7 @@ TEST(FieldDataLink, TheFieldIsFoundOnlyWhenOpenNamedAndPresent) {
     Link.SetDataFieldName(C.Name);
     if (C.Open) Set.Open();
     EXPECT_EQ(Link.Field() != nullptr, C.Bound) << C.Name << " open " << C.Open;
-    if (C.Bound) EXPECT_EQ(Link.Field()->AsString(), "Ada");
+    if (C.Bound) { EXPECT_EQ(Link.Field()->AsString(), "Ada"); }
     Set.Close();
     EXPECT_EQ(Link.Field(), nullptr) << "closing unbinds";
   }

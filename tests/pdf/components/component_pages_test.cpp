@@ -325,7 +325,7 @@ TEST(ComponentMergeSources, StreamsAndComponentsInListOrderWithTheirOutlines) {
     SCOPED_TRACE(std::to_string(&C - Cases));
     TTempDir Dir;
     TkvPDFDocument D;
-    if (*C.Preloaded) ASSERT_TRUE(D.LoadFromFile(Corpus(C.Preloaded), ""));
+    if (*C.Preloaded) { ASSERT_TRUE(D.LoadFromFile(Corpus(C.Preloaded), "")); }
     TkvMergeOptions O;
     O.Include(moIncludeOutlines);
     D.SetMergeOptions(O);

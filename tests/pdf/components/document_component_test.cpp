@@ -70,7 +70,7 @@ TEST(DocumentComponent, PasswordEventIsAskedUntilItGivesUp) {
     EXPECT_EQ(static_cast<int>(Tries.size()), C.Asked);
     for (size_t I = 0; I < Tries.size(); ++I) EXPECT_EQ(Tries[I], static_cast<int32_t>(I));
     EXPECT_EQ(D.GetPageCount(), C.Loaded ? 20 : 0);
-    if (C.Loaded) EXPECT_TRUE(D.GetIsEncrypted());
+    if (C.Loaded) { EXPECT_TRUE(D.GetIsEncrypted()); }
   }
 }
 

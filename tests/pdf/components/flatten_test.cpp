@@ -141,7 +141,7 @@ TEST(Flatten, EveryFieldOfAPageBecomesContent) {
     EXPECT_EQ(WidgetCount(Out), 0);
     const std::string Text = Shell(Tool("pdftotext") + " " + Quote(Out) + " -");
     EXPECT_NE(Text.find("salad"), std::string::npos) << Text;
-    if (In == Filled) EXPECT_NE(Text.find("Flat value 42"), std::string::npos) << Text;
+    if (In == Filled) { EXPECT_NE(Text.find("Flat value 42"), std::string::npos) << Text; }
     // pdftoppm draws the live widgets of the input; the flattened page must look the same.
     // 1% of the pixels at 24 dpi: anti-aliasing at the edges of the stamped forms.
     EXPECT_TRUE(RendersLike(Out, In, 0.01, TRenderCheck{.Dpi = 48}));

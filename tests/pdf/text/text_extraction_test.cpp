@@ -151,8 +151,9 @@ TEST(TextExtraction, RotatedPagesGiveTheirLinesUpright) {
     EXPECT_EQ(OurLines(File, 1, false), Expected);
     EXPECT_EQ(OurLines(File, 1, true), Expected);
     // (pdftotext gives the lines of a page turned by 270 degrees bottom to top.)
-    if (ts::HaveTool("pdftotext") && (Rotate + 360) % 360 != 270)
+    if (ts::HaveTool("pdftotext") && (Rotate + 360) % 360 != 270) {
       EXPECT_EQ(PopplerLines(File, 1, false), Expected);
+    }
   }
 }
 
@@ -183,7 +184,7 @@ TEST(TextExtraction, AnnotationsGiveTheTextAViewerShows) {
   const std::string File = WritePdf(Tmp, "annots.pdf", Objects);
   const std::vector<std::string> Expected = {"Page text", "Printed note", "Screen note"};
   EXPECT_EQ(OurLines(File, 1, false), Expected);
-  if (ts::HaveTool("pdftotext")) EXPECT_EQ(PopplerLines(File, 1, false), Expected);
+  if (ts::HaveTool("pdftotext")) { EXPECT_EQ(PopplerLines(File, 1, false), Expected); }
 }
 
 // The corpus sample: kSampleSize files spread evenly over the manifest's files that qpdf

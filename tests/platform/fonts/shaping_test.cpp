@@ -327,7 +327,7 @@ TEST(Shaping, TrueTypePiecesOfARun) {
       faces += p.Font->Face() == primary->Face() ? 'P' : 'O';
       EXPECT_TRUE(HasTrueTypeOutlines(*p.Font->Face()));
       for (int32_t i = p.Start; i < p.End; ++i)
-        if (c.Text[i] != u' ') EXPECT_TRUE(p.Font->Face()->HasChar(c.Text[i])) << i;
+        if (c.Text[i] != u' ') { EXPECT_TRUE(p.Font->Face()->HasChar(c.Text[i])) << i; }
     }
     EXPECT_EQ(spans, c.Spans);
     EXPECT_EQ(faces, c.Faces);

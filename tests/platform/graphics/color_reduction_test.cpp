@@ -116,7 +116,7 @@ TEST(ColorReduction, FloydSteinbergKeepsToThePaletteAndTheMeanColour) {
     MeanIn /= Count, MeanNear /= Count, MeanFs /= Count;
     // Diffusion keeps the area's mean where the nearest colour moves it.
     EXPECT_NEAR(MeanFs, MeanIn, 1.0);
-    if (B == &Grey) EXPECT_NEAR(MeanNear, 102, 0.01);
+    if (B == &Grey) { EXPECT_NEAR(MeanNear, 102, 0.01); }
   }
   // Every index of the optimised reduction with diffusion names a palette colour too.
   auto Opt = ReduceBitmapColors(Photo, rdOptimizedPalette, dmFloydSteinberg);

@@ -490,8 +490,9 @@ TEST(RtfPdfBesideLibreOffice, ListsInNotesBoxesAndBrokenCells) {
       EXPECT_NE(Ours.find(Item), std::string::npos) << Item << " in " << Ours;
       // LibreOffice draws its bullets in a face of its own, which reads back as another
       // character: its numbered markers are compared.
-      if (Item.rfind("\u2022", 0) != 0)
+      if (Item.rfind("\u2022", 0) != 0) {
         EXPECT_NE(Theirs.find(Item), std::string::npos) << Item << " in " << Theirs;
+      }
     }
   }
   // The cell's list stands across the page break, on the same pages as LibreOffice's.

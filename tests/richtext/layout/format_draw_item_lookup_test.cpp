@@ -90,7 +90,7 @@ TEST(DrawItemLookup, ItemPositionsToDrawItems) {
     int32_t No = 0, Offs = 0;
     D.Item2DrawItem(C.ItemNo, C.ItemOffs, No, Offs, C.Pos);
     EXPECT_EQ(No, C.WantNo) << C.ItemNo << ":" << C.ItemOffs;
-    if (C.WantNo >= 0) EXPECT_EQ(Offs, C.WantOffs) << C.ItemNo << ":" << C.ItemOffs;
+    if (C.WantNo >= 0) { EXPECT_EQ(Offs, C.WantOffs) << C.ItemNo << ":" << C.ItemOffs; }
   }
 }
 

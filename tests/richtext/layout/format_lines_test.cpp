@@ -1209,8 +1209,9 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
       EXPECT_GT(D.DrawItems.Count(), 0) << Body.substr(0, 40) << " at " << Width;
       for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
         const TQLDrawLineInfo* DI = D.DrawItems[i];
-        if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextR(DI->ItemNo).empty())
+        if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextR(DI->ItemNo).empty()) {
           EXPECT_GT(DI->Length, 0) << Body.substr(0, 40) << " at " << Width;
+        }
       }
     }
   }
@@ -1339,7 +1340,7 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
     EXPECT_LE(ShapedWith, ShapedWithout);
     // The long lines of the prose are fitted by several probes each: much of their shaping
     // goes, even with a ligature near many cuts.
-    if (File == ProseFile || File == MixedFile) EXPECT_LT(ShapedWith * 4, ShapedWithout * 3);
+    if (File == ProseFile || File == MixedFile) { EXPECT_LT(ShapedWith * 4, ShapedWithout * 3); }
   }
 }
 

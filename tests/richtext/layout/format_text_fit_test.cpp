@@ -39,10 +39,11 @@ TEST(TextFit, TableOfWidths) {
     EXPECT_EQ(R.Count, C.Want) << C.Name;
     if (C.Count > 0) {
       EXPECT_GE(R.Count, 1) << C.Name;
-      if (R.Width >= 0) EXPECT_EQ(R.Width, C.Measure(R.Count)) << C.Name;
+      if (R.Width >= 0) { EXPECT_EQ(R.Width, C.Measure(R.Count)) << C.Name; }
       // The longest prefix that fits, unless a single character overflows on its own.
-      if (R.Count < C.Count && C.Measure(1) <= C.Available)
+      if (R.Count < C.Count && C.Measure(1) <= C.Available) {
         EXPECT_GT(C.Measure(R.Count + 1), C.Available) << C.Name;
+      }
     }
     EXPECT_LE(R.Probes, 64) << C.Name;
   }
@@ -57,7 +58,7 @@ TEST(TextFit, ProbesStayFewOnAHugeWord) {
     auto R = QLFindFitCount(1000000, Available, 10,
                             [&](int32_t N) { return Prefix[static_cast<size_t>(N)]; });
     EXPECT_GE(R.Count, 1);
-    if (R.Count > 1) EXPECT_LE(Prefix[static_cast<size_t>(R.Count)], Available);
+    if (R.Count > 1) { EXPECT_LE(Prefix[static_cast<size_t>(R.Count)], Available); }
     EXPECT_GT(Prefix[static_cast<size_t>(R.Count) + 1], Available);
     EXPECT_LE(R.Probes, 40) << Available;
   }

@@ -28,7 +28,7 @@ TEST(QLTextStyleApply, FontHeights) {
     st.Apply(c, qlbdUnspecified, false, false, nullptr, false, k.toFormat, false, sheet);
     EXPECT_EQ(c.Font().GetHeight(), k.height)
         << k.sizeDouble << (k.toFormat ? " format" : " screen");
-    if (k.sizeDouble == 20 && !k.toFormat) EXPECT_EQ(c.Font().GetSize(), 10);
+    if (k.sizeDouble == 20 && !k.toFormat) { EXPECT_EQ(c.Font().GetSize(), 10); }
   }
   EXPECT_EQ(c.Font().GetName(), "Arial");
   // The direction: right to left sets the reading-order alignment; unspecified leaves it.

@@ -261,7 +261,7 @@ TEST(QLGraphicInterface, PieceWidthsFromOneShapingEqualTheirOwn) {
             << "piece " << a << ".." << b;
     const int64_t shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - start;
     gi.EndPrefixWidths();
-    if (c.answered) EXPECT_LT(shaped * 2, shapedOwn);
+    if (c.answered) { EXPECT_LT(shaped * 2, shapedOwn); }
     // After the session every piece is measured on its own again.
     EXPECT_EQ(gi.TextSizeBasic(canvas, text.data() + 1, n - 1, true, true).cx,
               own[size_t(n) + size_t(n - 2)]);  // the piece 1..n follows the n pieces from 0

@@ -555,11 +555,11 @@ TEST(Selection, SelectControlInAnEditorsCellGoesToTheCellsInplaceEditor) {
       ASSERT_NE(Ed, nullptr);
       EXPECT_EQ(Ed->Cell(), Cell);
       EXPECT_EQ(Opened == OpenedBefore, C.SameEditor);
-      if (C.SameEditor) EXPECT_EQ(Ed, Before);
+      if (C.SameEditor) { EXPECT_EQ(Ed, Before); }
       Ed->GetSelection(SN, EN, SO, EO);
       EXPECT_TRUE(Selected(C.Control, Ed->Data(), SN, EN, SO, EO));
       // The cell the editor left has its items back, the control's among them.
-      if (C.Control == InA) EXPECT_TRUE(T->GetCell(1, 1)->ItemCount() == 2);
+      if (C.Control == InA) { EXPECT_TRUE(T->GetCell(1, 1)->ItemCount() == 2); }
     } else {
       EXPECT_EQ(Ed, nullptr);
       Cell->GetSelectionBounds(SN, SO, EN, EO, false);

@@ -47,7 +47,7 @@ TEST(QLLabelProperties, NumberedIntegerPropertiesByKind) {
     EXPECT_EQ(Item->SetExtraIntPropertyEx(C.Prop, C.Value), C.Known) << C.Kind << " " << C.Prop;
     int32_t V = 0;
     const bool Readable = Item->GetExtraIntPropertyEx(C.Prop, V);
-    if (C.Known || Readable) EXPECT_EQ(V, C.ReadBack) << C.Kind << " " << C.Prop;
+    if (C.Known || Readable) { EXPECT_EQ(V, C.ReadBack) << C.Kind << " " << C.Prop; }
   }
   TQLLabelItemInfo L;
   L.SetExtraIntPropertyEx(200, 1);

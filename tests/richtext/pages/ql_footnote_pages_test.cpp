@@ -86,8 +86,9 @@ struct TNotesReport {
         Notes += (*L)[k]->DocumentHeight;
         ++Seen;
       }
-      if (Page.DocumentHeight > LineHeight)
+      if (Page.DocumentHeight > LineHeight) {
         EXPECT_LE(Page.DocumentHeight + Notes, PageHeight - D().TmpTMPix - D().TmpBMPix);
+      }
     }
     EXPECT_EQ(Seen, H.Quillet().Footnotes() ? H.Quillet().Footnotes()->Count() : 0);
   }
@@ -269,7 +270,7 @@ TEST(FootnotePages, FirstLinesCountTheirFootnotesWhereTheyMayStand) {
     int32_t H = C.Height;
     EXPECT_EQ(D.CanPlaceFirstPageHere(H, false, D.PrnSad, C.HasFootnotes, C.FootnotesChangeHeight),
               C.Expected);
-    if (C.HeightLeft >= 0) EXPECT_EQ(H, C.HeightLeft);
+    if (C.HeightLeft >= 0) { EXPECT_EQ(H, C.HeightLeft); }
   }
 }
 

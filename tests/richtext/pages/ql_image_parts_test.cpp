@@ -173,8 +173,8 @@ TEST(ImageParts, TallPicturePrintsEveryRowOnceAcrossPages) {
       const int32_t X = M->Left + D.GetPrintableAreaLeft(p) + 30;
       EXPECT_EQ(Page.GetPixel(X, Y), RowColor(P->ImgTop));
       EXPECT_EQ(Page.GetPixel(X, Y + P->ImgHeight - 1), RowColor(P->ImgTop + P->ImgHeight - 1));
-      if (Y + P->ImgHeight < C.PageHeight) EXPECT_EQ(Page.GetPixel(X, Y + P->ImgHeight), clWhite);
-      if (Y > 0) EXPECT_EQ(Page.GetPixel(X, Y - 1), clWhite);
+      if (Y + P->ImgHeight < C.PageHeight) { EXPECT_EQ(Page.GetPixel(X, Y + P->ImgHeight), clWhite); }
+      if (Y > 0) { EXPECT_EQ(Page.GetPixel(X, Y - 1), clWhite); }
     }
   }
 }

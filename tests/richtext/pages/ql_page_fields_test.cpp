@@ -137,7 +137,7 @@ TEST(PageFields, WidthsAreMeasuredForEachPageAndLinesCloseUp) {
       } else {
         EXPECT_NEAR(After.Left + After.Right, Old.Left + Old.Right, 2);
       }
-      if (JustifiedLine) EXPECT_EQ(After.Left, Old.Left);
+      if (JustifiedLine) { EXPECT_EQ(After.Left, Old.Left); }
       EXPECT_TRUE(Packed(D, After));
     }
     // Drawing the same page again changes nothing.

@@ -376,7 +376,7 @@ TEST(RTFTables, NotesInCellsBelongToTheirCell) {
     ASSERT_EQ(D.Load(Rtf(C.Body)), rtf_ec_OK);
     TQLTableItemInfo* T = D.Table();
     ASSERT_NE(T, nullptr);
-    if (std::string(C.Name).rfind("merged", 0) == 0) ASSERT_TRUE(T->MergeCells(0, 0, 2, 1, true));
+    if (std::string(C.Name).rfind("merged", 0) == 0) { ASSERT_TRUE(T->MergeCells(0, 0, 2, 1, true)); }
     TQLTableCellData* Cell = C.Row >= 0 ? T->GetCell(C.Row, C.Col) : nullptr;
     if (!Cell) {
       // The nested table's only cell.

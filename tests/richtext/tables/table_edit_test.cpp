@@ -332,8 +332,9 @@ TEST(TableEdit, SplittingMergedCellsDownAndAcrossAlike) {
     SCOPED_TRACE(k.what);
     TFixture F;
     auto T = MakeTable(F.D, k.rows, k.cols);
-    if (k.mergeCS > 1 || k.mergeRS > 1)
+    if (k.mergeCS > 1 || k.mergeRS > 1) {
       ASSERT_TRUE(T->Rows().MergeCells(k.mergeRow, k.mergeCol, k.mergeCS, k.mergeRS, true, false));
+    }
     const std::string before = Image(*T);
     T->Select(k.row, k.col, 0, 0);
     if (k.across)

@@ -214,7 +214,7 @@ TEST(TablePagesPdf, ARowTallerThanAPageIsCutAndContinues) {
       EXPECT_EQ(std::stoi(T.substr(1)), Last + 1) << "page " << p + 1;
       Last = std::stoi(T.substr(1));
     }
-    if (p + 1 < Pages.size()) EXPECT_FALSE(L.empty()) << "page " << p + 1;
+    if (p + 1 < Pages.size()) { EXPECT_FALSE(L.empty()) << "page " << p + 1; }
   }
   EXPECT_EQ(Last, Lines);
   std::string All;
@@ -358,9 +358,10 @@ TEST(TablePagesPdf, FootnotesInCellsPrintAtTheFootOfTheirPage) {
     for (size_t p = 0; p < Pages.size(); ++p) {
       for (const std::string& N : Tokens(Pages[p], "(heading note|note at [a-z]+)\\.")) ++Seen[N];
       for (const auto& [Row, Text] : Notes)
-        if (Pages[p].find("Row " + Num(Row)) != std::string::npos)
+        if (Pages[p].find("Row " + Num(Row)) != std::string::npos) {
           EXPECT_NE(Pages[p].find(Text + "."), std::string::npos) << "page " << p + 1 << "\n"
                                                                   << Pages[p];
+        }
     }
     EXPECT_NE(Pages[0].find("heading note."), std::string::npos) << Pages[0];
     EXPECT_EQ(Seen, (std::map<std::string, int>{{"heading note.", 1},

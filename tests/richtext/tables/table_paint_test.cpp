@@ -673,6 +673,6 @@ TEST(TablePaint, BackgroundUnderCell) {
                       TPoint{B.GetWidth() - 2, B.GetHeight() - 2}})
       EXPECT_EQ(ColorToRGB(B.GetPixel(Pt.X, Pt.Y)), C.Want) << Pt.X << "," << Pt.Y;
     // The table keeps its picture.
-    if (P.Table->BackgroundImage) EXPECT_EQ(P.Table->BackgroundImage->GetWidth(), 8);
+    if (P.Table->BackgroundImage) { EXPECT_EQ(P.Table->BackgroundImage->GetWidth(), 8); }
   }
 }

@@ -225,7 +225,7 @@ TEST(TableStreaming, StoredPropertiesFollowTheirRules) {
     T.CellHPadding = c.h;
     T.CellVPadding = c.v;
     s = Stored(T);
-    if (c.stored) EXPECT_NE(s.find(std::string("T.") + c.stored), std::string::npos);
+    if (c.stored) { EXPECT_NE(s.find(std::string("T.") + c.stored), std::string::npos); }
     EXPECT_EQ(s.find(std::string("T.") + c.absent), std::string::npos);
     TQLFormValue mean;
     ASSERT_TRUE(QLGetTableProperty(T, "CellPadding", mean));

@@ -162,7 +162,7 @@ TEST(QLDocHTMLWriterTest, CheckpointsAreAnchoredWithThePrefixAndTheirNumbers) {
       ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(file, params));
     }
     const std::string html = ts::Capture("cat " + ts::Quote(path));
-    if (c.Want.empty()) EXPECT_EQ(html.find("<a id="), std::string::npos);
+    if (c.Want.empty()) { EXPECT_EQ(html.find("<a id="), std::string::npos); }
     size_t at = 0;
     for (const std::string& w : c.Want) {
       const size_t found = html.find(w, at);

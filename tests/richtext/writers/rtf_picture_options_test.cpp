@@ -212,7 +212,7 @@ TEST(RTFPictureOptionsTest, EveryOptionAgainstEveryPicture) {
       EXPECT_EQ(rtf.find("{\\bin", pict) != std::string::npos,
                 c.Options.Has(qlrtfSavePicturesBinary));
       const std::string data = GroupData(rtf, pict);
-      if (kept) EXPECT_TRUE(data == src.Data) << "the picture's own bytes, unchanged";
+      if (kept) { EXPECT_TRUE(data == src.Data) << "the picture's own bytes, unchanged"; }
 
       TOptionsDoc again;
       again.Options = c.Options;
@@ -240,12 +240,14 @@ TEST(RTFPictureOptionsTest, EveryOptionAgainstEveryPicture) {
       ASSERT_TRUE(TQLDocRTFWriter(again).SaveToStream(twice));
       const size_t pict2 = twice.DataString().find("{\\pict");
       ASSERT_NE(pict2, std::string::npos);
-      if (kept)
+      if (kept) {
         EXPECT_EQ(PictureGroup(twice.DataString(), pict2), PictureGroup(rtf, pict))
             << "a second save changes the picture";
+      }
       if (word.find("metafile") != std::string::npos &&
-          dynamic_cast<TMetafileGraphic*>(back->Image.get()))
+          dynamic_cast<TMetafileGraphic*>(back->Image.get())) {
         EXPECT_TRUE(GroupData(twice.DataString(), pict2) == data) << "the metafile's bytes kept";
+          }
     }
   }
 }
@@ -382,8 +384,8 @@ TEST(RTFPictureOptionsTest, BinaryDataIsReadByItsLength) {
     int32_t pictures = 0;
     for (int32_t i = 0; i < doc.ItemCount(); ++i)
       if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(i)); p && p->Image) ++pictures;
-    if (c.Pictures >= 0) EXPECT_EQ(pictures, c.Pictures);
-    if (c.Ok) EXPECT_EQ(code, rtf_ec_OK);
+    if (c.Pictures >= 0) { EXPECT_EQ(pictures, c.Pictures); }
+    if (c.Ok) { EXPECT_EQ(code, rtf_ec_OK); }
     if (c.Text) {
       TQLTextSaveOptions options;
       options.Unicode = false;

@@ -532,7 +532,7 @@ TEST(DocxWebChunks, StyleSheetsFontsAndSpansReachTheModel) {
       EXPECT_EQ(Rgb(R->Brush->Color), W.Color);
     }
     EXPECT_EQ(R->IsHighLightColor, W.Highlight != nullptr);
-    if (W.Highlight) EXPECT_EQ(Rgb(R->GetHighLightColor()), W.Highlight);
+    if (W.Highlight) { EXPECT_EQ(Rgb(R->GetHighLightColor()), W.Highlight); }
   }
   // The grid: the wide cell over two columns, the tall one merged into the row below.
   std::vector<const TkvTable*> Tables;
