@@ -270,6 +270,8 @@ std::optional<THoverLook> THtmlParser::HoverLinkLook(const TAttributeList& A) {
     if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
     P.Combine(SL.Styles, "a", A.TheClass(), A.TheID(), Pseudo, A.TheTitle(),
               StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
+    // The text's background of that look (a background the rule sets).
+    P.SetFontBG();
     return P.GetFontInfo();
   };
   const ThtFontInfo Hover = LookWith("hover"), Link = LookWith("link");
