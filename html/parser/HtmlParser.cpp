@@ -1729,8 +1729,9 @@ void THtmlParser::ReadColumns(THtTable& Table, bool Allowed) {
 
 void THtmlParser::ReadTable() {
   if (TableLevel >= MaxTableLevel || BlockDepth >= MaxBlockDepth) {
-    ReaderNotice("Tables nested more than " + std::to_string(MaxTableLevel) +
-                 " deep are read into the table around them.");
+    static const std::string TooDeep = "Tables nested more than " + std::to_string(MaxTableLevel) +
+                                       " deep are read into the table around them.";
+    ReaderNotice(TooDeep);
     T.NextToken();  // too deep: the inner table's cells read as the outer table's
     SkippedTableStartsRow = TableLevel > 0;
     return;
