@@ -212,9 +212,9 @@ std::multiset<std::string> PdfWords(const TTempDir& Dir, const std::string& Name
 // Tables nested in cells, with and without rows, closed or not, and text written in tables
 // outside any cell, to depths on both sides of the nesting cap: every word of the input
 // comes out of HTML to PDF once. Past the cap the inner tables' cells are read into the
-// table at the cap, each skipped table's cells on a row of their own (in one row they ran
-// off the page's right edge, and past 1,000 columns were dropped); text outside the cells
-// stands before its table (it was dropped).
+// table at the cap, each skipped table's cells on a row of their own (in one row, cells
+// past 1,000 columns were dropped); text outside the cells stands before its table (it
+// was dropped).
 TEST(HtmlHostile, NestedTablesKeepEveryWord) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   TTempDir Dir;
