@@ -540,6 +540,13 @@ job pdf-to-word-300-pages "pdf-to-word \$IN/long.pdf \$O/out.rtf"     "pdftotext
 job pdf-to-word-300-pages-lo "pdf-to-word \$IN/long.pdf \$O/out.rtf"   "soffice -env:UserInstallation=file://$W/lo --headless --infilter=writer_pdf_import --convert-to rtf --outdir \$O \$IN/long.pdf"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 job html-tables-to-pdf    "html-to-pdf \$IN/tables.html \$O/out.pdf"       "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/tables.html"
+# 100,000 tables each opened in a cell of the one before (<table><td>, never closed), a word
+# every 10,000 levels: the nesting is capped and the work stays linear (goal: about a second;
+# LibreOffice reads the file for some seconds and then refuses it).
+if [ ! -f "$IN/nested-tables.html" ]; then
+  python3 -c "import sys; open(sys.argv[1], 'w').write(''.join('<table><td>' + ('level%d ' % k if k % 10000 == 0 else '') for k in range(100000)) + 'deep text')" "$IN/nested-tables.html"
+fi
+job html-nested-tables    "html-to-pdf \$IN/nested-tables.html \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/nested-tables.html"
 # The page pictures of a 300-page document played into the framework's PDF engine beside the
 # export engine it stands on, both in our driver (goal: at most 1.05 of its time and memory).
 if [ ! -f "$IN/pages/page-300.emf" ]; then

@@ -242,11 +242,12 @@ THtTable::THtTable(TSectionList* Master, const TAttributeList& Attr, const TProp
       case BorderSy:
         Border = std::clamp(A.Name.empty() ? 1 : A.Value, 0, 100);
         break;
+      // Values below the ranges leave the defaults; values above stop at their ends.
       case CellPaddingSy:
-        CellPadding = std::clamp(A.Value, 0, 50);
+        if (A.Value >= 0) CellPadding = std::min(A.Value, 50);
         break;
       case CellSpacingSy:
-        CellSpacing = std::clamp(A.Value, -1, 40);
+        if (A.Value >= -1) CellSpacing = std::min(A.Value, 40);
         break;
       case BGColorSy: {
         TColor C;
@@ -580,10 +581,12 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
                 ColWidths[size_t(C.Col + C.ColSpan - 1)] - ColX[size_t(C.Col)];
     return Clamp32(W);
   };
-  // Each cell is laid out once at its width; rows take the height of their tallest cell
-  // (a cell spanning rows widens the last of them), then cells are moved down within
-  // their rows by their vertical alignment (their content is laid out again there).
-  auto LayoutCell = [&](TCellObj& C, int32_t CY) {
+  // Each cell is laid out once at its width, where its row would start; rows take the
+  // height of their tallest cell (a cell spanning rows widens the last of them), then a
+  // cell whose place moved (vertical alignment, rows made taller) is laid out again at
+  // its place, with the same text positions. Laying every cell out twice doubled the work
+  // at every level of nested tables.
+  auto LayoutCell = [&](TCellObj& C, int32_t CY, int32_t& At) {
     const int32_t PL = C.Pad[3] + C.Brd[3], PR = C.Pad[1] + C.Brd[1];
     C.IMgr.Clear();
     C.IMgr.Reset(X + C.X + PL, X + C.X + C.Wd - PR);
@@ -593,7 +596,7 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
     C.Cell->IMgr = &C.IMgr;
     int32_t SW = 0;
     int32_t H = C.Cell->DoLogicX(Canvas, X + C.X + PL, CY, XRef, YRef, std::max(0, C.Wd - PL - PR),
-                                 AHeight, BlHt, SW, Curs);
+                                 AHeight, BlHt, SW, At);
     H = std::max(H, C.Cell->tcDrawBot - CY);
     return std::max(H, 0);
   };
@@ -614,12 +617,21 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
     RowH[size_t(R)] = std::max(OwnH, 0);
     HasOwnH[size_t(R)] = OwnH > 0;
   }
-  for (auto& R : Rows)
-    for (auto& CP : R->Cells) {
+  // Where each cell's content was laid out first, and its first text position.
+  std::vector<int32_t> FirstY, FirstCurs;
+  FirstY.reserve(size_t(CellCount()));
+  FirstCurs.reserve(size_t(CellCount()));
+  int64_t EstTop = Border + std::max(CellSpacing, 0);
+  for (int32_t R = 0; R < NRows; ++R) {
+    const int32_t RowTop = Clamp32(EstTop);
+    for (auto& CP : Rows[size_t(R)]->Cells) {
       TCellObj& C = *CP;
       C.X = ColX[size_t(C.Col)];
       C.Wd = CellWidth(C);
-      C.ContentHt = LayoutCell(C, Y);
+      const int32_t CY = Clamp32(int64_t(Y) + RowTop + C.Pad[0] + C.Brd[0]);
+      FirstY.push_back(CY);
+      FirstCurs.push_back(Curs);
+      C.ContentHt = LayoutCell(C, CY, Curs);
       // A percentage HEIGHT is of the table's height; without one it gives nothing.
       const int32_t OwnH = C.HeightAttr > 0      ? C.HeightAttr
                            : C.HeightPercent > 0 ? int32_t(int64_t(TableH) * C.HeightPercent / 100)
@@ -628,6 +640,9 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
       if (OwnH > 0) HasOwnH[size_t(C.Row)] = true;
       if (C.RowSpan == 1) RowH[size_t(C.Row)] = std::max(RowH[size_t(C.Row)], C.Ht);
     }
+    EstTop += int64_t(RowH[size_t(R)]) + CellSpacing;
+  }
+  const int32_t EndCurs = Curs;
   // A cell spanning rows that are not tall enough for it gives each of them an equal part
   // of what is missing, the last row the remainder.
   for (auto& R : Rows)
@@ -679,16 +694,29 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
     RY += int64_t(RowH[size_t(R)]) + CellSpacing;
   }
   TableHeight = Clamp32(RY - CellSpacing + std::max(CellSpacing, 0) + Border);
-  for (auto& R : Rows)
-    for (auto& CP : R->Cells) {
+  FReach.assign(size_t(NRows), 0);
+  size_t K = 0;
+  int32_t Reach = 0;
+  for (int32_t R = 0; R < NRows; ++R) {
+    for (auto& CP : Rows[size_t(R)]->Cells) {
       TCellObj& C = *CP;
       C.Y = Rows[size_t(C.Row)]->Top;
       const TCellList& Last = *Rows[size_t(C.Row + C.RowSpan - 1)];
       C.Ht = Last.Top + Last.Height - C.Y;
       int32_t Room = C.Ht - C.VrSpace() - C.ContentHt;
       C.YOffset = C.VAlign == ATop || Room <= 0 ? 0 : C.VAlign == ABottom ? Room : Room / 2;
-      LayoutCell(C, Y + C.Y + C.Pad[0] + C.Brd[0] + C.YOffset);
+      const int32_t CY = Clamp32(int64_t(Y) + C.Y + C.Pad[0] + C.Brd[0] + C.YOffset);
+      if (CY != FirstY[K]) {
+        int32_t At = FirstCurs[K];
+        LayoutCell(C, CY, At);
+      }
+      ++K;
+      Reach = std::max(Reach, Clamp32(int64_t(C.Y) + C.Ht));
     }
+    FReach[size_t(R)] = std::max(Reach, Rows[size_t(R)]->Top + Rows[size_t(R)]->Height);
+    Reach = FReach[size_t(R)];
+  }
+  Curs = EndCurs;
   SectionHeight = DrawHeight = TableHeight;
   ContentBot = DrawBot = Y + TableHeight;
   MaxWidth = TableWidth;
@@ -851,7 +879,7 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
     const bool FootRepeats = F > 0 && FootH <= PageH / 2 && YDraw + TableHeight > SL.PageBottom;
     const int32_t Limit = FootRepeats ? SL.PageBottom - FootH : SL.PageBottom;
     const int32_t PageTop = YO + ARect.Top;
-    for (int32_t R = 0; R < int32_t(Rows.size()); ++R) {
+    for (int32_t R = FirstRowReaching(PageTop); R < int32_t(Rows.size()); ++R) {
       const TCellList& Row = *Rows[size_t(R)];
       int32_t RT = YDraw + Row.Top, RB = RT + Row.Height;
       // The page-break properties of the row and its cells. A cut above the row lies in
@@ -913,13 +941,23 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
   const int32_t TL = X, TT = Top, TR = X + TableWidth, TB = Top + TableHeight;
   if (Out && BkColor != NoColor) Canvas.FillColorRect(TRect{TL, TT, TR, TB}, BkColor);
   if (!SL.NoOutput && Border > 0) DrawFrame(Canvas, TRect{TL, TT, TR, TB}, Border, true);
-  for (int32_t R = 0; R < DrawRows; ++R) {
+  // Rows that end above the page (with their cells spanning down) draw nothing on it.
+  const int32_t Slack = SL.Printing ? 0 : 40;
+  for (int32_t R = FirstRowReaching(YO + ARect.Top - Slack); R < DrawRows; ++R) {
     TCellList& Row = *Rows[size_t(R)];
     if (YDraw + Row.Top - YO > ARect.Bottom + 40) break;
     DrawRow(Canvas, ARect, Row, X, Top, XRef, YRef);
   }
   (void)FLayoutX;
   return Result;
+}
+
+int32_t THtTable::FirstRowReaching(int32_t PageTop) const {
+  if (FReach.size() != Rows.size()) return 0;
+  const int64_t Above = int64_t(PageTop) - YDraw;
+  return int32_t(std::partition_point(FReach.begin(), FReach.end(),
+                                      [&](int32_t B) { return B <= Above; }) -
+                 FReach.begin());
 }
 
 int32_t THtTable::RowSpanHeight(int32_t R) const {

@@ -174,6 +174,12 @@ class THtTable : public TSectionBase {
   mutable int32_t FHeadRows = -1;  // HeadRowCount, once counted
   mutable int32_t FFootRows = -1;  // FootRowCount, once counted
   int32_t FMin = -1, FMax = -1;
+  // Per row, from the last layout: the lowest bottom (from the table's top) of any cell of
+  // that row or of the rows above it, so that a page finds its first row by a search.
+  std::vector<int32_t> FReach;
+  // The first row below which every row may concern a page whose top is at document y
+  // PageTop (the rows above it end above it, their spanning cells too).
+  int32_t FirstRowReaching(int32_t PageTop) const;
   std::vector<int32_t> FColMin, FColMax, FColPct, FColFixed;
   void Measure(TCanvas& Canvas);
   // Draws the cells of one row of a table whose top is at window y Top.

@@ -270,6 +270,8 @@ std::optional<THoverLook> THtmlParser::HoverLinkLook(const TAttributeList& A) {
     if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
     P.Combine(SL.Styles, "a", A.TheClass(), A.TheID(), Pseudo, A.TheTitle(),
               StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
+    // The text's background of that look (a background the rule sets).
+    P.SetFontBG();
     return P.GetFontInfo();
   };
   const ThtFontInfo Hover = LookWith("hover"), Link = LookWith("link");
@@ -1727,9 +1729,11 @@ void THtmlParser::ReadColumns(THtTable& Table, bool Allowed) {
 
 void THtmlParser::ReadTable() {
   if (TableLevel >= MaxTableLevel || BlockDepth >= MaxBlockDepth) {
-    ReaderNotice("Tables nested more than " + std::to_string(MaxTableLevel) +
-                 " deep are read into the table around them.");
+    static const std::string TooDeep = "Tables nested more than " + std::to_string(MaxTableLevel) +
+                                       " deep are read into the table around them.";
+    ReaderNotice(TooDeep);
     T.NextToken();  // too deep: the inner table's cells read as the outer table's
+    SkippedTableStartsRow = TableLevel > 0;
     return;
   }
   if (LinkOpen) EndOfLinkInPre();
@@ -1813,6 +1817,16 @@ void THtmlParser::ReadTable() {
   TSymbSet CellSet{TableEndSy, TDSy,      TDEndSy,      TRSy,       TREndSy,    THSy,
                    THEndSy,    CaptionSy, CaptionEndSy, ColSy,      ColGroupSy, THeadSy,
                    TBodySy,    TFootSy,   THeadEndSy,   TBodyEndSy, TFootEndSy};
+  // Content outside the cells (text, tags) stands before the table, in the outer cell.
+  auto ReadBeforeTable = [&](Symb Sy) {
+    TCellBasic* Saved = TargetCell;
+    TargetCell = Outer;
+    size_t Before = T.MainPos;
+    ReadBodyContent(CellSet);
+    CloseSection();
+    TargetCell = Saved;
+    if (T.MainPos == Before && T.CurrentSymbol == Sy) T.NextToken();
+  };
   T.NextToken();
   try {
     while (T.CurrentSymbol != TableEndSy && T.CurrentSymbol != EofSy) {
@@ -1822,6 +1836,8 @@ void THtmlParser::ReadTable() {
         case THSy: {
           if (LinkOpen) EndOfLinkInPre();
           ListLevel = 0;
+          if (Row && SkippedTableStartsRow) FinishRow();
+          SkippedTableStartsRow = false;
           if (Row) {
             FinishCell();
             PopTo(RowStack);
@@ -1863,6 +1879,7 @@ void THtmlParser::ReadTable() {
           break;
         case TRSy: {
           FinishRow();
+          SkippedTableStartsRow = false;
           RowStack = FStack.size();
           const TAttributeList RA = T.TagAttributes;
           PushElementStyle("tr", RA);
@@ -1915,21 +1932,21 @@ void THtmlParser::ReadTable() {
           if (!Manager && !TP->ColInfo.empty()) Manager = std::make_unique<TCellManager>(*TP);
           break;
         case TextSy:
+          // Blanks between the table's tags are nothing; other text outside the cells is
+          // content (below), not dropped.
+          if (!std::all_of(T.TextToken.S.begin(), T.TextToken.S.end(), [](char16_t C) { return C <= u' '; })) {
+            ReadBeforeTable(Sy);
+            break;
+          }
+          T.NextToken();
+          break;
         case CommandSy:
         case ColGroupEndSy:
         case CaptionEndSy:
           T.NextToken();
           break;
-        default: {
-          // Content outside the cells stands before the table.
-          TCellBasic* Saved = TargetCell;
-          TargetCell = Outer;
-          size_t Before = T.MainPos;
-          ReadBodyContent(CellSet);
-          CloseSection();
-          TargetCell = Saved;
-          if (T.MainPos == Before && T.CurrentSymbol == Sy) T.NextToken();
-        }
+        default:
+          ReadBeforeTable(Sy);
       }
     }
   } catch (...) {
@@ -1946,6 +1963,7 @@ void THtmlParser::ReadTable() {
   if (Caption) Outer->Add(std::move(Caption), T.TagStart);
   NoWrapText = SavedNoWrap;
   ListLevel = SavedListLevel;
+  SkippedTableStartsRow = false;
   --TableLevel;
   --BlockDepth;
   (void)BP;

@@ -128,6 +128,10 @@ class THtmlParser {
   void ReadColumns(THtTable& Table, bool Allowed);
   int32_t TableLevel = 0;
   static constexpr int32_t MaxTableLevel = 10;
+  // A TABLE tag past the nesting cap was skipped since the innermost open table's last
+  // cell began: that table's next cell starts a row of its own, so that the skipped
+  // tables' cells stand one below the other instead of in one ever wider row.
+  bool SkippedTableStartsRow = false;
   void EndOfLinkInPre();
   int32_t ListLevel = 0;
   TSymbSet ListStartSet, ListInnerSet, EmptyListEnds, ItemInlineSet;

@@ -357,6 +357,7 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
       Info.Target = F.Link->Target;
       Info.Title = F.Title;
       Info.Attributes = F.Link->Attributes;
+      Info.Link = F.Link;  // what SetHoverLink takes to show the link's hover look
       int32_t Start = F.Pos;
       S.LinkTextOf(Last, Info.Text, Start, K);
       if (!S.PosToXY(Start, Info.StartX, Info.StartY)) continue;  // not on a line

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "HtmlTestSupport.h"
 #include "export/kvPDFEngine.h"
@@ -183,4 +185,81 @@ TEST(HtmlHostile, TinyTiledPictureWithExtremeStyles) {
   EXPECT_TRUE(std::filesystem::exists(Dir / "p.pdf"));
   // A hang guard: every tile's picture was once decoded and identified anew (about a minute).
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
+}
+
+namespace {
+
+// Html converted to a PDF of A4 pages in Dir; the words pdftotext reads from it.
+std::multiset<std::string> PdfWords(const TTempDir& Dir, const std::string& Name, const std::string& Html) {
+  WriteFileBytes(Dir / (Name + ".html"), std::vector<uint8_t>(Html.begin(), Html.end()));
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muPixels);
+  Engine.SetPaperSize(kvexport::A4);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ProcessAfterEachPage = true;
+  Engine.FileName = Dir / Name;
+  kvexport::TkvHtmlPaneInterface I;
+  I.SetEngine(&Engine);
+  I.RenderDocument(Dir / (Name + ".html"));
+  std::istringstream In(Capture(Tool("pdftotext") + " " + Quote(Dir / (Name + ".pdf")) + " -"));
+  std::multiset<std::string> Words;
+  for (std::string W; In >> W;) Words.insert(W);
+  return Words;
+}
+
+}  // namespace
+
+// Tables nested in cells, with and without rows, closed or not, and text written in tables
+// outside any cell, to depths on both sides of the nesting cap: every word of the input
+// comes out of HTML to PDF once. Past the cap the inner tables' cells are read into the
+// table at the cap, each skipped table's cells on a row of their own (in one row, cells
+// past 1,000 columns were dropped); text outside the cells stands before its table (it
+// was dropped).
+TEST(HtmlHostile, NestedTablesKeepEveryWord) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  struct TCase {
+    const char* Open;
+    const char* Close;
+  };
+  const TCase Constructs[] = {{"<table><td>", ""},
+                              {"<table><tr><td>", ""},
+                              {"<table border=1><tr><td>", "</td></tr></table>"},
+                              {"<table><td>", "</table>"},
+                              {"<table><th>", "</th></table>"},
+                              {"<table>", ""},
+                              {"<table>", "</table>"}};
+  int N = 0;
+  for (const TCase& C : Constructs)
+    for (int Depth : {9, 10, 11, 100, 1000}) {
+      std::string Html;
+      for (int K = 0; K < Depth; ++K) Html += C.Open + std::string("w") + std::to_string(K) + " ";
+      for (int K = 0; K < Depth; ++K) Html += C.Close;
+      Html += "after";
+      const std::multiset<std::string> Words = PdfWords(Dir, "n" + std::to_string(N++), Html);
+      int Missing = 0;
+      for (int K = 0; K < Depth; ++K) Missing += Words.count("w" + std::to_string(K)) == 1 ? 0 : 1;
+      EXPECT_EQ(Missing, 0) << C.Open << C.Close << " depth " << Depth;
+      EXPECT_EQ(Words.count("after"), 1u) << C.Open << C.Close << " depth " << Depth;
+      EXPECT_EQ(Words.size(), size_t(Depth) + 1) << C.Open << C.Close << " depth " << Depth;
+    }
+}
+
+// 100,000 tables each in a cell of the one before, with and without rows: the nesting is
+// capped, the text inside is kept, and the work stays linear (the bench row
+// html-nested-tables holds the speed goal).
+TEST(HtmlHostile, DeeplyNestedTablesAreBounded) {
+  long Before = PeakKilobytes();
+  for (const char* Tag : {"<table><tr><td>", "<table><td>", "<table>"}) {
+    std::string Html;
+    for (int K = 0; K < 100000; ++K) {
+      Html += Tag;
+      if (K % 10000 == 0) Html += "at" + std::to_string(K) + " ";
+    }
+    std::string T = Normalise(Survive(Html + "deep text", 100000));
+    for (int K = 0; K < 100000; K += 10000)
+      EXPECT_NE(T.find("at" + std::to_string(K) + " "), std::string::npos) << Tag << " " << K;
+    EXPECT_NE(T.find("deep text"), std::string::npos) << Tag;
+  }
+  EXPECT_LT(PeakKilobytes() - Before, 1500 * 1024);
 }

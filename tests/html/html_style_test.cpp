@@ -164,3 +164,47 @@ TEST(HtmlStyleSheet, ShorthandsMediaBlocksAndSelectorLists) {
   }
   EXPECT_EQ(RunOf(*P, "X").Color, Blue);
 }
+
+// A hover rule that changes only the background, the weight or the decoration of a link
+// shows under the pointer as well as one that changes its colour; one that changes nothing
+// leaves the link as it is. The link is named as the viewer's pointer finds it and as the
+// keyboard's tab stops list it (both the same link).
+TEST(HtmlCascade, HoverLooksBesideTheColour) {
+  struct TCase {
+    const char* Rule;
+    bool Changes;
+    TColor Shows;  // a colour the hovered link shows, clNone for none in particular
+  };
+  const TCase Cases[] = {
+      {"a:hover { background: #ffff00 }", true, TColor(0x00FFFF)},
+      {"a:hover { font-weight: bold }", true, clNone},
+      {"a:hover { text-decoration: none }", true, clNone},
+      {"a:hover { color: #ff0000 }", true, TColor(0x0000FF)},
+      {"a:hover { color: #0000ff }", false, clNone},
+  };
+  for (const TCase& C : Cases) {
+    auto P = LoadHtml(std::string("<style>a { color: #0000ff } ") + C.Rule +
+                      "</style><p><a href='#x'>Hovered link text</a></p>");
+    const auto Stops = P->LinkStops(400);
+    ASSERT_EQ(Stops.size(), 1u) << C.Rule;
+    ASSERT_TRUE(Stops[0].Link) << C.Rule;
+    THtmlPane::TLinkInfo Info;
+    ASSERT_FALSE(Stops[0].Boxes.empty());
+    ASSERT_TRUE(P->LinkInfoAt(400, Stops[0].Boxes[0].Left + 3, Stops[0].Boxes[0].Top + 3, Info)) << C.Rule;
+    EXPECT_EQ(Info.Link, Stops[0].Link) << C.Rule;
+    auto Pixels = [&] {
+      auto B = P->MakeBitmap(0, 400, 400, 60);
+      std::vector<TColor> V;
+      for (int Y = 0; Y < 60; ++Y)
+        for (int X = 0; X < 200; ++X) V.push_back(B->GetPixel(X, Y));
+      return V;
+    };
+    const std::vector<TColor> Plain = Pixels();
+    EXPECT_EQ(P->SetHoverLink(Stops[0].Link.get()), C.Changes) << C.Rule;
+    const std::vector<TColor> Hovered = Pixels();
+    EXPECT_EQ(Hovered != Plain, C.Changes) << C.Rule;
+    if (C.Shows != clNone) {
+      EXPECT_NE(std::find(Hovered.begin(), Hovered.end(), C.Shows), Hovered.end()) << C.Rule;
+    }
+  }
+}

@@ -200,3 +200,102 @@ TEST(HtmlTables, ACellsOwnLinkCoversItsBox) {
     EXPECT_EQ(P->LinkAt(400, Pr.X, Pr.Y), Pr.Url);
   }
 }
+
+namespace {
+
+// The first page of a document in HTML to PDF's pictures, played onto a white bitmap.
+std::unique_ptr<TBitmap> FirstPage(const std::string& Html) {
+  auto P = LoadHtml("<html><body style='margin:0'>" + Html);
+  auto Pages = P->MakePagedMetaFiles(PageWidth, PageHeight);
+  if (!Pages || Pages->empty()) return nullptr;
+  return PlayPage(*Pages->front());
+}
+
+// The box of the pixels of one colour (exact), empty when none.
+TRect BoxOf(TBitmap& B, TColor C) {
+  TRect R{B.GetWidth(), B.GetHeight(), -1, -1};
+  for (int32_t Y = 0; Y < B.GetHeight(); ++Y)
+    for (int32_t X = 0; X < B.GetWidth(); ++X)
+      if (B.GetPixel(X, Y) == C)
+        R = TRect{std::min(R.Left, X), std::min(R.Top, Y), std::max(R.Right, X + 1), std::max(R.Bottom, Y + 1)};
+  return R;
+}
+
+}  // namespace
+
+// CELLSPACING is taken from -1 to 40 and CELLPADDING from 0 to 50; values below those
+// ranges leave the defaults (spacing 2, padding 1), values above stop at their ends. Two
+// coloured cells on the page show the spacing between them and the padding around a
+// 20-pixel picture box.
+TEST(HtmlTables, CellPaddingAndSpacingRanges) {
+  constexpr TColor Lime = 0x00FF00, Navy = 0x800000;
+  struct TCase {
+    const char* Attrs;
+    int32_t Gap;      // pixels between the two cells
+    int32_t Padding;  // around the 20 x 20 content
+  } Cases[] = {{"cellspacing=7 cellpadding=5", 7, 5},   {"cellspacing=99 cellpadding=99", 40, 50},
+               {"cellspacing=40 cellpadding=50", 40, 50}, {"cellspacing=0 cellpadding=0", 0, 0},
+               {"cellspacing=-5 cellpadding=-5", 2, 1},  {"", 2, 1}};
+  for (const TCase& C : Cases) {
+    auto B = FirstPage(std::string("<table border=0 ") + C.Attrs +
+                       "><tr><td bgcolor=#00ff00><div style='width:20px;height:20px'></div>"
+                       "<td bgcolor=#000080><div style='width:20px;height:20px'></div></table>");
+    ASSERT_TRUE(B) << C.Attrs;
+    const TRect L = BoxOf(*B, Lime), N = BoxOf(*B, Navy);
+    ASSERT_GE(L.Right, 0) << C.Attrs;
+    ASSERT_GE(N.Right, 0) << C.Attrs;
+    EXPECT_EQ(N.Left - L.Right, C.Gap) << C.Attrs;
+    EXPECT_EQ(L.Width(), 20 + 2 * C.Padding) << C.Attrs;
+    EXPECT_EQ(L.Height(), 20 + 2 * C.Padding) << C.Attrs;
+  }
+  // Collapsed spacing: the second cell starts one pixel inside the first one's 20-pixel box.
+  auto B = FirstPage(
+      "<table border=0 cellspacing=-1 cellpadding=0><tr><td bgcolor=#00ff00>"
+      "<div style='width:20px;height:20px'></div><td bgcolor=#000080><div style='width:20px;height:20px'></div></table>");
+  ASSERT_TRUE(B);
+  EXPECT_EQ(BoxOf(*B, Navy).Left - BoxOf(*B, Lime).Left, 19);
+}
+
+// A cell's percentage HEIGHT is a share of the table's height: in a table 400 pixels high
+// a 50% cell is drawn 200 pixels high, a 25% cell 100, and the row without one takes the
+// rest.
+TEST(HtmlTables, PercentageCellHeightIsShareOfTheTable) {
+  constexpr TColor Lime = 0x00FF00, Navy = 0x800000;
+  for (const auto& [Pct, Want] : {std::pair{50, 200}, std::pair{25, 100}}) {
+    auto B = FirstPage("<table height=400 border=0 cellspacing=0 cellpadding=0 width=100>"
+                       "<tr><td height=" + std::to_string(Pct) + "% bgcolor=#00ff00>a"
+                       "<tr><td bgcolor=#000080>b</table>");
+    ASSERT_TRUE(B);
+    EXPECT_EQ(BoxOf(*B, Lime).Height(), Want) << Pct;
+    EXPECT_EQ(BoxOf(*B, Lime).Height() + BoxOf(*B, Navy).Height(), 400) << Pct;
+  }
+}
+
+// In a table with BORDER, a cell with content has its sunken one-pixel frame and an empty
+// cell has none: the empty cell's box stays white where the frame would be, and its
+// background colour still fills it.
+TEST(HtmlTables, EmptyCellsOfABorderedTableHaveNoFrame) {
+  const std::string Head = "<table border=1 cellspacing=10 cellpadding=8><tr><td>x</td>";
+  auto Inked = [](TBitmap& B, const TRect& R) {
+    int N = 0;
+    for (int32_t Y = std::max(R.Top, 0); Y < std::min(R.Bottom, B.GetHeight()); ++Y)
+      for (int32_t X = std::max(R.Left, 0); X < std::min(R.Right, B.GetWidth()); ++X)
+        N += B.GetPixel(X, Y) != clWhite;
+    return N;
+  };
+  // The second cell's box: find it from a filled version of the same table.
+  auto Filled = FirstPage(Head + "<td bgcolor=#00ff00><div style='width:30px;height:30px'></div></td></table>");
+  ASSERT_TRUE(Filled);
+  const TRect Box = BoxOf(*Filled, 0x00FF00);
+  ASSERT_GT(Box.Width(), 30);
+  const TRect Around{Box.Left - 2, Box.Top - 2, Box.Right + 2, Box.Bottom + 2};
+  auto Empty = FirstPage(Head + "<td width=46 height=46></td></table>");
+  auto Spaced = FirstPage(Head + "<td width=46 height=46>&nbsp;</td></table>");
+  ASSERT_TRUE(Empty && Spaced);
+  EXPECT_EQ(Inked(*Empty, Around), 0);
+  EXPECT_GT(Inked(*Spaced, Around), 2 * 40);  // the frame's dark sides (the light ones may be white)
+  // An empty cell with a colour is still filled.
+  auto Coloured = FirstPage(Head + "<td width=46 height=46 bgcolor=#00ff00></td></table>");
+  ASSERT_TRUE(Coloured);
+  EXPECT_GT(BoxOf(*Coloured, 0x00FF00).Width(), 40);
+}
