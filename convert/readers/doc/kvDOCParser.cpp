@@ -346,9 +346,15 @@ void TkvDOCMainDocumentParser::PlaceDrawing(const TkvSPA& A, const TRect& Rect, 
     // names the column and paragraph whatever the shape's reference): the shape's own
     // properties do, and its rectangle counts from there (a logo placed on the page
     // stands where the page puts it, not below the header's paragraph).
+    // A shape aligned (centred, at the right, at the bottom) keeps the anchor's frame: its
+    // rectangle is where the writer put it in that frame.
     if (const TkvShapesProperties* SP = Drawings.Shape(A.Lid)) {
-      if (SP->PosRelH >= 0 && SP->PosRelH <= 2) Bx = SP->PosRelH;
-      if (SP->PosRelV >= 0 && SP->PosRelV <= 2) By = SP->PosRelV;
+      if (SP->PosRelH >= 0 && SP->PosRelH <= 2 &&
+          (SP->HAlignment == dhaNoAlignment || SP->HAlignment == dhaLeft))
+        Bx = SP->PosRelH;
+      if (SP->PosRelV >= 0 && SP->PosRelV <= 2 &&
+          (SP->VAlignment == dvaNoAlignment || SP->VAlignment == dvaTop))
+        By = SP->PosRelV;
     }
   }
   P.HRelativePosition = Bx == 1 ? hrpPage : Bx == 2 ? hrpColumn : hrpMargin;
