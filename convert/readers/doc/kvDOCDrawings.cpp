@@ -648,6 +648,10 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
         if (V <= 5) Shape().HAlignment = A[V];
         break;
       }
+      case 0x0390:  // posrelh: 0 margin, 1 page, 2 column, 3 character
+      case 0x0392:  // posrelv: 0 margin, 1 page, 2 paragraph, 3 line
+        if (V <= 3) (Id == 0x0390 ? Shape().PosRelH : Shape().PosRelV) = int32_t(V);
+        break;
       case 0x0391: {
         const TkvDrawingVAlignment A[] = {dvaTop,    dvaTop,    dvaCenter,
                                           dvaBottom, dvaInside, dvaOutside};

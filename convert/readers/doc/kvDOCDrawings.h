@@ -104,6 +104,10 @@ struct TkvShapesProperties {
   bool Filled = true, Lined = true;
   // Clockwise turn about the box's centre, degrees in 16.16 fixed point.
   int32_t Rotation = 0;
+  // What the shape's position is measured from, as its properties state it (-1 unset):
+  // horizontally 0 the margin, 1 the page, 2 the column, 3 the character; vertically 0 the
+  // margin, 1 the page, 2 the paragraph, 3 the line.
+  int32_t PosRelH = -1, PosRelV = -1;
   bool IsImage() const { return ImageStream && !ImageStream->empty(); }
   // How an AutoShape of this type is drawn in a box of AWidth x AHeight pixels: its
   // geometry (and for sgPath its outlines, flips applied). sdOutline: a type this reader

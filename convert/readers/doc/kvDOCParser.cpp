@@ -318,6 +318,12 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool 
   return Out;
 }
 
+bool TkvDOCMainDocumentParser::StandsInLine(int64_t CP, bool AHeader) const {
+  const TkvSPA* A = Drawings.AnchorAt(CP, AHeader);
+  const TkvShapesProperties* SP = A ? Drawings.Shape(A->Lid) : nullptr;
+  return SP && (SP->PosRelH == 3 || SP->PosRelV == 3);
+}
+
 void TkvDOCMainDocumentParser::PlaceDrawing(const TkvSPA& A, const TRect& Rect, bool AInLine,
                                             bool AHeader, bool AWrap, TkvDocItem& Item,
                                             TkvDrawingPlacement& P) {
@@ -334,8 +340,25 @@ void TkvDOCMainDocumentParser::PlaceDrawing(const TkvSPA& A, const TRect& Rect, 
   // from the top margin's edge, not from the page's top.
   P.HAlignment = dhaNoAlignment;
   P.VAlignment = dvaNoAlignment;
-  P.HRelativePosition = A.Bx == 1 ? hrpPage : A.Bx == 2 ? hrpColumn : hrpMargin;
-  P.VRelativePosition = A.By == 1 ? vrpPage : A.By == 2 ? vrpParagraph : vrpMargin;
+  int32_t Bx = A.Bx, By = A.By;
+  if (AHeader) {
+    // A header's or footer's anchor does not say what its rectangle is measured from (it
+    // names the column and paragraph whatever the shape's reference): the shape's own
+    // properties do, and its rectangle counts from there (a logo placed on the page
+    // stands where the page puts it, not below the header's paragraph).
+    // A shape aligned (centred, at the right, at the bottom) keeps the anchor's frame: its
+    // rectangle is where the writer put it in that frame.
+    if (const TkvShapesProperties* SP = Drawings.Shape(A.Lid)) {
+      if (SP->PosRelH >= 0 && SP->PosRelH <= 2 &&
+          (SP->HAlignment == dhaNoAlignment || SP->HAlignment == dhaLeft))
+        Bx = SP->PosRelH;
+      if (SP->PosRelV >= 0 && SP->PosRelV <= 2 &&
+          (SP->VAlignment == dvaNoAlignment || SP->VAlignment == dvaTop))
+        By = SP->PosRelV;
+    }
+  }
+  P.HRelativePosition = Bx == 1 ? hrpPage : Bx == 2 ? hrpColumn : hrpMargin;
+  P.VRelativePosition = By == 1 ? vrpPage : By == 2 ? vrpParagraph : vrpMargin;
   // A header's or footer's drawing (a logo, a watermark) stands over or under its
   // text without moving it: the header's small region has no room to wrap round it.
   if (AHeader || !AWrap) return;
@@ -696,8 +719,11 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
       if (D.IsSpecial && !D.IsEmbeddedObject && (C == 1 || C == 8)) {
         // A picture, or a floating picture or text box anchored here (main and header
         // stories).
-        // In a SHAPE field's result the object stands in its line; the result may hold
-        // the object and a picture of it as well: the first one shown is kept.
+        // A SHAPE field's result may hold the object and a picture of it as well: the
+        // first one shown is kept. The object stands in its line when its shape is placed
+        // by the character and line (a drawing in line with the text); one placed by its
+        // column, paragraph, margin or page floats where its anchor puts it, with the
+        // wrapping its anchor gives, as it does outside the field.
         TOpenField* Shape = !Fields.empty() && Fields.back().InResult &&
                                     IsShapeField(Fields.back().Code)
                                 ? &Fields.back()
@@ -707,7 +733,8 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
         } else if (C == 1 && !D.IsBinaryData) {
           if (TkvDocItem* I = InlinePicture(D)) Items.push_back(I);
         } else if (C == 8 && (Story == "MainDocument" || Story == "Header")) {
-          Items = DrawnObject(K, Shape != nullptr, Story == "Header");
+          const bool Header = Story == "Header";
+          Items = DrawnObject(K, Shape && StandsInLine(K, Header), Header);
         }
         if (!Items.empty() && Shape) Shape->ShapeShown = true;
         if (!Items.empty()) {
@@ -813,12 +840,19 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
   // Tables are rebuilt from their paragraphs: cells end at cell marks (nested cells at
   // their own flag), rows at row-end paragraphs, which carry the row's table modifiers.
   struct TOpenTable {
-    TkvTable* Table;
+    TkvTable* Table = nullptr;
     TkvTableRow* Row = nullptr;
     TkvTableCell* Cell = nullptr;
+    std::vector<std::vector<int32_t>> Boundaries;  // each row's cell boundaries
   };
   std::vector<TOpenTable> Open;
+  // A table is complete: its grid from its rows' boundaries.
+  auto Close = [](TOpenTable& T) {
+    T.Boundaries.resize(T.Table->Rows.size());
+    SetTableGrid(*T.Table, T.Boundaries);
+  };
   auto CloseAll = [&] {
+    for (auto It = Open.rbegin(); It != Open.rend(); ++It) Close(*It);
     if (!Open.empty()) Items.push_back(Open.front().Table);
     Open.clear();
   };
@@ -860,18 +894,26 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
       continue;
     }
     const size_t Depth = size_t(std::clamp(D->TableNestedLevel, 1, kMaxTableDepth));
-    while (Open.size() > Depth) Open.pop_back();
+    while (Open.size() > Depth) {
+      Close(Open.back());
+      Open.pop_back();
+    }
     while (Open.size() < Depth) {
       auto* T = new TkvTable();
       if (!Open.empty()) {
         EnsureCell(Open.back());
         Open.back().Cell->InsertItem(T);
       }
-      Open.push_back({T});
+      Open.emplace_back();
+      Open.back().Table = T;
     }
     TOpenTable& Cur = Open.back();
     if (D->LastParaOfRow) {
-      if (Cur.Row && DP.PRL) ApplyTableSprms(*Cur.Table, *Cur.Row, *DP.PRL, W, SharedBorders);
+      if (Cur.Row && DP.PRL) {
+        // Rows without a cell definition keep an empty list, so that lists and rows pair.
+        Cur.Boundaries.resize(Cur.Table->Rows.size());
+        ApplyTableSprms(*Cur.Table, *Cur.Row, *DP.PRL, W, SharedBorders, &Cur.Boundaries.back());
+      }
       Cur.Row = nullptr;
       Cur.Cell = nullptr;
       continue;
@@ -1077,6 +1119,24 @@ void TkvDOCMainDocumentParser::ReadSectionProperties(TkvSection& S, int64_t FcSe
     } catch (const EDOCReaderError&) {
       break;  // a damaged modifier ends the list
     }
+  }
+  // A border measured from the text stands its space outside the text's edge; where the
+  // margin is narrower than that space and the line, the border keeps to the page: its
+  // space shrinks to what the margin holds, so that no side runs off the sheet.
+  if (S.PageBorder && S.PageBorder->PageBorderOffsetFrom == pbofText) {
+    const TkvPageMargins& M = *S.PageMargin;
+    auto Px = [](int32_t Points) {
+      return int32_t(std::nearbyint(std::max(0, Points) * 96.0 / 72.0));
+    };
+    auto Fit = [&](std::unique_ptr<TkvBorder>& B, int32_t Margin) {
+      if (!B) return;
+      const int32_t Line = std::max(1, Px(B->BorderWidth));
+      while (B->space > 0 && Px(B->space) + Line > Margin) --B->space;
+    };
+    Fit(S.PageBorder->Top, M.Top);
+    Fit(S.PageBorder->Bottom, M.Bottom);
+    Fit(S.PageBorder->Left, M.Left);
+    Fit(S.PageBorder->Right, M.Right);
   }
   if (S.EqualWidthColumns && S.ColumnsCount > 0) {
     const int32_t Gap = std::max(S.SpaceBetweenColumns, 0);

@@ -87,6 +87,9 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   // a SHAPE field), at its anchor's size. AHeader: anchored in the header story (its text
   // boxes in the header text-box story).
   std::vector<TkvDocItem*> DrawnObject(int64_t CP, bool AInLine = false, bool AHeader = false);
+  // Whether the shape anchored at CP is placed by its character and line (a drawing in
+  // line with the text, as a SHAPE field's result holds one).
+  bool StandsInLine(int64_t CP, bool AHeader) const;
   // The picture or box of shape Lid in Rect, placed by anchor A (AWrap: with its wrap).
   TkvDocItem* DrawnShape(const TkvSPA& A, int64_t Lid, const TRect& Rect, bool AInLine,
                          bool AHeader, bool AWrap);

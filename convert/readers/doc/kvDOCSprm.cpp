@@ -9,6 +9,10 @@ namespace vellumo::kvconv {
 
 namespace {
 
+// Explicit-flag ordinal of a paragraph's page break before, the one the style resolution
+// reads: the record states the break, on or off.
+constexpr uint8_t kPageBreakBeforeStated = 2;
+
 // Twips to 96-dpi pixels.
 long double TwipsToPixels(int64_t V) { return (long double)(V)*96.0L / 1440.0L; }
 int32_t FloorPixels(int64_t V) { return int32_t(std::floor(TwipsToPixels(V))); }
@@ -48,7 +52,7 @@ void SetStyle(TkvRunProperties& Run, TkvFontStyle S, uint8_t Ordinal, bool On) {
 // A paragraph border side from its modifier: the eight-byte form (colour by red, green
 // and blue; sprmPBrcTop and after, ispmd 78 to 82) or the four-byte form Word 97 writes
 // (colour by index; sprmPBrcTop80 and after, ispmd 36 to 40). A border of kind none (0) or
-// nil (0xFF) takes the side's border away.
+// nil (0xFF) states that the side has no line.
 void ReadBorder(TkvParaBorder& PB, int32_t Ispmd, TkvBinaryReader& R, const TkvPRL& Prl) {
   const bool Long = Ispmd >= 78;
   if (Prl.OperandSize < (Long ? 8 : 4)) return;
@@ -90,10 +94,10 @@ void ReadBorder(TkvParaBorder& PB, int32_t Ispmd, TkvBinaryReader& R, const TkvP
                : Side == 2 ? PB.Bottom
                : Side == 3 ? PB.Right
                            : PB.Between;
-  if (Kind == 0 || Kind == 0xFF)
-    Slot.reset();
-  else
-    Slot = std::move(B);
+  // Stated as no line, the side keeps a border of negative width: it takes away the side
+  // an earlier record (the paragraph's style) gives and is never drawn.
+  if (Kind == 0 || Kind == 0xFF) B->BorderWidth = -1;
+  Slot = std::move(B);
 }
 
 }  // namespace
@@ -168,7 +172,11 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
     case 7:
       // sprmPFPageBreakBefore (0x2407): the paragraph starts a page. Word processors write
       // their page breaks before a paragraph this way; without it they were lost.
-      if (Operand(R, Prl, 1, V)) P.PageBreakBefore = V != 0;
+      // The operand is stated either way: 0 takes away the break a style gives.
+      if (Operand(R, Prl, 1, V)) {
+        P.PageBreakBefore = V != 0;
+        P.ExplicitlySetParaProperties |= uint16_t(1u << kPageBreakBeforeStated);
+      }
       break;
     case 65:
       // sprmPFBiDi (0x2441): the paragraph reads right to left.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace vellumo::kvconv {
 
@@ -20,7 +21,7 @@ std::unique_ptr<TkvBorder> ReadBrc(TkvBinaryReader& R) {
   R.Seek(1, 1);
   const uint64_t W = R.GetDecimalValue(1);
   const uint64_t Kind = R.GetDecimalValue(1);
-  B->BorderWidth = Kind == 0 || W == 255 ? 0 : int32_t(std::ceil(double(W) / 8.0));
+  B->BorderWidth = Kind == 0 || Kind == 0xFF || W == 255 ? 0 : int32_t(std::ceil(double(W) / 8.0));
   B->space = int32_t(R.GetDecimalValue(1) & 0x1F);
   R.Seek(1, 1);
   return B;
@@ -63,7 +64,8 @@ void SetShading(TkvTableCell& Cell, bool Shaded, const TkvRGBColor& Color) {
 }  // namespace
 
 void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL>& List,
-                     TkvBinaryReader& R, std::vector<std::unique_ptr<TkvBorder>>& Borders) {
+                     TkvBinaryReader& R, std::vector<std::unique_ptr<TkvBorder>>& Borders,
+                     std::vector<int32_t>* Boundaries) {
   static const TkvBorderType Sides[] = {TkvBorderType::Top,     TkvBorderType::Left,
                                         TkvBorderType::Bottom,  TkvBorderType::Right,
                                         TkvBorderType::InsideH, TkvBorderType::InsideV};
@@ -105,6 +107,7 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
           if (1 + 2 * (N + 1) > Size) break;
           std::vector<int64_t> X;
           for (int64_t K = 0; K <= N; ++K) X.push_back(int16_t(uint16_t(R.GetDecimalValue(2))));
+          if (Boundaries) Boundaries->assign(X.begin(), X.end());
           for (int64_t K = 0; K < N && size_t(K) < Row.Cells.size(); ++K) {
             TkvTableCell& C = *Row.Cells[size_t(K)];
             if (C.Width) continue;
@@ -201,15 +204,11 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
           break;
         }
         case 23:
-        case 24: {
-          // Width before or after the row: the fts byte is skipped, the width kept in pixels.
-          if (Size < 3) break;
-          R.Seek(1, 1);
-          const int32_t W = int32_t(std::floor(double(R.GetDecimalValue(2)) * 96.0 / 1440.0));
-          (Prl.Ispmd == 23 ? Row.TableRowProperties->GridBefore
-                           : Row.TableRowProperties->GridAfter) = W;
+        case 24:
+          // Width before or after the row: the cell boundaries already place the row's
+          // first and last cells there, and the table's grid (SetTableGrid) counts the
+          // columns it skips.
           break;
-        }
         case 35: {
           // One width for cells itcFirst .. itcLim - 1.
           if (Size < 4) break;
@@ -297,6 +296,43 @@ void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL
       }
     } catch (const EDOCReaderError&) {
       // A modifier whose operand leaves the stream is skipped.
+    }
+  }
+}
+
+void SetTableGrid(TkvTable& Table, const std::vector<std::vector<int32_t>>& Boundaries) {
+  std::set<int32_t> Distinct;  // every boundary of every row
+  int32_t FirstLeft = 0;
+  bool Any = false, Shifted = false;
+  for (const std::vector<int32_t>& B : Boundaries) {
+    if (B.size() < 2) continue;
+    if (Any && B.front() != FirstLeft) Shifted = true;
+    if (!Any) FirstLeft = B.front();
+    Any = true;
+    Distinct.insert(B.begin(), B.end());
+    if (Distinct.size() > kMaxGridColumns + 1) return;
+  }
+  if (!Shifted) return;
+  const std::vector<int32_t> At(Distinct.begin(), Distinct.end());  // ascending
+  auto Column = [&At](int32_t V) {
+    return int32_t(std::lower_bound(At.begin(), At.end(), V) - At.begin());
+  };
+  // Columns from the pixel places of their boundaries, so that they add up to the rows.
+  std::vector<int32_t> Grid;
+  for (size_t K = 0; K + 1 < At.size(); ++K)
+    Grid.push_back(std::max(0, Px(int64_t(At[K + 1]) - At[0]) - Px(int64_t(At[K]) - At[0])));
+  Table.GridColumnWidths = std::move(Grid);
+  for (size_t RI = 0; RI < Table.Rows.size() && RI < Boundaries.size(); ++RI) {
+    const std::vector<int32_t>& B = Boundaries[RI];
+    TkvTableRow& Row = *Table.Rows[RI];
+    if (B.size() < 2 || !Row.TableRowProperties) continue;
+    // Boundaries out of order (a damaged row) give the row no place in the grid.
+    if (!std::is_sorted(B.begin(), B.end())) continue;
+    Row.TableRowProperties->GridBefore = Column(B.front());
+    Row.TableRowProperties->GridAfter = int32_t(At.size()) - 1 - Column(B.back());
+    for (size_t CI = 0; CI + 1 < B.size() && CI < Row.Cells.size(); ++CI) {
+      TkvTableCellProperties& P = CellProperties(*Row.Cells[CI]);
+      P.GridSpan = std::max(1, Column(B[CI + 1]) - Column(B[CI]));
     }
   }
 }

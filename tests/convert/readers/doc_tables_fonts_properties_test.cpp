@@ -141,11 +141,13 @@ TEST(DocTables, RowEndModifiers) {
        }},
       {"borders cut short are left aside", "\x13\xD6\x08"s + Brc(24),
        [](const TkvTable& T, const TkvTableRow&) { EXPECT_TRUE(T.TableProperties->borders.empty()); }},
-      {"widths before and after the row, in whole pixels",
+      // The row's grid columns are counted from the cell boundaries of the whole table
+      // (a width is no count of columns): the widths alone leave the counts at none.
+      {"widths before and after the row count no grid columns",
        "\x17\xF6\x03\xA0\x05\x18\xF6\x03\x2C\x01"s,  // 1440 and 300 twips
        [](const TkvTable&, const TkvTableRow& R) {
-         EXPECT_EQ(R.TableRowProperties->GridBefore, 96);
-         EXPECT_EQ(R.TableRowProperties->GridAfter, 20);
+         EXPECT_EQ(R.TableRowProperties->GridBefore, 0);
+         EXPECT_EQ(R.TableRowProperties->GridAfter, 0);
        }},
       {"width before cut short", "\x17\xF6\x03\xA0"s,
        [](const TkvTable&, const TkvTableRow& R) { EXPECT_EQ(R.TableRowProperties->GridBefore, 0); }},

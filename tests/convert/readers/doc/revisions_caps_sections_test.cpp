@@ -16,7 +16,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
-#include "convert/readers/doc_compound_writer.h"
+#include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_peer.h"
 #include "support/PageRender.h"
@@ -27,161 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 using namespace testsupport;
-using testcf::Put16;
-using testcf::Put32;
-
-std::string U16(uint32_t V) { return {char(V & 0xFF), char((V >> 8) & 0xFF)}; }
-
-// A Word 97 file of one-byte text in one piece at 1024 of "WordDocument": the main story,
-// then the header story. Each part is left out when empty.
-struct TWordFile {
-  std::string Main, Header;
-  std::vector<uint32_t> HeaderPositions;  // PlcfHdd, within the header story
-  // Character runs in order: the run's end (a character position) and its modifiers.
-  std::vector<std::pair<uint32_t, std::string>> Runs;
-  // Paragraph runs in order: the run's end, its style index and its own modifiers.
-  struct TPara {
-    uint32_t End;
-    uint16_t Style;
-    std::string Sprms;
-  };
-  std::vector<TPara> Paragraphs;
-  std::string Styles;        // the style sheet
-  bool Section = false;      // a section table of one section ...
-  std::string SectionSprms;  // ... with these modifiers
-  std::string PieceSprms;    // a modifier list of the piece table
-  uint16_t Prm = 0;          // the piece's modifier word
-
-  std::string File() const {
-    const std::string Text = Main + Header;
-    const uint32_t N = uint32_t(Text.size());
-    std::string W(1024, '\0');
-    Put16(W, 0, 0xA5EC);
-    Put16(W, 2, 0x00C1);
-    Put16(W, 10, 0x0200);  // the table stream is "1Table"
-    Put32(W, 24, 1024);
-    Put32(W, 28, 1024 + N);
-    Put32(W, 76, uint32_t(Main.size()));
-    Put32(W, 84, uint32_t(Header.size()));
-    W += Text;
-    std::string T;
-    // The piece table, with its modifier list first.
-    if (!PieceSprms.empty()) T += '\x01' + U16(uint32_t(PieceSprms.size())) + PieceSprms;
-    std::string Pcd = '\x02' + std::string(4, '\0') + std::string(8, '\0') + std::string(8, '\0');
-    Put32(Pcd, 1, 16);
-    Put32(Pcd, 9, N);
-    Put32(Pcd, 15, (1024 * 2) | 0x40000000);
-    Put16(Pcd, 19, Prm);
-    T += Pcd;
-    Put32(W, 418, 0);
-    Put32(W, 422, uint32_t(T.size()));
-    auto Bin = [&](size_t FcAt, uint32_t Page) {
-      std::string B(12, '\0');
-      Put32(B, 0, 1024);
-      Put32(B, 4, 1024 + N);
-      Put32(B, 8, Page);
-      Put32(W, FcAt, uint32_t(T.size()));
-      Put32(W, FcAt + 4, 12);
-      T += B;
-    };
-    auto NextPage = [&] {
-      W.resize((W.size() + 511) / 512 * 512, '\0');
-      return uint32_t(W.size() / 512);
-    };
-    if (!Runs.empty()) {  // one page of character runs
-      const uint32_t Pn = NextPage();
-      std::string P(512, '\0');
-      uint32_t From = 0;
-      size_t Free = 256;
-      for (size_t K = 0; K < Runs.size(); ++K) {
-        Put32(P, 4 * K, 1024 + From);
-        From = Runs[K].first;
-        const std::string& G = Runs[K].second;
-        if (G.empty()) continue;
-        P[4 * (Runs.size() + 1) + K] = char(Free / 2);
-        P[Free] = char(G.size());
-        P.replace(Free + 1, G.size(), G);
-        Free = (Free + 1 + G.size() + 1) / 2 * 2;
-      }
-      Put32(P, 4 * Runs.size(), 1024 + From);
-      P[511] = char(Runs.size());
-      W += P;
-      Bin(250, Pn);
-    }
-    if (!Paragraphs.empty()) {  // one page of paragraph runs, each naming its style
-      const uint32_t Pn = NextPage();
-      std::string P(512, '\0');
-      uint32_t From = 0;
-      const size_t Crun = Paragraphs.size();
-      size_t At = 256;
-      for (size_t K = 0; K < Crun; ++K) {
-        Put32(P, 4 * K, 1024 + From);
-        From = Paragraphs[K].End;
-        const std::string& G = Paragraphs[K].Sprms;
-        P[4 * (Crun + 1) + 13 * K] = char(At / 2);
-        // A zero count, then the count of words: the style index and the modifiers.
-        const size_t Words = (2 + G.size() + 1) / 2;
-        P[At] = '\0';
-        P[At + 1] = char(Words);
-        Put16(P, At + 2, Paragraphs[K].Style);
-        P.replace(At + 4, G.size(), G);
-        At += 2 + 2 * Words;
-      }
-      Put32(P, 4 * Crun, 1024 + From);
-      P[511] = char(Crun);
-      W += P;
-      Bin(258, Pn);
-    }
-    if (Section) {
-      const uint32_t Sepx = uint32_t(W.size());
-      W += U16(uint32_t(SectionSprms.size())) + SectionSprms;
-      std::string Plc(4 * 2 + 12, '\0');
-      Put32(Plc, 4, uint32_t(Main.size()));
-      Put32(Plc, 8 + 2, Sepx);
-      Put32(W, 202, uint32_t(T.size()));
-      Put32(W, 206, uint32_t(Plc.size()));
-      T += Plc;
-    }
-    if (!HeaderPositions.empty()) {
-      Put32(W, 242, uint32_t(T.size()));
-      Put32(W, 246, uint32_t(4 * HeaderPositions.size()));
-      for (uint32_t V : HeaderPositions) T += U16(V & 0xFFFF) + U16(V >> 16);
-    }
-    if (!Styles.empty()) {
-      if (T.size() & 1) T += '\0';
-      Put32(W, 162, uint32_t(T.size()));
-      Put32(W, 166, uint32_t(Styles.size()));
-      T += Styles;
-    }
-    return testcf::BuildCompound(9, {{u"WordDocument", W}, {u"1Table", T}}).Bytes;
-  }
-};
-
-// One style: the ten base bytes (kind and base), its name, then its property blocks.
-std::string Std(uint32_t Kind, uint32_t Base, const std::u16string& Name,
-                const std::vector<std::string>& Upx) {
-  std::string B = U16(0) + U16(Kind | Base << 4) + U16(uint32_t(Upx.size())) + std::string(4, '\0');
-  B += U16(uint32_t(Name.size()));
-  for (char16_t C : Name) B += U16(C);
-  B += U16(0);
-  for (const std::string& U : Upx) {
-    if (B.size() & 1) B += '\0';
-    B += U;
-  }
-  return U16(uint32_t(B.size())) + B;
-}
-
-// A sheet of paragraph styles: "Normal" (index 0, 12 points) and one more, based on it,
-// with the paragraph modifiers Papx and the character modifiers Chpx.
-std::string TwoStyles(const std::u16string& Name, const std::string& Papx,
-                      const std::string& Chpx) {
-  const std::string Size12 = "\x43\x4A\x18\x00"s;
-  const std::string Normal = Std(1, 0x0FFF, u"Normal", {U16(2) + U16(0), U16(4) + Size12});
-  const std::string Other =
-      Std(1, 0, Name,
-          {U16(uint32_t(2 + Papx.size())) + U16(1) + Papx, U16(uint32_t(Chpx.size())) + Chpx});
-  return U16(4) + U16(2) + U16(10) + Normal + Other;
-}
+using namespace wordfile;
 
 // Each paragraph's runs as "text@size", runs parted by "/", paragraphs ended by "|".
 std::string RunsAndSizes(const std::vector<TkvDocItem*>& Items) {
@@ -212,16 +58,6 @@ std::string ModelOf(const TWordFile& F) {
   const std::string R = RunsAndSizes(Items);
   for (TkvDocItem* I : Items) delete I;
   return R;
-}
-
-// LibreOffice's PDF of a file written here: its path, empty when it wrote none.
-std::string PeerPdf(const TTempDir& Dir, const std::string& Doc) {
-  if (!HaveTool("soffice")) return {};
-  Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " +
-        Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
-        "/profile --headless --convert-to pdf " + Quote(Doc) + " >/dev/null 2>&1");
-  const std::string Pdf = Dir / ("peer/" + std::filesystem::path(Doc).stem().string() + ".pdf");
-  return std::filesystem::exists(Pdf) ? Pdf : std::string();
 }
 
 const std::string kDeleted = "\x00\x08\x01"s;   // sprmCFRMarkDel
@@ -370,7 +206,10 @@ TEST(DocParagraphBorders, BothFormsReachTheParagraphAndTheStyle) {
       const TkvParaBorder* B = InStyle ? S->ParagraphProperties->ParaBorder.get()
                                        : P->ParagraphProperties->ParaBorder.get();
       ASSERT_TRUE(B);
-      EXPECT_EQ(B->Bottom != nullptr, C.Has);
+      // A side of kind none stays as stated none (a negative width): it takes away the
+      // side a style gives, and is never drawn.
+      ASSERT_TRUE(B->Bottom);
+      EXPECT_EQ(B->Bottom->BorderWidth >= 0, C.Has);
       if (B->Bottom && C.Has) {
         EXPECT_EQ(B->Bottom->BorderWidth, C.Width);
         EXPECT_EQ(B->Bottom->Color.Red, C.Colour[0]);

@@ -1,0 +1,249 @@
+// A Word 97 file built in a test, record by record: one-byte text in one piece, character
+// and paragraph runs, a style sheet, one section, the header story's positions and a
+// piece table's modifiers; and LibreOffice's PDF of such a file, for the tests that judge
+// our Word to PDF beside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/readers/doc_compound_writer.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv::wordfile {
+
+using namespace std::string_literals;
+using testcf::Put16;
+using testcf::Put32;
+
+inline std::string U16(uint32_t V) { return {char(V & 0xFF), char((V >> 8) & 0xFF)}; }
+
+// A Word 97 file of one-byte text in one piece at 1024 of "WordDocument": the main story,
+// then the header story. Each part is left out when empty.
+struct TWordFile {
+  std::string Main, Header;
+  std::vector<uint32_t> HeaderPositions;  // PlcfHdd, within the header story
+  // Character runs in order: the run's end (a character position) and its modifiers.
+  std::vector<std::pair<uint32_t, std::string>> Runs;
+  // Paragraph runs in order: the run's end, its style index and its own modifiers.
+  struct TPara {
+    uint32_t End;
+    uint16_t Style;
+    std::string Sprms;
+  };
+  std::vector<TPara> Paragraphs;
+  std::string Styles;        // the style sheet
+  bool Section = false;      // a section table of one section ...
+  std::string SectionSprms;  // ... with these modifiers
+  std::string PieceSprms;    // a modifier list of the piece table
+  // Drawings of the main story: the text-box story's text (after the header story), the
+  // shape anchors, the text boxes' ranges in their story, and the drawing data (OfficeArt
+  // records: the drawing group's container, then each drawing's label and container).
+  std::string TextBoxes;
+  struct TAnchor {
+    uint32_t Cp;                       // the anchor character's position
+    uint32_t Spid;                     // the shape
+    int32_t Left, Top, Right, Bottom;  // twips, from the reference Bx and By name
+    uint32_t Bx = 2, By = 2, Wr = 3, Wrk = 0;
+  };
+  std::vector<TAnchor> Anchors;
+  struct TBoxRange {
+    uint32_t From, To;  // the box's text: From up to To (its last mark at To - 1)
+    uint32_t Spid;
+  };
+  std::vector<TBoxRange> BoxRanges;
+  std::string Drawing;
+  uint16_t Prm = 0;  // the piece's modifier word
+
+  std::string File() const {
+    const std::string Text = Main + Header + TextBoxes;
+    const uint32_t N = uint32_t(Text.size());
+    std::string W(1024, '\0');
+    Put16(W, 0, 0xA5EC);
+    Put16(W, 2, 0x00C1);
+    Put16(W, 10, 0x0200);  // the table stream is "1Table"
+    Put32(W, 24, 1024);
+    Put32(W, 28, 1024 + N);
+    Put32(W, 76, uint32_t(Main.size()));
+    Put32(W, 84, uint32_t(Header.size()));
+    Put32(W, 100, uint32_t(TextBoxes.size()));
+    W += Text;
+    std::string T;
+    // The piece table, with its modifier list first.
+    if (!PieceSprms.empty()) T += '\x01' + U16(uint32_t(PieceSprms.size())) + PieceSprms;
+    std::string Pcd = '\x02' + std::string(4, '\0') + std::string(8, '\0') + std::string(8, '\0');
+    Put32(Pcd, 1, 16);
+    Put32(Pcd, 9, N);
+    Put32(Pcd, 15, (1024 * 2) | 0x40000000);
+    Put16(Pcd, 19, Prm);
+    T += Pcd;
+    Put32(W, 418, 0);
+    Put32(W, 422, uint32_t(T.size()));
+    auto Bin = [&](size_t FcAt, uint32_t Page) {
+      std::string B(12, '\0');
+      Put32(B, 0, 1024);
+      Put32(B, 4, 1024 + N);
+      Put32(B, 8, Page);
+      Put32(W, FcAt, uint32_t(T.size()));
+      Put32(W, FcAt + 4, 12);
+      T += B;
+    };
+    auto NextPage = [&] {
+      W.resize((W.size() + 511) / 512 * 512, '\0');
+      return uint32_t(W.size() / 512);
+    };
+    if (!Runs.empty()) {  // one page of character runs
+      const uint32_t Pn = NextPage();
+      std::string P(512, '\0');
+      uint32_t From = 0;
+      size_t Free = 256;
+      for (size_t K = 0; K < Runs.size(); ++K) {
+        Put32(P, 4 * K, 1024 + From);
+        From = Runs[K].first;
+        const std::string& G = Runs[K].second;
+        if (G.empty()) continue;
+        P[4 * (Runs.size() + 1) + K] = char(Free / 2);
+        P[Free] = char(G.size());
+        P.replace(Free + 1, G.size(), G);
+        Free = (Free + 1 + G.size() + 1) / 2 * 2;
+      }
+      Put32(P, 4 * Runs.size(), 1024 + From);
+      P[511] = char(Runs.size());
+      W += P;
+      Bin(250, Pn);
+    }
+    if (!Paragraphs.empty()) {  // one page of paragraph runs, each naming its style
+      const uint32_t Pn = NextPage();
+      std::string P(512, '\0');
+      uint32_t From = 0;
+      const size_t Crun = Paragraphs.size();
+      size_t At = 256;
+      for (size_t K = 0; K < Crun; ++K) {
+        Put32(P, 4 * K, 1024 + From);
+        From = Paragraphs[K].End;
+        const std::string& G = Paragraphs[K].Sprms;
+        P[4 * (Crun + 1) + 13 * K] = char(At / 2);
+        // A zero count, then the count of words: the style index and the modifiers.
+        const size_t Words = (2 + G.size() + 1) / 2;
+        P[At] = '\0';
+        P[At + 1] = char(Words);
+        Put16(P, At + 2, Paragraphs[K].Style);
+        P.replace(At + 4, G.size(), G);
+        At += 2 + 2 * Words;
+      }
+      Put32(P, 4 * Crun, 1024 + From);
+      P[511] = char(Crun);
+      W += P;
+      Bin(258, Pn);
+    }
+    if (Section) {
+      const uint32_t Sepx = uint32_t(W.size());
+      W += U16(uint32_t(SectionSprms.size())) + SectionSprms;
+      std::string Plc(4 * 2 + 12, '\0');
+      Put32(Plc, 4, uint32_t(Main.size()));
+      Put32(Plc, 8 + 2, Sepx);
+      Put32(W, 202, uint32_t(T.size()));
+      Put32(W, 206, uint32_t(Plc.size()));
+      T += Plc;
+    }
+    if (!HeaderPositions.empty()) {
+      Put32(W, 242, uint32_t(T.size()));
+      Put32(W, 246, uint32_t(4 * HeaderPositions.size()));
+      for (uint32_t V : HeaderPositions) T += U16(V & 0xFFFF) + U16(V >> 16);
+    }
+    auto Table = [&](size_t FcAt, const std::string& Bytes) {
+      Put32(W, FcAt, uint32_t(T.size()));
+      Put32(W, FcAt + 4, uint32_t(Bytes.size()));
+      T += Bytes;
+    };
+    if (!Anchors.empty()) {  // PlcSpaMom: the positions, then a 26-byte anchor each
+      std::string P;
+      for (const TAnchor& A : Anchors) P += U16(A.Cp & 0xFFFF) + U16(A.Cp >> 16);
+      P += U16(uint32_t(Main.size()) & 0xFFFF) + U16(uint32_t(Main.size()) >> 16);
+      for (const TAnchor& A : Anchors) {
+        for (uint32_t V :
+             {A.Spid, uint32_t(A.Left), uint32_t(A.Top), uint32_t(A.Right), uint32_t(A.Bottom)})
+          P += U16(V & 0xFFFF) + U16(V >> 16);
+        P += U16(A.Bx << 1 | A.By << 3 | A.Wr << 5 | A.Wrk << 9) + std::string(4, '\0');
+      }
+      Table(474, P);
+    }
+    if (!BoxRanges.empty()) {  // PlcftxbxTxt: the ranges' starts and end, then 22 bytes each
+      std::string P;
+      for (const TBoxRange& B : BoxRanges) P += U16(B.From & 0xFFFF) + U16(B.From >> 16);
+      P += U16(BoxRanges.back().To & 0xFFFF) + U16(BoxRanges.back().To >> 16);
+      for (const TBoxRange& B : BoxRanges)
+        P += std::string(8, '\0') + U16(0) + std::string(4, '\0') + U16(B.Spid & 0xFFFF) +
+             U16(B.Spid >> 16) + std::string(4, '\0');
+      Table(602, P);
+    }
+    if (!Drawing.empty()) Table(554, Drawing);
+    if (!Styles.empty()) {
+      if (T.size() & 1) T += '\0';
+      Put32(W, 162, uint32_t(T.size()));
+      Put32(W, 166, uint32_t(Styles.size()));
+      T += Styles;
+    }
+    return testcf::BuildCompound(9, {{u"WordDocument", W}, {u"1Table", T}}).Bytes;
+  }
+};
+
+// One style: the ten base bytes (kind and base), its name, then its property blocks.
+inline std::string Std(uint32_t Kind, uint32_t Base, const std::u16string& Name,
+                       const std::vector<std::string>& Upx) {
+  std::string B = U16(0) + U16(Kind | Base << 4) + U16(uint32_t(Upx.size())) + std::string(4, '\0');
+  B += U16(uint32_t(Name.size()));
+  for (char16_t C : Name) B += U16(C);
+  B += U16(0);
+  for (const std::string& U : Upx) {
+    if (B.size() & 1) B += '\0';
+    B += U;
+  }
+  return U16(uint32_t(B.size())) + B;
+}
+
+// A paragraph style at Index, based on style Base, with the paragraph modifiers Papx and
+// the character modifiers Chpx.
+inline std::string ParaStyle(uint32_t Index, uint32_t Base, const std::u16string& Name,
+                             const std::string& Papx, const std::string& Chpx) {
+  return Std(
+      1, Base, Name,
+      {U16(uint32_t(2 + Papx.size())) + U16(Index) + Papx, U16(uint32_t(Chpx.size())) + Chpx});
+}
+
+// A style sheet: "Normal" (index 0, 12 points), then the styles given, from index 1 on.
+inline std::string Sheet(const std::vector<std::string>& More) {
+  std::string S = U16(4) + U16(uint32_t(1 + More.size())) + U16(10) +
+                  Std(1, 0x0FFF, u"Normal", {U16(2) + U16(0), U16(4) + "\x43\x4A\x18\x00"s});
+  for (const std::string& M : More) S += M;
+  return S;
+}
+
+// A sheet of paragraph styles: "Normal" (index 0, 12 points) and one more, based on it,
+// with the paragraph modifiers Papx and the character modifiers Chpx.
+inline std::string TwoStyles(const std::u16string& Name, const std::string& Papx,
+                             const std::string& Chpx) {
+  return Sheet({ParaStyle(1, 0, Name, Papx, Chpx)});
+}
+
+// Section modifiers of a Letter page with margins of Margin twips on every side.
+inline std::string LetterPage(uint16_t Margin) {
+  return "\x1F\xB0\xD0\x2F\x20\xB0\xE0\x3D"s + "\x23\x90"s + U16(Margin) + "\x24\x90"s +
+         U16(Margin) + "\x21\xB0"s + U16(Margin) + "\x22\xB0"s + U16(Margin);
+}
+
+// LibreOffice's PDF of a file written here: its path, empty when it wrote none.
+inline std::string PeerPdf(const testsupport::TTempDir& Dir, const std::string& Doc) {
+  using namespace testsupport;
+  if (!HaveTool("soffice")) return {};
+  Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " +
+        Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+        "/profile --headless --convert-to pdf " + Quote(Doc) + " >/dev/null 2>&1");
+  const std::string Pdf = Dir / ("peer/" + std::filesystem::path(Doc).stem().string() + ".pdf");
+  return std::filesystem::exists(Pdf) ? Pdf : std::string();
+}
+
+}  // namespace vellumo::kvconv::wordfile
