@@ -137,6 +137,18 @@ void UpdateGroupGeometry(TkvFormatterGroup& Group);
 void SplitGroupsAtBoxesAndRules(TkvItemRefs& G, const TkvPageData* Page, TkvItemPool& Work,
                                 double PageWidth, double PageHeight);
 
+// A table drawn as a grid of rules: the heights of its horizontal rules (row edges, top
+// down, three or more) and the x of the vertical rules that run through every row (cell
+// edges, left to right, three or more). Rows are the bands between the horizontal rules,
+// cells the boxes between the vertical ones.
+struct TkvRuledGrid {
+  std::vector<double> Rows;
+  std::vector<double> Cols;
+};
+// The page's ruled tables, top down: horizontal rules of (nearly) one span, each band
+// between two of them crossed by the same vertical rules.
+std::vector<TkvRuledGrid> FindRuledGrids(const TkvPageData* Page);
+
 // Right-to-left text (Hebrew, Arabic and the other right-to-left scripts): a character of
 // such a script; a text with more of them than letters of left-to-right scripts; and the
 // reading order of a text drawn left to right on a page (turned round, with runs of

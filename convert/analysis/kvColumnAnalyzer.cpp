@@ -392,6 +392,199 @@ class TBands {
   TGrid Grid;
 };
 
+// Tables drawn as grids of rules. Every run whose middle lies inside a grid leaves its line
+// and goes to the cell it lies in, so the rows are the bands between the horizontal rules
+// whatever the grouping by alignment made of them: a wrapped cell's lines stay in their
+// cell, and a row's cells stay in their row. Groups that the table's text leaves with
+// lines above and below the table are cut there. Returns one table section per grid
+// that holds text, its rectangle the grid's.
+class TRuledTables {
+ public:
+  TRuledTables(TkvItemPool& AWork, TBands& ABands) : Work(AWork), Bands(ABands) {}
+
+  std::vector<TkvUnFormattedSection*> Take(TkvItemRefs& G, const std::vector<TkvRuledGrid>& Grids) {
+    std::vector<TkvUnFormattedSection*> Out;
+    if (Grids.empty()) return Out;
+    Cells.assign(Grids.size(), {});
+    for (size_t g = 0; g < Grids.size(); ++g)
+      Cells[g].resize((Grids[g].Rows.size() - 1) * (Grids[g].Cols.size() - 1));
+    bool Any = false;
+    for (TkvDocItem* It : G) {
+      auto* H = AsGroup(It);
+      if (!H) continue;
+      bool Changed = false;
+      TkvItemRefs KeepLines;
+      for (TkvDocItem* LI : H->DocItems) {
+        auto* L = AsLine(LI);
+        if (!L) {
+          KeepLines.push_back(LI);
+          continue;
+        }
+        TkvItemRefs Keep;
+        for (TkvDocItem* E : L->DocItems) {
+          if (TCellRef C = CellOf(Grids, RectOf(E)); C.Grid != SIZE_MAX) {
+            Cells[C.Grid][C.Index].push_back({E, H});
+            Any = true;
+          } else {
+            Keep.push_back(E);
+          }
+        }
+        if (Keep.size() != L->DocItems.size()) {
+          Changed = true;
+          L->DocItems = std::move(Keep);
+          if (L->DocItems.empty()) continue;
+          UpdateLineGeometry(*L);
+        }
+        KeepLines.push_back(L);
+      }
+      if (Changed) {
+        H->DocItems = std::move(KeepLines);
+        if (!H->DocItems.empty()) Recompute(*H);
+      }
+    }
+    if (!Any) return Out;
+    G.erase(std::remove_if(G.begin(), G.end(),
+                           [](TkvDocItem* It) {
+                             auto* H = AsGroup(It);
+                             return H && H->DocItems.empty();
+                           }),
+            G.end());
+    CutAround(G, Grids);
+    for (size_t g = 0; g < Grids.size(); ++g)
+      if (TkvUnFormattedSection* S = Table(Grids[g], Cells[g])) Out.push_back(S);
+    return Out;
+  }
+
+ private:
+  struct TRun {
+    TkvDocItem* Run;
+    TkvFormatterGroup* From;
+  };
+  struct TCellRef {
+    size_t Grid = SIZE_MAX, Index = 0;
+  };
+
+  static void Recompute(TkvFormatterGroup& H) {
+    H.Left = H.Right = 0;
+    UpdateGroupGeometry(H);
+  }
+
+  // The cell a run belongs to: the one holding the middle of its width at a third of its
+  // height above the baseline (its body, not its descenders or accents).
+  static TCellRef CellOf(const std::vector<TkvRuledGrid>& Grids, const TkVRectF& R) {
+    const double x = R.X + R.Width / 2, y = R.Y - R.Height / 3;
+    for (size_t g = 0; g < Grids.size(); ++g) {
+      const TkvRuledGrid& Gr = Grids[g];
+      if (!(x > Gr.Cols.front() && x < Gr.Cols.back() && y > Gr.Rows.front() && y < Gr.Rows.back()))
+        continue;
+      const size_t r = static_cast<size_t>(std::upper_bound(Gr.Rows.begin(), Gr.Rows.end(), y) -
+                                           Gr.Rows.begin()) - 1;
+      const size_t c = static_cast<size_t>(std::upper_bound(Gr.Cols.begin(), Gr.Cols.end(), x) -
+                                           Gr.Cols.begin()) - 1;
+      return {g, r * (Gr.Cols.size() - 1) + c};
+    }
+    return {};
+  }
+
+  // A group whose lines stand above and below a table (text before and after it that the
+  // alignment put together) is cut at the table's top.
+  static bool Crosses(const TkVRectF& R, const TkvRuledGrid& Gr, double Above, double Below) {
+    return R.X < Gr.Cols.back() && R.Right() > Gr.Cols.front() && Above < Gr.Rows.front() &&
+           Below > Gr.Rows.front();
+  }
+  void CutAround(TkvItemRefs& G, const std::vector<TkvRuledGrid>& Grids) {
+    const size_t N = G.size();
+    for (size_t i = 0; i < N; ++i) {
+      auto* H = AsGroup(G[i]);
+      if (!H || H->DocItems.size() < 2 || !H->BoundingRect) continue;
+      TkvFormatterGroup* Cur = nullptr;
+      const size_t Made = G.size();
+      TkvItemRefs Keep{H->DocItems.front()};
+      for (size_t k = 1; k < H->DocItems.size(); ++k) {
+        const double Above = RectOf(H->DocItems[k - 1]).Y, Below = RectOf(H->DocItems[k]).Y;
+        for (const TkvRuledGrid& Gr : Grids)
+          if (Crosses(*H->BoundingRect, Gr, Above, Below)) {
+            Cur = Work.Make<TkvFormatterGroup>();
+            Cur->SelectedPoint = H->SelectedPoint;
+            Cur->IsOpen = false;
+            Cur->FillColor = H->FillColor;
+            G.push_back(Cur);
+            break;
+          }
+        (Cur ? Cur->DocItems : Keep).push_back(H->DocItems[k]);
+      }
+      if (Keep.size() == H->DocItems.size()) continue;
+      H->DocItems = std::move(Keep);
+      Recompute(*H);
+      for (size_t j = Made; j < G.size(); ++j) Recompute(*AsGroup(G[j]));
+    }
+  }
+
+  // A cell's runs as lines (baselines within 2 points share a line), one group.
+  TkvFormatterGroup* CellGroup(std::vector<TRun>& Runs) {
+    std::stable_sort(Runs.begin(), Runs.end(), [](const TRun& A, const TRun& B) {
+      const TkVRectF &RA = RectOf(A.Run), &RB = RectOf(B.Run);
+      if (std::fabs(RA.Y - RB.Y) >= 0.01) return RA.Y < RB.Y;
+      return RA.X < RB.X;
+    });
+    auto* Cell = Work.Make<TkvFormatterGroup>();
+    Cell->SelectedPoint = Runs.front().From->SelectedPoint;
+    Cell->IsOpen = false;
+    Cell->FillColor = Runs.front().From->FillColor;
+    TkvFormatterLine* Line = nullptr;
+    double Base = 0;
+    for (const TRun& R : Runs) {
+      const double Y = RectOf(R.Run).Y;
+      if (!Line || Y - Base > 2.0) {
+        if (Line) Finish(*Line);
+        Line = Work.Make<TkvFormatterLine>();
+        Cell->DocItems.push_back(Line);
+        Base = Y;
+      }
+      Line->DocItems.push_back(R.Run);
+    }
+    Finish(*Line);
+    Recompute(*Cell);
+    return Cell;
+  }
+  static void Finish(TkvFormatterLine& L) {
+    std::stable_sort(L.DocItems.begin(), L.DocItems.end(),
+                     [](TkvDocItem* A, TkvDocItem* B) { return RectOf(A).X < RectOf(B).X; });
+    UpdateLineGeometry(L);
+  }
+
+  TkvUnFormattedSection* Table(const TkvRuledGrid& Gr, std::vector<std::vector<TRun>>& Grid) {
+    const size_t K = Gr.Cols.size() - 1;
+    std::vector<std::vector<TkvFormatterColumns*>> Rows;
+    bool Text = false;
+    for (size_t r = 0; r + 1 < Gr.Rows.size(); ++r) {
+      Rows.emplace_back();
+      for (size_t c = 0; c < K; ++c) {
+        auto* Col = Work.Make<TkvFormatterColumns>();
+        if (std::vector<TRun>& Runs = Grid[r * K + c]; !Runs.empty()) {
+          Col->DocItems.push_back(CellGroup(Runs));
+          Text = true;
+        }
+        Rows.back().push_back(Col);
+      }
+    }
+    if (!Text) return nullptr;
+    auto* S = Work.Make<TkvUnFormattedSection>();
+    auto* C = Work.Make<TkvFormatterColumns>();
+    C->DocItems.push_back(Bands.MakeTable(Rows));
+    S->Columns.push_back(C);
+    S->MayBeTable = true;
+    S->BoundingRect = std::make_unique<TkVRectF>(Gr.Cols.front(), Gr.Rows.front(),
+                                                 Gr.Cols.back() - Gr.Cols.front(),
+                                                 Gr.Rows.back() - Gr.Rows.front());
+    return S;
+  }
+
+  TkvItemPool& Work;
+  TBands& Bands;
+  std::vector<std::vector<std::vector<TRun>>> Cells;
+};
+
 }  // namespace
 
 void TkvColumnAndTableAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWidth,
@@ -401,13 +594,34 @@ void TkvColumnAndTableAnalyzer::Analyze(const TkvPageMargins* APageMargin, doubl
   for (TkvDocItem* It : FUnFormattedData->Collection)
     if (auto* Gr = AsGroup(It); Gr && Gr->BoundingRect) G.push_back(Gr);
   if (G.empty()) return;
-  if (AAdditionalInfo && !AAdditionalInfo->Collection.empty())
-    SplitGroupsAtBoxesAndRules(G, dynamic_cast<TkvPageData*>(AAdditionalInfo->Collection.front()),
-                               *FPools.Work, APageWidth, APageHight);
+  const TkvPageData* Page = AAdditionalInfo && !AAdditionalInfo->Collection.empty()
+                                ? dynamic_cast<TkvPageData*>(AAdditionalInfo->Collection.front())
+                                : nullptr;
+  TBands Bands(*FPools.Work, *FPools.Result, RecognizeTables);
+  std::vector<TkvUnFormattedSection*> Ruled;
+  if (RecognizeTables && Page) {
+    TRuledTables Tables(*FPools.Work, Bands);
+    Ruled = Tables.Take(G, FindRuledGrids(Page));
+  }
+  if (Page) SplitGroupsAtBoxesAndRules(G, Page, *FPools.Work, APageWidth, APageHight);
   SortTopLeft(G);
 
-  TBands Bands(*FPools.Work, *FPools.Result, RecognizeTables);
-  std::vector<TkvUnFormattedSection*> Ss = Bands.Columns(BuildRows(G), false);
+  // The rows above a ruled table, the table, the rows below it: bands on either side of a
+  // table never merge across it.
+  std::vector<TkvUnFormattedSection*> Ss;
+  {
+    const std::vector<TRow> Rows = BuildRows(G);
+    size_t r = 0;
+    for (TkvUnFormattedSection* T : Ruled) {
+      std::vector<TRow> Before;
+      for (; r < Rows.size() && Rect(Rows[r].Groups.front()).Y < T->BoundingRect->Y; ++r)
+        Before.push_back(Rows[r]);
+      for (TkvUnFormattedSection* S : Bands.Columns(Before, false)) Ss.push_back(S);
+      Ss.push_back(T);
+    }
+    const std::vector<TRow> After(Rows.begin() + static_cast<std::ptrdiff_t>(r), Rows.end());
+    for (TkvUnFormattedSection* S : Bands.Columns(After, false)) Ss.push_back(S);
+  }
 
   // Tables and side-by-side blocks inside the columns of ordinary bands.
   for (TkvUnFormattedSection* S : Ss) {

@@ -74,6 +74,51 @@ std::string RuledDocument(TRows& Rows) {
 )" + Body + "</office:text></office:body></office:document>\n";
 }
 
+// A ruled expense table of 140 rows over several pages (columns #, Name, Date, Amount,
+// Category, Flag); every third name wraps onto a second line of its cell. Each row's
+// number, name, date, amount, category and flag must stand on one line.
+std::string LongRuledTable(TRows& Rows) {
+  const char* Words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+                         "hotel", "india", "juliet", "kilo", "lima", "tempor", "incididunt"};
+  const char* Widths[] = {"1.2cm", "4.3cm", "3cm", "3cm", "3cm", "2.5cm"};
+  auto Row = [](const std::vector<std::string>& Cells) {
+    std::string R = "<table:table-row>";
+    for (const std::string& C : Cells)
+      R += "<table:table-cell table:style-name=\"Cell\"><text:p>" + C + "</text:p></table:table-cell>";
+    return R + "</table:table-row>";
+  };
+  std::string Cols, Body = Row({"#", "Name", "Date", "Amount", "Category", "Flag"});
+  for (int c = 0; c < 6; ++c) Cols += "<table:table-column table:style-name=\"C" + std::to_string(c) + "\"/>";
+  Rows.push_back({"#", "Name", "Date", "Amount", "Category", "Flag"});
+  for (int r = 0; r < 140; ++r) {
+    auto Two = [](int V) { return (V < 10 ? "0" : "") + std::to_string(V); };
+    const std::string Date = "2024-" + Two(1 + r % 12) + "-" + Two(1 + r % 28);
+    const std::string Amount = std::to_string(100 + r * 7) + "." + Two(r % 100);
+    const std::string Name = "Name" + std::to_string(r) + " " + Words[r % 14];
+    const char* Category[] = {"Travel", "Office", "Food"};
+    const std::vector<std::string> V = {std::to_string(r + 1), Name + (r % 3 ? "" : " adipiscing tempor"),
+                                        Date, Amount, Category[r % 3], r % 2 ? "No" : "Yes"};
+    Body += Row(V);
+    Rows.push_back({V[0], "Name" + std::to_string(r), Date, Amount, Category[r % 3], V[5]});
+  }
+  std::string Styles;
+  for (int c = 0; c < 6; ++c)
+    Styles += " <style:style style:name=\"C" + std::to_string(c) +
+              "\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"" +
+              Widths[c] + "\"/></style:style>\n";
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="Tbl" style:family="table"><style:table-properties style:width="17cm" table:align="left"/></style:style>
+)" + Styles + R"( <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000" fo:padding="0.1cm"/></style:style>
+ <style:page-layout style:name="PL"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PL"/></office:master-styles>
+<office:body><office:text><text:p>Expenses of the harbour works</text:p>
+<table:table table:name="Expenses" table:style-name="Tbl">)" + Cols + Body +
+         "</table:table></office:text></office:body></office:document>\n";
+}
+
 // A landscape sheet of 11 ruled columns (the heading row shaded) and 60 rows: two pages.
 std::string WideSheet(TRows& Rows) {
   const char* Cols[] = {"Date",   "Region", "Product", "Units", "Price", "Revenue",
@@ -165,9 +210,10 @@ class PdfToWordRoundTrip : public ::testing::Test {
     std::ofstream(Dir + "/sheet.fods") << WideSheet(SheetRows);
     std::ofstream(Dir + "/rtl.fodt") << RightToLeftDocument();
     std::ofstream(Dir + "/vertical.fodt") << VerticalDocument();
-    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt");
+    std::ofstream(Dir + "/long.fodt") << LongRuledTable(LongRows);
+    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt");
     std::string Rtfs;
-    for (const char* N : {"ruled", "sheet", "rtl", "vertical"}) {
+    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long"}) {
       const std::string Pdf = Dir + "/" + N + ".pdf";
       Result[N] = fs::exists(Pdf) ? PdfToWord(Pdf, "", "", 1, 1, 0, 1, Dir + "/" + N + ".rtf") : -100;
       Rtfs += std::string(" ") + N + ".rtf";
@@ -215,11 +261,11 @@ class PdfToWordRoundTrip : public ::testing::Test {
     return Broken;
   }
   static std::string Dir;
-  static TRows RuledRows, SheetRows;
+  static TRows RuledRows, SheetRows, LongRows;
   static std::map<std::string, int32_t> Result;
 };
 std::string PdfToWordRoundTrip::Dir;
-TRows PdfToWordRoundTrip::RuledRows, PdfToWordRoundTrip::SheetRows;
+TRows PdfToWordRoundTrip::RuledRows, PdfToWordRoundTrip::SheetRows, PdfToWordRoundTrip::LongRows;
 std::map<std::string, int32_t> PdfToWordRoundTrip::Result;
 
 // Ruled and shaded tables keep their rows and columns; the document keeps its page count,
@@ -244,6 +290,22 @@ TEST_F(PdfToWordRoundTrip, RuledTablesAndARunningFooter) {
   const double S = Similarity(WordsOf(Text(Source("ruled"), "-layout")),
                               WordsOf(Text(Back("ruled"), "-layout")));
   EXPECT_GE(S, 0.95);
+}
+
+// A long ruled table whose name cells wrap: every row stays one row (the wrapped name's
+// second line inside its cell), and the table takes as many pages as in the source.
+TEST_F(PdfToWordRoundTrip, RuledTableWithWrappedCellsKeepsItsRows) {
+  ASSERT_EQ(Result["long"], pwSuccess);
+  const int Want = Pages(Source("long"));
+  ASSERT_GE(Want, 3);
+  EXPECT_EQ(Pages(Back("long")), Want);
+  ASSERT_EQ(LongRows.size(), 141u);
+  EXPECT_EQ(BrokenRows(Text(Back("long"), "-layout"), LongRows), std::vector<std::string>());
+  // The second line of a wrapped name follows its first in the text LibreOffice reads.
+  std::ifstream In(Dir + "/text/long.txt");
+  std::stringstream Body;
+  Body << In.rdbuf();
+  EXPECT_NE(Body.str().find("Name3 delta adipiscing tempor"), std::string::npos);
 }
 
 // Every column of a wide sheet is on the page and each row reads across, cell by cell.
