@@ -123,6 +123,7 @@ class TGrid {
     std::vector<size_t> Seen(K, SIZE_MAX), RowOfLine(Lines.size(), 0);
     std::vector<bool> InRowStart(K, false);
     size_t Row = 0, Starts = 0;
+    bool Lead = false;  // lines above the first row start (a heading over the grid)
     for (size_t i = 0; i < Lines.size();) {
       size_t j = i, Distinct = 0;
       while (j < Lines.size() && Lines[j].Base - Lines[i].Base <= 2.0) {
@@ -133,10 +134,13 @@ class TGrid {
         ++j;
       }
       if (Distinct >= Need) {
-        if (Starts > 0) ++Row;
+        // Lines above the first row are a row of their own, not part of the first row's
+        // cells (a heading gathered with the first column would lead its first cell).
+        if (Starts > 0 || Lead) ++Row;
         ++Starts;
         for (size_t k = i; k < j; ++k) InRowStart[Lines[k].Col] = true;
       }
+      if (Starts == 0) Lead = true;
       for (size_t k = i; k < j; ++k) RowOfLine[k] = Row;
       i = j;
     }

@@ -10,6 +10,7 @@
 #include "pdf/page/device/PDImageBox.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDColorSpace.h"
+#include "pdf/page/graphics/PDMatrix.h"
 #include "pdf/page/graphics/PDPath.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "pdf/text/PDFont.h"
@@ -134,9 +135,30 @@ void TkvPDFContentExtractor::CloseLast() {
   E.BoundingRect->Width = E.CharBoundingRect.back().Right() - E.CharBoundingRect.front().X;
 }
 
+namespace {
+
+// Whether text drawn in this state runs at a slant: its baseline through the text matrix
+// and the CTM turned by other than a right angle (more than about 2 degrees off).
+bool Slanted(const TkvPDState& State) {
+  const TkvPDMatrix* T = State.GetTextMatrix();
+  const TkvPDMatrix* C = State.GetCTM();
+  if (!T || !C) return false;
+  double TX, TY, DX, DY;
+  T->ApplyDelta(1, 0, TX, TY);
+  C->ApplyDelta(TX, TY, DX, DY);
+  const double A = std::fabs(DX), B = std::fabs(DY);
+  if (!std::isfinite(A) || !std::isfinite(B)) return false;
+  return std::min(A, B) > 0.035 * std::max(A, B);
+}
+
+}  // namespace
+
 void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, double Dx, double,
                                       int32_t Code, const std::string&) {
   if (!State) return;
+  // Text laid at a slant across the page (a watermark) is the page's decoration: it is
+  // left out, so that its letters take no part in finding lines, columns and tables.
+  if (Slanted(*State)) return;
   TkvShownGlyph G;
   bool Read = false;
   try {

@@ -119,6 +119,49 @@ std::string LongRuledTable(TRows& Rows) {
          "</table:table></office:text></office:body></office:document>\n";
 }
 
+// Four tables of six rows under a light grey "CONFIDENTIAL" laid across the page at 45
+// degrees: three ruled, the last a grid without rules.
+std::string WatermarkedTables(TRows& Rows) {
+  std::string Body =
+      "<text:p><draw:custom-shape text:anchor-type=\"page\" text:anchor-page-number=\"1\" "
+      "draw:style-name=\"WM\" svg:width=\"18cm\" svg:height=\"3cm\" draw:transform=\"rotate "
+      "(0.785398163397448) translate (3cm 25cm)\"><text:p text:style-name=\"WMP\">CONFIDENTIAL"
+      "</text:p><draw:enhanced-geometry draw:type=\"rectangle\"/></draw:custom-shape>Quarterly "
+      "figures of the harbour works</text:p>";
+  const char* Regions[] = {"South", "North", "East", "West", "Central", "Coast"};
+  for (int t = 0; t < 4; ++t) {
+    const char* Cell = t < 3 ? "Cell" : "Bare";
+    Body += "<text:p>Table " + std::to_string(t + 1) + "</text:p><table:table table:name=\"W" +
+            std::to_string(t) + "\"><table:table-column table:number-columns-repeated=\"4\"/>";
+    for (int r = 0; r < 6; ++r) {
+      const std::vector<std::string> V = {"w" + std::to_string(t) + "r" + std::to_string(r),
+                                          Regions[(r + t) % 6], std::to_string(100 + 17 * r + t),
+                                          std::to_string(4000 + 310 * r + 7 * t)};
+      Body += "<table:table-row>";
+      for (const std::string& C : V)
+        Body += std::string("<table:table-cell table:style-name=\"") + Cell + "\"><text:p>" + C +
+                "</text:p></table:table-cell>";
+      Body += "</table:table-row>";
+      Rows.push_back(V);
+    }
+    Body += "</table:table>";
+  }
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000" fo:padding="0.1cm"/></style:style>
+ <style:style style:name="Bare" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding="0.1cm"/></style:style>
+ <style:style style:name="WM" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none" style:run-through="foreground" style:wrap="run-through" draw:textarea-horizontal-align="center" draw:textarea-vertical-align="middle"/></style:style>
+ <style:style style:name="WMP" style:family="paragraph"><style:text-properties fo:font-size="60pt" fo:color="#c0c0c0"/></style:style>
+ <style:page-layout style:name="PL"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PL"/></office:master-styles>
+<office:body><office:text>
+)" + Body + "</office:text></office:body></office:document>\n";
+}
+
 // A landscape sheet of 11 ruled columns (the heading row shaded) and 60 rows: two pages.
 std::string WideSheet(TRows& Rows) {
   const char* Cols[] = {"Date",   "Region", "Product", "Units", "Price", "Revenue",
@@ -211,9 +254,10 @@ class PdfToWordRoundTrip : public ::testing::Test {
     std::ofstream(Dir + "/rtl.fodt") << RightToLeftDocument();
     std::ofstream(Dir + "/vertical.fodt") << VerticalDocument();
     std::ofstream(Dir + "/long.fodt") << LongRuledTable(LongRows);
-    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt");
+    std::ofstream(Dir + "/marked.fodt") << WatermarkedTables(MarkedRows);
+    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt marked.fodt");
     std::string Rtfs;
-    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long"}) {
+    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long", "marked"}) {
       const std::string Pdf = Dir + "/" + N + ".pdf";
       Result[N] = fs::exists(Pdf) ? PdfToWord(Pdf, "", "", 1, 1, 0, 1, Dir + "/" + N + ".rtf") : -100;
       Rtfs += std::string(" ") + N + ".rtf";
@@ -261,11 +305,12 @@ class PdfToWordRoundTrip : public ::testing::Test {
     return Broken;
   }
   static std::string Dir;
-  static TRows RuledRows, SheetRows, LongRows;
+  static TRows RuledRows, SheetRows, LongRows, MarkedRows;
   static std::map<std::string, int32_t> Result;
 };
 std::string PdfToWordRoundTrip::Dir;
-TRows PdfToWordRoundTrip::RuledRows, PdfToWordRoundTrip::SheetRows, PdfToWordRoundTrip::LongRows;
+TRows PdfToWordRoundTrip::RuledRows, PdfToWordRoundTrip::SheetRows, PdfToWordRoundTrip::LongRows,
+    PdfToWordRoundTrip::MarkedRows;
 std::map<std::string, int32_t> PdfToWordRoundTrip::Result;
 
 // Ruled and shaded tables keep their rows and columns; the document keeps its page count,
@@ -306,6 +351,20 @@ TEST_F(PdfToWordRoundTrip, RuledTableWithWrappedCellsKeepsItsRows) {
   std::stringstream Body;
   Body << In.rdbuf();
   EXPECT_NE(Body.str().find("Name3 delta adipiscing tempor"), std::string::npos);
+}
+
+// A watermark laid across the page at a slant is decoration: the tables under it keep
+// every row, and its letters do not stand among the cells.
+TEST_F(PdfToWordRoundTrip, TablesUnderASlantedWatermarkKeepTheirRows) {
+  ASSERT_EQ(Result["marked"], pwSuccess);
+  // The source really has the watermark over the tables: its letters stand among them.
+  ASSERT_NE(Text(Source("marked")).find("TI"), std::string::npos);
+  ASSERT_EQ(MarkedRows.size(), 24u);
+  EXPECT_EQ(Pages(Back("marked")), Pages(Source("marked")));
+  EXPECT_EQ(BrokenRows(Text(Back("marked"), "-layout"), MarkedRows), std::vector<std::string>());
+  for (const std::string& W : WordsOf(Text(Back("marked"))))
+    EXPECT_TRUE(W.size() > 2 || W.find_first_not_of("CONFIDENTIAL") != std::string::npos)
+        << "a watermark letter among the text: " << W;
 }
 
 // Every column of a wide sheet is on the page and each row reads across, cell by cell.
