@@ -88,32 +88,46 @@ class TGrid {
   // The rows of S's columns when they form a grid of at least two rows; else empty.
   std::vector<std::vector<TkvFormatterColumns*>> Rows(const TkvUnFormattedSection& S) {
     std::vector<std::vector<TkvFormatterColumns*>> Out;
-    const size_t K = S.Columns.size();
+    size_t K = S.Columns.size();
     if (K < 2) return Out;
     Lines.clear();
-    size_t Flowing = 0;
+    size_t Flowing = 0, Cols = 0;
     for (size_t c = 0; c < K; ++c) {
-      const size_t First = Lines.size();
+      Column.clear();
       for (TkvDocItem* It : S.Columns[c]->DocItems) {
         auto* G = AsGroup(It);
         if (!G) return Out;  // only blocks of lines are redistributed, so nothing is lost
         for (TkvDocItem* L : G->DocItems) {
           auto* Line = AsLine(L);
           if (!Line || !Line->BoundingRect) return Out;
-          Lines.push_back({Line->BoundingRect->Y, c, Line, G});
+          Column.push_back({Line->BoundingRect->Y, 0, Line, G});
         }
       }
-      if (Lines.size() == First) return Out;
-      switch (Shape(First, Lines.size())) {
-        case kProse:
-          return Out;
-        case kFilled:
-          ++Flowing;
-          break;
-        default:
-          break;
+      if (Column.empty()) return Out;
+      // Columns of different alignment set close together (right-aligned dates beside
+      // left-aligned names) come as one column whose lines hold a run of each; the gap
+      // their runs leave free in every line parts them.
+      const std::vector<double> Cuts = Gaps(Column);
+      for (size_t Part = 0; Part <= Cuts.size(); ++Part, ++Cols) {
+        const double Lo = Part == 0 ? kMaxStart : Cuts[Part - 1];
+        const double Hi = Part == Cuts.size() ? kMinStart : Cuts[Part];
+        const size_t First = Lines.size();
+        for (const TLine& L : Column)
+          if (TkvFormatterLine* P = PieceOf(*L.Line, Lo, Hi))
+            Lines.push_back({P->BoundingRect->Y, Cols, P, L.From});
+        if (Lines.size() == First) return Out;
+        switch (Shape(First, Lines.size())) {
+          case kProse:
+            return Out;
+          case kFilled:
+            ++Flowing;
+            break;
+          default:
+            break;
+        }
       }
     }
+    K = Cols;
     if (Flowing == K) return Out;
     std::stable_sort(Lines.begin(), Lines.end(),
                      [](const TLine& A, const TLine& B) { return A.Base < B.Base; });
@@ -234,8 +248,74 @@ class TGrid {
     return Filled >= Half ? kFilled : kShort;
   }
 
+  // The x where a column's lines part into columns of their own: gaps that no run of any
+  // line covers, with runs on both sides in at least half the lines (two at least), where
+  // the runs before the gap end at one edge or those after it start at one (within a
+  // point): the columns' alignment, not the spaces between a line's words.
+  static std::vector<double> Gaps(const std::vector<TLine>& Ls) {
+    std::vector<double> Cuts;
+    if (Ls.size() < 2) return Cuts;
+    std::vector<std::pair<double, double>> Spans;
+    for (const TLine& L : Ls)
+      for (TkvDocItem* It : L.Line->DocItems) {
+        const TkVRectF& R = RectOf(It);
+        Spans.push_back({R.X, R.Right()});
+      }
+    std::sort(Spans.begin(), Spans.end());
+    double Reach = Spans.front().second;
+    size_t Looked = 0;
+    for (size_t i = 1; i < Spans.size(); ++i) {
+      if (Spans[i].first > Reach && ++Looked <= 64) {
+        const double A = Reach, B = Spans[i].first;
+        size_t Both = 0;
+        double EndLo = kMinStart, EndHi = kMaxStart, StartLo = kMinStart, StartHi = kMaxStart;
+        for (const TLine& L : Ls) {
+          double End = kMaxStart, Start = kMinStart;
+          for (TkvDocItem* It : L.Line->DocItems) {
+            const TkVRectF& R = RectOf(It);
+            if (R.Right() <= A) End = std::max(End, R.Right());
+            if (R.X >= B) Start = std::min(Start, R.X);
+          }
+          if (End == kMaxStart || Start == kMinStart) continue;
+          ++Both;
+          EndLo = std::min(EndLo, End);
+          EndHi = std::max(EndHi, End);
+          StartLo = std::min(StartLo, Start);
+          StartHi = std::max(StartHi, Start);
+        }
+        if (Both >= 2 && 2 * Both >= Ls.size() && (EndHi - EndLo <= 1 || StartHi - StartLo <= 1))
+          Cuts.push_back((A + B) / 2);
+      }
+      Reach = std::max(Reach, Spans[i].second);
+    }
+    return Cuts;
+  }
+
+  // The runs of L whose middle lies between Lo and Hi: L itself when that is all of them,
+  // else a new line (L is left as it is); null when there are none.
+  TkvFormatterLine* PieceOf(TkvFormatterLine& L, double Lo, double Hi) {
+    size_t In = 0;
+    for (TkvDocItem* It : L.DocItems) {
+      const TkVRectF& R = RectOf(It);
+      const double M = R.X + R.Width / 2;
+      if (M > Lo && M < Hi) ++In;
+    }
+    if (In == L.DocItems.size()) return &L;
+    if (In == 0) return nullptr;
+    auto* P = Work.Make<TkvFormatterLine>();
+    P->BreakType = L.BreakType;
+    for (TkvDocItem* It : L.DocItems) {
+      const TkVRectF& R = RectOf(It);
+      const double M = R.X + R.Width / 2;
+      if (M > Lo && M < Hi) P->DocItems.push_back(It);
+    }
+    UpdateLineGeometry(*P);
+    return P;
+  }
+
   TkvItemPool& Work;
   std::vector<TLine> Lines;
+  std::vector<TLine> Column;
 };
 
 class TBands {

@@ -697,6 +697,49 @@ TEST(ColumnAnalyzer, RuledTableRowsAreTheBandsBetweenItsRules) {
   }
 }
 
+// A borderless grid whose first column's lines hold two runs set closer than a blank:
+// right-aligned dates beside left-aligned names part at the gap their runs leave free in
+// every row, while runs that merely follow each other in a cell (their edges at no common
+// place) stay one cell.
+TEST(ColumnAnalyzer, CloseColumnsPartAtTheGapOfEveryRow) {
+  struct TCase {
+    const char* Name;
+    bool Aligned;  // the first runs end at one edge (right-aligned dates)
+    std::vector<std::u16string> Want;
+  };
+  const TCase Cases[] = {
+      {"dates beside names", true,
+       {u"2024-01-01|South|10", u"2024-01-02|North|17", u"2024-01-03|East|24",
+        u"2024-01-04|West|31"}},
+      {"runs of one cell", false, {u"a1South|10", u"bb2North|17", u"ccc3East|24", u"dddd4West|31"}},
+  };
+  const char16_t* Names[] = {u"South", u"North", u"East", u"West"};
+  for (const TCase& C : Cases) {
+    TPage P;
+    for (int r = 0; r < 4; ++r) {
+      const double Y = 100 + 14 * r;
+      const std::u16string N(1, static_cast<char16_t>(u'1' + r));
+      if (C.Aligned) {
+        P.Add(Wide(u"2024-01-0" + N, 72, Y, 60));  // ends at 132
+        P.Add(Wide(Names[r], 134, Y, 30));         // starts 2 points further
+      } else {
+        const std::u16string Lead = std::u16string(r + 1, static_cast<char16_t>(u'a' + r)) + N;
+        const double W = 6.0 * static_cast<double>(Lead.size());
+        P.Add(Wide(Lead, 72, Y, W));
+        P.Add(Wide(Names[r], 74 + W, Y, 30));
+      }
+      const std::string Units = std::to_string(10 + 7 * r);
+      P.Add(Wide(std::u16string(Units.begin(), Units.end()), 260, Y, 12));
+    }
+    P.Format();
+    std::vector<std::u16string> Got;
+    for (TkvFormatterSection* S : P.Sections())
+      for (const std::u16string& Row : TableRows(S)) Got.push_back(Row);
+    for (std::u16string& Row : Got) std::erase(Row, u' ');
+    EXPECT_EQ(Got, C.Want) << C.Name;
+  }
+}
+
 // Columns of six lines side by side (too many lines for a table).
 void SideBySide(TPage& P, int Columns) {
   const double W = 450.0 / Columns - 20;

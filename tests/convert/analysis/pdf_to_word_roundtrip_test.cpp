@@ -162,6 +162,38 @@ std::string WatermarkedTables(TRows& Rows) {
 )" + Body + "</office:text></office:body></office:document>\n";
 }
 
+// A sheet without borders: right-aligned dates set close beside left-aligned region names,
+// and a column of numbers.
+std::string CloseColumns(TRows& Rows) {
+  const char* Regions[] = {"South", "North", "East", "West", "Central"};
+  auto Cell = [](const std::string& Attrs, const std::string& V) {
+    return "<table:table-cell" + Attrs + "><text:p>" + V + "</text:p></table:table-cell>";
+  };
+  std::string Table = "<table:table-row>" + Cell(" office:value-type=\"string\"", "Date") +
+                      Cell(" office:value-type=\"string\"", "Region") +
+                      Cell(" office:value-type=\"string\"", "Units") + "</table:table-row>";
+  Rows.push_back({"Date", "Region", "Units"});
+  for (int r = 0; r < 24; ++r) {
+    auto Two = [](int V) { return (V < 10 ? "0" : "") + std::to_string(V); };
+    const std::string Date = "2024-" + Two(1 + r / 28) + "-" + Two(r % 28 + 1);
+    const std::string Units = std::to_string(10 + 7 * r);
+    Table += "<table:table-row>" + Cell(" table:style-name=\"R\"", Date) +
+             Cell(" office:value-type=\"string\"", Regions[r % 5]) +
+             Cell(" office:value-type=\"float\" office:value=\"" + Units + "\"", Units) +
+             "</table:table-row>";
+    Rows.push_back({Date, Regions[r % 5], Units});
+  }
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="2.3cm"/></style:style>
+ <style:style style:name="R" style:family="table-cell"><style:paragraph-properties fo:text-align="end"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Sales">
+<table:table-column table:style-name="co1" table:number-columns-repeated="3"/>
+)" + Table + "</table:table></office:spreadsheet></office:body></office:document>\n";
+}
+
 // A landscape sheet of 11 ruled columns (the heading row shaded) and 60 rows: two pages.
 std::string WideSheet(TRows& Rows) {
   const char* Cols[] = {"Date",   "Region", "Product", "Units", "Price", "Revenue",
@@ -255,9 +287,10 @@ class PdfToWordRoundTrip : public ::testing::Test {
     std::ofstream(Dir + "/vertical.fodt") << VerticalDocument();
     std::ofstream(Dir + "/long.fodt") << LongRuledTable(LongRows);
     std::ofstream(Dir + "/marked.fodt") << WatermarkedTables(MarkedRows);
-    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt marked.fodt");
+    std::ofstream(Dir + "/close.fods") << CloseColumns(CloseRows);
+    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt marked.fodt close.fods");
     std::string Rtfs;
-    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long", "marked"}) {
+    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long", "marked", "close"}) {
       const std::string Pdf = Dir + "/" + N + ".pdf";
       Result[N] = fs::exists(Pdf) ? PdfToWord(Pdf, "", "", 1, 1, 0, 1, Dir + "/" + N + ".rtf") : -100;
       Rtfs += std::string(" ") + N + ".rtf";
@@ -305,12 +338,12 @@ class PdfToWordRoundTrip : public ::testing::Test {
     return Broken;
   }
   static std::string Dir;
-  static TRows RuledRows, SheetRows, LongRows, MarkedRows;
+  static TRows RuledRows, SheetRows, LongRows, MarkedRows, CloseRows;
   static std::map<std::string, int32_t> Result;
 };
 std::string PdfToWordRoundTrip::Dir;
 TRows PdfToWordRoundTrip::RuledRows, PdfToWordRoundTrip::SheetRows, PdfToWordRoundTrip::LongRows,
-    PdfToWordRoundTrip::MarkedRows;
+    PdfToWordRoundTrip::MarkedRows, PdfToWordRoundTrip::CloseRows;
 std::map<std::string, int32_t> PdfToWordRoundTrip::Result;
 
 // Ruled and shaded tables keep their rows and columns; the document keeps its page count,
@@ -365,6 +398,17 @@ TEST_F(PdfToWordRoundTrip, TablesUnderASlantedWatermarkKeepTheirRows) {
   for (const std::string& W : WordsOf(Text(Back("marked"))))
     EXPECT_TRUE(W.size() > 2 || W.find_first_not_of("CONFIDENTIAL") != std::string::npos)
         << "a watermark letter among the text: " << W;
+}
+
+// Right-aligned dates set close beside left-aligned names stay in cells of their own: the
+// date and the name come back as two words with room between them, every row on a line.
+TEST_F(PdfToWordRoundTrip, CloseColumnsOfDifferentAlignmentStayApart) {
+  ASSERT_EQ(Result["close"], pwSuccess);
+  // In the source the two columns stand closer than a blank.
+  ASSERT_NE(Text(Source("close"), "-layout").find("2024-01-01 South"), std::string::npos);
+  const std::string Back = Text(PdfToWordRoundTrip::Back("close"), "-layout");
+  EXPECT_EQ(Back.find("2024-01-01South"), std::string::npos) << Back;
+  EXPECT_EQ(BrokenRows(Back, CloseRows), std::vector<std::string>());
 }
 
 // Every column of a wide sheet is on the page and each row reads across, cell by cell.
