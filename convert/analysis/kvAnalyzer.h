@@ -158,6 +158,15 @@ bool IsRightToLeftText(const std::u16string& Text);
 bool HasLeftToRightLetter(const std::u16string& Text);
 std::u16string VisualToLogical(const std::u16string& Visual);
 
+// Vertical writing: Chinese and Japanese characters (their lines join without a blank); a
+// run set sideways (two characters or more whose boxes stand one under the other); a run
+// that is a piece of a column of vertical writing (one or two such characters, or a run
+// set sideways); a line made only of such pieces.
+bool IsUnspaced(char16_t c);
+bool IsTurnedRun(const TkvTextElement& T);
+bool IsVerticalPiece(const TkvTextElement& T);
+bool IsVerticalLine(const TkvFormatterLine& L);
+
 const TkVRectF& RectOf(const TkvDocItem* Item);
 inline TkvTextElement* AsText(TkvDocItem* Item) { return dynamic_cast<TkvTextElement*>(Item); }
 inline TkvFormatterLine* AsLine(TkvDocItem* Item) { return dynamic_cast<TkvFormatterLine*>(Item); }

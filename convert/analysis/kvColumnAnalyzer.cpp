@@ -476,6 +476,41 @@ class TBands {
   TGrid Grid;
 };
 
+// Columns of vertical writing side by side come as rows of characters, one of each column;
+// a word set sideways in a column, or a column running on below the others, stands apart
+// from those rows and the alignment makes it a block of its own. Blocks made only of
+// vertical writing whose spans overlap are one block again (G sorted by top, then left),
+// so that its columns are read whole, each top down.
+void JoinVerticalWriting(TkvItemRefs& G) {
+  auto Vertical = [](TkvFormatterGroup* H) {
+    if (!H || H->DocItems.empty() || !H->BoundingRect) return false;
+    for (TkvDocItem* It : H->DocItems) {
+      auto* L = AsLine(It);
+      if (!L || !IsVerticalLine(*L)) return false;
+    }
+    return true;
+  };
+  TkvFormatterGroup* Block = nullptr;
+  bool Joined = false;
+  for (TkvDocItem*& It : G) {
+    auto* H = AsGroup(It);
+    if (!Vertical(H)) continue;
+    const TkVRectF &B = Block ? *Block->BoundingRect : *H->BoundingRect, &R = *H->BoundingRect;
+    if (!Block || R.X > B.Right() || R.Right() < B.X) {
+      Block = H;
+      continue;
+    }
+    for (TkvDocItem* L : H->DocItems) Block->DocItems.push_back(L);
+    std::stable_sort(Block->DocItems.begin(), Block->DocItems.end(),
+                     [](TkvDocItem* A, TkvDocItem* B) { return RectOf(A).Y < RectOf(B).Y; });
+    Block->Left = Block->Right = 0;
+    UpdateGroupGeometry(*Block);
+    It = nullptr;
+    Joined = true;
+  }
+  if (Joined) G.erase(std::remove(G.begin(), G.end(), nullptr), G.end());
+}
+
 // Tables drawn as grids of rules. Every run whose middle lies inside a grid leaves its line
 // and goes to the cell it lies in, so the rows are the bands between the horizontal rules
 // whatever the grouping by alignment made of them: a wrapped cell's lines stay in their
@@ -689,6 +724,7 @@ void TkvColumnAndTableAnalyzer::Analyze(const TkvPageMargins* APageMargin, doubl
   }
   if (Page) SplitGroupsAtBoxesAndRules(G, Page, *FPools.Work, APageWidth, APageHight);
   SortTopLeft(G);
+  JoinVerticalWriting(G);
 
   // The rows above a ruled table, the table, the rows below it: bands on either side of a
   // table never merge across it.

@@ -275,6 +275,22 @@ std::string VerticalDocument() {
 )";
 }
 
+// Two columns of vertical Japanese writing, the first holding a Latin word that the
+// writing sets sideways.
+std::string VerticalWithLatin() {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:page-layout style:name="PV"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" style:writing-mode="tb-rl" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PV"/></office:master-styles>
+<office:body><office:text>
+<text:p>縦書きの文章ZK-VERTICALです</text:p>
+<text:p>二つ目の列です</text:p>
+</office:text></office:body></office:document>
+)";
+}
+
 class PdfToWordRoundTrip : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -288,9 +304,10 @@ class PdfToWordRoundTrip : public ::testing::Test {
     std::ofstream(Dir + "/long.fodt") << LongRuledTable(LongRows);
     std::ofstream(Dir + "/marked.fodt") << WatermarkedTables(MarkedRows);
     std::ofstream(Dir + "/close.fods") << CloseColumns(CloseRows);
-    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt marked.fodt close.fods");
+    std::ofstream(Dir + "/latin.fodt") << VerticalWithLatin();
+    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt marked.fodt close.fods latin.fodt");
     std::string Rtfs;
-    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long", "marked", "close"}) {
+    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long", "marked", "close", "latin"}) {
       const std::string Pdf = Dir + "/" + N + ".pdf";
       Result[N] = fs::exists(Pdf) ? PdfToWord(Pdf, "", "", 1, 1, 0, 1, Dir + "/" + N + ".rtf") : -100;
       Rtfs += std::string(" ") + N + ".rtf";
@@ -462,6 +479,19 @@ TEST_F(PdfToWordRoundTrip, VerticalWritingKeepsItsWord) {
   ASSERT_NE(Third, std::string::npos) << T.str();
   EXPECT_LT(First, Second);
   EXPECT_LT(Second, Third);
+}
+
+// Two columns of vertical writing read column by column, the right one first, and the
+// Latin word set sideways in the first comes back whole, in its place.
+TEST_F(PdfToWordRoundTrip, VerticalColumnsKeepATurnedLatinWordWhole) {
+  ASSERT_EQ(Result["latin"], pwSuccess);
+  std::ifstream In(Dir + "/text/latin.txt");
+  std::stringstream T;
+  T << In.rdbuf();
+  std::string S = T.str();
+  std::erase(S, ' ');
+  std::erase(S, '\n');
+  EXPECT_NE(S.find("縦書きの文章ZK-VERTICALです二つ目の列です"), std::string::npos) << T.str();
 }
 
 }  // namespace

@@ -736,3 +736,54 @@ TEST(PdfToWordRuns, SlantedTextIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word set sideways (turned by a right angle) one operator a character, as vertical
+// writing sets Latin words, is one run when each character goes on where the one before
+// ended; a character far down the same line, or one turned the other way, opens a new run.
+TEST(PdfToWordRuns, TurnedCharactersOneOperatorEachMakeOneRun) {
+  const std::string Dir = ProcessTempPath("pdf2word_turned");
+  fs::create_directories(Dir);
+  // Helvetica widths (1/1000 em) of the characters used, at 12 points.
+  auto Advance = [](char C) { return (C == 'Z' ? 611 : C == '-' ? 333 : 667) * 0.012; };
+  std::string Content = "BT /F1 12 Tf\n";
+  double Y = 700;
+  for (char C : std::string("ZK-VE")) {
+    Content += "0 -1 1 0 300 " + std::to_string(Y) + " Tm (" + std::string(1, C) + ") Tj\n";
+    Y -= Advance(C);
+  }
+  Y -= 40;  // far below: a word of its own
+  for (char C : std::string("ZZ")) {
+    Content += "0 -1 1 0 300 " + std::to_string(Y) + " Tm (" + std::string(1, C) + ") Tj\n";
+    Y -= Advance(C);
+  }
+  Content += "0 1 -1 0 300 " + std::to_string(Y) + " Tm (K) Tj\nET";  // turned the other way
+  const std::string Pdf = Dir + "/turned.pdf";
+  std::ofstream(Pdf, std::ios::binary) << BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
+      "/Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
+  TkvmPDFDocument Source;
+  Source.LoadFromFile(Pdf, "");
+  ASSERT_TRUE(Source.IsLoaded());
+  ASSERT_NE(Source.Engine(), nullptr);
+  const auto Runs = ExtractPageContent(*Source.Engine(), 1, nullptr);
+  std::vector<std::u16string> Got;
+  for (const auto& E : Runs) Got.push_back(E->Text);
+  EXPECT_EQ(Got, (std::vector<std::u16string>{u"ZK-VE", u"ZZ", u"K"}));
+  ASSERT_FALSE(Runs.empty());
+  // The run stands as wide as its characters' boxes, one box under the other.
+  const TkvTextElement& E = *Runs.front();
+  ASSERT_EQ(E.CharBoundingRect.size(), 5u);
+  EXPECT_LE(E.BoundingRect->X, E.CharBoundingRect.front().X);
+  for (size_t k = 1; k < 5; ++k)
+    EXPECT_GT(E.CharBoundingRect[k].Y, E.CharBoundingRect[k - 1].Y) << k;
+}
+
+}  // namespace
