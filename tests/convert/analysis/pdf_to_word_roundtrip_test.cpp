@@ -211,8 +211,8 @@ std::string WideSheet(TRows& Rows) {
   }
   Table += "</table:table-row>";
   for (int r = 0; r < 60; ++r) {
-    char Date[32];
-    std::snprintf(Date, sizeof Date, "2024-%02d-%02d", 1 + r / 28, r % 28 + 1);
+    auto Two = [](int V) { return (V < 10 ? "0" : "") + std::to_string(V); };
+    const std::string Date = "2024-" + Two(1 + r / 28) + "-" + Two(r % 28 + 1);
     const std::vector<std::string> V = {Date, Regions[r % 4], "Widget" + std::to_string(r % 7),
                                         std::to_string(10 + r), std::to_string(3 + r % 5) + ".50",
                                         std::to_string((10 + r) * (3 + r % 5)),
