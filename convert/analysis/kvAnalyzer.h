@@ -137,6 +137,18 @@ void UpdateGroupGeometry(TkvFormatterGroup& Group);
 void SplitGroupsAtBoxesAndRules(TkvItemRefs& G, const TkvPageData* Page, TkvItemPool& Work,
                                 double PageWidth, double PageHeight);
 
+// A table drawn as a grid of rules: the heights of its horizontal rules (row edges, top
+// down, three or more) and the x of the vertical rules that run through every row (cell
+// edges, left to right, three or more). Rows are the bands between the horizontal rules,
+// cells the boxes between the vertical ones.
+struct TkvRuledGrid {
+  std::vector<double> Rows;
+  std::vector<double> Cols;
+};
+// The page's ruled tables, top down: horizontal rules of (nearly) one span, each band
+// between two of them crossed by the same vertical rules.
+std::vector<TkvRuledGrid> FindRuledGrids(const TkvPageData* Page);
+
 // Right-to-left text (Hebrew, Arabic and the other right-to-left scripts): a character of
 // such a script; a text with more of them than letters of left-to-right scripts; and the
 // reading order of a text drawn left to right on a page (turned round, with runs of
@@ -145,6 +157,15 @@ bool IsStrongRightToLeft(char16_t c);
 bool IsRightToLeftText(const std::u16string& Text);
 bool HasLeftToRightLetter(const std::u16string& Text);
 std::u16string VisualToLogical(const std::u16string& Visual);
+
+// Vertical writing: Chinese and Japanese characters (their lines join without a blank); a
+// run set sideways (two characters or more whose boxes stand one under the other); a run
+// that is a piece of a column of vertical writing (one or two such characters, or a run
+// set sideways); a line made only of such pieces.
+bool IsUnspaced(char16_t c);
+bool IsTurnedRun(const TkvTextElement& T);
+bool IsVerticalPiece(const TkvTextElement& T);
+bool IsVerticalLine(const TkvFormatterLine& L);
 
 const TkVRectF& RectOf(const TkvDocItem* Item);
 inline TkvTextElement* AsText(TkvDocItem* Item) { return dynamic_cast<TkvTextElement*>(Item); }

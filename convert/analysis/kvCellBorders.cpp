@@ -141,13 +141,14 @@ TkvFormatterGroup* GroupAt(TkvItemRefs& G, size_t i) {
   return H && H->BoundingRect && !H->DocItems.empty() ? H : nullptr;
 }
 
-}  // namespace
-
-void SplitGroupsAtBoxesAndRules(TkvItemRefs& G, const TkvPageData* Page, TkvItemPool& Work,
-                                double PageWidth, double PageHeight) {
-  if (!Page) return;
+// The page's drawn shapes: shaded boxes, and thin shapes and stroked segments as rules.
+struct TShapes {
   std::vector<TkVRectF> Boxes;
   std::vector<TRule> Across, Down;
+};
+
+TShapes ShapesOf(const TkvPageData* Page, double PageWidth, double PageHeight) {
+  TShapes S;
   for (TkvDocItem* It : Page->DocItems) {
     auto* P = dynamic_cast<TkvFormatterPathElements*>(It);
     if (!P || !P->BoundingRect) continue;
@@ -160,13 +161,78 @@ void SplitGroupsAtBoxesAndRules(TkvItemRefs& G, const TkvPageData* Page, TkvItem
       // as one would make every block on it one cell.
       const bool Background =
           R.Width >= PageWidth / 2 && R.Height >= PageHeight / 2 && PageWidth > 0 && PageHeight > 0;
-      if (!White && !Background && Boxes.size() < kMaxBoxes) Boxes.push_back(R);
+      if (!White && !Background && S.Boxes.size() < kMaxBoxes) S.Boxes.push_back(R);
     } else if (Wide) {
-      Across.push_back({R.Y, R.X, R.Right()});
+      S.Across.push_back({R.Y, R.X, R.Right()});
     } else if (High) {
-      Down.push_back({R.X, R.Y, R.Bottom()});
+      S.Down.push_back({R.X, R.Y, R.Bottom()});
     }
   }
+  return S;
+}
+
+bool SameEdges(const std::vector<double>& A, const std::vector<double>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (std::fabs(A[i] - B[i]) >= kNear) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TkvRuledGrid> FindRuledGrids(const TkvPageData* Page) {
+  std::vector<TkvRuledGrid> Out;
+  if (!Page) return Out;
+  TShapes S = ShapesOf(Page, 0, 0);
+  if (S.Across.size() < 3 || S.Down.size() < 3) return Out;
+  const std::vector<TRule> H = Normalised(std::move(S.Across));
+  const std::vector<TRule> V = Normalised(std::move(S.Down));
+  // A band: a horizontal rule and the next one below it that runs along nearly the same
+  // span (an underline or a short rule inside a cell does not end the band); its cell
+  // edges are the vertical rules that run from the one to the other.
+  struct TBand {
+    double Top, Bottom;
+    std::vector<double> Edges;
+  };
+  constexpr size_t kLookAhead = 16;
+  std::vector<TBand> Bands;
+  for (size_t i = 0; i < H.size(); ++i) {
+    const TRule& A = H[i];
+    for (size_t j = i + 1; j < H.size() && j <= i + kLookAhead; ++j) {
+      const TRule& B = H[j];
+      const double Lo = std::max(A.S, B.S), Hi = std::min(A.E, B.E);
+      if (B.At - A.At < kNear || Hi - Lo < 0.8 * std::max(A.E - A.S, B.E - B.S)) continue;
+      // The outer vertical rules may stop short of the horizontal ones, or pass them.
+      const double Reach = std::max(kNear, 0.02 * (Hi - Lo));
+      std::vector<double> Edges;
+      const auto [VB, VE] = Within(V, Lo - Reach, Hi + Reach);
+      for (size_t k = VB; k < VE; ++k)
+        if (V[k].S <= A.At + kNear && V[k].E >= B.At - kNear) Edges.push_back(V[k].At);
+      if (Edges.size() >= 3) Bands.push_back({A.At, B.At, std::move(Edges)});
+      break;
+    }
+  }
+  // Bands that follow each other, one's bottom rule the next one's top, with the same
+  // cell edges are the rows of one table.
+  for (TBand& B : Bands) {
+    if (!Out.empty() && std::fabs(Out.back().Rows.back() - B.Top) < kNear &&
+        SameEdges(Out.back().Cols, B.Edges)) {
+      Out.back().Rows.push_back(B.Bottom);
+      continue;
+    }
+    Out.push_back({{B.Top, B.Bottom}, std::move(B.Edges)});
+  }
+  // One framed row is a box round some text, not a table.
+  Out.erase(std::remove_if(Out.begin(), Out.end(),
+                           [](const TkvRuledGrid& G) { return G.Rows.size() < 3; }),
+            Out.end());
+  return Out;
+}
+
+void SplitGroupsAtBoxesAndRules(TkvItemRefs& G, const TkvPageData* Page, TkvItemPool& Work,
+                                double PageWidth, double PageHeight) {
+  if (!Page) return;
+  auto [Boxes, Across, Down] = ShapesOf(Page, PageWidth, PageHeight);
   if (Boxes.empty() && Across.empty() && Down.empty()) return;
   TSplitter Split(G, Work);
 

@@ -88,32 +88,46 @@ class TGrid {
   // The rows of S's columns when they form a grid of at least two rows; else empty.
   std::vector<std::vector<TkvFormatterColumns*>> Rows(const TkvUnFormattedSection& S) {
     std::vector<std::vector<TkvFormatterColumns*>> Out;
-    const size_t K = S.Columns.size();
+    size_t K = S.Columns.size();
     if (K < 2) return Out;
     Lines.clear();
-    size_t Flowing = 0;
+    size_t Flowing = 0, Cols = 0;
     for (size_t c = 0; c < K; ++c) {
-      const size_t First = Lines.size();
+      Column.clear();
       for (TkvDocItem* It : S.Columns[c]->DocItems) {
         auto* G = AsGroup(It);
         if (!G) return Out;  // only blocks of lines are redistributed, so nothing is lost
         for (TkvDocItem* L : G->DocItems) {
           auto* Line = AsLine(L);
           if (!Line || !Line->BoundingRect) return Out;
-          Lines.push_back({Line->BoundingRect->Y, c, Line, G});
+          Column.push_back({Line->BoundingRect->Y, 0, Line, G});
         }
       }
-      if (Lines.size() == First) return Out;
-      switch (Shape(First, Lines.size())) {
-        case kProse:
-          return Out;
-        case kFilled:
-          ++Flowing;
-          break;
-        default:
-          break;
+      if (Column.empty()) return Out;
+      // Columns of different alignment set close together (right-aligned dates beside
+      // left-aligned names) come as one column whose lines hold a run of each; the gap
+      // their runs leave free in every line parts them.
+      const std::vector<double> Cuts = Gaps(Column);
+      for (size_t Part = 0; Part <= Cuts.size(); ++Part, ++Cols) {
+        const double Lo = Part == 0 ? kMaxStart : Cuts[Part - 1];
+        const double Hi = Part == Cuts.size() ? kMinStart : Cuts[Part];
+        const size_t First = Lines.size();
+        for (const TLine& L : Column)
+          if (TkvFormatterLine* P = PieceOf(*L.Line, Lo, Hi))
+            Lines.push_back({P->BoundingRect->Y, Cols, P, L.From});
+        if (Lines.size() == First) return Out;
+        switch (Shape(First, Lines.size())) {
+          case kProse:
+            return Out;
+          case kFilled:
+            ++Flowing;
+            break;
+          default:
+            break;
+        }
       }
     }
+    K = Cols;
     if (Flowing == K) return Out;
     std::stable_sort(Lines.begin(), Lines.end(),
                      [](const TLine& A, const TLine& B) { return A.Base < B.Base; });
@@ -123,6 +137,7 @@ class TGrid {
     std::vector<size_t> Seen(K, SIZE_MAX), RowOfLine(Lines.size(), 0);
     std::vector<bool> InRowStart(K, false);
     size_t Row = 0, Starts = 0;
+    bool Lead = false;  // lines above the first row start (a heading over the grid)
     for (size_t i = 0; i < Lines.size();) {
       size_t j = i, Distinct = 0;
       while (j < Lines.size() && Lines[j].Base - Lines[i].Base <= 2.0) {
@@ -133,10 +148,13 @@ class TGrid {
         ++j;
       }
       if (Distinct >= Need) {
-        if (Starts > 0) ++Row;
+        // Lines above the first row are a row of their own, not part of the first row's
+        // cells (a heading gathered with the first column would lead its first cell).
+        if (Starts > 0 || Lead) ++Row;
         ++Starts;
         for (size_t k = i; k < j; ++k) InRowStart[Lines[k].Col] = true;
       }
+      if (Starts == 0) Lead = true;
       for (size_t k = i; k < j; ++k) RowOfLine[k] = Row;
       i = j;
     }
@@ -230,8 +248,74 @@ class TGrid {
     return Filled >= Half ? kFilled : kShort;
   }
 
+  // The x where a column's lines part into columns of their own: gaps that no run of any
+  // line covers, with runs on both sides in at least half the lines (two at least), where
+  // the runs before the gap end at one edge or those after it start at one (within a
+  // point): the columns' alignment, not the spaces between a line's words.
+  static std::vector<double> Gaps(const std::vector<TLine>& Ls) {
+    std::vector<double> Cuts;
+    if (Ls.size() < 2) return Cuts;
+    std::vector<std::pair<double, double>> Spans;
+    for (const TLine& L : Ls)
+      for (TkvDocItem* It : L.Line->DocItems) {
+        const TkVRectF& R = RectOf(It);
+        Spans.push_back({R.X, R.Right()});
+      }
+    std::sort(Spans.begin(), Spans.end());
+    double Reach = Spans.front().second;
+    size_t Looked = 0;
+    for (size_t i = 1; i < Spans.size(); ++i) {
+      if (Spans[i].first > Reach && ++Looked <= 64) {
+        const double A = Reach, B = Spans[i].first;
+        size_t Both = 0;
+        double EndLo = kMinStart, EndHi = kMaxStart, StartLo = kMinStart, StartHi = kMaxStart;
+        for (const TLine& L : Ls) {
+          double End = kMaxStart, Start = kMinStart;
+          for (TkvDocItem* It : L.Line->DocItems) {
+            const TkVRectF& R = RectOf(It);
+            if (R.Right() <= A) End = std::max(End, R.Right());
+            if (R.X >= B) Start = std::min(Start, R.X);
+          }
+          if (End == kMaxStart || Start == kMinStart) continue;
+          ++Both;
+          EndLo = std::min(EndLo, End);
+          EndHi = std::max(EndHi, End);
+          StartLo = std::min(StartLo, Start);
+          StartHi = std::max(StartHi, Start);
+        }
+        if (Both >= 2 && 2 * Both >= Ls.size() && (EndHi - EndLo <= 1 || StartHi - StartLo <= 1))
+          Cuts.push_back((A + B) / 2);
+      }
+      Reach = std::max(Reach, Spans[i].second);
+    }
+    return Cuts;
+  }
+
+  // The runs of L whose middle lies between Lo and Hi: L itself when that is all of them,
+  // else a new line (L is left as it is); null when there are none.
+  TkvFormatterLine* PieceOf(TkvFormatterLine& L, double Lo, double Hi) {
+    size_t In = 0;
+    for (TkvDocItem* It : L.DocItems) {
+      const TkVRectF& R = RectOf(It);
+      const double M = R.X + R.Width / 2;
+      if (M > Lo && M < Hi) ++In;
+    }
+    if (In == L.DocItems.size()) return &L;
+    if (In == 0) return nullptr;
+    auto* P = Work.Make<TkvFormatterLine>();
+    P->BreakType = L.BreakType;
+    for (TkvDocItem* It : L.DocItems) {
+      const TkVRectF& R = RectOf(It);
+      const double M = R.X + R.Width / 2;
+      if (M > Lo && M < Hi) P->DocItems.push_back(It);
+    }
+    UpdateLineGeometry(*P);
+    return P;
+  }
+
   TkvItemPool& Work;
   std::vector<TLine> Lines;
+  std::vector<TLine> Column;
 };
 
 class TBands {
@@ -392,6 +476,234 @@ class TBands {
   TGrid Grid;
 };
 
+// Columns of vertical writing side by side come as rows of characters, one of each column;
+// a word set sideways in a column, or a column running on below the others, stands apart
+// from those rows and the alignment makes it a block of its own. Blocks made only of
+// vertical writing whose spans overlap are one block again (G sorted by top, then left),
+// so that its columns are read whole, each top down.
+void JoinVerticalWriting(TkvItemRefs& G) {
+  auto Vertical = [](TkvFormatterGroup* H) {
+    if (!H || H->DocItems.empty() || !H->BoundingRect) return false;
+    for (TkvDocItem* It : H->DocItems) {
+      auto* L = AsLine(It);
+      if (!L || !IsVerticalLine(*L)) return false;
+    }
+    return true;
+  };
+  TkvFormatterGroup* Block = nullptr;
+  bool Joined = false;
+  for (TkvDocItem*& It : G) {
+    auto* H = AsGroup(It);
+    if (!Vertical(H)) continue;
+    const TkVRectF &B = Block ? *Block->BoundingRect : *H->BoundingRect, &R = *H->BoundingRect;
+    if (!Block || R.X > B.Right() || R.Right() < B.X) {
+      Block = H;
+      continue;
+    }
+    for (TkvDocItem* L : H->DocItems) Block->DocItems.push_back(L);
+    std::stable_sort(Block->DocItems.begin(), Block->DocItems.end(),
+                     [](TkvDocItem* A, TkvDocItem* B) { return RectOf(A).Y < RectOf(B).Y; });
+    Block->Left = Block->Right = 0;
+    UpdateGroupGeometry(*Block);
+    It = nullptr;
+    Joined = true;
+  }
+  if (Joined) G.erase(std::remove(G.begin(), G.end(), nullptr), G.end());
+}
+
+// Tables drawn as grids of rules. Every run whose middle lies inside a grid leaves its line
+// and goes to the cell it lies in, so the rows are the bands between the horizontal rules
+// whatever the grouping by alignment made of them: a wrapped cell's lines stay in their
+// cell, and a row's cells stay in their row. Groups that the table's text leaves with
+// lines above and below the table are cut there. Returns one table section per grid
+// that holds text, its rectangle the grid's.
+class TRuledTables {
+ public:
+  TRuledTables(TkvItemPool& AWork, TBands& ABands) : Work(AWork), Bands(ABands) {}
+
+  std::vector<TkvUnFormattedSection*> Take(TkvItemRefs& G, const std::vector<TkvRuledGrid>& Grids) {
+    std::vector<TkvUnFormattedSection*> Out;
+    if (Grids.empty()) return Out;
+    Cells.assign(Grids.size(), {});
+    for (size_t g = 0; g < Grids.size(); ++g)
+      Cells[g].resize((Grids[g].Rows.size() - 1) * (Grids[g].Cols.size() - 1));
+    bool Any = false;
+    for (TkvDocItem* It : G) {
+      auto* H = AsGroup(It);
+      if (!H) continue;
+      bool Changed = false;
+      TkvItemRefs KeepLines;
+      for (TkvDocItem* LI : H->DocItems) {
+        auto* L = AsLine(LI);
+        if (!L) {
+          KeepLines.push_back(LI);
+          continue;
+        }
+        TkvItemRefs Keep;
+        for (TkvDocItem* E : L->DocItems) {
+          if (TCellRef C = CellOf(Grids, RectOf(E)); C.Grid != SIZE_MAX) {
+            Cells[C.Grid][C.Index].push_back({E, H});
+            Any = true;
+          } else {
+            Keep.push_back(E);
+          }
+        }
+        if (Keep.size() != L->DocItems.size()) {
+          Changed = true;
+          L->DocItems = std::move(Keep);
+          if (L->DocItems.empty()) continue;
+          UpdateLineGeometry(*L);
+        }
+        KeepLines.push_back(L);
+      }
+      if (Changed) {
+        H->DocItems = std::move(KeepLines);
+        if (!H->DocItems.empty()) Recompute(*H);
+      }
+    }
+    if (!Any) return Out;
+    G.erase(std::remove_if(G.begin(), G.end(),
+                           [](TkvDocItem* It) {
+                             auto* H = AsGroup(It);
+                             return H && H->DocItems.empty();
+                           }),
+            G.end());
+    CutAround(G, Grids);
+    for (size_t g = 0; g < Grids.size(); ++g)
+      if (TkvUnFormattedSection* S = Table(Grids[g], Cells[g])) Out.push_back(S);
+    return Out;
+  }
+
+ private:
+  struct TRun {
+    TkvDocItem* Run;
+    TkvFormatterGroup* From;
+  };
+  struct TCellRef {
+    size_t Grid = SIZE_MAX, Index = 0;
+  };
+
+  static void Recompute(TkvFormatterGroup& H) {
+    H.Left = H.Right = 0;
+    UpdateGroupGeometry(H);
+  }
+
+  // The cell a run belongs to: the one holding the middle of its width at a third of its
+  // height above the baseline (its body, not its descenders or accents).
+  static TCellRef CellOf(const std::vector<TkvRuledGrid>& Grids, const TkVRectF& R) {
+    const double x = R.X + R.Width / 2, y = R.Y - R.Height / 3;
+    for (size_t g = 0; g < Grids.size(); ++g) {
+      const TkvRuledGrid& Gr = Grids[g];
+      if (!(x > Gr.Cols.front() && x < Gr.Cols.back() && y > Gr.Rows.front() && y < Gr.Rows.back()))
+        continue;
+      const size_t r = static_cast<size_t>(std::upper_bound(Gr.Rows.begin(), Gr.Rows.end(), y) -
+                                           Gr.Rows.begin()) - 1;
+      const size_t c = static_cast<size_t>(std::upper_bound(Gr.Cols.begin(), Gr.Cols.end(), x) -
+                                           Gr.Cols.begin()) - 1;
+      return {g, r * (Gr.Cols.size() - 1) + c};
+    }
+    return {};
+  }
+
+  // A group whose lines stand above and below a table (text before and after it that the
+  // alignment put together) is cut at the table's top.
+  static bool Crosses(const TkVRectF& R, const TkvRuledGrid& Gr, double Above, double Below) {
+    return R.X < Gr.Cols.back() && R.Right() > Gr.Cols.front() && Above < Gr.Rows.front() &&
+           Below > Gr.Rows.front();
+  }
+  void CutAround(TkvItemRefs& G, const std::vector<TkvRuledGrid>& Grids) {
+    const size_t N = G.size();
+    for (size_t i = 0; i < N; ++i) {
+      auto* H = AsGroup(G[i]);
+      if (!H || H->DocItems.size() < 2 || !H->BoundingRect) continue;
+      TkvFormatterGroup* Cur = nullptr;
+      const size_t Made = G.size();
+      TkvItemRefs Keep{H->DocItems.front()};
+      for (size_t k = 1; k < H->DocItems.size(); ++k) {
+        const double Above = RectOf(H->DocItems[k - 1]).Y, Below = RectOf(H->DocItems[k]).Y;
+        for (const TkvRuledGrid& Gr : Grids)
+          if (Crosses(*H->BoundingRect, Gr, Above, Below)) {
+            Cur = Work.Make<TkvFormatterGroup>();
+            Cur->SelectedPoint = H->SelectedPoint;
+            Cur->IsOpen = false;
+            Cur->FillColor = H->FillColor;
+            G.push_back(Cur);
+            break;
+          }
+        (Cur ? Cur->DocItems : Keep).push_back(H->DocItems[k]);
+      }
+      if (Keep.size() == H->DocItems.size()) continue;
+      H->DocItems = std::move(Keep);
+      Recompute(*H);
+      for (size_t j = Made; j < G.size(); ++j) Recompute(*AsGroup(G[j]));
+    }
+  }
+
+  // A cell's runs as lines (baselines within 2 points share a line), one group.
+  TkvFormatterGroup* CellGroup(std::vector<TRun>& Runs) {
+    std::stable_sort(Runs.begin(), Runs.end(), [](const TRun& A, const TRun& B) {
+      const TkVRectF &RA = RectOf(A.Run), &RB = RectOf(B.Run);
+      if (std::fabs(RA.Y - RB.Y) >= 0.01) return RA.Y < RB.Y;
+      return RA.X < RB.X;
+    });
+    auto* Cell = Work.Make<TkvFormatterGroup>();
+    Cell->SelectedPoint = Runs.front().From->SelectedPoint;
+    Cell->IsOpen = false;
+    Cell->FillColor = Runs.front().From->FillColor;
+    TkvFormatterLine* Line = nullptr;
+    double Base = 0;
+    for (const TRun& R : Runs) {
+      const double Y = RectOf(R.Run).Y;
+      if (!Line || Y - Base > 2.0) {
+        if (Line) Finish(*Line);
+        Line = Work.Make<TkvFormatterLine>();
+        Cell->DocItems.push_back(Line);
+        Base = Y;
+      }
+      Line->DocItems.push_back(R.Run);
+    }
+    Finish(*Line);
+    Recompute(*Cell);
+    return Cell;
+  }
+  static void Finish(TkvFormatterLine& L) {
+    std::stable_sort(L.DocItems.begin(), L.DocItems.end(),
+                     [](TkvDocItem* A, TkvDocItem* B) { return RectOf(A).X < RectOf(B).X; });
+    UpdateLineGeometry(L);
+  }
+
+  TkvUnFormattedSection* Table(const TkvRuledGrid& Gr, std::vector<std::vector<TRun>>& Grid) {
+    const size_t K = Gr.Cols.size() - 1;
+    std::vector<std::vector<TkvFormatterColumns*>> Rows;
+    bool Text = false;
+    for (size_t r = 0; r + 1 < Gr.Rows.size(); ++r) {
+      Rows.emplace_back();
+      for (size_t c = 0; c < K; ++c) {
+        auto* Col = Work.Make<TkvFormatterColumns>();
+        if (std::vector<TRun>& Runs = Grid[r * K + c]; !Runs.empty()) {
+          Col->DocItems.push_back(CellGroup(Runs));
+          Text = true;
+        }
+        Rows.back().push_back(Col);
+      }
+    }
+    if (!Text) return nullptr;
+    auto* S = Work.Make<TkvUnFormattedSection>();
+    auto* C = Work.Make<TkvFormatterColumns>();
+    C->DocItems.push_back(Bands.MakeTable(Rows));
+    S->Columns.push_back(C);
+    S->MayBeTable = true;
+    S->BoundingRect = std::make_unique<TkVRectF>(Gr.Cols.front(), Gr.Rows.front(),
+                                                 Gr.Cols.back() - Gr.Cols.front(),
+                                                 Gr.Rows.back() - Gr.Rows.front());
+    return S;
+  }
+
+  TkvItemPool& Work;
+  TBands& Bands;
+  std::vector<std::vector<std::vector<TRun>>> Cells;
+};
+
 }  // namespace
 
 void TkvColumnAndTableAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWidth,
@@ -401,13 +713,35 @@ void TkvColumnAndTableAnalyzer::Analyze(const TkvPageMargins* APageMargin, doubl
   for (TkvDocItem* It : FUnFormattedData->Collection)
     if (auto* Gr = AsGroup(It); Gr && Gr->BoundingRect) G.push_back(Gr);
   if (G.empty()) return;
-  if (AAdditionalInfo && !AAdditionalInfo->Collection.empty())
-    SplitGroupsAtBoxesAndRules(G, dynamic_cast<TkvPageData*>(AAdditionalInfo->Collection.front()),
-                               *FPools.Work, APageWidth, APageHight);
-  SortTopLeft(G);
-
+  const TkvPageData* Page = AAdditionalInfo && !AAdditionalInfo->Collection.empty()
+                                ? dynamic_cast<TkvPageData*>(AAdditionalInfo->Collection.front())
+                                : nullptr;
   TBands Bands(*FPools.Work, *FPools.Result, RecognizeTables);
-  std::vector<TkvUnFormattedSection*> Ss = Bands.Columns(BuildRows(G), false);
+  std::vector<TkvUnFormattedSection*> Ruled;
+  if (RecognizeTables && Page) {
+    TRuledTables Tables(*FPools.Work, Bands);
+    Ruled = Tables.Take(G, FindRuledGrids(Page));
+  }
+  if (Page) SplitGroupsAtBoxesAndRules(G, Page, *FPools.Work, APageWidth, APageHight);
+  SortTopLeft(G);
+  JoinVerticalWriting(G);
+
+  // The rows above a ruled table, the table, the rows below it: bands on either side of a
+  // table never merge across it.
+  std::vector<TkvUnFormattedSection*> Ss;
+  {
+    const std::vector<TRow> Rows = BuildRows(G);
+    size_t r = 0;
+    for (TkvUnFormattedSection* T : Ruled) {
+      std::vector<TRow> Before;
+      for (; r < Rows.size() && Rect(Rows[r].Groups.front()).Y < T->BoundingRect->Y; ++r)
+        Before.push_back(Rows[r]);
+      for (TkvUnFormattedSection* S : Bands.Columns(Before, false)) Ss.push_back(S);
+      Ss.push_back(T);
+    }
+    const std::vector<TRow> After(Rows.begin() + static_cast<std::ptrdiff_t>(r), Rows.end());
+    for (TkvUnFormattedSection* S : Bands.Columns(After, false)) Ss.push_back(S);
+  }
 
   // Tables and side-by-side blocks inside the columns of ordinary bands.
   for (TkvUnFormattedSection* S : Ss) {

@@ -7,6 +7,49 @@
 
 namespace vellumo::kvconv {
 
+namespace analysis {
+
+// Chinese and Japanese characters: their writing puts no blanks between words, so lines
+// (and the characters of a vertical column, each a line of its own) join without one.
+bool IsUnspaced(char16_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// A run set sideways in a column of vertical writing (a Latin word turned by a right
+// angle): two characters or more whose boxes stand one under the other, not side by side.
+bool IsTurnedRun(const TkvTextElement& T) {
+  const std::vector<TkVRectF>& B = T.CharBoundingRect;
+  if (B.size() < 2 || B.size() != T.Text.size()) return false;
+  for (size_t k = 1; k < B.size(); ++k)
+    if (std::fabs(B[k].X - B[k - 1].X) >= 1 || B[k].Y < B[k - 1].Y + B[k - 1].Height / 2)
+      return false;
+  return true;
+}
+
+// A run that is a piece of vertical writing: one or two Chinese or Japanese characters
+// (blanks aside), or a run turned by a right angle.
+bool IsVerticalPiece(const TkvTextElement& T) {
+  size_t Chars = 0;
+  for (char16_t c : T.Text) {
+    if (c == u' ') continue;
+    if (!IsUnspaced(c)) return IsTurnedRun(T);
+    ++Chars;
+  }
+  return Chars > 0 && Chars <= 2;
+}
+
+bool IsVerticalLine(const TkvFormatterLine& L) {
+  if (L.DocItems.empty()) return false;
+  for (TkvDocItem* It : L.DocItems) {
+    auto* T = AsText(It);
+    if (!T || !IsVerticalPiece(*T)) return false;
+  }
+  return true;
+}
+
+}  // namespace analysis
+
 using namespace analysis;
 
 namespace {
@@ -71,28 +114,25 @@ const TkvFont* LineFont(TkvFormatterLine* L, bool& Uniform) {
   return First;
 }
 
-// Chinese and Japanese characters: their writing puts no blanks between words, so lines
-// (and the characters of a vertical column, each a line of its own) join without one.
-bool IsUnspaced(char16_t c) {
-  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
-
-// Lines of at most two Chinese or Japanese characters each, stacked over one another
-// (their centres within 3 points), at least three of them.
+// Lines of vertical writing (one or two Chinese or Japanese characters each, or a turned
+// run), stacked over one another (their centres within 3 points), at least three of them.
 bool IsVerticalColumn(const std::vector<TkvFormatterLine*>& Lines) {
   if (Lines.size() < 3) return false;
   const double C0 = RectOf(Lines.front()).X + RectOf(Lines.front()).Width / 2;
   for (TkvFormatterLine* L : Lines) {
-    size_t Chars = 0;
-    for (TkvTextElement* T : TextsOf(L))
-      for (char16_t c : T->Text) {
-        if (c == u' ') continue;
-        if (!IsUnspaced(c)) return false;
-        ++Chars;
-      }
+    const std::vector<TkvTextElement*> Texts = TextsOf(L);
+    if (!(Texts.size() == 1 && IsTurnedRun(*Texts.front()))) {
+      size_t Chars = 0;
+      for (TkvTextElement* T : Texts)
+        for (char16_t c : T->Text) {
+          if (c == u' ') continue;
+          if (!IsUnspaced(c)) return false;
+          ++Chars;
+        }
+      if (Chars == 0 || Chars > 2) return false;
+    }
     const TkVRectF& R = RectOf(L);
-    if (Chars == 0 || Chars > 2 || std::fabs(R.X + R.Width / 2 - C0) > 3) return false;
+    if (std::fabs(R.X + R.Width / 2 - C0) > 3) return false;
   }
   return true;
 }
@@ -118,13 +158,7 @@ bool VerticalColumns(const std::vector<TkvFormatterLine*>& Lines, TkvItemPool& P
     if (Texts.size() != L->DocItems.size()) return false;  // pictures or other items
     Several = Several || Texts.size() > 1;
     for (TkvTextElement* T : Texts) {
-      size_t Chars = 0;
-      for (char16_t c : T->Text) {
-        if (c == u' ') continue;
-        if (!IsUnspaced(c)) return false;
-        ++Chars;
-      }
-      if (Chars == 0 || Chars > 2 || !T->BoundingRect) return false;
+      if (!IsVerticalPiece(*T) || !T->BoundingRect) return false;
       Runs.push_back(TRun{T, L, T->BoundingRect->X + T->BoundingRect->Width / 2});
     }
   }

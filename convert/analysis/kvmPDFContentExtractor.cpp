@@ -10,6 +10,7 @@
 #include "pdf/page/device/PDImageBox.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDColorSpace.h"
+#include "pdf/page/graphics/PDMatrix.h"
 #include "pdf/page/graphics/PDPath.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "pdf/text/PDFont.h"
@@ -132,11 +133,56 @@ void TkvPDFContentExtractor::CloseLast() {
   for (const TkVRectF& R : E.CharBoundingRect) H = std::max(H, R.Height);
   E.BoundingRect->Height = H;
   E.BoundingRect->Width = E.CharBoundingRect.back().Right() - E.CharBoundingRect.front().X;
+  if (FRunTurn != 0) {
+    // A run turned by a right angle stands as wide as its characters' boxes (their
+    // origin lies on the turned baseline, inside them).
+    double L = E.CharBoundingRect.front().X, R = E.CharBoundingRect.front().Right();
+    for (const TkVRectF& B : E.CharBoundingRect) {
+      L = std::min(L, B.X);
+      R = std::max(R, B.Right());
+    }
+    E.BoundingRect->X = L;
+    E.BoundingRect->Width = R - L;
+  }
 }
+
+namespace {
+
+// Whether text drawn in this state runs at a slant: its baseline through the text matrix
+// and the CTM turned by other than a right angle (more than about 2 degrees off).
+bool Slanted(const TkvPDState& State) {
+  const TkvPDMatrix* T = State.GetTextMatrix();
+  const TkvPDMatrix* C = State.GetCTM();
+  if (!T || !C) return false;
+  double TX, TY, DX, DY;
+  T->ApplyDelta(1, 0, TX, TY);
+  C->ApplyDelta(TX, TY, DX, DY);
+  const double A = std::fabs(DX), B = std::fabs(DY);
+  if (!std::isfinite(A) || !std::isfinite(B)) return false;
+  return std::min(A, B) > 0.035 * std::max(A, B);
+}
+
+// Whether text drawn in this state runs down the page (1) or up it (-1), turned by a right
+// angle; 0 for text along the page's width (or without matrices).
+int TurnOf(const TkvPDState& State) {
+  const TkvPDMatrix* T = State.GetTextMatrix();
+  const TkvPDMatrix* C = State.GetCTM();
+  if (!T || !C) return 0;
+  double TX, TY, DX, DY;
+  T->ApplyDelta(1, 0, TX, TY);
+  C->ApplyDelta(TX, TY, DX, DY);
+  if (!std::isfinite(DX) || !std::isfinite(DY) || std::fabs(DX) > 0.035 * std::fabs(DY)) return 0;
+  return DY < 0 ? 1 : -1;  // the page's y grows upward; runs are kept with y growing down
+}
+
+}  // namespace
 
 void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, double Dx, double,
                                       int32_t Code, const std::string&) {
   if (!State) return;
+  // Text laid at a slant across the page (a watermark) is the page's decoration: it is
+  // left out, so that its letters take no part in finding lines, columns and tables.
+  if (Slanted(*State)) return;
   TkvShownGlyph G;
   bool Read = false;
   try {
@@ -150,11 +196,26 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
   if (!Read || G.Text.empty()) return;
   const bool HasBox = G.W > 0 && G.H > 0 && std::isfinite(G.W) && std::isfinite(G.H);
 
-  // Every text-showing operator opens a run; so does the first text of a page.
-  const bool Open = FNewRun || FTextItems.empty();
+  // Every text-showing operator opens a run; so does the first text of a page. Text
+  // turned by a right angle (a Latin word set sideways in a column of vertical writing)
+  // often comes one operator a character: a character that goes on where the open run's
+  // last one ended, turned the same way, continues that run, so the word stays whole.
+  const int Turn = TurnOf(*State);
+  bool Open = FNewRun || FTextItems.empty();
+  if (Open && !FTextItems.empty() && Turn != 0 && Turn == FRunTurn && HasBox &&
+      !FRunBoxes.empty()) {
+    const TkVRectF& L = FRunBoxes.back();
+    const double Gap = Turn > 0 ? G.Y - L.Bottom() : L.Y - (G.Y + G.H);
+    if (std::fabs(G.X - L.X) < 1 && std::fabs(G.W - L.Width) < 1 && Gap > -1 &&
+        Gap < std::max(1.0, G.W / 2)) {
+      Open = false;
+      FNewRun = false;
+    }
+  }
   if (Open) {
     FNewRun = false;
     CloseLast();
+    FRunTurn = Turn;
     auto E = std::make_unique<TkvTextElement>();
     double OX = 0, OY = 0;
     if (HasBox && State->GetTextMatrix() && State->GetCTM()) {

@@ -71,6 +71,8 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   std::vector<std::unique_ptr<TkvFormatterPathElements>> FPaths;
   TkvGlyphReader FReader;
   bool FNewRun = true;
+  // The open run's turn: 1 down the page, -1 up it (by a right angle), 0 along its width.
+  int FRunTurn = 0;
   // The face name and style of the last font seen (a page's fonts live as long as the
   // page), so that runs of one font do not work them out again for every character.
   const void* FFaceOf = nullptr;

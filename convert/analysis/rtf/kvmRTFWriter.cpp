@@ -56,7 +56,6 @@ int32_t ToWindows1252(char16_t C) {
 std::string UnicodeToRTFText(const std::u16string& AText) {
   std::string Out;
   Out.reserve(AText.size());
-  char Hex[8];
   for (char16_t C : AText) {
     if (C == 0) break;
     const int32_t B = ToWindows1252(C);
@@ -64,8 +63,10 @@ std::string UnicodeToRTFText(const std::u16string& AText) {
       if (B == '\\' || B == '{' || B == '}') Out.push_back('\\');
       Out.push_back(static_cast<char>(B));
     } else if (B >= 0) {
-      std::snprintf(Hex, sizeof Hex, "\\'%02x", B);
-      Out += Hex;
+      static const char kDigits[] = "0123456789abcdef";
+      Out += "\\'";
+      Out.push_back(kDigits[(B >> 4) & 15]);
+      Out.push_back(kDigits[B & 15]);
     } else {
       Out += "\\u";
       Out += std::to_string(C > 32767 ? static_cast<int32_t>(C) - 65536 : static_cast<int32_t>(C));

@@ -624,6 +624,122 @@ TEST(ColumnAnalyzer, VerticalRuleCutsALineBetweenRuns) {
   }
 }
 
+// A ruled table whose name cells wrap onto a second line, between two paragraphs: its rows
+// are the bands between the horizontal rules, its cells the boxes between the vertical
+// ones, a wrapped name is one paragraph of its cell, and the text around the table stays
+// outside it in reading order. The name column's lines line up with the paragraphs' left
+// edge, so alignment alone would gather them with the paragraphs into one block.
+TEST(ColumnAnalyzer, RuledTableRowsAreTheBandsBetweenItsRules) {
+  struct TCase {
+    const char* Name;
+    std::vector<bool> Wraps;  // per data row: whether its name takes two lines
+  };
+  const TCase Cases[] = {
+      {"every other name wraps", {true, false, true, false, false, true}},
+      {"no name wraps", {false, false, false, false, false, false}},
+      {"every name wraps", {true, true, true, true, true, true}},
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    P.Add(Wide(u"Expenses of the harbour works in the first quarter", 72, 90, 300));
+    const double Cols[] = {72, 100, 230, 320, 390};  // cell edges
+    std::vector<double> Rules{100};
+    std::vector<std::u16string> Want{u"#|Name|Date|Flag"};
+    P.Add(Wide(u"#", 76, 114, 6));
+    P.Add(Wide(u"Name", 104, 114, 24));
+    P.Add(Wide(u"Date", 234, 114, 24));
+    P.Add(Wide(u"Flag", 324, 114, 24));
+    double Y = 120;
+    Rules.push_back(Y);
+    for (size_t r = 0; r < C.Wraps.size(); ++r) {
+      const std::u16string N(1, static_cast<char16_t>(u'1' + r));
+      const double Base = Y + 14;
+      P.Add(Wide(N, 76, Base, 6));
+      P.Add(Wide(u"Name" + N + u" alpha", 104, Base, 66));
+      if (C.Wraps[r]) P.Add(Wide(u"tempor", 72 + 32, Base + 12, 36));
+      P.Add(Wide(u"2024-01-0" + N, 234, Base, 60));
+      P.Add(Wide(r % 2 ? u"No" : u"Yes", 324, Base, 18));
+      Want.push_back(N + u"|Name" + N + u" alpha" + (C.Wraps[r] ? u" tempor" : u"") +
+                     u"|2024-01-0" + N + u"|" + (r % 2 ? u"No" : u"Yes"));
+      Y += C.Wraps[r] ? 32 : 20;
+      Rules.push_back(Y);
+    }
+    P.Add(Wide(u"Totals are given in the next report of the works", 72, Y + 30, 300));
+    for (double R : Rules) P.Shape(Cols[0], R, Cols[4] - Cols[0], 0);
+    for (double X : Cols) P.Shape(X, Rules.front(), 0, Rules.back() - Rules.front());
+    P.Format();
+    std::vector<std::u16string> Got, Around;
+    for (TkvFormatterSection* S : P.Sections()) {
+      for (const std::u16string& Row : TableRows(S)) Got.push_back(Row);
+      for (TkvDocItem* It : S->DocItems) {
+        if (dynamic_cast<TkvFormatterTable*>(It)) Around.push_back(u"<table>");
+        if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(It); Para && !TPage::Text(Para).empty())
+          Around.push_back(TPage::Text(Para));
+      }
+    }
+    EXPECT_EQ(Got, Want) << C.Name;
+    const std::vector<std::u16string> Order{u"Expenses of the harbour works in the first quarter",
+                                            u"<table>",
+                                            u"Totals are given in the next report of the works"};
+    EXPECT_EQ(Around, Order) << C.Name;
+    // A wrapped name is one paragraph of its cell.
+    for (TkvFormatterSection* S : P.Sections())
+      for (TkvDocItem* It : S->DocItems)
+        if (auto* T = dynamic_cast<TkvFormatterTable*>(It))
+          for (TkvFormatterTableRow* R : T->Rows) {
+            ASSERT_EQ(R->Cells.size(), 4u) << C.Name;
+            size_t Paras = 0;
+            for (TkvDocItem* I : R->Cells[1]->DocItems)
+              if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(I); Para && !TPage::Text(Para).empty())
+                ++Paras;
+            EXPECT_EQ(Paras, 1u) << C.Name;
+          }
+  }
+}
+
+// A borderless grid whose first column's lines hold two runs set closer than a blank:
+// right-aligned dates beside left-aligned names part at the gap their runs leave free in
+// every row, while runs that merely follow each other in a cell (their edges at no common
+// place) stay one cell.
+TEST(ColumnAnalyzer, CloseColumnsPartAtTheGapOfEveryRow) {
+  struct TCase {
+    const char* Name;
+    bool Aligned;  // the first runs end at one edge (right-aligned dates)
+    std::vector<std::u16string> Want;
+  };
+  const TCase Cases[] = {
+      {"dates beside names", true,
+       {u"2024-01-01|South|10", u"2024-01-02|North|17", u"2024-01-03|East|24",
+        u"2024-01-04|West|31"}},
+      {"runs of one cell", false, {u"a1South|10", u"bb2North|17", u"ccc3East|24", u"dddd4West|31"}},
+  };
+  const char16_t* Names[] = {u"South", u"North", u"East", u"West"};
+  for (const TCase& C : Cases) {
+    TPage P;
+    for (int r = 0; r < 4; ++r) {
+      const double Y = 100 + 14 * r;
+      const std::u16string N(1, static_cast<char16_t>(u'1' + r));
+      if (C.Aligned) {
+        P.Add(Wide(u"2024-01-0" + N, 72, Y, 60));  // ends at 132
+        P.Add(Wide(Names[r], 134, Y, 30));         // starts 2 points further
+      } else {
+        const std::u16string Lead = std::u16string(r + 1, static_cast<char16_t>(u'a' + r)) + N;
+        const double W = 6.0 * static_cast<double>(Lead.size());
+        P.Add(Wide(Lead, 72, Y, W));
+        P.Add(Wide(Names[r], 74 + W, Y, 30));
+      }
+      const std::string Units = std::to_string(10 + 7 * r);
+      P.Add(Wide(std::u16string(Units.begin(), Units.end()), 260, Y, 12));
+    }
+    P.Format();
+    std::vector<std::u16string> Got;
+    for (TkvFormatterSection* S : P.Sections())
+      for (const std::u16string& Row : TableRows(S)) Got.push_back(Row);
+    for (std::u16string& Row : Got) std::erase(Row, u' ');
+    EXPECT_EQ(Got, C.Want) << C.Name;
+  }
+}
+
 // Columns of six lines side by side (too many lines for a table).
 void SideBySide(TPage& P, int Columns) {
   const double W = 450.0 / Columns - 20;

@@ -69,8 +69,9 @@ TEST_P(PdfToWordCorpus, FirstPagesConvert) {
                            : std::string();
     const double S = Similarity(Theirs, WordsOf(Text));
     std::printf("%-50s %5zu words  similarity %.3f\n", Files[I].c_str(), Theirs.size(), S);
-    if (Theirs.size() >= kRunningText && HaveTool("pandoc") && !kKnownDifferent.count(Files[I]))
+    if (Theirs.size() >= kRunningText && HaveTool("pandoc") && !kKnownDifferent.count(Files[I])) {
       EXPECT_GE(S, 0.85) << Files[I];
+    }
   }
 }
 

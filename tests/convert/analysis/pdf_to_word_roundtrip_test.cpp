@@ -74,6 +74,126 @@ std::string RuledDocument(TRows& Rows) {
 )" + Body + "</office:text></office:body></office:document>\n";
 }
 
+// A ruled expense table of 140 rows over several pages (columns #, Name, Date, Amount,
+// Category, Flag); every third name wraps onto a second line of its cell. Each row's
+// number, name, date, amount, category and flag must stand on one line.
+std::string LongRuledTable(TRows& Rows) {
+  const char* Words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+                         "hotel", "india", "juliet", "kilo", "lima", "tempor", "incididunt"};
+  const char* Widths[] = {"1.2cm", "4.3cm", "3cm", "3cm", "3cm", "2.5cm"};
+  auto Row = [](const std::vector<std::string>& Cells) {
+    std::string R = "<table:table-row>";
+    for (const std::string& C : Cells)
+      R += "<table:table-cell table:style-name=\"Cell\"><text:p>" + C + "</text:p></table:table-cell>";
+    return R + "</table:table-row>";
+  };
+  std::string Cols, Body = Row({"#", "Name", "Date", "Amount", "Category", "Flag"});
+  for (int c = 0; c < 6; ++c) Cols += "<table:table-column table:style-name=\"C" + std::to_string(c) + "\"/>";
+  Rows.push_back({"#", "Name", "Date", "Amount", "Category", "Flag"});
+  for (int r = 0; r < 140; ++r) {
+    auto Two = [](int V) { return (V < 10 ? "0" : "") + std::to_string(V); };
+    const std::string Date = "2024-" + Two(1 + r % 12) + "-" + Two(1 + r % 28);
+    const std::string Amount = std::to_string(100 + r * 7) + "." + Two(r % 100);
+    const std::string Name = "Name" + std::to_string(r) + " " + Words[r % 14];
+    const char* Category[] = {"Travel", "Office", "Food"};
+    const std::vector<std::string> V = {std::to_string(r + 1), Name + (r % 3 ? "" : " adipiscing tempor"),
+                                        Date, Amount, Category[r % 3], r % 2 ? "No" : "Yes"};
+    Body += Row(V);
+    Rows.push_back({V[0], "Name" + std::to_string(r), Date, Amount, Category[r % 3], V[5]});
+  }
+  std::string Styles;
+  for (int c = 0; c < 6; ++c)
+    Styles += " <style:style style:name=\"C" + std::to_string(c) +
+              "\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"" +
+              Widths[c] + "\"/></style:style>\n";
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="Tbl" style:family="table"><style:table-properties style:width="17cm" table:align="left"/></style:style>
+)" + Styles + R"( <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000" fo:padding="0.1cm"/></style:style>
+ <style:page-layout style:name="PL"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PL"/></office:master-styles>
+<office:body><office:text><text:p>Expenses of the harbour works</text:p>
+<table:table table:name="Expenses" table:style-name="Tbl">)" + Cols + Body +
+         "</table:table></office:text></office:body></office:document>\n";
+}
+
+// Four tables of six rows under a light grey "CONFIDENTIAL" laid across the page at 45
+// degrees: three ruled, the last a grid without rules.
+std::string WatermarkedTables(TRows& Rows) {
+  std::string Body =
+      "<text:p><draw:custom-shape text:anchor-type=\"page\" text:anchor-page-number=\"1\" "
+      "draw:style-name=\"WM\" svg:width=\"18cm\" svg:height=\"3cm\" draw:transform=\"rotate "
+      "(0.785398163397448) translate (3cm 25cm)\"><text:p text:style-name=\"WMP\">CONFIDENTIAL"
+      "</text:p><draw:enhanced-geometry draw:type=\"rectangle\"/></draw:custom-shape>Quarterly "
+      "figures of the harbour works</text:p>";
+  const char* Regions[] = {"South", "North", "East", "West", "Central", "Coast"};
+  for (int t = 0; t < 4; ++t) {
+    const char* Cell = t < 3 ? "Cell" : "Bare";
+    Body += "<text:p>Table " + std::to_string(t + 1) + "</text:p><table:table table:name=\"W" +
+            std::to_string(t) + "\"><table:table-column table:number-columns-repeated=\"4\"/>";
+    for (int r = 0; r < 6; ++r) {
+      const std::vector<std::string> V = {"w" + std::to_string(t) + "r" + std::to_string(r),
+                                          Regions[(r + t) % 6], std::to_string(100 + 17 * r + t),
+                                          std::to_string(4000 + 310 * r + 7 * t)};
+      Body += "<table:table-row>";
+      for (const std::string& C : V)
+        Body += std::string("<table:table-cell table:style-name=\"") + Cell + "\"><text:p>" + C +
+                "</text:p></table:table-cell>";
+      Body += "</table:table-row>";
+      Rows.push_back(V);
+    }
+    Body += "</table:table>";
+  }
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000" fo:padding="0.1cm"/></style:style>
+ <style:style style:name="Bare" style:family="table-cell"><style:table-cell-properties fo:border="none" fo:padding="0.1cm"/></style:style>
+ <style:style style:name="WM" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none" style:run-through="foreground" style:wrap="run-through" draw:textarea-horizontal-align="center" draw:textarea-vertical-align="middle"/></style:style>
+ <style:style style:name="WMP" style:family="paragraph"><style:text-properties fo:font-size="60pt" fo:color="#c0c0c0"/></style:style>
+ <style:page-layout style:name="PL"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PL"/></office:master-styles>
+<office:body><office:text>
+)" + Body + "</office:text></office:body></office:document>\n";
+}
+
+// A sheet without borders: right-aligned dates set close beside left-aligned region names,
+// and a column of numbers.
+std::string CloseColumns(TRows& Rows) {
+  const char* Regions[] = {"South", "North", "East", "West", "Central"};
+  auto Cell = [](const std::string& Attrs, const std::string& V) {
+    return "<table:table-cell" + Attrs + "><text:p>" + V + "</text:p></table:table-cell>";
+  };
+  std::string Table = "<table:table-row>" + Cell(" office:value-type=\"string\"", "Date") +
+                      Cell(" office:value-type=\"string\"", "Region") +
+                      Cell(" office:value-type=\"string\"", "Units") + "</table:table-row>";
+  Rows.push_back({"Date", "Region", "Units"});
+  for (int r = 0; r < 24; ++r) {
+    auto Two = [](int V) { return (V < 10 ? "0" : "") + std::to_string(V); };
+    const std::string Date = "2024-" + Two(1 + r / 28) + "-" + Two(r % 28 + 1);
+    const std::string Units = std::to_string(10 + 7 * r);
+    Table += "<table:table-row>" + Cell(" table:style-name=\"R\"", Date) +
+             Cell(" office:value-type=\"string\"", Regions[r % 5]) +
+             Cell(" office:value-type=\"float\" office:value=\"" + Units + "\"", Units) +
+             "</table:table-row>";
+    Rows.push_back({Date, Regions[r % 5], Units});
+  }
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="2.3cm"/></style:style>
+ <style:style style:name="R" style:family="table-cell"><style:paragraph-properties fo:text-align="end"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Sales">
+<table:table-column table:style-name="co1" table:number-columns-repeated="3"/>
+)" + Table + "</table:table></office:spreadsheet></office:body></office:document>\n";
+}
+
 // A landscape sheet of 11 ruled columns (the heading row shaded) and 60 rows: two pages.
 std::string WideSheet(TRows& Rows) {
   const char* Cols[] = {"Date",   "Region", "Product", "Units", "Price", "Revenue",
@@ -91,8 +211,8 @@ std::string WideSheet(TRows& Rows) {
   }
   Table += "</table:table-row>";
   for (int r = 0; r < 60; ++r) {
-    char Date[32];
-    std::snprintf(Date, sizeof Date, "2024-%02d-%02d", 1 + r / 28, r % 28 + 1);
+    auto Two = [](int V) { return (V < 10 ? "0" : "") + std::to_string(V); };
+    const std::string Date = "2024-" + Two(1 + r / 28) + "-" + Two(r % 28 + 1);
     const std::vector<std::string> V = {Date, Regions[r % 4], "Widget" + std::to_string(r % 7),
                                         std::to_string(10 + r), std::to_string(3 + r % 5) + ".50",
                                         std::to_string((10 + r) * (3 + r % 5)),
@@ -155,6 +275,22 @@ std::string VerticalDocument() {
 )";
 }
 
+// Two columns of vertical Japanese writing, the first holding a Latin word that the
+// writing sets sideways.
+std::string VerticalWithLatin() {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
+         R"( office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:page-layout style:name="PV"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" style:writing-mode="tb-rl" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PV"/></office:master-styles>
+<office:body><office:text>
+<text:p>縦書きの文章ZK-VERTICALです</text:p>
+<text:p>二つ目の列です</text:p>
+</office:text></office:body></office:document>
+)";
+}
+
 class PdfToWordRoundTrip : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -165,9 +301,13 @@ class PdfToWordRoundTrip : public ::testing::Test {
     std::ofstream(Dir + "/sheet.fods") << WideSheet(SheetRows);
     std::ofstream(Dir + "/rtl.fodt") << RightToLeftDocument();
     std::ofstream(Dir + "/vertical.fodt") << VerticalDocument();
-    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt");
+    std::ofstream(Dir + "/long.fodt") << LongRuledTable(LongRows);
+    std::ofstream(Dir + "/marked.fodt") << WatermarkedTables(MarkedRows);
+    std::ofstream(Dir + "/close.fods") << CloseColumns(CloseRows);
+    std::ofstream(Dir + "/latin.fodt") << VerticalWithLatin();
+    Soffice("pdf", "ruled.fodt sheet.fods rtl.fodt vertical.fodt long.fodt marked.fodt close.fods latin.fodt");
     std::string Rtfs;
-    for (const char* N : {"ruled", "sheet", "rtl", "vertical"}) {
+    for (const char* N : {"ruled", "sheet", "rtl", "vertical", "long", "marked", "close", "latin"}) {
       const std::string Pdf = Dir + "/" + N + ".pdf";
       Result[N] = fs::exists(Pdf) ? PdfToWord(Pdf, "", "", 1, 1, 0, 1, Dir + "/" + N + ".rtf") : -100;
       Rtfs += std::string(" ") + N + ".rtf";
@@ -215,11 +355,12 @@ class PdfToWordRoundTrip : public ::testing::Test {
     return Broken;
   }
   static std::string Dir;
-  static TRows RuledRows, SheetRows;
+  static TRows RuledRows, SheetRows, LongRows, MarkedRows, CloseRows;
   static std::map<std::string, int32_t> Result;
 };
 std::string PdfToWordRoundTrip::Dir;
-TRows PdfToWordRoundTrip::RuledRows, PdfToWordRoundTrip::SheetRows;
+TRows PdfToWordRoundTrip::RuledRows, PdfToWordRoundTrip::SheetRows, PdfToWordRoundTrip::LongRows,
+    PdfToWordRoundTrip::MarkedRows, PdfToWordRoundTrip::CloseRows;
 std::map<std::string, int32_t> PdfToWordRoundTrip::Result;
 
 // Ruled and shaded tables keep their rows and columns; the document keeps its page count,
@@ -244,6 +385,47 @@ TEST_F(PdfToWordRoundTrip, RuledTablesAndARunningFooter) {
   const double S = Similarity(WordsOf(Text(Source("ruled"), "-layout")),
                               WordsOf(Text(Back("ruled"), "-layout")));
   EXPECT_GE(S, 0.95);
+}
+
+// A long ruled table whose name cells wrap: every row stays one row (the wrapped name's
+// second line inside its cell), and the table takes as many pages as in the source.
+TEST_F(PdfToWordRoundTrip, RuledTableWithWrappedCellsKeepsItsRows) {
+  ASSERT_EQ(Result["long"], pwSuccess);
+  const int Want = Pages(Source("long"));
+  ASSERT_GE(Want, 3);
+  EXPECT_EQ(Pages(Back("long")), Want);
+  ASSERT_EQ(LongRows.size(), 141u);
+  EXPECT_EQ(BrokenRows(Text(Back("long"), "-layout"), LongRows), std::vector<std::string>());
+  // The second line of a wrapped name follows its first in the text LibreOffice reads.
+  std::ifstream In(Dir + "/text/long.txt");
+  std::stringstream Body;
+  Body << In.rdbuf();
+  EXPECT_NE(Body.str().find("Name3 delta adipiscing tempor"), std::string::npos);
+}
+
+// A watermark laid across the page at a slant is decoration: the tables under it keep
+// every row, and its letters do not stand among the cells.
+TEST_F(PdfToWordRoundTrip, TablesUnderASlantedWatermarkKeepTheirRows) {
+  ASSERT_EQ(Result["marked"], pwSuccess);
+  // The source really has the watermark over the tables: its letters stand among them.
+  ASSERT_NE(Text(Source("marked")).find("TI"), std::string::npos);
+  ASSERT_EQ(MarkedRows.size(), 24u);
+  EXPECT_EQ(Pages(Back("marked")), Pages(Source("marked")));
+  EXPECT_EQ(BrokenRows(Text(Back("marked"), "-layout"), MarkedRows), std::vector<std::string>());
+  for (const std::string& W : WordsOf(Text(Back("marked"))))
+    EXPECT_TRUE(W.size() > 2 || W.find_first_not_of("CONFIDENTIAL") != std::string::npos)
+        << "a watermark letter among the text: " << W;
+}
+
+// Right-aligned dates set close beside left-aligned names stay in cells of their own: the
+// date and the name come back as two words with room between them, every row on a line.
+TEST_F(PdfToWordRoundTrip, CloseColumnsOfDifferentAlignmentStayApart) {
+  ASSERT_EQ(Result["close"], pwSuccess);
+  // In the source the two columns stand closer than a blank.
+  ASSERT_NE(Text(Source("close"), "-layout").find("2024-01-01 South"), std::string::npos);
+  const std::string Back = Text(PdfToWordRoundTrip::Back("close"), "-layout");
+  EXPECT_EQ(Back.find("2024-01-01South"), std::string::npos) << Back;
+  EXPECT_EQ(BrokenRows(Back, CloseRows), std::vector<std::string>());
 }
 
 // Every column of a wide sheet is on the page and each row reads across, cell by cell.
@@ -297,6 +479,19 @@ TEST_F(PdfToWordRoundTrip, VerticalWritingKeepsItsWord) {
   ASSERT_NE(Third, std::string::npos) << T.str();
   EXPECT_LT(First, Second);
   EXPECT_LT(Second, Third);
+}
+
+// Two columns of vertical writing read column by column, the right one first, and the
+// Latin word set sideways in the first comes back whole, in its place.
+TEST_F(PdfToWordRoundTrip, VerticalColumnsKeepATurnedLatinWordWhole) {
+  ASSERT_EQ(Result["latin"], pwSuccess);
+  std::ifstream In(Dir + "/text/latin.txt");
+  std::stringstream T;
+  T << In.rdbuf();
+  std::string S = T.str();
+  std::erase(S, ' ');
+  std::erase(S, '\n');
+  EXPECT_NE(S.find("縦書きの文章ZK-VERTICALです二つ目の列です"), std::string::npos) << T.str();
 }
 
 }  // namespace

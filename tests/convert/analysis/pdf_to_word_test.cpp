@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -671,6 +673,117 @@ TEST(PdfToWordRuns, ColourAndSizeFollowEachRun) {
     ASSERT_TRUE(E.Font) << Name;
     EXPECT_EQ(E.Font->Size, Want[i].Size) << Name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Text laid at a slant (a watermark across the page) is left out of the runs the analysis
+// sees, whether the text matrix or the CTM turns it; text turned by a right angle, and text
+// a degree off (a slightly skewed scan), stays.
+TEST(PdfToWordRuns, SlantedTextIsLeftOut) {
+  const std::string Dir = ProcessTempPath("pdf2word_slant");
+  fs::create_directories(Dir);
+  struct TCase {
+    const char* Word;
+    double Degrees;
+    bool ByCtm;
+    bool Kept;
+  };
+  const TCase Cases[] = {
+      {"Level", 0, false, true},      {"Up", 90, false, true},     {"Over", 180, false, true},
+      {"Down", 270, false, true},     {"Skewed", 1, false, true},  {"Diagonal", 45, false, false},
+      {"Steep", 60, false, false},    {"Falling", -30, false, false},
+      {"Turned", 45, true, false},    {"Quarter", 90, true, true},
+  };
+  std::string Content;
+  double Y = 760;
+  for (const TCase& C : Cases) {
+    const double A = C.Degrees * 3.14159265358979 / 180, Co = std::cos(A), Si = std::sin(A);
+    std::ostringstream Os;
+    Os.setf(std::ios::fixed);
+    Os.precision(4);
+    Os << Co << ' ' << Si << ' ' << -Si << ' ' << Co;
+    const std::string M = Os.str();
+    if (C.ByCtm)
+      Content += std::string("q ") + M + " 300 " + std::to_string(Y) +
+                 " cm BT /F1 12 Tf 1 0 0 1 0 0 Tm (" + C.Word + ") Tj ET Q\n";
+    else
+      Content += std::string("BT /F1 12 Tf ") + M + " 300 " + std::to_string(Y) + " Tm (" +
+                 C.Word + ") Tj ET\n";
+    Y -= 60;
+  }
+  const std::string Pdf = Dir + "/slant.pdf";
+  std::ofstream(Pdf, std::ios::binary) << BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
+      "/Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
+  TkvmPDFDocument Source;
+  Source.LoadFromFile(Pdf, "");
+  ASSERT_TRUE(Source.IsLoaded());
+  ASSERT_NE(Source.Engine(), nullptr);
+  std::vector<std::u16string> Got, Want;
+  for (const auto& E : ExtractPageContent(*Source.Engine(), 1, nullptr)) Got.push_back(E->Text);
+  for (const TCase& C : Cases)
+    if (C.Kept) Want.push_back(std::u16string(C.Word, C.Word + std::strlen(C.Word)));
+  EXPECT_EQ(Got, Want);
+}
+
+}  // namespace
+
+namespace {
+
+// A word set sideways (turned by a right angle) one operator a character, as vertical
+// writing sets Latin words, is one run when each character goes on where the one before
+// ended; a character far down the same line, or one turned the other way, opens a new run.
+TEST(PdfToWordRuns, TurnedCharactersOneOperatorEachMakeOneRun) {
+  const std::string Dir = ProcessTempPath("pdf2word_turned");
+  fs::create_directories(Dir);
+  // Helvetica widths (1/1000 em) of the characters used, at 12 points.
+  auto Advance = [](char C) { return (C == 'Z' ? 611 : C == '-' ? 333 : 667) * 0.012; };
+  std::string Content = "BT /F1 12 Tf\n";
+  double Y = 700;
+  for (char C : std::string("ZK-VE")) {
+    Content += "0 -1 1 0 300 " + std::to_string(Y) + " Tm (" + std::string(1, C) + ") Tj\n";
+    Y -= Advance(C);
+  }
+  Y -= 40;  // far below: a word of its own
+  for (char C : std::string("ZZ")) {
+    Content += "0 -1 1 0 300 " + std::to_string(Y) + " Tm (" + std::string(1, C) + ") Tj\n";
+    Y -= Advance(C);
+  }
+  Content += "0 1 -1 0 300 " + std::to_string(Y) + " Tm (K) Tj\nET";  // turned the other way
+  const std::string Pdf = Dir + "/turned.pdf";
+  std::ofstream(Pdf, std::ios::binary) << BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
+      "/Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
+  TkvmPDFDocument Source;
+  Source.LoadFromFile(Pdf, "");
+  ASSERT_TRUE(Source.IsLoaded());
+  ASSERT_NE(Source.Engine(), nullptr);
+  const auto Runs = ExtractPageContent(*Source.Engine(), 1, nullptr);
+  std::vector<std::u16string> Got;
+  for (const auto& E : Runs) Got.push_back(E->Text);
+  EXPECT_EQ(Got, (std::vector<std::u16string>{u"ZK-VE", u"ZZ", u"K"}));
+  ASSERT_FALSE(Runs.empty());
+  // The run stands as wide as its characters' boxes, one box under the other.
+  const TkvTextElement& E = *Runs.front();
+  ASSERT_EQ(E.CharBoundingRect.size(), 5u);
+  EXPECT_LE(E.BoundingRect->X, E.CharBoundingRect.front().X);
+  for (size_t k = 1; k < 5; ++k)
+    EXPECT_GT(E.CharBoundingRect[k].Y, E.CharBoundingRect[k - 1].Y) << k;
 }
 
 }  // namespace

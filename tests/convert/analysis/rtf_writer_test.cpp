@@ -217,7 +217,9 @@ TEST(RTFWriter, NestedTablesStayBalanced) {
     EXPECT_NE(Text.find(std::string("below") + char('0' + Levels) + "\r\n}\\cell"),
               std::string::npos)
         << Text;
-    if (Levels == 3) EXPECT_NE(Text.find("\\itap3{"), std::string::npos) << Text;
+    if (Levels == 3) {
+      EXPECT_NE(Text.find("\\itap3{"), std::string::npos) << Text;
+    }
     // One \row for the outer table's one row; one \nestrow per nested row.
     size_t Rows = 0, NestRows = 0;
     for (size_t At = Text.find("\\row "); At != std::string::npos; At = Text.find("\\row ", At + 1))
