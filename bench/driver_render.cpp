@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<TBitmap> B;
     if (Preview) {
       std::unique_ptr<TMemoryStream> Emf = Doc.GetMetaFile(P, Dpi, Dpi, 0);
-      const TkvPageSize S = Doc.GetPageSize(P, muPixels);
+      // The page's size in points at DPI: the bitmap the pane plays the page onto at 100%
+      // (the size of the peer's picture at the same resolution).
+      const TkvPageSize S = Doc.GetPageSize(P, muPoints);
       const int32_t W = int32_t(S.Width * Dpi / 72 + 0.5), H = int32_t(S.Height * Dpi / 72 + 0.5);
       if (Emf && Emf->GetSize() > 0 && W > 0 && H > 0) {
         B = std::make_unique<TBitmap>(W, H, pf32bit);

@@ -255,7 +255,30 @@ void RenderImageToDC(TStream& AEMFPlusStream, TCanvas& ACanvas, int32_t ALeft, i
   if (!kvRightAngle(ARotationAngle, R)) return;
   AEMFPlusStream.SetPosition(0);
   TMetafile M;
-  M.LoadFromStream(AEMFPlusStream);
+  // An enhanced metafile in a memory stream is played from the stream's own bytes, lent to
+  // the metafile while it plays and given back after (also when playing fails): a page of
+  // many pictures is not held twice.
+  auto* Memory = dynamic_cast<TMemoryStream*>(&AEMFPlusStream);
+  auto IsEmf = [](const std::vector<uint8_t>& D) {
+    return D.size() >= 88 && D[0] == 1 && D[1] == 0 && D[2] == 0 && D[3] == 0 && D[40] == ' ' &&
+           D[41] == 'E' && D[42] == 'M' && D[43] == 'F';
+  };
+  struct TLend {
+    TMemoryStream* Stream = nullptr;
+    TMetafile* Metafile = nullptr;
+    ~TLend() {
+      if (!Stream) return;
+      *Stream = TMemoryStream(Metafile->TakeData());
+      Stream->Seek(0, soEnd);  // read to its end, as loading it leaves it
+    }
+  } Lend;
+  if (Memory && IsEmf(Memory->Bytes())) {
+    M.SetData(Memory->TakeBytes());
+    Lend.Stream = Memory;
+    Lend.Metafile = &M;
+  } else {
+    M.LoadFromStream(AEMFPlusStream);
+  }
   FillWhite(ACanvas, ALeft, ATop, AWidth, AHeight);
   // A quarter turn plays the picture into the rectangle with its sides swapped, turned
   // about the centre so that it fills the area.

@@ -653,20 +653,27 @@ void THtmlToRtf::Text(const std::u16string& S, bool AKeepBlanks) {
   if (V.empty()) return;
   OpenPara();
   std::string& O = *Out;
+  // A run with formatting of its own is a group; plain text stands in the paragraph as it
+  // is (the paragraph's character properties are the plain ones), which spares the reader
+  // a group (a copy of the run's properties) for every run of an unformatted page.
   const std::string Format = RunFormat();
-  O += '{';
-  // A blank after a control word ends it; after the brace it would be text.
-  if (!Format.empty()) O += Format + ' ';
+  if (!Format.empty()) {
+    O += '{';
+    O += Format;
+    O += ' ';  // a blank after a control word ends it
+  }
   Escape(V, O);
-  O += '}';
+  if (!Format.empty()) O += '}';
   AtLineStart = false;
   LastSpace = !AKeepBlanks && V.back() == ' ';
-  TrailingBlank = LastSpace ? O.size() - 2 : std::string::npos;
+  TrailingBlank = LastSpace ? O.size() - (Format.empty() ? 1 : 2) : std::string::npos;
 }
 
 void THtmlToRtf::DropTrailingBlank() {
   std::string& O = *Out;
-  if (TrailingBlank != std::string::npos && TrailingBlank + 2 == O.size() &&
+  // The blank ends the text, or its run's group.
+  if (TrailingBlank != std::string::npos &&
+      (TrailingBlank + 1 == O.size() || (TrailingBlank + 2 == O.size() && O.back() == '}')) &&
       O[TrailingBlank] == ' ')
     O.erase(TrailingBlank, 1);
   TrailingBlank = std::string::npos;

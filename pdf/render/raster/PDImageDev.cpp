@@ -296,7 +296,17 @@ void TkvPDImageDevice::EndPage() {
   if (FRecorder) {
     FRecorder->Close();
     FRecorder.reset();
-    if (FImage && FMetafile) FMetafile->SaveToStream(*FImage);
+    if (FImage && FMetafile) {
+      // An empty memory stream takes the recorded bytes over: a page of many pictures is
+      // not held twice while it is handed on.
+      auto* Memory = dynamic_cast<TMemoryStream*>(FImage);
+      if (Memory && Memory->GetSize() == 0) {
+        *Memory = TMemoryStream(FMetafile->TakeData());
+        Memory->Seek(0, soEnd);
+      } else {
+        FMetafile->SaveToStream(*FImage);
+      }
+    }
     FMetafile.reset();
   }
 }

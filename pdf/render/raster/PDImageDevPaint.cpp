@@ -119,15 +119,18 @@ void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, in
 }
 
 namespace {
-// The image objects stay with the document's pages once drawn: their decoders are rewound,
-// which frees their working memory (a JPEG decoder's window, tables and rows), so that a
-// long document of scans does not keep every page's decoder. Every reader rewinds first.
+// The image objects stay with the document's pages once drawn: their decoders are rewound
+// and their buffers given back (a JPEG decoder's window, tables and rows; an inflater's
+// window, some 130 KB), so that a page of many pictures (a scan cut into hundreds of
+// bands) or a long document of scans does not keep every picture's decoder. A picture
+// read again rebuilds them; every reader rewinds first.
 void RewindDecoders(TkvPDImage* Image) {
   for (TkvPDImage* I : {Image, Image->GetSoftMask(), Image->GetMask()})
     if (TkvPDStream* S = I ? kvAsStream(I->GetBaseObject()) : nullptr)
       if (TkvStream* D = S->GetStream()) {
         try {
           D->Reset();
+          D->ReleaseBuffers();
         } catch (...) {
         }
       }

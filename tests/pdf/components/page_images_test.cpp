@@ -276,7 +276,9 @@ TEST(PageImages, RecordedPagesPlayOntoCanvases) {
   Doc.RenderToStream(Emf, 1, 110, 200, 72, 72, 0, true, false);
   ASSERT_GT(Emf.GetSize(), 0);
   EXPECT_EQ(Emf.GetPosition(), 0);
-  // Played onto a bitmap's canvas: the square at the lower left.
+  // Played onto a bitmap's canvas: the square at the lower left. The stream lends its bytes
+  // to the player and keeps them, so it plays again.
+  const std::vector<uint8_t> Recorded = Emf.Bytes();
   TBitmap B(110, 200, pf24bit);
   Doc.RenderMetafileToDC(B.Canvas(), Emf, 0, 0, 110, 200, 0);
   EXPECT_EQ(B.GetPixel(5, 195), clRed);
@@ -286,6 +288,7 @@ TEST(PageImages, RecordedPagesPlayOntoCanvases) {
   Doc.RenderMetafileToDC(L.Canvas(), Emf, 0, 0, 200, 110, 90);
   EXPECT_EQ(L.GetPixel(5, 5), clRed);
   EXPECT_EQ(L.GetPixel(195, 105), clWhite);
+  EXPECT_EQ(Emf.Bytes(), Recorded);
   // Rendered and played in one call.
   TBitmap D(110, 200, pf24bit);
   Doc.RenderToDC(D.Canvas(), 110, 200, 1, 72, 72, 0, true, false);
