@@ -146,11 +146,12 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
     Floats(PL.ForegroundItems);
     E->SetLayoutedElements(std::move(Laid));
     E->Tag = std::move(Tag);
-    // A footer that runs past the page bottom is lifted so that it ends there.
-    if (!AIsFooter || !S || E->endY <= S->PageHeight || Pass == 1) break;
-    const int32_t Lift = E->endY - E->startY;
-    Rect =
-        TRect(Rect.Left, E->startY - Lift, Rect.Right, E->startY - Lift + (Rect.Bottom - Rect.Top));
+    // A footer stands on its distance from the page's foot with its bottom, as a header
+    // hangs from its distance with its top: laid out once from there to learn its height,
+    // it is laid out again that much higher (never above the page's top).
+    if (!AIsFooter || !S || E->endY <= E->startY || Pass == 1) break;
+    const int32_t Top = std::max(0, SatSub(E->startY, SatSub(E->endY, E->startY)));
+    Rect = TRect(Rect.Left, Top, Rect.Right, SatAdd(Top, Rect.Bottom - Rect.Top));
   }
 }
 
