@@ -313,10 +313,14 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
       for (TkvDocItem* I : E.TakePageElements()) Region.push_back(I);
     } else {
       // Column widths: the section's own, or equal shares of the body.
-      const int32_t Space = S->SpaceBetweenColumns >= 0 ? S->SpaceBetweenColumns : 48;
+      // Widths and gaps from the file are bounded here, once: the pen's sums across the
+      // columns then stay in range whatever a reader let through.
+      const int32_t Space =
+          S->SpaceBetweenColumns >= 0 ? std::min(S->SpaceBetweenColumns, kMaxLength) : 48;
       std::vector<std::pair<int32_t, int32_t>> Cols;
       if (!S->Columns.empty() && !S->EqualWidthColumns) {
-        for (const auto& C : S->Columns) Cols.push_back({std::max(1, C->Width), C->space});
+        for (const auto& C : S->Columns)
+          Cols.push_back({std::clamp(C->Width, 1, kMaxLength), std::clamp(C->space, 0, kMaxLength)});
       } else {
         const int64_t Free = int64_t{Body.Right} - Body.Left - int64_t{Space} * (Columns - 1);
         const int32_t W = ClampTo<int32_t>(std::max<int64_t>(1, Free / Columns));
@@ -344,7 +348,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
         Extents.clear();
         for (const auto& [W, Sp] : Cols) {
           const int32_t Bottom = Height > 0 ? Body.Top + Height : Body.Bottom;
-          E.SetDisplayRegion(TRect(X, Body.Top, X + W, Bottom));
+          E.SetDisplayRegion(TRect(X, Body.Top, SatAdd(X, W), Bottom));
           E.Restart();
           if (BelowTop && X == Body.Left) E.FreshPage = false;
           auto* Col = new TkvColumn();
@@ -354,10 +358,10 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
           Total += E.Y() - Body.Top;
           Count += static_cast<int32_t>(Items.size());
-          Extents.push_back({X, X + W, E.Y(), !Items.empty()});
+          Extents.push_back({X, SatAdd(X, W), E.Y(), !Items.empty()});
           for (TkvDocItem* I : Items) Col->Add(I);
           Out.push_back(Col);
-          X += W + Sp;
+          X = SatAdd(X, SatAdd(W, Sp));
           if (SectionBreak || AInterrupted) break;
         }
       };
@@ -392,7 +396,8 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
         for (const TColumnExtent& C : Extents) Foot = std::max(Foot, C.Bottom);
         for (size_t I = 1; I < Extents.size() && Foot > Body.Top; ++I) {
           if (!Extents[I].Filled) continue;
-          const int32_t X = (Extents[I - 1].Right + Extents[I].Left) / 2;
+          const int32_t X =
+              static_cast<int32_t>((int64_t{Extents[I - 1].Right} + Extents[I].Left) / 2);
           auto* Rule = new TkvLine(X, Body.Top, X, Foot);
           Rule->Pen.Color = TkvRGBColor{0, 0, 0};
           Rule->Pen.Width = 1;
