@@ -943,12 +943,114 @@ void TkvPageLayoutEngine::PlaceDropCap(const std::vector<TkvTextLine*>& ALines,
   PrevParaAfterSpace = 0;
 }
 
+namespace {
+
+// Set while a framed paragraph is laid out at its own place.
+thread_local bool GInPlacedFrame = false;
+
+// Moves an item laid out for a region by (ADX, ADY), with what it holds.
+void ShiftLaidOut(TkvDocItem* AItem, int32_t ADX, int32_t ADY) {
+  if (auto* Ln = dynamic_cast<TkvLine*>(AItem)) {
+    Ln->ShiftLine(ADX, ADY);
+  } else if (auto* TL = dynamic_cast<TkvTextLine*>(AItem)) {
+    TL->ShiftTextItems(ADX, ADY);
+    TL->ShiftByOffset(ADX, ADY);
+  } else {
+    AItem->ShiftByOffset(ADX, ADY);
+  }
+}
+
+// A framed paragraph with a vertical place of its own: laid out where its frame stands, out
+// of the flow; the text after it goes on beside it or below it.
+bool PlaceFramedParagraph(TkvPageLayoutEngine& E, TkvParagraph* AP, const TkvParagraphFrame& AFrame,
+                          TkvCauseForCompletion& ACause, TkvNumPagesFieldList* ANumPages,
+                          std::vector<TkvDocItem*>* AList, int32_t AStartIndex, int32_t AEndIndex,
+                          int32_t AStartRunItemIndex, TkvHeaderFooterElementTag* AHFTag) {
+  const TRect Region = E.DisplayRegion();
+  const int32_t FlowY = E.Y(), FlowAfter = E.PrevParaAfterSpace;
+  const TkvSection* Section = E.Section;
+  const int32_t PageHeight =
+      Section && Section->PageHeight > 0 ? Section->PageHeight : Region.Bottom;
+  // The anchor's extent down the page: the page, the margins, or the text from where the
+  // paragraph would have stood.
+  int32_t AnchorTop = FlowY, AnchorBottom = Region.Bottom;
+  if (AFrame.VAnchor == TkvParagraphFrame::faPage) {
+    AnchorTop = 0;
+    AnchorBottom = PageHeight;
+  } else if (AFrame.VAnchor == TkvParagraphFrame::faMargin) {
+    AnchorTop = Region.Top;
+    AnchorBottom = Region.Bottom;
+    if (Section && Section->PageMargin) {
+      AnchorTop = std::abs(Length(Section->PageMargin->Top));
+      AnchorBottom = SatSub(PageHeight, std::abs(Length(Section->PageMargin->Bottom)));
+    }
+  }
+  // Laid out from the anchor's top (in a region as tall as the page, so that it does not
+  // end at the foot of the region the flow is in), then moved to its place.
+  E.FinalizeLayout();
+  std::vector<TkvDocItem*>& Out = AList ? *AList : E.PageElements();
+  const size_t OutAt = Out.size(), PageAt = E.PageElements().size();
+  const int32_t Top0 = std::clamp(AnchorTop, -kMaxLength, kMaxLength);
+  E.SetDisplayRegion(TRect(Region.Left, Top0, Region.Right,
+                           SatAdd(Top0, std::max({Region.Bottom - Region.Top, PageHeight, 1}))));
+  E.PrevParaAfterSpace = 0;
+  GInPlacedFrame = true;
+  const bool Full = E.ProcessParagraph(AP, ACause, ANumPages, AList, AStartIndex, AEndIndex,
+                                       AStartRunItemIndex, AHFTag);
+  GInPlacedFrame = false;
+  E.FinalizeLayout();
+  const int32_t Height = std::max(0, E.Y() - Top0);
+  int32_t Top = FrameTop(AFrame, AnchorTop, AnchorBottom, Height);
+  // A frame stays on its page.
+  if (Section && PageHeight > 0) Top = std::clamp(Top, 0, std::max(0, PageHeight - Height));
+  const int32_t DY = SatSub(Top, Top0);
+  int32_t Left = INT32_MAX, Right = INT32_MIN;
+  auto Move = [&](std::vector<TkvDocItem*>& AItems, size_t AFrom) {
+    for (size_t K = AFrom; K < AItems.size(); ++K) {
+      if (DY) ShiftLaidOut(AItems[K], 0, DY);
+      if (auto* TL = dynamic_cast<TkvTextLine*>(AItems[K]))
+        for (TkvDocItem* I : TL->Items()) {
+          Left = std::min(Left, I->GetX());
+          Right = std::max(Right, SatAdd(I->GetX(), I->GetWidth()));
+        }
+    }
+  };
+  Move(Out, OutAt);
+  if (&Out != &E.PageElements()) Move(E.PageElements(), PageAt);
+  // The flow goes on where it was, clear of the frame: beside a frame at the left that
+  // leaves room, else below a frame that stands where the next line would go.
+  E.SetDisplayRegion(Region);
+  E.SetY(FlowY);
+  E.PrevParaAfterSpace = FlowAfter;
+  const int32_t Bottom = SatAdd(Top, Height);
+  if (Left <= Right && Top <= FlowY && Bottom > FlowY) {
+    const int32_t Beside = SatAdd(Right, std::max(AFrame.HSpace, 0));
+    if (Left <= Region.Left + 1 && Beside + 96 < Region.Right) {
+      E.DropCapRoom.Right = Beside;
+      E.DropCapRoom.Bottom = Bottom;
+      E.DropCapRoom.Active = true;
+    } else if (Left < Region.Right && Right > Region.Left) {
+      E.SetY(std::min(Bottom, std::max(Region.Bottom, FlowY)));
+      E.PrevParaAfterSpace = 0;
+    }
+  }
+  return Full;
+}
+
+}  // namespace
+
 bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompletion& ACause,
                                            TkvNumPagesFieldList* ANumPages,
                                            std::vector<TkvDocItem*>* AList, int32_t AStartIndex,
                                            int32_t AEndIndex, int32_t AStartRunItemIndex,
                                            TkvHeaderFooterElementTag* AHFTag) {
   PageBreakEncountered = false;
+  if (const TkvParagraphFrame* Fr =
+          AP->ParagraphProperties ? AP->ParagraphProperties->Frame.get() : nullptr;
+      Fr && !GInPlacedFrame && PlacedVertically(*Fr) &&
+      !(ParaTag(AP)->OverflowedParagraph && AStartIndex + AStartRunItemIndex > 0))
+    return PlaceFramedParagraph(*this, AP, *Fr, ACause, ANumPages, AList, AStartIndex, AEndIndex,
+                                AStartRunItemIndex, AHFTag);
   TParaState S;
   S.P = AP;
   S.PP = FinalProps(AP);
