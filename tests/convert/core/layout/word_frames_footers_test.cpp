@@ -15,6 +15,7 @@
 #include "convert/core/WordModelBuilder.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/core/layout/kvWordFrames.h"
 #include "convert/readers/docx/DocxBuilder.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "support/TestSupport.h"
@@ -166,6 +167,46 @@ const TConverted& Converted() {
   const TConverted& C = Converted(); \
   if (!C.Error.empty()) GTEST_SKIP() << C.Error;
 
+TEST(WordFramesFooters, FramedParagraphsStandDownThePageWhereTheirFramesPutThem) {
+  NEED_FIXTURES();
+  const auto O = Words(C.Ours.at("frames"), 1), T = Words(C.Theirs.at("frames"), 1);
+  // Each frame's word where LibreOffice puts it, and where the frame's settings say
+  // (points from the page's top): 4 inches from the page; 2 inches below the top margin;
+  // on the bottom margin with its foot; across the page's middle; an inch below where the
+  // paragraph after "After" begins.
+  struct TCase {
+    const char* Word;
+    double Top;  // the line's top in points (0: not fixed by the page); the word's box
+                 // begins about 0.2 point above it
+  };
+  for (const TCase& K : std::initializer_list<TCase>{{"PageYFour", 288.0},
+                                                     {"MarginYTwo", 72.0 + 144.0},
+                                                     {"MarginBottom", 792.0 - 72.0 - 13.8},
+                                                     {"PageCenter", (792.0 - 13.8) / 2},
+                                                     {"TextYOne", 0}}) {
+    SCOPED_TRACE(K.Word);
+    const TWord* WO = Find(O, K.Word);
+    const TWord* WT = Find(T, K.Word);
+    ASSERT_TRUE(WO && WT);
+    EXPECT_NEAR(WO->YMin, WT->YMin, 3.0);
+    EXPECT_NEAR(WO->XMin, WT->XMin, 3.0);
+    if (K.Top > 0) {
+      EXPECT_NEAR(WO->YMin, K.Top, 3.0);
+    }
+  }
+  // The flow's paragraphs follow each other as if the frames took no room.
+  const TWord* Before = Find(O, "Before");
+  const TWord* Middle = Find(O, "Middle");
+  const TWord* After = Find(O, "After");
+  const TWord* Last = Find(O, "Last");
+  ASSERT_TRUE(Before && Middle && After && Last);
+  EXPECT_NEAR(Middle->YMin - Before->YMin, 13.8, 2.0);
+  EXPECT_NEAR(After->YMin - Middle->YMin, 13.8, 2.0);
+  EXPECT_NEAR(Last->YMin - After->YMin, 13.8, 2.0);
+  // The frame placed by a distance from the text hangs an inch below its paragraph's place.
+  EXPECT_NEAR(Find(O, "TextYOne")->YMin - Last->YMin, 72.0, 3.0);
+}
+
 TEST(WordFramesFooters, AFooterEndsAtItsDistanceFromThePageFoot) {
   NEED_FIXTURES();
   for (int Page : {1, 2}) {
@@ -185,6 +226,46 @@ TEST(WordFramesFooters, AFooterEndsAtItsDistanceFromThePageFoot) {
     // The page number of the footer laid out again for each page.
     EXPECT_TRUE(Find(O, std::to_string(Page)));
   }
+}
+
+TEST(WordFramesFooters, AFrameTopFollowsItsAlignmentInItsAnchor) {
+  // An anchor from 100 to 500, a frame 40 tall.
+  struct TCase {
+    TkvParagraphFrame::TAnchor Anchor;
+    TkvParagraphFrame::TYAlign Align;
+    int32_t Y;
+    bool Placed;
+    int32_t Top;
+  };
+  const TCase Cases[] = {
+      {TkvParagraphFrame::faText, TkvParagraphFrame::fyNone, 0, false, 100},
+      {TkvParagraphFrame::faText, TkvParagraphFrame::fyNone, 30, true, 130},
+      {TkvParagraphFrame::faText, TkvParagraphFrame::fyNone, -30, true, 70},
+      {TkvParagraphFrame::faPage, TkvParagraphFrame::fyNone, 0, true, 100},
+      {TkvParagraphFrame::faMargin, TkvParagraphFrame::fyTop, 77, true, 100},
+      {TkvParagraphFrame::faMargin, TkvParagraphFrame::fyInside, 0, true, 100},
+      {TkvParagraphFrame::faPage, TkvParagraphFrame::fyCenter, 0, true, 280},
+      {TkvParagraphFrame::faPage, TkvParagraphFrame::fyBottom, 0, true, 460},
+      {TkvParagraphFrame::faText, TkvParagraphFrame::fyOutside, 0, true, 460},
+      {TkvParagraphFrame::faPage, TkvParagraphFrame::fyInline, 0, false, 100},
+      {TkvParagraphFrame::faPage, TkvParagraphFrame::fyNone, INT32_MAX, true, INT32_MAX},
+  };
+  for (const TCase& K : Cases) {
+    TkvParagraphFrame F;
+    F.VAnchor = K.Anchor;
+    F.YAlign = K.Align;
+    F.Y = K.Y;
+    SCOPED_TRACE(std::to_string(K.Anchor) + "/" + std::to_string(K.Align) + "/" +
+                 std::to_string(K.Y));
+    EXPECT_EQ(PlacedVertically(F), K.Placed);
+    if (K.Placed) {
+      EXPECT_EQ(FrameTop(F, 100, 500, 40), K.Top);
+    }
+  }
+  TkvParagraphFrame Cap;
+  Cap.DropCap = true;
+  Cap.VAnchor = TkvParagraphFrame::faPage;
+  EXPECT_FALSE(PlacedVertically(Cap)) << "a drop cap stands beside its lines";
 }
 
 TEST(WordFramesFooters, ManyColumnsOfEnormousWidthsAndGapsLayOut) {
