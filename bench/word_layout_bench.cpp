@@ -1,7 +1,8 @@
 // Word layout: models of 300 and 3,000 pages (paragraphs, a numbered list, a long table,
 // a footer with PAGE and NUMPAGES) laid out and written to PDF through the converter. The
 // time per page at 3,000 pages should stay within 1.2x of that at 300 (layout is linear).
-// A table cell of 30,000 and 120,000 paragraphs is laid out alone for the same question.
+// A table cell of 30,000, 60,000 and 120,000 paragraphs is laid out alone for the same
+// question.
 // The peer, LibreOffice converting the same 300-page content as Flat ODT, runs once in the
 // same process run when soffice is installed and is reported as a counter.
 //
@@ -111,7 +112,12 @@ void BM_LongTableCell(benchmark::State& State) {
       static_cast<double>(N) / 1e6,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LongTableCell)->Arg(30000)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongTableCell)
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Arg(120000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
 // after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a

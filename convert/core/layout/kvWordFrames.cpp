@@ -50,4 +50,27 @@ TkvFrameBox FrameBox(const TkvParagraphFrame& AFrame, int32_t ARegionLeft, int32
   return B;
 }
 
+bool PlacedVertically(const TkvParagraphFrame& AFrame) {
+  if (AFrame.DropCap || AFrame.YAlign == TkvParagraphFrame::fyInline) return false;
+  return AFrame.VAnchor != TkvParagraphFrame::faText || AFrame.YAlign != TkvParagraphFrame::fyNone ||
+         AFrame.Y != 0;
+}
+
+int32_t FrameTop(const TkvParagraphFrame& AFrame, int32_t AAnchorTop, int32_t AAnchorBottom,
+                 int32_t AHeight) {
+  const int64_t Room = int64_t{AAnchorBottom} - AAnchorTop - std::max(AHeight, 0);
+  switch (AFrame.YAlign) {
+    case TkvParagraphFrame::fyTop:
+    case TkvParagraphFrame::fyInside:
+      return AAnchorTop;
+    case TkvParagraphFrame::fyCenter:
+      return ClampTo<int32_t>(AAnchorTop + Room / 2);
+    case TkvParagraphFrame::fyBottom:
+    case TkvParagraphFrame::fyOutside:
+      return ClampTo<int32_t>(AAnchorTop + Room);
+    default:
+      return SatAdd(AAnchorTop, AFrame.Y);
+  }
+}
+
 }  // namespace vellumo::kvconv

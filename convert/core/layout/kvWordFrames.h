@@ -22,6 +22,17 @@ struct TkvFrameBox {
 TkvFrameBox FrameBox(const TkvParagraphFrame& AFrame, int32_t ARegionLeft, int32_t ARegionRight,
                      int32_t APageWidth, bool AOddPage);
 
+// Whether a framed paragraph has a vertical place of its own, out of the flow of the
+// text: an anchor on the page or the margins, an alignment, or a distance from the
+// paragraph's place in the text. A frame with none of these stays in the flow.
+bool PlacedVertically(const TkvParagraphFrame& AFrame);
+
+// The top of a frame AHeight tall whose anchor runs from AAnchorTop down to AAnchorBottom:
+// aligned in it (inside at its top, outside at its bottom), else at the frame's distance
+// from its top.
+int32_t FrameTop(const TkvParagraphFrame& AFrame, int32_t AAnchorTop, int32_t AAnchorBottom,
+                 int32_t AHeight);
+
 // The room a drop cap keeps: lines whose top is above Bottom start right of Right.
 struct TkvDropCapRoom {
   int32_t Right = 0, Bottom = 0;

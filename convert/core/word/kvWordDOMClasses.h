@@ -170,6 +170,12 @@ struct TkvParagraphFrame {
   bool InMargin = false;  // a drop cap standing in the margin left of the text
   int32_t Lines = 1;      // lines a drop cap spans
   int32_t HSpace = 0;     // room between the frame and the text beside it
+  // The vertical place: an alignment in the anchor (the page, the margins, or the text
+  // where the paragraph stands), else the distance Y from the anchor's top.
+  enum TYAlign : uint8_t { fyNone, fyTop, fyCenter, fyBottom, fyInside, fyOutside, fyInline };
+  TAnchor VAnchor = faText;
+  TYAlign YAlign = fyNone;
+  int32_t Y = 0;
 };
 
 class TkvParagraphProperties {

@@ -241,6 +241,19 @@ std::unique_ptr<TkvParagraphFrame> GetParagraphFrame(PXMLNode C) {
   const std::string X = C.GetAttribute("w:xAlign");
   for (const auto& [Name, A] : Aligns)
     if (X == Name) F->XAlign = A;
+  Length("w:y", F->Y);
+  const std::string VAnchor = C.GetAttribute("w:vAnchor");
+  F->VAnchor = VAnchor == "page"     ? TkvParagraphFrame::faPage
+               : VAnchor == "margin" ? TkvParagraphFrame::faMargin
+                                     : TkvParagraphFrame::faText;
+  static const std::pair<const char*, TkvParagraphFrame::TYAlign> YAligns[] = {
+      {"top", TkvParagraphFrame::fyTop},       {"center", TkvParagraphFrame::fyCenter},
+      {"bottom", TkvParagraphFrame::fyBottom}, {"inside", TkvParagraphFrame::fyInside},
+      {"outside", TkvParagraphFrame::fyOutside}, {"inline", TkvParagraphFrame::fyInline},
+  };
+  const std::string Y = C.GetAttribute("w:yAlign");
+  for (const auto& [Name, A] : YAligns)
+    if (Y == Name) F->YAlign = A;
   return F;
 }
 

@@ -1,0 +1,334 @@
+// Page regions round the body: headers and footers laid out per section and per page,
+// the header and footer a page shows, STYLEREF fields in them, and the page border.
+#include "convert/core/layout/kvWordLayoutManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "convert/core/framework/kvmCanvas.h"
+#include "platform/fonts/Shaping.h"
+#include "platform/rtl/CharCase.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/SafeMath.h"
+
+#include "convert/core/layout/kvWordLayoutShared.h"
+
+namespace vellumo::kvconv {
+
+using namespace wordlayout;
+
+namespace {
+
+// Copies of what a turned text box was laid out into, for a header or footer (which owns
+// copies of its drawings): drawn turned about the box's centre, as the box draws them; the
+// first, the outline, as it is when the reader turned it already.
+class TkvTurnedCopies final : public TkvDocItem {
+ public:
+  TkvTurnedCopies(int32_t AAngle, double ACX, double ACY, bool AOutlineTurned)
+      : FAngle(AAngle), FCX(ACX), FCY(ACY), FOutlineTurned(AOutlineTurned) {}
+  void Add(std::unique_ptr<TkvDocItem> AItem) { FItems.push_back(std::move(AItem)); }
+  void Draw(TkvBaseCanvas* ACanvas) override {
+    if (!ACanvas) return;
+    for (size_t K = 0; K < FItems.size(); ++K) {
+      ACanvas->SetRotation(K > 0 || !FOutlineTurned ? FAngle : 0, FCX, FCY);
+      FItems[K]->Draw(ACanvas);
+    }
+    ACanvas->SetRotation(0, 0, 0);
+  }
+  std::unique_ptr<TkvDocItem> Clone() const override {
+    auto R = std::make_unique<TkvTurnedCopies>(FAngle, FCX, FCY, FOutlineTurned);
+    for (const auto& I : FItems)
+      if (auto C = I->Clone()) R->Add(std::move(C));
+    R->SetBoundingRect(GetBoundingRect());
+    return R;
+  }
+
+ private:
+  int32_t FAngle;
+  double FCX, FCY;
+  bool FOutlineTurned;
+  std::vector<std::unique_ptr<TkvDocItem>> FItems;
+};
+
+// A STYLEREF field: the style it names (a name, an id, or a heading level 1 to 9).
+std::u16string StyleRefArgument(const TkvField& F) {
+  const std::u16string& Code = F.FieldCode->GetCode();
+  size_t I = Code.find_first_not_of(u" ");
+  if (I == std::u16string::npos) return u"";
+  I = Code.find_first_of(u" ", I);  // past the instruction
+  if (I == std::u16string::npos) return u"";
+  I = Code.find_first_not_of(u" ", I);
+  if (I == std::u16string::npos || Code[I] == u'\\') return u"";
+  if (Code[I] == u'"') {
+    const size_t E = Code.find(u'"', I + 1);
+    return Code.substr(I + 1, E == std::u16string::npos ? std::u16string::npos : E - I - 1);
+  }
+  const size_t E = Code.find_first_of(u" \\", I);
+  return Code.substr(I, E == std::u16string::npos ? std::u16string::npos : E - I);
+}
+
+// The paragraph's text as shown, without its list number.
+std::u16string ParagraphText(TkvParagraph* P) {
+  std::u16string R;
+  auto* Tag = dynamic_cast<TkvparagraphTag*>(P->Tag.get());
+  const bool Numbered = Tag && Tag->IsNumRunAdded;
+  auto AddRun = [&](TkvRun* Run) {
+    for (TkvDocItem* I : Run->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I)) R += T->Text;
+  };
+  for (int32_t K = 0; K < P->GetCount() && R.size() < 1024; ++K) {
+    TkvDocItem* C = P->GetItem(K);
+    if (K == 0 && Numbered) continue;
+    if (auto* Run = dynamic_cast<TkvRun*>(C))
+      AddRun(Run);
+    else if (auto* F = dynamic_cast<TkvField*>(C))
+      for (TkvRun* Run : F->Result()) AddRun(Run);
+  }
+  while (!R.empty() && R.back() == u' ') R.pop_back();
+  return R;
+}
+
+}  // namespace
+
+void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFooterElement* E,
+                                                      const TRect& ARect, int32_t ASectionIndex,
+                                                      TkvNumPagesFieldList* ANumPages,
+                                                      int32_t APageNumber, bool AIsFooter) {
+  TRect Rect = ARect;
+  for (int32_t Pass = 0; Pass < 2; ++Pass) {
+    E->startY = Rect.Top;
+    TkvPageLayoutEngine PL(S, Rect, APageNumber, ASectionIndex, Canvas);
+    TkvPageStatus State(0);
+    auto Tag = std::make_unique<TkvHeaderFooterElementTag>();
+    TkvCauseForCompletion Cause = cfcRegionEnd;
+    std::vector<std::unique_ptr<TkvDocItem>> TableCopies;
+    for (TkvDocItem* C : E->elements) {
+      if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
+        PL.ProcessParagraph(P, Cause, ANumPages, nullptr, 0, -1, 0, Tag.get());
+      } else if (auto* T = dynamic_cast<TkvTable*>(C)) {
+        TkvTableLayoutEngine TE(S, &PL, State, Rect.Top);
+        TE.ProcessTable(T, false, APageNumber, ANumPages, nullptr, true);
+      }
+    }
+    PL.FinalizeLayout();
+    E->RawPageTextItems = std::make_unique<TkvRawPageTextItems>(PL.RawSearchItems);
+    E->endY = PL.Y();
+    // Pictures, text boxes and shapes floating in the header (a logo, a watermark, a boxed
+    // title) are drawn with it: copies, as the header owns what it lays out and the
+    // drawings belong to its paragraphs. A text box gives copies of what it was laid out
+    // into (its outline and its lines), where it stands.
+    std::vector<TkvDocItem*> Laid;
+    auto Floats = [&Laid](const std::vector<TkvDocItem*>& From) {
+      for (TkvDocItem* D : From)
+        if (dynamic_cast<TkvWordImage*>(D)) {
+          Laid.push_back(D->Clone().release());
+        } else if (auto* Box = dynamic_cast<TkvTextBox*>(D)) {
+          Box->FollowPosition();
+          if (Box->RotationAngle % 360 != 0) {
+            auto T = std::make_unique<TkvTurnedCopies>(
+                Box->RotationAngle, Box->GetX() + Box->GetWidth() / 2.0,
+                Box->GetY() + Box->GetHeight() / 2.0, Box->ShapeProperties->Geometry == sgPath);
+            for (TkvDocItem* I : Box->LayoutedDocItems())
+              if (auto C = I->Clone()) T->Add(std::move(C));
+            T->SetBoundingRect(Box->GetBoundingRect());
+            Laid.push_back(T.release());
+            continue;
+          }
+          for (TkvDocItem* I : Box->LayoutedDocItems())
+            if (auto C = I->Clone()) Laid.push_back(C.release());
+        }
+    };
+    Floats(PL.BackgroundItems);
+    for (TkvDocItem* I : PL.TakePageElements()) Laid.push_back(I);
+    Floats(PL.DrawingItems);
+    Floats(PL.ForegroundItems);
+    E->SetLayoutedElements(std::move(Laid));
+    E->Tag = std::move(Tag);
+    // A footer stands on its distance from the page's foot with its bottom, as a header
+    // hangs from its distance with its top: laid out once from there to learn its height,
+    // it is laid out again that much higher (never above the page's top).
+    if (!AIsFooter || !S || E->endY <= E->startY || Pass == 1) break;
+    const int32_t Top = std::max(0, SatSub(E->startY, SatSub(E->endY, E->startY)));
+    Rect = TRect(Rect.Left, Top, Rect.Right, SatAdd(Top, Rect.Bottom - Rect.Top));
+  }
+}
+
+void TkvLayoutEngineHelper::LayoutSectionsHeaderAndFooter(TkvSection* S, int32_t ASectionIndex,
+                                                          TkvNumPagesFieldList* ANumPages) {
+  const TkvPageMargins& M = *S->PageMargin;
+  const TRect H(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header);
+  const TRect F(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
+                2 * S->PageHeight - M.Footer);
+  for (TkvHeaderFooterElement* E :
+       {static_cast<TkvHeaderFooterElement*>(S->FirstPageHeader.get()),
+        static_cast<TkvHeaderFooterElement*>(S->EvenPageHeader.get()),
+        static_cast<TkvHeaderFooterElement*>(S->DefaultPageHeader.get())})
+    LayoutHeaderFooterElement(S, E, H, ASectionIndex, ANumPages, 1, false);
+  for (TkvHeaderFooterElement* E :
+       {static_cast<TkvHeaderFooterElement*>(S->FirstPageFooter.get()),
+        static_cast<TkvHeaderFooterElement*>(S->EvenPageFooter.get()),
+        static_cast<TkvHeaderFooterElement*>(S->DefaultPageFooter.get())})
+    LayoutHeaderFooterElement(S, E, F, ASectionIndex, ANumPages, 1, true);
+}
+
+void TkvWordLayoutEngine::PrepareHeaderFooter() {
+  TkvSection* S = CurrentSection();
+  auto Choose = [&](TkvHeaderFooterElement* First, TkvHeaderFooterElement* Even,
+                    TkvHeaderFooterElement* Odd) {
+    if (S->IsTitlePage && FCurrentSectionPageNumber == 1) return First;
+    if (!S->IsEvenOddHeaders || FCurrentSectionPageNumber % 2 != 0) return Odd;
+    return Even;
+  };
+  TkvHeaderFooterElement* H =
+      Choose(S->FirstPageHeader.get(), S->EvenPageHeader.get(), S->DefaultPageHeader.get());
+  TkvHeaderFooterElement* F =
+      Choose(S->FirstPageFooter.get(), S->EvenPageFooter.get(), S->DefaultPageFooter.get());
+  const TkvPageMargins& M = *S->PageMargin;
+  TkvLayoutEngineHelper Helper(FCanvas.get());
+  auto HasPageFields = [](TkvHeaderFooterElement* E) {
+    auto* T = dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
+    return T && !T->PageFieldList.empty();
+  };
+  if (H && HasPageFields(H))
+    Helper.LayoutHeaderFooterElement(
+        S, H, TRect(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header),
+        FCurrentSectionIndex, &FExtractor->NumPagesFieldList, FpageNumber, false);
+  if (F && HasPageFields(F))
+    Helper.LayoutHeaderFooterElement(S, F,
+                                     TRect(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
+                                           2 * S->PageHeight - M.Footer),
+                                     FCurrentSectionIndex, &FExtractor->NumPagesFieldList,
+                                     FpageNumber, true);
+  FCurrentHeaderTop = H ? H->endY : 0;
+  if (H && H->layoutedElements().empty() && H == S->DefaultPageHeader.get()) FCurrentHeaderTop = 0;
+  FHeader = H && !H->layoutedElements().empty() ? H : nullptr;
+  int32_t FooterStart = F && !F->layoutedElements().empty() ? F->startY : 0;
+  if (FooterStart == 0) FooterStart = S->PageHeight;
+  FCurrentFooterBottom = S->PageHeight - FooterStart;
+  FFooter = F && !F->layoutedElements().empty() ? F : nullptr;
+}
+
+void TkvWordLayoutEngine::ShowStyleRefs(int32_t ASectionIndex) {
+  // Only documents whose headers or footers hold STYLEREF fields pay for this.
+  if (FHasStyleRefs < 0) {
+    FHasStyleRefs = 0;
+    for (TkvSection* Sec : FExtractor->Sections)
+      for (TkvHeaderFooterElement* E :
+           {static_cast<TkvHeaderFooterElement*>(Sec->FirstPageHeader.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->EvenPageHeader.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->DefaultPageHeader.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->FirstPageFooter.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->EvenPageFooter.get()),
+            static_cast<TkvHeaderFooterElement*>(Sec->DefaultPageFooter.get())})
+        if (auto* T = E ? dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get()) : nullptr)
+          for (TkvField* F : T->PageFieldList)
+            if (IsStyleRef(*F)) FHasStyleRefs = 1;
+  }
+  if (FHasStyleRefs == 0) return;
+  // The paragraphs of the page in order, with their style ids.
+  std::vector<TkvParagraph*> Paras;
+  for (TkvDocItem* I : FPageRawItems)
+    if (auto* P = dynamic_cast<TkvParagraph*>(I); P && P->ParagraphProperties)
+      Paras.push_back(P);
+  TkvSection* S = FExtractor->Sections[ASectionIndex];
+  const TkvPageMargins& M = *S->PageMargin;
+  const TkvWordStyles* Styles =
+      FParser && FParser->Mediator() ? FParser->Mediator()->WordStyles.get() : nullptr;
+  // The ids of the paragraph styles a field's argument names: by name or id, a number N
+  // naming "heading N".
+  auto Ids = [&](const std::u16string& AArg) {
+    std::vector<std::string> R;
+    if (AArg.empty()) return R;
+    std::u16string Name = AArg;
+    if (AArg.size() == 1 && AArg[0] >= u'1' && AArg[0] <= u'9') Name = u"heading " + AArg;
+    if (Styles)
+      for (const auto& [Id, St] : Styles->ParagraphStyles) {
+        const std::u16string WId = Utf8ToWide(Id);
+        if (AnsiSameText(WId, Name) || (St && AnsiSameText(Utf8ToWide(St->StyleName), Name)) ||
+            (Name.size() > 8 && AnsiSameText(WId, u"Heading" + Name.substr(8))))
+          R.push_back(Id);
+      }
+    if (R.empty()) R.push_back(WideToUtf8(AArg));
+    return R;
+  };
+  std::map<std::u16string, std::vector<std::string>> Known;
+  auto Matches = [&](TkvParagraph* P, const std::vector<std::string>& AIds) {
+    return std::find(AIds.begin(), AIds.end(), P->ParagraphProperties->StyleID) != AIds.end();
+  };
+  for (TkvHeaderFooterElement* E : {FHeader, FFooter}) {
+    auto* Tag = E ? dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get()) : nullptr;
+    if (!Tag) continue;
+    bool Changed = false;
+    for (TkvField* F : std::vector<TkvField*>(Tag->PageFieldList)) {
+      if (!IsStyleRef(*F)) continue;
+      const std::u16string Arg = StyleRefArgument(*F);
+      auto K = Known.find(Arg);
+      if (K == Known.end()) K = Known.emplace(Arg, Ids(Arg)).first;
+      // The first paragraph of the style on the page, else the last one before it.
+      std::optional<std::u16string> Value;
+      for (TkvParagraph* P : Paras)
+        if (Matches(P, K->second)) {
+          Value = ParagraphText(P);
+          break;
+        }
+      if (!Value)
+        for (const std::string& Id : K->second)
+          if (auto L = FLastOfStyle.find(Id); L != FLastOfStyle.end()) Value = L->second;
+      if (Value && F->PageValue != Value) {
+        F->PageValue = Value;
+        Changed = true;
+      }
+    }
+    if (!Changed) continue;
+    const bool Footer = E == FFooter;
+    TkvLayoutEngineHelper(FCanvas.get())
+        .LayoutHeaderFooterElement(
+            S, E,
+            Footer ? TRect(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
+                           2 * S->PageHeight - M.Footer)
+                   : TRect(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header),
+            ASectionIndex, &FExtractor->NumPagesFieldList, FpageNumber, Footer);
+  }
+  // What later pages without a paragraph of the style show.
+  for (TkvParagraph* P : Paras)
+    if (!P->ParagraphProperties->StyleID.empty() &&
+        (FLastOfStyle.size() < 4096 || FLastOfStyle.count(P->ParagraphProperties->StyleID)))
+      FLastOfStyle[P->ParagraphProperties->StyleID] = ParagraphText(P);
+}
+
+void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPageBorderZOrder AZ) {
+  TkvSection* S = CurrentSection();
+  const TkvPageBorder* B = S->PageBorder.get();
+  if (!B || B->ZOrder != AZ) return;
+  if (B->PageBorderDisplay == pbdFirstPage && FCurrentSectionPageNumber != 1) return;
+  if (B->PageBorderDisplay == pbdNotFirstPage && FCurrentSectionPageNumber == 1) return;
+  const TkvPageMargins& M = *S->PageMargin;
+  const bool FromPage = B->PageBorderOffsetFrom == pbofPage;
+  // A border's space is in points; the page is laid out in pixels.
+  auto Sp = [](const std::unique_ptr<TkvBorder>& X) { return X ? PointsToPixels(X->space) : -1; };
+  int32_t Top = -1, Left = -1, Right = -1, Bottom = -1;
+  if (B->Top) Top = FromPage ? Sp(B->Top) : M.Top - Sp(B->Top);
+  if (B->Left) Left = FromPage ? Sp(B->Left) : M.Left - Sp(B->Left);
+  if (B->Right)
+    Right = FromPage ? S->PageWidth - Sp(B->Right) : S->PageWidth + Sp(B->Right) - M.Right;
+  if (B->Bottom)
+    Bottom = FromPage ? S->PageHeight - Sp(B->Bottom) : S->PageHeight + Sp(B->Bottom) - M.Bottom;
+  auto C0 = [](int32_t V) { return std::max(0, V); };
+  const int32_t L = C0(Left), R = C0(Right < 0 ? S->PageWidth : Right), T = C0(Top),
+                Bt = C0(Bottom < 0 ? S->PageHeight : Bottom);
+  auto Line = [&](const TkvBorder& Br, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    auto* Ln = new TkvLine(X1, Y1, X2, Y2);
+    Ln->Pen.Color = Br.Color;
+    Ln->Pen.Width = std::max(1, PointsToPixels(Br.BorderWidth));
+    Ln->SetWidth(Ln->Pen.Width);
+    AOut.push_back(Ln);
+  };
+  if (B->Top) Line(*B->Top, L, T, R, T);
+  if (B->Bottom) Line(*B->Bottom, L, Bt, R, Bt);
+  if (B->Left) Line(*B->Left, L, Bt, L, T);
+  if (B->Right) Line(*B->Right, R, Bt, R, T);
+}
+
+}  // namespace vellumo::kvconv
