@@ -28,7 +28,7 @@ SORTED_WORDS = [
     'charscalex', 'chbrdr', 'chcbpat', 'chftn', 'clbrdrb', 'clbrdrl', 'clbrdrr', 'clbrdrt',
     'clcbpat', 'clcbpatraw', 'clcfpat', 'clftsWidth', 'clmgf', 'clmrg', 'clshdng', 'cltxbtlr',
     'cltxtbrl', 'clvertalb', 'clvertalc', 'clvertalt', 'clvmgf', 'clvmrg', 'clwWidth', 'colortbl',
-    'cols', 'comment', 'creatim', 'cs', 'deff', 'deflang', 'dibitmap', 'dn', 'doccomm', 'ds',
+    'cols', 'comment', 'cpg', 'creatim', 'cs', 'deff', 'deflang', 'dibitmap', 'dn', 'doccomm', 'ds',
     'emdash', 'emfblip', 'emspace', 'endash', 'enspace', 'expndtw', 'f', 'facingp', 'fbidi',
     'fcharset', 'fdecor', 'fi', 'field', 'fldinst', 'fldrslt', 'fmodern', 'fnil', 'fonttbl',
     'footer', 'footerf', 'footerl', 'footerr', 'footery', 'footnote', 'froman', 'fs', 'fscript',
@@ -208,6 +208,8 @@ prop(80, 'blue')
 switch(81, [('fnil', 0), ('froman', 1), ('fswiss', 2), ('fmodern', 3), ('fscript', 4),
             ('fdecor', 5), ('ftech', 6), ('fbidi', 7)])
 prop(82, 'fcharset')
+# A font's own code page (\cpg in the font table), which rules over its character set's.
+prop(196, 'cpg')
 prop(83, 's')
 prop(84, 'cs')
 prop(85, 'ts')
@@ -325,7 +327,7 @@ prop(192, 'quilletcbhtw')
 prop(193, 'quillettbwtw')
 
 # What the words change: character words flush pending text before they act.
-CHAR_AFFECT = set('''af b caps cf charscalex chcbpat dn expndtw f fcharset fs highlight i lang
+CHAR_AFFECT = set('''af b caps cf charscalex chcbpat cpg dn expndtw f fcharset fs highlight i lang
     ltrch nosupersub plain rtlch strike sub super uc ul ulc uld uldash uldashd uldashdd uldb
     ulldash ulnone ulth ulthd ulthdash ulthdashd ulthdashdd ulthldash up v'''.split())
 PARA_AFFECT = set(BORDER_STYLES) | set('''absnoovrlp brdrl brdrt brdrr brdrb brdrw brdrcf brsp
@@ -369,8 +371,8 @@ def record(word):
 
 def main():
     words = SORTED_WORDS
-    if len(words) != 410:
-        sys.exit('expected 410 words, got %d' % len(words))
+    if len(words) != 411:
+        sys.exit('expected 411 words, got %d' % len(words))
     if [w.encode('latin-1') for w in words] != sorted(w.encode('latin-1') for w in words):
         sys.exit('the words are not in byte order')
     rows = []

@@ -479,6 +479,12 @@ int32_t TCustomPrintableQLData::GetLineAreaWidth(int32_t ItemNo, int32_t TextWid
   return Width;
 }
 
+bool TCustomPrintableQLData::GetLineColumns(int32_t ItemNo, int32_t TextWidth, int32_t& Count,
+                                            int32_t& Width, int32_t& Pitch) {
+  ColumnGeometry(ColumnRunOf(ItemNo), TextWidth, Count, Width, Pitch);
+  return Count > 1;
+}
+
 // ---- TCustomMultiPagePtblQLData
 
 // The caller's loop variables of one FormatNextPage call, with what the call learns.

@@ -206,6 +206,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
   void ColumnGeometry(int32_t Run, int32_t TextWidth, int32_t& Count, int32_t& Width,
                       int32_t& Pitch);
   int32_t GetLineAreaWidth(int32_t ItemNo, int32_t TextWidth) override;
+  bool GetLineColumns(int32_t ItemNo, int32_t TextWidth, int32_t& Count, int32_t& Width,
+                      int32_t& Pitch) override;
 
  protected:
   // Draw items pagination moved into columns, in draw-item order (formatting forgets them).

@@ -238,8 +238,9 @@ TEST(MainWindowRtfPreview, PreviewShowsTablesWithTheirRules) {
   App();
   TTempDir Files;
   const std::string Rtf = Files / "a.rtf";
-  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw20\\clbrdrl\\brdrs\\brdrw20"
-                           "\\clbrdrb\\brdrs\\brdrw20\\clbrdrr\\brdrs\\brdrw20";
+  const std::string Cell =
+      "\\clbrdrt\\brdrs\\brdrw20\\clbrdrl\\brdrs\\brdrw20"
+      "\\clbrdrb\\brdrs\\brdrw20\\clbrdrr\\brdrs\\brdrw20";
   std::ofstream(Rtf) << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 Above.\\par"
                      << "\\trowd\\trrh1200" << Cell << "\\cellx2000" << Cell << "\\cellx4000"
                      << "\\pard\\intbl Left\\cell\\pard\\intbl Right\\cell\\row\\pard Below.\\par}";
@@ -287,4 +288,53 @@ TEST(MainWindowRtfPreview, PreviewShowsTablesWithTheirRules) {
   EXPECT_GT(LeftText, 30) << RightText;
   EXPECT_GT(RightText, 30) << LeftText;
   EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
+}
+
+// Arabic text in the preview (right-to-left paragraphs in Windows-1256 bytes and in Unicode
+// escapes): every line wraps at the pane's width, so no sideways scrolling is needed and the
+// text ends inside the pane, before and after the window is narrowed.
+TEST(MainWindowRtfPreview, ArabicLinesWrapAtThePanesWidth) {
+  App();
+  TTempDir Files;
+  const std::string Rtf = Files / "arabic.rtf";
+  std::string Escaped;
+  for (char16_t C : std::u16string(u"اللغة العربية من أكثر اللغات انتشارا في العالم "))
+    Escaped += C == u' ' ? std::string(" ") : "\\u" + std::to_string(int(C)) + "?";
+  std::string Body =
+      "{\\rtf1\\ansi\\ansicpg1256{\\fonttbl{\\f0\\fswiss\\fcharset178 Arial;}}\\pard\\rtlpar\\qr"
+      "\\f0\\fs28 ";
+  for (int p = 0; p < 6; ++p) {
+    for (int i = 0; i < 6; ++i)
+      Body += p % 2 ? Escaped
+                    : "\\'c7\\'e1\\'e1\\'db\\'c9 \\'c7\\'e1\\'da\\'d1\\'c8\\'ed\\'c9 \\'e3\\'e4 "
+                      "\\'c3\\'df\\'cb\\'d1 \\'c7\\'e1\\'e1\\'db\\'c7\\'ca ";
+    Body += "\\par ";
+  }
+  std::ofstream(Rtf) << Body + "}";
+  TWindow T({Rtf});
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  T.W->resize(1200, 700);
+  T.List->setCurrentRow(0);
+  vellumo::rtf::TQuillet& Q = T.Pane->RichText();
+  auto& D = Q.Data();
+  for (int Narrower = 0; Narrower < 2; ++Narrower) {
+    SCOPED_TRACE(Narrower ? "narrowed" : "wide");
+    if (Narrower) T.W->resize(T.W->width() - 300, 700);
+    QApplication::processEvents();
+    ASSERT_GT(D.DrawItems.Count(), 6);
+    const int Width = T.Rtf->viewport()->width();
+    EXPECT_EQ(Q.ClientWidth(), Width);
+    int Lines = 0;
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+      Lines += D.DrawItems[i]->FromNewLine;
+      EXPECT_GE(D.DrawItems[i]->Left, 0) << i;
+      EXPECT_LE(D.DrawItems[i]->Left + D.DrawItems[i]->Width, Width + 1) << i;
+    }
+    EXPECT_GT(Lines, 6);
+    EXPECT_LE(D.DocumentWidth, Width + 1);
+    EXPECT_EQ(T.Rtf->horizontalScrollBar()->maximum(), 0);
+    // The text is painted, and the pane's last columns hold none of it.
+    EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, 0, Width, 200)), 100);
+    EXPECT_EQ(DarkPixels(*T.Rtf, QRect(Width - 3, 0, 3, T.Rtf->viewport()->height())), 0);
+  }
 }

@@ -12,7 +12,7 @@ using namespace vellumo::rtf;
 
 TEST(RTFKeywordsTest, TableCounts) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 410u);
+  ASSERT_EQ(table.size(), 411u);
   std::map<TQLRTFKeywordType, int> byKind;
   std::map<TQLRTFKeywordAffect, int> byAffect;
   int pnuld = 0;
@@ -21,14 +21,14 @@ TEST(RTFKeywordsTest, TableCounts) {
     ++byAffect[s.AffectTo];
     if (std::strcmp(s.Keyword, "pnuld") == 0) ++pnuld;
   }
-  EXPECT_EQ(byKind[TQLRTFKeywordType::rtf_kwd_Prop], 325);
+  EXPECT_EQ(byKind[TQLRTFKeywordType::rtf_kwd_Prop], 326);
   EXPECT_EQ(byKind[TQLRTFKeywordType::rtf_kwd_Dest], 58);
   EXPECT_EQ(byKind[TQLRTFKeywordType::rtf_kwd_WideChar], 14);
   EXPECT_EQ(byKind[TQLRTFKeywordType::rtf_kwd_Char], 10);
   EXPECT_EQ(byKind[TQLRTFKeywordType::rtf_kwd_Spec], 3);
   EXPECT_EQ(byAffect[TQLRTFKeywordAffect::rtf_af_None], 288);
   EXPECT_EQ(byAffect[TQLRTFKeywordAffect::rtf_af_ParaProp], 83);
-  EXPECT_EQ(byAffect[TQLRTFKeywordAffect::rtf_af_CharProp], 39);
+  EXPECT_EQ(byAffect[TQLRTFKeywordAffect::rtf_af_CharProp], 40);
   EXPECT_EQ(byAffect[TQLRTFKeywordAffect::rtf_af_BothProp], 0);
   EXPECT_EQ(pnuld, 2);
 }
@@ -45,10 +45,11 @@ TEST(RTFKeywordsTest, Lookup) {
     const char* word;
     bool found;
   } cases[] = {
-      {"\n", true},          {"~", true},         {"par", true},   {"Par", false},
-      {"clwWidth", true},    {"clwwidth", false}, {"pnuld", true}, {"brdrdashdd", true},
-      {"brdrdashde", false}, {"", false},         {"zz", false},   {"quillettbwtw", true},
-      {"aftnnar", true},     {"ftnnruc", true},   {"ftnnchi", false},
+      {"\n", true},          {"~", true},         {"par", true},      {"Par", false},
+      {"clwWidth", true},    {"clwwidth", false}, {"pnuld", true},    {"brdrdashdd", true},
+      {"brdrdashde", false}, {"", false},         {"zz", false},      {"quillettbwtw", true},
+      {"aftnnar", true},     {"ftnnruc", true},   {"ftnnchi", false}, {"cpg", true},
+      {"cpgx", false},
   };
   for (const Case& c : cases) {
     int i = FindKeyword(c.word);
@@ -58,7 +59,7 @@ TEST(RTFKeywordsTest, Lookup) {
     }
   }
   EXPECT_EQ(FindKeyword("\n"), 0);
-  EXPECT_EQ(FindKeyword("~"), 409);
+  EXPECT_EQ(FindKeyword("~"), 410);
 }
 
 TEST(RTFKeywordsTest, RecordsOfEachKind) {

@@ -268,7 +268,9 @@ TEST(RTFReaderCodePagesTest, EightBitRunsFollowTheirFontsCodePages) {
 // Files written on a Macintosh: the Macintosh Japanese set (78) and a font without a set in a
 // file whose code page is the Macintosh Japanese one read Shift-JIS; the Mac Roman set and
 // a font without a set in a Mac Roman file read their own letters. A font without a set
-// follows \ansicpg (UTF-8 bytes too); one of the Western set stays Windows-1252. Each against
+// follows \ansicpg (UTF-8 bytes too); one of the Western set stays Windows-1252. A font's own
+// code page (\cpg) rules over both; the Macintosh Cyrillic, Central European, Ukrainian and
+// Icelandic pages read their own letters; text before any font follows \ansicpg. Each against
 // iconv.
 TEST(RTFReaderCodePagesTest, MacintoshSetsAndFontCodePages) {
   if (!HaveTool("iconv")) GTEST_SKIP() << "iconv is missing";
@@ -282,9 +284,28 @@ TEST(RTFReaderCodePagesTest, MacintoshSetsAndFontCodePages) {
       {"\\mac\\ansicpg10001", "\\fnil Osaka", "\x93\xfa\x96\x7b", "SHIFT_JIS"},
       {"\\mac\\ansicpg10000", "\\froman\\fcharset77 Times", "Caf\x8e cr\x8fme", "MACINTOSH"},
       {"\\mac\\ansicpg10000", "\\froman Times", "Caf\x8e \xd0", "MACINTOSH"},
-      {"\\ansi\\ansicpg65001", "\\fswiss Arial", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xd0\x96", "UTF-8"},
+      {"\\ansi\\ansicpg65001", "\\fswiss Arial", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xd0\x96",
+       "UTF-8"},
       {"\\ansi\\ansicpg1251", "\\fswiss Arial", "\xcf\xf0\xe8", "CP1251"},
       {"\\ansi\\ansicpg1251", "\\fswiss\\fcharset0 Arial", "caf\xe9", "CP1252"},
+      // A font's own code page rules over its set and the document's page.
+      {"\\ansi\\ansicpg1252", "\\fswiss\\fcharset0\\cpg65001 Arial",
+       "\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "UTF-8"},
+      {"\\ansi\\ansicpg1252", "\\fnil\\cpg1251 Arial", "\xcf\xf0\xe8", "CP1251"},
+      {"\\ansi\\ansicpg1251", "\\froman\\fcharset204\\cpg1253 Times", "\xc1\xe8\xe7", "CP1253"},
+      {"\\ansi\\ansicpg1252", "\\fnil\\cpg10001 Osaka", "\x93\xfa\x96\x7b", "SHIFT_JIS"},
+      {"\\ansi\\ansicpg1252", "\\fnil\\cpg10007 Geneva", "\x8f\xf0\xe8", "MAC-CYRILLIC"},
+      // The Macintosh single-byte pages iconv knows: by the document's page and by the set.
+      {"\\mac\\ansicpg10007", "\\fnil Geneva", "\x8f\xf0\xe8\xe2\xe5\xf2", "MAC-CYRILLIC"},
+      {"\\mac\\ansicpg10000", "\\fnil\\fcharset89 Geneva", "\x8f\xf0\xe8", "MAC-CYRILLIC"},
+      {"\\mac\\ansicpg10029", "\\fnil Geneva", "\x84\x88 \x89\x8b", "MAC-CENTRALEUROPE"},
+      {"\\mac\\ansicpg10000", "\\fnil\\fcharset88 Geneva", "\x84\x88 \x89\x8b",
+       "MAC-CENTRALEUROPE"},
+      {"\\mac\\ansicpg10017", "\\fnil Geneva", "\x8f\xf0\xb6", "MAC-UK"},
+      {"\\mac\\ansicpg10079", "\\fnil Geneva", "\xdc\xdd\xde", "MAC-IS"},
+      // Text before any font is in the document's page.
+      {"\\mac\\ansicpg10001", "", "\x93\xfa\x96\x7b", "SHIFT_JIS"},
+      {"\\mac\\ansicpg10007", "", "\x8f\xf0\xe8", "MAC-CYRILLIC"},
   };
   for (const auto& C : Cases) {
     std::string Escaped;
@@ -295,8 +316,10 @@ TEST(RTFReaderCodePagesTest, MacintoshSetsAndFontCodePages) {
       else
         Escaped += std::string("\\'") + Hex[b >> 4] + Hex[b & 15];
     }
-    const std::string Rtf = std::string("{\\rtf1") + C.Head + "{\\fonttbl{\\f0" + C.Font +
-                            ";}}\\f0 " + Escaped + "\\par}";
+    const std::string Font = C.Font;
+    const std::string Rtf = std::string("{\\rtf1") + C.Head +
+                            (Font.empty() ? " " : "{\\fonttbl{\\f0" + Font + ";}}\\f0 ") + Escaped +
+                            "\\par}";
     EXPECT_EQ(FromU32(Normalize(ReaderText(Rtf, false))),
               FromU32(Normalize(Iconv(C.Bytes, C.Charset))))
         << Rtf;

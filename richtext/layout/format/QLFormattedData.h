@@ -246,6 +246,16 @@ class TCustomQLFormattedData : public TCustomQLData {
     (void)ItemNo;
     return TextWidth;
   }
+  // The columns the paragraph of item ItemNo is set in, within the text width TextWidth: how
+  // many, how wide, and the distance from one column's left edge to the next one's. False
+  // (one column, the whole width) here.
+  virtual bool GetLineColumns(int32_t ItemNo, int32_t TextWidth, int32_t& Count, int32_t& Width,
+                              int32_t& Pitch) {
+    (void)ItemNo;
+    Count = 1;
+    Width = Pitch = TextWidth;
+    return false;
+  }
   virtual int32_t GetTransformedY(int32_t Y, int32_t LineTopY, int32_t LineBottomY) {
     (void)LineTopY, (void)LineBottomY;
     return Y;

@@ -264,23 +264,43 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
       Right = FOpt.AreaWidth - FOpt.RightMargin - RightIndent;
     else
       Right = FOpt.LeftMargin + FOpt.MaxTextWidth - RightIndent;
-    int32_t Top = INT_MAX, Bottom = INT_MIN;
-    for (int32_t k = std::max(Start, FOpt.MinDItemNo); k <= End; ++k) {
-      const TQLDrawLineInfo& d = *D[k];
-      Right = std::max(Right, d.Left + d.Width);
-      Top = std::min(Top, ShownTop(k) - d.GetExtraSpaceAbove());
-      Bottom = std::max(Bottom, ShownTop(k) + d.Height + d.GetExtraSpaceBelow());
+    // A paragraph set in columns has its background in each column its lines stand in, as
+    // wide as the column: pagination moved the lines a whole number of column pitches across.
+    int32_t Count = 1, ColWidth = 0, Pitch = 0;
+    const bool InColumns =
+        FData.GetLineColumns(D[Start]->ItemNo, FData.TextWidth, Count, ColWidth, Pitch) &&
+        Pitch > 0;
+    const auto ColumnOf = [&](const TQLDrawLineInfo& d) {
+      if (!InColumns) return 0;
+      const int32_t X = d.Left - FOpt.LeftMargin + (Pitch - ColWidth) / 2;
+      return std::clamp(X >= 0 ? X / Pitch : 0, 0, Count - 1);
+    };
+    const int32_t From = std::max(Start, FOpt.MinDItemNo);
+    for (int32_t k = From; k <= End;) {
+      const int32_t Col = ColumnOf(*D[k]);
+      int32_t SegLeft = Left, SegRight = Right;
+      if (InColumns) {
+        SegLeft = Left + Col * Pitch;
+        SegRight = FOpt.LeftMargin + Col * Pitch + ColWidth - RightIndent;
+      }
+      int32_t Top = INT_MAX, Bottom = INT_MIN;
+      for (; k <= End && ColumnOf(*D[k]) == Col; ++k) {
+        const TQLDrawLineInfo& d = *D[k];
+        SegRight = std::max(SegRight, d.Left + d.Width);
+        Top = std::min(Top, ShownTop(k) - d.GetExtraSpaceAbove());
+        Bottom = std::max(Bottom, ShownTop(k) + d.Height + d.GetExtraSpaceBelow());
+      }
+      if (Top > Bottom) continue;
+      const TRect R{SegLeft - FOpt.XOffs, Top - FOpt.YOffs, SegRight - FOpt.XOffs - 1,
+                    Bottom - FOpt.YOffs - 1};
+      TRect Prepared = R;
+      PS.Background().PrepareDrawSaD(Prepared, FStyle, &SaD);
+      int32_t LastItem = D[End]->ItemNo;
+      FStyle.ItemNo = LastItem;
+      FDraw.QLData = &FData;
+      FDraw.DrawParaBack(Canvas, ParaNo, Prepared, FOpt.PrintMode, FOpt.ColorMode, true);
+      QLDrawBorderSaD(PS.Border(), R, Canvas, FStyle, &SaD, FOpt.ColorMode, GI);
     }
-    if (Top > Bottom) continue;
-    const TRect R{Left - FOpt.XOffs, Top - FOpt.YOffs, Right - FOpt.XOffs - 1,
-                  Bottom - FOpt.YOffs - 1};
-    TRect Prepared = R;
-    PS.Background().PrepareDrawSaD(Prepared, FStyle, &SaD);
-    int32_t LastItem = D[End]->ItemNo;
-    FStyle.ItemNo = LastItem;
-    FDraw.QLData = &FData;
-    FDraw.DrawParaBack(Canvas, ParaNo, Prepared, FOpt.PrintMode, FOpt.ColorMode, true);
-    QLDrawBorderSaD(PS.Border(), R, Canvas, FStyle, &SaD, FOpt.ColorMode, GI);
   }
 }
 

@@ -83,15 +83,19 @@ uint32_t QLCharsetToCodePage(uint8_t Charset) {
   }
 }
 
-uint32_t QLFontCodePage(uint8_t Charset, uint32_t DocumentCodePage) {
+uint32_t QLFontCodePage(uint8_t Charset, uint32_t DocumentCodePage, uint32_t FontCodePage) {
   // Text of the Macintosh set (77) is handed on already repaired into Windows-1252, as PC 437
-  // text is.
-  uint32_t cp = Charset == 77  ? 1252
-                : Charset == 1 ? DocumentCodePage
-                               : QLCharsetToCodePage(Charset);
+  // text (254) is: their own code page would read the repaired bytes wrong.
+  if (FontCodePage != 0 && Charset != 77 && Charset != 254) return QLReadingCodePage(FontCodePage);
+  return QLReadingCodePage(Charset == 77  ? 1252
+                           : Charset == 1 ? DocumentCodePage
+                                          : QLCharsetToCodePage(Charset));
+}
+
+uint32_t QLReadingCodePage(uint32_t CodePage) {
   // The Macintosh East Asian pages are the double-byte Windows pages with a few single-byte
   // signs of their own; the Windows page reads their text.
-  switch (cp) {
+  switch (CodePage) {
     case 10001:
       return 932;
     case 10002:
@@ -101,7 +105,7 @@ uint32_t QLFontCodePage(uint8_t Charset, uint32_t DocumentCodePage) {
     case 10008:
       return 936;
     default:
-      return cp;
+      return CodePage;
   }
 }
 

@@ -190,8 +190,8 @@ std::string TQLRTFReader::UnicodeToAnsi(const std::u16string& S) const {
 uint32_t TQLRTFReader::GetCurrentCodePage() const {
   // Without a font the text is in the document's code page (ansicpg).
   const int32_t i = FRTFState->CharProps.FontIndex;
-  if (i < 0 || i >= FFontTable.Count()) return FCodePage;
-  return QLFontCodePage(FFontTable[i].Charset, FCodePage);
+  if (i < 0 || i >= FFontTable.Count()) return QLReadingCodePage(FCodePage);
+  return QLFontCodePage(FFontTable[i].Charset, FCodePage, FFontTable[i].CodePage);
 }
 
 bool TQLRTFReader::GetWidowOrphanControl(const TQLRTFParaProperties& ParaProps) const {
@@ -930,7 +930,8 @@ TQLRTFErrorCode TQLRTFReader::ParseChar(uint8_t Ch) {
     case rdsShapeName:
     case rdsShapeValue:
       // Longer words are not kept (TQLRTFShape::AddProperty), so they need not be held.
-      if (FShapeWord.size() <= TQLRTFShape::MaxWordLength) FShapeWord.push_back(static_cast<char>(Ch));
+      if (FShapeWord.size() <= TQLRTFShape::MaxWordLength)
+        FShapeWord.push_back(static_cast<char>(Ch));
       break;
     case rdsPNTextAfter:
       if (FMarkerProps) FMarkerProps->TextAfter.push_back(static_cast<char>(Ch));
@@ -1989,6 +1990,12 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     case 82:
       if (st.rds == rdsFontTable && FFontTable.Count() > 0)
         FFontTable.Last().Charset = (Value >= 0 && Value < 256) ? static_cast<uint8_t>(Value) : 77;
+      break;
+    case 196:
+      // A code page of the font's own; one no code page has the number of is no code page.
+      if (st.rds == rdsFontTable && FFontTable.Count() > 0)
+        FFontTable.Last().CodePage =
+            (Value > 0 && Value <= 65535) ? static_cast<uint32_t>(Value) : 0;
       break;
     case 83:
       pp.StyleSheetIndex = FStyleSheet.GetParaEntry(Value);

@@ -365,7 +365,8 @@ void TQLRTFReaderProperties::DoNewText(TQLRTFReader& Sender, const std::string& 
     if (Sender.FontTable().Count() > 0) {
       const int i =
           cp.FontIndex >= 0 && cp.FontIndex < Sender.FontTable().Count() ? cp.FontIndex : 0;
-      codePage = QLFontCodePage(Sender.FontTable()[i].Charset, Sender.CodePage());
+      codePage = QLFontCodePage(Sender.FontTable()[i].Charset, Sender.CodePage(),
+                                Sender.FontTable()[i].CodePage);
     }
     return QLUnicodeStringToRaw(MultiByteToWideWithFallback(codePage, Text));
   });

@@ -30,7 +30,8 @@ struct TQLRTFFont {
   int32_t Number = 0;
   std::u16string Name;
   TQLRTFFontFamily Family = rtf_ff_Default;
-  uint8_t Charset = 1;  // the default character set until fcharset says otherwise
+  uint8_t Charset = 1;    // the default character set until fcharset says otherwise
+  uint32_t CodePage = 0;  // the font's own code page (cpg), 0 when it names none
 };
 
 class TQLRTFFontList {

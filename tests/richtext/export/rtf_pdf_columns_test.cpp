@@ -2,16 +2,20 @@
 // files: a one-column heading over a two-column body that runs on over pages, three columns
 // after a page-starting section break, and files whose columns cannot be honoured (too many,
 // a table among them). Judged by the ink of each column and of the gap between columns at
-// 50 dpi, and by pdftotext: every numbered word once, in order.
+// 50 dpi, and by pdftotext: every numbered word once, in order; headings on black bars and
+// bordered tables among the columns, each inside its column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/core/RtfToPdf.h"
 #include "RtfPdfPairs.h"
+#include "app/core/RtfToPdf.h"
 #include "convert/readers/word_page_words.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -56,7 +60,8 @@ std::string ThreeColumnSection() {
   return S + "}";
 }
 
-const char* const kClosing = "\\sect\\sectd\\sbknone\\pard\\f0\\fs24 Closing words below the columns.\\par ";
+const char* const kClosing =
+    "\\sect\\sectd\\sbknone\\pard\\f0\\fs24 Closing words below the columns.\\par ";
 
 // A one-column heading, a two-column section of Count paragraphs, and a one-column section
 // that goes on on the page where the columns end (a continuous break).
@@ -81,17 +86,48 @@ std::string PageAfterColumns() {
          "\\sect\\sectd\\pard\\f0\\fs24 Closing words on a page of their own.\\par }";
 }
 
+// A newsletter as Word writes one: a large title, then headings on black bars (white letters
+// on a shaded paragraph), paragraphs and small bordered tables, all in one two-column section:
+// 6 topics of 10 paragraphs and a table of 3 rows each.
+std::string Newsletter() {
+  std::string S = std::string(kPage).insert(std::string(kPage).find("}}") + 2,
+                                            "{\\colortbl;\\red0\\green0\\blue0;"
+                                            "\\red255\\green255\\blue255;}");
+  S += "\\sectd\\cols2\\colsx720 \\pard\\qc\\sa240\\f1\\fs48\\b Newsletter\\b0\\par ";
+  const std::string Border = "\\brdrs\\brdrw10 ";
+  const std::string Cell =
+      "\\clbrdrt" + Border + "\\clbrdrl" + Border + "\\clbrdrb" + Border + "\\clbrdrr" + Border;
+  int Item = 1;
+  for (int t = 0; t < 6; ++t) {
+    const std::string Topic = std::string("Topic") + char('A' + t);
+    S += "\\pard\\keepn\\sb120\\sa120\\cbpat1\\f1\\fs28\\b\\cf2 " + Topic + "\\cf0\\b0\\par ";
+    S += Words(Item, Item + 5);
+    Item += 6;
+    for (int r = 0; r < 3; ++r) {
+      const std::string Name = Topic.substr(5) + std::to_string(r);
+      S += "\\trowd\\trgaph108" + Cell + "\\cellx1600" + Cell +
+           "\\cellx3600 \\pard\\intbl\\f0\\fs20 Cell" + Name + "a\\cell Cell" + Name +
+           "b in words\\cell \\row ";
+    }
+    S += Words(Item, Item + 3);
+    Item += 4;
+  }
+  return S + "}";
+}
+
 using TPair = TRtfPdfPair;
 
 const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
-    const std::map<std::string, std::string> Docs = {{"heading", HeadingOverColumns()},
-                                                     {"three", ThreeColumnSection()},
-                                                     {"continuous", ContinuousAfterColumns(20)},
-                                                     {"continuous long", ContinuousAfterColumns(60)},
-                                                     {"table", TableInColumns()},
-                                                     {"page break", PageAfterColumns()}};
+    const std::map<std::string, std::string> Docs = {
+        {"heading", HeadingOverColumns()},
+        {"three", ThreeColumnSection()},
+        {"continuous", ContinuousAfterColumns(20)},
+        {"continuous long", ContinuousAfterColumns(60)},
+        {"table", TableInColumns()},
+        {"page break", PageAfterColumns()},
+        {"newsletter", Newsletter()}};
     return ConvertRtfBesideLibreOffice(Dir, Docs);
   }();
   return Map;
@@ -165,7 +201,8 @@ int Ink(const TRaster& Page, double X0, double X1, double Y0, double Y1) {
 TEST(RtfPdfColumns, HeadingOverTwoColumnsBesideLibreOffice) {
   NEED_PAIR("heading");
   TTempDir Scratch;
-  const auto Ours = RenderPages(P.Ours, Scratch.Path()), Theirs = RenderPages(P.Theirs, Scratch.Path());
+  const auto Ours = RenderPages(P.Ours, Scratch.Path()),
+             Theirs = RenderPages(P.Theirs, Scratch.Path());
   ASSERT_EQ(Ours.size(), Theirs.size()) << "page counts differ";
   ASSERT_GE(Ours.size(), 2u);
   const double ColW = (kRight - kLeft - 36) / 2;
@@ -245,11 +282,13 @@ TEST(RtfPdfColumns, ColumnsThatCannotBeHonouredLoseNothing) {
     const char* Name;
     std::string Rtf;
   };
-  const std::string Table = "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl\\f0\\fs24 Cell one\\cell "
-                            "Cell two\\cell \\row ";
+  const std::string Table =
+      "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl\\f0\\fs24 Cell one\\cell "
+      "Cell two\\cell \\row ";
   const TCase Cases[] = {
       {"many", std::string(kPage) + "\\sectd\\cols255\\colsx0 " + Words(1, 40) + "}"},
-      {"table", std::string(kPage) + "\\sectd\\cols2 " + Words(1, 20) + Table + Words(21, 40) + "}"},
+      {"table",
+       std::string(kPage) + "\\sectd\\cols2 " + Words(1, 20) + Table + Words(21, 40) + "}"},
       {"huge gap", std::string(kPage) + "\\sectd\\cols3\\colsx31680 " + Words(1, 40) + "}"},
       {"a section a paragraph", std::string(kPage) + Sections(40) + "}"},
   };
@@ -297,7 +336,8 @@ TEST(RtfPdfColumns, ContinuousSectionBalancesTheColumnsAbove) {
     const char* Name;
     int Items, Pages;
     bool BesideLibreOffice;
-  } Cases[] = {{"continuous", 20, 1, true}, {"table", 30, 1, true}, {"continuous long", 60, 2, false}};
+  } Cases[] = {
+      {"continuous", 20, 1, true}, {"table", 30, 1, true}, {"continuous long", 60, 2, false}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     NEED_PAIR(C.Name);
@@ -359,4 +399,94 @@ TEST(RtfPdfColumns, PageStartingSectionLeavesTheColumnsAsTheyStand) {
     EXPECT_GT(Ink(Page, kLeft, kLeft + ColW, 60, 780), 2000) << Who;
     EXPECT_EQ(Ink(Page, kLeft + ColW + 4, kRight, 60, 780), 0) << Who;
   }
+}
+
+namespace {
+
+struct TPlacedWord {
+  std::string Word;
+  testdoc::TWordBox Box;
+};
+
+// Every word on page APage of File with its box (pdftotext -bbox), repeated words included.
+std::vector<TPlacedWord> AllWordBoxes(const std::string& File, int APage) {
+  const std::string Pg = std::to_string(APage);
+  std::istringstream In(
+      Capture(Tool("pdftotext") + " -f " + Pg + " -l " + Pg + " -bbox " + Quote(File) + " -"));
+  std::vector<TPlacedWord> R;
+  for (std::string Line; std::getline(In, Line);) {
+    TPlacedWord W;
+    char Word[256] = {};
+    if (std::sscanf(Line.c_str(),
+                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]",
+                    &W.Box.X0, &W.Box.Y0, &W.Box.X1, &W.Box.Y1, Word) == 5) {
+      W.Word = Word;
+      R.push_back(W);
+    }
+  }
+  return R;
+}
+
+// Whether two boxes share more than a sliver (half a point each way).
+bool Overlap(const testdoc::TWordBox& A, const testdoc::TWordBox& B) {
+  return std::min(A.X1, B.X1) - std::max(A.X0, B.X0) > 0.5 &&
+         std::min(A.Y1, B.Y1) - std::max(A.Y0, B.Y0) > 0.5;
+}
+
+// The share of dark pixels in a box (points) of a page drawn at 50 dpi.
+double DarkShare(const TRaster& Page, const testdoc::TWordBox& B) {
+  const double K = 50.0 / 72.0;
+  int Dark = 0, All = 0;
+  for (int y = int(B.Y0 * K); y < int(B.Y1 * K) && y < Page.Height; ++y)
+    for (int x = int(B.X0 * K); x < int(B.X1 * K) && x < Page.Width; ++x) {
+      const uint8_t* Px = &Page.Rgb[(size_t(y) * Page.Width + x) * 3];
+      ++All;
+      if ((Px[0] + Px[1] + Px[2]) / 3 < 128) ++Dark;
+    }
+  return All ? double(Dark) / All : 0;
+}
+
+}  // namespace
+
+// Headings on black bars, paragraphs and bordered tables in two columns, beside LibreOffice:
+// as many pages; every paragraph once, in column order; no word drawn over another; every
+// bar, table and line inside its column (no ink between the columns), so no text lies under
+// a bar; the title whole below the top margin, where LibreOffice puts it.
+TEST(RtfPdfColumns, HeadingBarsAndTablesStayInTheirColumns) {
+  NEED_PAIR("newsletter");
+  ASSERT_EQ(PdfPageCount(P.Ours), PdfPageCount(P.Theirs));
+  EXPECT_EQ(ItemsByColumns(P.Ours, 2, 36), OneTo(60));
+  EXPECT_EQ(ItemsByColumns(P.Theirs, 2, 36), OneTo(60));
+  const double ColW = (kRight - kLeft - 36) / 2;
+  TTempDir Scratch;
+  int Bars = 0, Cells = 0;
+  for (int p = 1; p <= PdfPageCount(P.Ours); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    const auto Placed = AllWordBoxes(P.Ours, p);
+    for (size_t i = 0; i < Placed.size(); ++i)
+      for (size_t j = i + 1; j < Placed.size(); ++j)
+        EXPECT_FALSE(Overlap(Placed[i].Box, Placed[j].Box))
+            << Placed[i].Word << " over " << Placed[j].Word;
+    const TRaster Page = RenderPage(P.Ours, p, Scratch.Path(), 50);
+    // (A table stands out of its column by its cells' gap, 108 twips, as in LibreOffice.)
+    EXPECT_EQ(Ink(Page, kLeft + ColW + 4, kLeft + ColW + 29, 72, 770), 0)
+        << "ink between the columns";
+    for (const TPlacedWord& W : Placed) {
+      const bool Bar = W.Word.rfind("Topic", 0) == 0;
+      Bars += Bar;
+      Cells += W.Word.rfind("Cell", 0) == 0;
+      // White letters on their bar; every other word dark on white.
+      if (Bar)
+        EXPECT_GT(DarkShare(Page, W.Box), 0.6) << W.Word << " off its bar";
+      else
+        EXPECT_LT(DarkShare(Page, W.Box), 0.5) << W.Word << " under a bar";
+    }
+  }
+  EXPECT_EQ(Bars, 6);
+  EXPECT_EQ(Cells, 36);
+  const auto Ours = testdoc::PdfWordBoxes(P.Ours), Theirs = testdoc::PdfWordBoxes(P.Theirs);
+  ASSERT_TRUE(Ours.count("Newsletter") && Theirs.count("Newsletter"));
+  EXPECT_GT(Ours.at("Newsletter").Y0, 72);
+  EXPECT_NEAR(Ours.at("Newsletter").Y0, Theirs.at("Newsletter").Y0, 6);
+  EXPECT_NEAR(Ours.at("Newsletter").X0, Theirs.at("Newsletter").X0, 6);
 }

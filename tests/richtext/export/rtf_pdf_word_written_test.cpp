@@ -72,6 +72,16 @@ const char* const kUtf8 =
     "{\\f1\\fswiss Liberation Sans;}}\\f1\\fs24 \\'c3\\'a9t\\'c3\\'a9 \\'e2\\'82\\'ac "
     "\\'d0\\'96\\par\\f0 Caf\\'e9\\par}";
 
+// A font's own code page (UTF-8 bytes in a font of the Western set) beside one without, and a
+// file in the Macintosh Cyrillic page.
+const char* const kFontCodePage =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Liberation Sans;}"
+    "{\\f2\\fswiss\\fcharset0\\cpg65001 Liberation Sans;}}\\f0\\fs24 Caf\\'e9\\par\\f2 "
+    "\\'c5\\'82\\'c3\\'b3d\\'c5\\'ba\\par}";
+const char* const kMacCyrillic =
+    "{\\rtf1\\mac\\ansicpg10007\\deff0{\\fonttbl{\\f0\\fnil Liberation Sans;}}\\f0\\fs24 "
+    "\\'8f\\'f0\\'e8\\'e2\\'e5\\'f2\\par}";
+
 std::string Page(int W, int H, int L, int T, int R, int B) {
   return std::string(kHead) + "\\paperw" + std::to_string(W) + "\\paperh" + std::to_string(H) +
          "\\margl" + std::to_string(L) + "\\margr" + std::to_string(R) + "\\margt" +
@@ -87,6 +97,8 @@ const std::map<std::string, TPair>& Conversions() {
         {"linked", LinkedObject()},
         {"macjapanese", kMacJapanese},
         {"utf8", kUtf8},
+        {"fontcodepage", kFontCodePage},
+        {"maccyrillic", kMacCyrillic},
         {"letter", Page(12240, 15840, 1440, 1440, 1440, 1440) + "Letter page text.\\par }"},
         {"a4", Page(11906, 16838, 2268, 851, 567, 1701) + "Narrow page text.\\par }"},
         {"landscape", Page(15840, 12240, 720, 720, 720, 720) + "Wide page text.\\par }"},
@@ -147,13 +159,16 @@ TEST(RtfPdfWordWritten, LinkedObjectShowsItsResultPicture) {
 }
 
 // Shift-JIS bytes of a Macintosh Japanese font (and of a font without a character set in a
-// file in the Macintosh Japanese page), Mac Roman bytes, and UTF-8 bytes of a font without a
-// character set in a UTF-8 file read as the characters they are.
+// file in the Macintosh Japanese page), Mac Roman bytes, UTF-8 bytes of a font without a
+// character set in a UTF-8 file and of a font whose own code page is UTF-8, and Mac Cyrillic
+// bytes read as the characters they are.
 TEST(RtfPdfWordWritten, MacintoshAndUtf8CodePages) {
   for (const auto& [Name, Lines] : std::map<std::string, std::vector<std::string>>{
            {"macjapanese",
             {"Nihongo \u65E5\u672C\u8A9E end", "Caf\u00E9 cr\u00E8me", "Plain \u65E5\u672C"}},
-           {"utf8", {"\u00E9t\u00E9 \u20AC \u0416", "Caf\u00E9"}}}) {
+           {"utf8", {"\u00E9t\u00E9 \u20AC \u0416", "Caf\u00E9"}},
+           {"fontcodepage", {"Caf\u00E9", "\u0142\u00F3d\u017A"}},
+           {"maccyrillic", {"\u041F\u0440\u0438\u0432\u0435\u0442"}}}) {
     SCOPED_TRACE(Name);
     NEED_PAIR(Name);
     for (const std::string* File : {&P.Ours, &P.Theirs}) {

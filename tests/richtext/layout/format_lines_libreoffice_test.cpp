@@ -3,12 +3,14 @@
 // pdftotext -bbox gives its lines. Our lines are the draw items of the same file formatted
 // at W on a 7200 ppi canvas (where every half-point font size is a whole pixel height). Both sides
 // are cut into the same stream of words and a line is the range of words it holds. Pair kerning is
-// off in the fixtures (\kerning0), since our measuring has none.
+// off in the fixtures (\kerning0), since our measuring has none. Tab stops of right-to-left
+// paragraphs are judged by where each word after a tab ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -288,9 +290,67 @@ TEST_F(LibreOfficeLines, ProportionalLinesAgreeAndStayInsideTheColumn) {
   ASSERT_GT(Theirs.Ranges.size(), 60u);
   const TAgreement A = Compare(Ours.Lines, Theirs);
   EXPECT_EQ(A.Same, A.Ours) << A.Same << " of " << A.Ours << "\nours:\n"
-                                       << Describe(Ours.Lines) << "LibreOffice:\n"
-                                       << Describe(Theirs);
+                            << Describe(Ours.Lines) << "LibreOffice:\n"
+                            << Describe(Theirs);
   EXPECT_LE(Ours.Widest, Ours.Width) << Ours.Widest_;
+}
+
+// Tab stops in right-to-left paragraphs whose indents differ, beside LibreOffice: each word
+// after a tab ends (on its right, where right-to-left text begins) at the stop LibreOffice
+// puts it at, counted from the column's right edge: a stated stop inside the right indent is
+// passed over, then the stated stops, then the default ones. The file states the indents both
+// as left and right (\li, \ri) and as start and end (\lin, \rin), so that the two readers
+// agree on which side each stands. Our paragraphs are right-to-left in a viewer that reads
+// reading orders.
+TEST(LibreOfficeTabs, RightToLeftTabsCountFromTheRightIndent) {
+  if (!ts::HaveTool("soffice") || !ts::HaveTool("pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  ts::TTempDir Dir;
+  const std::string Rtf =
+      std::string(kHead) +
+      "\\pard\\rtlpar\\qr\\li720\\ri2880\\lin2880\\rin720\\tx1440\\tx3600\\f1\\fs24 "
+      "Golf\\tab Hotel\\tab India\\par "
+      "\\pard\\rtlpar\\qr\\li2160\\ri360\\lin360\\rin2160\\tx1440\\tx3600\\f1\\fs24 "
+      "Juliet\\tab Kilo\\tab Lima\\par }";
+  vellumo::rtf::testing::WriteFile(Dir / "rtl.rtf", Rtf);
+  ts::Capture("cd " + ts::Quote(Dir.Path()) + " && soffice -env:UserInstallation=file://" +
+              Dir.Path() + "/profile --headless --convert-to pdf rtl.rtf");
+  // LibreOffice's words: the distance of each one's right end from the column's right edge,
+  // in twips.
+  std::map<std::string, double> Theirs;
+  const std::string Html = ts::Capture("pdftotext -bbox " + ts::Quote(Dir / "rtl.pdf") + " -");
+  static const std::regex Word("xMax=\"([0-9.]+)\"[^>]*>([A-Za-z]+)<");
+  for (auto It = std::sregex_iterator(Html.begin(), Html.end(), Word); It != std::sregex_iterator();
+       ++It)
+    Theirs[(*It)[2]] = (11906 - 1134) - std::stod((*It)[1]) * 20;
+
+  TQuillet Q;
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  Q.SetBiDiMode(qlbdLeftToRight);
+  Q.GetRTFReadProperties().TextStyleMode = qlrsAddIfNeeded;
+  Q.GetRTFReadProperties().ParaStyleMode = qlrsAddIfNeeded;
+  ASSERT_TRUE(Q.LoadRTF(Dir / "rtl.rtf"));
+  TBitmap Bitmap(1, 1, pf32bit);
+  TCanvas Canvas(Bitmap);
+  Canvas.Font().SetPixelsPerInch(kPpi);
+  TQLFormatArea A;
+  A.Width = int32_t(std::lround(double(kColumnTwips) * kPpi / 1440));
+  TQuilletQLData& D = Q.Data();
+  ASSERT_TRUE(D.FormatLines(Canvas, A));
+  std::map<std::string, double> Ours;
+  for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+    const TQLDrawLineInfo* DI = D.DrawItems[i];
+    if (DI->Length <= 0) continue;
+    const std::u16string T =
+        D.GetItemTextW(DI->ItemNo).substr(size_t(DI->Offs - 1), size_t(DI->Length));
+    if (T.empty() || T[0] == u'\t') continue;
+    Ours[WideToUtf8(T)] = (A.Width - (DI->Left + DI->Width)) * 1440.0 / kPpi;
+  }
+  for (const char* W : {"Golf", "Hotel", "India", "Juliet", "Kilo", "Lima"}) {
+    ASSERT_TRUE(Theirs.count(W) && Ours.count(W)) << W;
+    // Within a point.
+    EXPECT_NEAR(Ours[W], Theirs[W], 20) << W;
+  }
 }
 
 }  // namespace

@@ -895,8 +895,7 @@ TEST(FormatLines, SelectionKeptAcrossWidthChange) {
     int32_t I1, O1, I2, O2;
     D.DrawItem2Item(D.FSelStartNo, D.FSelStartOffs, I1, O1);
     D.DrawItem2Item(D.FSelEndNo, D.FSelEndOffs, I2, O2);
-    EXPECT_EQ(std::vector<int32_t>({I1, O1, I2, O2}), std::vector<int32_t>({0, 4, 0, 10}))
-        << Width;
+    EXPECT_EQ(std::vector<int32_t>({I1, O1, I2, O2}), std::vector<int32_t>({0, 4, 0, 10})) << Width;
   }
   EXPECT_EQ(D.FSelEndNo, 1);
   EXPECT_EQ(D.FSelEndOffs, 3);
@@ -965,8 +964,8 @@ TEST(FormatLines, ChangeDItemWidthMovesTheLine) {
 TEST(FormatLines, HorizontalLineBand) {
   struct TCase {
     int32_t Ppi, LineWidth, Height, Side;
-  } Cases[] = {{96, 1, 11, 5}, {96, 24, 25, 5}, {96, 10, 11, 5}, {96, 11, 11, 5},
-               {9600, 1, 1001, 500}, {9600, 24, 2401, 500}};
+  } Cases[] = {{96, 1, 11, 5},  {96, 24, 25, 5},      {96, 10, 11, 5},
+               {96, 11, 11, 5}, {9600, 1, 1001, 500}, {9600, 24, 2401, 500}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(::testing::Message() << C.Ppi << " ppi, " << C.LineWidth);
     TFixture F;
@@ -1288,22 +1287,25 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
   ts::TTempDir Dir;
   std::string Prose;
   for (int i = 0; i < 40; ++i)
-    Prose += "AVAVA Toward office affluence: WAVE To fluffy efficient Ta Yo Te, "
-             "wholly unaffected \\u955?\\u972?\\u947?\\u959?\\u962? (\\u1089?\\u1083?\\u1086?\\u1074?\\u1086?) 2024. ";
+    Prose +=
+        "AVAVA Toward office affluence: WAVE To fluffy efficient Ta Yo Te, "
+        "wholly unaffected \\u955?\\u972?\\u947?\\u959?\\u962? "
+        "(\\u1089?\\u1083?\\u1086?\\u1074?\\u1086?) 2024. ";
   const std::string ProseFile = Dir / "prose.rtf";
   vellumo::rtf::testing::WriteFile(
-      ProseFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Prose +
-                     "\\par " + Prose + "}");
+      ProseFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Prose + "\\par " +
+                     Prose + "}");
   // Latin prose with Greek and Cyrillic words: items of three scripts in one paragraph, lines
   // starting in any of them and blanks taking the script before them.
   std::string Mixed;
   for (int i = 0; i < 30; ++i)
-    Mixed += "Toward office \\u945?\\u955?\\u966?\\u945? affluence: \\u1084?\\u1080?\\u1088? "
-             "WAVE fluffy, (\\u946?\\u951?\\u964?\\u945?) 12 efficient \\u1076?\\u1086?\\u1084? Ta. ";
+    Mixed +=
+        "Toward office \\u945?\\u955?\\u966?\\u945? affluence: \\u1084?\\u1080?\\u1088? "
+        "WAVE fluffy, (\\u946?\\u951?\\u964?\\u945?) 12 efficient \\u1076?\\u1086?\\u1084? Ta. ";
   const std::string MixedFile = Dir / "mixed.rtf";
   vellumo::rtf::testing::WriteFile(
-      MixedFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Mixed +
-                     "\\par " + Mixed + "}");
+      MixedFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Mixed + "\\par " +
+                     Mixed + "}");
   const std::string Fixtures = VELLUMO_FIXTURES_DIR;
   for (const std::string& File : {Fixtures + "/richtext/writers_round_trip.rtf",
                                   Fixtures + "/convert/letter.rtf", ProseFile, MixedFile}) {
@@ -1369,6 +1371,59 @@ TEST(FormatLines, ViewerFormatsLoadedFileIntoLines) {
   Q.SetClientSize(120, 150);
   Q.Format();
   EXPECT_GT(Q.Data().DrawItems.Count(), Wide);
+}
+
+// Arabic text (an Arabic font's 8-bit code page and Unicode escapes; right-to-left paragraphs
+// and a left-to-right one) in the preview pane's viewer at a pane's width: every line wraps
+// at the pane's edge, none is wider, and a narrower pane gives more lines.
+TEST(FormatLines, ArabicLinesWrapAtThePanesWidth) {
+  namespace ts = vellumo::testsupport;
+  ts::TTempDir Dir;
+  const std::string File = Dir / "arabic.rtf";
+  // "The Arabic language is one of the most widely spoken languages in the world" in
+  // Windows-1256 bytes, and the same words as Unicode escapes.
+  const std::string Bytes =
+      "\\'c7\\'e1\\'e1\\'db\\'c9 \\'c7\\'e1\\'da\\'d1\\'c8\\'ed\\'c9 \\'e3\\'e4 "
+      "\\'c3\\'df\\'cb\\'d1 "
+      "\\'c7\\'e1\\'e1\\'db\\'c7\\'ca \\'c7\\'e4\\'ca\\'d4\\'c7\\'d1\\'c7 \\'dd\\'ed "
+      "\\'c7\\'e1\\'da\\'c7\\'e1\\'e3 ";
+  std::string Escaped;
+  for (char16_t C : std::u16string(u"اللغة العربية من أكثر اللغات انتشارا في العالم "))
+    Escaped += C == u' ' ? std::string(" ") : "\\u" + std::to_string(int(C)) + "?";
+  std::string Body;
+  for (int i = 0; i < 4; ++i) Body += Bytes;
+  Body += "\\par \\pard\\rtlpar\\qr ";
+  for (int i = 0; i < 4; ++i) Body += Escaped;
+  Body += "\\par \\pard\\ltrpar ";
+  for (int i = 0; i < 4; ++i) Body += Escaped;
+  vellumo::rtf::testing::WriteFile(File,
+                                   "{\\rtf1\\ansi\\ansicpg1256{\\fonttbl{\\f0\\fswiss\\fcharset178 "
+                                   "Arial;}}\\pard\\rtlpar\\f0\\fs24 " +
+                                       Body + "\\par}");
+  TQuillet Q;
+  Q.CreateWnd();
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  int32_t Lines[2] = {};
+  const int32_t Widths[2] = {400, 250};
+  for (int w = 0; w < 2; ++w) {
+    Q.SetClientSize(Widths[w], 300);
+    ASSERT_TRUE(Q.LoadRTF(File));
+    Q.Format();
+    TQuilletQLData& D = Q.Data();
+    ASSERT_GT(D.DrawItems.Count(), 0);
+    EXPECT_LE(D.DocumentWidth, Widths[w]) << "at " << Widths[w];
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+      const TQLDrawLineInfo* DI = D.DrawItems[i];
+      Lines[w] += DI->FromNewLine;
+      EXPECT_GE(DI->Left, D.GetLeftMargin()) << "at " << Widths[w];
+      EXPECT_LE(DI->Left + DI->Width, D.GetLeftMargin() + D.TextWidth)
+          << "draw item " << i << " at " << Widths[w];
+    }
+    EXPECT_LE(D.GetLeftMargin() + D.TextWidth, Widths[w]);
+  }
+  EXPECT_GE(Lines[0], 6);
+  EXPECT_GT(Lines[1], Lines[0]);
 }
 
 }  // namespace
