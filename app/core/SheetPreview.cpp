@@ -497,17 +497,17 @@ bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out) {
        St = St.NextSibling()) {
     if (!St.IsElement() || St.NodeName() != "style:style") continue;
     const std::string Family = St.GetAttribute("family"), Name = St.GetAttribute("name");
-    if (Family == "table-column")
+    if (Family == "table-column") {
       Sizes.Column[Name] = SheetLengthPixels(
           FindChild(St, "style:table-column-properties").GetAttribute("column-width"));
-    else if (Family == "table-row") {
+    } else if (Family == "table-row") {
       const TXMLNode P = FindChild(St, "style:table-row-properties");
       Sizes.Row[Name] = SheetLengthPixels(P.GetAttribute("row-height"));
       if (P.GetAttribute("use-optimal-row-height") == "false") Sizes.FixedRows.insert(Name);
-    }
-    else if (Family == "table" &&
-             FindChild(St, "style:table-properties").GetAttribute("display") == "false")
+    } else if (Family == "table" &&
+               FindChild(St, "style:table-properties").GetAttribute("display") == "false") {
       HiddenTables.insert(Name);
+    }
   }
   TStyleBook Styles(Root, Out);
   std::vector<TSheetPreview> Hidden;

@@ -728,7 +728,8 @@ void TPreviewPane::ShowSheet(int Index) {
       if (F.FontColor >= 0) Item->setForeground(QColor(QRgb(uint32_t(F.FontColor))));
       if (F.Background >= 0) Item->setBackground(QColor(QRgb(uint32_t(F.Background))));
       if (F.Wrap) Item->setData(kWrapRole, true);
-      if (!Text.empty() && (F.Wrap || Text.find('\n') != std::string::npos)) Tall.emplace_back(R, C);
+      if (!Text.empty() && (F.Wrap || Text.find('\n') != std::string::npos))
+        Tall.emplace_back(R, C);
       FSheet->setItem(R, C, Item);
     }
   }

@@ -164,7 +164,8 @@ TEST(MainWindowListPreview, AFileThatCannotBeOpenedEmptiesThePane) {
     T.Select(C.Row);
     if (*C.Message) {
       ASSERT_EQ(T.Prompts.Messages.size(), 1);
-      EXPECT_TRUE(T.Prompts.Messages[0].startsWith(C.Message)) << T.Prompts.Messages[0].toStdString();
+      EXPECT_TRUE(T.Prompts.Messages[0].startsWith(C.Message))
+          << T.Prompts.Messages[0].toStdString();
     } else {
       EXPECT_TRUE(T.Prompts.Messages.isEmpty());
     }
@@ -320,4 +321,25 @@ TEST(MainWindowListPreview, AWorkbooksWrappedCellsShowEveryLine) {
   EXPECT_EQ(Bands(0), 2);
   EXPECT_EQ(Bands(1), 2);
   EXPECT_EQ(Bands(2), 1);
+}
+
+// Which rows the file fixed: "use-optimal-row-height" false keeps the height, true or unsaid
+// lets the preview grow the row.
+TEST(MainWindowListPreview, RowsWhoseHeightTheFileFixedAreKnown) {
+  const char* Xml = R"(<?xml version="1.0"?>
+<office:document xmlns:office="o" xmlns:table="t" xmlns:text="x" xmlns:style="s" xmlns:fo="f">
+<office:automatic-styles>
+<style:style style:name="ro1" style:family="table-row"><style:table-row-properties style:row-height="0.25in" style:use-optimal-row-height="true"/></style:style>
+<style:style style:name="ro2" style:family="table-row"><style:table-row-properties style:row-height="0.25in" style:use-optimal-row-height="false"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="S">
+<table:table-row table:style-name="ro1"><table:table-cell><text:p>a</text:p></table:table-cell></table:table-row>
+<table:table-row table:style-name="ro2"><table:table-cell><text:p>b</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>)";
+  TWorkbookPreview W;
+  ASSERT_TRUE(ParseFlatSpreadsheet(Xml, W));
+  ASSERT_EQ(W.Sheets.size(), 1u);
+  EXPECT_EQ(W.Sheets[0].RowHeights, (std::vector<int32_t>{24, 24, 0}));
+  EXPECT_EQ(W.Sheets[0].FixedRowHeights, (std::vector<bool>{false, true, false}));
 }
