@@ -197,6 +197,8 @@ class TStyleBook {
 // and each column's default cell style.
 struct TSizeStyles {
   std::map<std::string, int32_t> Column, Row;
+  // The row styles whose height the user fixed (not the height their text needs).
+  std::set<std::string> FixedRows;
 };
 struct TTableReader {
   const TSizeStyles& Sizes;
@@ -261,11 +263,12 @@ void ReadRow(const TXMLNode& Row, TTableReader& R, TRowCells& Out) {
 void ReadRows(const TXMLNode& Parent, TTableReader& R, int Depth) {
   if (Depth > 8) return;
   TSheetPreview& Sheet = R.Sheet;
-  auto Add = [&](const TRowCells& Cells, int32_t Height) {
+  auto Add = [&](const TRowCells& Cells, int32_t Height, bool Fixed) {
     const int32_t At = int32_t(Sheet.Rows.size());
     Sheet.Rows.push_back(Cells.Texts);
     Sheet.CellFormats.push_back(Cells.Formats);
     Sheet.RowHeights.push_back(Height);
+    Sheet.FixedRowHeights.push_back(Fixed);
     for (TSheetMerge M : Cells.Merges) {
       M.Row = At;
       M.RowSpan = std::min(M.RowSpan, kMaxRows - At);
@@ -282,8 +285,10 @@ void ReadRows(const TXMLNode& Parent, TTableReader& R, int Depth) {
       TRowCells Cells;
       ReadRow(Row, R, Cells);
       const int32_t N = Repeat(Row, "number-rows-repeated");
-      const auto Style = R.Sizes.Row.find(Row.GetAttribute("style-name"));
+      const std::string RowStyle = Row.GetAttribute("style-name");
+      const auto Style = R.Sizes.Row.find(RowStyle);
       const int32_t Height = Style == R.Sizes.Row.end() ? 0 : Style->second;
+      const bool Fixed = R.Sizes.FixedRows.count(RowStyle) > 0;
       if (Cells.Texts.empty() && Cells.Formats.empty() && Cells.Merges.empty()) {
         // Rows beyond what is shown are not kept.
         int32_t Waiting = int32_t(Sheet.Rows.size());
@@ -293,12 +298,12 @@ void ReadRows(const TXMLNode& Parent, TTableReader& R, int Depth) {
       }
       for (const auto& [Count, H] : R.Pending)
         for (int32_t I = 0; I < Count && int32_t(Sheet.Rows.size()) < kMaxRows; ++I)
-          Add(TRowCells{}, H);
+          Add(TRowCells{}, H, false);
       R.Pending.clear();
       // A repeated row repeats its texts and formats; a merged range stands once, in the
       // first of the rows (ranges do not overlap).
       for (int32_t I = 0; I < N && int32_t(Sheet.Rows.size()) < kMaxRows; ++I) {
-        Add(Cells, Height);
+        Add(Cells, Height, Fixed);
         Cells.Merges.clear();
       }
       Sheet.ColumnCount = std::max(
@@ -492,15 +497,17 @@ bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out) {
        St = St.NextSibling()) {
     if (!St.IsElement() || St.NodeName() != "style:style") continue;
     const std::string Family = St.GetAttribute("family"), Name = St.GetAttribute("name");
-    if (Family == "table-column")
+    if (Family == "table-column") {
       Sizes.Column[Name] = SheetLengthPixels(
           FindChild(St, "style:table-column-properties").GetAttribute("column-width"));
-    else if (Family == "table-row")
-      Sizes.Row[Name] =
-          SheetLengthPixels(FindChild(St, "style:table-row-properties").GetAttribute("row-height"));
-    else if (Family == "table" &&
-             FindChild(St, "style:table-properties").GetAttribute("display") == "false")
+    } else if (Family == "table-row") {
+      const TXMLNode P = FindChild(St, "style:table-row-properties");
+      Sizes.Row[Name] = SheetLengthPixels(P.GetAttribute("row-height"));
+      if (P.GetAttribute("use-optimal-row-height") == "false") Sizes.FixedRows.insert(Name);
+    } else if (Family == "table" &&
+               FindChild(St, "style:table-properties").GetAttribute("display") == "false") {
       HiddenTables.insert(Name);
+    }
   }
   TStyleBook Styles(Root, Out);
   std::vector<TSheetPreview> Hidden;

@@ -48,6 +48,9 @@ struct TSheetPreview {
   int32_t ColumnCount = 0;
   // Pixels at 96 per inch, one a row and one a column from the first (0: not given).
   std::vector<int32_t> RowHeights, ColumnWidths;
+  // One a row: the file fixed the row's height; the others are as high as their text needs,
+  // and the preview makes them higher where its font needs more lines.
+  std::vector<bool> FixedRowHeights;
 };
 
 struct TWorkbookPreview {

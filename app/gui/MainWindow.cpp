@@ -127,7 +127,33 @@ void TDialogPrompts::Pause(int Ms) {
 }
 
 QStringList TDialogPrompts::ChooseFiles(const QString& Filter) {
-  return QFileDialog::getOpenFileNames(FParent, QString(), QString(), Filter);
+  QFileDialog D(FParent, QString(), QString(), Filter);
+  D.setFileMode(QFileDialog::ExistingFiles);
+  if (D.exec() != QDialog::Accepted) return {};
+  return ChosenFiles(D);
+}
+
+QStringList ChosenFiles(const QFileDialog& D) {
+  QStringList Chosen = D.selectedFiles();
+  // Names typed into the dialog's name box ("a.png" "b.tif") that its filter hides are left
+  // out of its selection when a shown one is among them: they are taken here, in the typed
+  // order, so that the window refuses each by name instead of dropping it without a word.
+  const auto* Edit = D.findChild<QLineEdit*>("fileNameEdit");
+  const QString Typed = Edit ? Edit->text() : QString();
+  if (!Typed.contains('"')) return Chosen;
+  QStringList Names;
+  const QStringList Parts = Typed.split('"');
+  for (qsizetype I = 1; I < Parts.size(); I += 2)  // the quoted names; between them blanks
+    if (!Parts[I].trimmed().isEmpty()) Names << Parts[I];
+  const QDir Folder = D.directory();
+  QStringList Result;
+  for (const QString& N : Names) {
+    const QString Path = QDir::cleanPath(Folder.absoluteFilePath(N));
+    if (QFileInfo(Path).isFile() && !Result.contains(Path)) Result << Path;
+  }
+  for (const QString& C : Chosen)
+    if (!Result.contains(C)) Result << C;
+  return Result;
 }
 
 QString TDialogPrompts::ChooseFolder(const QString& Caption, const QString& Start) {
@@ -353,6 +379,8 @@ void TMainWindow::BuildWindow() {
         FStatus[2]->setText(T("Selected file:") + " " +
                             FFiles->item(Row)->data(Qt::UserRole).toString());
       if (Row >= 0 && FPreview) {
+        // The preview group hidden when an entry was removed comes back with the next one.
+        FPreview->show();
         if (!FPreviewSized) {
           const QList<int> Sizes = FConversionSplit->sizes();
           const int Total = Sizes.size() == 2 ? Sizes[0] + Sizes[1] : 0;
@@ -1258,6 +1286,8 @@ bool TMainWindow::IsAcceptedExtension(const QString& Path) const {
 
 void TMainWindow::AddInputFile(const QString& Path) {
   if (!IsAcceptedExtension(Path)) {
+    // The count under the box already holds the files of the same selection added before.
+    UpdateInputCount();
     QString M = T("File %s is not a supported type");
     M.replace("%s", Path);
     FPrompts->ShowMessage(M, TMessageKind::Information);
@@ -1282,6 +1312,9 @@ void TMainWindow::AddInputFile(const QString& Path) {
   Item->setData(Qt::UserRole, Path);
   Item->setToolTip(Path);
   Item->setSizeHint(QSize(0, 40));
+  // Counted at once: selecting the entry may ask for a password or show an error box, and
+  // the status bar behind it already counts the file.
+  UpdateInputCount();
 }
 
 void TMainWindow::AddFilesFromDialog() {
@@ -1295,8 +1328,12 @@ void TMainWindow::AddFilesFromDialog() {
 void TMainWindow::RemoveSelectedFile() {
   const int Row = FFiles->currentRow();
   if (Row < 0) return;
+  // No entry is selected before the removal, so that no neighbour is previewed on the way.
+  FFiles->setCurrentRow(-1);
   delete FFiles->takeItem(Row);
   FFiles->setCurrentRow(-1);
+  // The removed file's preview goes with it.
+  FPreview->hide();
   FStatus[2]->setText(T("No file selected"));
   UpdateStatusBar();
 }
@@ -1343,15 +1380,19 @@ void TMainWindow::ResetPreferences() {
   UpdateStatusBar();
 }
 
-void TMainWindow::UpdateStatusBar() {
+void TMainWindow::UpdateInputCount() {
   FStatus[0]->setText(T("Input files:") + " " + QString::number(FFiles->count()));
+  FStatus[0]->setFixedWidth(FStatus[0]->fontMetrics().horizontalAdvance(FStatus[0]->text()) + 20);
+}
+
+void TMainWindow::UpdateStatusBar() {
+  UpdateInputCount();
   int Outputs = 0;
   std::error_code Ec;
   for (fs::directory_iterator It(FOutput.OutputFolder, Ec), End; !Ec && It != End; It.increment(Ec))
     if (!It->is_directory(Ec)) ++Outputs;
   FStatus[1]->setText(T("Output files:") + " " + QString::number(Outputs));
-  for (int I = 0; I < 2; ++I)
-    FStatus[I]->setFixedWidth(FStatus[I]->fontMetrics().horizontalAdvance(FStatus[I]->text()) + 20);
+  FStatus[1]->setFixedWidth(FStatus[1]->fontMetrics().horizontalAdvance(FStatus[1]->text()) + 20);
 }
 
 void TMainWindow::SetBusy(bool Busy) {

@@ -18,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -73,6 +74,10 @@ class TUserPrompts {
   // Opens a web address in the user's browser.
   virtual void OpenUrl(const QString& Url);
 };
+
+// The files an accepted open dialog gives: its selection, and the names typed into its
+// name box that its filter hides (they are refused by name later, not dropped).
+QStringList ChosenFiles(const QFileDialog& Dialog);
 
 // The real dialogs.
 class TDialogPrompts : public TUserPrompts {
@@ -257,6 +262,8 @@ class TMainWindow : public QMainWindow {
   void RebuildOperationList();
   void ShowOperationPage(int Page);
   void UpdateStatusBar();
+  // Panel 0 alone: the number of listed files.
+  void UpdateInputCount();
   void RefreshChooser();
   bool IsAcceptedExtension(const QString& Path) const;
   void SetBusy(bool Busy);

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTimer>
@@ -88,6 +89,42 @@ QImage UprightPicture(const QImage& Stored, int Orientation) {
 QString FileTimeText(const QDateTime& T) {
   return T.isValid() ? QLocale().toString(T.toLocalTime(), QLocale::ShortFormat) : QString();
 }
+
+// A sheet cell whose text wraps at its width (its format says so).
+constexpr int kWrapRole = Qt::UserRole + 10;
+
+// Lays a cell's text out on its own lines, wrapped at the cell's width only where the
+// cell's format asks for it (the grid's word-wrap setting is one for all cells).
+class TSheetCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* O, const QModelIndex& I) const override {
+    QStyledItemDelegate::initStyleOption(O, I);
+    if (I.data(kWrapRole).toBool())
+      O->features |= QStyleOptionViewItem::WrapText;
+    else
+      O->features &= ~QStyleOptionViewItem::WrapText;
+  }
+};
+
+// The sheet grid, which can tell how high a cell's lines are at the width it is shown at.
+class TSheetGrid : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+
+  // The height every line of the cell needs within the columns it spans.
+  int LinesHeight(int Row, int Column) const {
+    QStyleOptionViewItem O;
+    initViewItemOption(&O);
+    int W = 0;
+    for (int C = Column; C < std::min(columnCount(), Column + columnSpan(Row, Column)); ++C)
+      W += columnWidth(C);
+    O.rect = QRect(0, 0, std::max(1, W - (showGrid() ? 1 : 0)), 1);
+    return itemDelegate()->sizeHint(O, model()->index(Row, Column)).height();
+  }
+};
 
 }  // namespace
 
@@ -184,8 +221,9 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   FSheetPanel->setObjectName("SheetPreview");
   auto* SL = new QVBoxLayout(FSheetPanel);
   SL->setContentsMargins(0, 0, 0, 0);
-  FSheet = new QTableWidget(FSheetPanel);
+  FSheet = new TSheetGrid(FSheetPanel);
   FSheet->setObjectName("SheetData");
+  FSheet->setItemDelegate(new TSheetCellDelegate(FSheet));
   FSheet->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTabs = new QTabBar(FSheetPanel);
   FTabs->setObjectName("SheetTabs");
@@ -337,20 +375,23 @@ void TPreviewPane::SetupRichText() {
 
 bool TPreviewPane::ShowRichText(const QString& Path) {
   DropPendingWorkbook();
-  // A file that cannot be opened or does not start as RTF is reported and the shown
-  // preview stays. A file that breaks off later still shows what was read before the error.
+  // A file that cannot be opened or does not start as RTF is reported and the pane emptied.
+  // A file that breaks off later still shows what was read before the error.
   {
     QFile F(Path);
+    QString Problem;
     if (!F.open(QIODevice::ReadOnly)) {
-      if (OnError) OnError(tr("The file %1 cannot be opened.").arg(QFileInfo(Path).fileName()));
-      return false;
+      Problem = tr("The file %1 cannot be opened.").arg(QFileInfo(Path).fileName());
+    } else {
+      QByteArray Head = F.read(64);
+      if (Head.startsWith("\xEF\xBB\xBF")) Head.remove(0, 3);
+      Head = Head.trimmed();
+      if (!Head.startsWith("{\\rtf"))
+        Problem = tr("The file %1 is not an RTF document.").arg(QFileInfo(Path).fileName());
     }
-    QByteArray Head = F.read(64);
-    if (Head.startsWith("\xEF\xBB\xBF")) Head.remove(0, 3);
-    Head = Head.trimmed();
-    if (!Head.startsWith("{\\rtf")) {
-      if (OnError)
-        OnError(tr("The file %1 is not an RTF document.").arg(QFileInfo(Path).fileName()));
+    if (!Problem.isEmpty()) {
+      ShowNothing(Problem);
+      if (OnError) OnError(Problem);
       return false;
     }
   }
@@ -381,16 +422,37 @@ std::unique_ptr<TkvPDFDocument> LoadPdfForView(
   try {
     if (!Doc->LoadFromFile(Path.toStdString(), "")) return nullptr;  // password cancelled
   } catch (const std::exception& E) {
-    if (OnError) OnError(Q(std::string(E.what())));
+    // The box names the file: the kit's message alone ("Invalid PDF Document") does not
+    // say which of the listed files it is about.
+    if (OnError) OnError(Name + ": " + Q(std::string(E.what())));
     return nullptr;
   }
   return Doc;
 }
 
+void TPreviewPane::ShowNothing(const QString& Notice) {
+  ClearGrid();
+  // The PDF shown before is let go: its pages must not stand beside another file's name.
+  ++FOutlineGeneration;
+  FOutline.reset();
+  FBookmarks->clear();
+  FPdfViewer->SetPDFDocument(nullptr);
+  FPdfDoc.reset();
+  FNone->setText(Notice);
+  ShowOnly(FNone, false);
+}
+
 bool TPreviewPane::ShowPdf(const QString& Path) {
-  // A new document first: when it cannot be opened the shown one stays.
-  std::unique_ptr<TkvPDFDocument> Doc = LoadPdfForView(Path, OnAskPassword, OnError);
-  if (!Doc) return false;
+  QString Problem;
+  std::unique_ptr<TkvPDFDocument> Doc =
+      LoadPdfForView(Path, OnAskPassword, [&Problem](const QString& Text) { Problem = Text; });
+  if (!Doc) {
+    // A file that cannot be opened (or whose password was not given) empties the pane
+    // before the error is shown.
+    ShowNothing(Problem);
+    if (!Problem.isEmpty() && OnError) OnError(Problem);
+    return false;
+  }
   ClearGrid();
   // The grid reads the new document before any viewer renders it: no lock is needed.
   if (TkvPDFInfo* I = Doc->GetDocInfo()) {
@@ -502,7 +564,7 @@ bool TPreviewPane::ShowFrameworkDocument(const QString& Path) {
   Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
   kvconv::RegisterFrameworkDocuments(Higher);
   kvconv::EnsureDocumentViewersRegistered();
-  // A new viewer first: when the file cannot be shown the previous preview stays.
+  // A new viewer first: the shown one goes only when the new file can be shown.
   auto* V = new kvconv::TkvDocumentViewer(FDocHost);
   V->setObjectName("DocumentViewer");
   V->hide();
@@ -512,7 +574,9 @@ bool TPreviewPane::ShowFrameworkDocument(const QString& Path) {
       throw std::runtime_error("The document cannot be shown.");
   } catch (const std::exception& E) {
     delete V;
-    if (OnError) OnError(Q(std::string(E.what())));
+    const QString Text = QFileInfo(Path).fileName() + ": " + Q(std::string(E.what()));
+    ShowNothing(Text);
+    if (OnError) OnError(Text);
     return false;
   }
   ClearGrid();
@@ -638,6 +702,8 @@ void TPreviewPane::ShowSheet(int Index) {
     if (F.FontSize > 0) Font.setPointSizeF(F.FontSize);
     Fonts.push_back(Font);
   }
+  // The cells whose text takes more than one line: their rows are made high enough below.
+  std::vector<std::pair<int, int>> Tall;
   for (int R = 0; R < int(S.Rows.size()); ++R) {
     const std::vector<std::string>& Texts = S.Rows[size_t(R)];
     const std::vector<uint16_t> NoFormats;
@@ -661,6 +727,9 @@ void TPreviewPane::ShowSheet(int Index) {
       if (F.Bold || F.Italic || F.Underline || F.FontSize > 0) Item->setFont(Fonts[Index]);
       if (F.FontColor >= 0) Item->setForeground(QColor(QRgb(uint32_t(F.FontColor))));
       if (F.Background >= 0) Item->setBackground(QColor(QRgb(uint32_t(F.Background))));
+      if (F.Wrap) Item->setData(kWrapRole, true);
+      if (!Text.empty() && (F.Wrap || Text.find('\n') != std::string::npos))
+        Tall.emplace_back(R, C);
       FSheet->setItem(R, C, Item);
     }
   }
@@ -678,6 +747,16 @@ void TPreviewPane::ShowSheet(int Index) {
     if (S.ColumnWidths[size_t(C)] > 0) FSheet->setColumnWidth(C, S.ColumnWidths[size_t(C)]);
   for (int R = 0; R < std::min(FSheet->rowCount(), int(S.RowHeights.size())); ++R)
     if (S.RowHeights[size_t(R)] > 0) FSheet->setRowHeight(R, S.RowHeights[size_t(R)]);
+  // The file's heights were measured with its own fonts: a row holding wrapped or broken
+  // lines grows until the grid's font shows every line (a row the file fixed keeps its
+  // height, and a range merged over rows shares theirs).
+  const auto* Grid = static_cast<const TSheetGrid*>(FSheet);
+  for (const auto& [R, C] : Tall) {
+    if (size_t(R) < S.FixedRowHeights.size() && S.FixedRowHeights[size_t(R)]) continue;
+    if (FSheet->rowSpan(R, C) > 1) continue;
+    const int H = Grid->LinesHeight(R, C);
+    if (H > FSheet->rowHeight(R)) FSheet->setRowHeight(R, H);
+  }
   if (FTabs->currentIndex() != Index) {
     FFillingTabs = true;
     FTabs->setCurrentIndex(Index);

@@ -163,10 +163,15 @@ bool TPrintPage::ChooseFile(const QString& Path) {
 void TPrintPage::UpdatePagesEdit() {
   if (!FDoc || !FDoc->GetIsLoaded()) return;
   switch (FPagesList->currentIndex()) {
-    case 0:
-      FPagesEdit->setText("1-" + QString::number(FDoc->GetPageCount()));
+    case 0: {
+      // The page tree is read while the rendering thread works on the same document.
+      std::unique_lock<std::mutex> Lock = FViewer->LockDocument();
+      const int32_t Count = FDoc->GetPageCount();
+      Lock = {};
+      FPagesEdit->setText("1-" + QString::number(Count));
       FPagesEdit->setEnabled(false);
       break;
+    }
     case 1:
       FPagesEdit->setText(QString::number(FViewer->GetCurrentPageIndex()));
       FPagesEdit->setEnabled(false);

@@ -1,8 +1,8 @@
 // The main window's preview of RTF files, headless (offscreen): selecting an RTF entry of the
 // list shows the rich-text viewer with its text painted and hides every other preview
 // control; scrolling reaches the end and a narrower window wraps the lines again; a file
-// that breaks off shows what was read; one that is not RTF is reported and the shown preview
-// stays; HTML and RTF files in turn show one control at a time; a bordered table shows its
+// that breaks off shows what was read; one that is not RTF is reported and empties the
+// pane; HTML and RTF files in turn show one control at a time; a bordered table shows its
 // rules and its cells side by side.
 #include <gtest/gtest.h>
 
@@ -203,8 +203,8 @@ TEST(MainWindowRtfPreview, ScrollingReachesTheEndAndNarrowingWrapsAgain) {
     EXPECT_LE(D.DrawItems[i]->Left + D.DrawItems[i]->Width, Q.ClientWidth() + 1) << i;
 }
 
-// A file that cannot be shown is reported, and the preview shown before stays.
-TEST(MainWindowRtfPreview, FileThatIsNotRtfKeepsThePreviousPreview) {
+// A file that cannot be shown is reported, and the pane no longer shows the file before.
+TEST(MainWindowRtfPreview, FileThatIsNotRtfEmptiesThePane) {
   App();
   TTempDir Files;
   const std::string Good = Files / "good.rtf", NotRtf = Files / "text.rtf",
@@ -224,10 +224,8 @@ TEST(MainWindowRtfPreview, FileThatIsNotRtfKeepsThePreviousPreview) {
     T.Errors.clear();
     T.List->setCurrentRow(Row);
     EXPECT_EQ(T.Errors.size(), 1);
-    EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
-    ASSERT_GT(T.Pane->RichText().Data().ItemCount(), 0);
-    EXPECT_EQ(T.Pane->RichText().Data().GetItemTextW(0), u"Shown first");
-    EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, 0, 200, 60)), 10);
+    EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->Notice());
+    EXPECT_TRUE(T.Rtf->isHidden());
   }
 }
 
