@@ -375,23 +375,20 @@ void TPreviewPane::SetupRichText() {
 
 bool TPreviewPane::ShowRichText(const QString& Path) {
   DropPendingWorkbook();
-  // A file that cannot be opened or does not start as RTF is reported and the pane emptied.
-  // A file that breaks off later still shows what was read before the error.
+  // A file that cannot be opened or does not start as RTF is reported and the shown
+  // preview stays. A file that breaks off later still shows what was read before the error.
   {
     QFile F(Path);
-    QString Problem;
     if (!F.open(QIODevice::ReadOnly)) {
-      Problem = tr("The file %1 cannot be opened.").arg(QFileInfo(Path).fileName());
-    } else {
-      QByteArray Head = F.read(64);
-      if (Head.startsWith("\xEF\xBB\xBF")) Head.remove(0, 3);
-      Head = Head.trimmed();
-      if (!Head.startsWith("{\\rtf"))
-        Problem = tr("The file %1 is not an RTF document.").arg(QFileInfo(Path).fileName());
+      if (OnError) OnError(tr("The file %1 cannot be opened.").arg(QFileInfo(Path).fileName()));
+      return false;
     }
-    if (!Problem.isEmpty()) {
-      ShowNothing(Problem);
-      if (OnError) OnError(Problem);
+    QByteArray Head = F.read(64);
+    if (Head.startsWith("\xEF\xBB\xBF")) Head.remove(0, 3);
+    Head = Head.trimmed();
+    if (!Head.startsWith("{\\rtf")) {
+      if (OnError)
+        OnError(tr("The file %1 is not an RTF document.").arg(QFileInfo(Path).fileName()));
       return false;
     }
   }
@@ -422,37 +419,16 @@ std::unique_ptr<TkvPDFDocument> LoadPdfForView(
   try {
     if (!Doc->LoadFromFile(Path.toStdString(), "")) return nullptr;  // password cancelled
   } catch (const std::exception& E) {
-    // The box names the file: the kit's message alone ("Invalid PDF Document") does not
-    // say which of the listed files it is about.
-    if (OnError) OnError(Name + ": " + Q(std::string(E.what())));
+    if (OnError) OnError(Q(std::string(E.what())));
     return nullptr;
   }
   return Doc;
 }
 
-void TPreviewPane::ShowNothing(const QString& Notice) {
-  ClearGrid();
-  // The PDF shown before is let go: its pages must not stand beside another file's name.
-  ++FOutlineGeneration;
-  FOutline.reset();
-  FBookmarks->clear();
-  FPdfViewer->SetPDFDocument(nullptr);
-  FPdfDoc.reset();
-  FNone->setText(Notice);
-  ShowOnly(FNone, false);
-}
-
 bool TPreviewPane::ShowPdf(const QString& Path) {
-  QString Problem;
-  std::unique_ptr<TkvPDFDocument> Doc =
-      LoadPdfForView(Path, OnAskPassword, [&Problem](const QString& Text) { Problem = Text; });
-  if (!Doc) {
-    // A file that cannot be opened (or whose password was not given) empties the pane
-    // before the error is shown.
-    ShowNothing(Problem);
-    if (!Problem.isEmpty() && OnError) OnError(Problem);
-    return false;
-  }
+  // A new document first: when it cannot be opened the shown one stays.
+  std::unique_ptr<TkvPDFDocument> Doc = LoadPdfForView(Path, OnAskPassword, OnError);
+  if (!Doc) return false;
   ClearGrid();
   // The grid reads the new document before any viewer renders it: no lock is needed.
   if (TkvPDFInfo* I = Doc->GetDocInfo()) {
@@ -564,7 +540,7 @@ bool TPreviewPane::ShowFrameworkDocument(const QString& Path) {
   Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
   kvconv::RegisterFrameworkDocuments(Higher);
   kvconv::EnsureDocumentViewersRegistered();
-  // A new viewer first: the shown one goes only when the new file can be shown.
+  // A new viewer first: when the file cannot be shown the previous preview stays.
   auto* V = new kvconv::TkvDocumentViewer(FDocHost);
   V->setObjectName("DocumentViewer");
   V->hide();
@@ -574,9 +550,7 @@ bool TPreviewPane::ShowFrameworkDocument(const QString& Path) {
       throw std::runtime_error("The document cannot be shown.");
   } catch (const std::exception& E) {
     delete V;
-    const QString Text = QFileInfo(Path).fileName() + ": " + Q(std::string(E.what()));
-    ShowNothing(Text);
-    if (OnError) OnError(Text);
+    if (OnError) OnError(Q(std::string(E.what())));
     return false;
   }
   ClearGrid();

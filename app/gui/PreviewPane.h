@@ -2,8 +2,9 @@
 // control of the file's type is shown at a time: the PDF viewer (with the grid of the
 // document information), the HTML viewer, the spreadsheet grid with its sheet tabs, or
 // the picture box (with the file's times in the grid), or the framework's document viewer
-// (DOC, DOCX and TXT). A file that cannot be opened is reported (the message names it)
-// and empties the pane: no other file's page stays beside its name.
+// (DOC, DOCX and TXT). A PDF that cannot be opened is
+// reported and the previous preview stays; other types that cannot be shown say so in
+// the pane.
 //
 // The page area takes the pane's height: the information grid stands under it (for PDFs
 // only) in a splitter the user can drag, and a PDF's bookmarks stand beside its pages.
@@ -95,8 +96,8 @@ class TPreviewPane : public QGroupBox {
   rtf::TQuillet& RichText() const { return *FQuillet; }
 
   // Loads an RTF file into the rich-text control, formats and shows it (false: not shown
-  // whole, told to OnError). A file that is not RTF empties the pane; one that breaks off
-  // shows what was read.
+  // whole, told to OnError). A file that is not RTF keeps the shown preview; one that breaks
+  // off shows what was read.
   bool ShowRichText(const QString& Path);
 
  protected:
@@ -104,8 +105,6 @@ class TPreviewPane : public QGroupBox {
 
  private:
   void ShowOnly(QWidget* W, bool WithGrid);
-  // Empties the pane (the PDF shown before is let go) and says Notice in it.
-  void ShowNothing(const QString& Notice);
   void FitPicture();
   void ClearGrid();
   void SetGridValue(int Row, const QString& V);

@@ -126,59 +126,6 @@ TEST(MainWindowListPreview, RemovingTheSelectedEntryHidesItsPreview) {
   EXPECT_TRUE(T.Prompts.Messages.isEmpty()) << T.Prompts.Messages.join("; ").toStdString();
 }
 
-// A damaged PDF, an encrypted one whose prompt is cancelled, an empty DOCX and a text file
-// named .rtf, each selected after a good PDF: the pane shows none of the good file's pages,
-// and every box names its file.
-TEST(MainWindowListPreview, AFileThatCannotBeOpenedEmptiesThePane) {
-  TTempDir Src;
-  const std::string Good = viewertest::WritePagesPdf(Src / "good.pdf", {{300, 400}});
-  const std::string Broken = Src / "broken.pdf", Docx = Src / "empty.docx",
-                    NotRtf = Src / "words.rtf";
-  std::ofstream(Broken) << "this is not a PDF file at all";
-  std::ofstream(Docx) << "";
-  std::ofstream(NotRtf) << "plain words";
-  std::vector<std::string> Files = {Good, Broken, Docx, NotRtf};
-  const bool Encrypt = HaveTool("qpdf");
-  const std::string Locked = Src / "locked.pdf";
-  if (Encrypt) {
-    ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --allow-weak-crypto --encrypt secret owner 128 -- " +
-                         Quote(Good) + " " + Quote(Locked)));
-    Files.push_back(Locked);
-  }
-  TWindow T;
-  T.Add(Files);
-  struct TCase {
-    int Row;
-    const char* Message;  // empty: no box
-  };
-  std::vector<TCase> Cases = {{1, "broken.pdf: Invalid PDF Document"},
-                              {2, "empty.docx: "},
-                              {3, "The file words.rtf is not an RTF document."}};
-  if (Encrypt) Cases.push_back({4, ""});
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Row);
-    T.Select(0);
-    ASSERT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
-    ASSERT_EQ(T.ShownFile(), "good.pdf");
-    T.Prompts.Messages.clear();
-    T.Select(C.Row);
-    if (*C.Message) {
-      ASSERT_EQ(T.Prompts.Messages.size(), 1);
-      EXPECT_TRUE(T.Prompts.Messages[0].startsWith(C.Message))
-          << T.Prompts.Messages[0].toStdString();
-    } else {
-      EXPECT_TRUE(T.Prompts.Messages.isEmpty());
-    }
-    // The pane is empty: no viewer, no page, no document information, no other file.
-    EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->Notice());
-    EXPECT_EQ(T.Pane->PdfDocument(), nullptr);
-    EXPECT_TRUE(T.Pane->PdfViewer()->isHidden());
-    EXPECT_TRUE(T.Pane->PropertyGrid()->isHidden());
-    EXPECT_TRUE(T.Pane->isVisible());
-    EXPECT_EQ(T.W->StatusPanel(2)->text(), "Selected file: " + T.W->InputPaths()[C.Row]);
-  }
-}
-
 // The count under a password prompt and an error box already holds the file being opened, and
 // the count under a refusal holds the files of the same selection added before it.
 TEST(MainWindowListPreview, TheStatusBarCountsAFileBeforeItsPromptOrBox) {

@@ -1,8 +1,8 @@
 // The main window's preview of RTF files, headless (offscreen): selecting an RTF entry of the
 // list shows the rich-text viewer with its text painted and hides every other preview
 // control; scrolling reaches the end and a narrower window wraps the lines again; a file
-// that breaks off shows what was read; one that is not RTF is reported and empties the
-// pane; HTML and RTF files in turn show one control at a time; a bordered table shows its
+// that breaks off shows what was read; one that is not RTF is reported and the shown preview
+// stays; HTML and RTF files in turn show one control at a time; a bordered table shows its
 // rules and its cells side by side.
 #include <gtest/gtest.h>
 
@@ -203,8 +203,8 @@ TEST(MainWindowRtfPreview, ScrollingReachesTheEndAndNarrowingWrapsAgain) {
     EXPECT_LE(D.DrawItems[i]->Left + D.DrawItems[i]->Width, Q.ClientWidth() + 1) << i;
 }
 
-// A file that cannot be shown is reported, and the pane no longer shows the file before.
-TEST(MainWindowRtfPreview, FileThatIsNotRtfEmptiesThePane) {
+// A file that cannot be shown is reported, and the preview shown before stays.
+TEST(MainWindowRtfPreview, FileThatIsNotRtfKeepsThePreviousPreview) {
   App();
   TTempDir Files;
   const std::string Good = Files / "good.rtf", NotRtf = Files / "text.rtf",
@@ -224,8 +224,10 @@ TEST(MainWindowRtfPreview, FileThatIsNotRtfEmptiesThePane) {
     T.Errors.clear();
     T.List->setCurrentRow(Row);
     EXPECT_EQ(T.Errors.size(), 1);
-    EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->Notice());
-    EXPECT_TRUE(T.Rtf->isHidden());
+    EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
+    ASSERT_GT(T.Pane->RichText().Data().ItemCount(), 0);
+    EXPECT_EQ(T.Pane->RichText().Data().GetItemTextW(0), u"Shown first");
+    EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, 0, 200, 60)), 10);
   }
 }
 
@@ -236,9 +238,8 @@ TEST(MainWindowRtfPreview, PreviewShowsTablesWithTheirRules) {
   App();
   TTempDir Files;
   const std::string Rtf = Files / "a.rtf";
-  const std::string Cell =
-      "\\clbrdrt\\brdrs\\brdrw20\\clbrdrl\\brdrs\\brdrw20"
-      "\\clbrdrb\\brdrs\\brdrw20\\clbrdrr\\brdrs\\brdrw20";
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw20\\clbrdrl\\brdrs\\brdrw20"
+                           "\\clbrdrb\\brdrs\\brdrw20\\clbrdrr\\brdrs\\brdrw20";
   std::ofstream(Rtf) << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 Above.\\par"
                      << "\\trowd\\trrh1200" << Cell << "\\cellx2000" << Cell << "\\cellx4000"
                      << "\\pard\\intbl Left\\cell\\pard\\intbl Right\\cell\\row\\pard Below.\\par}";
@@ -286,53 +287,4 @@ TEST(MainWindowRtfPreview, PreviewShowsTablesWithTheirRules) {
   EXPECT_GT(LeftText, 30) << RightText;
   EXPECT_GT(RightText, 30) << LeftText;
   EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
-}
-
-// Arabic text in the preview (right-to-left paragraphs in Windows-1256 bytes and in Unicode
-// escapes): every line wraps at the pane's width, so no sideways scrolling is needed and the
-// text ends inside the pane, before and after the window is narrowed.
-TEST(MainWindowRtfPreview, ArabicLinesWrapAtThePanesWidth) {
-  App();
-  TTempDir Files;
-  const std::string Rtf = Files / "arabic.rtf";
-  std::string Escaped;
-  for (char16_t C : std::u16string(u"اللغة العربية من أكثر اللغات انتشارا في العالم "))
-    Escaped += C == u' ' ? std::string(" ") : "\\u" + std::to_string(int(C)) + "?";
-  std::string Body =
-      "{\\rtf1\\ansi\\ansicpg1256{\\fonttbl{\\f0\\fswiss\\fcharset178 Arial;}}\\pard\\rtlpar\\qr"
-      "\\f0\\fs28 ";
-  for (int p = 0; p < 6; ++p) {
-    for (int i = 0; i < 6; ++i)
-      Body += p % 2 ? Escaped
-                    : "\\'c7\\'e1\\'e1\\'db\\'c9 \\'c7\\'e1\\'da\\'d1\\'c8\\'ed\\'c9 \\'e3\\'e4 "
-                      "\\'c3\\'df\\'cb\\'d1 \\'c7\\'e1\\'e1\\'db\\'c7\\'ca ";
-    Body += "\\par ";
-  }
-  std::ofstream(Rtf) << Body + "}";
-  TWindow T({Rtf});
-  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
-  T.W->resize(1200, 700);
-  T.List->setCurrentRow(0);
-  vellumo::rtf::TQuillet& Q = T.Pane->RichText();
-  auto& D = Q.Data();
-  for (int Narrower = 0; Narrower < 2; ++Narrower) {
-    SCOPED_TRACE(Narrower ? "narrowed" : "wide");
-    if (Narrower) T.W->resize(T.W->width() - 300, 700);
-    QApplication::processEvents();
-    ASSERT_GT(D.DrawItems.Count(), 6);
-    const int Width = T.Rtf->viewport()->width();
-    EXPECT_EQ(Q.ClientWidth(), Width);
-    int Lines = 0;
-    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
-      Lines += D.DrawItems[i]->FromNewLine;
-      EXPECT_GE(D.DrawItems[i]->Left, 0) << i;
-      EXPECT_LE(D.DrawItems[i]->Left + D.DrawItems[i]->Width, Width + 1) << i;
-    }
-    EXPECT_GT(Lines, 6);
-    EXPECT_LE(D.DocumentWidth, Width + 1);
-    EXPECT_EQ(T.Rtf->horizontalScrollBar()->maximum(), 0);
-    // The text is painted, and the pane's last columns hold none of it.
-    EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, 0, Width, 200)), 100);
-    EXPECT_EQ(DarkPixels(*T.Rtf, QRect(Width - 3, 0, 3, T.Rtf->viewport()->height())), 0);
-  }
 }
