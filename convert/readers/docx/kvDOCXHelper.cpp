@@ -11,7 +11,6 @@
 #include "convert/readers/docx/kvDOCXNamespaces.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
 #include "convert/readers/docx/kvDOCXSymbolFaces.h"
-#include "platform/fonts/Fonts.h"
 #include "platform/fonts/SymbolFaces.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/ReaderNotes.h"
@@ -992,8 +991,23 @@ TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXCo
     bool IsDrawing = false;
     TkvDocItem* D = DrawingOfRun(C, Inner, IsDrawing);
     if (IsDrawing) {
-      // The run is the drawing; its other content is not read.
+      // A run that holds text beside its drawing (Word writes both in one run) keeps the
+      // text: before the drawing when the text comes first, after it otherwise.
+      bool TextFirst = false, HasText = false, SeenDrawing = false;
+      for (PXMLNode K = C.FirstElement(); K; K = K.NextElement()) {
+        const std::string& KN = K.NodeName();
+        if (KN == "w:drawing" || KN == "w:pict" || KN == "w:object") {
+          SeenDrawing = true;
+        } else if (KN == "w:t" || KN == "w:sym" || KN == "w:tab" || KN == "w:br" ||
+                   KN == "w:cr") {
+          if (!HasText) TextFirst = !SeenDrawing;
+          HasText = true;
+        }
+      }
+      TkvRun* Text = HasText ? ParseRun(C, Inner) : nullptr;
+      if (Text && TextFirst) P->Add(Text);
       if (D) P->Add(D);
+      if (Text && !TextFirst) P->Add(Text);
       continue;
     }
     if (PXMLNode F = C.FindChild("w:fldChar")) {
@@ -1094,8 +1108,8 @@ TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer
   if (PXMLNode RPr = E.FindChild("w:rPr")) R->RunProperties = GetRunProperties(RPr, Ctx.Mediator);
   TkvRunProperties* Props = R->RunProperties.get();
   // Text set in Webdings where the face is missing shows the pictograms the face would draw.
-  const bool WebdingsRun = Props && IsWebdingsFace(Props->GetFontName()) &&
-                           !IsFontInstalled(Props->GetFontName());
+  const bool WebdingsRun =
+      Props && IsWebdingsFace(Props->GetFontName()) && !WebdingsFaceInstalled();
   auto AddText = [&](const std::u16string& T, bool Preserve) {
     auto* Item = new TkvTextitem(T, Props);
     Item->PreserveSpaces = Preserve;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/fonts/Fonts.h"
+
 namespace vellumo::kvconv {
 
 namespace {
@@ -65,6 +67,15 @@ bool IsWebdingsFace(const std::string& FaceName) {
          std::equal(FaceName.begin(), FaceName.end(), kName.begin(), [](char A, char B) {
            return std::tolower(static_cast<unsigned char>(A)) == B;
          });
+}
+
+bool WebdingsFaceInstalled() {
+  static const bool Installed = [] {
+    for (const std::string& F : InstalledFontFamilies())
+      if (IsWebdingsFace(F)) return true;
+    return false;
+  }();
+  return Installed;
 }
 
 std::u16string WebdingsTextToUnicode(const std::u16string& Text) {

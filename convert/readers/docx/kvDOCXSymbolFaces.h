@@ -14,6 +14,10 @@ char32_t WebdingsCharToUnicode(char32_t Ch);
 // Whether FaceName names Webdings (compared without case).
 bool IsWebdingsFace(const std::string& FaceName);
 
+// Whether a face of that very name is installed (a stand-in drawing other symbols at the
+// same codes does not count).
+bool WebdingsFaceInstalled();
+
 // Text set in Webdings as the Unicode text it shows: each code Webdings maps becomes its
 // character (two UTF-16 units for one beyond the basic plane); other characters stay.
 std::u16string WebdingsTextToUnicode(const std::u16string& Text);

@@ -8,7 +8,7 @@
 #include "DocxParsed.h"
 #include "convert/readers/docx/kvDOCXDocumentHandler.h"
 #include "convert/readers/docx/kvmDOCXParser.h"
-#include "platform/fonts/Fonts.h"
+#include "convert/readers/docx/kvDOCXSymbolFaces.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv {
@@ -286,6 +286,10 @@ TEST(DocxBody, ParagraphContentTable) {
             "w:char=\"F045\"/><w:sym w:font=\"Webdings\" w:char=\"45\"/><w:sym "
             "w:font=\"Webdings\" w:char=\"F07C\"/>"),
        "P{R{T'\xE2\x9C\x94' T'\xF0\x9F\x8F\x9C' T'\xF0\x9F\x8F\x9C' T'|'}}"},
+      // A run that holds text beside a (here empty) picture keeps its text.
+      {WRun("<w:t>a</w:t><w:sym w:font=\"Symbol\" w:char=\"F0B7\"/><w:pict></w:pict>") +
+           WRun("<w:pict></w:pict><w:t>b</w:t>"),
+       "P{R{T'a' T'\xE2\x80\xA2'} R{T'b'}}"},
       {WRun("<w:t xml:space=\"preserve\">a </w:t>") + WRun("<w:t xml:space=\"preserve\"> </w:t>") +
            Text("b"),
        "P{R{T'a  b'}}"},
@@ -326,7 +330,7 @@ TEST(DocxBody, ParagraphContentTable) {
 }
 
 TEST(DocxBody, TextSetInAMissingWebdingsFaceShowsItsPictograms) {
-  if (IsFontInstalled("Webdings")) GTEST_SKIP() << "a Webdings face is installed";
+  if (WebdingsFaceInstalled()) GTEST_SKIP() << "a Webdings face is installed";
   // Word draws "ab" set in Webdings as a check mark and a bicycle; text in another face and
   // characters without an equivalent stay as they are.
   const struct {
