@@ -100,6 +100,7 @@ void TkvMargin::Assign(const TkvMargin& ASource, TkvMargin& ADest) {
   ADest.Right = ASource.Right;
   ADest.Top = ASource.Top;
   ADest.Bottom = ASource.Bottom;
+  ADest.StatedSides = ASource.StatedSides;
 }
 
 std::unique_ptr<TkvMargin> TkvMargin::Clone() const {
@@ -332,7 +333,9 @@ std::unique_ptr<TkvStyle> TkvStyle::Clone() const {
 
 // ---------------------------------------------------------------- tables
 
-TkvTableProperties::TkvTableProperties() : Margins(std::make_unique<TkvMargin>()) {}
+TkvTableProperties::TkvTableProperties() : Margins(std::make_unique<TkvMargin>()) {
+  Margins->StatedSides = 0;  // no cell margin stated until the file states one
+}
 
 void TkvTableProperties::SetTableStyle(TkvStyle* Value) {
   FTableStyle = Value;
@@ -347,7 +350,12 @@ void TkvTableProperties::Assign(const TkvTableProperties& S, TkvTableProperties&
   D.HorizontalAnchor = S.HorizontalAnchor;
   D.Indent = S.Indent;
   D.IsFloatingTable = S.IsFloatingTable;
-  D.Margins = S.Margins ? S.Margins->Clone() : std::make_unique<TkvMargin>();
+  if (S.Margins) {
+    D.Margins = S.Margins->Clone();
+  } else {
+    D.Margins = std::make_unique<TkvMargin>();
+    D.Margins->StatedSides = 0;
+  }
   D.ShadeApplied = S.ShadeApplied;
   D.StyleID = S.StyleID;
   D.StyleName = S.StyleName;

@@ -76,12 +76,18 @@ class TkvPageBorder {
           TopRightCustomImageID = 0;
 };
 
+// Sides of a margin record that its source states (StatedSides).
+enum : uint8_t { msLeft = 1, msTop = 2, msRight = 4, msBottom = 8, msAllSides = 15 };
+
 class TkvMargin {
  public:
   virtual ~TkvMargin() = default;
   static void Assign(const TkvMargin& ASource, TkvMargin& ADest);
   virtual std::unique_ptr<TkvMargin> Clone() const;
   int32_t Right = 0, Bottom = 0, Top = 0, Left = 0;  // pixels
+  // The sides the file states; a side left out keeps what a style beneath gives when the
+  // records are merged (a record made by code states all four).
+  uint8_t StatedSides = msAllSides;
 };
 
 class TkvPageMargins : public TkvMargin {

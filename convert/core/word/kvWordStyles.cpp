@@ -14,13 +14,21 @@ namespace {
 // sets miss, or a pathological file).
 constexpr int32_t kMaxChain = 64;
 
+// Cell margins side by side: a side the later record states replaces the earlier one; a
+// side it leaves out keeps the earlier value (a derived style or a table that states only
+// its left margin keeps the base's top, right and bottom).
 void MergeMargins(std::unique_ptr<TkvMargin>& Target, const std::unique_ptr<TkvMargin>& From) {
   if (!From) return;
-  if (!Target) Target = std::make_unique<TkvMargin>();
-  Target->Left = From->Left;
-  Target->Top = From->Top;
-  Target->Right = From->Right;
-  Target->Bottom = From->Bottom;
+  if (!Target) {
+    Target = std::make_unique<TkvMargin>();
+    Target->StatedSides = 0;
+  }
+  const uint8_t S = From->StatedSides;
+  if (S & msLeft) Target->Left = From->Left;
+  if (S & msTop) Target->Top = From->Top;
+  if (S & msRight) Target->Right = From->Right;
+  if (S & msBottom) Target->Bottom = From->Bottom;
+  Target->StatedSides |= S;
 }
 
 // Explicit-flag ordinal of a paragraph's page break before (beside espAlignment,
@@ -664,6 +672,33 @@ int32_t TkvStylePropertyUpdater::CounterId(TkvNumber* AList, int32_t ALevel, int
   return -1 - AList->DependentID;
 }
 
+void TkvStylePropertyUpdater::RestartDeeperLevels(TkvNumber* AList, int32_t AListId,
+                                                  int32_t ALevel, TkvDocumentMediator* AMediator) {
+  // A number at a level restarts every deeper level of its list, as Word counts: whatever
+  // list the paragraph before belonged to, and in every list that shares the abstract
+  // definition (their shared counters and the levels they override).
+  auto Restart = [&](int32_t Id, int32_t L) {
+    if (FStateManager.LevelAlreadyExists(Id, L))
+      FStateManager.UpdateLevelCurrentVal(Id, L, SatSub(FStateManager.GetLevelStartVal(Id, L), 1));
+  };
+  for (int32_t L = 8; L > ALevel; --L) Restart(AListId, L);
+  const bool Shared = AList && AMediator && AList->NumberID == AListId &&
+                      AList->DependentID >= 0 &&
+                      AMediator->AbstractNumbers.count(AList->DependentID);
+  if (!Shared) return;
+  for (int32_t L = 8; L > ALevel; --L) Restart(-1 - AList->DependentID, L);
+  auto Own = FOwnCounters.find(AList->DependentID);
+  if (Own == FOwnCounters.end()) return;
+  for (auto It = Own->second.begin(); It != Own->second.end();) {
+    if (It->second > ALevel) {
+      Restart(It->first, It->second);
+      It = Own->second.erase(It);
+    } else {
+      ++It;
+    }
+  }
+}
+
 std::u16string TkvStylePropertyUpdater::GetPlaceHolderText(const std::u16string& ALevelText,
                                                            int32_t AListId, int32_t ALevel,
                                                            TkvNumber* AList,
@@ -692,7 +727,13 @@ std::u16string TkvStylePropertyUpdater::GetPlaceHolderText(const std::u16string&
       int32_t Value;
       const int32_t Lvl = static_cast<int32_t>(Index);
       TkvNumberLevel* L = GetNumberLevel(AList, Lvl, AMediator);
-      const int32_t Counter = CounterId(AList, Lvl, AListId, AMediator);
+      int32_t Counter = CounterId(AList, Lvl, AListId, AMediator);
+      // A level the list overrides but has not counted yet shows the count of the abstract
+      // definition it shares ("2.1" under the second chapter, not "1.1").
+      if (!FStateManager.LevelAlreadyExists(Counter, Lvl) && Counter == AListId && AList &&
+          AMediator && AList->DependentID >= 0 &&
+          FStateManager.LevelAlreadyExists(-1 - AList->DependentID, Lvl))
+        Counter = -1 - AList->DependentID;
       if (FStateManager.LevelAlreadyExists(Counter, Lvl)) {
         Value = std::max(FStateManager.GetLevelCurrentVal(Counter, Lvl),
                          FStateManager.GetLevelStartVal(Counter, Lvl));
@@ -785,11 +826,7 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
   Level = std::clamp(Level, 0, 8);
   auto C = AMediator->ConcreteNumbers.find(ListId);
   TkvNumber* Concrete = C != AMediator->ConcreteNumbers.end() ? C->second.get() : nullptr;
-  for (int32_t L = std::min(FStateManager.PrevNumberLevel, 8); L > Level; --L) {
-    const int32_t Id = CounterId(Concrete, L, ListId, AMediator);
-    if (FStateManager.LevelAlreadyExists(Id, L))
-      FStateManager.UpdateLevelCurrentVal(Id, L, SatSub(FStateManager.GetLevelStartVal(Id, L), 1));
-  }
+  RestartDeeperLevels(Concrete, ListId, Level, AMediator);
   std::unique_ptr<TkvParagraphProperties> LevelProps;
   if (C != AMediator->ConcreteNumbers.end()) {
     TkvNumber* List = Concrete;
@@ -836,6 +873,21 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
         const size_t P = Text.find(u"%s");
         if (P != std::u16string::npos) Text.replace(P, 2, FormatListCounter(L->NumberFormat, V));
         FStateManager.UpdateLevelCurrentVal(Id, Level, L->StartValue, V);
+        if (Id == ListId && List && List->DependentID >= 0)
+          FOwnCounters[List->DependentID].insert({Id, Level});
+        // The upper levels this number stands under count as used at the value they showed
+        // ("1.1" implies a "1."): a later number at such a level goes on from there, whatever
+        // list came between.
+        for (int32_t U = 0; U < Level; ++U) {
+          const int32_t UId = CounterId(List, U, ListId, AMediator);
+          if (FStateManager.LevelAlreadyExists(UId, U)) continue;
+          const bool Shares = UId == ListId && List && List->DependentID >= 0;
+          if (Shares && FStateManager.LevelAlreadyExists(-1 - List->DependentID, U)) continue;
+          const TkvNumberLevel* UL = GetNumberLevel(List, U, AMediator);
+          if (!UL || UL->NumberFormat == nfBullet) continue;
+          FStateManager.UpdateLevelCurrentVal(UId, U, UL->StartValue, UL->StartValue);
+          if (Shares) FOwnCounters[List->DependentID].insert({UId, U});
+        }
       }
       auto* Run = new TkvRun();
       Run->RunProperties = std::move(RP);
@@ -852,6 +904,22 @@ std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
   FStateManager.PrevNumberId = ListId;
   FStateManager.PrevNumberLevel = Level;
   return LevelProps;
+}
+
+void TkvStylePropertyUpdater::TabAfterUnhungNumber(TkvParagraph* AParagraph,
+                                                   const TkvParagraphProperties* AFinal) {
+  // A left number followed by a tab in a paragraph without a hanging indent: Word's tab
+  // goes on to the next tab stop after the number (an explicit one, else the next default
+  // stop), as a tab in the text would ("1.  GENERAL", never "1.GENERAL"). The number run
+  // ends with that tab and the text runs on from it.
+  auto* Tag = dynamic_cast<TkvparagraphTag*>(AParagraph->Tag.get());
+  if (!Tag || !Tag->IsNumRunAdded || Tag->NumberInText || Tag->NumberAlignment != haLeft ||
+      !AFinal || (AFinal->Hanging != kUnset && AFinal->Hanging > 0) || AParagraph->GetCount() == 0)
+    return;
+  auto* Run = dynamic_cast<TkvRun*>(AParagraph->GetItem(0));
+  if (!Run) return;
+  Run->Add(new TkvBreak(btTab));
+  Tag->NumberInText = true;
 }
 
 // ---------------------------------------------------------------- resolution
@@ -917,6 +985,7 @@ void TkvStylePropertyUpdater::ApplyStyleHierarchy(TkvParagraph* AParagraph,
         ApplyNumbering(AParagraph, Own, Acc.get(), AMediator);
     UpdateParaProp(Acc.get(), LevelProps.get());
     if (Own) UpdateParaProp(Acc.get(), Own);
+    TabAfterUnhungNumber(AParagraph, Acc.get());
     if (AParagraph->GetCount() == 0) {
       UpdateRunProp(Acc->RunProperties.get(), WS.DocDefaultRunProperty.get());
       for (TkvStyleType K : {stParagraph, stCharecter}) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,8 +181,15 @@ class TkvStylePropertyUpdater {
                                                          TkvParagraphProperties* AOwn,
                                                          TkvParagraphProperties* AAcc,
                                                          TkvDocumentMediator* AMediator);
+  void TabAfterUnhungNumber(TkvParagraph* AParagraph, const TkvParagraphProperties* AFinal);
+  void RestartDeeperLevels(TkvNumber* AList, int32_t AListId, int32_t ALevel,
+                           TkvDocumentMediator* AMediator);
   TkvWordStyles* FWordStyles;
   TkvNumberStateManager FStateManager;
+  // Counters of levels that a list overrides (list id, level), kept apart from the shared
+  // counters of its abstract definition, by that definition's id: those counted since their
+  // last restart, so that a restart visits only them.
+  std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> FOwnCounters;
 };
 
 }  // namespace vellumo::kvconv

@@ -10,6 +10,7 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/readers/docx/kvDOCXNamespaces.h"
 #include "convert/readers/docx/kvDOCXPackage.h"
+#include "convert/readers/docx/kvDOCXSymbolFaces.h"
 #include "platform/fonts/SymbolFaces.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/ReaderNotes.h"
@@ -398,18 +399,24 @@ std::unique_ptr<TkvBorder> TkvDOCXHelperFunctions::GetBorder(PXMLNode E) {
 std::unique_ptr<TkvMargin> TkvDOCXHelperFunctions::GetMargins(PXMLNode N) {
   if (!N) return nullptr;
   auto M = std::make_unique<TkvMargin>();
+  M->StatedSides = 0;  // the sides named below; the others come from the style beneath
   for (PXMLNode C = N.FirstElement(); C; C = C.NextElement()) {
     int32_t W = 0;
     TwipsAttr(C, "w:w", W);
     const std::string& Name = C.NodeName();
-    if (Name == "w:top")
+    if (Name == "w:top") {
       M->Top = W;
-    else if (Name == "w:left" || Name == "w:start")
+      M->StatedSides |= msTop;
+    } else if (Name == "w:left" || Name == "w:start") {
       M->Left = W;
-    else if (Name == "w:bottom")
+      M->StatedSides |= msLeft;
+    } else if (Name == "w:bottom") {
       M->Bottom = W;
-    else if (Name == "w:right" || Name == "w:end")
+      M->StatedSides |= msBottom;
+    } else if (Name == "w:right" || Name == "w:end") {
       M->Right = W;
+      M->StatedSides |= msRight;
+    }
   }
   return M;
 }
@@ -997,8 +1004,23 @@ TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXCo
     bool IsDrawing = false;
     TkvDocItem* D = DrawingOfRun(C, Inner, IsDrawing);
     if (IsDrawing) {
-      // The run is the drawing; its other content is not read.
+      // A run that holds text beside its drawing (Word writes both in one run) keeps the
+      // text: before the drawing when the text comes first, after it otherwise.
+      bool TextFirst = false, HasText = false, SeenDrawing = false;
+      for (PXMLNode K = C.FirstElement(); K; K = K.NextElement()) {
+        const std::string& KN = K.NodeName();
+        if (KN == "w:drawing" || KN == "w:pict" || KN == "w:object") {
+          SeenDrawing = true;
+        } else if (KN == "w:t" || KN == "w:sym" || KN == "w:tab" || KN == "w:br" ||
+                   KN == "w:cr") {
+          if (!HasText) TextFirst = !SeenDrawing;
+          HasText = true;
+        }
+      }
+      TkvRun* Text = HasText ? ParseRun(C, Inner) : nullptr;
+      if (Text && TextFirst) P->Add(Text);
       if (D) P->Add(D);
+      if (Text && !TextFirst) P->Add(Text);
       continue;
     }
     if (PXMLNode F = C.FindChild("w:fldChar")) {
@@ -1098,6 +1120,9 @@ TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer
   auto R = std::make_unique<TkvRun>();
   if (PXMLNode RPr = E.FindChild("w:rPr")) R->RunProperties = GetRunProperties(RPr, Ctx.Mediator);
   TkvRunProperties* Props = R->RunProperties.get();
+  // Text set in Webdings where the face is missing shows the pictograms the face would draw.
+  const bool WebdingsRun =
+      Props && IsWebdingsFace(Props->GetFontName()) && !WebdingsFaceInstalled();
   auto AddText = [&](const std::u16string& T, bool Preserve) {
     auto* Item = new TkvTextitem(T, Props);
     Item->PreserveSpaces = Preserve;
@@ -1107,7 +1132,9 @@ TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer
     const std::string& N = C.NodeName();
     if (N == "w:t") {
       const std::string T = C.NodeValue();
-      if (!T.empty()) AddText(Wide(T), C.GetAttribute("xml:space") == "preserve");
+      if (!T.empty())
+        AddText(WebdingsRun ? WebdingsTextToUnicode(Wide(T)) : Wide(T),
+                C.GetAttribute("xml:space") == "preserve");
     } else if (N == "w:br") {
       const std::string T = C.GetAttribute("w:type");
       R->Add(new TkvBreak(T.empty() || T == "textWrapping" ? btLine
@@ -1130,13 +1157,18 @@ TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer
         // A symbol face's character (Symbol, Wingdings) becomes the Unicode character it
         // shows: those faces are seldom installed, and the run's own face would draw the
         // Latin letter of the same code. Other symbol fonts place their glyphs at F000 +
-        // the character code.
-        if (const char16_t U = SymbolFaceCharToUnicode(C.GetAttribute("w:font"), char32_t(Code)))
-          Code = U;
+        // the character code. Webdings shows pictograms, most of them beyond the basic
+        // plane (two UTF-16 units).
+        const std::string Face = C.GetAttribute("w:font");
+        const std::u16string Ch(1, static_cast<char16_t>(Code));
+        if (const char16_t U = SymbolFaceCharToUnicode(Face, char32_t(Code)))
+          AddText(std::u16string(1, U), false);
+        else if (IsWebdingsFace(Face) && WebdingsCharToUnicode(char32_t(Code)))
+          AddText(WebdingsTextToUnicode(Ch), false);
         else if (Code >= 0xF020 && Code <= 0xF0FF)
-          Code -= 0xF000;
-        auto* Item = new TkvTextitem(std::u16string(1, static_cast<char16_t>(Code)), Props);
-        R->Add(Item);
+          AddText(std::u16string(1, static_cast<char16_t>(Code - 0xF000)), false);
+        else
+          AddText(Ch, false);
       }
     } else if (N == "w:footnoteReference" || N == "w:endnoteReference") {
       // A note's mark in the body: Word's running number (decimal for footnotes, lower-case

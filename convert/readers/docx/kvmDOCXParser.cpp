@@ -241,6 +241,7 @@ std::unique_ptr<TkvNumber> TkvDOCXNumberParser::GetConcreteNumber(PXMLNode E) {
     } else if (Lvl) {
       Level = std::make_unique<TkvNumberLevel>();
       Level->LevelValue = Index;
+      Level->StartValue = 0;  // a whole level of its own: no start is 0, as in a definition
     } else {
       continue;  // the definition's levels come from a list style: see GetEnumerator
     }
@@ -308,6 +309,8 @@ void TkvDOCXNumberParser::MapSymbolBullet(TkvNumberLevel& L) {
 
 std::unique_ptr<TkvNumberLevel> TkvDOCXNumberParser::GetNumberLevel(PXMLNode E) {
   auto L = std::make_unique<TkvNumberLevel>();
+  // A level that states no start counts from 0, as Word numbers it.
+  L->StartValue = 0;
   ApplyLevelOverride(E, *L, true);
   return L;
 }
@@ -932,8 +935,14 @@ void TkvDOCXMainDocumentParser::Initialize() {
     for (TkvStyle* S : SP->GetEnumerator()) W.Add(std::unique_ptr<TkvStyle>(S));
   }
   if (TkvNumberParser* NP = FParser->GetNumberParser()) NP->GetEnumerator();
+  // Word's default tab stop is half an inch (720 twips, 48 pixels) where the settings state
+  // none: a list number followed by a tab goes to the next stop ("1.  GENERAL", never
+  // "1.GENERAL").
+  constexpr int32_t kWordDefaultTabStop = 48;
+  FMediator->DefaultTabStop = kWordDefaultTabStop;
   if (TkvSettingsParser* SP = FParser->GetSettingsParser()) {
-    FMediator->DefaultTabStop = RoundHalfEven(static_cast<double>(SP->DefaultTabStop));
+    if (SP->DefaultTabStop > 0)
+      FMediator->DefaultTabStop = RoundHalfEven(static_cast<double>(SP->DefaultTabStop));
     FMediator->EvenOddHeaders = SP->EvenOddHeaders;
   }
 }

@@ -19,6 +19,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/readers/docx/kvDOCXSymbolFaces.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -91,6 +92,9 @@ std::map<std::string, TDocx> Fixtures() {
         Para(TextRun("Price ") + Sym("Symbol", "F0DA") + Sym("Symbol", "F0DA") + TextRun(" end")) +
         Para(TextRun("Arrow ") + Sym("Symbol", "F0AE") + TextRun(" tick ") +
              Sym("Wingdings", "F0FC")) +
+        Para(TextRun("Pictos ") + Sym("Webdings", "F061") + Sym("Webdings", "F045") +
+             "<w:r><w:rPr><w:rFonts w:ascii=\"Webdings\" w:hAnsi=\"Webdings\"/></w:rPr>"
+             "<w:t>b</w:t></w:r>" + TextRun(" done")) +
         Section(12240, 1440);
     F["symbols"] = D;
   }
@@ -129,6 +133,32 @@ std::map<std::string, TDocx> Fixtures() {
              Cell(3000, "Later") + Cell(3000, "Last") + "</w:tr></w:tbl>" + Para(TextRun("After")) +
              Section(12240, 1440);
     F["grid"] = D;
+  }
+  {
+    // Cell margins stated in part: a table style of wide side margins, a style derived from
+    // it that states only its top margin, and a table of the base style that states only
+    // its right margin; the sides left out keep the base's 1440 twips. A table without a
+    // style beside them.
+    TDocx D;
+    auto Mar = [](const std::string& Sides) { return "<w:tblCellMar>" + Sides + "</w:tblCellMar>"; };
+    auto Side = [](const char* Name, int W) {
+      return std::string("<w:") + Name + " w:w=\"" + std::to_string(W) + "\" w:type=\"dxa\"/>";
+    };
+    D.Styles =
+        "<w:style w:type=\"table\" w:styleId=\"WideBase\"><w:name w:val=\"Wide Base\"/><w:tblPr>" +
+        Mar(Side("top", 0) + Side("left", 1440) + Side("bottom", 0) + Side("right", 1440)) +
+        "</w:tblPr></w:style><w:style w:type=\"table\" w:styleId=\"WideDerived\"><w:name "
+        "w:val=\"Wide Derived\"/><w:basedOn w:val=\"WideBase\"/><w:tblPr>" +
+        Mar(Side("top", 144)) + "</w:tblPr></w:style>";
+    auto Table = [&](const std::string& TblPr, const std::string& Word) {
+      return "<w:tbl><w:tblPr>" + TblPr + "<w:tblW w:w=\"6000\" w:type=\"dxa\"/>" + Borders() +
+             "</w:tblPr><w:tblGrid><w:gridCol w:w=\"6000\"/></w:tblGrid><w:tr>" +
+             Cell(6000, Word) + "</w:tr></w:tbl>" + Para(TextRun("Between"));
+    };
+    D.Body = Table("<w:tblStyle w:val=\"WideDerived\"/>", "Derived") +
+             Table("<w:tblStyle w:val=\"WideBase\"/>" + Mar(Side("right", 0)), "Own") +
+             Table("", "Plain") + Section(12240, 1440);
+    F["cellmar"] = D;
   }
   {
     // Four columns of 3000 twips on a page 3200 twips wide (160 pt, text 2480 twips).
@@ -284,6 +314,16 @@ TEST(DocxLayoutConstructs, SymbolCharactersShowTheSymbolsOfTheirFace) {
   EXPECT_NE(Ours.find("\u2192"), std::string::npos) << Ours;
   EXPECT_NE(Ours.find("\u2713"), std::string::npos) << Ours;
   EXPECT_EQ(Ours.find("\u00DA"), std::string::npos) << "the Latin letter of the code: " << Ours;
+  // Webdings: a heavy check mark (U+2714) and a desert (U+1F3DC) drawn, not the letters of
+  // their codes ("aE"); a "b" set in the face (missing here) is the bicycle it shows.
+  EXPECT_NE(Ours.find("\u2714\U0001F3DC"), std::string::npos) << Ours;
+  EXPECT_EQ(Ours.find("aE"), std::string::npos) << Ours;
+  if (!WebdingsFaceInstalled()) EXPECT_NE(Ours.find("\U0001F6B2"), std::string::npos) << Ours;
+  const auto P = Words(C.Ours.at("symbols"));
+  const TWord* Pictos = Find(P, "Pictos");
+  const TWord* Done = Find(P, "done");
+  ASSERT_TRUE(Pictos && Done);
+  EXPECT_NEAR(Pictos->YMax, Done->YMax, 1.5) << "the pictograms stand on the line";
   // The symbols stand on the line of the words beside them.
   const auto W = Words(C.Ours.at("symbols"));
   const TWord* Price = Find(W, "Price");
@@ -331,6 +371,18 @@ TEST(DocxLayoutConstructs, RowsStartingLaterInTheGridAndDefaultCellMargins) {
   }
   // "Later" stands in the second grid column, under "Second".
   EXPECT_NEAR(Find(O, "Later")->XMin, Find(O, "Second")->XMin, 1.0);
+}
+
+TEST(DocxLayoutConstructs, CellMarginsStatedInPartKeepTheOtherSidesOfTheStyle) {
+  NEED_FIXTURES();
+  const auto O = Words(C.Ours.at("cellmar")), T = Words(C.Theirs.at("cellmar"));
+  for (const char* Word : {"Derived", "Own", "Plain"})
+    ASSERT_TRUE(Find(O, Word) && Find(T, Word)) << Word;
+  // The base's left margin (1440 twips) stands in both styled tables: their text starts an
+  // inch right of the plain table's (whose default margin is a tenth of that), where a
+  // margin lost to a side stated alone would put it beside the plain table's.
+  for (const char* Word : {"Derived", "Own"})
+    EXPECT_NEAR(Find(O, Word)->XMin - Find(O, "Plain")->XMin, 72, 6.0) << Word;
 }
 
 TEST(DocxLayoutConstructs, AWideTableOnANarrowPageKeepsItsWordsWhole) {

@@ -8,6 +8,7 @@
 #include "DocxParsed.h"
 #include "convert/readers/docx/kvDOCXDocumentHandler.h"
 #include "convert/readers/docx/kvmDOCXParser.h"
+#include "convert/readers/docx/kvDOCXSymbolFaces.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv {
@@ -278,6 +279,17 @@ TEST(DocxBody, ParagraphContentTable) {
       {WRun("<w:t>a</w:t><w:noBreakHyphen/><w:softHyphen/><w:sym w:font=\"Symbol\" "
             "w:char=\"F0B7\"/>"),
        "P{R{T'a' T'\xE2\x80\x91' T'\xC2\xAD' T'\xE2\x80\xA2'}}"},
+      // Webdings symbols as the characters the face shows: a heavy check mark (U+2714), a
+      // desert (U+1F3DC, two UTF-16 units) also at its bare code, a code without an
+      // equivalent as it stands.
+      {WRun("<w:sym w:font=\"Webdings\" w:char=\"F061\"/><w:sym w:font=\"webdings\" "
+            "w:char=\"F045\"/><w:sym w:font=\"Webdings\" w:char=\"45\"/><w:sym "
+            "w:font=\"Webdings\" w:char=\"F07C\"/>"),
+       "P{R{T'\xE2\x9C\x94' T'\xF0\x9F\x8F\x9C' T'\xF0\x9F\x8F\x9C' T'|'}}"},
+      // A run that holds text beside a (here empty) picture keeps its text.
+      {WRun("<w:t>a</w:t><w:sym w:font=\"Symbol\" w:char=\"F0B7\"/><w:pict></w:pict>") +
+           WRun("<w:pict></w:pict><w:t>b</w:t>"),
+       "P{R{T'a' T'\xE2\x80\xA2'} R{T'b'}}"},
       {WRun("<w:t xml:space=\"preserve\">a </w:t>") + WRun("<w:t xml:space=\"preserve\"> </w:t>") +
            Text("b"),
        "P{R{T'a  b'}}"},
@@ -314,6 +326,28 @@ TEST(DocxBody, ParagraphContentTable) {
     // The same document lays out.
     TLoaded Laid(D);
     EXPECT_GE(Laid.H.GetPageCount(), 1);
+  }
+}
+
+TEST(DocxBody, TextSetInAMissingWebdingsFaceShowsItsPictograms) {
+  if (WebdingsFaceInstalled()) GTEST_SKIP() << "a Webdings face is installed";
+  // Word draws "ab" set in Webdings as a check mark and a bicycle; text in another face and
+  // characters without an equivalent stay as they are.
+  const struct {
+    std::string Run, Shape;
+  } Cases[] = {
+      {WRun("<w:rPr><w:rFonts w:ascii=\"Webdings\" w:hAnsi=\"Webdings\"/></w:rPr>"
+            "<w:t xml:space=\"preserve\">ab \xE2\x82\xAC</w:t>"),
+       "P{R{T'\xE2\x9C\x94\xF0\x9F\x9A\xB2 \xE2\x82\xAC'}}"},
+      {WRun("<w:rPr><w:rFonts w:ascii=\"Arial\"/></w:rPr><w:t>ab</w:t>"), "P{R{T'ab'}}"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Run);
+    TDocx D;
+    D.Body = "<w:p>" + C.Run + "</w:p>";
+    TParsed L(D);
+    ASSERT_EQ(L.Items.size(), 1u);
+    EXPECT_EQ(Shape(L.Items[0].get()), C.Shape);
   }
 }
 

@@ -156,6 +156,78 @@ TDocx StylesDocx() {
   return D;
 }
 
+// A level without a start value (Word counts it from 0).
+std::string LevelNoStart(int Ilvl, const std::string& Fmt, const std::string& Text) {
+  return "<w:lvl w:ilvl=\"" + std::to_string(Ilvl) + "\"><w:numFmt w:val=\"" + Fmt +
+         "\"/><w:lvlText w:val=\"" + Text +
+         "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"" + std::to_string(720 * (Ilvl + 1)) +
+         "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
+}
+
+// Counters across lists: a definition whose levels state no start; chapters (num 11) and
+// the lists that share their definition: num 12 overrides the start of levels 0 and 1, num
+// 14 of level 1 only; num 13 uses a definition of its own whose first paragraph is at level
+// 1. Each paragraph's text names the label Word and LibreOffice give it.
+TDocx CountersDocx() {
+  TDocx D;
+  D.Numbering =
+      "<w:abstractNum w:abstractNumId=\"10\">" + LevelNoStart(0, "decimal", "%1.") +
+      LevelNoStart(1, "lowerLetter", "%2)") + "</w:abstractNum>"
+      "<w:abstractNum w:abstractNumId=\"11\">" + Level(0, "decimal", "%1.") +
+      Level(1, "decimal", "%1.%2", 1, "", 1440) + Level(2, "lowerLetter", "%1.%2.%3", 1, "", 2160) +
+      "</w:abstractNum><w:abstractNum w:abstractNumId=\"12\">" + Level(0, "decimal", "%1)") +
+      Level(1, "decimal", "%1.%2", 1, "", 1440) + "</w:abstractNum>"
+      "<w:num w:numId=\"10\"><w:abstractNumId w:val=\"10\"/></w:num>"
+      "<w:num w:numId=\"11\"><w:abstractNumId w:val=\"11\"/></w:num>"
+      "<w:num w:numId=\"12\"><w:abstractNumId w:val=\"11\"/><w:lvlOverride w:ilvl=\"0\">"
+      "<w:startOverride w:val=\"1\"/></w:lvlOverride><w:lvlOverride w:ilvl=\"1\">"
+      "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"
+      "<w:num w:numId=\"13\"><w:abstractNumId w:val=\"12\"/></w:num>"
+      "<w:num w:numId=\"14\"><w:abstractNumId w:val=\"11\"/><w:lvlOverride w:ilvl=\"1\">"
+      "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>";
+  D.Settings = "<w:defaultTabStop w:val=\"720\"/>";
+  D.Body = ListPara(10, 0, "Zeroth") + ListPara(10, 0, "First") + ListPara(10, 1, "Subzero") +
+           ListPara(11, 0, "ChapterA") + ListPara(11, 0, "ChapterB") +
+           ListPara(12, 1, "SharedB1") + ListPara(12, 1, "SharedB2") + ListPara(11, 0, "ChapterC") +
+           ListPara(11, 1, "PlainC1") + ListPara(13, 1, "OtherSub") + ListPara(11, 0, "ChapterD") +
+           ListPara(11, 1, "PlainD1") + ListPara(13, 0, "OtherTop") + ListPara(11, 0, "ChapterE") +
+           ListPara(11, 1, "PlainE1") + ListPara(14, 1, "RestartE1") + ListPara(14, 2, "DeepE1a") +
+           ListPara(11, 0, "ChapterF") + ListPara(14, 1, "RestartF1") + ListPara(11, 2, "DeepF1a") +
+           "<w:sectPr>" + kSection + "</w:sectPr>";
+  return D;
+}
+
+const struct {
+  const char16_t* Text;
+  const char* Label;
+} kCounterCases[] = {
+    // No start: from 0, in digits where a letter has none.
+    {u"Zeroth", "0."},
+    {u"First", "1."},
+    {u"Subzero", "0)"},
+    {u"ChapterA", "1."},
+    {u"ChapterB", "2."},
+    // A list sharing the chapters' definition shows their count above its own level.
+    {u"SharedB1", "2.1"},
+    {u"SharedB2", "2.2"},
+    {u"ChapterC", "3."},
+    {u"PlainC1", "3.1"},
+    // Another definition: its unused upper level shows its start.
+    {u"OtherSub", "1.1"},
+    // A chapter after a paragraph of another list still restarts its deeper levels.
+    {u"ChapterD", "4."},
+    {u"PlainD1", "4.1"},
+    {u"OtherTop", "2)"},
+    {u"ChapterE", "5."},
+    {u"PlainE1", "5.1"},
+    // A start override restarts its level; a chapter restarts the overriding list's level.
+    {u"RestartE1", "5.1"},
+    {u"DeepE1a", "5.1.a"},
+    {u"ChapterF", "6."},
+    {u"RestartF1", "6.1"},
+    {u"DeepF1a", "6.1.a"},
+};
+
 // The paragraph whose text (without its number) ends with AText.
 TkvParagraph* FindPara(TParsed& P, const std::u16string& AText) {
   for (auto& I : P.Items)
@@ -220,6 +292,15 @@ TEST(DocxStylesLists, StyleChainsGiveBordersBreaksAndListsAsWordDoes) {
       {u"Loud chapter", ""},
   };
   for (const auto& C : Cases) {
+    TkvParagraph* Para = FindPara(P, C.Text);
+    ASSERT_TRUE(Para) << WideToUtf8(C.Text);
+    EXPECT_EQ(Label(Para), C.Label) << WideToUtf8(C.Text);
+  }
+}
+
+TEST(DocxStylesLists, CountersRunAcrossListsThatShareADefinition) {
+  TParsed P(CountersDocx());
+  for (const auto& C : kCounterCases) {
     TkvParagraph* Para = FindPara(P, C.Text);
     ASSERT_TRUE(Para) << WideToUtf8(C.Text);
     EXPECT_EQ(Label(Para), C.Label) << WideToUtf8(C.Text);
@@ -291,6 +372,76 @@ TEST_F(DocxStylesListsPdf, NumbersRulesAndBreaksBesideLibreOffice) {
   const TRaster Theirs = RenderPage(Lo, 1, Dir.Path(), 50);
   EXPECT_EQ(Rules(Theirs), 3);
   EXPECT_EQ(Rules(Mine), Rules(Theirs));
+}
+
+TEST_F(DocxStylesListsPdf, CountersAcrossListsBesideLibreOffice) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  const std::string In = Dir / "counters.docx";
+  std::ofstream(In, std::ios::binary) << CountersDocx().Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", ""));
+  std::filesystem::create_directories(Dir / "lo");
+  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+           Dir.Path() + "/profile --headless --convert-to pdf --outdir lo counters.docx");
+  const std::string Lo = Dir / "lo/counters.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Lo)) << "LibreOffice wrote no PDF";
+  const std::string MyText =
+      Capture(Tool("pdftotext") + " -layout " + Quote(Dir / "ours.pdf") + " -");
+  const std::string LoText = Capture(Tool("pdftotext") + " -layout " + Quote(Lo) + " -");
+  for (const auto& K : kCounterCases) {
+    const std::string W = WideToUtf8(K.Text);
+    SCOPED_TRACE(W);
+    EXPECT_EQ(LineOf(LoText, W), std::string(K.Label) + " " + W);
+    EXPECT_EQ(LineOf(MyText, W), LineOf(LoText, W));
+  }
+}
+
+// The left edge (points) of the first word AWord of page 1 of a PDF (pdftotext -bbox); -1
+// when absent.
+double LeftOf(const std::string& Pdf, const std::string& AWord) {
+  const std::string Xml = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
+  const size_t End = Xml.find(">" + AWord + "</word>");
+  if (End == std::string::npos) return -1;
+  const std::string Key = "<word xMin=\"";
+  const size_t At = Xml.rfind(Key, End);
+  return At == std::string::npos ? -1 : std::stod(Xml.substr(At + Key.size()));
+}
+
+// Without settings Word's default tab stop is half an inch: a number followed by a tab, in a
+// level without a hanging indent, puts its text at the next default stop from the margin.
+TEST_F(DocxStylesListsPdf, ANumberAndItsTabReachTheNextDefaultStop) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TDocx D;
+  D.Numbering = "<w:abstractNum w:abstractNumId=\"0\">" + Level(0, "decimal", "%1.", 1, "", 0, 0) +
+                Level(1, "decimal", "%1.%2.", 1, "", 0, 0) +
+                Level(2, "decimal", "%1.%2.%3.", 1, "", 360, 0) +
+                "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  D.Body = ListPara(1, 0, "GENERAL") + ListPara(1, 1, "SCOPE") + ListPara(1, 2, "DETAIL") +
+           "<w:sectPr>" + kSection + "</w:sectPr>";
+  const std::string In = Dir / "tabs.docx";
+  std::ofstream(In, std::ios::binary) << D.Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", ""));
+  std::filesystem::create_directories(Dir / "lo");
+  RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+           Dir.Path() + "/profile --headless --convert-to pdf --outdir lo tabs.docx");
+  const std::string Ours = Dir / "ours.pdf", Lo = Dir / "lo/tabs.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Lo)) << "LibreOffice wrote no PDF";
+  const double Margin = 1134 / 20.0;
+  const struct {
+    const char* Word;
+    double Stop;  // points from the margin: the first or second default stop
+  } Cases[] = {{"GENERAL", 36}, {"SCOPE", 36}, {"DETAIL", 72}};
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Word);
+    const double Mine = LeftOf(Ours, K.Word), Theirs = LeftOf(Lo, K.Word);
+    ASSERT_GT(Mine, 0);
+    ASSERT_GT(Theirs, 0);
+    EXPECT_NEAR(Mine - Margin, K.Stop, 1.5);
+    EXPECT_NEAR(Mine, Theirs, 2.0) << "beside LibreOffice";
+  }
 }
 
 }  // namespace
