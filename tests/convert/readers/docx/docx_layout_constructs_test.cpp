@@ -15,11 +15,11 @@
 #include <map>
 #include <regex>
 
-#include "DocxBuilder.h"
+#include "DocxConvertSuite.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
-#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/docx/kvDOCXSymbolFaces.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -232,40 +232,11 @@ const TWord* Find(const std::vector<TWord>& W, const std::string& Text, size_t N
   return nullptr;
 }
 
-struct TConverted {
-  TTempDir Dir;
-  std::map<std::string, std::string> Ours, Theirs;
-  std::string Error;
-};
+using TConverted = docxtest::TDocxBesideLibreOffice;
 
 const TConverted& Converted() {
-  static std::unique_ptr<TConverted> C = [] {
-    auto C = std::make_unique<TConverted>();
-    if (!HaveTool("soffice") || !HaveTool("pdftotext") || !HaveTool("pdftoppm")) {
-      C->Error = "LibreOffice, pdftotext or pdftoppm missing";
-      return C;
-    }
-    TkvHigherRegistrations Higher;
-    Higher.WordDocuments = RegisterDOCXDocuments;
-    RegisterFrameworkDocuments(Higher);
-    std::string Names;
-    for (const auto& [Name, D] : Fixtures()) {
-      const std::string Docx = C->Dir / (Name + ".docx");
-      std::ofstream(Docx, std::ios::binary) << D.Build();
-      Names += " " + Name + ".docx";
-      TkvDocumentConverter Conv;
-      Conv.ConvertToFile(Docx, ".pdf", C->Dir.Path(), "ours-" + Name, "");
-      C->Ours[Name] = C->Dir / ("ours-" + Name + ".pdf");
-      C->Theirs[Name] = C->Dir / ("lo/" + Name + ".pdf");
-    }
-    std::filesystem::create_directories(C->Dir / "lo");
-    RunQuiet("cd " + Quote(C->Dir.Path()) + " && " + Tool("soffice") +
-             " -env:UserInstallation=file://" + C->Dir.Path() +
-             "/profile --headless --convert-to pdf --outdir lo" + Names);
-    for (const auto& [Name, Path] : C->Theirs)
-      if (!std::filesystem::exists(Path)) C->Error = "LibreOffice did not convert " + Name;
-    return C;
-  }();
+  static const std::unique_ptr<TConverted> C =
+      docxtest::ConvertBesideLibreOffice(Fixtures(), {"pdftotext", "pdftoppm"});
   return *C;
 }
 
