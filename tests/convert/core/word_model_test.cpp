@@ -580,7 +580,9 @@ TEST(WordNumbering, StartPlusOneAfterADeeperFirstParagraphAndPlaceholderTexts) {
   TkvNumber* L = F.M.ConcreteNumbers[1].get();
   EXPECT_EQ(Narrow(U.GetPlaceHolderText(u"%1:", 7, 0, L, &F.M)), "%s:");
   EXPECT_EQ(Narrow(U.GetPlaceHolderText(u"a%xb%1", 7, 0, L, &F.M)), "ab%s");
-  EXPECT_EQ(Narrow(U.GetPlaceHolderText(u"%1.%2.%3", 7, 1, L, &F.M)), "1.%s.");
+  // Another list of the same definition that has not counted its upper level yet shows
+  // the definition's count there ("2.1" under chapter 2, as Word numbers it).
+  EXPECT_EQ(Narrow(U.GetPlaceHolderText(u"%1.%2.%3", 7, 1, L, &F.M)), "2.%s.");
 }
 
 TEST(WordNumbering, FormatsOfCountersAndOfUpperLevels) {

@@ -292,10 +292,9 @@ TEST(DocSections, HeaderAndFooterDistancesDefaultToHalfAnInch) {
     // The line's top at the distance: the letters' top a little below it.
     EXPECT_GE(Head[1], C.Top - 1);
     EXPECT_LE(Head[1], C.Top + 6);
-    // The footer's line stands at its distance from the foot (the layout puts its top
-    // there), within the page.
-    EXPECT_GE(Foot[1], 792 - C.Foot - 1);
-    EXPECT_LE(Foot[1], 792 - C.Foot + 6);
+    // The footer's line ends at its distance from the foot (its bottom stands there, as
+    // Word and LibreOffice put it), within the page.
+    EXPECT_NEAR(Foot[3], 792 - C.Foot, 2);
     EXPECT_LE(Foot[3], 792);
     EXPECT_LT(Head[3], Body[1]);
     // The header beside LibreOffice's PDF of the same file (which shows no header for a
