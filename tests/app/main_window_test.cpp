@@ -345,7 +345,9 @@ TEST_F(MainWindow, EveryOperationPage) {
     EXPECT_EQ(W->OperationList()->currentText(), OperationPageTitle(P));
     QPushButton* Action = W->ActionButton(P);
     EXPECT_EQ(Action->isEnabled(), OperationAvailable(P));
-    if (!OperationAvailable(P)) EXPECT_EQ(Action->toolTip(), "Not available in this version");
+    if (!OperationAvailable(P)) {
+      EXPECT_EQ(Action->toolTip(), "Not available in this version");
+    }
     EXPECT_FALSE(Action->text().isEmpty());
   }
   // The Modification list holds its eight pages only.

@@ -322,12 +322,18 @@ TEST_F(UpdateCheck, TheWindowAsksBeforeDownloadingAndBeforeStarting) {
     P.Answers = C.Answers;
     W.RunCheck(Table, P);
     ASSERT_EQ(P.Questions.size(), C.Questions);
-    if (C.Questions > 0) EXPECT_EQ(P.Questions[0], Question);
+    if (C.Questions > 0) {
+      EXPECT_EQ(P.Questions[0], Question);
+    }
     const std::string File = Downloads / "setup-3.9.bin";
     EXPECT_EQ(fs::exists(File), C.Downloaded);
-    if (C.Downloaded) EXPECT_EQ(ReadFileBytes(File).size(), Program.size());
+    if (C.Downloaded) {
+      EXPECT_EQ(ReadFileBytes(File).size(), Program.size());
+    }
     EXPECT_EQ(!Started.isEmpty(), C.Started);
-    if (C.Started) EXPECT_EQ(Started.toStdString(), File);
+    if (C.Started) {
+      EXPECT_EQ(Started.toStdString(), File);
+    }
     EXPECT_EQ(P.Messages.isEmpty() ? QString() : P.Messages.back(), C.Message);
     EXPECT_FALSE(W.isVisible());
   }

@@ -472,7 +472,9 @@ TEST(ConvertInfrastructure, CanvasMeasuresMissingCharactersWithTheirFallbackFace
     SCOPED_TRACE(C.Width);
     const TRecordedText T = RecordText("Caladea", C.Text);
     const TSize S = T.Measure;
-    if (C.Width > 0) EXPECT_NEAR(S.cx, C.Width, 2) << "the fallback face's widths";
+    if (C.Width > 0) {
+      EXPECT_NEAR(S.cx, C.Width, 2) << "the fallback face's widths";
+    }
     const int64_t Recorded = T.Advances;
     ASSERT_GE(Recorded, 0) << "no text recorded";
     EXPECT_NEAR(double(Recorded) / kTextScale, S.cx, 1) << "the advances drawn span the measure";
@@ -549,7 +551,9 @@ TEST(ConvertInfrastructure, CanvasMeasuresShapedWordsAndDrawsRightToLeftOnes) {
     const TRecordedText T = RecordText("DejaVu Sans", C.Text);
     const TSize S = T.Measure;
     EXPECT_NEAR(S.cx, Shaped(C.Text), 1);
-    if (C.Joins) EXPECT_LT(S.cx, Apart(C.Text) - 5) << "letters measured apart";
+    if (C.Joins) {
+      EXPECT_LT(S.cx, Apart(C.Text) - 5) << "letters measured apart";
+    }
     const int64_t Recorded = T.Advances;
     const uint32_t AlignAtText = T.Align;
     ASSERT_GE(Recorded, 0) << "no text recorded";

@@ -288,8 +288,12 @@ TEST(WordLayout, RightToLeftWordsInDisplayOrder) {
     const bool AtRight = C.BiDi == 1 ? C.Align == haLeft || C.Align == haJustify
                                      : C.Align == haRight;
     const bool AtLeft = C.BiDi == 1 ? C.Align == haRight : C.Align == haLeft;
-    if (AtLeft) EXPECT_NEAR(Inks.front().Left, 96, 1);
-    if (AtRight) EXPECT_NEAR(Inks.back().Right, 720, 1);
+    if (AtLeft) {
+      EXPECT_NEAR(Inks.front().Left, 96, 1);
+    }
+    if (AtRight) {
+      EXPECT_NEAR(Inks.back().Right, 720, 1);
+    }
   }
 }
 
@@ -799,7 +803,9 @@ TEST(WordLayout, RunBorders) {
     EXPECT_EQ(Lines[1].Top, Lines[2].Bottom) << C.Name;
     EXPECT_GE(Lines[1].Top, R.Bottom + Sp) << C.Name;
     TkvTextitem* Last = FindItem(*Pages[0], C.Boxes == 1 && Runs.size() > 3 ? u"more" : u"boxed");
-    if (C.Boxes == 1) EXPECT_EQ(Lines[3].Left, Last->GetX() + Last->GetWidth() + Sp) << C.Name;
+    if (C.Boxes == 1) {
+      EXPECT_EQ(Lines[3].Left, Last->GetX() + Last->GetWidth() + Sp) << C.Name;
+    }
     if (C.Boxes == 2) {
       TkvTextitem* More = FindItem(*Pages[0], u"more");
       EXPECT_EQ(Lines[6].Left, More->GetX() - Sp) << "the second box starts at its own run";

@@ -892,7 +892,9 @@ TEST(WordLines, ClipJustifyAndClone) {
     L.MoveToBaseLine(EndY);
     EXPECT_EQ(T.GetY(), 20);
     EXPECT_EQ(L.GetCount(), LH == 31 ? 3 : 1) << "a clip pair only past 10 pixels";
-    if (LH == 31) EXPECT_EQ(static_cast<TkvClipRect*>(L.GetItem(0))->GetHeight(), 20);
+    if (LH == 31) {
+      EXPECT_EQ(static_cast<TkvClipRect*>(L.GetItem(0))->GetHeight(), 20);
+    }
   }
   TkvTextLine L;
   std::vector<std::unique_ptr<TkvTextitem>> Items;

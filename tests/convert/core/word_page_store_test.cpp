@@ -290,7 +290,9 @@ TEST(WordPageStore, BreakingAndMergingBackKeepsTheText) {
     TCallLog Canvas;
     Tag->Measure(TRect(0, 0, 600, 800), &Canvas);
     EXPECT_GT(Run->GetCount(), 2) << Narrow(C.Text);
-    if (C.Caps) EXPECT_EQ(ModelText(P).substr(0, 5), u"SMALL");
+    if (C.Caps) {
+      EXPECT_EQ(ModelText(P).substr(0, 5), u"SMALL");
+    }
     Tag->JoinTextRuns();
     EXPECT_EQ(ModelText(P), Before) << Narrow(C.Text);
     EXPECT_FALSE(Tag->ItemsBroken);

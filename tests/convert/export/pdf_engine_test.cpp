@@ -102,8 +102,9 @@ TEST(FrameworkPdfEngine, FileLevelSwitches) {
     else
       EXPECT_EQ(Info.find("Producer:"), std::string::npos) << Info;
     const std::string Q = Uncompressed(File);
-    if (IsPDFA(C.Version))
+    if (IsPDFA(C.Version)) {
       EXPECT_NE(Q.find("<pdf:Producer>Stavelo Vantis4.0.0.516</pdf:Producer>"), std::string::npos);
+    }
     // The trailer always carries the file identifier.
     const size_t Trailer = F.rfind("trailer");
     ASSERT_NE(Trailer, std::string::npos);

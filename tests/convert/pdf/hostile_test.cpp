@@ -92,8 +92,9 @@ TEST_F(PDFHostileTest, DamagedFilesEndCleanly) {
     try {
       auto Out = C.ConvertToFile(File, ".png", Dir.Path(), "out", "");
       // Whatever was written is a picture of a page.
-      if (Out)
+      if (Out) {
         for (const std::string& P : *Out) EXPECT_GT(fs::file_size(P), 0u) << P;
+      }
     } catch (const Exception& E) {
       EXPECT_FALSE(E.Message().empty());
     }
@@ -177,7 +178,9 @@ TEST_F(PDFHostileTest, HostileContentDrawsAndEnds) {
       ADD_FAILURE() << E.what();
     }
     EXPECT_EQ(B.GetPixel(50, 150), TColor(RGB(0, 0, 255)));
-    if (C.Outside) EXPECT_EQ(B.GetPixel(150, 50), *C.Outside);
+    if (C.Outside) {
+      EXPECT_EQ(B.GetPixel(150, 50), *C.Outside);
+    }
     std::printf("%s: %.1f s\n", C.Name,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
   }

@@ -234,8 +234,9 @@ TEST_F(PDFModelTest, FieldValuesSetThroughTheFrameworkSurviveTheSave) {
     for (const TJson& F : AF->Get("fields")->Items) {
       if (F.Get("fullname")->Str != S.Field) continue;
       EXPECT_EQ(F.Get("value")->Str, S.WantValue) << S.Field;
-      if (*S.WantState && !Seen)
+      if (*S.WantState && !Seen) {
         EXPECT_EQ(F.Get("annotation")->Get("appearancestate")->Str, S.WantState) << S.Field;
+      }
       Seen = true;
     }
     EXPECT_TRUE(Seen) << S.Field;

@@ -463,9 +463,10 @@ TEST(DocParagraphs, ShadingShowsItsPatternsColour) {
     ASSERT_TRUE(P);
     const TkvParagraphProperties& PP = *P->ParagraphProperties;
     EXPECT_EQ(PP.ShadeApplied, C.Shaded);
-    if (C.Shaded)
+    if (C.Shaded) {
       EXPECT_EQ(std::vector<int>({PP.ShadingColor.Red, PP.ShadingColor.Green, PP.ShadingColor.Blue}),
                 std::vector<int>({C.Want.Red, C.Want.Green, C.Want.Blue}));
+    }
     for (TkvDocItem* X : Items) delete X;
   }
 }

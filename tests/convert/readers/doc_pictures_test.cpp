@@ -569,7 +569,9 @@ TEST(DocPicturesTest, FreeformOutlinesFromVerticesAndSegments) {
       EXPECT_GE(Path.Points.size(), 2u);
       EXPECT_LE(Path.Points.size(), kMaxPathPoints);
     }
-    if (H == TkvShapesProperties::sdNothing) EXPECT_TRUE(P.empty());
+    if (H == TkvShapesProperties::sdNothing) {
+      EXPECT_TRUE(P.empty());
+    }
   }
 }
 

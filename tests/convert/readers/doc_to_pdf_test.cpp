@@ -353,7 +353,9 @@ void NotesBesideLibreOffice(const std::string& Format, const TTempDir& Dir) {
   TkvDocumentConverter C;
   ASSERT_TRUE(C.ConvertToFile(F.Doc, ".pdf", Dir.Path(), "notes", "").has_value());
   const std::string Ours = Dir / "notes.pdf";
-  if (HaveTool("qpdf")) EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
+  if (HaveTool("qpdf")) {
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
+  }
   const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(Peer);
   // The body ends on the same page in both.
   const int BodyEnd = PageOf(A, "Filler line 60 ");
@@ -647,7 +649,9 @@ void LongFootnoteContinuesOnNextPage(const std::string& Format, const TTempDir& 
   TkvDocumentConverter C;
   ASSERT_TRUE(C.ConvertToFile(F.LongDoc, ".pdf", Dir.Path(), "longnote", "").has_value());
   const std::string Ours = Dir / "longnote.pdf";
-  if (HaveTool("qpdf")) EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
+  if (HaveTool("qpdf")) {
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
+  }
   const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(Peer);
   ASSERT_GE(A.size(), 2u);
   EXPECT_LE(std::abs(int(A.size()) - int(B.size())), 1) << A.size() << " pages, peer " << B.size();

@@ -289,7 +289,9 @@ TEST(DocxLayoutConstructs, SymbolCharactersShowTheSymbolsOfTheirFace) {
   // their codes ("aE"); a "b" set in the face (missing here) is the bicycle it shows.
   EXPECT_NE(Ours.find("\u2714\U0001F3DC"), std::string::npos) << Ours;
   EXPECT_EQ(Ours.find("aE"), std::string::npos) << Ours;
-  if (!WebdingsFaceInstalled()) EXPECT_NE(Ours.find("\U0001F6B2"), std::string::npos) << Ours;
+  if (!WebdingsFaceInstalled()) {
+    EXPECT_NE(Ours.find("\U0001F6B2"), std::string::npos) << Ours;
+  }
   const auto P = Words(C.Ours.at("symbols"));
   const TWord* Pictos = Find(P, "Pictos");
   const TWord* Done = Find(P, "done");
