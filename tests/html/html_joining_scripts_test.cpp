@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "export/kvPDFEngine.h"
@@ -22,27 +21,9 @@ namespace {
 const char* const Words[] = {"بيت", "كتب", "سمك", "نحن", "علم", "شمس",
                              "قلم", "بحث", "فكر", "حلم", "نجم", "سفن"};
 
-struct TWordBox {
-  double XMin, YMin, XMax, YMax;
-  std::string Text;
-};
+using TWordBox = TPageWord;
 
-std::vector<TWordBox> WordBoxes(const std::string& Pdf) {
-  const std::string X = Capture("pdftotext -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
-  static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-  std::vector<TWordBox> R;
-  for (auto It = std::sregex_iterator(X.begin(), X.end(), Word); It != std::sregex_iterator(); ++It)
-    R.push_back({std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]), std::stod((*It)[4]), (*It)[5]});
-  return R;
-}
-
-std::vector<std::string> WordsOf(const std::string& Text) {
-  std::istringstream In(Text);
-  std::vector<std::string> W;
-  for (std::string X; In >> X;) W.push_back(X);
-  return W;
-}
+std::vector<TWordBox> WordBoxes(const std::string& Pdf) { return PageWords(Pdf); }
 
 bool Ink(const TRaster& R, int X, int Y) {
   const uint8_t* P = &R.Rgb[(size_t(Y) * R.Width + X) * 3];

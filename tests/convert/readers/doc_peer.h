@@ -98,19 +98,12 @@ inline std::array<int, 4> ColourBox(const testsupport::TRaster& R, std::array<in
 }
 
 // The box of the first word W on the first page of a PDF (xMin, yMin, xMax, yMax in
-// points, from pdftotext -bbox); -1 for each side it cannot read, all -1 without the word.
+// points, from pdftotext -bbox); all -1 without the word.
 inline std::array<double, 4> WordBox(const std::string& Pdf, const std::string& W) {
-  using namespace testsupport;
-  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
-  const size_t At = X.find(">" + W + "</word>");
-  if (At == std::string::npos) return {-1, -1, -1, -1};
-  const size_t Open = X.rfind("<word", At);
-  auto Attr = [&](const char* Name) {
-    const size_t P = X.find(std::string(Name) + "=\"", Open);
-    return P == std::string::npos || P > At ? -1.0
-                                            : std::atof(X.c_str() + P + std::strlen(Name) + 2);
-  };
-  return {Attr("xMin"), Attr("yMin"), Attr("xMax"), Attr("yMax")};
+  const auto Words = testsupport::PageWords(Pdf);
+  const testsupport::TPageWord* B = testsupport::FindWord(Words, W);
+  if (!B) return {-1, -1, -1, -1};
+  return {B->XMin, B->YMin, B->XMax, B->YMax};
 }
 
 // The top-left corner of the first word W on the first page (xMin, yMin in points), or -1s.

@@ -177,20 +177,9 @@ struct TWordBox {
 // The boxes of the words on page APage of File (the first of a repeated word), from
 // pdftotext's bounding boxes.
 inline std::map<std::string, TWordBox> PdfWordBoxes(const std::string& File, int APage = 1) {
-  using namespace testsupport;
-  const std::string P = std::to_string(APage);
-  const std::string Html =
-      Capture(Tool("pdftotext") + " -f " + P + " -l " + P + " -bbox " + Quote(File) + " -");
   std::map<std::string, TWordBox> R;
-  std::istringstream In(Html);
-  for (std::string Line; std::getline(In, Line);) {
-    TWordBox B;
-    char Word[256] = {};
-    if (std::sscanf(Line.c_str(),
-                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &B.X0,
-                    &B.Y0, &B.X1, &B.Y1, Word) == 5)
-      R.emplace(Word, B);
-  }
+  for (const testsupport::TPageWord& W : testsupport::PageWords(File, APage))
+    R.emplace(W.Text, TWordBox{W.XMin, W.YMin, W.XMax, W.YMax});
   return R;
 }
 

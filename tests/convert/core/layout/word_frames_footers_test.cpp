@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "convert/core/WordModelBuilder.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
@@ -18,6 +17,7 @@
 #include "convert/core/layout/kvWordFrames.h"
 #include "convert/readers/docx/DocxConvertSuite.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -99,32 +99,7 @@ std::map<std::string, TDocx> Fixtures() {
   return F;
 }
 
-struct TWord {
-  double XMin, YMin, XMax, YMax;
-  std::string Text;
-};
-
-std::vector<TWord> Words(const std::string& Pdf, int APage) {
-  const std::string P = std::to_string(APage);
-  const std::string Xml = Capture(Tool("pdftotext") + " -f " + P + " -l " + P +
-                                  " -bbox -enc UTF-8 " + Quote(Pdf) + " -");
-  static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
-      "</word>");
-  std::vector<TWord> R;
-  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It) {
-    const auto& M = *It;
-    R.push_back({std::stod(M[1].str()), std::stod(M[2].str()), std::stod(M[3].str()),
-                 std::stod(M[4].str()), M[5].str()});
-  }
-  return R;
-}
-
-const TWord* Find(const std::vector<TWord>& W, const std::string& Text) {
-  for (const TWord& X : W)
-    if (X.Text == Text) return &X;
-  return nullptr;
-}
+using TWord = testsupport::TPageWord;
 
 using TConverted = docxtest::TDocxBesideLibreOffice;
 
@@ -140,7 +115,7 @@ const TConverted& Converted() {
 
 TEST(WordFramesFooters, FramedParagraphsStandDownThePageWhereTheirFramesPutThem) {
   NEED_FIXTURES();
-  const auto O = Words(C.Ours.at("frames"), 1), T = Words(C.Theirs.at("frames"), 1);
+  const auto O = PageWords(C.Ours.at("frames"), 1), T = PageWords(C.Theirs.at("frames"), 1);
   // Each frame's word where LibreOffice puts it, and where the frame's settings say
   // (points from the page's top): 4 inches from the page; 2 inches below the top margin;
   // on the bottom margin with its foot; across the page's middle; an inch below where the
@@ -156,8 +131,8 @@ TEST(WordFramesFooters, FramedParagraphsStandDownThePageWhereTheirFramesPutThem)
                                                      {"PageCenter", (792.0 - 13.8) / 2},
                                                      {"TextYOne", 0}}) {
     SCOPED_TRACE(K.Word);
-    const TWord* WO = Find(O, K.Word);
-    const TWord* WT = Find(T, K.Word);
+    const TWord* WO = FindWord(O, K.Word);
+    const TWord* WT = FindWord(T, K.Word);
     ASSERT_TRUE(WO && WT);
     EXPECT_NEAR(WO->YMin, WT->YMin, 3.0);
     EXPECT_NEAR(WO->XMin, WT->XMin, 3.0);
@@ -166,36 +141,36 @@ TEST(WordFramesFooters, FramedParagraphsStandDownThePageWhereTheirFramesPutThem)
     }
   }
   // The flow's paragraphs follow each other as if the frames took no room.
-  const TWord* Before = Find(O, "Before");
-  const TWord* Middle = Find(O, "Middle");
-  const TWord* After = Find(O, "After");
-  const TWord* Last = Find(O, "Last");
+  const TWord* Before = FindWord(O, "Before");
+  const TWord* Middle = FindWord(O, "Middle");
+  const TWord* After = FindWord(O, "After");
+  const TWord* Last = FindWord(O, "Last");
   ASSERT_TRUE(Before && Middle && After && Last);
   EXPECT_NEAR(Middle->YMin - Before->YMin, 13.8, 2.0);
   EXPECT_NEAR(After->YMin - Middle->YMin, 13.8, 2.0);
   EXPECT_NEAR(Last->YMin - After->YMin, 13.8, 2.0);
   // The frame placed by a distance from the text hangs an inch below its paragraph's place.
-  EXPECT_NEAR(Find(O, "TextYOne")->YMin - Last->YMin, 72.0, 3.0);
+  EXPECT_NEAR(FindWord(O, "TextYOne")->YMin - Last->YMin, 72.0, 3.0);
 }
 
 TEST(WordFramesFooters, AFooterEndsAtItsDistanceFromThePageFoot) {
   NEED_FIXTURES();
   for (int Page : {1, 2}) {
     SCOPED_TRACE(Page);
-    const auto O = Words(C.Ours.at("footer"), Page), T = Words(C.Theirs.at("footer"), Page);
+    const auto O = PageWords(C.Ours.at("footer"), Page), T = PageWords(C.Theirs.at("footer"), Page);
     for (const char* W : {"FootA", "FootC", "HeadA", "HeadB"}) {
       SCOPED_TRACE(W);
-      const TWord* WO = Find(O, W);
-      const TWord* WT = Find(T, W);
+      const TWord* WO = FindWord(O, W);
+      const TWord* WT = FindWord(T, W);
       ASSERT_TRUE(WO && WT);
       EXPECT_NEAR(WO->YMin, WT->YMin, 3.0);
     }
     // The footer's last line ends half an inch above the page's foot (792 - 36 points):
     // its box of 12-point type reaches about 1.6 points below its line.
-    EXPECT_NEAR(Find(O, "FootC")->YMax, 756.0 + 1.6, 2.5);
-    EXPECT_LT(Find(O, "FootA")->YMin, Find(O, "FootC")->YMin);
+    EXPECT_NEAR(FindWord(O, "FootC")->YMax, 756.0 + 1.6, 2.5);
+    EXPECT_LT(FindWord(O, "FootA")->YMin, FindWord(O, "FootC")->YMin);
     // The page number of the footer laid out again for each page.
-    EXPECT_TRUE(Find(O, std::to_string(Page)));
+    EXPECT_TRUE(FindWord(O, std::to_string(Page)));
   }
 }
 

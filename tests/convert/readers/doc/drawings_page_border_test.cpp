@@ -35,26 +35,7 @@ void Register() {
   if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
 }
 
-// Every word pdftotext reads on page 1: its text and box (points).
-struct TWord {
-  std::string Text;
-  double X0, Y0, X1, Y1;
-};
-std::vector<TWord> Words(const std::string& Pdf) {
-  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(Pdf) + " -");
-  std::vector<TWord> Out;
-  for (size_t At = X.find("<word"); At != std::string::npos; At = X.find("<word", At + 1)) {
-    auto Attr = [&](const char* Name) {
-      const size_t P = X.find(std::string(Name) + "=\"", At);
-      return P == std::string::npos ? -1.0 : std::atof(X.c_str() + P + std::strlen(Name) + 2);
-    };
-    const size_t Open = X.find('>', At), Close = X.find("</word>", At);
-    if (Open == std::string::npos || Close == std::string::npos) break;
-    Out.push_back({X.substr(Open + 1, Close - Open - 1), Attr("xMin"), Attr("yMin"), Attr("xMax"),
-                   Attr("yMax")});
-  }
-  return Out;
-}
+using TWord = testsupport::TPageWord;
 
 // ---------------------------------------------------------------- SHAPE field
 
@@ -120,21 +101,21 @@ TEST(DocShapeField, TextBoxPlacedByItsParagraphFloatsClearOfTheText) {
   WriteFileBytes(Dir / "field.doc", std::vector<uint8_t>(File.begin(), File.end()));
   TkvDocumentConverter Conv;
   ASSERT_TRUE(Conv.ConvertToFile(Dir / "field.doc", ".pdf", Dir.Path(), "ours", "").has_value());
-  const std::vector<TWord> Ours = Words(Dir / "ours.pdf");
+  const std::vector<TWord> Ours = PageWords(Dir / "ours.pdf");
   const auto Boxed =
       std::find_if(Ours.begin(), Ours.end(), [](const TWord& W) { return W.Text == "Boxed"; });
   ASSERT_NE(Boxed, Ours.end());
   // The box: three inches right of the column's edge (72 + 216 points), at the paragraph's
   // top (72); its text within its insets.
-  EXPECT_NEAR(Boxed->X0, 288 + 7.2, 3);
-  EXPECT_GE(Boxed->Y0, 72);
-  EXPECT_LT(Boxed->Y1, 144);
+  EXPECT_NEAR(Boxed->XMin, 288 + 7.2, 3);
+  EXPECT_GE(Boxed->YMin, 72);
+  EXPECT_LT(Boxed->YMax, 144);
   // No word of the body lies under the box (its white fill would hide it): the text goes
   // above and below it.
   for (const TWord& W : Ours) {
     if (W.Text == "Boxed") continue;
-    const bool Under = W.X0 < 432 && W.X1 > 288 && W.Y0 < 144 && W.Y1 > 72;
-    EXPECT_FALSE(Under) << W.Text << " at " << W.X0 << ", " << W.Y0;
+    const bool Under = W.XMin < 432 && W.XMax > 288 && W.YMin < 144 && W.YMax > 72;
+    EXPECT_FALSE(Under) << W.Text << " at " << W.XMin << ", " << W.YMin;
   }
 }
 

@@ -239,24 +239,12 @@ TDocx ChartDocx() {
   return D;
 }
 
-struct TWordBox {
-  double XMin, YMin, XMax, YMax;
-};
+using TWordBox = TPageWord;
 
 // The first box of each word on a page (pdftotext -bbox).
 std::map<std::string, TWordBox> WordBoxes(const std::string& Pdf, int PageNo = 1) {
-  const std::string P = std::to_string(PageNo);
-  const std::string Xml = Capture(Tool("pdftotext") + " -f " + P + " -l " + P +
-                                  " -bbox -enc UTF-8 " + Quote(Pdf) + " -");
-  static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
-      "</word>");
   std::map<std::string, TWordBox> R;
-  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It) {
-    const auto& M = *It;
-    R.emplace(M[5].str(), TWordBox{std::stod(M[1].str()), std::stod(M[2].str()),
-                                   std::stod(M[3].str()), std::stod(M[4].str())});
-  }
+  for (TPageWord& W : PageWords(Pdf, PageNo)) R.emplace(W.Text, std::move(W));
   return R;
 }
 
@@ -274,43 +262,29 @@ double ColorShare(const TRaster& R, double X0, double Y0, double X1, double Y1, 
   return All ? double(Hit) / All : 0;
 }
 
+// The packages converted by us and by LibreOffice, once for the suite.
 struct TFixture {
-  TTempDir Dir;
+  std::unique_ptr<docxtest::TDocxBesideLibreOffice> C;
   std::string Error;
-  // Each package's name; our PDF is Dir/NAME.pdf, LibreOffice's Dir/lo/NAME.pdf.
-  std::string Ours(const std::string& Name) const { return Dir / (Name + ".pdf"); }
-  std::string Theirs(const std::string& Name) const { return Dir / ("lo/" + Name + ".pdf"); }
+  const TTempDir& Dir() const { return C->Dir; }
+  std::string Ours(const std::string& Name) const { return C->Ours.at(Name); }
+  std::string Theirs(const std::string& Name) const { return C->Theirs.at(Name); }
 };
 
 const TFixture& Fixture() {
   static std::unique_ptr<TFixture> F = [] {
     auto F = std::make_unique<TFixture>();
     const std::string Png = RedPng();
-    if (!HaveTool("soffice") || !HaveTool("pdftotext") || !HaveTool("pdftoppm") || Png.empty()) {
-      F->Error = "LibreOffice, poppler-utils or ImageMagick missing";
+    if (Png.empty()) {
+      F->Error = "ImageMagick missing";
       return F;
     }
-    const std::map<std::string, TDocx> Files = {{"vml", VmlDocx()},
-                                                {"group", GroupDocx(Png)},
-                                                {"alternate", AlternateDocx(Png)},
-                                                {"chart", ChartDocx()}};
-    TkvHigherRegistrations Higher;
-    Higher.WordDocuments = RegisterDOCXDocuments;
-    RegisterFrameworkDocuments(Higher);
-    std::string Names;
-    for (const auto& [Name, D] : Files) {
-      std::ofstream(F->Dir / (Name + ".docx"), std::ios::binary) << D.Build();
-      Names += " " + Name + ".docx";
-      TkvDocumentConverter Conv;
-      Conv.ConvertToFile(F->Dir / (Name + ".docx"), ".pdf", F->Dir.Path(), Name, "");
-    }
-    std::filesystem::create_directories(F->Dir / "lo");
-    RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Tool("soffice") +
-             " -env:UserInstallation=file://" + F->Dir.Path() +
-             "/profile --headless --convert-to pdf --outdir lo" + Names);
-    for (const auto& [Name, D] : Files)
-      if (!std::filesystem::exists(F->Theirs(Name)))
-        F->Error = "LibreOffice did not convert " + Name;
+    F->C = docxtest::ConvertBesideLibreOffice({{"vml", VmlDocx()},
+                                               {"group", GroupDocx(Png)},
+                                               {"alternate", AlternateDocx(Png)},
+                                               {"chart", ChartDocx()}},
+                                              {"pdftotext", "pdftoppm"});
+    F->Error = F->C->Error;
     return F;
   }();
   return *F;
@@ -345,10 +319,10 @@ TEST(DocxDrawings, VmlTextBoxesKeepTheirTextAtTheirPlaces) {
   EXPECT_GT(Ours.at("after").XMin, Ours.at("Linevml").XMax);
   // The floating box's green fill (LibreOffice leaves a text box of this kind unfilled),
   // and the oval's yellow on both pages.
-  const TRaster Mine = RenderPages(F.Ours("vml"), F.Dir.Path(), 50).at(0);
+  const TRaster Mine = RenderPages(F.Ours("vml"), F.Dir().Path(), 50).at(0);
   EXPECT_GT(ColorShare(Mine, 256, 220, 392, 266, 0, 255, 0), 0.6);
   for (const std::string& Pdf : {F.Ours("vml"), F.Theirs("vml")}) {
-    const TRaster R = RenderPages(Pdf, F.Dir.Path(), 50).at(0);
+    const TRaster R = RenderPages(Pdf, F.Dir().Path(), 50).at(0);
     EXPECT_GT(ColorShare(R, 140, 410, 210, 418, 255, 255, 0), 0.6) << Pdf;
   }
 }
@@ -361,7 +335,7 @@ TEST(DocxDrawings, EveryMemberOfAGroupStandsAtItsPlace) {
   // The group: 72..360 points across, 360..504 down; the left box yellow in the top half,
   // the picture red under it, the right box cyan beside the picture.
   for (const std::string& Pdf : {F.Ours("group"), F.Theirs("group")}) {
-    const TRaster R = RenderPages(Pdf, F.Dir.Path(), 50).at(0);
+    const TRaster R = RenderPages(Pdf, F.Dir().Path(), 50).at(0);
     EXPECT_GT(ColorShare(R, 80, 400, 210, 426, 255, 255, 0), 0.6) << Pdf;
     EXPECT_GT(ColorShare(R, 80, 440, 210, 500, 255, 0, 0), 0.9) << Pdf;
     EXPECT_GT(ColorShare(R, 220, 470, 350, 500, 0, 255, 255), 0.6) << Pdf;
@@ -385,7 +359,7 @@ TEST(DocxDrawings, AChoiceThatCannotBeDrawnGivesWayToTheFallback) {
   EXPECT_TRUE(WordBoxes(F.Ours("alternate")).count("Fallbackvml"));
   // The header's logo: red in the top inch.
   for (const std::string& Pdf : {F.Ours("alternate"), F.Theirs("alternate")}) {
-    const TRaster R = RenderPages(Pdf, F.Dir.Path(), 50).at(0);
+    const TRaster R = RenderPages(Pdf, F.Dir().Path(), 50).at(0);
     EXPECT_GT(ColorShare(R, 76, 40, 140, 70, 255, 0, 0), 0.9) << Pdf;
   }
 }

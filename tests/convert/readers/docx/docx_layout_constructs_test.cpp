@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "DocxConvertSuite.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
@@ -204,33 +203,7 @@ std::map<std::string, TDocx> Fixtures() {
   return F;
 }
 
-struct TWord {
-  double XMin, YMin, XMax, YMax;
-  std::string Text;
-};
-
-// Every word of page APage (pdftotext -bbox), in reading order.
-std::vector<TWord> Words(const std::string& Pdf, int APage = 1) {
-  const std::string P = std::to_string(APage);
-  const std::string Xml = Capture(Tool("pdftotext") + " -f " + P + " -l " + P +
-                                  " -bbox -enc UTF-8 " + Quote(Pdf) + " -");
-  static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
-      "</word>");
-  std::vector<TWord> R;
-  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It) {
-    const auto& M = *It;
-    R.push_back({std::stod(M[1].str()), std::stod(M[2].str()), std::stod(M[3].str()),
-                 std::stod(M[4].str()), M[5].str()});
-  }
-  return R;
-}
-
-const TWord* Find(const std::vector<TWord>& W, const std::string& Text, size_t Nth = 0) {
-  for (const TWord& X : W)
-    if (X.Text == Text && Nth-- == 0) return &X;
-  return nullptr;
-}
+using TWord = testsupport::TPageWord;
 
 using TConverted = docxtest::TDocxBesideLibreOffice;
 
@@ -257,15 +230,15 @@ TEST(DocxLayoutConstructs, PercentageShadingMixesThePatternColourOverTheFill) {
   const TRaster Theirs = RenderPage(C.Theirs.at("shading"), 1, C.Dir.Path(), 72);
   ASSERT_FALSE(Ours.Empty());
   ASSERT_FALSE(Theirs.Empty());
-  const auto WO = Words(C.Ours.at("shading")), WT = Words(C.Theirs.at("shading"));
+  const auto WO = PageWords(C.Ours.at("shading")), WT = PageWords(C.Theirs.at("shading"));
   // Each cell is probed right of its word and below it, inside the cell.
   const struct {
     const char* Word;
     std::array<int, 3> Expected;  // 5 % black over white, 50 % red over white, white
   } Cases[] = {{"Faint", {242, 242, 242}}, {"Half", {255, 128, 128}}, {"Clear", {255, 255, 255}}};
   for (const auto& K : Cases) {
-    const TWord* O = Find(WO, K.Word);
-    const TWord* T = Find(WT, K.Word);
+    const TWord* O = FindWord(WO, K.Word);
+    const TWord* T = FindWord(WT, K.Word);
     ASSERT_TRUE(O && T) << K.Word << ": the cell's text is legible";
     const auto PO = Pixel(Ours, O->XMax + 20, O->YMax + 20);
     const auto PT = Pixel(Theirs, T->XMax + 20, T->YMax + 20);
@@ -292,25 +265,25 @@ TEST(DocxLayoutConstructs, SymbolCharactersShowTheSymbolsOfTheirFace) {
   if (!WebdingsFaceInstalled()) {
     EXPECT_NE(Ours.find("\U0001F6B2"), std::string::npos) << Ours;
   }
-  const auto P = Words(C.Ours.at("symbols"));
-  const TWord* Pictos = Find(P, "Pictos");
-  const TWord* Done = Find(P, "done");
+  const auto P = PageWords(C.Ours.at("symbols"));
+  const TWord* Pictos = FindWord(P, "Pictos");
+  const TWord* Done = FindWord(P, "done");
   ASSERT_TRUE(Pictos && Done);
   EXPECT_NEAR(Pictos->YMax, Done->YMax, 1.5) << "the pictograms stand on the line";
   // The symbols stand on the line of the words beside them.
-  const auto W = Words(C.Ours.at("symbols"));
-  const TWord* Price = Find(W, "Price");
-  const TWord* End = Find(W, "end");
+  const auto W = PageWords(C.Ours.at("symbols"));
+  const TWord* Price = FindWord(W, "Price");
+  const TWord* End = FindWord(W, "end");
   ASSERT_TRUE(Price && End);
   EXPECT_NEAR(Price->YMax, End->YMax, 1.5);
 }
 
 TEST(DocxLayoutConstructs, ARightTabPastTheMarginAlignsToTheMarginOnTheSameLine) {
   NEED_FIXTURES();
-  const auto O = Words(C.Ours.at("footer")), T = Words(C.Theirs.at("footer"));
-  const TWord* Left = Find(O, "Left");
-  const TWord* Page = Find(O, "Page");
-  const TWord* Of = Find(O, "of");
+  const auto O = PageWords(C.Ours.at("footer")), T = PageWords(C.Theirs.at("footer"));
+  const TWord* Left = FindWord(O, "Left");
+  const TWord* Page = FindWord(O, "Page");
+  const TWord* Of = FindWord(O, "of");
   ASSERT_TRUE(Left && Page && Of);
   // One line: "Left", "Middle", "Page 1 of 1".
   EXPECT_NEAR(Page->YMin, Left->YMin, 1.0);
@@ -324,38 +297,38 @@ TEST(DocxLayoutConstructs, ARightTabPastTheMarginAlignsToTheMarginOnTheSameLine)
   EXPECT_LE(Last->XMax, 522.5);
   EXPECT_GE(Last->XMax, 522.0 - 12.0);
   // The centred word stands where LibreOffice centres it.
-  const TWord* MO = Find(O, "Middle");
-  const TWord* MT = Find(T, "Middle");
+  const TWord* MO = FindWord(O, "Middle");
+  const TWord* MT = FindWord(T, "Middle");
   ASSERT_TRUE(MO && MT);
   EXPECT_NEAR((MO->XMin + MO->XMax) / 2, (MT->XMin + MT->XMax) / 2, 3.0);
-  const TWord* PT = Find(T, "Page");
+  const TWord* PT = FindWord(T, "Page");
   ASSERT_TRUE(PT);
-  EXPECT_NEAR(PT->YMin, Find(T, "Left")->YMin, 1.0) << "LibreOffice keeps one line too";
+  EXPECT_NEAR(PT->YMin, FindWord(T, "Left")->YMin, 1.0) << "LibreOffice keeps one line too";
 }
 
 TEST(DocxLayoutConstructs, RowsStartingLaterInTheGridAndDefaultCellMargins) {
   NEED_FIXTURES();
-  const auto O = Words(C.Ours.at("grid")), T = Words(C.Theirs.at("grid"));
+  const auto O = PageWords(C.Ours.at("grid")), T = PageWords(C.Theirs.at("grid"));
   for (const char* Word : {"Inset", "Second", "Later", "Last"}) {
-    const TWord* A = Find(O, Word);
-    const TWord* B = Find(T, Word);
+    const TWord* A = FindWord(O, Word);
+    const TWord* B = FindWord(T, Word);
     ASSERT_TRUE(A && B) << Word;
     EXPECT_NEAR(A->XMin, B->XMin, 2.0) << Word;
   }
   // "Later" stands in the second grid column, under "Second".
-  EXPECT_NEAR(Find(O, "Later")->XMin, Find(O, "Second")->XMin, 1.0);
+  EXPECT_NEAR(FindWord(O, "Later")->XMin, FindWord(O, "Second")->XMin, 1.0);
 }
 
 TEST(DocxLayoutConstructs, CellMarginsStatedInPartKeepTheOtherSidesOfTheStyle) {
   NEED_FIXTURES();
-  const auto O = Words(C.Ours.at("cellmar")), T = Words(C.Theirs.at("cellmar"));
+  const auto O = PageWords(C.Ours.at("cellmar")), T = PageWords(C.Theirs.at("cellmar"));
   for (const char* Word : {"Derived", "Own", "Plain"})
-    ASSERT_TRUE(Find(O, Word) && Find(T, Word)) << Word;
+    ASSERT_TRUE(FindWord(O, Word) && FindWord(T, Word)) << Word;
   // The base's left margin (1440 twips) stands in both styled tables: their text starts an
   // inch right of the plain table's (whose default margin is a tenth of that), where a
   // margin lost to a side stated alone would put it beside the plain table's.
   for (const char* Word : {"Derived", "Own"})
-    EXPECT_NEAR(Find(O, Word)->XMin - Find(O, "Plain")->XMin, 72, 6.0) << Word;
+    EXPECT_NEAR(FindWord(O, Word)->XMin - FindWord(O, "Plain")->XMin, 72, 6.0) << Word;
 }
 
 TEST(DocxLayoutConstructs, AWideTableOnANarrowPageKeepsItsWordsWhole) {
@@ -364,7 +337,7 @@ TEST(DocxLayoutConstructs, AWideTableOnANarrowPageKeepsItsWordsWhole) {
   const int Theirs = PdfPageCount(C.Theirs.at("narrow"));
   ASSERT_GT(Ours, 0);
   EXPECT_LE(Ours, std::max(1, Theirs)) << "no character-per-line cells";
-  const auto O = Words(C.Ours.at("narrow"));
+  const auto O = PageWords(C.Ours.at("narrow"));
   int Whole = 0;
   for (const TWord& X : O) Whole += X.Text == "alpha" || X.Text == "beta";
   EXPECT_EQ(Whole, 24) << "every word of the twelve cells on the page, whole";
@@ -397,22 +370,22 @@ TEST(DocxLayoutConstructs, ManyColumnsWithAnEnormousGapEndQuickly) {
 
 TEST(DocxLayoutConstructs, FramedParagraphsStandWhereTheirFramesDo) {
   NEED_FIXTURES();
-  const auto O = Words(C.Ours.at("frames")), T = Words(C.Theirs.at("frames"));
+  const auto O = PageWords(C.Ours.at("frames")), T = PageWords(C.Theirs.at("frames"));
   // The framed page number ends at the right margin (612 - 72 points), as LibreOffice
   // puts it; the footer line stays at the left.
-  const TWord* NO = Find(O, "1");
-  const TWord* NT = Find(T, "1");
+  const TWord* NO = FindWord(O, "1");
+  const TWord* NT = FindWord(T, "1");
   ASSERT_TRUE(NO && NT);
   EXPECT_NEAR(NO->XMax, 540.0, 3.0);
   EXPECT_NEAR(NO->XMax, NT->XMax, 3.0);
-  const TWord* FO = Find(O, "Footline");
+  const TWord* FO = FindWord(O, "Footline");
   ASSERT_TRUE(FO);
   EXPECT_NEAR(FO->XMin, 72.0, 2.0);
   // The drop cap stands at the left margin beside the paragraph's first lines: the first
   // word starts right of it, level with its top, where LibreOffice starts it.
-  const TWord* CapO = Find(O, "W");
-  const TWord* OpenO = Find(O, "Opening");
-  const TWord* OpenT = Find(T, "Opening");
+  const TWord* CapO = FindWord(O, "W");
+  const TWord* OpenO = FindWord(O, "Opening");
+  const TWord* OpenT = FindWord(T, "Opening");
   ASSERT_TRUE(CapO && OpenO && OpenT);
   EXPECT_NEAR(CapO->XMin, 72.0, 3.0);
   EXPECT_GE(OpenO->XMin, CapO->XMax - 1.0);
