@@ -14,6 +14,7 @@
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCStyles.h"
 #include "convert/readers/doc/kvDOCTables.h"
+#include "convert/readers/doc/word_file.h"
 
 namespace vellumo::kvconv {
 namespace {
@@ -351,20 +352,7 @@ TkvOLESSRoot TablePackage(const std::string& Table) {
   return Root;
 }
 
-// One style: its length, then the ten base bytes (kind and base in the second word), the
-// name and the property blocks (each with its length word).
-std::string Std(uint32_t Kind, uint32_t Base, const std::u16string& Name,
-                const std::vector<std::string>& Upx) {
-  std::string B = U16(0) + U16(Kind | Base << 4) + U16(uint32_t(Upx.size())) + std::string(4, '\0');
-  B += U16(uint32_t(Name.size()));
-  for (char16_t C : Name) B += U16(C);
-  B += U16(0);
-  for (const std::string& U : Upx) {
-    if (B.size() & 1) B += '\0';
-    B += U;
-  }
-  return U16(uint32_t(B.size())) + B;
-}
+using wordfile::Std;  // one style: its length, base bytes, name and property blocks
 
 // The sheet: cbStshi 4 (count, base size 10), then the styles.
 std::string Sheet(uint32_t Count, const std::vector<std::string>& Styles) {
