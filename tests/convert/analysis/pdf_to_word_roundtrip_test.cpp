@@ -259,8 +259,8 @@ std::string RightToLeftDocument() {
 )" + Body + "</office:text></office:body></office:document>\n";
 }
 
-// A page of vertical Japanese writing: three short columns read top down, right to left.
-std::string VerticalDocument() {
+// A page of vertical Japanese writing (top down, columns right to left) holding Paragraphs.
+std::string VerticalWriting(const std::string& Paragraphs) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
          R"( office:mimetype="application/vnd.oasis.opendocument.text">
 <office:automatic-styles>
@@ -268,27 +268,22 @@ std::string VerticalDocument() {
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PV"/></office:master-styles>
 <office:body><office:text>
-<text:p>縦書きの文章です</text:p>
-<text:p>二つ目の列です</text:p>
-<text:p>三つ目の列</text:p>
-</office:text></office:body></office:document>
-)";
+)" + Paragraphs +
+         "</office:text></office:body></office:document>\n";
 }
 
-// Two columns of vertical Japanese writing, the first holding a Latin word that the
-// writing sets sideways.
+// Three short columns of vertical writing.
+std::string VerticalDocument() {
+  return VerticalWriting(
+      "<text:p>縦書きの文章です</text:p>\n<text:p>二つ目の列です</text:p>\n"
+      "<text:p>三つ目の列</text:p>\n");
+}
+
+// Two columns of vertical writing, the first holding a Latin word that the writing sets
+// sideways.
 std::string VerticalWithLatin() {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document") + kNs +
-         R"( office:mimetype="application/vnd.oasis.opendocument.text">
-<office:automatic-styles>
- <style:page-layout style:name="PV"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" style:writing-mode="tb-rl" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="PV"/></office:master-styles>
-<office:body><office:text>
-<text:p>縦書きの文章ZK-VERTICALです</text:p>
-<text:p>二つ目の列です</text:p>
-</office:text></office:body></office:document>
-)";
+  return VerticalWriting(
+      "<text:p>縦書きの文章ZK-VERTICALです</text:p>\n<text:p>二つ目の列です</text:p>\n");
 }
 
 class PdfToWordRoundTrip : public ::testing::Test {
