@@ -627,18 +627,12 @@ TEST(PdfToWordPages, WrittenPageByPage) {
 
 namespace {
 
-// Each run carries the fill colour and the size of its own characters, also where a run
-// goes back to the colour or size of a run before it, and where one text object changes
-// them between its strings.
-TEST(PdfToWordRuns, ColourAndSizeFollowEachRun) {
-  const std::string Dir = ProcessTempPath("pdf2word_runs");
+// Writes a one-page PDF (A4, Helvetica as /F1) whose page draws Content, as NAME.pdf in a
+// folder of its own, and loads it into Source.
+void LoadOnePage(TkvmPDFDocument& Source, const std::string& Name, const std::string& Content) {
+  const std::string Dir = ProcessTempPath("pdf2word_" + Name);
   fs::create_directories(Dir);
-  const std::string Content =
-      "BT /F1 12 Tf 1 0 0 rg 1 0 0 1 72 700 Tm (Crimson) Tj 0 0 0 rg 1 0 0 1 72 680 Tm (Ink) Tj "
-      "1 0 0 rg /F1 18 Tf 1 0 0 1 72 650 Tm (Large) Tj 0 0 1 rg /F1 12 Tf 1 0 0 1 72 620 Tm "
-      "(Navy) Tj 0 0 0 rg 1 0 0 1 72 600 Tm (Again) Tj 0.5 g 1 0 0 1 72 580 Tm (Grey) Tj "
-      "0 g (Black) Tj ET";
-  const std::string Pdf = Dir + "/runs.pdf";
+  const std::string Pdf = Dir + "/" + Name + ".pdf";
   std::ofstream(Pdf, std::ios::binary) << BuildPdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -648,10 +642,22 @@ TEST(PdfToWordRuns, ColourAndSizeFollowEachRun) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   });
   if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
-  TkvmPDFDocument Source;
   Source.LoadFromFile(Pdf, "");
   ASSERT_TRUE(Source.IsLoaded());
   ASSERT_NE(Source.Engine(), nullptr);
+}
+
+// Each run carries the fill colour and the size of its own characters, also where a run
+// goes back to the colour or size of a run before it, and where one text object changes
+// them between its strings.
+TEST(PdfToWordRuns, ColourAndSizeFollowEachRun) {
+  const std::string Content =
+      "BT /F1 12 Tf 1 0 0 rg 1 0 0 1 72 700 Tm (Crimson) Tj 0 0 0 rg 1 0 0 1 72 680 Tm (Ink) Tj "
+      "1 0 0 rg /F1 18 Tf 1 0 0 1 72 650 Tm (Large) Tj 0 0 1 rg /F1 12 Tf 1 0 0 1 72 620 Tm "
+      "(Navy) Tj 0 0 0 rg 1 0 0 1 72 600 Tm (Again) Tj 0.5 g 1 0 0 1 72 580 Tm (Grey) Tj "
+      "0 g (Black) Tj ET";
+  TkvmPDFDocument Source;
+  ASSERT_NO_FATAL_FAILURE(LoadOnePage(Source, "runs", Content));
   const auto Runs = ExtractPageContent(*Source.Engine(), 1, nullptr);
   struct TWant {
     const char16_t* Text;
@@ -683,8 +689,6 @@ namespace {
 // sees, whether the text matrix or the CTM turns it; text turned by a right angle, and text
 // a degree off (a slightly skewed scan), stays.
 TEST(PdfToWordRuns, SlantedTextIsLeftOut) {
-  const std::string Dir = ProcessTempPath("pdf2word_slant");
-  fs::create_directories(Dir);
   struct TCase {
     const char* Word;
     double Degrees;
@@ -714,20 +718,8 @@ TEST(PdfToWordRuns, SlantedTextIsLeftOut) {
                  C.Word + ") Tj ET\n";
     Y -= 60;
   }
-  const std::string Pdf = Dir + "/slant.pdf";
-  std::ofstream(Pdf, std::ios::binary) << BuildPdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
-      "/Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  });
-  if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
   TkvmPDFDocument Source;
-  Source.LoadFromFile(Pdf, "");
-  ASSERT_TRUE(Source.IsLoaded());
-  ASSERT_NE(Source.Engine(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(LoadOnePage(Source, "slant", Content));
   std::vector<std::u16string> Got, Want;
   for (const auto& E : ExtractPageContent(*Source.Engine(), 1, nullptr)) Got.push_back(E->Text);
   for (const TCase& C : Cases)
@@ -743,8 +735,6 @@ namespace {
 // writing sets Latin words, is one run when each character goes on where the one before
 // ended; a character far down the same line, or one turned the other way, opens a new run.
 TEST(PdfToWordRuns, TurnedCharactersOneOperatorEachMakeOneRun) {
-  const std::string Dir = ProcessTempPath("pdf2word_turned");
-  fs::create_directories(Dir);
   // Helvetica widths (1/1000 em) of the characters used, at 12 points.
   auto Advance = [](char C) { return (C == 'Z' ? 611 : C == '-' ? 333 : 667) * 0.012; };
   std::string Content = "BT /F1 12 Tf\n";
@@ -759,20 +749,8 @@ TEST(PdfToWordRuns, TurnedCharactersOneOperatorEachMakeOneRun) {
     Y -= Advance(C);
   }
   Content += "0 1 -1 0 300 " + std::to_string(Y) + " Tm (K) Tj\nET";  // turned the other way
-  const std::string Pdf = Dir + "/turned.pdf";
-  std::ofstream(Pdf, std::ios::binary) << BuildPdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
-      "/Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  });
-  if (!PDFReadingEngine()) kvpdf::RegisterPDFReadingEngine();
   TkvmPDFDocument Source;
-  Source.LoadFromFile(Pdf, "");
-  ASSERT_TRUE(Source.IsLoaded());
-  ASSERT_NE(Source.Engine(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(LoadOnePage(Source, "turned", Content));
   const auto Runs = ExtractPageContent(*Source.Engine(), 1, nullptr);
   std::vector<std::u16string> Got;
   for (const auto& E : Runs) Got.push_back(E->Text);
