@@ -50,11 +50,12 @@ class BatchImagesFaults : public TBatchTest {
   // Every file written is sound: qpdf checks it and mutool draws it without a word.
   void ExpectSound(const std::string& File) {
     EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(File))) << File;
-    if (HaveTool("mutool"))
+    if (HaveTool("mutool")) {
       EXPECT_EQ(Capture(Tool("mutool") + " draw -q -r 20 -o " + Quote(File + "-%d.png") + " " +
                         Quote(File) + " 2>&1"),
                 "")
           << File;
+    }
   }
   std::string Jpg, Png;
 };
@@ -116,7 +117,9 @@ TEST_F(BatchImagesFaults, ADamagedPictureGetsItsRedLineAndTheOthersAreWritten) {
     EXPECT_EQ(Host.Text().find("Successfully complete."), std::string::npos);
     EXPECT_EQ(Written(), C.Files);
     for (const std::string& F : C.Files) ExpectSound(Out + "/" + F);
-    if (!C.Separate) EXPECT_EQ(Pages(Out + "/new_converted.pdf"), C.Pages);
+    if (!C.Separate) {
+      EXPECT_EQ(Pages(Out + "/new_converted.pdf"), C.Pages);
+    }
     EXPECT_FALSE(Run->Busy());
   }
   // Only damaged pictures: their red lines, no file, the run ends with errors.

@@ -172,11 +172,14 @@ TEST_F(BatchProtection, OutputsKeepTheInputsProtection) {
         const std::vector<TRaster> Pages = RenderPages(F, In.Path(), 30, "user");
         ASSERT_FALSE(Pages.empty());
         // The K-th output starts with the input's K-th page.
-        if (Op.SameLook) EXPECT_LT(DifferingFraction(Look[K], Pages[0]), 0.002);
-        if (Op.Page == pgSign)
+        if (Op.SameLook) {
+          EXPECT_LT(DifferingFraction(Look[K], Pages[0]), 0.002);
+        }
+        if (Op.Page == pgSign) {
           EXPECT_NE(Shell(Tool("pdfsig") + " -upw user " + Quote(F) + " 2>&1")
                         .find("Signature Validation: Signature is Valid."),
                     std::string::npos);
+        }
       }
     }
   }

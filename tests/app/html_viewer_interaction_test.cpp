@@ -576,7 +576,9 @@ TEST(HtmlViewerInteraction, DragSelectingOutsideTheViewScrollsIt) {
     W.DragScrollStep(30, C.Y);
     EXPECT_EQ(W.ScrollPosition() - Before, C.Step) << C.Y;
     // The selection follows the pointer (at the view's edge, where a line lies there).
-    if (C.Y == H + 5) EXPECT_GT(W.Pane().SelLength(), Selected);
+    if (C.Y == H + 5) {
+      EXPECT_GT(W.Pane().SelLength(), Selected);
+    }
   }
   // Back inside the view the scrolling stops; so does releasing the button.
   W.DragScrollStep(30, H / 2);

@@ -133,9 +133,10 @@ TEST(OutputNames, ResolveOutputFileName) {
     EXPECT_EQ(ResolveOutputFileName(S, C.Name, true), C.Want);
     EXPECT_EQ(S.OutputList, std::vector<std::string>{C.Want});
     EXPECT_EQ(static_cast<int>(Host.Questions.size()), C.Questions);
-    if (C.Questions)
+    if (C.Questions) {
       EXPECT_EQ(Host.Questions[0], std::string("The following file already exists:\n") + C.Name +
                                        "\nRewrite this file?");
+    }
     EXPECT_EQ(ResolveOutputFileName(S, "free.pdf", false), "free.pdf");
     EXPECT_EQ(S.OutputList.size(), 1u);
   }

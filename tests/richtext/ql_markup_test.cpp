@@ -13,7 +13,6 @@ using namespace vellumo::rtf;
 namespace {
 
 std::string Raw(std::u16string S) { return QLUnicodeStringToRaw(S); }
-std::u16string W(const std::string& Utf8) { return Utf8ToWide(Utf8); }
 
 }  // namespace
 

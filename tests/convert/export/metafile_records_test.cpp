@@ -613,7 +613,9 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
     else
       EXPECT_GT(SwitchOff, 30);
     std::cout << C.Name << ": PSNR " << Psnr(RF, RE) << " dB, text " << Text << "\n";
-    if (C.ReadsBack) EXPECT_NE(Text.find("Mapped words"), std::string::npos) << Text;
+    if (C.ReadsBack) {
+      EXPECT_NE(Text.find("Mapped words"), std::string::npos) << Text;
+    }
     // The first word's box has its corner at the text's reference point (280, 200) pixels,
     // 210 and 150 points: its top left, or, turned over, its bottom right.
     const std::string Box = Shell(Tool("pdftotext") + " -bbox " + Quote(PF + ".pdf") + " -");

@@ -87,7 +87,7 @@ TEST(FrameworkPdfSecurity, Rc4LevelsAndPermissionsReadBack) {
     const std::string Json = Shell(
         Tool("qpdf") + " --json --json-key=encrypt --password=" + Quote(Open) + " " + Quote(File));
     EXPECT_NE(Json.find("\"V\": " + std::to_string(C.V)), std::string::npos) << Json;
-    for (const std::string Password : {std::string(C.User), std::string(C.Owner)}) {
+    for (const std::string& Password : {std::string(C.User), std::string(C.Owner)}) {
       const std::string Out = File + ".dec.pdf";
       int Status = 0;
       Capture(Tool("qpdf") + " --password=" + Quote(Password) + " --decrypt " + Quote(File) + " " +

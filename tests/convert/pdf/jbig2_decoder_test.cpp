@@ -98,8 +98,9 @@ void ExpectDecodes(const Bytes& Page, const Bytes* Globals, int W, int H, const 
   for (int32_t B : Ours) Plain.Rows.push_back(uint8_t(255 - B));
   ASSERT_EQ(Plain.W, W);
   ASSERT_EQ(Plain.H, H);
-  if (Expected)
+  if (Expected) {
     EXPECT_TRUE(SameImage(Plain, W, H, Expected->Packed())) << "differs from the drawing";
+  }
   if (AgainstJbig2dec) {
     const Pbm Ref = ReferenceDecode(Page, Globals);
     ASSERT_GE(Ref.W, 0) << "jbig2dec failed";

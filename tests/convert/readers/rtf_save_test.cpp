@@ -285,7 +285,7 @@ std::string LongParagraphRtf() {
 std::string LongTableRtf() {
   std::string Rows = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Opening\\par ";
   for (int I = 1; I <= 150; ++I) {
-    char R[64];
+    char R[96];  // room for any two numbers the format may be given
     std::snprintf(R, sizeof R, "\\trowd\\cellx3000\\cellx6000 r%03d\\cell c%03d\\cell\\row ", I, I);
     Rows += R;
   }

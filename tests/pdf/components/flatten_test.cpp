@@ -107,6 +107,13 @@ std::string WidgetFixture() {
   return Out;
 }
 
+// The default render check at Dpi dots per inch.
+TRenderCheck AtDpi(int Dpi) {
+  TRenderCheck C;
+  C.Dpi = Dpi;
+  return C;
+}
+
 TEST(Flatten, AppearancePlacedByRectMatrixAndBBox) {
   const std::string In = WidgetFixture();
   ASSERT_EQ(WidgetCount(In), 3);
@@ -120,7 +127,7 @@ TEST(Flatten, AppearancePlacedByRectMatrixAndBBox) {
   EXPECT_EQ(WidgetCount(Out), 0);
   // Solid shapes on a white page: a box one point off or a notch in the wrong corner
   // differs in well over 0.5% of the pixels at 72 dpi.
-  EXPECT_TRUE(RendersLike(Out, In, 0.005, TRenderCheck{.Dpi = 72}));
+  EXPECT_TRUE(RendersLike(Out, In, 0.005, AtDpi(72)));
 }
 
 TEST(Flatten, EveryFieldOfAPageBecomesContent) {
@@ -144,7 +151,7 @@ TEST(Flatten, EveryFieldOfAPageBecomesContent) {
     if (In == Filled) { EXPECT_NE(Text.find("Flat value 42"), std::string::npos) << Text; }
     // pdftoppm draws the live widgets of the input; the flattened page must look the same.
     // 1% of the pixels at 24 dpi: anti-aliasing at the edges of the stamped forms.
-    EXPECT_TRUE(RendersLike(Out, In, 0.01, TRenderCheck{.Dpi = 48}));
+    EXPECT_TRUE(RendersLike(Out, In, 0.01, AtDpi(48)));
   }
 }
 
@@ -171,7 +178,7 @@ TEST(Flatten, OneFieldByNameOrNumber) {
   EXPECT_NE(Names.find("\"checkbox2\""), std::string::npos) << Names;
   EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Out) + " -").find("Flat value 42"),
             std::string::npos);
-  EXPECT_TRUE(RendersLike(Out, Filled, 0.01, TRenderCheck{.Dpi = 48}));
+  EXPECT_TRUE(RendersLike(Out, Filled, 0.01, AtDpi(48)));
 }
 
 TEST(Flatten, FilledTextOfAnyScriptBecomesContent) {
@@ -244,9 +251,9 @@ TEST(Flatten, AWatermarkAfterFlatteningIsPlacedAsOnAFreshDocument) {
   const std::string Text = Shell(Tool("pdftotext") + " " + Quote(Same) + " -");
   EXPECT_NE(Text.find("LATER STAMP"), std::string::npos) << Text;
   EXPECT_NE(Text.find("Flat value 42"), std::string::npos) << Text;
-  EXPECT_TRUE(RendersLike(Same, Fresh, 0.002, TRenderCheck{.Dpi = 48}));
+  EXPECT_TRUE(RendersLike(Same, Fresh, 0.002, AtDpi(48)));
   // And the stamp is really there: the flattened page without it looks different.
-  EXPECT_FALSE(RendersLike(Same, Flat, 0.002, TRenderCheck{.Dpi = 48}));
+  EXPECT_FALSE(RendersLike(Same, Flat, 0.002, AtDpi(48)));
 }
 
 }  // namespace

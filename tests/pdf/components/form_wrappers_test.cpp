@@ -25,10 +25,6 @@ std::string CorpusFile(const std::string& Name) {
   return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
 }
 
-std::string QpdfJson(const std::string& File) {
-  return Capture(Tool("qpdf") + " --json=2 --json-key=acroform --json-key=qpdf " + Quote(File));
-}
-
 bool Has(const std::string& Text, const std::string& S) {
   return Text.find(S) != std::string::npos;
 }

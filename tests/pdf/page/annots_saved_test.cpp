@@ -100,7 +100,7 @@ std::vector<TKind> Kinds(const std::string& AttachFile) {
                    A->SetQuadPoints(40, Y, 240, Y, 40, Y + 25, 240, Y + 25);
                    return A;
                  },
-                 static_cast<TkvPDAnnotType>(annotHighlight + M), 40, Y, 240, Y + 25});
+                 static_cast<TkvPDAnnotType>(int(annotHighlight) + int(M)), 40, Y, 240, Y + 25});
   }
   return K;
 }

@@ -162,7 +162,7 @@ TEST(DrawLinesStream, HostileStreamsAreRefusedAndLeaveNothingLoaded) {
   } Cases[] = {
       {"empty", [](auto& B) { B.clear(); }},
       {"cut inside a draw item", [](auto& B) { B.resize(50); }},
-      {"cut before the end marker", [](auto& B) { B.resize(B.size() - 4); }},
+      {"cut before the end marker", [](auto& B) { B.resize(B.size() > 4 ? B.size() - 4 : 0); }},
       {"count beyond the bytes left", [](auto& B) { PutInt(B, 0, 1000000); }},
       {"negative count", [](auto& B) { PutInt(B, 0, -5); }},
       {"kind 7", [&](auto& B) { PutInt(B, Second, 7); }},

@@ -158,7 +158,8 @@ TEST(XorFeedback, CancelResizeDropsTheImageAndTheMouse) {
     EXPECT_EQ(D.CancelResize(), C.Cancels) << C.What;
     EXPECT_EQ(D.UsingThisXorDrawing(&F.Owner1), C.Procedure && !C.Cancels) << C.What;
     EXPECT_EQ(F.Inverted(350, 5), C.Procedure && !C.Cancels) << C.What;
-    EXPECT_EQ(F.Q.OfflineWindow().Cursor, C.Cancels ? F.Q.Data().GetNormalCursor() : crHSplit)
+    EXPECT_EQ(F.Q.OfflineWindow().Cursor,
+              C.Cancels ? F.Q.Data().GetNormalCursor() : int16_t(crHSplit))
         << C.What;
     // A release far below the table: the table hears it only while it still holds the mouse.
     const int32_t AfterItem = 2;

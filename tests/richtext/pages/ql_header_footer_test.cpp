@@ -205,7 +205,7 @@ TEST(HeaderFooterPages, SameTextPerPageAsLibreOffice) {
     // box), their right ends within half a point.
     for (size_t p = 0; p < Ours.size(); ++p) {
       const bool Title = Name == "title" && p == 0;
-      for (const std::string W :
+      for (const std::string& W :
            {std::string(Title ? "Title" : "Report"), "Body" + std::to_string(p + 1),
             std::string(Title ? "First" : "Page")}) {
         SCOPED_TRACE("page " + std::to_string(p + 1) + " " + W);

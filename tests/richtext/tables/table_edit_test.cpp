@@ -1019,7 +1019,7 @@ TEST(TableEdit, TheCaretLeavingTheCellMovesTheEditorThroughItsWindow) {
     TWindowFixture F;
     TQLTableInplaceEdit* Ed = F.Edit(k.row, k.col);
     ASSERT_NE(Ed, nullptr);
-    F.W.Shift = k.shift ? ssShift : 0;
+    F.W.Shift = k.shift ? TShiftState(ssShift) : TShiftState(0);
     ASSERT_TRUE(Ed->OnCaretGetOut);
     Ed->OnCaretGetOut(k.dir);
     // Posted, not handled yet.

@@ -223,7 +223,7 @@ std::unique_ptr<TGraphic> HalfAndHalf(TColor Left = clRed, TColor Right = clBlue
 
 // 'r' red, 'b' blue, 'w' white, '?' anything else.
 char Kind(TColor C) {
-  const uint32_t v = ColorToRGB(C);
+  const TColor v = ColorToRGB(C);
   if (v == ColorToRGB(clRed)) return 'r';
   if (v == ColorToRGB(clBlue)) return 'b';
   if (v == ColorToRGB(clWhite)) return 'w';
@@ -370,7 +370,7 @@ TEST(TablePaint, BackgroundForPrinting) {
     T.DrawBackgroundForPrinting(B.Canvas(), Rect(50, 40, 110, 65), Rect(20, 10, 120, 70),
                                 qlcmColor, c.layer, D.Style.GraphicInterface(), c.bitmaps);
     for (auto& [pt, want] : c.want) {
-      const uint32_t v = ColorToRGB(B.GetPixel(pt.X, pt.Y));
+      const TColor v = ColorToRGB(B.GetPixel(pt.X, pt.Y));
       const char k = v == ColorToRGB(clGreen)    ? 'g'
                      : v == ColorToRGB(clYellow) ? 'y'
                                                  : Kind(B.GetPixel(pt.X, pt.Y));
@@ -640,7 +640,7 @@ TEST(TablePaint, BackgroundUnderCell) {
     std::function<void(TQLTableItemInfo&)> Setup;
     TColor ParaColor;
     int32_t Row, Col;
-    uint32_t Want;
+    TColor Want;
   };
   const Case Cases[] = {
       {"picture, left cell",
