@@ -538,6 +538,50 @@ job rtf-load-pictures    "rtf-load \$IN/pictures.rtf \$O/out.txt"      "soffice 
 # beside pdftotext -layout, and beside LibreOffice's own PDF import writing RTF.
 job pdf-to-word-300-pages "pdf-to-word \$IN/long.pdf \$O/out.rtf"     "pdftotext -layout \$IN/long.pdf \$O/out.txt"
 job pdf-to-word-300-pages-lo "pdf-to-word \$IN/long.pdf \$O/out.rtf"   "soffice -env:UserInstallation=file://$W/lo --headless --infilter=writer_pdf_import --convert-to rtf --outdir \$O \$IN/long.pdf"
+# PDF to Word of pages of thousands of rules: 20 pages of 60 small ruled tables each (a row
+# of words in every cell), then 20 pages of ruled paper (800 rules right across each page
+# both ways) with a word in a few squares. Finding the tables stays near-linear in the
+# rules and runs of a page: time per page near the 300-page row's, beside pdftotext.
+if [ ! -f "$IN/ruled.pdf" ]; then
+  python3 - "$IN/ruled.pdf" <<'PY'
+import sys
+def rect(x, y, w, h): return "%.2f %.2f %.2f %.2f re f\n" % (x, y, w, h)
+def word(x, y, t): return "BT /F1 8 Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n" % (x, y, t)
+pages = []
+for p in range(20):
+    c = ""
+    for t in range(60):
+        top = 14380 - t * 230
+        for r in range(5): c += rect(20, top - r * 40, 1000, 0.5)
+        for k in range(11): c += rect(20 + k * 100, top - 160, 0.5, 160)
+        for r in range(4):
+            for k in range(10): c += word(25 + k * 100, top - r * 40 - 25, "p%dt%dr%dc%d" % (p, t, r, k))
+    pages.append(c)
+for p in range(20):
+    c = ""
+    for i in range(800):
+        c += rect(10, 10 + i * 17.9, 14380, 0.5) + rect(10 + i * 17.9, 10, 0.5, 14380)
+    for i in range(0, 800, 40): c += word(14 + i * 17.9, 14 + i * 17.9, "sq%d" % i)
+    pages.append(c)
+objs = ["<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (4 + 2 * i) for i in range(len(pages))), len(pages)),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+for c in pages:
+    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents %d 0 R /Resources << /Font << /F1 3 0 R >> >> >>" % (len(objs) + 2))
+    objs.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(c), c))
+out = b"%PDF-1.4\n"
+offs = []
+for i, o in enumerate(objs):
+    offs.append(len(out))
+    out += ("%d 0 obj\n%s\nendobj\n" % (i + 1, o)).encode("latin-1")
+x = len(out)
+out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
+for o in offs: out += ("%010d 00000 n \n" % o).encode()
+out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)).encode()
+open(sys.argv[1], "wb").write(out)
+PY
+fi
+job pdf-to-word-ruled      "pdf-to-word \$IN/ruled.pdf \$O/out.rtf"       "pdftotext -layout \$IN/ruled.pdf \$O/out.txt"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 job html-tables-to-pdf    "html-to-pdf \$IN/tables.html \$O/out.pdf"       "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/tables.html"
 # 100,000 tables each opened in a cell of the one before (<table><td>, never closed), a word

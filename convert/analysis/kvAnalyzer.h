@@ -146,7 +146,10 @@ struct TkvRuledGrid {
   std::vector<double> Cols;
 };
 // The page's ruled tables, top down: horizontal rules of (nearly) one span, each band
-// between two of them crossed by the same vertical rules.
+// between two of them crossed by the same vertical rules. A band crossed by more than
+// kMaxRuledColumns + 1 rules (more cells than a table row holds: ruled paper, a drawing)
+// is no table row.
+constexpr size_t kMaxRuledColumns = 63;
 std::vector<TkvRuledGrid> FindRuledGrids(const TkvPageData* Page);
 
 // Right-to-left text (Hebrew, Arabic and the other right-to-left scripts): a character of

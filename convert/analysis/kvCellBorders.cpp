@@ -3,6 +3,9 @@
 // rule crosses is cut between its runs, and the groups inside one shaded box become one.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
+#include <set>
 
 #include "convert/analysis/kvAnalyzer.h"
 
@@ -195,9 +198,28 @@ std::vector<TkvRuledGrid> FindRuledGrids(const TkvPageData* Page) {
     std::vector<double> Edges;
   };
   constexpr size_t kLookAhead = 16;
+  // The vertical rules that may still run through a band, by their index in V (so that a
+  // band's edges come left to right): a rule joins once the sweep down the horizontal
+  // rules reaches its top and leaves once the sweep has passed its bottom, so that a band
+  // looks at the rules that cross its top rather than at every rule of the page. H is
+  // sorted by height within kNear, hence the margins.
+  std::vector<size_t> ByTop(V.size());
+  for (size_t k = 0; k < V.size(); ++k) ByTop[k] = k;
+  std::sort(ByTop.begin(), ByTop.end(), [&V](size_t X, size_t Y) { return V[X].S < V[Y].S; });
+  using TEnd = std::pair<double, size_t>;  // a rule's bottom and index, lowest bottom first
+  std::priority_queue<TEnd, std::vector<TEnd>, std::greater<TEnd>> Ends;
+  std::set<size_t> Active;
+  size_t NextTop = 0;
   std::vector<TBand> Bands;
   for (size_t i = 0; i < H.size(); ++i) {
     const TRule& A = H[i];
+    for (; NextTop < ByTop.size() && V[ByTop[NextTop]].S <= A.At + kNear; ++NextTop) {
+      Active.insert(ByTop[NextTop]);
+      Ends.push({V[ByTop[NextTop]].E, ByTop[NextTop]});
+    }
+    // A rule ending above this rule by more than kNear runs through no band from here on.
+    for (; !Ends.empty() && Ends.top().first < A.At - kNear; Ends.pop())
+      Active.erase(Ends.top().second);
     for (size_t j = i + 1; j < H.size() && j <= i + kLookAhead; ++j) {
       const TRule& B = H[j];
       const double Lo = std::max(A.S, B.S), Hi = std::min(A.E, B.E);
@@ -206,9 +228,14 @@ std::vector<TkvRuledGrid> FindRuledGrids(const TkvPageData* Page) {
       const double Reach = std::max(kNear, 0.02 * (Hi - Lo));
       std::vector<double> Edges;
       const auto [VB, VE] = Within(V, Lo - Reach, Hi + Reach);
-      for (size_t k = VB; k < VE; ++k)
-        if (V[k].S <= A.At + kNear && V[k].E >= B.At - kNear) Edges.push_back(V[k].At);
-      if (Edges.size() >= 3) Bands.push_back({A.At, B.At, std::move(Edges)});
+      for (auto It = Active.lower_bound(VB); It != Active.end() && *It < VE; ++It) {
+        const TRule& R = V[*It];
+        if (R.S <= A.At + kNear && R.E >= B.At - kNear) Edges.push_back(R.At);
+        // More cells than a table row holds: ruled paper or a drawing, not a table.
+        if (Edges.size() > kMaxRuledColumns + 1) break;
+      }
+      if (Edges.size() >= 3 && Edges.size() <= kMaxRuledColumns + 1)
+        Bands.push_back({A.At, B.At, std::move(Edges)});
       break;
     }
   }

@@ -527,6 +527,7 @@ class TRuledTables {
     Cells.assign(Grids.size(), {});
     for (size_t g = 0; g < Grids.size(); ++g)
       Cells[g].resize((Grids[g].Rows.size() - 1) * (Grids[g].Cols.size() - 1));
+    IndexTops(Grids);
     bool Any = false;
     for (TkvDocItem* It : G) {
       auto* H = AsGroup(It);
@@ -588,11 +589,35 @@ class TRuledTables {
     UpdateGroupGeometry(H);
   }
 
+  // The grids by their top rule (Tops ascending, ByTop their indexes in Grids), and the
+  // lowest bottom among the grids up to each: the grids at a height are found without
+  // visiting every grid of a page of many tables.
+  void IndexTops(const std::vector<TkvRuledGrid>& Grids) {
+    ByTop.resize(Grids.size());
+    for (size_t g = 0; g < Grids.size(); ++g) ByTop[g] = g;
+    std::sort(ByTop.begin(), ByTop.end(), [&Grids](size_t A, size_t B) {
+      return Grids[A].Rows.front() < Grids[B].Rows.front();
+    });
+    Tops.clear();
+    MaxBottom.clear();
+    for (size_t g : ByTop) {
+      Tops.push_back(Grids[g].Rows.front());
+      MaxBottom.push_back(std::max(MaxBottom.empty() ? Grids[g].Rows.back() : MaxBottom.back(),
+                                   Grids[g].Rows.back()));
+    }
+  }
+
   // The cell a run belongs to: the one holding the middle of its width at a third of its
-  // height above the baseline (its body, not its descenders or accents).
-  static TCellRef CellOf(const std::vector<TkvRuledGrid>& Grids, const TkVRectF& R) {
+  // height above the baseline (its body, not its descenders or accents); of grids that
+  // overlap there, the first.
+  TCellRef CellOf(const std::vector<TkvRuledGrid>& Grids, const TkVRectF& R) const {
     const double x = R.X + R.Width / 2, y = R.Y - R.Height / 3;
-    for (size_t g = 0; g < Grids.size(); ++g) {
+    TCellRef Found;
+    // The grids whose top lies above y, latest top first, while one of them may reach y.
+    for (size_t k = size_t(std::lower_bound(Tops.begin(), Tops.end(), y) - Tops.begin());
+         k > 0 && MaxBottom[k - 1] > y; --k) {
+      const size_t g = ByTop[k - 1];
+      if (g >= Found.Grid) continue;
       const TkvRuledGrid& Gr = Grids[g];
       if (!(x > Gr.Cols.front() && x < Gr.Cols.back() && y > Gr.Rows.front() && y < Gr.Rows.back()))
         continue;
@@ -600,9 +625,9 @@ class TRuledTables {
                                            Gr.Rows.begin()) - 1;
       const size_t c = static_cast<size_t>(std::upper_bound(Gr.Cols.begin(), Gr.Cols.end(), x) -
                                            Gr.Cols.begin()) - 1;
-      return {g, r * (Gr.Cols.size() - 1) + c};
+      Found = {g, r * (Gr.Cols.size() - 1) + c};
     }
-    return {};
+    return Found;
   }
 
   // A group whose lines stand above and below a table (text before and after it that the
@@ -621,8 +646,11 @@ class TRuledTables {
       TkvItemRefs Keep{H->DocItems.front()};
       for (size_t k = 1; k < H->DocItems.size(); ++k) {
         const double Above = RectOf(H->DocItems[k - 1]).Y, Below = RectOf(H->DocItems[k]).Y;
-        for (const TkvRuledGrid& Gr : Grids)
-          if (Crosses(*H->BoundingRect, Gr, Above, Below)) {
+        // Only a grid whose top lies between the two lines can cross there.
+        const auto From = std::upper_bound(Tops.begin(), Tops.end(), Above);
+        const auto To = std::lower_bound(From, Tops.end(), Below);
+        for (auto T = From; T < To; ++T)
+          if (Crosses(*H->BoundingRect, Grids[ByTop[size_t(T - Tops.begin())]], Above, Below)) {
             Cur = Work.Make<TkvFormatterGroup>();
             Cur->SelectedPoint = H->SelectedPoint;
             Cur->IsOpen = false;
@@ -702,6 +730,8 @@ class TRuledTables {
   TkvItemPool& Work;
   TBands& Bands;
   std::vector<std::vector<std::vector<TRun>>> Cells;
+  std::vector<size_t> ByTop;
+  std::vector<double> Tops, MaxBottom;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "convert/analysis/rtf/kvmRTFDocument.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/readers/resource_bounds.h"
 #include "platform/fonts/Fonts.h"
 #include "support/TestSupport.h"
 #include "tests/convert/analysis/WordSimilarity.h"
@@ -545,6 +546,78 @@ TEST(PdfToWordHostile, PagesEndCleanly) {
       Capture("unrtf --text " + Quote(Rtf), &Status);
       EXPECT_EQ(Status, 0) << C.Name;
     }
+  }
+}
+
+// Pages of thousands of rules end within the hostile bounds with their words: ruled paper
+// (rules right across a large page both ways, so that every band between two horizontal
+// rules is crossed by every vertical one), 320 small ruled tables one under the other,
+// each a table of the RTF, and short rules everywhere that make no table. The rules
+// are thin filled rectangles, as most writers draw them.
+TEST(PdfToWordHostile, PagesOfThousandsOfRulesEndCleanly) {
+  const std::string Dir = ProcessTempPath("pdf2word_rules");
+  fs::create_directories(Dir);
+  auto Num = [](double V) { return std::to_string(V); };
+  auto Across = [&](double X, double Y, double W) {
+    return Num(X) + " " + Num(Y) + " " + Num(W) + " 0.5 re f\n";
+  };
+  auto Down = [&](double X, double Y, double H) {
+    return Num(X) + " " + Num(Y) + " 0.5 " + Num(H) + " re f\n";
+  };
+  auto Word = [&](double X, double Y, const std::string& W) {
+    return "BT /F1 8 Tf 1 0 0 1 " + Num(X) + " " + Num(Y) + " Tm (" + W + ") Tj ET\n";
+  };
+  const double Side = 14400;  // the largest page
+  std::string Paper;
+  for (int i = 0; i < 2000; ++i) {
+    Paper += Across(10, 10 + i * 7.0, Side - 20);
+    Paper += Down(10 + i * 7.0, 10, Side - 20);
+  }
+  Paper += Word(12, Side - 30, "Papered") + Word(7000, 7000, "Survivor");
+  std::string Stacked;
+  for (int t = 0; t < 320; ++t) {
+    const double Top = Side - 20 - t * 44.0;
+    for (int r = 0; r <= 3; ++r) Stacked += Across(20, Top - r * 12.0, 300);
+    for (int c = 0; c <= 3; ++c) Stacked += Down(20 + c * 100.0, Top - 36, 36);
+    Stacked += Word(30, Top - 9, "Cell" + std::to_string(t));
+  }
+  Stacked += Word(400, 7000, "Survivor");
+  std::string Short;
+  for (int i = 0; i < 40000; ++i) {
+    const double X = 10 + (i % 200) * 70.0, Y = 10 + (i / 200) * 70.0;
+    Short += i % 2 ? Across(X, Y, 8) : Down(X, Y, 8);
+  }
+  Short += Word(7005, 7005, "Survivor");
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    std::vector<std::string> Words;  // words the RTF holds
+    bool Table;                      // whether the RTF holds a table
+  };
+  const TCase Cases[] = {
+      {"ruled paper", Paper, {"Papered", "Survivor"}, false},
+      {"320 small tables", Stacked, {"Cell0", "Cell319", "Survivor"}, true},
+      {"short rules", Short, {"Survivor"}, false},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Pdf = Dir + "/rules.pdf", Rtf = Dir + "/rules.rtf";
+    std::ofstream(Pdf, std::ios::binary) << BuildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(C.Content.size()) + " >>\nstream\n" + C.Content +
+            "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    fs::remove(Rtf);
+    vellumo::testdoc::WithinHostileBounds(
+        C.Name, [&] { ASSERT_EQ(PdfToWord(Pdf, "", "", 0, 1, 0, 1, Rtf), pwSuccess) << C.Name; });
+    const std::vector<uint8_t> B = ReadFileBytes(Rtf);
+    const std::string Text(B.begin(), B.end());
+    for (const std::string& W : C.Words)
+      EXPECT_NE(Text.find(W), std::string::npos) << C.Name << ": " << W;
+    EXPECT_EQ(Text.find("\\trowd") != std::string::npos, C.Table) << C.Name;
   }
 }
 
