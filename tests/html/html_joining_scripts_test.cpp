@@ -10,6 +10,7 @@
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;

@@ -17,6 +17,7 @@
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::testdoc {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::testdoc {

@@ -17,7 +17,7 @@
 #include "convert/core/layout/kvWordFrames.h"
 #include "convert/readers/docx/DocxConvertSuite.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
-#include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {

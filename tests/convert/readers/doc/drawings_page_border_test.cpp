@@ -20,6 +20,7 @@
 #include "convert/readers/doc_mini_file.h"
 #include "convert/readers/doc_peer.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {

@@ -20,6 +20,7 @@
 #include "convert/readers/docx/kvDOCXSymbolFaces.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
