@@ -358,9 +358,15 @@ void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPage
     Right = FromPage ? S->PageWidth - Sp(B->Right) : S->PageWidth + Sp(B->Right) - M.Right;
   if (B->Bottom)
     Bottom = FromPage ? S->PageHeight - Sp(B->Bottom) : S->PageHeight + Sp(B->Bottom) - M.Bottom;
-  auto C0 = [](int32_t V) { return std::max(0, V); };
-  const int32_t L = C0(Left), R = C0(Right < 0 ? S->PageWidth : Right), T = C0(Top),
-                Bt = C0(Bottom < 0 ? S->PageHeight : Bottom);
+  // A side the border does not state leaves the box open there: the stated sides end at
+  // the body's edge on that side (the page's margin), as if the box closed there. Every
+  // line stays on the sheet.
+  auto OnSheet = [](int32_t V, int32_t AExtent) { return std::clamp(V, 0, std::max(0, AExtent)); };
+  const int32_t W = S->PageWidth, H = S->PageHeight;
+  const int32_t L = OnSheet(B->Left ? Left : std::abs(M.Left), W),
+                R = OnSheet(B->Right ? Right : W - std::abs(M.Right), W),
+                T = OnSheet(B->Top ? Top : std::abs(M.Top), H),
+                Bt = OnSheet(B->Bottom ? Bottom : H - std::abs(M.Bottom), H);
   auto Line = [&](const TkvBorder& Br, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     auto* Ln = new TkvLine(X1, Y1, X2, Y2);
     Ln->Pen.Color = Br.Color;
