@@ -129,13 +129,25 @@ void TkvDrawingLayoutEngine::PositionDrawing(TkvDocItem* D, TkvDrawingPlacement&
     }
   } else if (VR != vrpLine && VR != vrpParagraph) {
     const TkvDrawingVAlignment A = Pl.VAlignment;
+    // Aligned within a band of the page from ATop to ABottom: at its top, centre or
+    // bottom; inside and outside flip between odd and even pages.
+    auto InBand = [&](int32_t ATop, int32_t ABottom) {
+      switch (A) {
+        case dvaTop:
+          return ATop;
+        case dvaCenter:
+          return RoundHalfEven(ATop + (ABottom - ATop) / 2.0 - h / 2.0);
+        case dvaBottom:
+          return ABottom - h;
+        case dvaInside:
+          return Odd ? ATop : ABottom - h;
+        default:
+          return Odd ? ABottom - h : ATop;
+      }
+    };
     switch (VR) {
       case vrpBottomMargin:
-        y = A == dvaTop      ? ph - mb
-            : A == dvaCenter ? RoundHalfEven(ph - (h / 2.0 + mb / 2.0))
-            : A == dvaBottom ? ph - h
-            : A == dvaInside ? (Odd ? ph - mb : ph - h)
-                             : (Odd ? ph - h : ph - mb);
+        y = InBand(ph - mb, ph);
         break;
       case vrpInsideMargin:
       case vrpOutsideMargin:
@@ -146,25 +158,13 @@ void TkvDrawingLayoutEngine::PositionDrawing(TkvDocItem* D, TkvDrawingPlacement&
                              : y0;
         break;
       case vrpMargin:
-        y = A == dvaTop      ? mt
-            : A == dvaCenter ? RoundHalfEven(mt + (ph - mt - mb) / 2.0 - h / 2.0)
-            : A == dvaBottom ? ph - mb - h
-            : A == dvaInside ? (Odd ? mt : ph - mb - h)
-                             : (Odd ? ph - mb - h : mt);
+        y = InBand(mt, ph - mb);
         break;
       case vrpTopMargin:
-        y = A == dvaTop      ? 0
-            : A == dvaCenter ? RoundHalfEven(mt / 2.0 - h / 2.0)
-            : A == dvaBottom ? mt - h
-            : A == dvaInside ? (Odd ? 0 : mt - h)
-                             : (Odd ? mt - h : 0);
+        y = InBand(0, mt);
         break;
       case vrpPage:
-        y = A == dvaTop      ? 0
-            : A == dvaCenter ? RoundHalfEven(ph / 2.0 - h / 2.0)
-            : A == dvaBottom ? ph - h
-            : A == dvaInside ? (Odd ? 0 : ph - h)
-                             : (Odd ? ph - h : 0);
+        y = InBand(0, ph);
         break;
       default:
         break;

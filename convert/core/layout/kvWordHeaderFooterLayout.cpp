@@ -90,6 +90,35 @@ std::u16string ParagraphText(TkvParagraph* P) {
   return R;
 }
 
+// The floating drawings among AItems (paragraphs and tables of a header or footer); with
+// AWrapped, only those with a wrap, where their last layout placed them.
+void CollectFloats(const std::vector<TkvDocItem*>& AItems, std::vector<TkvDocItem*>& AOut,
+                   bool AWrapped, int32_t ADepth) {
+  if (ADepth > kMaxNesting) return;
+  auto Consider = [&AOut, AWrapped](TkvDocItem* I) {
+    TkvDrawingPlacement* Pl = PlacementOf(I);
+    if (Pl && !Pl->IsInLine && (!AWrapped || (Pl->Wrap && !Pl->Region.IsEmpty())) &&
+        std::find(AOut.begin(), AOut.end(), I) == AOut.end())
+      AOut.push_back(I);
+  };
+  for (TkvDocItem* C : AItems) {
+    if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
+      for (TkvDocItem* Child : P->Items())
+        if (auto* R = dynamic_cast<TkvRun*>(Child)) {
+          for (TkvDocItem* I : R->Items()) Consider(I);
+        } else if (auto* F = dynamic_cast<TkvField*>(Child)) {
+          for (TkvRun* FR : F->Result())
+            for (TkvDocItem* I : FR->Items()) Consider(I);
+        } else {
+          Consider(Child);
+        }
+    } else if (auto* T = dynamic_cast<TkvTable*>(C)) {
+      for (auto& Row : T->Rows)
+        for (auto& Cell : Row->Cells) CollectFloats(Cell->DocItems, AOut, AWrapped, ADepth + 1);
+    }
+  }
+}
+
 }  // namespace
 
 void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFooterElement* E,
@@ -97,7 +126,18 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
                                                       TkvNumPagesFieldList* ANumPages,
                                                       int32_t APageNumber, bool AIsFooter) {
   TRect Rect = ARect;
+  std::vector<TkvDocItem*> Drawings;
+  if (FloatOffsets) CollectFloats(E->elements, Drawings, false, 0);
   for (int32_t Pass = 0; Pass < 2; ++Pass) {
+    // Each layout places the drawings from their offsets, not from where the last one put
+    // them.
+    for (TkvDocItem* D : Drawings) {
+      const auto [At, First] = FloatOffsets->try_emplace(D, D->GetX(), D->GetY());
+      if (!First) {
+        D->SetX(At->second.first);
+        D->SetY(At->second.second);
+      }
+    }
     E->startY = Rect.Top;
     TkvPageLayoutEngine PL(S, Rect, APageNumber, ASectionIndex, Canvas);
     TkvPageStatus State(0);
@@ -186,7 +226,7 @@ void TkvWordLayoutEngine::PrepareHeaderFooter() {
   TkvHeaderFooterElement* F =
       Choose(S->FirstPageFooter.get(), S->EvenPageFooter.get(), S->DefaultPageFooter.get());
   const TkvPageMargins& M = *S->PageMargin;
-  TkvLayoutEngineHelper Helper(FCanvas.get());
+  TkvLayoutEngineHelper Helper(FCanvas.get(), &FExtractor->HeaderFooterFloatOffsets);
   auto HasPageFields = [](TkvHeaderFooterElement* E) {
     auto* T = dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
     return T && !T->PageFieldList.empty();
@@ -208,6 +248,9 @@ void TkvWordLayoutEngine::PrepareHeaderFooter() {
   if (FooterStart == 0) FooterStart = S->PageHeight;
   FCurrentFooterBottom = S->PageHeight - FooterStart;
   FFooter = F && !F->layoutedElements().empty() ? F : nullptr;
+  FHeaderFooterFloats.clear();
+  for (TkvHeaderFooterElement* E : {FHeader, FFooter})
+    if (E) CollectFloats(E->elements, FHeaderFooterFloats, true, 0);
 }
 
 void TkvWordLayoutEngine::ShowStyleRefs(int32_t ASectionIndex) {
@@ -283,7 +326,7 @@ void TkvWordLayoutEngine::ShowStyleRefs(int32_t ASectionIndex) {
     }
     if (!Changed) continue;
     const bool Footer = E == FFooter;
-    TkvLayoutEngineHelper(FCanvas.get())
+    TkvLayoutEngineHelper(FCanvas.get(), &FExtractor->HeaderFooterFloatOffsets)
         .LayoutHeaderFooterElement(
             S, E,
             Footer ? TRect(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
@@ -315,9 +358,15 @@ void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPage
     Right = FromPage ? S->PageWidth - Sp(B->Right) : S->PageWidth + Sp(B->Right) - M.Right;
   if (B->Bottom)
     Bottom = FromPage ? S->PageHeight - Sp(B->Bottom) : S->PageHeight + Sp(B->Bottom) - M.Bottom;
-  auto C0 = [](int32_t V) { return std::max(0, V); };
-  const int32_t L = C0(Left), R = C0(Right < 0 ? S->PageWidth : Right), T = C0(Top),
-                Bt = C0(Bottom < 0 ? S->PageHeight : Bottom);
+  // A side the border does not state leaves the box open there: the stated sides end at
+  // the body's edge on that side (the page's margin), as if the box closed there. Every
+  // line stays on the sheet.
+  auto OnSheet = [](int32_t V, int32_t AExtent) { return std::clamp(V, 0, std::max(0, AExtent)); };
+  const int32_t W = S->PageWidth, H = S->PageHeight;
+  const int32_t L = OnSheet(B->Left ? Left : std::abs(M.Left), W),
+                R = OnSheet(B->Right ? Right : W - std::abs(M.Right), W),
+                T = OnSheet(B->Top ? Top : std::abs(M.Top), H),
+                Bt = OnSheet(B->Bottom ? Bottom : H - std::abs(M.Bottom), H);
   auto Line = [&](const TkvBorder& Br, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     auto* Ln = new TkvLine(X1, Y1, X2, Y2);
     Ln->Pen.Color = Br.Color;

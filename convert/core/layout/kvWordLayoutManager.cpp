@@ -30,7 +30,7 @@ void TkvElementExtractor::PopulateElements() {
   std::vector<TkvDocItem*> Items = DP->GetEnumerator();
   if (Secs) {
     for (size_t I = 0; I < Secs->size(); ++I) {
-      TkvLayoutEngineHelper(Canvas).LayoutSectionsHeaderAndFooter(
+      TkvLayoutEngineHelper(Canvas, &HeaderFooterFloatOffsets).LayoutSectionsHeaderAndFooter(
           (*Secs)[I], static_cast<int32_t>(I), &NumPagesFieldList);
       Sections.push_back((*Secs)[I]);
     }
@@ -301,6 +301,17 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
     E.DrawingItems = FPageDrawings;
     for (TkvDocItem* D : FPageDrawings)
       if (dynamic_cast<TkvWordImage*>(D)) E.VisitedImages.insert(D);
+    // Drawings of the header and footer that stand over the body push its text aside as
+    // the body's own do; one larger than the body is left out (text avoidance passes over
+    // such a drawing, and would then miss the body's own drawings after it).
+    const size_t OwnDrawings = E.DrawingItems.size();
+    for (TkvDocItem* D : FHeaderFooterFloats) {
+      const TRect Room = PlacementOf(D)->Region.Bounds();
+      if (D->GetWidth() <= Body.Right - Body.Left && D->GetHeight() <= Body.Bottom - Body.Top &&
+          Room.Right - Room.Left <= Body.Right - Body.Left + 1000)
+        E.DrawingItems.push_back(D);
+    }
+    const size_t HeaderFooterDrawings = E.DrawingItems.size() - OwnDrawings;
     E.ReportedObstacles = &FReportedObstacles;
     E.PrevParaAfterSpace = FPrevAfterSpace;
     bool SectionBreak = false;
@@ -406,9 +417,13 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
         }
       }
     }
-    for (TkvDocItem* D : E.DrawingItems)
+    // The body's own drawings are the page's; those of the header and footer are theirs.
+    for (size_t K = 0; K < E.DrawingItems.size(); ++K) {
+      TkvDocItem* D = E.DrawingItems[K];
+      if (K >= OwnDrawings && K < OwnDrawings + HeaderFooterDrawings) continue;
       if (std::find(FPageDrawings.begin(), FPageDrawings.end(), D) == FPageDrawings.end())
         FPageDrawings.push_back(D);
+    }
     FRawPageTextItems.Insert(E.RawSearchItems);
     for (TkvDocItem* D : E.BackgroundItems) AOut.push_back(D);
     for (TkvDocItem* I : Region) AOut.push_back(I);

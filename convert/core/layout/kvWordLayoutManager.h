@@ -213,9 +213,15 @@ class TkvTableLayoutEngine {
   bool FForceSplit = false;
 };
 
+// The offsets from their anchors that the floating drawings of headers and footers came
+// with: placing a drawing turns them into its page position, and a header laid out again
+// (for each page's number) places its drawings from these again.
+using TkvFloatOffsets = std::unordered_map<const TkvDocItem*, std::pair<int32_t, int32_t>>;
+
 class TkvLayoutEngineHelper {
  public:
-  explicit TkvLayoutEngineHelper(TkvBaseCanvas* ACanvas) : Canvas(ACanvas) {}
+  TkvLayoutEngineHelper(TkvBaseCanvas* ACanvas, TkvFloatOffsets* AFloatOffsets)
+      : Canvas(ACanvas), FloatOffsets(AFloatOffsets) {}
   void LayoutSectionsHeaderAndFooter(TkvSection* ASection, int32_t ASectionIndex,
                                      TkvNumPagesFieldList* ANumPagesFieldList);
   void LayoutHeaderFooterElement(TkvSection* ASection, TkvHeaderFooterElement* AElement,
@@ -223,6 +229,7 @@ class TkvLayoutEngineHelper {
                                  TkvNumPagesFieldList* ANumPagesFieldList, int32_t APageNumber,
                                  bool AIsFooter);
   TkvBaseCanvas* Canvas;
+  TkvFloatOffsets* FloatOffsets;
 };
 
 // Supplies the body items: all of them, read at once.
@@ -233,6 +240,7 @@ class TkvElementExtractor {
   std::vector<TkvDocItem*> Elements;  // not owned
   std::vector<TkvSection*> Sections;  // not owned
   TkvNumPagesFieldList NumPagesFieldList;
+  TkvFloatOffsets HeaderFooterFloatOffsets;
   TkvBaseCanvas* Canvas = nullptr;
   bool Finished = false;
   bool Stop = false;
@@ -311,6 +319,9 @@ class TkvWordLayoutEngine {
   int32_t FConsecutiveBlankPagesCount = 0;
   int32_t FCurrentHeaderTop = 0, FCurrentFooterBottom = 0;
   TkvHeaderFooterElement *FHeader = nullptr, *FFooter = nullptr;
+  // The floating drawings with a wrap that the page's header and footer placed: the body
+  // keeps clear of them as of its own (the header and footer draw them).
+  std::vector<TkvDocItem*> FHeaderFooterFloats;
   bool FPageBreakEncountered = false;
   std::vector<TkvDocItem*> FPageRawItems;
   std::vector<TkvDocItem*> FPageDrawings;

@@ -55,7 +55,10 @@ struct TkvPageLayoutEngine::TParaState {
   bool Recorded = false;
   bool FirstItem = true;
   bool NeedNewLine = true;
+  // The list label (the number run the style resolution put first) is placed next; it
+  // is as wide as LabelWidth and LabelItems of its words are still to come.
   bool LabelNext = false;
+  int32_t LabelItems = 0;
   // A label the reader wrote as the paragraph's first run (NumberInText) is placed next,
   // as wide as LabelWidth.
   bool TextLabelNext = false;

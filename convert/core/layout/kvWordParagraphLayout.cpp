@@ -396,7 +396,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   if (S.FirstItem) {
     FX = S.F;
     if (Label)
-      FX = LabelStart(S.F, W, S.Tag->NumberAlignment);
+      FX = LabelStart(S.F, S.LabelWidth, S.Tag->NumberAlignment);
     else if (S.TextLabelNext && AChildIndex == 0 && AItemIndex == 0)
       FX = LabelStart(S.F, S.LabelWidth, S.Tag->NumberAlignment);
   }
@@ -574,16 +574,14 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   Line->SetTextHeight(H);
   S.LastLineHeight = Line->LineHeight;
   FX += W;
-  if (Label) {
+  if (Label && --S.LabelItems <= 0) {
+    // The label's last word: the tab after it takes the text to the hanging indent's
+    // position, or, when the label reaches that far (a long number, a narrow hanging
+    // indent), on to the next tab stop past the label, as any tab would.
     const int32_t Hang = Unset0(S.PP->Hanging);
     AfterLabel = S.F + Hang;
-    // A label that ends exactly where its text would start sends the text on to the next
-    // tab stop, as the tab after a label does; one that reaches past the text start keeps
-    // a gap, so that it never runs into the text.
-    if (FX == AfterLabel && W > 0)
+    if (FX >= AfterLabel && S.LabelWidth > 0)
       AfterLabel = NextStopAfter(*S.PP, FDisplayRegion.Left, FX);
-    else if (FX >= AfterLabel)
-      AfterLabel = FX + 10;
     FX = AfterLabel;
     S.LabelNext = false;
   }
@@ -1114,7 +1112,11 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
         Canvas);
   S.TextLabelNext = S.Tag->NumberInText && !S.LabelNext && AStartIndex == 0 &&
                     AStartRunItemIndex == 0 && S.Tag->NumberAlignment != haLeft;
-  S.LabelWidth = S.TextLabelNext ? TextLabelWidth(AP) : 0;
+  S.LabelWidth = S.TextLabelNext || S.LabelNext ? TextLabelWidth(AP) : 0;
+  if (S.LabelNext)
+    if (auto* R = AP->GetCount() > 0 ? dynamic_cast<TkvRun*>(AP->GetItem(0)) : nullptr)
+      for (TkvDocItem* I : R->Items())
+        if (dynamic_cast<TkvTextitem*>(I)) ++S.LabelItems;
   if (S.PP->PageBreakBefore && !FreshPage && !Continuing) {
     S.Full = true;
     RecordResume(S, 0, 0);

@@ -1,8 +1,8 @@
 // List labels in the Word layout: the text after a label starts at the hanging indent while
-// the label ends before it, at the next tab stop when the label ends exactly there (as the
-// tab after Word's label goes on), and 10 pixels after the label once the label reaches
-// past it, so a label never runs into its text; a level whose label is empty sets no word
-// apart.
+// the label ends before it, and at the next tab stop past the label when the label ends
+// there or reaches past it (as the tab after Word's label goes on); without tab stops 10
+// pixels after the label, so a label never runs into its text; a level whose label is
+// empty sets no word apart.
 #include <gtest/gtest.h>
 
 #include "WordModelBuilder.h"
@@ -53,7 +53,7 @@ TPlaced PlaceLabel(int32_t AHanging, TkvHAlignment AAlign = haLeft, int32_t ADef
   return R;
 }
 
-TEST(WordListLabels, TextStartsAtTheIndentTheNextStopOrTenPixelsAfterTheLabel) {
+TEST(WordListLabels, TextStartsAtTheIndentTheNextStopPastTheLabelOrTenPixelsAfterIt) {
   // The label's own width, measured with room to spare.
   const TPlaced Wide = PlaceLabel(40);
   ASSERT_GE(Wide.LabelLeft, 0);
@@ -73,7 +73,7 @@ TEST(WordListLabels, TextStartsAtTheIndentTheNextStopOrTenPixelsAfterTheLabel) {
   } Cases[] = {
       {LabelW + 3, haLeft, 48, wIndent},    // the label ends before the indent
       {LabelW, haLeft, 48, wNextStop},      // the label ends exactly where the text would start
-      {LabelW - 3, haLeft, 48, wTenAfter},  // the label reaches past the indent
+      {LabelW - 3, haLeft, 48, wNextStop},  // the label reaches past the indent
       {0, haRight, 48, wNextStop},          // a right-aligned label ends at its indent
       {24, haRight, 48, wIndent},
       {LabelW, haLeft, 0, wTenAfter},  // no default stops: a gap after the label
@@ -89,7 +89,7 @@ TEST(WordListLabels, TextStartsAtTheIndentTheNextStopOrTenPixelsAfterTheLabel) {
         EXPECT_EQ(P.TextLeft, Indent);
         break;
       case wNextStop:
-        EXPECT_EQ(P.LabelRight, Indent);
+        EXPECT_GE(P.LabelRight, Indent);
         EXPECT_EQ(P.TextLeft, RegionLeft + 96);
         break;
       case wTenAfter:
