@@ -924,6 +924,7 @@ TkvDocItem* TkvDOCXHelperFunctions::Drawing(PXMLNode D, const TkvDOCXContext& Ct
   const PXMLNode Data = FirstDescendant(D, "a:graphicData");
   if (PXMLNode G = Data.FindChild("wpg:wgp")) return GetGroup(D, G, Ctx);
   if (PXMLNode G = Data.FindChild("wpc:wpc")) return GetGroup(D, G, Ctx);
+  if (PXMLNode G = Data.FindChild("lc:lockedCanvas")) return GetGroup(D, G, Ctx);
   const std::string Uri = Data.GetAttribute("uri");
   auto EndsWith = [&](const std::string& Tail) {
     return Uri.size() >= Tail.size() &&

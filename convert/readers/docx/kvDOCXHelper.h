@@ -143,7 +143,8 @@ class TkvDOCXHelperFunctions {
   // A VML group ("v:group"): like a drawing group, its shapes with text and its pictures at
   // their places, mapped from the group's "coordorigin" and "coordsize" onto its box.
   TkvDocItem* VmlGroup(PXMLNode AGroup, const TkvDOCXContext& Ctx);
-  // A drawing group ("wpg:wgp") or drawing canvas ("wpc:wpc") AGroup of ADrawing: a text box
+  // A drawing group ("wpg:wgp"), drawing canvas ("wpc:wpc") or locked canvas
+  // ("lc:lockedCanvas", DrawingML shapes with text bodies) AGroup of ADrawing: a text box
   // without fill or outline that takes the drawing's room and holds every text box, shape
   // and picture of the group at its place in it (kvDOCXShapes.cpp).
   TkvDocItem* GetGroup(PXMLNode ADrawingElement, PXMLNode AGroup, const TkvDOCXContext& Ctx);
@@ -185,10 +186,17 @@ class TkvDOCXHelperFunctions {
   // Whether the item a "mc:Choice" gave can be drawn: not a picture that is a PDF page or
   // has no bytes.
   bool ChoiceDrawable(PXMLNode AChoice, const TkvDOCXContext& Ctx);
-  // The fill, outline and outline geometry of shape AShape ("wps:wsp") into SP: no fill
+  // The fill, outline and outline geometry of a shape's properties ASpPr and style AStyle
+  // into SP: no fill
   // where neither the shape nor its style gives one, the style's line where the shape
   // gives none, an ellipse or a line (with its flips) by the preset outline.
-  static void DrawnShapeLook(PXMLNode AShape, TkvShapeProperties& SP, const TkvDOCXContext& Ctx);
+  static void DrawnShapeLook(PXMLNode ASpPr, PXMLNode AStyle, TkvShapeProperties& SP,
+                             const TkvDOCXContext& Ctx);
+  // The insets and paragraphs of a DrawingML text body ("a:txBody", "dsp:txBody") into
+  // ABox, in the colour of the style's font reference unless a run gives its own; text the
+  // body centres starts lower by half the room its lines leave in the box.
+  void ReadDrawingText(PXMLNode ABody, PXMLNode AStyle, TkvTextBox& ABox,
+                       const TkvDOCXContext& Ctx);
   // A shape's place in its drawing, fill and line from its shape properties ASpPr, with the
   // fill of its style AStyle (may be null) where it has none of its own.
   static std::unique_ptr<TkvShapeProperties> ShapePropertiesOf(PXMLNode ASpPr, PXMLNode AStyle,

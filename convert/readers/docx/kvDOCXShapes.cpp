@@ -499,9 +499,14 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
     int32_t Depth;
   };
   // A canvas places its members in EMU from its corner; a group through its transform.
+  // A locked canvas is a group of DrawingML shapes ("a:sp" with their text in "a:txSp"),
+  // pictures ("a:pic") and groups ("a:grpSp").
+  const bool Locked = G.NodeName() == "lc:lockedCanvas";
   TGroupSpace Top;
   if (G.NodeName() == "wpg:wgp")
     Top = ChildSpace(ReadXfrm(G.FindChild("wpg:grpSpPr").FindChild("a:xfrm")), 0, 0, W, H);
+  else if (Locked)
+    Top = ChildSpace(ReadXfrm(G.FindChild("a:grpSpPr").FindChild("a:xfrm")), 0, 0, W, H);
   else
     Top.ScaleX = Top.ScaleY = 96.0 / 914400.0;
   std::vector<TLevel> Work = {{G, Top, 0}};
@@ -512,9 +517,14 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
     std::vector<TLevel> Nested;
     for (PXMLNode M = L.Node.FirstElement(); M && Count < kMaxGroupMembers; M = M.NextElement()) {
       const std::string& N = M.NodeName();
-      const bool Shape = N == "wps:wsp", Picture = N == "pic:pic", Sub = N == "wpg:grpSp";
+      const bool Shape = Locked ? N == "a:sp" || N == "a:cxnSp" : N == "wps:wsp";
+      const bool Picture = N == (Locked ? "a:pic" : "pic:pic");
+      const bool Sub = N == (Locked ? "a:grpSp" : "wpg:grpSp");
       if (!Shape && !Picture && !Sub) continue;
-      PXMLNode SpPr = M.FindChild(Shape ? "wps:spPr" : Picture ? "pic:spPr" : "wpg:grpSpPr");
+      PXMLNode SpPr = M.FindChild(Locked ? (Sub ? "a:grpSpPr" : "a:spPr")
+                                  : Shape ? "wps:spPr"
+                                  : Picture ? "pic:spPr"
+                                            : "wpg:grpSpPr");
       const TXfrm X = ReadXfrm(SpPr.FindChild("a:xfrm"));
       const double Left = L.Space.X(X.X), Top = L.Space.Y(X.Y);
       const double Wd = X.CX * L.Space.ScaleX, Ht = X.CY * L.Space.ScaleY;
@@ -525,7 +535,7 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
       }
       ++Count;
       if (Picture) {
-        PXMLNode Blip = FirstDescendant(M.FindChild("pic:blipFill"), "a:blip");
+        PXMLNode Blip = FirstDescendant(M.FindChild(Locked ? "a:blipFill" : "pic:blipFill"), "a:blip");
         std::string Id = Blip.GetAttribute("r:embed");
         if (Id.empty()) Id = Blip.GetAttribute("r:link");
         if (Id.empty()) continue;
@@ -539,17 +549,29 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
         continue;
       }
       // A shape: its text, or the shape alone when it is one the model draws.
-      const bool HasText = bool(M.FindChild("wps:txbx"));
+      PXMLNode Body = M.FindChild("a:txSp").FindChild("a:txBody");
+      bool HasText = bool(M.FindChild("wps:txbx"));
+      if (Locked) {
+        std::vector<PXMLNode> Texts;
+        GetDescendants(Body, {"a:t"}, Texts);
+        HasText = std::any_of(Texts.begin(), Texts.end(),
+                              [](PXMLNode T) { return !T.NodeValue().empty(); });
+      }
       if (!HasText && !DrawnShapeGeometry(SpPr)) continue;
       auto Box = std::make_unique<TkvTextBox>();
-      ReadShapeText(M, *Box, Inner);
-      DrawnShapeLook(M, *Box->ShapeProperties, Ctx);
+      PXMLNode Style = M.FindChild(Locked ? "a:style" : "wps:style");
+      if (Locked)
+        Box->ShapeProperties = ShapePropertiesOf(SpPr, Style, Ctx);
+      else
+        ReadShapeText(M, *Box, Inner);
+      DrawnShapeLook(SpPr, Style, *Box->ShapeProperties, Ctx);
       TkvShapeProperties& SP = *Box->ShapeProperties;
       SP.OffsetX = SP.OffsetY = 0;
       Box->SetWidth(std::max(Px(Wd), 1));
       Box->SetHeight(std::max(Px(Ht), 1));
       Box->SetPositionX(Px(Left));
       Box->SetPositionY(Px(Top));
+      if (Locked && HasText) ReadDrawingText(Body, Style, *Box, Inner);
       Group->Add(Box.release());
     }
     // Nested groups are read after their siblings would be in the stack's order: pushed in
@@ -565,10 +587,8 @@ bool TkvDOCXHelperFunctions::DrawnShapeGeometry(PXMLNode ASpPr) {
          Geom == "straightConnector1";
 }
 
-void TkvDOCXHelperFunctions::DrawnShapeLook(PXMLNode AShape, TkvShapeProperties& SP,
+void TkvDOCXHelperFunctions::DrawnShapeLook(PXMLNode SpPr, PXMLNode Style, TkvShapeProperties& SP,
                                             const TkvDOCXContext& Ctx) {
-  PXMLNode SpPr = AShape.FindChild("wps:spPr");
-  PXMLNode Style = AShape.FindChild("wps:style");
   // A shape without a fill of its own or from its style shows what lies under it.
   if (SpPr.FindChild("a:noFill") ||
       (!SpPr.FindChild("a:solidFill") && !SpPr.FindChild("a:gradFill") &&
@@ -598,7 +618,8 @@ TkvDocItem* TkvDOCXHelperFunctions::GetDrawnShape(PXMLNode D, PXMLNode AShape,
   auto Box = std::make_unique<TkvTextBox>();
   ReadPlacement(D, *Box, *Box);
   ReadShapeText(AShape, *Box, Ctx);
-  DrawnShapeLook(AShape, *Box->ShapeProperties, Ctx);
+  DrawnShapeLook(AShape.FindChild("wps:spPr"), AShape.FindChild("wps:style"),
+                 *Box->ShapeProperties, Ctx);
   TkvShapeProperties& SP = *Box->ShapeProperties;
   SP.OffsetX = SP.OffsetY = 0;
   // Nothing to draw: a shape without fill and outline.
