@@ -1,13 +1,17 @@
 // Shapes without text, converted by us and by LibreOffice and probed by pixel: VML
 // rectangles, ovals and lines, a rectangle of a VML group, see-through and gradient fills,
 // and a DrawingML rectangle standing alone. Word draws them all (panels, rules, frames of
-// templates); a reader that keeps only shapes with text loses them.
+// templates); a reader that keeps only shapes with text loses them. And a locked canvas
+// (Word 2007's drawing of DrawingML shapes whose text is a DrawingML text body): its
+// shapes' words at their places, their fills drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "DocxConvertSuite.h"
 #include "support/PageRender.h"
@@ -90,14 +94,47 @@ std::map<std::string, TDocx> Fixtures() {
       "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
       "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>"
       "</w:sectPr>";
-  return {{"shapes", D}};
+  // A canvas 4 by 2 inches whose members count from (1000000, 1000000) EMU: a green
+  // rectangle with "Alpha" at the top left, a clear one with "Omega" at the bottom right.
+  auto CanvasShape = [](int Id, long long X, long long Y, const std::string& Fill,
+                        const std::string& Word) {
+    return "<a:sp><a:nvSpPr><a:cNvPr id=\"" + std::to_string(Id) +
+           "\" name=\"\"/><a:cNvSpPr/></a:nvSpPr><a:spPr><a:xfrm><a:off x=\"" +
+           std::to_string(X) + "\" y=\"" + std::to_string(Y) +
+           "\"/><a:ext cx=\"1828800\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\">"
+           "<a:avLst/></a:prstGeom>" + Fill +
+           "</a:spPr><a:txSp><a:txBody><a:bodyPr anchor=\"t\"/><a:lstStyle/><a:p><a:r>"
+           "<a:rPr lang=\"en-US\" sz=\"1400\"><a:latin typeface=\"Liberation Sans\"/></a:rPr>"
+           "<a:t>" + Word + "</a:t></a:r></a:p></a:txBody><a:useSpRect/></a:txSp></a:sp>";
+  };
+  TDocx Canvas;
+  Canvas.Body =
+      Para(TextRun("Before the canvas.")) +
+      Para("<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+           "<wp:extent cx=\"3657600\" cy=\"1828800\"/><wp:effectExtent l=\"0\" t=\"0\" "
+           "r=\"0\" b=\"0\"/><wp:docPr id=\"1\" name=\"Canvas\"/><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas\">"
+           "<lc:lockedCanvas xmlns:lc=\"http://schemas.openxmlformats.org/drawingml/2006/"
+           "lockedCanvas\"><a:nvGrpSpPr><a:cNvPr id=\"0\" name=\"\"/><a:cNvGrpSpPr/>"
+           "</a:nvGrpSpPr><a:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"3657600\" "
+           "cy=\"1828800\"/><a:chOff x=\"1000000\" y=\"1000000\"/><a:chExt cx=\"3657600\" "
+           "cy=\"1828800\"/></a:xfrm></a:grpSpPr>" +
+           CanvasShape(2, 1000000, 1000000,
+                       "<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill>", "Alpha") +
+           CanvasShape(3, 2828800, 1914400, "<a:noFill/>", "Omega") +
+           "</lc:lockedCanvas></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>") +
+      Para(TextRun("After the canvas.")) +
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+      "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
+      "w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>";
+  return {{"shapes", D}, {"canvas", Canvas}};
 }
 
 using TConverted = docxtest::TDocxBesideLibreOffice;
 
 const TConverted& Converted() {
   static const std::unique_ptr<TConverted> C =
-      docxtest::ConvertBesideLibreOffice(Fixtures(), {"pdftoppm"});
+      docxtest::ConvertBesideLibreOffice(Fixtures(), {"pdftoppm", "pdftotext"});
   return *C;
 }
 
@@ -139,6 +176,67 @@ TEST(DocxPlainShapes, ShapesWithoutTextAreDrawnAsLibreOfficeDrawsThem) {
       EXPECT_NEAR(PO[I], K.Expected[I], K.Tolerance) << K.What << " channel " << I;
       EXPECT_NEAR(PO[I], PT[I], 48) << K.What << " channel " << I << " beside LibreOffice";
     }
+  }
+}
+
+struct TWord {
+  double XMin, YMin, XMax, YMax;
+  std::string Text;
+};
+
+// The words of the first page (pdftotext -bbox).
+std::vector<TWord> Words(const std::string& Pdf) {
+  const std::string Xml =
+      Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox -enc UTF-8 " + Quote(Pdf) + " -");
+  static const std::regex Word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
+      "</word>");
+  std::vector<TWord> R;
+  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It)
+    R.push_back({std::stod((*It)[1].str()), std::stod((*It)[2].str()), std::stod((*It)[3].str()),
+                 std::stod((*It)[4].str()), (*It)[5].str()});
+  return R;
+}
+
+const TWord* Find(const std::vector<TWord>& W, const std::string& Text) {
+  for (const TWord& X : W)
+    if (X.Text == Text) return &X;
+  return nullptr;
+}
+
+TEST(DocxPlainShapes, ALockedCanvasShowsItsShapesAndTheirWordsWhereLibreOfficeDoes) {
+  const TConverted& C = Converted();
+  if (!C.Error.empty()) GTEST_SKIP() << C.Error;
+  const auto O = Words(C.Ours.at("canvas")), T = Words(C.Theirs.at("canvas"));
+  for (const char* W : {"Alpha", "Omega"}) {
+    const TWord* A = Find(O, W);
+    const TWord* B = Find(T, W);
+    ASSERT_TRUE(A) << W << ": the canvas shape's words are drawn";
+    ASSERT_TRUE(B) << W << ": LibreOffice draws them";
+    EXPECT_NEAR(A->XMin, B->XMin, 12) << W;
+    EXPECT_NEAR(A->YMin, B->YMin, 12) << W;
+  }
+  // Omega's shape stands two inches right of and an inch below Alpha's.
+  const TWord* Alpha = Find(O, "Alpha");
+  const TWord* Omega = Find(O, "Omega");
+  EXPECT_NEAR(Omega->XMin - Alpha->XMin, 144, 6);
+  EXPECT_NEAR(Omega->YMin - Alpha->YMin, 72, 6);
+  // The text after the canvas follows it.
+  const TWord* After = Find(O, "After");
+  ASSERT_TRUE(After);
+  EXPECT_GT(After->YMin, Omega->YMax);
+  // Alpha's shape is filled green below its word.
+  const TRaster Ours = RenderPage(C.Ours.at("canvas"), 1, C.Dir.Path(), 72);
+  const TRaster Theirs = RenderPage(C.Theirs.at("canvas"), 1, C.Dir.Path(), 72);
+  ASSERT_FALSE(Ours.Empty());
+  ASSERT_FALSE(Theirs.Empty());
+  const TWord* AlphaT = Find(T, "Alpha");
+  const auto PO = Pixel(Ours, (Alpha->XMin + Alpha->XMax) / 2, Alpha->YMax + 25);
+  const auto PT = Pixel(Theirs, (AlphaT->XMin + AlphaT->XMax) / 2, AlphaT->YMax + 25);
+  const std::array<int, 3> Green = {0, 255, 0};
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_NEAR(PO[I], Green[I], 8) << "channel " << I;
+    EXPECT_NEAR(PT[I], Green[I], 8) << "channel " << I << " (LibreOffice)";
   }
 }
 
