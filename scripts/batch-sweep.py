@@ -388,7 +388,7 @@ def one(args, f, op, extras):
     else:
         j, d = judge(f, op, outdir, tmp)
     shutil.rmtree(tmp, ignore_errors=True)
-    if j == "ok" or j == "refused":
+    if (j == "ok" or j == "refused") and not args.keep:
         shutil.rmtree(outdir, ignore_errors=True)
     else:
         with open(outdir + ".log", "w") as h:
@@ -405,6 +405,9 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--timeout", type=int, default=120)
     ap.add_argument("--out", default="/tmp/vellumo-sweep")
+    ap.add_argument("--keep", action="store_true",
+                    help="keep the output of every run, not only of the failed ones (to set the "
+                         "converted documents beside another program's)")
     ap.add_argument("--documents", nargs="*", default=None,
                     help="folders of Word, RTF, TXT and HTML documents: convert them to PDF "
                          "(op topdf) instead of sweeping the corpus")

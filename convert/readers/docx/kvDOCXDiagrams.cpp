@@ -39,6 +39,82 @@ bool IsTrue(const std::string& V) { return V == "1" || V == "true"; }
 
 }  // namespace
 
+void TkvDOCXHelperFunctions::ReadDrawingText(PXMLNode Body, PXMLNode Style, TkvTextBox& ABox,
+                                             const TkvDOCXContext& Ctx) {
+  const auto* Theme = Ctx.ThemeColors;
+  // The text: its insets, and its paragraphs of runs in the colour of the style's font
+  // reference unless a run gives its own.
+  PXMLNode Bp = Body.FindChild("a:bodyPr");
+  ABox.BodyProperties->LeftInset = ABox.BodyProperties->RightInset = EmuToPixels(91440);
+  ABox.BodyProperties->TopInset = ABox.BodyProperties->BottomInset = EmuToPixels(45720);
+  EmuAttr(Bp, "lIns", ABox.BodyProperties->LeftInset);
+  EmuAttr(Bp, "tIns", ABox.BodyProperties->TopInset);
+  EmuAttr(Bp, "rIns", ABox.BodyProperties->RightInset);
+  EmuAttr(Bp, "bIns", ABox.BodyProperties->BottomInset);
+  TkvRGBColor TextColor{0, 0, 0};
+  const bool StyleColor = bool(Style.FindChild("a:fontRef"));
+  if (StyleColor) DrawingColor(Style.FindChild("a:fontRef"), Theme, TextColor);
+  int32_t TextHeight = 0;  // the text's height, a line a paragraph, in pixels
+  for (PXMLNode Pa : GetElements(Body, "a:p")) {
+    auto* P = new TkvParagraph();
+    P->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+    // A shape's text is spaced by its own rules, not by the document's paragraph style.
+    P->ParagraphProperties->SpaceBefore = P->ParagraphProperties->SpaceAfter = 0;
+    P->ParagraphProperties->LineSpacing = 240;
+    P->ParagraphProperties->LineSpacingRule = srAuto;
+    int32_t LinePoints = 0;  // the largest size of its runs; 18 points when none gives one
+    const std::string Algn = Pa.FindChild("a:pPr").GetAttribute("algn");
+    P->ParagraphProperties->SetHAlignment(Algn == "ctr"   ? haCenter
+                                          : Algn == "r"   ? haRight
+                                          : Algn == "just" ? haJustify
+                                                           : haLeft);
+    for (PXMLNode R = Pa.FirstElement(); R; R = R.NextElement()) {
+      if (R.NodeName() != "a:r" && R.NodeName() != "a:fld") continue;
+      const std::string Text = R.FindChild("a:t").NodeValue();
+      if (Text.empty()) continue;
+      auto* Run = new TkvRun();
+      auto& RP = *Run->RunProperties;
+      PXMLNode RPr = R.FindChild("a:rPr");
+      int32_t Size = 0;
+      if (IntAttr(RPr, "sz", Size) && Size > 0) {
+        RP.FontSize = std::max(1, (Size + 50) / 100);
+        RP.SetExplicitly(esvFontSize);
+        LinePoints = std::max(LinePoints, RP.FontSize);
+      }
+      if (IsTrue(RPr.GetAttribute("b"))) {
+        RP.FontStyle.Include(fsBold);
+        RP.SetExplicitly(esvBold);
+      }
+      if (IsTrue(RPr.GetAttribute("i"))) {
+        RP.FontStyle.Include(fsItalic);
+        RP.SetExplicitly(esvItalic);
+      }
+      const std::string Face = RPr.FindChild("a:latin").GetAttribute("typeface");
+      if (!Face.empty() && Face[0] != '+') RP.SetFontName(Face);
+      TkvRGBColor Color = TextColor;
+      if (PXMLNode F = RPr.FindChild("a:solidFill")) DrawingColor(F, Theme, Color);
+      if (StyleColor || RPr.FindChild("a:solidFill")) {
+        RP.Brush = std::make_unique<TkvBrush>();
+        RP.Brush->Color = Color;
+        RP.SetExplicitly(esvTextColor);
+      }
+      Run->Add(new TkvTextitem(Utf8ToWide(Text), Run->RunProperties.get()));
+      P->AddTextRun(Run);
+    }
+    if (Ctx.Mediator && Ctx.Mediator->WordStyles)
+      Ctx.Mediator->WordStyles->Updater().ApplyStyleHierarchy(P, Ctx.Mediator);
+    TextHeight = SatAdd(TextHeight, std::min(LinePoints ? LinePoints : 18, 4096) * 96 * 6 / (72 * 5));
+    ABox.Add(P);
+  }
+  // Text the shape centres on its height ("anchor" ctr, as diagrams mostly ask) starts
+  // lower by half the room its lines leave.
+  if (Bp.GetAttribute("anchor") == "ctr") {
+    TkvBodyProperties& BP = *ABox.BodyProperties;
+    const int32_t Free = ABox.GetHeight() - BP.TopInset - BP.BottomInset - TextHeight;
+    if (Free > 0) BP.TopInset += Free / 2;
+  }
+}
+
 TkvDocItem* TkvDOCXHelperFunctions::GetDiagram(PXMLNode D, const TkvDOCXContext& Ctx) {
   PXMLNode Ids = FirstDescendant(D, "dgm:relIds");
   if (!Ids) return nullptr;
@@ -93,78 +169,7 @@ TkvDocItem* TkvDOCXHelperFunctions::GetDiagram(PXMLNode D, const TkvDOCXContext&
     Box->SetWidth(std::max(SP.ExtentX, 1));
     Box->SetHeight(std::max(SP.ExtentY, 1));
     SP.OffsetX = SP.OffsetY = 0;
-    // The text: its insets, and its paragraphs of runs in the colour of the style's font
-    // reference unless a run gives its own.
-    PXMLNode Body = Sp.FindChild("dsp:txBody");
-    PXMLNode Bp = Body.FindChild("a:bodyPr");
-    Box->BodyProperties->LeftInset = Box->BodyProperties->RightInset = EmuToPixels(91440);
-    Box->BodyProperties->TopInset = Box->BodyProperties->BottomInset = EmuToPixels(45720);
-    EmuAttr(Bp, "lIns", Box->BodyProperties->LeftInset);
-    EmuAttr(Bp, "tIns", Box->BodyProperties->TopInset);
-    EmuAttr(Bp, "rIns", Box->BodyProperties->RightInset);
-    EmuAttr(Bp, "bIns", Box->BodyProperties->BottomInset);
-    TkvRGBColor TextColor{0, 0, 0};
-    const bool StyleColor = bool(Style.FindChild("a:fontRef"));
-    if (StyleColor) DrawingColor(Style.FindChild("a:fontRef"), Theme, TextColor);
-    int32_t TextHeight = 0;  // the text's height, a line a paragraph, in pixels
-    for (PXMLNode Pa : GetElements(Body, "a:p")) {
-      auto* P = new TkvParagraph();
-      P->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
-      // A shape's text is spaced by its own rules, not by the document's paragraph style.
-      P->ParagraphProperties->SpaceBefore = P->ParagraphProperties->SpaceAfter = 0;
-      P->ParagraphProperties->LineSpacing = 240;
-      P->ParagraphProperties->LineSpacingRule = srAuto;
-      int32_t LinePoints = 0;  // the largest size of its runs; 18 points when none gives one
-      const std::string Algn = Pa.FindChild("a:pPr").GetAttribute("algn");
-      P->ParagraphProperties->SetHAlignment(Algn == "ctr"   ? haCenter
-                                            : Algn == "r"   ? haRight
-                                            : Algn == "just" ? haJustify
-                                                             : haLeft);
-      for (PXMLNode R = Pa.FirstElement(); R; R = R.NextElement()) {
-        if (R.NodeName() != "a:r" && R.NodeName() != "a:fld") continue;
-        const std::string Text = R.FindChild("a:t").NodeValue();
-        if (Text.empty()) continue;
-        auto* Run = new TkvRun();
-        auto& RP = *Run->RunProperties;
-        PXMLNode RPr = R.FindChild("a:rPr");
-        int32_t Size = 0;
-        if (IntAttr(RPr, "sz", Size) && Size > 0) {
-          RP.FontSize = std::max(1, (Size + 50) / 100);
-          RP.SetExplicitly(esvFontSize);
-          LinePoints = std::max(LinePoints, RP.FontSize);
-        }
-        if (IsTrue(RPr.GetAttribute("b"))) {
-          RP.FontStyle.Include(fsBold);
-          RP.SetExplicitly(esvBold);
-        }
-        if (IsTrue(RPr.GetAttribute("i"))) {
-          RP.FontStyle.Include(fsItalic);
-          RP.SetExplicitly(esvItalic);
-        }
-        const std::string Face = RPr.FindChild("a:latin").GetAttribute("typeface");
-        if (!Face.empty() && Face[0] != '+') RP.SetFontName(Face);
-        TkvRGBColor Color = TextColor;
-        if (PXMLNode F = RPr.FindChild("a:solidFill")) DrawingColor(F, Theme, Color);
-        if (StyleColor || RPr.FindChild("a:solidFill")) {
-          RP.Brush = std::make_unique<TkvBrush>();
-          RP.Brush->Color = Color;
-          RP.SetExplicitly(esvTextColor);
-        }
-        Run->Add(new TkvTextitem(Utf8ToWide(Text), Run->RunProperties.get()));
-        P->AddTextRun(Run);
-      }
-      if (Ctx.Mediator && Ctx.Mediator->WordStyles)
-        Ctx.Mediator->WordStyles->Updater().ApplyStyleHierarchy(P, Ctx.Mediator);
-      TextHeight = SatAdd(TextHeight, std::min(LinePoints ? LinePoints : 18, 4096) * 96 * 6 / (72 * 5));
-      Box->Add(P);
-    }
-    // Text the shape centres on its height ("anchor" ctr, as diagrams mostly ask) starts
-    // lower by half the room its lines leave.
-    if (Bp.GetAttribute("anchor") == "ctr") {
-      TkvBodyProperties& BP = *Box->BodyProperties;
-      const int32_t Free = Box->GetHeight() - BP.TopInset - BP.BottomInset - TextHeight;
-      if (Free > 0) BP.TopInset += Free / 2;
-    }
+    ReadDrawingText(Sp.FindChild("dsp:txBody"), Style, *Box, Ctx);
     Out->Add(Box.release());
   }
   Out->Add(Room.release());

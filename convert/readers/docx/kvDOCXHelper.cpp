@@ -924,6 +924,7 @@ TkvDocItem* TkvDOCXHelperFunctions::Drawing(PXMLNode D, const TkvDOCXContext& Ct
   const PXMLNode Data = FirstDescendant(D, "a:graphicData");
   if (PXMLNode G = Data.FindChild("wpg:wgp")) return GetGroup(D, G, Ctx);
   if (PXMLNode G = Data.FindChild("wpc:wpc")) return GetGroup(D, G, Ctx);
+  if (PXMLNode G = Data.FindChild("lc:lockedCanvas")) return GetGroup(D, G, Ctx);
   const std::string Uri = Data.GetAttribute("uri");
   auto EndsWith = [&](const std::string& Tail) {
     return Uri.size() >= Tail.size() &&
@@ -931,7 +932,13 @@ TkvDocItem* TkvDOCXHelperFunctions::Drawing(PXMLNode D, const TkvDOCXContext& Ct
   };
   if (Data.FindChild("c:chart") || EndsWith("/chart") || EndsWith("/chartex"))
     return GetChartRoom(D, Ctx);
-  return FirstDescendant(D, "wps:txbx") ? GetTextBox(D, Ctx) : GetImageRun(D, Ctx);
+  if (FirstDescendant(D, "wps:txbx")) return GetTextBox(D, Ctx);
+  // A shape without text: drawn when the model draws its outline; otherwise, and when it
+  // shows nothing, it keeps its room as before.
+  if (PXMLNode Shape = Data.FindChild("wps:wsp");
+      Shape && DrawnShapeGeometry(Shape.FindChild("wps:spPr")))
+    if (TkvDocItem* Drawn = GetDrawnShape(D, Shape, Ctx)) return Drawn;
+  return GetImageRun(D, Ctx);
 }
 
 TkvDocItem* TkvDOCXHelperFunctions::DrawingOfRun(PXMLNode R, const TkvDOCXContext& Ctx,

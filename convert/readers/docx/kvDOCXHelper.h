@@ -143,10 +143,18 @@ class TkvDOCXHelperFunctions {
   // A VML group ("v:group"): like a drawing group, its shapes with text and its pictures at
   // their places, mapped from the group's "coordorigin" and "coordsize" onto its box.
   TkvDocItem* VmlGroup(PXMLNode AGroup, const TkvDOCXContext& Ctx);
-  // A drawing group ("wpg:wgp") or drawing canvas ("wpc:wpc") AGroup of ADrawing: a text box
+  // A drawing group ("wpg:wgp"), drawing canvas ("wpc:wpc") or locked canvas
+  // ("lc:lockedCanvas", DrawingML shapes with text bodies) AGroup of ADrawing: a text box
   // without fill or outline that takes the drawing's room and holds every text box, shape
   // and picture of the group at its place in it (kvDOCXShapes.cpp).
   TkvDocItem* GetGroup(PXMLNode ADrawingElement, PXMLNode AGroup, const TkvDOCXContext& Ctx);
+  // A shape without text ("wps:wsp") of an outline the model draws (rectangle, rounded
+  // rectangle, ellipse, line) standing alone in drawing ADrawing: the shape, placed as the
+  // drawing is, filled and outlined as its properties and style say; nullptr when it shows
+  // nothing.
+  TkvDocItem* GetDrawnShape(PXMLNode ADrawingElement, PXMLNode AShape, const TkvDOCXContext& Ctx);
+  // Whether the preset outline of shape properties ASpPr is one the model draws.
+  static bool DrawnShapeGeometry(PXMLNode ASpPr);
   // A chart: no chart is drawn; an empty picture keeps the room its drawing takes.
   TkvDocItem* GetChartRoom(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   // A diagram (SmartArt, a drawing whose graphic names its parts by "dgm:relIds"): the
@@ -178,6 +186,17 @@ class TkvDOCXHelperFunctions {
   // Whether the item a "mc:Choice" gave can be drawn: not a picture that is a PDF page or
   // has no bytes.
   bool ChoiceDrawable(PXMLNode AChoice, const TkvDOCXContext& Ctx);
+  // The fill, outline and outline geometry of a shape's properties ASpPr and style AStyle
+  // into SP: no fill
+  // where neither the shape nor its style gives one, the style's line where the shape
+  // gives none, an ellipse or a line (with its flips) by the preset outline.
+  static void DrawnShapeLook(PXMLNode ASpPr, PXMLNode AStyle, TkvShapeProperties& SP,
+                             const TkvDOCXContext& Ctx);
+  // The insets and paragraphs of a DrawingML text body ("a:txBody", "dsp:txBody") into
+  // ABox, in the colour of the style's font reference unless a run gives its own; text the
+  // body centres starts lower by half the room its lines leave in the box.
+  void ReadDrawingText(PXMLNode ABody, PXMLNode AStyle, TkvTextBox& ABox,
+                       const TkvDOCXContext& Ctx);
   // A shape's place in its drawing, fill and line from its shape properties ASpPr, with the
   // fill of its style AStyle (may be null) where it has none of its own.
   static std::unique_ptr<TkvShapeProperties> ShapePropertiesOf(PXMLNode ASpPr, PXMLNode AStyle,

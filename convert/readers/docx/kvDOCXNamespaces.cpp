@@ -33,6 +33,8 @@ const std::unordered_map<std::string, std::string>& KnownNamespaces() {
       {"http://schemas.microsoft.com/office/word/2010/wordprocessingShape", "wps"},
       {"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup", "wpg"},
       {"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas", "wpc"},
+      {"http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas", "lc"},
+      {"http://purl.oclc.org/ooxml/drawingml/lockedCanvas", "lc"},
       {"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing", "wp14"},
       {"http://schemas.microsoft.com/office/word/2010/wordml", "w14"},
       {"http://schemas.microsoft.com/office/word/2012/wordml", "w15"},

@@ -22,7 +22,23 @@ namespace {
 constexpr size_t kMaxGroupMembers = 4096;
 
 bool IsVmlShape(const std::string& N) {
-  return N == "v:shape" || N == "v:rect" || N == "v:roundrect" || N == "v:oval";
+  return N == "v:shape" || N == "v:rect" || N == "v:roundrect" || N == "v:oval" || N == "v:line";
+}
+
+// The two ends of a VML line ("from" and "to", each "x,y"), in pixels or, inside a group,
+// in the group's units; false when either is not a pair of lengths.
+bool VmlLineEnds(PXMLNode S, double& X1, double& Y1, double& X2, double& Y2) {
+  auto Pair = [](const std::string& V, double& A, double& B) {
+    const size_t Comma = V.find(',');
+    int32_t X = 0, Y = 0;
+    if (Comma == std::string::npos || !CssLengthToPixels(V.substr(0, Comma), X) ||
+        !CssLengthToPixels(V.substr(Comma + 1), Y))
+      return false;
+    A = X;
+    B = Y;
+    return true;
+  };
+  return Pair(S.GetAttribute("from"), X1, Y1) && Pair(S.GetAttribute("to"), X2, Y2);
 }
 
 // The entries of a VML "style" attribute ("position:absolute;margin-left:12pt;..."), names
@@ -74,6 +90,48 @@ bool VmlColor(const std::string& Value, TkvRGBColor& C) {
   if (It == Named.end()) return false;
   C = It->second;
   return true;
+}
+
+// A VML fraction: "0.5", ".5", "50%" or a 16.16 fixed-point value "32768f"; false when
+// none of these.
+bool VmlFraction(const std::string& V, double& F) {
+  if (V.empty()) return false;
+  char* End = nullptr;
+  const double D = std::strtod(V.c_str(), &End);
+  if (End == V.c_str() || !std::isfinite(D)) return false;
+  const std::string Unit(End);
+  if (Unit.empty())
+    F = D;
+  else if (Unit == "f")
+    F = D / 65536.0;
+  else if (Unit == "%")
+    F = D / 100.0;
+  else
+    return false;
+  F = std::clamp(F, 0.0, 1.0);
+  return true;
+}
+
+// The one colour the model fills a VML shape with: a gradient's colour halfway between its
+// two colours, and a see-through fill (an opacity below one) the colour as it shows over a
+// white page.
+void VmlFillColor(PXMLNode AFill, TkvRGBColor& C) {
+  if (!AFill) return;
+  const std::string Type = AFill.GetAttribute("type");
+  TkvRGBColor Second;
+  const bool Gradient = Type.rfind("gradient", 0) == 0;
+  if (Gradient && VmlColor(AFill.GetAttribute("color2"), Second))
+    C = TkvRGBColor{uint8_t((C.Red + Second.Red + 1) / 2), uint8_t((C.Green + Second.Green + 1) / 2),
+                    uint8_t((C.Blue + Second.Blue + 1) / 2)};
+  double Opacity = 1;
+  if (VmlFraction(AFill.GetAttribute("opacity"), Opacity)) {
+    // A gradient's second colour keeps its own opacity: the shape shows half of each.
+    double Second2 = 1;
+    if (Gradient && !VmlFraction(AFill.GetAttribute("o:opacity2"), Second2)) Second2 = 1;
+    const double A = Gradient ? (Opacity + Second2) / 2 : Opacity;
+    auto Over = [A](uint8_t V) { return uint8_t(std::lround(V * A + 255.0 * (1 - A))); };
+    C = TkvRGBColor{Over(C.Red), Over(C.Green), Over(C.Blue)};
+  }
 }
 
 // A child shape's box in its group's coordinates onto the box of the outermost group, in
@@ -260,17 +318,33 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
   if (!S || !IsVmlShape(S.NodeName())) return nullptr;
   PXMLNode Text = S.FindChild("v:textbox");
   PXMLNode Content = Text.FindChild("w:txbxContent");
-  if (!Content) return nullptr;
+  // A rectangle, rounded rectangle, oval or line without text is drawn as the shape alone
+  // (rules, frames, coloured panels); a shape of any other outline needs its text.
+  const std::string& Name = S.NodeName();
+  const bool Line = Name == "v:line";
+  if (!Content && Name == "v:shape") return nullptr;
   if (Ctx.Depth > kMaxDocxNesting) return nullptr;
   auto Box = std::make_unique<TkvTextBox>();
   VmlPlacement(S, *Box);
   // Fill and outline: VML fills white and outlines in black at 0.75 points unless told.
   TkvShapeProperties& SP = *Box->ShapeProperties;
-  SP.Geometry = S.NodeName() == "v:oval" ? sgEllipse : sgRectangle;
+  SP.Geometry = Name == "v:oval" ? sgEllipse : Line ? sgLine : sgRectangle;
+  if (Line) {
+    // A line's box runs between its ends, which count from where the style places it;
+    // a line that falls from right to left rises from the box's bottom-left corner.
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    if (!VmlLineEnds(S, X1, Y1, X2, Y2)) return nullptr;
+    Box->SetPositionX(Px(Box->PositionX + std::min(X1, X2)));
+    Box->SetPositionY(Px(Box->PositionY + std::min(Y1, Y2)));
+    Box->SetWidth(std::max(Px(std::fabs(X2 - X1)), 1));
+    Box->SetHeight(std::max(Px(std::fabs(Y2 - Y1)), 1));
+    SP.FlipH = (X2 < X1) != (Y2 < Y1);
+  }
   SP.Filled = !VmlFalse(S.GetAttribute("filled"));
   if (PXMLNode Fill = S.FindChild("v:fill"); Fill && VmlFalse(Fill.GetAttribute("on")))
     SP.Filled = false;
   VmlColor(S.GetAttribute("fillcolor"), SP.SolidFill);
+  VmlFillColor(S.FindChild("v:fill"), SP.SolidFill);
   bool Stroked = !VmlFalse(S.GetAttribute("stroked"));
   if (PXMLNode Stroke = S.FindChild("v:stroke"); Stroke && VmlFalse(Stroke.GetAttribute("on")))
     Stroked = false;
@@ -282,6 +356,14 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
     if (!CssLengthToPixels(S.GetAttribute("strokeweight"), LW)) LW = 1;
     L->Width = std::max(LW, 1);
     SP.LineProperties = std::move(L);
+  }
+  if (!Content) {
+    // The shape alone: nothing when it shows nothing (no fill and no outline, or no room).
+    if (Line ? !SP.LineProperties
+             : (!SP.Filled && !SP.LineProperties) || Box->GetWidth() <= 0 || Box->GetHeight() <= 0)
+      return nullptr;
+    *Box->BodyProperties = TkvBodyProperties();
+    return Box.release();
   }
   // The text's insets: left, top, right, bottom; an entry left out keeps Word's default
   // of a tenth and a twentieth of an inch.
@@ -356,9 +438,18 @@ TkvDocItem* TkvDOCXHelperFunctions::VmlGroup(PXMLNode G, const TkvDOCXContext& C
         int32_t V = 0;
         return It != St.end() && CssLengthToPixels(It->second, V) ? double(V) : 0.0;
       };
-      const double Left = L.Space.X(Num("left") + Num("margin-left"));
-      const double Top = L.Space.Y(Num("top") + Num("margin-top"));
-      const double Wd = Num("width") * L.Space.ScaleX, Ht = Num("height") * L.Space.ScaleY;
+      double Left = L.Space.X(Num("left") + Num("margin-left"));
+      double Top = L.Space.Y(Num("top") + Num("margin-top"));
+      double Wd = Num("width") * L.Space.ScaleX, Ht = Num("height") * L.Space.ScaleY;
+      double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+      const bool Line = N == "v:line" && VmlLineEnds(M, X1, Y1, X2, Y2);
+      if (Line) {
+        // A line of a group runs between its ends in the group's units.
+        Left = L.Space.X(std::min(X1, X2));
+        Top = L.Space.Y(std::min(Y1, Y2));
+        Wd = std::fabs(X2 - X1) * L.Space.ScaleX;
+        Ht = std::fabs(Y2 - Y1) * L.Space.ScaleY;
+      }
       if (Sub) {
         if (L.Depth + 1 <= kMaxDocxNesting)
           Work.push_back({M, Space(M, Left, Top, Wd, Ht), L.Depth + 1});
@@ -408,9 +499,14 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
     int32_t Depth;
   };
   // A canvas places its members in EMU from its corner; a group through its transform.
+  // A locked canvas is a group of DrawingML shapes ("a:sp" with their text in "a:txSp"),
+  // pictures ("a:pic") and groups ("a:grpSp").
+  const bool Locked = G.NodeName() == "lc:lockedCanvas";
   TGroupSpace Top;
   if (G.NodeName() == "wpg:wgp")
     Top = ChildSpace(ReadXfrm(G.FindChild("wpg:grpSpPr").FindChild("a:xfrm")), 0, 0, W, H);
+  else if (Locked)
+    Top = ChildSpace(ReadXfrm(G.FindChild("a:grpSpPr").FindChild("a:xfrm")), 0, 0, W, H);
   else
     Top.ScaleX = Top.ScaleY = 96.0 / 914400.0;
   std::vector<TLevel> Work = {{G, Top, 0}};
@@ -421,9 +517,14 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
     std::vector<TLevel> Nested;
     for (PXMLNode M = L.Node.FirstElement(); M && Count < kMaxGroupMembers; M = M.NextElement()) {
       const std::string& N = M.NodeName();
-      const bool Shape = N == "wps:wsp", Picture = N == "pic:pic", Sub = N == "wpg:grpSp";
+      const bool Shape = Locked ? N == "a:sp" || N == "a:cxnSp" : N == "wps:wsp";
+      const bool Picture = N == (Locked ? "a:pic" : "pic:pic");
+      const bool Sub = N == (Locked ? "a:grpSp" : "wpg:grpSp");
       if (!Shape && !Picture && !Sub) continue;
-      PXMLNode SpPr = M.FindChild(Shape ? "wps:spPr" : Picture ? "pic:spPr" : "wpg:grpSpPr");
+      PXMLNode SpPr = M.FindChild(Locked ? (Sub ? "a:grpSpPr" : "a:spPr")
+                                  : Shape ? "wps:spPr"
+                                  : Picture ? "pic:spPr"
+                                            : "wpg:grpSpPr");
       const TXfrm X = ReadXfrm(SpPr.FindChild("a:xfrm"));
       const double Left = L.Space.X(X.X), Top = L.Space.Y(X.Y);
       const double Wd = X.CX * L.Space.ScaleX, Ht = X.CY * L.Space.ScaleY;
@@ -434,7 +535,7 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
       }
       ++Count;
       if (Picture) {
-        PXMLNode Blip = FirstDescendant(M.FindChild("pic:blipFill"), "a:blip");
+        PXMLNode Blip = FirstDescendant(M.FindChild(Locked ? "a:blipFill" : "pic:blipFill"), "a:blip");
         std::string Id = Blip.GetAttribute("r:embed");
         if (Id.empty()) Id = Blip.GetAttribute("r:link");
         if (Id.empty()) continue;
@@ -448,38 +549,29 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
         continue;
       }
       // A shape: its text, or the shape alone when it is one the model draws.
-      const bool HasText = bool(M.FindChild("wps:txbx"));
-      const std::string Geom = FirstDescendant(SpPr, "a:prstGeom").GetAttribute("prst");
-      const bool Line = Geom == "line" || Geom == "straightConnector1";
-      if (!HasText && !Line && Geom != "rect" && Geom != "roundRect" && Geom != "ellipse") continue;
+      PXMLNode Body = M.FindChild("a:txSp").FindChild("a:txBody");
+      bool HasText = bool(M.FindChild("wps:txbx"));
+      if (Locked) {
+        std::vector<PXMLNode> Texts;
+        GetDescendants(Body, {"a:t"}, Texts);
+        HasText = std::any_of(Texts.begin(), Texts.end(),
+                              [](PXMLNode T) { return !T.NodeValue().empty(); });
+      }
+      if (!HasText && !DrawnShapeGeometry(SpPr)) continue;
       auto Box = std::make_unique<TkvTextBox>();
-      ReadShapeText(M, *Box, Inner);
+      PXMLNode Style = M.FindChild(Locked ? "a:style" : "wps:style");
+      if (Locked)
+        Box->ShapeProperties = ShapePropertiesOf(SpPr, Style, Ctx);
+      else
+        ReadShapeText(M, *Box, Inner);
+      DrawnShapeLook(SpPr, Style, *Box->ShapeProperties, Ctx);
       TkvShapeProperties& SP = *Box->ShapeProperties;
-      PXMLNode Style = M.FindChild("wps:style");
-      // A shape without a fill of its own or from its style shows what lies under it.
-      if (SpPr.FindChild("a:noFill") ||
-          (!SpPr.FindChild("a:solidFill") && !SpPr.FindChild("a:gradFill") &&
-           !Style.FindChild("a:fillRef")))
-        SP.Filled = false;
-      if (!SP.LineProperties && Style.FindChild("a:lnRef") &&
-          !SpPr.FindChild("a:ln").FindChild("a:noFill")) {
-        SP.LineProperties = std::make_unique<TkvLineProperties>();
-        SP.LineProperties->Width = 1;
-        SP.LineProperties->SolidFill = TkvRGBColor{0, 0, 0};
-        DrawingColor(Style.FindChild("a:lnRef"), Ctx.ThemeColors, SP.LineProperties->SolidFill);
-      }
-      if (SpPr.FindChild("a:ln").FindChild("a:noFill")) SP.LineProperties.reset();
-      if (Geom == "ellipse") SP.Geometry = sgEllipse;
-      if (Line) {
-        SP.Geometry = sgLine;
-        SP.FlipH = X.FlipH;
-        SP.FlipV = X.FlipV;
-      }
       SP.OffsetX = SP.OffsetY = 0;
       Box->SetWidth(std::max(Px(Wd), 1));
       Box->SetHeight(std::max(Px(Ht), 1));
       Box->SetPositionX(Px(Left));
       Box->SetPositionY(Px(Top));
+      if (Locked && HasText) ReadDrawingText(Body, Style, *Box, Inner);
       Group->Add(Box.release());
     }
     // Nested groups are read after their siblings would be in the stack's order: pushed in
@@ -487,6 +579,52 @@ TkvDocItem* TkvDOCXHelperFunctions::GetGroup(PXMLNode D, PXMLNode G, const TkvDO
     for (auto It = Nested.rbegin(); It != Nested.rend(); ++It) Work.push_back(*It);
   }
   return Group.release();
+}
+
+bool TkvDOCXHelperFunctions::DrawnShapeGeometry(PXMLNode ASpPr) {
+  const std::string Geom = FirstDescendant(ASpPr, "a:prstGeom").GetAttribute("prst");
+  return Geom == "rect" || Geom == "roundRect" || Geom == "ellipse" || Geom == "line" ||
+         Geom == "straightConnector1";
+}
+
+void TkvDOCXHelperFunctions::DrawnShapeLook(PXMLNode SpPr, PXMLNode Style, TkvShapeProperties& SP,
+                                            const TkvDOCXContext& Ctx) {
+  // A shape without a fill of its own or from its style shows what lies under it.
+  if (SpPr.FindChild("a:noFill") ||
+      (!SpPr.FindChild("a:solidFill") && !SpPr.FindChild("a:gradFill") &&
+       !Style.FindChild("a:fillRef")))
+    SP.Filled = false;
+  if (!SP.LineProperties && Style.FindChild("a:lnRef") &&
+      !SpPr.FindChild("a:ln").FindChild("a:noFill")) {
+    SP.LineProperties = std::make_unique<TkvLineProperties>();
+    SP.LineProperties->Width = 1;
+    SP.LineProperties->SolidFill = TkvRGBColor{0, 0, 0};
+    DrawingColor(Style.FindChild("a:lnRef"), Ctx.ThemeColors, SP.LineProperties->SolidFill);
+  }
+  if (SpPr.FindChild("a:ln").FindChild("a:noFill")) SP.LineProperties.reset();
+  const std::string Geom = FirstDescendant(SpPr, "a:prstGeom").GetAttribute("prst");
+  if (Geom == "ellipse") SP.Geometry = sgEllipse;
+  if (Geom == "line" || Geom == "straightConnector1") {
+    const TXfrm X = ReadXfrm(SpPr.FindChild("a:xfrm"));
+    SP.Geometry = sgLine;
+    SP.FlipH = X.FlipH;
+    SP.FlipV = X.FlipV;
+  }
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::GetDrawnShape(PXMLNode D, PXMLNode AShape,
+                                                  const TkvDOCXContext& Ctx) {
+  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
+  auto Box = std::make_unique<TkvTextBox>();
+  ReadPlacement(D, *Box, *Box);
+  ReadShapeText(AShape, *Box, Ctx);
+  DrawnShapeLook(AShape.FindChild("wps:spPr"), AShape.FindChild("wps:style"),
+                 *Box->ShapeProperties, Ctx);
+  TkvShapeProperties& SP = *Box->ShapeProperties;
+  SP.OffsetX = SP.OffsetY = 0;
+  // Nothing to draw: a shape without fill and outline.
+  if ((SP.Geometry == sgLine || !SP.Filled) && !SP.LineProperties) return nullptr;
+  return Box.release();
 }
 
 TkvDocItem* TkvDOCXHelperFunctions::GetChartRoom(PXMLNode D, const TkvDOCXContext& Ctx) {
