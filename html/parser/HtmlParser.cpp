@@ -1827,6 +1827,14 @@ void THtmlParser::ReadTable() {
     TargetCell = Saved;
     if (T.MainPos == Before && T.CurrentSymbol == Sy) T.NextToken();
   };
+  // Whether the open cell is the row's only one and holds nothing yet. A table past the
+  // nesting cap that opens there reads its first row and cell into that cell: a row of its
+  // own would stand empty, and tables nested in thousands would make as many empty rows
+  // (the parsing, paging and drawing of each a cost of its own).
+  auto OpenCellEmpty = [&] {
+    return Row && Row->Cells.empty() && CellHolder && !OpenSection && TargetCell &&
+           TargetCell == OpenCell->Cell.get() && TargetCell->Items.empty();
+  };
   T.NextToken();
   try {
     while (T.CurrentSymbol != TableEndSy && T.CurrentSymbol != EofSy) {
@@ -1836,6 +1844,13 @@ void THtmlParser::ReadTable() {
         case THSy: {
           if (LinkOpen) EndOfLinkInPre();
           ListLevel = 0;
+          if (SkippedTableStartsRow && OpenCellEmpty()) {
+            SkippedTableStartsRow = false;
+            T.SkipBlanks();
+            T.NextToken();
+            ReadBodyContent(CellSet);
+            break;
+          }
           if (Row && SkippedTableStartsRow) FinishRow();
           SkippedTableStartsRow = false;
           if (Row) {
@@ -1878,6 +1893,11 @@ void THtmlParser::ReadTable() {
           T.NextToken();
           break;
         case TRSy: {
+          if (SkippedTableStartsRow && OpenCellEmpty()) {
+            // (Its first cell is read into the open cell too.)
+            T.NextToken();
+            break;
+          }
           FinishRow();
           SkippedTableStartsRow = false;
           RowStack = FStack.size();

@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <set>
 #include <sstream>
 
 #include "HtmlTestSupport.h"
+#include "convert/readers/resource_bounds.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "platform/rtl/Random.h"
@@ -247,7 +249,10 @@ TEST(HtmlHostile, NestedTablesKeepEveryWord) {
 
 // 100,000 tables each in a cell of the one before, with and without rows: the nesting is
 // capped, the text inside is kept, and the work stays linear (the bench row
-// html-nested-tables holds the speed goal).
+// html-nested-tables holds the speed goal). A table past the cap that opens in a cell
+// holding nothing yet reads into that cell: the levels past the cap add no empty rows
+// (each of them once made a row of its own, some 400 pages of them, and the conversion
+// took half a minute under the sanitizers).
 TEST(HtmlHostile, DeeplyNestedTablesAreBounded) {
   long Before = PeakKilobytes();
   for (const char* Tag : {"<table><tr><td>", "<table><td>", "<table>"}) {
@@ -256,10 +261,21 @@ TEST(HtmlHostile, DeeplyNestedTablesAreBounded) {
       Html += Tag;
       if (K % 10000 == 0) Html += "at" + std::to_string(K) + " ";
     }
-    std::string T = Normalise(Survive(Html + "deep text", 100000));
+    std::string T;
+    const testdoc::TCaseCost Cost = testdoc::WithinHostileBounds(Tag, [&] {
+      T = Normalise(Survive(Html + "deep text", 2));
+    });
+    std::cout << Tag << " x 100,000: " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
+              << " MB\n";
     for (int K = 0; K < 100000; K += 10000)
       EXPECT_NE(T.find("at" + std::to_string(K) + " "), std::string::npos) << Tag << " " << K;
     EXPECT_NE(T.find("deep text"), std::string::npos) << Tag;
+    // The document is as tall at 100,000 levels as a few past the cap.
+    auto Height = [&](int Levels) {
+      return LoadHtml(Repeat(Tag, size_t(Levels)) + "deep text")->FullDisplaySize(600).cy;
+    };
+    EXPECT_EQ(Height(100000), Height(12)) << Tag;
+    EXPECT_GT(Height(12), Height(1)) << Tag;
   }
   EXPECT_LT(PeakKilobytes() - Before, 1500 * 1024);
 }

@@ -163,6 +163,19 @@ class THtmlToRtf {
   TStyleList Styles;
   std::vector<std::unique_ptr<TProperties>> PStack;
   std::unique_ptr<TProperties> PendingProps;
+  // Property sets of closed elements, made anew for the next ones: a set is large (some
+  // kilobytes), and a page of many elements would otherwise allocate one for each.
+  std::vector<std::unique_ptr<TProperties>> SpareProps;
+  std::unique_ptr<TProperties> NewProps() {
+    if (SpareProps.empty()) return std::make_unique<TProperties>();
+    std::unique_ptr<TProperties> P = std::move(SpareProps.back());
+    SpareProps.pop_back();
+    *P = TProperties();
+    return P;
+  }
+  void Release(std::unique_ptr<TProperties> P) {
+    if (P && SpareProps.size() < kMaxStack) SpareProps.push_back(std::move(P));
+  }
   std::vector<std::string> Fonts{"Times New Roman", "Courier New"};
   std::vector<TColor> Colors;
   std::vector<TListState> Lists;
@@ -216,18 +229,22 @@ class THtmlToRtf {
   double PointsInForce() const;
   void Push(const TFrame& F) {
     if (Stack.size() >= kMaxStack) {
-      PendingProps.reset();
+      Release(std::move(PendingProps));
       return;
     }
     Stack.push_back(F);
     if (!PendingProps) {
-      PendingProps = std::make_unique<TProperties>();
+      PendingProps = NewProps();
       PendingProps->PropTag = TagNameOf(F.Sym);
     }
     PStack.push_back(std::move(PendingProps));
   }
   void Truncate(size_t N) {
     Stack.resize(N);
+    while (PStack.size() > N + 1) {
+      Release(std::move(PStack.back()));
+      PStack.pop_back();
+    }
     PStack.resize(N + 1);
   }
   void ReadStyleSheet();
@@ -339,14 +356,14 @@ void THtmlToRtf::ApplyStyle(TFrame& F, const TAttributeList& A) {
 }
 
 void THtmlToRtf::ApplyCss(TFrame& F, const TAttributeList& A) {
-  PendingProps.reset();
+  Release(std::move(PendingProps));
   // An element past the open elements kept sets nothing; without rules or a style
   // attribute nothing matches.
   if (Stack.size() >= kMaxStack) return;
   const std::string StyleText = A.TheStyleText();
   const std::string Tag =
       F.Sym == HeadingSy ? "h" + std::to_string(std::max<int>(1, F.Heading)) : TagNameOf(F.Sym);
-  auto P = std::make_unique<TProperties>();
+  std::unique_ptr<TProperties> P = NewProps();
   if (Styles.Rules.empty() && StyleText.empty()) {
     // Kept for the rules of a style sheet further down that name it as an ancestor.
     P->PropTag = Tag;
@@ -1199,7 +1216,7 @@ void THtmlToRtf::StartElement(Symb S) {
       S == SpanSy || S == FontSy || S == ASy)
     Push(F);
   else
-    PendingProps.reset();
+    Release(std::move(PendingProps));
 }
 
 void THtmlToRtf::EndElement(Symb Start) {

@@ -572,7 +572,8 @@ void TkvRTFTagHandler::WNoSuperSub(const std::string&) { Run().TextAlignment = t
 void TkvRTFTagHandler::WPard(const std::string&) {
   // The paragraph's properties start again from the defaults; what the paragraph holds
   // so far stays in it (a shape or text before the word is not lost).
-  if (!FParagraph || FParagraph->GetCount() == 0) NewParagraph();
+  // (An empty paragraph, as the end of the last one leaves, is kept: it is as new.)
+  if (!FParagraph) NewParagraph();
   FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
                                            : std::make_unique<TkvParagraphProperties>();
   FInTable = false;
