@@ -20,6 +20,10 @@ struct TkvRunToWrite {
   std::string Codes;           // plain runs: the Windows-1252 bytes
   std::vector<uint16_t> Glyphs;
   std::vector<int32_t> Clusters;  // per glyph: the code unit its cluster starts at
+  // The ascent of the item's own font in thousandths of an em. Every run of a line hangs
+  // from it, whichever face draws the run: a character its font lacks, drawn by a fallback
+  // face, stays on the line's base line.
+  double Ascent = 0;
 };
 
 // Lines shaped in the current document, by their font, direction and text. Pages repeat

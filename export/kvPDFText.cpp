@@ -91,9 +91,14 @@ std::vector<TkvRunToWrite> TkvCustomPDFEngine::ShapeLine(const std::u16string& L
                                                          const TFontInstancePtr& Primary) {
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
   std::vector<TkvRunToWrite> Runs;
+  // The primary face's ascent, as its font object states it (see TkvPDFFont::Measure).
+  const TFontFace& PrimaryFace = *Primary->Face();
+  const double Upem = PrimaryFace.UnitsPerEm() ? PrimaryFace.UnitsPerEm() : 1000.0;
+  const double Ascent = std::nearbyint(PrimaryFace.Metrics().Ascender * 1000.0 / Upem);
   auto Finish = [&](TkvRunToWrite& R, const TShapedRun& Shaped, std::u16string_view Text,
                     bool Complex) {
     R.Font = Shaped.Font;
+    R.Ascent = Ascent;
     R.FontName = R.Font->Face() == Primary->Face() ? ItemFontName : R.Font->Face()->FamilyName();
     bool Encodable = false;
     std::string Codes = Encode1252(std::u16string(Text), Encodable);
@@ -352,10 +357,10 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   if (Run.Plain && Spacing != 0)
     Width += Spacing * (double(Run.Codes.size()) - (LastRun ? 1 : 0));
   double X0 = XToPoints(FRunTextX), Y0 = YToPoints(FCurrentPage, FRunTextY);
-  // The base line lies the font size below the item's top, or the font's ascent for a
-  // writer that places text that way.
-  const double Drop =
-      WriterOptions.TextOriginFromAscent ? Size * F.FontInfo().FfiAscent / 1000.0 : Size;
+  // The base line lies the font size below the item's top, or the ascent of the item's
+  // font for a writer that places text that way (the top is that font's: a run drawn by a
+  // fallback face of other metrics stays on the line's base line).
+  const double Drop = WriterOptions.TextOriginFromAscent ? Size * Run.Ascent / 1000.0 : Size;
   double OX = X0 + Up * Drop * std::sin(A), OY = Y0 - Up * Drop * std::cos(A);
   if (Upright) {
     // Vertical glyphs hang from the current point, centred on it: the point lies half the

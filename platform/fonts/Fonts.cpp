@@ -1401,7 +1401,15 @@ char32_t TFontInstance::MapChar(char32_t Ch) const {
   if (!FCharMap) return Ch;
   char32_t code = Ch;
   if (code >= 0xF020 && code <= 0xF0FF) code -= 0xF000;
-  if (code < 0x20 || code > 0xFF) return Ch;
+  if (code < 0x20 || code > 0xFF) {
+    // A symbol given at its Unicode place (a bullet a reader translated, so that any face
+    // can show it): a stand-in keeping its symbols at the Latin-1 codes has it at the
+    // symbol font's code, and draws it itself, with the metrics the text was measured in.
+    if (FCharMapLowByte && Ch > 0xFF && Ch <= 0xFFFF && !FFace->HasChar(Ch))
+      for (char32_t i = 0; i < 224; ++i)
+        if (FCharMap[i] == Ch) return 0x20 + i;
+    return Ch;
+  }
   if (FCharMapLowByte) return code;
   char16_t mapped = FCharMap[code - 0x20];
   return mapped ? mapped : Ch;

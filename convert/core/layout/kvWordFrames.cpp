@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert/core/word/kvWordDocument.h"
 #include "platform/rtl/SafeMath.h"
 
 namespace vellumo::kvconv {
@@ -71,6 +72,104 @@ int32_t FrameTop(const TkvParagraphFrame& AFrame, int32_t AAnchorTop, int32_t AA
     default:
       return SatAdd(AAnchorTop, AFrame.Y);
   }
+}
+
+void InkExtent(const std::vector<TkvTextLine*>& ALines, int32_t& ALeft, int32_t& ARight) {
+  for (TkvTextLine* L : ALines)
+    for (TkvDocItem* I : L->Items())
+      if (dynamic_cast<TkvTextitem*>(I)) {
+        ALeft = std::min(ALeft, I->GetX());
+        ARight = std::max(ARight, SatAdd(I->GetX(), I->GetWidth()));
+      }
+}
+
+namespace {
+
+// A side of the region beside a frame narrower than this (an inch) takes no text.
+constexpr int32_t kNarrowestSide = 96;
+
+bool Overlap(const TkvFrameRoom::TBox& B, int32_t ALeft, int32_t ARight, int32_t ATop,
+             int32_t ABottom) {
+  return ALeft < B.Right && ARight > B.Left && ATop < B.Bottom && ABottom > B.Top;
+}
+
+}  // namespace
+
+int32_t TkvFrameRoom::Clear(int32_t AX, int32_t AW, int32_t ATop, int32_t ABottom) const {
+  // Each pass moves the item right of a box, or ends: boxes side by side are passed one
+  // after the other.
+  for (size_t Pass = 0; Pass <= FBoxes.size(); ++Pass) {
+    bool Moved = false;
+    for (const TBox& B : FBoxes)
+      if (Overlap(B, AX, SatAdd(AX, std::max(AW, 0)), ATop, ABottom) && B.Right > AX) {
+        AX = B.Right;
+        Moved = true;
+      }
+    if (!Moved) break;
+  }
+  return AX;
+}
+
+int32_t TkvFrameRoom::RoomRightOf(int32_t ATop, int32_t ABottom, int32_t AEnd,
+                                  int32_t ARight) const {
+  int32_t Right = ARight;
+  for (const TBox& B : FBoxes)
+    if (B.Top < ABottom && B.Bottom > ATop && B.Left >= AEnd && B.Left < Right) Right = B.Left;
+  return Right;
+}
+
+void TkvFrameRoom::Push(const TBox& ABox) {
+  if (FBoxes.size() >= kMaxBoxes) {
+    FBoxes.erase(FBoxes.begin());
+    FBoxIndex = FBoxIndex > 0 ? FBoxIndex - 1 : -1;
+  }
+  FBoxes.push_back(ABox);
+}
+
+void TkvFrameRoom::AddDropCap(int32_t ARight, int32_t AGap, int32_t ATop, int32_t ABottom) {
+  if (ABottom <= ATop) return;
+  // Everything left of the cap's right side: the lines beside it start right of it.
+  Push(TBox{INT32_MIN, ATop, SatAdd(ARight, std::max(AGap, 0)), ABottom});
+}
+
+const TkvFrameRoom::TBox* TkvFrameRoom::Continuing(const TkvParagraphFrame& AFrame) const {
+  return FOpen && FFrame == AFrame ? &FExtent : nullptr;
+}
+
+int32_t TkvFrameRoom::AddFrame(const TkvParagraphFrame& AFrame, const TkvFrameBox& ABox,
+                               int32_t AInkLeft, int32_t AInkRight, int32_t ATop,
+                               int32_t ABottom, int32_t ARegionLeft, int32_t ARegionRight) {
+  if (!Continuing(AFrame)) {
+    FOpen = true;
+    FFrame = AFrame;
+    FExtent = TBox{INT32_MAX, ATop, INT32_MIN, ATop};
+    FBoxIndex = -1;
+  }
+  // Across: the frame's own width where it states one, else the ink of its text.
+  int32_t Left = AInkLeft, Right = AInkRight;
+  if (AFrame.Width > 0 && !ABox.HasAlign) {
+    Left = ABox.Left;
+    Right = ABox.Right;
+  }
+  if (Left <= Right) {
+    FExtent.Left = std::min(FExtent.Left, Left);
+    FExtent.Right = std::max(FExtent.Right, Right);
+  }
+  FExtent.Top = std::min(FExtent.Top, ATop);
+  FExtent.Bottom = std::max(FExtent.Bottom, ABottom);
+  if (!AFrame.TextBeside() || FExtent.Left > FExtent.Right || FExtent.Bottom <= FExtent.Top)
+    return FExtent.Top;
+  const int32_t Gap = std::max(AFrame.HSpace, 0);
+  TBox B{SatSub(FExtent.Left, Gap), FExtent.Top, SatAdd(FExtent.Right, Gap), FExtent.Bottom};
+  if (int64_t{B.Left} - ARegionLeft < kNarrowestSide) B.Left = INT32_MIN;
+  if (int64_t{ARegionRight} - B.Right < kNarrowestSide) B.Right = INT32_MAX;
+  if (FBoxIndex >= 0 && size_t(FBoxIndex) < FBoxes.size()) {
+    FBoxes[size_t(FBoxIndex)] = B;
+  } else {
+    Push(B);
+    FBoxIndex = int32_t(FBoxes.size()) - 1;
+  }
+  return FExtent.Top;
 }
 
 }  // namespace vellumo::kvconv

@@ -97,8 +97,8 @@ class TkvPageLayoutEngine {
   // Whether text that does not fit goes on in another region (a page, column or cell):
   // not in a text box.
   bool TextGoesOn = true;
-  // The room the last drop cap keeps beside the lines that follow it.
-  TkvDropCapRoom DropCapRoom;
+  // The room drop caps and frames keep beside the lines of the text around them.
+  TkvFrameRoom FrameRoom;
   // Floating drawings with a wrap (text avoids them), and those without.
   std::vector<TkvDocItem*> DrawingItems, BackgroundItems, ForegroundItems;
   std::set<TkvDocItem*> VisitedImages;

@@ -267,6 +267,21 @@ bool TkvPageLayoutEngine::AvoidObstacles(TParaState& S, int32_t AW, int32_t AH) 
       }
     }
   }
+  // Frames and drop caps: the item goes on right of a box it would overlap, or a line
+  // lower where no room is left for it beside them. Bounded: every round moves the pen
+  // right or down.
+  for (int32_t Guard = 0; FrameRoom.Active() && Guard < 10000; ++Guard) {
+    const int32_t X = FrameRoom.Clear(FX, AW, FY, SatAdd(FY, AH));
+    if (X == FX) break;
+    FX = X;
+    if (SatAdd(FX, AW) > S.RightEdge) {
+      const bool Begun = !S.NeedNewLine && !S.Lines.empty();
+      FY += GetLineSpacing(S.PP, Begun ? S.Lines.back()->LineHeight : AH);
+      S.NeedNewLine = true;
+      FX = S.FirstItem ? S.F : S.L;
+      if (FY + GetLineSpacing(S.PP, AH) > FDisplayRegion.Bottom) return false;
+    }
+  }
   return true;
 }
 
@@ -517,7 +532,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
-    if (!DrawingItems.empty() && !AvoidObstacles(S, W, H)) {
+    if ((!DrawingItems.empty() || FrameRoom.Active()) && !AvoidObstacles(S, W, H)) {
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
@@ -525,12 +540,10 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       RecordResume(S, AChildIndex, AItemIndex);
       return true;
     }
-    // A line beside a drop cap starts right of it.
-    FX = DropCapRoom.LineStart(FX, FY);
     const int32_t KeepX = FX;
     NewLine(S, LineH);
     FX = KeepX;
-  } else if (!DrawingItems.empty()) {
+  } else if (!DrawingItems.empty() || FrameRoom.Active()) {
     const int32_t OldY = FY;
     if (!AvoidObstacles(S, W, H)) {
       RecordResume(S, AChildIndex, AItemIndex);
@@ -786,7 +799,7 @@ int32_t TkvPageLayoutEngine::RoomRightOf(int32_t ATop, int32_t ABottom, int32_t 
     if (Box.Top < ABottom && Box.Bottom > ATop && Box.Left >= AEnd && Box.Left < Right)
       Right = Box.Left;
   }
-  return Right;
+  return FrameRoom.RoomRightOf(ATop, ABottom, AEnd, Right);
 }
 
 void TkvPageLayoutEngine::CommitLines(TParaState& S) {
@@ -932,9 +945,7 @@ void TkvPageLayoutEngine::PlaceDropCap(const std::vector<TkvTextLine*>& ALines,
     const int32_t Shift = SatSub(SatSub(FDisplayRegion.Left, Gap), Right);
     for (TkvTextLine* L : ALines) L->ShiftTextItemsHorizontally(Shift);
   } else {
-    DropCapRoom.Right = SatAdd(Right, Gap);
-    DropCapRoom.Bottom = FY;
-    DropCapRoom.Active = true;
+    FrameRoom.AddDropCap(Right, Gap, ATop, FY);
   }
   // The paragraphs after it begin at its top, beside it.
   FY = ATop;
@@ -999,6 +1010,8 @@ bool PlaceFramedParagraph(TkvPageLayoutEngine& E, TkvParagraph* AP, const TkvPar
   E.FinalizeLayout();
   const int32_t Height = std::max(0, E.Y() - Top0);
   int32_t Top = FrameTop(AFrame, AnchorTop, AnchorBottom, Height);
+  // The next paragraph of a frame stands below the one before.
+  if (const TkvFrameRoom::TBox* Before = E.FrameRoom.Continuing(AFrame)) Top = Before->Bottom;
   // A frame stays on its page.
   if (Section && PageHeight > 0) Top = std::clamp(Top, 0, std::max(0, PageHeight - Height));
   const int32_t DY = SatSub(Top, Top0);
@@ -1015,19 +1028,19 @@ bool PlaceFramedParagraph(TkvPageLayoutEngine& E, TkvParagraph* AP, const TkvPar
   };
   Move(Out, OutAt);
   if (&Out != &E.PageElements()) Move(E.PageElements(), PageAt);
-  // The flow goes on where it was, clear of the frame: beside a frame at the left that
-  // leaves room, else below a frame that stands where the next line would go.
+  // The flow goes on where it was, clear of the frame: beside it where the frame lets
+  // text run beside it, else below a frame that stands where the next line would go.
   E.SetDisplayRegion(Region);
   E.SetY(FlowY);
   E.PrevParaAfterSpace = FlowAfter;
   const int32_t Bottom = SatAdd(Top, Height);
-  if (Left <= Right && Top <= FlowY && Bottom > FlowY) {
-    const int32_t Beside = SatAdd(Right, std::max(AFrame.HSpace, 0));
-    if (Left <= Region.Left + 1 && Beside + 96 < Region.Right) {
-      E.DropCapRoom.Right = Beside;
-      E.DropCapRoom.Bottom = Bottom;
-      E.DropCapRoom.Active = true;
-    } else if (Left < Region.Right && Right > Region.Left) {
+  if (Left <= Right) {
+    E.FrameRoom.AddFrame(AFrame,
+                         FrameBox(AFrame, Region.Left, Region.Right,
+                                  Section ? Section->PageWidth : Region.Right, E.PageNumber % 2 == 1),
+                         Left, Right, Top, Bottom, Region.Left, Region.Right);
+    if (!AFrame.TextBeside() && Top <= FlowY && Bottom > FlowY && Left < Region.Right &&
+        Right > Region.Left) {
       E.SetY(std::min(Bottom, std::max(Region.Bottom, FlowY)));
       E.PrevParaAfterSpace = 0;
     }
@@ -1059,6 +1072,18 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   S.HFTag = AHFTag;
   const bool Continuing = S.Tag->OverflowedParagraph && AStartIndex + AStartRunItemIndex > 0;
   if (!Continuing) AP->PageNumber = PageNumber;
+  // A framed paragraph in the flow: the text after it runs beside its frame where the
+  // frame lets it (the flow goes on at the frame's top); the next paragraph of the same
+  // frame stands below it.
+  const TkvParagraphFrame* Frame =
+      AP->ParagraphProperties ? AP->ParagraphProperties->Frame.get() : nullptr;
+  const bool Beside = Frame && !Frame->DropCap && !GInPlacedFrame && Frame->TextBeside();
+  if (!Beside && !GInPlacedFrame) FrameRoom.EndFrame();
+  if (Beside && !Continuing)
+    if (const TkvFrameRoom::TBox* Before = FrameRoom.Continuing(*Frame)) {
+      FY = Before->Bottom;
+      PrevParaAfterSpace = 0;
+    }
   // Space before and the previous paragraph's space after collapse into the larger.
   if (!Continuing) {
     int32_t Before = Length(S.PP->SpaceBefore);
@@ -1082,11 +1107,9 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   if (Continuing) S.F = S.L;
   S.RightEdge = SatSub(FDisplayRegion.Right, Length(S.PP->RightIndent));
   // A framed paragraph stands across the page where its frame does.
-  const TkvParagraphFrame* Frame =
-      AP->ParagraphProperties ? AP->ParagraphProperties->Frame.get() : nullptr;
+  TkvFrameBox B;
   if (Frame && !Frame->DropCap) {
-    const TkvFrameBox B =
-        FrameBox(*Frame, FDisplayRegion.Left, FDisplayRegion.Right,
+    B = FrameBox(*Frame, FDisplayRegion.Left, FDisplayRegion.Right,
                  Section ? Section->PageWidth : FDisplayRegion.Right, PageNumber % 2 == 1);
     S.L = SatAdd(B.Left, LeftIndent);
     S.F = Continuing ? S.L : Hanging > 0 ? SatSub(S.L, Hanging) : SatAdd(S.L, FirstLine);
@@ -1177,9 +1200,9 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     }
   }
   const bool HadLines = !S.Lines.empty();
-  // A drop cap's lines (those with items: CommitLines frees the empty ones).
+  // A drop cap's or a frame's lines (those with items: CommitLines frees the empty ones).
   std::vector<TkvTextLine*> CapLines;
-  if (Frame && Frame->DropCap && !Continuing)
+  if (Frame && (Frame->DropCap || Beside) && !Continuing)
     for (TkvTextLine* L : S.Lines)
       if (L->GetCount() > 0) CapLines.push_back(L);
   CommitLines(S);
@@ -1205,7 +1228,17 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     S.Out->insert(S.Out->begin() + std::ptrdiff_t(ShadeAt), Shade);
   }
   EndParaBorder(S);
-  if (!CapLines.empty() && !S.Full) PlaceDropCap(CapLines, *Frame, S.StartY);
+  if (!CapLines.empty() && !S.Full) {
+    if (Frame->DropCap) {
+      PlaceDropCap(CapLines, *Frame, S.StartY);
+    } else {
+      int32_t InkLeft = INT32_MAX, InkRight = INT32_MIN;
+      InkExtent(CapLines, InkLeft, InkRight);
+      FY = FrameRoom.AddFrame(*Frame, B, InkLeft, InkRight, S.StartY, FY, FDisplayRegion.Left,
+                              FDisplayRegion.Right);
+      PrevParaAfterSpace = 0;
+    }
+  }
   FPrevParaStyleID = AP->ParagraphProperties ? AP->ParagraphProperties->StyleID : "";
   FPrevParaContSpace = S.PP->ContextualSpace;
   LaidOutParagraphs.push_back(AP);

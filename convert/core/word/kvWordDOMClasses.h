@@ -182,6 +182,13 @@ struct TkvParagraphFrame {
   TAnchor VAnchor = faText;
   TYAlign YAlign = fyNone;
   int32_t Y = 0;
+  // How the text around the frame runs: beside it (around, tight, through, or as the
+  // writer chooses), or above and below it only (not beside, none).
+  enum TWrap : uint8_t { fwAuto, fwNotBeside, fwAround, fwNone, fwTight, fwThrough };
+  TWrap Wrap = fwAuto;
+  bool TextBeside() const { return Wrap != fwNotBeside && Wrap != fwNone; }
+  // Consecutive paragraphs with equal frames stand in one frame.
+  bool operator==(const TkvParagraphFrame&) const = default;
 };
 
 class TkvParagraphProperties {

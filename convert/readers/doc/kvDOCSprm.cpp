@@ -100,6 +100,101 @@ void ReadBorder(TkvParaBorder& PB, int32_t Ispmd, TkvBinaryReader& R, const TkvP
   Slot = std::move(B);
 }
 
+// A length of a frame in pixels, kept within a page's reach as the other readers keep it.
+int32_t FrameLength(uint64_t V) { return std::clamp(RoundPixels(Signed16(V)), -20000, 20000); }
+
+// The frame modifiers: a paragraph that carries one stands in a frame of its own, with the
+// frame properties a w:framePr gives. A frame anchors to the margins down the page and to
+// the column across it until sprmPPc says otherwise (the paragraph record's defaults).
+void ApplyFrameSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const TkvPRL& Prl) {
+  const int32_t Size = Prl.Ispmd == 27 || Prl.Ispmd == 35 ? 1 : 2;
+  uint64_t V = 0;
+  if (!Operand(R, Prl, Size, V)) return;
+  if (!P.Frame) {
+    P.Frame = std::make_unique<TkvParagraphFrame>();
+    P.Frame->VAnchor = TkvParagraphFrame::faMargin;
+  }
+  TkvParagraphFrame& F = *P.Frame;
+  // The wrap and the distance from the text alone set no frame (see ParseParagraphProperties).
+  if (Prl.Ispmd != 35 && Prl.Ispmd != 47 && (Prl.Ispmd != 44 || (V & 7) != 0))
+    DocSpecific(P).FramePlaced = true;
+  switch (Prl.Ispmd) {
+    case 27: {
+      // Vertical code in bits 4-5 (margin, page, text; 3 keeps it), horizontal in bits
+      // 6-7 (column, margin, page; 3 keeps it).
+      static const TkvParagraphFrame::TAnchor Vert[] = {
+          TkvParagraphFrame::faMargin, TkvParagraphFrame::faPage, TkvParagraphFrame::faText};
+      static const TkvParagraphFrame::TAnchor Horz[] = {
+          TkvParagraphFrame::faText, TkvParagraphFrame::faMargin, TkvParagraphFrame::faPage};
+      if (((V >> 4) & 3) < 3) F.VAnchor = Vert[(V >> 4) & 3];
+      if (((V >> 6) & 3) < 3) F.HAnchor = Horz[(V >> 6) & 3];
+      break;
+    }
+    case 24:
+      // A position from the anchor's left, or an alignment: -4 centre, -8 right, -12
+      // inside, -16 outside.
+      switch (Signed16(V)) {
+        case -4:
+          F.XAlign = TkvParagraphFrame::fxCenter;
+          break;
+        case -8:
+          F.XAlign = TkvParagraphFrame::fxRight;
+          break;
+        case -12:
+          F.XAlign = TkvParagraphFrame::fxInside;
+          break;
+        case -16:
+          F.XAlign = TkvParagraphFrame::fxOutside;
+          break;
+        default:
+          F.XAlign = TkvParagraphFrame::fxNone;
+          F.X = FrameLength(V);
+      }
+      break;
+    case 25:
+      // A position from the anchor's top, or an alignment: -4 top, -8 centre, -12
+      // bottom, -16 inside, -20 outside.
+      switch (Signed16(V)) {
+        case -4:
+          F.YAlign = TkvParagraphFrame::fyTop;
+          break;
+        case -8:
+          F.YAlign = TkvParagraphFrame::fyCenter;
+          break;
+        case -12:
+          F.YAlign = TkvParagraphFrame::fyBottom;
+          break;
+        case -16:
+          F.YAlign = TkvParagraphFrame::fyInside;
+          break;
+        case -20:
+          F.YAlign = TkvParagraphFrame::fyOutside;
+          break;
+        default:
+          F.YAlign = TkvParagraphFrame::fyNone;
+          F.Y = FrameLength(V);
+      }
+      break;
+    case 26:
+      F.Width = std::max(FrameLength(V), 0);  // 0: as wide as its text
+      break;
+    case 35:
+      // Auto, not beside, around, none, tight, through; any other value is auto.
+      F.Wrap = V <= 5 ? TkvParagraphFrame::TWrap(V) : TkvParagraphFrame::fwAuto;
+      break;
+    case 44:
+      // A drop cap: its kind in bits 0-2 (1 in the text, 2 in the margin), the lines it
+      // spans in bits 3-7.
+      F.DropCap = (V & 7) == 1 || (V & 7) == 2;
+      F.InMargin = (V & 7) == 2;
+      F.Lines = std::clamp(int32_t((V >> 3) & 0x1F), 1, 10);
+      break;
+    case 47:
+      F.HSpace = std::max(FrameLength(V), 0);
+      break;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TkvDocItem> TkvDocSpecificProperties::Clone() const {
@@ -127,6 +222,7 @@ void TkvDocSpecificProperties::Assign(const TkvDocItem& ASource, TkvDocItem& ADe
   D->PhysicalJc = S->PhysicalJc;
   D->IsDeleted = S->IsDeleted;
   D->SmallCaps = S->SmallCaps;
+  D->FramePlaced = S->FramePlaced;
 }
 
 namespace {
@@ -308,6 +404,15 @@ void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const Tkv
       if (!P.ParaBorder) P.ParaBorder = std::make_unique<TkvParaBorder>();
       ReadBorder(*P.ParaBorder, Prl.Ispmd, R, Prl);
       break;
+    case 24:  // sprmPDxaAbs (0x8418)
+    case 25:  // sprmPDyaAbs (0x8419)
+    case 26:  // sprmPDxaWidth (0x841A)
+    case 27:  // sprmPPc (0x261B)
+    case 35:  // sprmPWr (0x2423)
+    case 44:  // sprmPDcs (0x442C)
+    case 47:  // sprmPDxaFromText (0x842F)
+      ApplyFrameSprm(P, R, Prl);
+      break;
     case 45:
       // sprmPShd80: foreground and background colour indexes (five bits each, 0
       // automatic) and the pattern (six bits).
@@ -465,6 +570,12 @@ void ParseParagraphProperties(TkvParagraphProperties& P, const std::vector<TkvPR
   } catch (const EDOCReaderError&) {
     // An operand outside its stream ends this list; what came before stays.
   }
+  // Frame modifiers that give no place (only a wrap or a distance from the text) leave the
+  // paragraph in the flow.
+  if (Depth == 0 && P.Frame)
+    if (const auto* D = dynamic_cast<const TkvDocSpecificProperties*>(P.AdditionalInfo.get());
+        !D || !D->FramePlaced)
+      P.Frame.reset();
 }
 
 void ParseTextRunProperties(TkvRunProperties& Run, const std::vector<TkvPRL>& List,

@@ -37,6 +37,9 @@ class TkvDocSpecificProperties : public TkvDocItem {
   bool IsDeleted = false;
   // Small capitals: -1 as the style says, 0 off, 1 on.
   int8_t SmallCaps = -1;
+  // A frame modifier that places the paragraph (its anchors, position, width or a drop
+  // cap) was met: the paragraph stands in a frame.
+  bool FramePlaced = false;
 };
 
 struct TkvDOCSprmContext {

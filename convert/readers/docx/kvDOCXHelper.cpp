@@ -255,6 +255,14 @@ std::unique_ptr<TkvParagraphFrame> GetParagraphFrame(PXMLNode C) {
   const std::string Y = C.GetAttribute("w:yAlign");
   for (const auto& [Name, A] : YAligns)
     if (Y == Name) F->YAlign = A;
+  static const std::pair<const char*, TkvParagraphFrame::TWrap> Wraps[] = {
+      {"notBeside", TkvParagraphFrame::fwNotBeside}, {"around", TkvParagraphFrame::fwAround},
+      {"none", TkvParagraphFrame::fwNone},           {"tight", TkvParagraphFrame::fwTight},
+      {"through", TkvParagraphFrame::fwThrough},
+  };
+  const std::string Wrap = C.GetAttribute("w:wrap");
+  for (const auto& [Name, W] : Wraps)
+    if (Wrap == Name) F->Wrap = W;
   return F;
 }
 
