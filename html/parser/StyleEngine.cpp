@@ -181,6 +181,9 @@ void TProperties::ApplyRules(const TStyleList& Styles, const std::string& C, boo
   }
   // Descendant rules: keys that start with the element's tag, class or pseudo-class and hold
   // ancestor selectors after a space.
+  // (One list of parts serves every rule: a sheet of many rules under one key would
+  // otherwise allocate a list for each rule and element.)
+  std::vector<TSelPart> Parts;
   auto Descendants = [&](const std::string& Prefix) {
     if (Prefix.empty()) return;
     for (auto It = Styles.Rules.lower_bound(Prefix);
@@ -188,7 +191,7 @@ void TProperties::ApplyRules(const TStyleList& Styles, const std::string& C, boo
       const std::string& Key = It->first;
       if (Key.find(' ') == std::string::npos) continue;
       // Split into at most 10 parts.
-      std::vector<TSelPart> Parts;
+      Parts.clear();
       size_t A = 0;
       while (A < Key.size() && Parts.size() < 10) {
         size_t B = Key.find(' ', A);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,13 +187,17 @@ struct TWord {
 std::vector<TWord> Words(const std::string& Pdf) {
   const std::string Xml =
       Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox -enc UTF-8 " + Quote(Pdf) + " -");
-  static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
-      "</word>");
   std::vector<TWord> R;
-  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It)
-    R.push_back({std::stod((*It)[1].str()), std::stod((*It)[2].str()), std::stod((*It)[3].str()),
-                 std::stod((*It)[4].str()), (*It)[5].str()});
+  auto Attr = [&](size_t From, size_t To, const std::string& Name) {
+    const size_t At = Xml.find(Name + "=\"", From);
+    return At < To ? std::stod(Xml.substr(At + Name.size() + 2)) : 0.0;
+  };
+  for (size_t P = Xml.find("<word "); P != std::string::npos; P = Xml.find("<word ", P + 1)) {
+    const size_t Open = Xml.find('>', P), Close = Xml.find("</word>", P);
+    if (Open == std::string::npos || Close == std::string::npos) break;
+    R.push_back({Attr(P, Open, "xMin"), Attr(P, Open, "yMin"), Attr(P, Open, "xMax"),
+                 Attr(P, Open, "yMax"), Xml.substr(Open + 1, Close - Open - 1)});
+  }
   return R;
 }
 
