@@ -249,9 +249,7 @@ class TFontInstance {
   // font (Symbol, Wingdings) the symbol font's codes (U+F020..U+F0FF, and U+0020..U+00FF
   // as a symbol font is addressed) are translated: to the symbols' Unicode places when
   // the stand-in has them there, else to the low byte when the stand-in keeps its
-  // symbols at the Latin-1 codes; such a stand-in also shows a symbol given at its
-  // Unicode place (U+2022 for the Symbol font's bullet) at the symbol font's code when it
-  // lacks that place. Every other character is answered unchanged.
+  // symbols at the Latin-1 codes. Every other character is answered unchanged.
   char32_t MapChar(char32_t Ch) const;
   bool HasCharMap() const { return FCharMap != nullptr; }
   // Glyph of a character in this font (after MapChar); 0 when the face lacks it.
