@@ -1,0 +1,329 @@
+// Hand-built DOCX files converted by us and by LibreOffice, judged by what the pages show:
+// Word's default bullet (U+F0B7 in Symbol, a face seldom installed) and the Symbol bullet
+// of w:sym stand on the base line of their line (pixel rows of their ink against the
+// text's foot), drawn by the face standing in for Symbol; the text after a framed
+// paragraph that lets text beside it runs beside the frame on its free side or sides,
+// clear of its box (pdftotext -bbox positions).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DocxConvertSuite.h"
+#include "convert/export/kvmPDFEngine.h"
+#include "platform/fonts/Fonts.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace vellumo::testsupport;
+using vellumo::docxtest::TDocx;
+
+std::string Run(const std::string& Text) {
+  return "<w:r><w:t xml:space=\"preserve\">" + Text + "</w:t></w:r>";
+}
+
+std::string Para(const std::string& Runs, const std::string& PPr = "") {
+  return "<w:p><w:pPr>" + PPr + "<w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>" + Runs +
+         "</w:p>";
+}
+
+const std::string kSection =
+    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+    "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>"
+    "</w:sectPr>";
+
+// Every run in Liberation Serif of HalfPoints.
+std::string Defaults(int HalfPoints) {
+  return "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Liberation Serif\" "
+         "w:hAnsi=\"Liberation Serif\"/><w:sz w:val=\"" +
+         std::to_string(HalfPoints) + "\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+}
+
+// A bulleted list as Word writes its default bullet, and a line of Symbol characters.
+TDocx Bullets(int HalfPoints) {
+  TDocx D;
+  D.Styles = Defaults(HalfPoints);
+  D.Numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+      "<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"&#xF0B7;\"/><w:lvlJc w:val=\"left\"/>"
+      "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:rPr><w:rFonts "
+      "w:ascii=\"Symbol\" w:hAnsi=\"Symbol\" w:hint=\"default\"/></w:rPr></w:lvl>"
+      "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const std::string Num = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  auto Sym = [](const char* Code) {
+    return std::string("<w:r><w:sym w:font=\"Symbol\" w:char=\"") + Code + "\"/></w:r>";
+  };
+  D.Body = Para(Run("Alpha bullet line"), Num) + Para(Run("Beta bullet line"), Num) +
+           Para(Run("Sym ") + Sym("F0B7") + Run(" after ") + Sym("F0DA") + Run(" end")) +
+           kSection;
+  return D;
+}
+
+// Words word01 to word119: the text that runs beside a frame.
+std::string Body() {
+  std::string S;
+  for (int I = 1; I < 120; ++I) {
+    const std::string N = std::to_string(I);
+    S += (I > 1 ? " word" : "word") + std::string(N.size() < 2 ? "0" : "") + N;
+  }
+  return S;
+}
+
+const char* kFramedText = "FRAMED text in a frame that runs over a few lines of its own here";
+
+TDocx FrameBeside(const std::string& FramePr, const std::string& Second = "") {
+  TDocx D;
+  D.Styles = Defaults(24);
+  D.Body = Para(Run("Opening line before the frame.")) +
+           Para(Run(kFramedText), "<w:framePr " + FramePr + "/>") +
+           (Second.empty() ? "" : Para(Run(Second), "<w:framePr " + FramePr + "/>")) +
+           Para(Run(Body())) + kSection;
+  return D;
+}
+
+std::map<std::string, TDocx> Fixtures() {
+  std::map<std::string, TDocx> F;
+  F["bullets12"] = Bullets(24);
+  F["bullets20"] = Bullets(40);
+  const std::string Margin = "w:vAnchor=\"text\" w:hAnchor=\"margin\" ";
+  F["center"] = FrameBeside("w:wrap=\"around\" " + Margin + "w:xAlign=\"center\" w:w=\"2880\"");
+  F["right"] = FrameBeside("w:wrap=\"around\" " + Margin + "w:xAlign=\"right\" w:w=\"2880\"");
+  // No wrap stated: text runs beside as with "around"; no vertical anchor or place either.
+  F["plain"] = FrameBeside("w:hAnchor=\"margin\" w:xAlign=\"right\" w:w=\"2880\"");
+  // A position that leaves room at the left.
+  F["position"] = FrameBeside("w:wrap=\"around\" " + Margin + "w:x=\"3600\" w:w=\"2160\"");
+  F["notbeside"] =
+      FrameBeside("w:wrap=\"notBeside\" " + Margin + "w:xAlign=\"right\" w:w=\"2880\"");
+  // Two paragraphs of one frame stand one below the other in it.
+  F["two"] = FrameBeside("w:wrap=\"around\" " + Margin + "w:xAlign=\"right\" w:w=\"2880\"",
+                         "SECOND paragraph");
+  return F;
+}
+
+struct TWord {
+  double XMin, YMin, XMax, YMax;
+  std::string Text;
+};
+
+std::vector<TWord> Words(const std::string& Pdf) {
+  const std::string Xml =
+      Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox -enc UTF-8 " + Quote(Pdf) + " -");
+  static const std::regex Word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
+      "</word>");
+  std::vector<TWord> R;
+  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It) {
+    const auto& M = *It;
+    R.push_back({std::stod(M[1].str()), std::stod(M[2].str()), std::stod(M[3].str()),
+                 std::stod(M[4].str()), M[5].str()});
+  }
+  return R;
+}
+
+const TWord* Find(const std::vector<TWord>& W, const std::string& Text) {
+  for (const TWord& X : W)
+    if (X.Text == Text) return &X;
+  return nullptr;
+}
+
+using TConverted = docxtest::TDocxBesideLibreOffice;
+
+// Written by the framework's own PDF engine, as the program writes Word to PDF.
+const TConverted& Converted() {
+  static const std::unique_ptr<TConverted> C = [] {
+    kvmexport::RegisterPDFWritingEngine();
+    return docxtest::ConvertBesideLibreOffice(Fixtures(), {"pdftotext", "pdftoppm"});
+  }();
+  return *C;
+}
+
+#define NEED_FIXTURES()              \
+  const TConverted& C = Converted(); \
+  if (!C.Error.empty()) GTEST_SKIP() << C.Error;
+
+constexpr int kDpi = 288;  // four pixels a point
+
+// The first and last rows (in points) holding ink inside the box given in points; false
+// when the box holds none.
+bool InkRows(const TRaster& R, double X0, double X1, double Y0, double Y1, double& Top,
+             double& Bottom) {
+  const double K = kDpi / 72.0;
+  int First = -1, Last = -1;
+  for (int Y = std::max(0, int(Y0 * K)); Y < std::min(R.Height, int(Y1 * K)); ++Y)
+    for (int X = std::max(0, int(X0 * K)); X < std::min(R.Width, int(X1 * K)); ++X) {
+      const size_t At = (size_t(Y) * R.Width + X) * 3;
+      if (R.Rgb[At] + R.Rgb[At + 1] + R.Rgb[At + 2] < 3 * 128) {
+        if (First < 0) First = Y;
+        Last = Y;
+        break;
+      }
+    }
+  if (First < 0) return false;
+  Top = First / K;
+  Bottom = (Last + 1) / K;
+  return true;
+}
+
+// How far the middle of the ink left of AWord's line stands above the foot of the word's
+// first letter (a capital: its foot is the base line), in points.
+bool MarkAboveBaseLine(const TRaster& R, const TWord& AWord, double ALeft, double& Above) {
+  double CapTop = 0, Foot = 0, Top = 0, Bottom = 0;
+  if (!InkRows(R, AWord.XMin, AWord.XMin + 4, AWord.YMin - 1, AWord.YMax, CapTop, Foot))
+    return false;
+  if (!InkRows(R, ALeft, AWord.XMin - 2, AWord.YMin - 3, AWord.YMax, Top, Bottom)) return false;
+  Above = Foot - (Top + Bottom) / 2;
+  return true;
+}
+
+TEST(DocxFramesBullets, ASymbolStandInShowsSymbolsGivenAtTheirUnicodePlaces) {
+  // The face standing in for Symbol keeps its symbols at the Latin-1 codes: a symbol a
+  // reader gave at its Unicode place (the bullet, the "or" sign) is its own glyph, so that
+  // it is drawn and measured in the face of its line, not by a fallback face.
+  const auto Symbol = TFontInstance::Get(TFontDesc::Make("Symbol", 12));
+  if (!Symbol->HasCharMap() || Symbol->Face()->HasChar(0x2022))
+    GTEST_SKIP() << "Symbol resolves to " << Symbol->Face()->FamilyName();
+  struct TCase {
+    char32_t Unicode, Code;
+  } Cases[] = {{0x2022, 0xF0B7}, {0x2228, 0xF0DA}, {0x2192, 0xF0AE}, {0x03B1, 0xF061}};
+  for (const TCase& K : Cases) {
+    EXPECT_EQ(Symbol->MapChar(K.Unicode), K.Code - 0xF000) << std::hex << uint32_t(K.Unicode);
+    EXPECT_NE(Symbol->GlyphIndex(K.Unicode), 0u);
+    EXPECT_EQ(Symbol->GlyphIndex(K.Unicode), Symbol->GlyphIndex(K.Code));
+  }
+  // Characters the symbol font has no code for, and Latin text, are left as they are.
+  EXPECT_EQ(Symbol->MapChar(0x4E00), 0x4E00u);
+  EXPECT_EQ(Symbol->MapChar(U'a'), U'a');
+}
+
+TEST(DocxFramesBullets, TheSymbolBulletStandsOnItsLinesBaseLine) {
+  NEED_FIXTURES();
+  for (const auto& [Name, Em] : std::map<std::string, double>{{"bullets12", 12}, {"bullets20", 20}}) {
+    SCOPED_TRACE(Name);
+    const TRaster O = RenderPage(C.Ours.at(Name), 1, C.Dir.Path(), kDpi);
+    const TRaster T = RenderPage(C.Theirs.at(Name), 1, C.Dir.Path(), kDpi);
+    const auto WO = Words(C.Ours.at(Name)), WT = Words(C.Theirs.at(Name));
+    // A bullet stands at about a third of the em above the base line: where LibreOffice
+    // draws it, and never down at or below the base line. The list's bullets left of
+    // their lines' first words, and the bullet of w:sym between "Sym" and "after".
+    struct TMark {
+      const char* Word;   // the word right of the bullet
+      const char* After;  // the word left of it (none: the list's label)
+    };
+    for (const TMark& M : {TMark{"Alpha", nullptr}, TMark{"Beta", nullptr}, TMark{"after", "Sym"}}) {
+      SCOPED_TRACE(M.Word);
+      const TWord* WOrd = Find(WO, M.Word);
+      const TWord* WThr = Find(WT, M.Word);
+      ASSERT_TRUE(WOrd && WThr);
+      double LeftO = 80, LeftT = 80;
+      if (M.After) {
+        const TWord* BO = Find(WO, M.After);
+        const TWord* BT = Find(WT, M.After);
+        ASSERT_TRUE(BO && BT);
+        LeftO = BO->XMax + 1;
+        LeftT = BT->XMax + 1;
+      }
+      double Ours = 0, Theirs = 0;
+      ASSERT_TRUE(MarkAboveBaseLine(O, *WOrd, LeftO, Ours));
+      ASSERT_TRUE(MarkAboveBaseLine(T, *WThr, LeftT, Theirs));
+      // Lines are laid out in whole pixels at 96 dpi: the text's and the bullet's ascents
+      // round apart by up to a pixel (0.75 point), and the faces' bullets differ a little.
+      EXPECT_NEAR(Ours, Theirs, std::max(1.5, 0.1 * Em));
+      EXPECT_GT(Ours, 0.2 * Em);
+    }
+  }
+}
+
+// Whether a word of the body overlaps the frame's box (with a hair of slack).
+bool Overlaps(const TWord& W, double Left, double Top, double Right, double Bottom) {
+  return W.XMin < Right - 0.5 && W.XMax > Left + 0.5 && W.YMin < Bottom - 0.5 &&
+         W.YMax > Top + 0.5;
+}
+
+TEST(DocxFramesBullets, TextRunsBesideAFrameOnItsFreeSides) {
+  NEED_FIXTURES();
+  struct TCase {
+    const char* Name;
+    double Left, Right;      // the frame's box across, in points
+    const char* RightOfIt;   // a word on the frame's first line right of it, or none
+  };
+  const TCase Cases[] = {
+      {"center", 234, 378, "word05"},
+      {"right", 396, 540, nullptr},
+      {"plain", 396, 540, nullptr},
+      {"position", 252, 360, "word05"},
+      {"two", 396, 540, nullptr},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    const auto O = Words(C.Ours.at(K.Name)), T = Words(C.Theirs.at(K.Name));
+    const TWord* FO = Find(O, "FRAMED");
+    const TWord* FT = Find(T, "FRAMED");
+    const TWord* EndO = Find(O, std::string(K.Name) == "two" ? "paragraph" : "here");
+    ASSERT_TRUE(FO && FT && EndO);
+    EXPECT_NEAR(FO->XMin, FT->XMin, 3.0);
+    EXPECT_NEAR(FO->YMin, FT->YMin, 3.0);
+    EXPECT_NEAR(FO->XMin, K.Left, 3.0);
+    // The text after the frame begins beside it, on the frame's first line, where
+    // LibreOffice begins it.
+    const TWord* W1O = Find(O, "word01");
+    const TWord* W1T = Find(T, "word01");
+    ASSERT_TRUE(W1O && W1T);
+    EXPECT_NEAR(W1O->YMin, FO->YMin, 1.0);
+    EXPECT_NEAR(W1O->XMin, W1T->XMin, 3.0);
+    EXPECT_NEAR(W1O->YMin, W1T->YMin, 3.0);
+    if (K.RightOfIt) {
+      const TWord* RO = Find(O, K.RightOfIt);
+      const TWord* RT = Find(T, K.RightOfIt);
+      ASSERT_TRUE(RO && RT);
+      EXPECT_NEAR(RO->YMin, FO->YMin, 1.0) << "beside the frame on its right";
+      EXPECT_NEAR(RO->XMin, RT->XMin, 3.0);
+      EXPECT_GE(RO->XMin, K.Right - 0.5);
+    }
+    // No word of the text stands in the frame's box, down to the frame's last line.
+    int Beside = 0;
+    for (const TWord& W : O) {
+      if (W.Text.rfind("word", 0) != 0) continue;
+      EXPECT_FALSE(Overlaps(W, K.Left, FO->YMin, K.Right, EndO->YMax)) << W.Text;
+      Beside += W.YMax <= EndO->YMax + 0.5;
+    }
+    EXPECT_GE(Beside, 8) << "lines of text stand beside the frame";
+    // Below the frame the lines take the whole width again, broken where LibreOffice
+    // breaks them (lines further down are compared across only: line heights differ by a
+    // fraction of a point, which adds up).
+    for (const char* Word : {"word40", "word100"}) {
+      const TWord* A = Find(O, Word);
+      const TWord* B = Find(T, Word);
+      ASSERT_TRUE(A && B) << Word;
+      EXPECT_NEAR(A->XMin, B->XMin, 3.0) << Word;
+    }
+    EXPECT_NEAR(Find(O, "word40")->YMin, Find(T, "word40")->YMin, 3.0);
+  }
+  // The second paragraph of a frame stands below its first, in the frame.
+  const auto O = Words(C.Ours.at("two"));
+  const TWord* Second = Find(O, "SECOND");
+  ASSERT_TRUE(Second);
+  EXPECT_NEAR(Second->XMin, 396, 3.0);
+  EXPECT_GT(Second->YMin, Find(O, "here")->YMin + 1.0);
+}
+
+TEST(DocxFramesBullets, TextGoesBelowAFrameNotBesideIt) {
+  NEED_FIXTURES();
+  const auto O = Words(C.Ours.at("notbeside")), T = Words(C.Theirs.at("notbeside"));
+  const TWord* HereO = Find(O, "here");
+  const TWord* W1O = Find(O, "word01");
+  const TWord* W1T = Find(T, "word01");
+  ASSERT_TRUE(HereO && W1O && W1T);
+  EXPECT_GT(W1O->YMin, HereO->YMax - 1.0);
+  EXPECT_NEAR(W1O->YMin, W1T->YMin, 3.0);
+  EXPECT_NEAR(W1O->XMin, 72.0, 1.0);
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
