@@ -16,6 +16,7 @@
 
 #include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/CodecCore.h"
+#include "platform/codecs/PngRows.h"
 
 namespace vellumo::codecs {
 namespace {
@@ -221,16 +222,20 @@ void FilterRow(int F, const uint8_t* Cur, const uint8_t* Prev, size_t N, size_t 
   }
 }
 
+// The sample: kGroups groups of kGroupRows consecutive rows spread over the picture.
+constexpr uint32_t kGroups = 6, kGroupRows = 4;
+
 // The compressed size of the sample rows of R at Level, each row filtered by F, or by
-// none where it is flat and by Other elsewhere when F < 0. Work: three rows' room.
-uint64_t SampleSize(const TPngRows& R, int Level, int F, int Other, uint8_t* Work) {
-  constexpr uint32_t kGroups = 6, kGroupRows = 4;
+// none where it is flat and by Other elsewhere when F < 0. Work: three rows' room. Z is
+// one deflate stream for every sample of the picture, reset before each (a fresh stream
+// each time costs an allocation and clearing of zlib's tables per sample).
+uint64_t SampleSize(const TPngRows& R, z_stream& Z, int Level, int F, int Other, uint8_t* Work) {
   const size_t Bpp = R.RowBytes / R.Width;
   uint8_t* PrevBuf = Work;
   uint8_t* CurBuf = Work + R.RowBytes;
   uint8_t* Out = Work + 2 * R.RowBytes;
-  z_stream Z{};
-  if (deflateInit(&Z, Level) != Z_OK) return UINT64_MAX;
+  if (deflateReset(&Z) != Z_OK || deflateParams(&Z, Level, Z_DEFAULT_STRATEGY) != Z_OK)
+    return UINT64_MAX;
   uint8_t Sink[4096];
   uint64_t Size = 0;
   auto Feed = [&](const uint8_t* Data, size_t N, int Flush) {
@@ -261,25 +266,30 @@ uint64_t SampleSize(const TPngRows& R, int Level, int F, int Other, uint8_t* Wor
     }
   }
   Feed(nullptr, 0, Z_FINISH);
-  deflateEnd(&Z);
   return Size;
 }
 
-// The policy of the picture R (Work: three rows' room).
+// The policy of the picture R (Work: three rows' room). A picture of no more rows than the
+// sample takes is written the thorough way without a sample: sampling it would compress
+// each of its rows several times over to save a fraction of one compression (a scan cut
+// into bands of a few rows, each a picture of its own, spent most of its time here).
 TPngPolicy ChoosePolicy(const TPngRows& R, uint8_t* Work) {
   TPngPolicy Policy;
   if (R.ColorType == PNG_COLOR_TYPE_PALETTE) {
     Policy.Filter = 0;  // indices are not quantities: filtering them gains nothing
     return Policy;
   }
-  if (R.Height == 0 || R.Width == 0) return Policy;
+  if (R.Height == 0 || R.Width == 0 || R.Height <= kGroups * kGroupRows) return Policy;
+  z_stream Z{};
+  if (deflateInit(&Z, kFastLevel) != Z_OK) return Policy;
   uint64_t Fast = UINT64_MAX;
   int Best = 0;
   for (int F = 0; F <= 4; ++F) {
-    const uint64_t Size = SampleSize(R, kFastLevel, F, 0, Work);
+    const uint64_t Size = SampleSize(R, Z, kFastLevel, F, 0, Work);
     if (Size < Fast) Fast = Size, Best = F;
   }
-  const uint64_t Slow = SampleSize(R, 6, -1, Best, Work);
+  const uint64_t Slow = SampleSize(R, Z, 6, -1, Best, Work);
+  deflateEnd(&Z);
   if (Fast <= Slow + Slow / 8) {
     Policy.Level = kFastLevel;
     Policy.Filter = Best;
@@ -484,6 +494,23 @@ void EncodeBitmapPNG(const TBitmap& B, TPngWrite Write, void* Ctx) {
   R.RowBytes = size_t(R.Width) * 3;
   R.Ctx = &B;
   R.Row = Bits == 32 ? BitmapRow<4> : BitmapRow<3>;
+  TPngSink Sink{nullptr, Write, Ctx};
+  Encode(R, Sink);
+}
+
+void EncodePNGRows(const TPngRowSource& Source, TPngWrite Write, void* Ctx) {
+  if (Source.Width <= 0 || Source.Height <= 0 || !Source.Row)
+    throw EPNGError("PNG error: cannot write an empty image");
+  if (!TRawImage::SizeAllowed(Source.Width, Source.Height, Source.Alpha ? rpRGBA32 : rpRGB24))
+    throw EPNGError("PNG error: image is too large");
+  const bool Grey = Source.Grey && !Source.Alpha;
+  TPngRows R;
+  R.Width = png_uint_32(Source.Width);
+  R.Height = png_uint_32(Source.Height);
+  R.ColorType = Source.Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : Grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  R.RowBytes = size_t(R.Width) * (Source.Alpha ? 4 : Grey ? 1 : 3);
+  R.Row = Source.Row;
+  R.Ctx = Source.Ctx;
   TPngSink Sink{nullptr, Write, Ctx};
   Encode(R, Sink);
 }

@@ -468,22 +468,26 @@ struct TEmfPlusPlayer::TImpl {
     int32_t W = R.I32(), H = R.I32(), Stride = R.I32();
     uint32_t Format = R.U32(), DataType = R.U32();
     if (!R.Ok() || W <= 0 || H <= 0 || W > 32768 || H > 32768 || int64_t(W) * H > (int64_t(1) << 26)) return nullptr;
-    TBitmap B(W, H, pf32bit);
     if (DataType == 1) {
       size_t N = R.Left();
       const uint8_t* D = R.Bytes(N);
-      TMemoryStream S(std::vector<uint8_t>(D, D + N));
       TBitmap Decoded;
-      try {
-        LoadPictureToBitmap(S, Decoded);
-      } catch (const std::exception&) {
-        return nullptr;  // not a picture we can read
+      {
+        TMemoryStream S(std::vector<uint8_t>(D, D + N));
+        try {
+          LoadPictureToBitmap(S, Decoded);
+        } catch (const std::exception&) {
+          return nullptr;  // not a picture we can read
+        }
       }
       if (Decoded.Empty()) return nullptr;
       Decoded.SetPixelFormat(pf32bit);
       if (Decoded.GetPixelFormat() != pf32bit) return nullptr;
+      // A copy with pixels of its own: a texture brush made from the image keeps its
+      // surface after the image is gone.
       return std::make_unique<TGPBitmap>(Decoded, true);
     }
+    TBitmap B(W, H, pf32bit);
     int Bpp = Format == PixelFormat24bppRGB ? 3 : (Format == PixelFormat32bppARGB || Format == PixelFormat32bppPARGB ||
                                                    Format == PixelFormat32bppRGB)
                                                       ? 4

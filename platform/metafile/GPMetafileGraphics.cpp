@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/codecs/PngImage.h"
+#include "platform/codecs/PngRows.h"
 #include "platform/metafile/EmfPlusFormat.h"
 #include "platform/rtl/CodePages.h"
 
@@ -49,50 +49,166 @@ std::vector<uint8_t> PathData(const TGPGraphicsPath& Path) {
   return std::move(W.Buffer());
 }
 
-// An EMF+ image object of a 32-bit bitmap (straight alpha): the pixels as a PNG stream
-// (the compressed form keeps files small and is what other readers expect).
-void PutImage(TEmfWriter& D, TBitmap& Pixels) {
+// The pixels of an image as straight-alpha ARGB values, a row at a time, never copied
+// whole: read in place from a premultiplied ARGB32 surface, or pixel by pixel from an
+// image over its caller's rows (which hands them out as they are).
+class TImageRows {
+ public:
+  explicit TImageRows(const TGPBitmap& Image)
+      : FImage(&Image), FWidth(Image.GetWidth()), FHeight(Image.GetHeight()) {
+    if (cairo_surface_t* S = Image.DrawSurface()) Over(S);
+  }
+  explicit TImageRows(cairo_surface_t* Surface)
+      : FWidth(cairo_image_surface_get_width(Surface)), FHeight(cairo_image_surface_get_height(Surface)) {
+    Over(Surface);
+  }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  // Pixel (X, Y) as 0xAARRGGBB with straight alpha.
+  uint32_t At(int32_t X, int32_t Y) const {
+    if (FData) {
+      uint32_t P;
+      std::memcpy(&P, FData + size_t(Y) * FStride + 4 * size_t(X), 4);
+      const uint32_t A = P >> 24;
+      if (A == 255) return P;
+      if (A == 0) return 0;
+      auto Un = [A](uint32_t C) { return std::min<uint32_t>(255, (C * 255 + A / 2) / A); };
+      return (A << 24) | (Un((P >> 16) & 0xFF) << 16) | (Un((P >> 8) & 0xFF) << 8) | Un(P & 0xFF);
+    }
+    TGPColor C = 0;
+    if (FImage) FImage->GetPixel(X, Y, C);
+    return C;
+  }
+  // What the pixels need: alpha (some pixel is not opaque), colour (some opaque pixel is
+  // not grey) or neither.
+  enum TKind { ikGrey, ikColour, ikAlpha };
+  TKind Kind() const {
+    TKind K = ikGrey;
+    for (int32_t Y = 0; Y < FHeight; ++Y)
+      for (int32_t X = 0; X < FWidth; ++X) {
+        const uint32_t V = At(X, Y);
+        if ((V >> 24) != 255) return ikAlpha;
+        if (((V >> 16) & 0xFF) != (V & 0xFF) || ((V >> 8) & 0xFF) != (V & 0xFF)) K = ikColour;
+      }
+    return K;
+  }
+  // Row Y as grey samples (of a picture whose pixels are all grey).
+  static const uint8_t* Grey(const void* Ctx, uint32_t Y, uint8_t* Out) {
+    const auto* R = static_cast<const TImageRows*>(Ctx);
+    for (int32_t X = 0; X < R->FWidth; ++X) Out[X] = uint8_t(R->At(X, int32_t(Y)));
+    return Out;
+  }
+  // Row Y as R G B (A) for the PNG encoder.
+  static const uint8_t* Rgb(const void* Ctx, uint32_t Y, uint8_t* Out) {
+    const auto* R = static_cast<const TImageRows*>(Ctx);
+    for (int32_t X = 0; X < R->FWidth; ++X) {
+      const uint32_t V = R->At(X, int32_t(Y));
+      Out[3 * X] = uint8_t(V >> 16);
+      Out[3 * X + 1] = uint8_t(V >> 8);
+      Out[3 * X + 2] = uint8_t(V);
+    }
+    return Out;
+  }
+  static const uint8_t* Rgba(const void* Ctx, uint32_t Y, uint8_t* Out) {
+    const auto* R = static_cast<const TImageRows*>(Ctx);
+    for (int32_t X = 0; X < R->FWidth; ++X) {
+      const uint32_t V = R->At(X, int32_t(Y));
+      Out[4 * X] = uint8_t(V >> 16);
+      Out[4 * X + 1] = uint8_t(V >> 8);
+      Out[4 * X + 2] = uint8_t(V);
+      Out[4 * X + 3] = uint8_t(V >> 24);
+    }
+    return Out;
+  }
+  // Row Y as B G R without the alpha, for a DIB.
+  static void Bgr(const void* Ctx, int32_t Y, uint8_t* Out) {
+    const auto* R = static_cast<const TImageRows*>(Ctx);
+    for (int32_t X = 0; X < R->FWidth; ++X) {
+      const uint32_t V = R->At(X, Y);
+      Out[3 * X] = uint8_t(V);
+      Out[3 * X + 1] = uint8_t(V >> 8);
+      Out[3 * X + 2] = uint8_t(V >> 16);
+    }
+  }
+
+ private:
+  void Over(cairo_surface_t* S) {
+    cairo_surface_flush(S);
+    FData = cairo_image_surface_get_data(S);
+    FStride = cairo_image_surface_get_stride(S);
+  }
+  const TGPBitmap* FImage = nullptr;
+  const uint8_t* FData = nullptr;
+  size_t FStride = 0;
+  int32_t FWidth, FHeight;
+};
+
+// The fields of an EMF+ bitmap image object whose pixels follow as a compressed picture.
+std::vector<uint8_t> ImageHead(int32_t Width, int32_t Height) {
+  TEmfWriter D;
   D.U32(EmfPlusGraphicsVersion);
   D.U32(1);  // bitmap
-  D.I32(Pixels.GetWidth());
-  D.I32(Pixels.GetHeight());
-  TPngImage Png;
-  Png.AssignWithAlpha(Pixels);
-  TMemoryStream PngData;
-  Png.SaveToStream(PngData);
+  D.I32(Width);
+  D.I32(Height);
   D.I32(0);  // stride and pixel format are not used by the compressed form
   D.U32(0);
   D.U32(1);  // compressed
-  std::vector<uint8_t> Bytes(size_t(PngData.GetSize()));
-  PngData.SetPosition(0);
-  if (!Bytes.empty()) PngData.ReadBuffer(Bytes.data(), PngData.GetSize());
-  D.Bytes(Bytes.data(), Bytes.size());
-  D.Pad4();
+  return std::move(D.Buffer());
 }
 
-// The pixels of a premultiplied ARGB32 surface as a 32-bit bitmap with straight alpha.
-std::unique_ptr<TBitmap> SurfacePixels(cairo_surface_t* S) {
+// The pixels as a PNG file (the compressed form keeps files small and is what other readers
+// expect) at the depth they need: grey samples when every pixel is an opaque grey (a
+// scanned page), colour when every pixel is opaque, else colour and alpha. The rows go to
+// the encoder as they are read.
+std::vector<uint8_t> ImagePng(const TImageRows& Rows, TImageRows::TKind Kind) {
+  std::vector<uint8_t> Png;
+  codecs::TPngRowSource Source;
+  Source.Width = Rows.Width();
+  Source.Height = Rows.Height();
+  Source.Alpha = Kind == TImageRows::ikAlpha;
+  Source.Grey = Kind == TImageRows::ikGrey;
+  Source.Row = Kind == TImageRows::ikGrey     ? TImageRows::Grey
+               : Kind == TImageRows::ikColour ? TImageRows::Rgb
+                                              : TImageRows::Rgba;
+  Source.Ctx = &Rows;
+  codecs::EncodePNGRows(
+      Source,
+      [](void* Ctx, const uint8_t* Data, size_t Size) {
+        auto* Out = static_cast<std::vector<uint8_t>*>(Ctx);
+        Out->insert(Out->end(), Data, Data + Size);
+      },
+      &Png);
+  return Png;
+}
+
+// An EMF+ image object of a premultiplied ARGB32 surface, into D.
+void PutImage(TEmfWriter& D, cairo_surface_t* S) {
   cairo_surface_flush(S);
-  int32_t W = cairo_image_surface_get_width(S), H = cairo_image_surface_get_height(S);
-  const uint8_t* Data = cairo_image_surface_get_data(S);
-  int Stride = cairo_image_surface_get_stride(S);
-  auto B = std::make_unique<TBitmap>(std::max(W, 1), std::max(H, 1), pf32bit);
-  for (int32_t Y = 0; Y < H && Data; ++Y) {
-    uint8_t* Row = B->ScanLine(Y);
-    for (int32_t X = 0; X < W; ++X) {
-      uint32_t P;
-      std::memcpy(&P, Data + size_t(Y) * Stride + 4 * size_t(X), 4);
-      uint32_t A = P >> 24;
-      auto Un = [&](uint32_t C) {
-        return uint8_t(A ? std::min<uint32_t>(255, (C * 255 + A / 2) / A) : 0);
-      };
-      Row[4 * X] = Un(P & 0xFF);
-      Row[4 * X + 1] = Un((P >> 8) & 0xFF);
-      Row[4 * X + 2] = Un((P >> 16) & 0xFF);
-      Row[4 * X + 3] = uint8_t(A);
-    }
+  const TImageRows Rows(S);
+  const std::vector<uint8_t> Head = ImageHead(std::max(Rows.Width(), 1), std::max(Rows.Height(), 1));
+  D.Bytes(Head.data(), Head.size());
+  std::vector<uint8_t> Png;
+  if (Rows.Width() > 0 && Rows.Height() > 0) {
+    Png = ImagePng(Rows, Rows.Kind());
+  } else {
+    // An empty brush image stands as one transparent pixel.
+    codecs::TPngRowSource Clear;
+    Clear.Width = Clear.Height = 1;
+    Clear.Alpha = true;
+    Clear.Row = [](const void*, uint32_t, uint8_t* Out) -> const uint8_t* {
+      std::memset(Out, 0, 4);
+      return Out;
+    };
+    codecs::EncodePNGRows(
+        Clear,
+        [](void* Ctx, const uint8_t* Data, size_t Size) {
+          auto* Out = static_cast<std::vector<uint8_t>*>(Ctx);
+          Out->insert(Out->end(), Data, Data + Size);
+        },
+        &Png);
   }
-  return B;
+  D.Bytes(Png.data(), Png.size());
+  D.Pad4();
 }
 
 // An EMF+ brush object of a brush that is not a solid colour. A linear gradient is the
@@ -145,8 +261,7 @@ std::vector<uint8_t> BrushData(const TGPBrush& Brush) {
     W.U32(T.IsIdentity() ? 0u : uint32_t(BrushDataTransform));
     W.I32(X->GetWrapMode());
     if (!T.IsIdentity()) PutMatrix(W, T);
-    std::unique_ptr<TBitmap> Pixels = SurfacePixels(X->ImageSurface());
-    PutImage(W, *Pixels);
+    PutImage(W, X->ImageSurface());
     return std::move(W.Buffer());
   }
   // A brush kind without a record form: grey.
@@ -275,13 +390,11 @@ void TGPMetafileGraphics::End() {
 void TGPMetafileGraphics::Flush() {
   if (FPlus.Size() == 0 || FClosed) return;
   std::vector<uint8_t>& B = FPlus.Buffer();
-  std::vector<uint8_t> Data;
-  Data.reserve(B.size() + 4);
-  uint32_t Ident = EMFPLUS_SIGNATURE;
-  Data.insert(Data.end(), reinterpret_cast<uint8_t*>(&Ident), reinterpret_cast<uint8_t*>(&Ident) + 4);
-  Data.insert(Data.end(), B.begin(), B.end());
-  FCanvas->Comment(Data.data(), static_cast<uint32_t>(Data.size()));
+  const uint32_t Ident = EMFPLUS_SIGNATURE;
+  FCanvas->Comment(&Ident, 4, B.data(), static_cast<uint32_t>(B.size()));
   B.clear();
+  // The records of a large picture leave no buffer of its size behind.
+  if (B.capacity() > (size_t(1) << 16)) std::vector<uint8_t>().swap(B);
 }
 
 uint8_t TGPMetafileGraphics::NextId() {
@@ -292,19 +405,41 @@ uint8_t TGPMetafileGraphics::NextId() {
 
 // Objects larger than one record allows go in parts, each with the whole size first.
 void TGPMetafileGraphics::WriteObject(uint8_t Id, uint32_t Kind, const std::vector<uint8_t>& Data) {
+  WriteObject(Id, Kind, Data.data(), Data.size(), nullptr, 0, Data.size());
+}
+
+void TGPMetafileGraphics::WriteObject(uint8_t Id, uint32_t Kind, const uint8_t* Head, size_t HeadSize,
+                                      const uint8_t* Data, size_t Size, size_t Total) {
   constexpr size_t Part = 32000;
-  uint16_t Flags = uint16_t(Id | (Kind << 8));
-  if (Data.size() <= Part) {
+  const uint16_t Flags = uint16_t(Id | (Kind << 8));
+  Total = std::max(Total, HeadSize + Size);
+  // Bytes [At, At + N) of the object: Head, then Data, then zeros up to Total.
+  auto Put = [&](size_t At, size_t N) {
+    if (At < HeadSize) {
+      const size_t K = std::min(N, HeadSize - At);
+      FPlus.Bytes(Head + At, K);
+      At += K;
+      N -= K;
+    }
+    if (N && At < HeadSize + Size) {
+      const size_t K = std::min(N, HeadSize + Size - At);
+      FPlus.Bytes(Data + (At - HeadSize), K);
+      At += K;
+      N -= K;
+    }
+    if (N) FPlus.Zeros(N);
+  };
+  if (Total <= Part) {
     Begin(EmfPlusObject, Flags);
-    FPlus.Bytes(Data.data(), Data.size());
+    Put(0, Total);
     End();
     return;
   }
-  for (size_t At = 0; At < Data.size(); At += Part) {
-    size_t N = std::min(Part, Data.size() - At);
+  for (size_t At = 0; At < Total; At += Part) {
+    const size_t N = std::min(Part, Total - At);
     Begin(EmfPlusObject, uint16_t(Flags | 0x8000));
-    FPlus.U32(static_cast<uint32_t>(Data.size()));
-    FPlus.Bytes(Data.data() + At, N);
+    FPlus.U32(static_cast<uint32_t>(Total));
+    Put(At, N);
     End();
   }
 }
@@ -544,24 +679,18 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
                                          float SH, TGPUnit Unit, const TGPImageAttributes*) {
   if (FClosed) return WrongState;
   if (Unit != UnitPixel) return NotImplemented;
-  int32_t W = Image.GetWidth(), H = Image.GetHeight();
+  const int32_t W = Image.GetWidth(), H = Image.GetHeight();
   if (W <= 0 || H <= 0) return InvalidParameter;
-  uint8_t Id = NextId();
-  TEmfWriter D;
-  TBitmap Pixels(W, H, pf32bit);
-  for (int32_t Y = 0; Y < H; ++Y) {
-    uint8_t* Row = Pixels.ScanLine(Y);
-    for (int32_t X = 0; X < W; ++X) {
-      TGPColor C = 0;
-      Image.GetPixel(X, Y, C);
-      Row[4 * X] = uint8_t(C);
-      Row[4 * X + 1] = uint8_t(C >> 8);
-      Row[4 * X + 2] = uint8_t(C >> 16);
-      Row[4 * X + 3] = uint8_t(C >> 24);
-    }
-  }
-  PutImage(D, Pixels);
-  WriteObject(Id, ObjectTypeImage, D.Buffer());
+  // The image's own pixels, read a row at a time by the encoders: it is never copied whole.
+  const TImageRows Rows(Image);
+  const TImageRows::TKind Kind = Rows.Kind();
+  const bool Opaque = Kind != TImageRows::ikAlpha;
+  const std::vector<uint8_t> Png = ImagePng(Rows, Kind);
+  const std::vector<uint8_t> Head = ImageHead(W, H);
+  const uint8_t Id = NextId();
+  // The object is the fields, the PNG file and zeros up to a multiple of four bytes.
+  WriteObject(Id, ObjectTypeImage, Head.data(), Head.size(), Png.data(), Png.size(),
+              (Head.size() + Png.size() + 3) / 4 * 4);
   Begin(EmfPlusDrawImage, Id);
   FPlus.U32(0);  // no image attributes
   FPlus.I32(UnitPixel);
@@ -570,19 +699,15 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
   End();
   Flush();
   if (FType == EmfTypeEmfPlusDual) {
-    // The same pixels without their alpha, row by row from the copy made above.
-    TBitmap B(W, H, pf24bit);
-    for (int32_t Y = 0; Y < H; ++Y) {
-      const uint8_t* From = Pixels.ScanLine(Y);
-      uint8_t* To = B.ScanLine(Y);
-      for (int32_t X = 0; X < W; ++X) {
-        To[3 * X] = From[4 * X];
-        To[3 * X + 1] = From[4 * X + 1];
-        To[3 * X + 2] = From[4 * X + 2];
-      }
-    }
-    FCanvas->StretchBlt(Gdi(Dest.X), Gdi(Dest.Y), Gdi(Dest.Width), Gdi(Dest.Height), &B, int32_t(SX), int32_t(SY),
-                        int32_t(SW), int32_t(SH), cmSrcCopy);
+    // The same pixels without their alpha. An opaque picture drawn whole goes as the same
+    // PNG file (a compressed DIB), the rest as 24-bit rows.
+    if (Opaque && SX == 0 && SY == 0 && SW == float(W) && SH == float(H))
+      FCanvas->StretchDrawCompressed(
+          TRect{Gdi(Dest.X), Gdi(Dest.Y), Gdi(Dest.X) + Gdi(Dest.Width), Gdi(Dest.Y) + Gdi(Dest.Height)},
+          Png.data(), Png.size(), W, H, 5 /* BI_PNG */);
+    else
+      FCanvas->StretchDibRows(Gdi(Dest.X), Gdi(Dest.Y), Gdi(Dest.Width), Gdi(Dest.Height), W, H, TImageRows::Bgr,
+                              &Rows, int32_t(SX), int32_t(SY), int32_t(SW), int32_t(SH), cmSrcCopy);
   }
   return Ok;
 }

@@ -100,6 +100,10 @@ class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
   uint8_t NextId();
   void WritePathObject(uint8_t Id, const TGPGraphicsPath& Path);
   void WriteObject(uint8_t Id, uint32_t Kind, const std::vector<uint8_t>& Data);
+  // The same for an object given in two parts (Head, then Data) and zeros up to Total
+  // bytes, not joined first.
+  void WriteObject(uint8_t Id, uint32_t Kind, const uint8_t* Head, size_t HeadSize, const uint8_t* Data,
+                   size_t Size, size_t Total);
   // The brush of a fill: an inline colour (true) or an object written with the given id.
   bool BrushRef(const TGPBrush& Brush, uint32_t& Value);
   // Starts a record on the object ObjectId filled with Brush: the solid-colour flag, then the brush field.

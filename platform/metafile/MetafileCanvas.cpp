@@ -852,6 +852,54 @@ void TMetafileCanvas::RecordStretchDib(int32_t X, int32_t Y, int32_t W, int32_t 
   Done(S);
 }
 
+void TMetafileCanvas::StretchDibRows(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t Width, int32_t Height,
+                                     TDibRow Row, const void* Ctx, int32_t SX, int32_t SY, int32_t SW, int32_t SH,
+                                     TCopyMode Rop) {
+  if (FClosed || !Row || Width <= 0 || Height <= 0) return;
+  const uint64_t Stride = (uint64_t(Width) * 24 + 31) / 32 * 4;
+  // A record's size is a 32-bit field.
+  if (Stride * uint64_t(Height) > (uint64_t(1) << 31)) return;
+  size_t S = FW.BeginRecord(EMR_STRETCHDIBITS);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  // Source y counts from the bottom row of the DIB.
+  FW.I32(SX);
+  FW.I32(Height - SY - SH);
+  FW.I32(SW);
+  FW.I32(SH);
+  const size_t Fields = FW.Size();
+  for (int K = 0; K < 5; ++K) FW.U32(0);  // offsets and sizes, then DIB_RGB_COLORS
+  FW.U32(Rop);
+  FW.I32(W);
+  FW.I32(H);
+  const uint32_t Bits = static_cast<uint32_t>(Stride * uint64_t(Height));
+  const size_t BmiOff = FW.Size() - S;
+  FW.U32(40);
+  FW.I32(Width);
+  FW.I32(Height);
+  FW.U16(1);
+  FW.U16(24);
+  FW.U32(0);  // BI_RGB
+  FW.U32(Bits);
+  FW.I32(3780);
+  FW.I32(3780);
+  FW.U32(0);
+  FW.U32(0);
+  const size_t BitsOff = FW.Size() - S;
+  // The rows bottom-up, each written in place at the end of the record (the padding stays zero).
+  for (int32_t R = Height - 1; R >= 0; --R) {
+    const size_t At = FW.Size();
+    FW.Zeros(size_t(Stride));
+    Row(Ctx, R, FW.Buffer().data() + At);
+  }
+  FW.PatchU32(Fields, static_cast<uint32_t>(BmiOff));
+  FW.PatchU32(Fields + 4, 40);
+  FW.PatchU32(Fields + 8, static_cast<uint32_t>(BitsOff));
+  FW.PatchU32(Fields + 12, Bits);
+  Done(S);
+}
+
 void TMetafileCanvas::StretchDrawCompressed(const TRect& Dest, const uint8_t* Data, size_t Size, int32_t Width,
                                             int32_t Height, uint32_t Compression) {
   if (FClosed || !Data || Size == 0 || Size > (1u << 30) || Width <= 0 || Height <= 0) return;
@@ -939,10 +987,13 @@ bool TMetafileCanvas::AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBi
   return true;
 }
 
-void TMetafileCanvas::Comment(const void* Data, uint32_t Size) {
-  if (FClosed) return;
+void TMetafileCanvas::Comment(const void* Data, uint32_t Size) { Comment(nullptr, 0, Data, Size); }
+
+void TMetafileCanvas::Comment(const void* Head, uint32_t HeadSize, const void* Data, uint32_t Size) {
+  if (FClosed || Size > UINT32_MAX - HeadSize) return;
   size_t S = FW.BeginRecord(EMR_GDICOMMENT);
-  FW.U32(Size);
+  FW.U32(HeadSize + Size);
+  if (HeadSize) FW.Bytes(Head, HeadSize);
   FW.Bytes(Data, Size);
   Done(S);
 }

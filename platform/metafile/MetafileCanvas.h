@@ -159,8 +159,18 @@ class TMetafileCanvas : private TMetafileShadowPage, public TCanvas {
   void StretchDrawCompressed(const TRect& Dest, const uint8_t* Data, size_t Size, int32_t Width, int32_t Height,
                              uint32_t Compression);
 
+  // Records a stretch-DIB of a Width x Height picture handed over a row at a time, without
+  // a copy of the picture: Row writes row Y (0 the top row) as Width pixels of B G R into
+  // Out. The DIB is 24-bit, as a 24-bit bitmap's StretchBlt records it; (SX, SY, SW, SH) is
+  // the source rectangle, y counted from the top.
+  using TDibRow = void (*)(const void* Ctx, int32_t Y, uint8_t* Out);
+  void StretchDibRows(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t Width, int32_t Height, TDibRow Row,
+                      const void* Ctx, int32_t SX, int32_t SY, int32_t SW, int32_t SH, TCopyMode Rop);
+
   // Appends a comment record (platform use: EMF+ records travel in comments).
   void Comment(const void* Data, uint32_t Size);
+  // The same with the data in two parts (a signature, then the records), not joined first.
+  void Comment(const void* Head, uint32_t HeadSize, const void* Data, uint32_t Size);
 
  private:
   void TextWithBrushBackground(uint32_t Options, const TRect* Rect, int32_t X, int32_t Y,

@@ -58,6 +58,12 @@ class TkvPDImage : public TkvPDXObject {
   TkvStreamType GetImageType();
   // nullptr when the Decode array disagrees with the colour space or the depth is unusable.
   TkvPDImageColorMap* GetColorMap();
+  // Frees the colour map (its tables take some kilobytes): a drawer that is done with the
+  // image gives it back, and the next decoding builds it again.
+  void ReleaseColorMap() {
+    FColorMap.reset();
+    FColorMapRead = false;
+  }
   bool GetIsInlineImage() const { return FIsInlineImage; }
   void SetIsInlineImage(bool V) { FIsInlineImage = V; }
   bool GetInterpolate() const { return false; }

@@ -290,6 +290,7 @@ void TkvPDImageDevice::EndPage() {
   FPen.reset();
   FImageCache.clear();
   FBandedImages.clear();
+  FRecordedImages.clear();
   FTileCache.clear();
   FInlineImage.reset();
   FInPage = false;

@@ -259,6 +259,8 @@ class TkvPDImageDevice : public TkvPDExportDevice, public TkvPDInlineImageReader
   std::unique_ptr<TGPBitmap> FInlineImage;
   // Images drawn in bands on this page: one drawn again is decoded once and kept instead.
   std::unordered_set<const void*> FBandedImages;
+  // Images recorded on this page (a metafile's page): one drawn again is kept decoded.
+  std::unordered_set<const void*> FRecordedImages;
   std::unordered_map<std::string, std::unique_ptr<TGPBitmap>> FTileCache;
 };
 

@@ -121,12 +121,14 @@ void TkvPDImageDevice::DecodeSizeFor(TkvPDImage* Image, double SX, double SY, in
 namespace {
 // The image objects stay with the document's pages once drawn: their decoders are rewound
 // and their buffers given back (a JPEG decoder's window, tables and rows; an inflater's
-// window, some 130 KB), so that a page of many pictures (a scan cut into hundreds of
-// bands) or a long document of scans does not keep every picture's decoder. A picture
-// read again rebuilds them; every reader rewinds first.
+// window, some 130 KB; the colour map's tables, some 5 KB), so that a page of many
+// pictures (a scan cut into hundreds of bands) or a long document of scans does not keep
+// every picture's decoder. A picture read again rebuilds them; every reader rewinds first.
 void RewindDecoders(TkvPDImage* Image) {
-  for (TkvPDImage* I : {Image, Image->GetSoftMask(), Image->GetMask()})
-    if (TkvPDStream* S = I ? kvAsStream(I->GetBaseObject()) : nullptr)
+  for (TkvPDImage* I : {Image, Image->GetSoftMask(), Image->GetMask()}) {
+    if (!I) continue;
+    I->ReleaseColorMap();
+    if (TkvPDStream* S = kvAsStream(I->GetBaseObject()))
       if (TkvStream* D = S->GetStream()) {
         try {
           D->Reset();
@@ -134,6 +136,7 @@ void RewindDecoders(TkvPDImage* Image) {
         } catch (...) {
         }
       }
+  }
 }
 }  // namespace
 
@@ -297,7 +300,11 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, u
   }
   if (!Result) return nullptr;
   TGPBitmap* Raw = Result.get();
-  if (Cacheable)
+  // A page being recorded keeps its pictures in the records: an image drawn there the first
+  // time is freed as soon as it is recorded (a scan of hundreds of bands is never held
+  // beside its records), and only one drawn again is kept decoded for the page.
+  const bool Keep = Cacheable && (!FRecorder || !FRecordedImages.insert(Image->GetBaseObject()).second);
+  if (Keep)
     FImageCache.emplace(Key, std::move(Result));
   else
     FInlineImage = std::move(Result);
@@ -330,6 +337,8 @@ void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
     A.SetWrapMode(WrapModeTileFlipX, MakeColor(0, 0, 0), false);
   G().DrawImage(*B, TGPRectF{0, 0, 1, 1}, 0, 0, float(B->GetWidth()), float(B->GetHeight()), UnitPixel, &A);
   G().SetInterpolationMode(Old);
+  // Recorded: an image not kept for the page goes now.
+  if (FRecorder) FInlineImage.reset();
 }
 
 // ---------------------------------------------------------------------------------------

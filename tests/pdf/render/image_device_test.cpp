@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 
 #include "RenderCases.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/render/JPXBitmap.h"
+#include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafilePlayer.h"
 #include "platform/rtl/Classes.h"
@@ -155,9 +157,9 @@ TEST(ImageDeviceMetafile, PlaybackEqualsDirectDrawing) {
 
 // A page of scan bands (each 2,000 samples wide and 16 rows high, drawn 200 pixels wide and
 // 1.6 high at 72 dpi), as printer-ready and scanner files cut their pages: recorded, each
-// band holds the pixels it covers, not its rows (the dual file's picture of the bands, kept
-// uncompressed for readers of plain EMF, stays under what 4 rows a band would take), and
-// played back it shows what the direct road draws.
+// band holds the pixels it covers, not its rows (the dual file holds each band twice, as
+// its EMF+ picture and as the GDI stand-in, both compressed: together under what 4 rows a
+// band would take), and played back it shows what the direct road draws.
 TEST(ImageDeviceMetafile, ScanBandsAreRecordedAtTheSizeTheyAreDrawn) {
   constexpr int kBands = 40, kW = 2000, kH = 16;
   std::string Content, XObjects;
@@ -203,6 +205,71 @@ TEST(ImageDeviceMetafile, ScanBandsAreRecordedAtTheSizeTheyAreDrawn) {
     EXPECT_EQ(PlayMetafile(Mf, G, 0.0f, 0.0f).Skipped, 0u);
   }
   EXPECT_GE(Psnr(FromBitmap(Direct), FromBitmap(Played)), 30.0);
+}
+
+// One image drawn three times on a recorded page (the second and third drawings from the
+// picture kept after the first was recorded and freed): every drawing is recorded with the
+// same picture, in the EMF+ records and in the GDI stand-ins, and the page plays back as
+// the direct road draws it.
+TEST(ImageDeviceMetafile, AnImageDrawnAgainIsRecordedAgainAlike) {
+  std::string Samples;
+  for (int Y = 0; Y < 24; ++Y)
+    for (int X = 0; X < 40; ++X) {
+      Samples += char(X * 6);
+      Samples += char(Y * 10);
+      Samples += char((X + Y) % 2 ? 200 : 40);
+    }
+  const std::string Pdf = OnePage(
+      "q 80 0 0 48 10 10 cm /Im Do Q q 40 0 0 24 100 20 cm /Im Do Q q 80 0 0 48 10 120 cm /Im Do Q",
+      "<< /XObject << /Im 5 0 R >> >>",
+      {Stream("/Type /XObject /Subtype /Image /Width 40 /Height 24 /ColorSpace /DeviceRGB "
+              "/BitsPerComponent 8",
+              Samples)});
+  const std::string File = ProcessTempPath("mf-again.pdf");
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  TBitmap Direct;
+  ASSERT_TRUE(kvRenderPageToBitmap(Doc, 1, 72, 72, Direct));
+  TMemoryStream Out;
+  ASSERT_TRUE(kvRenderPageToMetafileStream(Doc, 1, 72, 72, Out, true));
+  Out.SetPosition(0);
+  TMetafile Mf;
+  Mf.LoadFromStream(Out);
+  // The pictures of the EMF+ image objects and of the stand-ins, in order.
+  std::vector<std::vector<uint8_t>> Plus, Gdi;
+  auto U32 = [](const uint8_t* P) {
+    uint32_t V;
+    std::memcpy(&V, P, 4);
+    return V;
+  };
+  for (const TEmfRecord& R : Mf.Records()) {
+    if (R.Type == EMR_STRETCHDIBITS && R.Size >= 80) {
+      const uint32_t OffBits = U32(R.Data + 56), CbBits = U32(R.Data + 60);
+      if (size_t(OffBits) + CbBits <= R.Size) Gdi.emplace_back(R.Data + OffBits, R.Data + OffBits + CbBits);
+    }
+    if (R.Type != EMR_GDICOMMENT || R.Size < 16 || U32(R.Data + 12) != EMFPLUS_SIGNATURE) continue;
+    for (size_t At = 16; At + 12 <= R.Size;) {
+      const uint32_t Head = U32(R.Data + At), Size = U32(R.Data + At + 4);
+      if (Size < 12 || At + Size > R.Size) break;
+      if ((Head & 0xFFFF) == 0x4008 && ((Head >> 24) & 0x7F) == 5 && Size >= 40)  // an image object
+        Plus.emplace_back(R.Data + At + 40, R.Data + At + Size);
+      At += Size;
+    }
+  }
+  ASSERT_EQ(Plus.size(), 3u);
+  ASSERT_EQ(Gdi.size(), 3u);
+  EXPECT_EQ(Plus[1], Plus[0]);
+  EXPECT_EQ(Plus[2], Plus[0]);
+  EXPECT_EQ(Gdi[2], Gdi[0]);
+  TBitmap Played(Direct.GetWidth(), Direct.GetHeight(), pf32bit);
+  {
+    TGPGraphics G(Played);
+    TGPSolidBrush White(MakeColor(255, 255, 255));
+    G.FillRectangle(White, 0, 0, float(Played.GetWidth()), float(Played.GetHeight()));
+    EXPECT_EQ(PlayMetafile(Mf, G, 0.0f, 0.0f).Skipped, 0u);
+  }
+  EXPECT_GE(Psnr(FromBitmap(Direct), FromBitmap(Played)), 35.0);
 }
 
 // The metafile road appends one metafile per page to the caller's stream.

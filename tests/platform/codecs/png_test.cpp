@@ -8,6 +8,7 @@
 #include <set>
 
 #include "CodecTestUtil.h"
+#include "platform/codecs/PngRows.h"
 #include "platform/codecs/PngImage.h"
 
 namespace vellumo {
@@ -384,6 +385,98 @@ TEST(PngImage, CompressionIsChosenPerPicture) {
     Q.AssignTo(Back);
     EXPECT_EQ(CountDifferences(FromBitmap(Back), C.Src), 0u) << C.Name;
   }
+}
+
+// A picture of no more rows than the sample takes (a scan cut into bands of a few rows,
+// each its own picture) is written at the default level without sampling; one row more and
+// the sample chooses again. Both read back exactly.
+TEST(PngImage, PicturesNoTallerThanTheSampleAreNotSampled) {
+  struct TCase {
+    int Rows;
+    int LevelClass;
+  };
+  for (const TCase C : {TCase{3, 2}, TCase{24, 2}, TCase{25, 1}, TCase{120, 1}}) {
+    const TPixels Src = ScanLike(320, C.Rows);
+    TBitmap B;
+    ToBitmap(Src, B, false);
+    TMemoryStream M;
+    TPngImage::SaveBitmapToStream(B, M);
+    const TCompression Z = ReadCompression(M.Bytes(), 3 * size_t(Src.Width), size_t(Src.Height));
+    EXPECT_EQ(Z.LevelClass, C.LevelClass) << C.Rows;
+    ASSERT_EQ(Z.RowFilters.size(), size_t(C.Rows)) << C.Rows;
+    M.SetPosition(0);
+    TPngImage Q;
+    Q.LoadFromStream(M);
+    TBitmap Back;
+    Q.AssignTo(Back);
+    EXPECT_EQ(CountDifferences(FromBitmap(Back), Src), 0u) << C.Rows;
+  }
+}
+
+// Rows handed over one at a time by the caller: grey, colour and colour with alpha, each
+// written with its own colour type and read back to the same samples; the rows may be
+// asked for more than once and out of order (the sample of a tall picture).
+TEST(PngRows, EachKindReadsBackExactly) {
+  struct TSource {
+    int W, H, Channels;
+    std::vector<uint8_t> Samples;
+    static const uint8_t* Row(const void* Ctx, uint32_t Y, uint8_t* Scratch) {
+      const auto* S = static_cast<const TSource*>(Ctx);
+      const size_t N = size_t(S->W) * S->Channels;
+      std::memcpy(Scratch, S->Samples.data() + Y * N, N);  // through the scratch row
+      return Scratch;
+    }
+  };
+  struct TCase {
+    const char* Name;
+    bool Grey, Alpha;
+    int Channels, ColourType, Rows;
+  };
+  const TCase Cases[] = {
+      {"grey band", true, false, 1, 0, 3},      {"grey page", true, false, 1, 0, 90},
+      {"colour band", false, false, 3, 2, 3},   {"colour page", false, false, 3, 2, 90},
+      {"alpha band", false, true, 4, 6, 3},     {"alpha page", false, true, 4, 6, 90},
+      {"grey asked with alpha", true, true, 4, 6, 5},
+  };
+  for (const TCase& C : Cases) {
+    TSource S{77, C.Rows, C.Channels, {}};
+    uint32_t Seed = 5;
+    for (size_t I = 0; I < size_t(S.W) * S.H * S.Channels; ++I) {
+      Seed = Seed * 1103515245u + 12345u;
+      S.Samples.push_back(uint8_t(Seed >> 16));
+    }
+    codecs::TPngRowSource Src;
+    Src.Width = S.W;
+    Src.Height = S.H;
+    Src.Grey = C.Grey;
+    Src.Alpha = C.Alpha;
+    Src.Row = TSource::Row;
+    Src.Ctx = &S;
+    std::vector<uint8_t> File;
+    codecs::EncodePNGRows(
+        Src,
+        [](void* Ctx, const uint8_t* D, size_t N) {
+          auto* F = static_cast<std::vector<uint8_t>*>(Ctx);
+          F->insert(F->end(), D, D + N);
+        },
+        &File);
+    ASSERT_GT(File.size(), 33u) << C.Name;
+    EXPECT_EQ(File[25], C.ColourType) << C.Name;  // the IHDR colour type
+    const codecs::TPNGData Back = codecs::DecodePNG(File.data(), File.size());
+    ASSERT_EQ(Back.Color.Width, S.W) << C.Name;
+    ASSERT_EQ(Back.Color.Height, S.H) << C.Name;
+    size_t Wrong = 0;
+    for (int Y = 0; Y < S.H; ++Y)
+      for (int X = 0; X < S.W; ++X) {
+        const uint8_t* Want = S.Samples.data() + (size_t(Y) * S.W + X) * S.Channels;
+        const uint8_t* Got = Back.Color.Row(Y) + size_t(X) * (C.Channels == 1 ? 1 : 3);
+        for (int K = 0; K < std::min(C.Channels, 3); ++K) Wrong += Got[K] != Want[K];
+        if (C.Channels == 4) Wrong += Back.Alpha[size_t(Y) * S.W + X] != Want[3];
+      }
+    EXPECT_EQ(Wrong, 0u) << C.Name;
+  }
+  codecs::TPngRowSource Empty;
+  EXPECT_THROW(codecs::EncodePNGRows(Empty, [](void*, const uint8_t*, size_t) {}, nullptr), EPNGError);
 }
 
 }  // namespace

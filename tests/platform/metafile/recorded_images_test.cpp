@@ -1,0 +1,232 @@
+// Pictures recorded through the GDI+-style graphics: each goes into its EMF+ image object as
+// a PNG at the depth its pixels need (grey, colour, or colour with alpha); in a dual file the
+// GDI stand-in of an opaque picture drawn whole is that same PNG in a compressed stretch-DIB,
+// any other stand-in the picture's 24-bit rows. The EMF+ records and the GDI records each
+// play the picture's pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "metafile_test_util.h"
+#include "platform/codecs/CodecCore.h"
+#include "platform/graphics/GdiPlus.h"
+#include "platform/metafile/EmfPlusFormat.h"
+#include "platform/metafile/GPMetafileGraphics.h"
+#include "platform/metafile/MetafilePlayer.h"
+
+using namespace vellumo;
+using namespace vellumo::test;
+
+namespace {
+
+uint32_t U32At(const uint8_t* P) {
+  uint32_t V;
+  std::memcpy(&V, P, 4);
+  return V;
+}
+
+// What a recording holds of its one picture.
+struct TRecorded {
+  std::vector<uint8_t> PlusPng;  // the EMF+ image object's PNG file
+  bool HasStandIn = false;
+  uint32_t Compression = 0, BitCount = 0;
+  int32_t SrcX = 0, SrcY = 0, SrcW = 0, SrcH = 0, DibW = 0, DibH = 0;
+  std::vector<uint8_t> Bits;  // the stand-in's bits (a PNG file or bottom-up rows)
+};
+
+TRecorded Inspect(const TMetafile& M) {
+  TRecorded R;
+  for (const TEmfRecord& Rec : M.Records()) {
+    if (Rec.Type == EMR_GDICOMMENT && Rec.Size >= 16 && U32At(Rec.Data + 12) == EMFPLUS_SIGNATURE) {
+      for (size_t At = 16; At + 12 <= Rec.Size;) {
+        const uint16_t Type = uint16_t(U32At(Rec.Data + At)), Flags = uint16_t(U32At(Rec.Data + At) >> 16);
+        const uint32_t Size = U32At(Rec.Data + At + 4), DataSize = U32At(Rec.Data + At + 8);
+        if (Size < 12 || At + Size > Rec.Size) break;
+        // An image object (kind 5) whose bitmap is compressed: the file after seven fields.
+        if (Type == EmfPlusObject && ((Flags >> 8) & 0x7F) == ObjectTypeImage && DataSize >= 28 &&
+            U32At(Rec.Data + At + 12 + 24) == 1) {
+          const uint8_t* File = Rec.Data + At + 12 + 28;
+          R.PlusPng.assign(File, File + (DataSize - 28));
+        }
+        At += Size;
+      }
+    }
+    if (Rec.Type == EMR_STRETCHDIBITS && Rec.Size >= 80) {
+      R.HasStandIn = true;
+      R.SrcX = int32_t(U32At(Rec.Data + 32));
+      R.SrcY = int32_t(U32At(Rec.Data + 36));
+      R.SrcW = int32_t(U32At(Rec.Data + 40));
+      R.SrcH = int32_t(U32At(Rec.Data + 44));
+      const uint32_t OffBmi = U32At(Rec.Data + 48), OffBits = U32At(Rec.Data + 56), CbBits = U32At(Rec.Data + 60);
+      if (size_t(OffBmi) + 40 > Rec.Size || size_t(OffBits) + CbBits > Rec.Size) {
+        ADD_FAILURE() << "the stand-in's DIB lies outside its record";
+        continue;
+      }
+      R.DibW = int32_t(U32At(Rec.Data + OffBmi + 4));
+      R.DibH = int32_t(U32At(Rec.Data + OffBmi + 8));
+      R.BitCount = U32At(Rec.Data + OffBmi + 12) >> 16;
+      R.Compression = U32At(Rec.Data + OffBmi + 16);
+      R.Bits.assign(Rec.Data + OffBits, Rec.Data + OffBits + CbBits);
+    }
+  }
+  return R;
+}
+
+struct TCase {
+  const char* Name;
+  // The picture's pixel (X, Y), straight ARGB.
+  uint32_t (*Pixel)(int X, int Y);
+  TGPRectF Source;  // the part drawn; empty: the whole picture
+  int ColourType;   // of the EMF+ PNG: 0 grey, 2 colour, 6 colour and alpha
+  bool SamePng;     // the stand-in carries the EMF+ object's PNG
+};
+
+constexpr int PW = 7, PH = 3;
+
+uint32_t GreyPixel(int X, int Y) {
+  const uint32_t V = uint32_t(30 * X + 50 * Y) & 0xFF;
+  return 0xFF000000u | V << 16 | V << 8 | V;
+}
+uint32_t ColourPixel(int X, int Y) { return 0xFF000000u | uint32_t(36 * X) << 16 | uint32_t(80 * Y) << 8 | 0x40u; }
+// Half the pixels half covered; values that survive the premultiplied store unchanged.
+uint32_t AlphaPixel(int X, int Y) { return (X + Y) % 2 ? 0xFF2060A0u : 0x80FF0000u; }
+
+const TCase Cases[] = {
+    {"grey, whole", GreyPixel, {}, 0, true},
+    {"colour, whole", ColourPixel, {}, 2, true},
+    {"alpha, whole", AlphaPixel, {}, 6, false},
+    {"colour, part", ColourPixel, TGPRectF{1, 1, 4, 2}, 2, false},
+};
+
+std::unique_ptr<TGPBitmap> Picture(const TCase& C) {
+  auto B = std::make_unique<TGPBitmap>(PW, PH);
+  for (int Y = 0; Y < PH; ++Y)
+    for (int X = 0; X < PW; ++X) B->SetPixel(X, Y, C.Pixel(X, Y));
+  return B;
+}
+
+// The picture drawn eight times its size at (8, 16), nearest neighbour.
+template <class TG>
+void Draw(TG& G, const TGPBitmap& Image, const TCase& C) {
+  G.SetInterpolationMode(InterpolationModeNearestNeighbor);
+  const TGPRectF S = C.Source.Width > 0 ? C.Source : TGPRectF{0, 0, float(PW), float(PH)};
+  G.DrawImage(Image, TGPRectF{8, 16, 8 * S.Width, 8 * S.Height}, S.X, S.Y, S.Width, S.Height, UnitPixel);
+}
+
+TMetafile Record(const TCase& C, TEmfType Type) {
+  TMetafile M;
+  M.SetWidth(80);
+  M.SetHeight(48);
+  auto Img = Picture(C);
+  TGPMetafileGraphics G(M, Type);
+  Draw(G, *Img, C);
+  G.Close();
+  return M;
+}
+
+}  // namespace
+
+TEST(MetafileRecordedImages, EmfPlusObjectIsAPngAtTheDepthThePixelsNeed) {
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Img = Picture(C);
+    const TRecorded R = Inspect(Record(C, EmfTypeEmfPlusOnly));
+    ASSERT_GT(R.PlusPng.size(), 33u);
+    EXPECT_EQ(R.PlusPng[25], C.ColourType);
+    EXPECT_FALSE(R.HasStandIn);
+    const codecs::TPNGData P = codecs::DecodePNG(R.PlusPng.data(), R.PlusPng.size());
+    ASSERT_EQ(P.Color.Width, PW);
+    ASSERT_EQ(P.Color.Height, PH);
+    size_t Wrong = 0;
+    for (int Y = 0; Y < PH; ++Y)
+      for (int X = 0; X < PW; ++X) {
+        TGPColor Want = 0;
+        Img->GetPixel(X, Y, Want);
+        const uint8_t* S = P.Color.Row(Y) + size_t(X) * (C.ColourType == 0 ? 1 : 3);
+        const uint32_t Got = C.ColourType == 0 ? 0xFF000000u | uint32_t(S[0]) * 0x010101u
+                                               : (P.Alpha.empty() ? 0xFF000000u : uint32_t(P.Alpha[size_t(Y) * PW + X]) << 24) |
+                                                     uint32_t(S[0]) << 16 | uint32_t(S[1]) << 8 | S[2];
+        Wrong += Got != Want;
+      }
+    EXPECT_EQ(Wrong, 0u);
+  }
+}
+
+TEST(MetafileRecordedImages, DualStandInIsTheSamePngOrTheRowsWithoutAlpha) {
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Img = Picture(C);
+    const TRecorded R = Inspect(Record(C, EmfTypeEmfPlusDual));
+    ASSERT_TRUE(R.HasStandIn);
+    const TGPRectF S = C.Source.Width > 0 ? C.Source : TGPRectF{0, 0, float(PW), float(PH)};
+    EXPECT_EQ(R.SrcW, int32_t(S.Width));
+    EXPECT_EQ(R.SrcH, int32_t(S.Height));
+    EXPECT_EQ(R.DibW, PW);
+    EXPECT_EQ(R.DibH, PH);
+    if (C.SamePng) {
+      EXPECT_EQ(R.Compression, 5u);  // BI_PNG
+      EXPECT_EQ(R.SrcX, 0);
+      EXPECT_EQ(R.SrcY, 0);
+      // The stand-in's bits are the object's file (each padded to four bytes).
+      ASSERT_GE(R.Bits.size(), R.PlusPng.size() - 3);
+      const size_t N = std::min(R.Bits.size(), R.PlusPng.size());
+      EXPECT_TRUE(std::equal(R.Bits.begin(), R.Bits.begin() + long(N), R.PlusPng.begin()));
+      continue;
+    }
+    EXPECT_EQ(R.Compression, 0u);  // BI_RGB
+    EXPECT_EQ(R.BitCount, 24u);
+    EXPECT_EQ(R.SrcX, int32_t(S.X));
+    EXPECT_EQ(R.SrcY, PH - int32_t(S.Y) - int32_t(S.Height));  // counted from the bottom row
+    const size_t Stride = (size_t(PW) * 3 + 3) / 4 * 4;
+    ASSERT_EQ(R.Bits.size(), Stride * PH);
+    size_t Wrong = 0;
+    for (int Y = 0; Y < PH; ++Y)
+      for (int X = 0; X < PW; ++X) {
+        TGPColor Want = 0;
+        Img->GetPixel(X, Y, Want);
+        const uint8_t* B = R.Bits.data() + size_t(PH - 1 - Y) * Stride + 3 * size_t(X);
+        Wrong += (uint32_t(B[2]) << 16 | uint32_t(B[1]) << 8 | B[0]) != (Want & 0xFFFFFFu);
+      }
+    EXPECT_EQ(Wrong, 0u);
+  }
+}
+
+TEST(MetafileRecordedImages, EmfPlusAndGdiRecordsEachPlayThePicture) {
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Img = Picture(C);
+    TBitmap Direct(80, 48, pf32bit);
+    Direct.Canvas().FillColorRect(Rect(0, 0, 80, 48), clWhite);
+    {
+      TGPGraphics G(Direct);
+      Draw(G, *Img, C);
+    }
+    const TMetafile M = Record(C, EmfTypeEmfPlusDual);
+    for (bool Plus : {true, false}) {
+      SCOPED_TRACE(Plus ? "EMF+" : "GDI");
+      TBitmap Played(80, 48, pf32bit);
+      Played.Canvas().FillColorRect(Rect(0, 0, 80, 48), clWhite);
+      TPlayOptions O;
+      O.EmfPlus = Plus;
+      EXPECT_EQ(PlayMetafile(M, Played.Canvas(), Rect(0, 0, 80, 48), O).Skipped, 0u);
+      const TGPRectF S = C.Source.Width > 0 ? C.Source : TGPRectF{0, 0, float(PW), float(PH)};
+      // The centre of every drawn picture pixel: its colour, over white where it is half
+      // covered (GDI has no alpha: the colour alone).
+      size_t Wrong = 0;
+      for (int Y = 0; Y < int(S.Height); ++Y)
+        for (int X = 0; X < int(S.Width); ++X) {
+          const int DX = 8 + 8 * X + 4, DY = 16 + 8 * Y + 4;
+          const TColor Want = Plus ? Direct.GetPixel(DX, DY) : [&] {
+            TGPColor P = 0;
+            Img->GetPixel(int(S.X) + X, int(S.Y) + Y, P);
+            return RGB(uint8_t(P >> 16), uint8_t(P >> 8), uint8_t(P));
+          }();
+          const TColor Got = Played.GetPixel(DX, DY);
+          Wrong += std::abs(int(GetRValue(Got)) - GetRValue(Want)) > 2 ||
+                   std::abs(int(GetGValue(Got)) - GetGValue(Want)) > 2 ||
+                   std::abs(int(GetBValue(Got)) - GetBValue(Want)) > 2;
+        }
+      EXPECT_EQ(Wrong, 0u);
+    }
+  }
+}
