@@ -33,10 +33,6 @@ bool IsBoxLength(int P) {
   return (P >= MarginTop && P <= BorderLeftWidth) || (P >= Width && P <= LeftPos) ||
          (P >= BorderTopColor && P <= BorderLeftStyle);
 }
-bool IsFontOrColor(int P) {
-  return P == FontFamily || P == FontSize || P == FontStyle || P == FontWeight || P == TextDecoration ||
-         P == LetterSpacing || P == Color || P == BackgroundColor;
-}
 
 // One simple selector split into its parts.
 struct TSelPart {
