@@ -23,6 +23,7 @@
 #include "convert/readers/doc_peer.h"
 #include "convert/readers/docx/DocxConvertSuite.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -225,36 +226,6 @@ std::map<std::string, TDocx> Fixtures() {
   return F;
 }
 
-struct TWord {
-  double XMin, YMin, XMax, YMax;
-  std::string Text;
-};
-
-// Every word pdftotext reads on page APage, with its box (points).
-std::vector<TWord> Words(const std::string& Pdf, int APage) {
-  const std::string P = std::to_string(APage);
-  const std::string X = Capture(Tool("pdftotext") + " -f " + P + " -l " + P +
-                                " -bbox -enc UTF-8 " + Quote(Pdf) + " -");
-  std::vector<TWord> R;
-  for (size_t At = X.find("<word"); At != std::string::npos; At = X.find("<word", At + 1)) {
-    auto Attr = [&](const std::string& Name) {
-      const size_t V = X.find(Name + "=\"", At);
-      return V == std::string::npos ? -1.0 : std::atof(X.c_str() + V + Name.size() + 2);
-    };
-    const size_t Open = X.find('>', At), Close = X.find("</word>", At);
-    if (Open == std::string::npos || Close == std::string::npos) break;
-    R.push_back({Attr("xMin"), Attr("yMin"), Attr("xMax"), Attr("yMax"),
-                 X.substr(Open + 1, Close - Open - 1)});
-  }
-  return R;
-}
-
-const TWord* Find(const std::vector<TWord>& W, const std::string& Text) {
-  for (const TWord& X : W)
-    if (X.Text == Text) return &X;
-  return nullptr;
-}
-
 using TConverted = docxtest::TDocxBesideLibreOffice;
 
 const TConverted& Converted() {
@@ -271,7 +242,7 @@ const TConverted& Converted() {
 
 TEST(WordListTabsBordersHeaderWrap, TextAfterANumberPastItsIndentGoesToTheNextStop) {
   NEED_FIXTURES();
-  const auto O = Words(C.Ours.at("listtabs"), 1), T = Words(C.Theirs.at("listtabs"), 1);
+  const auto O = PageWords(C.Ours.at("listtabs"), 1), T = PageWords(C.Theirs.at("listtabs"), 1);
   // The first word after each number (points from the page's left; the margin is at 72),
   // with where it stands.
   struct TCase {
@@ -292,19 +263,19 @@ TEST(WordListTabsBordersHeaderWrap, TextAfterANumberPastItsIndentGoesToTheNextSt
   };
   for (const TCase& K : Cases) {
     SCOPED_TRACE(std::string(K.Word) + ": " + K.Why);
-    const TWord* WO = Find(O, K.Word);
-    const TWord* WT = Find(T, K.Word);
+    const TPageWord* WO = FindWord(O, K.Word);
+    const TPageWord* WT = FindWord(T, K.Word);
     ASSERT_TRUE(WO && WT);
     EXPECT_NEAR(WO->XMin, WT->XMin, 1.5);
     EXPECT_NEAR(WO->XMin, K.X, 1.5);
   }
   // A label of two words stands whole at its position, its second word where it follows
   // the first (not pushed on as if the label had ended).
-  std::vector<const TWord*> Numbers;
-  for (const TWord& W : O)
+  std::vector<const TPageWord*> Numbers;
+  for (const TPageWord& W : O)
     if (W.Text == "1." || W.Text == "2." || W.Text == "3.") Numbers.push_back(&W);
   ASSERT_GE(Numbers.size(), 3u);
-  for (const TWord* N : {Numbers[0], Numbers[1], Numbers[2]}) {
+  for (const TPageWord* N : {Numbers[0], Numbers[1], Numbers[2]}) {
     SCOPED_TRACE(N->Text);
     EXPECT_NEAR(N->XMin, 126.4, 1.5);
   }
@@ -459,9 +430,9 @@ TEST(WordListTabsBordersHeaderWrap, BodyTextWrapsRoundAPictureOfTheHeaderOnEvery
       EXPECT_NEAR(Mine[1], K.Top * 50 / 72, 2);
       // No word of the body on the picture (or within its distance from the text, 9
       // points either side of a square wrap); beside a square one, words on its left.
-      const auto O = Words(C.Ours.at(K.Name), Page), T = Words(C.Theirs.at(K.Name), Page);
+      const auto O = PageWords(C.Ours.at(K.Name), Page), T = PageWords(C.Theirs.at(K.Name), Page);
       int Beside = 0;
-      for (const TWord& W : O) {
+      for (const TPageWord& W : O) {
         if (W.Text == "Letterhead" || W.YMax <= K.Top || W.YMin >= K.Bottom) continue;
         SCOPED_TRACE(W.Text);
         EXPECT_TRUE(W.XMax <= K.Left - 8 || W.XMin >= K.Right + 8)
@@ -472,8 +443,8 @@ TEST(WordListTabsBordersHeaderWrap, BodyTextWrapsRoundAPictureOfTheHeaderOnEvery
       // The paragraphs end on the lines where LibreOffice ends them.
       for (const char* End : {"end0", "end1", "end2", "end3"}) {
         SCOPED_TRACE(End);
-        const TWord* WO = Find(O, End);
-        const TWord* WT = Find(T, End);
+        const TPageWord* WO = FindWord(O, End);
+        const TPageWord* WT = FindWord(T, End);
         ASSERT_TRUE(WO && WT);
         EXPECT_NEAR(WO->YMin, WT->YMin, 4.0);
         EXPECT_NEAR(WO->XMin, WT->XMin, 6.0);

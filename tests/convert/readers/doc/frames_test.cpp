@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_parsed.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -120,32 +120,6 @@ TEST(DocFrames, FrameModifiersGiveTheFramePropertiesOfTheModel) {
   EXPECT_EQ(Cap->Lines, 3);
 }
 
-struct TWord {
-  double XMin, YMin, XMax, YMax;
-  std::string Text;
-};
-
-std::vector<TWord> Words(const std::string& Pdf) {
-  const std::string Xml =
-      Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox -enc UTF-8 " + Quote(Pdf) + " -");
-  static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
-      "</word>");
-  std::vector<TWord> R;
-  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It) {
-    const auto& M = *It;
-    R.push_back({std::stod(M[1].str()), std::stod(M[2].str()), std::stod(M[3].str()),
-                 std::stod(M[4].str()), M[5].str()});
-  }
-  return R;
-}
-
-const TWord* Find(const std::vector<TWord>& W, const std::string& Text) {
-  for (const TWord& X : W)
-    if (X.Text == Text) return &X;
-  return nullptr;
-}
-
 TEST(DocFrames, FramesStandWhereLibreOfficePutsThem) {
   if (!HaveTool("soffice") || !HaveTool("pdftotext")) GTEST_SKIP() << "LibreOffice or pdftotext missing";
   RegisterFrameworkDocuments();
@@ -177,11 +151,11 @@ TEST(DocFrames, FramesStandWhereLibreOfficePutsThem) {
     ASSERT_TRUE(Conv.ConvertToFile(Doc, ".pdf", Dir.Path(), "ours", "").has_value());
     const std::string Peer = PeerPdf(Dir, Doc);
     if (Peer.empty()) GTEST_SKIP() << "LibreOffice wrote no PDF";
-    const auto O = Words(Dir / "ours.pdf"), T = Words(Peer);
+    const auto O = PageWords(Dir / "ours.pdf"), T = PageWords(Peer);
     for (const char* W : K.Words) {
       SCOPED_TRACE(W);
-      const TWord* A = Find(O, W);
-      const TWord* B = Find(T, W);
+      const TPageWord* A = FindWord(O, W);
+      const TPageWord* B = FindWord(T, W);
       ASSERT_TRUE(A && B);
       EXPECT_NEAR(A->XMin, B->XMin, 4.0);
       EXPECT_NEAR(A->YMin, B->YMin, 4.0);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "convert/export/kvmPDFEngine.h"
 #include "platform/fonts/Fonts.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -107,32 +107,6 @@ std::map<std::string, TDocx> Fixtures() {
   return F;
 }
 
-struct TWord {
-  double XMin, YMin, XMax, YMax;
-  std::string Text;
-};
-
-std::vector<TWord> Words(const std::string& Pdf) {
-  const std::string Xml =
-      Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox -enc UTF-8 " + Quote(Pdf) + " -");
-  static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
-      "</word>");
-  std::vector<TWord> R;
-  for (std::sregex_iterator It(Xml.begin(), Xml.end(), Word), End; It != End; ++It) {
-    const auto& M = *It;
-    R.push_back({std::stod(M[1].str()), std::stod(M[2].str()), std::stod(M[3].str()),
-                 std::stod(M[4].str()), M[5].str()});
-  }
-  return R;
-}
-
-const TWord* Find(const std::vector<TWord>& W, const std::string& Text) {
-  for (const TWord& X : W)
-    if (X.Text == Text) return &X;
-  return nullptr;
-}
-
 using TConverted = docxtest::TDocxBesideLibreOffice;
 
 // Written by the framework's own PDF engine, as the program writes Word to PDF.
@@ -173,7 +147,7 @@ bool InkRows(const TRaster& R, double X0, double X1, double Y0, double Y1, doubl
 
 // How far the middle of the ink left of AWord's line stands above the foot of the word's
 // first letter (a capital: its foot is the base line), in points.
-bool MarkAboveBaseLine(const TRaster& R, const TWord& AWord, double ALeft, double& Above) {
+bool MarkAboveBaseLine(const TRaster& R, const TPageWord& AWord, double ALeft, double& Above) {
   double CapTop = 0, Foot = 0, Top = 0, Bottom = 0;
   if (!InkRows(R, AWord.XMin, AWord.XMin + 4, AWord.YMin - 1, AWord.YMax, CapTop, Foot))
     return false;
@@ -208,7 +182,7 @@ TEST(DocxFramesBullets, TheSymbolBulletStandsOnItsLinesBaseLine) {
     SCOPED_TRACE(Name);
     const TRaster O = RenderPage(C.Ours.at(Name), 1, C.Dir.Path(), kDpi);
     const TRaster T = RenderPage(C.Theirs.at(Name), 1, C.Dir.Path(), kDpi);
-    const auto WO = Words(C.Ours.at(Name)), WT = Words(C.Theirs.at(Name));
+    const auto WO = PageWords(C.Ours.at(Name)), WT = PageWords(C.Theirs.at(Name));
     // A bullet stands at about a third of the em above the base line: where LibreOffice
     // draws it, and never down at or below the base line. The list's bullets left of
     // their lines' first words, and the bullet of w:sym between "Sym" and "after".
@@ -218,13 +192,13 @@ TEST(DocxFramesBullets, TheSymbolBulletStandsOnItsLinesBaseLine) {
     };
     for (const TMark& M : {TMark{"Alpha", nullptr}, TMark{"Beta", nullptr}, TMark{"after", "Sym"}}) {
       SCOPED_TRACE(M.Word);
-      const TWord* WOrd = Find(WO, M.Word);
-      const TWord* WThr = Find(WT, M.Word);
+      const TPageWord* WOrd = FindWord(WO, M.Word);
+      const TPageWord* WThr = FindWord(WT, M.Word);
       ASSERT_TRUE(WOrd && WThr);
       double LeftO = 80, LeftT = 80;
       if (M.After) {
-        const TWord* BO = Find(WO, M.After);
-        const TWord* BT = Find(WT, M.After);
+        const TPageWord* BO = FindWord(WO, M.After);
+        const TPageWord* BT = FindWord(WT, M.After);
         ASSERT_TRUE(BO && BT);
         LeftO = BO->XMax + 1;
         LeftT = BT->XMax + 1;
@@ -241,7 +215,7 @@ TEST(DocxFramesBullets, TheSymbolBulletStandsOnItsLinesBaseLine) {
 }
 
 // Whether a word of the body overlaps the frame's box (with a hair of slack).
-bool Overlaps(const TWord& W, double Left, double Top, double Right, double Bottom) {
+bool Overlaps(const TPageWord& W, double Left, double Top, double Right, double Bottom) {
   return W.XMin < Right - 0.5 && W.XMax > Left + 0.5 && W.YMin < Bottom - 0.5 &&
          W.YMax > Top + 0.5;
 }
@@ -262,25 +236,25 @@ TEST(DocxFramesBullets, TextRunsBesideAFrameOnItsFreeSides) {
   };
   for (const TCase& K : Cases) {
     SCOPED_TRACE(K.Name);
-    const auto O = Words(C.Ours.at(K.Name)), T = Words(C.Theirs.at(K.Name));
-    const TWord* FO = Find(O, "FRAMED");
-    const TWord* FT = Find(T, "FRAMED");
-    const TWord* EndO = Find(O, std::string(K.Name) == "two" ? "paragraph" : "here");
+    const auto O = PageWords(C.Ours.at(K.Name)), T = PageWords(C.Theirs.at(K.Name));
+    const TPageWord* FO = FindWord(O, "FRAMED");
+    const TPageWord* FT = FindWord(T, "FRAMED");
+    const TPageWord* EndO = FindWord(O, std::string(K.Name) == "two" ? "paragraph" : "here");
     ASSERT_TRUE(FO && FT && EndO);
     EXPECT_NEAR(FO->XMin, FT->XMin, 3.0);
     EXPECT_NEAR(FO->YMin, FT->YMin, 3.0);
     EXPECT_NEAR(FO->XMin, K.Left, 3.0);
     // The text after the frame begins beside it, on the frame's first line, where
     // LibreOffice begins it.
-    const TWord* W1O = Find(O, "word01");
-    const TWord* W1T = Find(T, "word01");
+    const TPageWord* W1O = FindWord(O, "word01");
+    const TPageWord* W1T = FindWord(T, "word01");
     ASSERT_TRUE(W1O && W1T);
     EXPECT_NEAR(W1O->YMin, FO->YMin, 1.0);
     EXPECT_NEAR(W1O->XMin, W1T->XMin, 3.0);
     EXPECT_NEAR(W1O->YMin, W1T->YMin, 3.0);
     if (K.RightOfIt) {
-      const TWord* RO = Find(O, K.RightOfIt);
-      const TWord* RT = Find(T, K.RightOfIt);
+      const TPageWord* RO = FindWord(O, K.RightOfIt);
+      const TPageWord* RT = FindWord(T, K.RightOfIt);
       ASSERT_TRUE(RO && RT);
       EXPECT_NEAR(RO->YMin, FO->YMin, 1.0) << "beside the frame on its right";
       EXPECT_NEAR(RO->XMin, RT->XMin, 3.0);
@@ -288,7 +262,7 @@ TEST(DocxFramesBullets, TextRunsBesideAFrameOnItsFreeSides) {
     }
     // No word of the text stands in the frame's box, down to the frame's last line.
     int Beside = 0;
-    for (const TWord& W : O) {
+    for (const TPageWord& W : O) {
       if (W.Text.rfind("word", 0) != 0) continue;
       EXPECT_FALSE(Overlaps(W, K.Left, FO->YMin, K.Right, EndO->YMax)) << W.Text;
       Beside += W.YMax <= EndO->YMax + 0.5;
@@ -298,27 +272,27 @@ TEST(DocxFramesBullets, TextRunsBesideAFrameOnItsFreeSides) {
     // breaks them (lines further down are compared across only: line heights differ by a
     // fraction of a point, which adds up).
     for (const char* Word : {"word40", "word100"}) {
-      const TWord* A = Find(O, Word);
-      const TWord* B = Find(T, Word);
+      const TPageWord* A = FindWord(O, Word);
+      const TPageWord* B = FindWord(T, Word);
       ASSERT_TRUE(A && B) << Word;
       EXPECT_NEAR(A->XMin, B->XMin, 3.0) << Word;
     }
-    EXPECT_NEAR(Find(O, "word40")->YMin, Find(T, "word40")->YMin, 3.0);
+    EXPECT_NEAR(FindWord(O, "word40")->YMin, FindWord(T, "word40")->YMin, 3.0);
   }
   // The second paragraph of a frame stands below its first, in the frame.
-  const auto O = Words(C.Ours.at("two"));
-  const TWord* Second = Find(O, "SECOND");
+  const auto O = PageWords(C.Ours.at("two"));
+  const TPageWord* Second = FindWord(O, "SECOND");
   ASSERT_TRUE(Second);
   EXPECT_NEAR(Second->XMin, 396, 3.0);
-  EXPECT_GT(Second->YMin, Find(O, "here")->YMin + 1.0);
+  EXPECT_GT(Second->YMin, FindWord(O, "here")->YMin + 1.0);
 }
 
 TEST(DocxFramesBullets, TextGoesBelowAFrameNotBesideIt) {
   NEED_FIXTURES();
-  const auto O = Words(C.Ours.at("notbeside")), T = Words(C.Theirs.at("notbeside"));
-  const TWord* HereO = Find(O, "here");
-  const TWord* W1O = Find(O, "word01");
-  const TWord* W1T = Find(T, "word01");
+  const auto O = PageWords(C.Ours.at("notbeside")), T = PageWords(C.Theirs.at("notbeside"));
+  const TPageWord* HereO = FindWord(O, "here");
+  const TPageWord* W1O = FindWord(O, "word01");
+  const TPageWord* W1T = FindWord(T, "word01");
   ASSERT_TRUE(HereO && W1O && W1T);
   EXPECT_GT(W1O->YMin, HereO->YMax - 1.0);
   EXPECT_NEAR(W1O->YMin, W1T->YMin, 3.0);
