@@ -51,6 +51,14 @@ bool Near(uint32_t A, uint32_t B) {
   return true;
 }
 
+// Plays Mf onto Played, painted white first, as the preview pane shows a recorded page.
+TPlayResult PlayOnWhite(const TMetafile& Mf, TBitmap& Played) {
+  TGPGraphics G(Played);
+  TGPSolidBrush White(MakeColor(255, 255, 255));
+  G.FillRectangle(White, 0, 0, float(Played.GetWidth()), float(Played.GetHeight()));
+  return PlayMetafile(Mf, G, 0.0f, 0.0f);
+}
+
 #define EXPECT_COLOUR(R, X, Y, C) \
   EXPECT_PRED2(Near, At(R, X, Y), C) << "at (" << X << ", " << Y << "): " << std::hex << At(R, X, Y)
 
@@ -141,13 +149,7 @@ TEST(ImageDeviceMetafile, PlaybackEqualsDirectDrawing) {
       EXPECT_EQ(Mf.GetHeight(), Direct.GetHeight());
       EXPECT_TRUE(Mf.Header().EmfPlus);
       TBitmap Played(Direct.GetWidth(), Direct.GetHeight(), pf32bit);
-      {
-        TGPGraphics G(Played);
-        TGPSolidBrush White(MakeColor(255, 255, 255));
-        G.FillRectangle(White, 0, 0, float(Played.GetWidth()), float(Played.GetHeight()));
-        const TPlayResult R = PlayMetafile(Mf, G, 0.0f, 0.0f);
-        EXPECT_EQ(R.Skipped, 0u);
-      }
+      EXPECT_EQ(PlayOnWhite(Mf, Played).Skipped, 0u);
       const TRaster A = FromBitmap(Direct), B = FromBitmap(Played);
       EXPECT_GE(Psnr(A, B), 35.0) << (Dual ? "dual" : "EMF+ only");
       EXPECT_LE(DifferingFraction(A, B, 0, 48), 0.002);
@@ -198,12 +200,7 @@ TEST(ImageDeviceMetafile, ScanBandsAreRecordedAtTheSizeTheyAreDrawn) {
   EXPECT_EQ(Out.GetPosition(), Out.GetSize());
   ASSERT_EQ(Mf.GetWidth(), Direct.GetWidth());
   TBitmap Played(Direct.GetWidth(), Direct.GetHeight(), pf32bit);
-  {
-    TGPGraphics G(Played);
-    TGPSolidBrush White(MakeColor(255, 255, 255));
-    G.FillRectangle(White, 0, 0, float(Played.GetWidth()), float(Played.GetHeight()));
-    EXPECT_EQ(PlayMetafile(Mf, G, 0.0f, 0.0f).Skipped, 0u);
-  }
+  EXPECT_EQ(PlayOnWhite(Mf, Played).Skipped, 0u);
   EXPECT_GE(Psnr(FromBitmap(Direct), FromBitmap(Played)), 30.0);
 }
 
@@ -263,12 +260,7 @@ TEST(ImageDeviceMetafile, AnImageDrawnAgainIsRecordedAgainAlike) {
   EXPECT_EQ(Plus[2], Plus[0]);
   EXPECT_EQ(Gdi[2], Gdi[0]);
   TBitmap Played(Direct.GetWidth(), Direct.GetHeight(), pf32bit);
-  {
-    TGPGraphics G(Played);
-    TGPSolidBrush White(MakeColor(255, 255, 255));
-    G.FillRectangle(White, 0, 0, float(Played.GetWidth()), float(Played.GetHeight()));
-    EXPECT_EQ(PlayMetafile(Mf, G, 0.0f, 0.0f).Skipped, 0u);
-  }
+  EXPECT_EQ(PlayOnWhite(Mf, Played).Skipped, 0u);
   EXPECT_GE(Psnr(FromBitmap(Direct), FromBitmap(Played)), 35.0);
 }
 
