@@ -53,6 +53,53 @@ void WriteRectl(TEmfWriter& W, const TRect& R) {
   W.I32(R.Bottom);
 }
 
+// An EMR_STRETCHDIBITS record after its type and size: bounds, destination, source rectangle
+// (SYBottom counted from the DIB's bottom row), the four offset and size fields left zero for
+// PatchDibFields, DIB_RGB_COLORS, the raster operation and the destination size. Answers
+// where the offset fields stand.
+size_t WriteStretchDibHead(TEmfWriter& W, int32_t X, int32_t Y, int32_t DW, int32_t DH, int32_t SX,
+                           int32_t SYBottom, int32_t SW, int32_t SH, uint32_t Rop) {
+  WriteRectl(W, TRect{X, Y, X + DW - 1, Y + DH - 1});
+  W.I32(X);
+  W.I32(Y);
+  W.I32(SX);
+  W.I32(SYBottom);
+  W.I32(SW);
+  W.I32(SH);
+  const size_t Fields = W.Size();
+  for (int K = 0; K < 5; ++K) W.U32(0);  // offsets and sizes, then DIB_RGB_COLORS
+  W.U32(Rop);
+  W.I32(DW);
+  W.I32(DH);
+  return Fields;
+}
+
+// A BITMAPINFOHEADER (40 bytes) at 96 dpi; ClrUsed colour entries follow it.
+void WriteBitmapInfoHeader(TEmfWriter& W, int32_t Width, int32_t Height, uint16_t BitCount,
+                           uint32_t Compression, uint32_t ImageSize, uint32_t ClrUsed = 0) {
+  W.U32(40);
+  W.I32(Width);
+  W.I32(Height);
+  W.U16(1);
+  W.U16(BitCount);
+  W.U32(Compression);
+  W.U32(ImageSize);
+  W.I32(3780);
+  W.I32(3780);
+  W.U32(ClrUsed);
+  W.U32(0);
+}
+
+// Fills in a DIB record's offset and size fields (starting at Fields) once its bitmap header
+// and bits are written; offsets count from the record's start.
+void PatchDibFields(TEmfWriter& W, size_t Fields, size_t BmiOff, uint32_t BmiSize, size_t BitsOff,
+                    uint32_t BitsSize) {
+  W.PatchU32(Fields, static_cast<uint32_t>(BmiOff));
+  W.PatchU32(Fields + 4, BmiSize);
+  W.PatchU32(Fields + 8, static_cast<uint32_t>(BitsOff));
+  W.PatchU32(Fields + 12, BitsSize);
+}
+
 }  // namespace
 
 namespace {
@@ -804,50 +851,21 @@ void TMetafileCanvas::WriteDib(TBitmap& Source, size_t RecordStart, size_t OffBm
   uint32_t Bpp = Use32 ? 32 : 24;
   uint32_t Stride = ((static_cast<uint32_t>(W) * Bpp + 31) / 32) * 4;
   size_t BmiOff = FW.Size() - RecordStart;
-  FW.U32(40);
-  FW.I32(W);
-  FW.I32(H);
-  FW.U16(1);
-  FW.U16(static_cast<uint16_t>(Bpp));
-  FW.U32(0);  // BI_RGB
-  FW.U32(Stride * static_cast<uint32_t>(H));
-  FW.I32(3780);
-  FW.I32(3780);
-  FW.U32(0);
-  FW.U32(0);
+  WriteBitmapInfoHeader(FW, W, H, static_cast<uint16_t>(Bpp), 0 /* BI_RGB */, Stride * static_cast<uint32_t>(H));
   size_t BitsOff = FW.Size() - RecordStart;
   for (int32_t Row = H - 1; Row >= 0; --Row) {
     const uint8_t* Line = Src->ScanLine(Row);
     FW.Bytes(Line, std::min<size_t>(Stride, static_cast<size_t>(Src->BytesPerScanLine())));
     if (static_cast<size_t>(Src->BytesPerScanLine()) < Stride) FW.Zeros(Stride - Src->BytesPerScanLine());
   }
-  FW.PatchU32(OffBmiField, static_cast<uint32_t>(BmiOff));
-  FW.PatchU32(OffBmiField + 4, 40);
-  FW.PatchU32(OffBmiField + 8, static_cast<uint32_t>(BitsOff));
-  FW.PatchU32(OffBmiField + 12, Stride * static_cast<uint32_t>(H));
+  PatchDibFields(FW, OffBmiField, BmiOff, 40, BitsOff, Stride * static_cast<uint32_t>(H));
 }
 
 void TMetafileCanvas::RecordStretchDib(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX,
                                        int32_t SY, int32_t SW, int32_t SH, TCopyMode Rop) {
   if (FClosed || Source.Empty()) return;
   size_t S = FW.BeginRecord(EMR_STRETCHDIBITS);
-  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
-  FW.I32(X);
-  FW.I32(Y);
-  // Source y counts from the bottom row of the DIB.
-  FW.I32(SX);
-  FW.I32(Source.GetHeight() - SY - SH);
-  FW.I32(SW);
-  FW.I32(SH);
-  size_t Fields = FW.Size();
-  FW.U32(0);
-  FW.U32(0);
-  FW.U32(0);
-  FW.U32(0);
-  FW.U32(0);  // DIB_RGB_COLORS
-  FW.U32(Rop);
-  FW.I32(W);
-  FW.I32(H);
+  const size_t Fields = WriteStretchDibHead(FW, X, Y, W, H, SX, Source.GetHeight() - SY - SH, SW, SH, Rop);
   WriteDib(Source, S, Fields, false);
   Done(S);
 }
@@ -860,32 +878,10 @@ void TMetafileCanvas::StretchDibRows(int32_t X, int32_t Y, int32_t W, int32_t H,
   // A record's size is a 32-bit field.
   if (Stride * uint64_t(Height) > (uint64_t(1) << 31)) return;
   size_t S = FW.BeginRecord(EMR_STRETCHDIBITS);
-  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
-  FW.I32(X);
-  FW.I32(Y);
-  // Source y counts from the bottom row of the DIB.
-  FW.I32(SX);
-  FW.I32(Height - SY - SH);
-  FW.I32(SW);
-  FW.I32(SH);
-  const size_t Fields = FW.Size();
-  for (int K = 0; K < 5; ++K) FW.U32(0);  // offsets and sizes, then DIB_RGB_COLORS
-  FW.U32(Rop);
-  FW.I32(W);
-  FW.I32(H);
+  const size_t Fields = WriteStretchDibHead(FW, X, Y, W, H, SX, Height - SY - SH, SW, SH, Rop);
   const uint32_t Bits = static_cast<uint32_t>(Stride * uint64_t(Height));
   const size_t BmiOff = FW.Size() - S;
-  FW.U32(40);
-  FW.I32(Width);
-  FW.I32(Height);
-  FW.U16(1);
-  FW.U16(24);
-  FW.U32(0);  // BI_RGB
-  FW.U32(Bits);
-  FW.I32(3780);
-  FW.I32(3780);
-  FW.U32(0);
-  FW.U32(0);
+  WriteBitmapInfoHeader(FW, Width, Height, 24, 0 /* BI_RGB */, Bits);
   const size_t BitsOff = FW.Size() - S;
   // The rows bottom-up, each written in place at the end of the record (the padding stays zero).
   for (int32_t R = Height - 1; R >= 0; --R) {
@@ -893,10 +889,7 @@ void TMetafileCanvas::StretchDibRows(int32_t X, int32_t Y, int32_t W, int32_t H,
     FW.Zeros(size_t(Stride));
     Row(Ctx, R, FW.Buffer().data() + At);
   }
-  FW.PatchU32(Fields, static_cast<uint32_t>(BmiOff));
-  FW.PatchU32(Fields + 4, 40);
-  FW.PatchU32(Fields + 8, static_cast<uint32_t>(BitsOff));
-  FW.PatchU32(Fields + 12, Bits);
+  PatchDibFields(FW, Fields, BmiOff, 40, BitsOff, Bits);
   Done(S);
 }
 
@@ -905,37 +898,14 @@ void TMetafileCanvas::StretchDrawCompressed(const TRect& Dest, const uint8_t* Da
   if (FClosed || !Data || Size == 0 || Size > (1u << 30) || Width <= 0 || Height <= 0) return;
   const int32_t X = Dest.Left, Y = Dest.Top, W = Dest.Width(), H = Dest.Height();
   size_t S = FW.BeginRecord(EMR_STRETCHDIBITS);
-  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
-  FW.I32(X);
-  FW.I32(Y);
-  FW.I32(0);
-  FW.I32(0);
-  FW.I32(Width);
-  FW.I32(Height);
-  const size_t Fields = FW.Size();
-  for (int K = 0; K < 5; ++K) FW.U32(0);  // offsets and sizes, then DIB_RGB_COLORS
-  FW.U32(cmSrcCopy);
-  FW.I32(W);
-  FW.I32(H);
+  const size_t Fields = WriteStretchDibHead(FW, X, Y, W, H, 0, 0, Width, Height, cmSrcCopy);
   const size_t BmiOff = FW.Size() - S;
-  FW.U32(40);
-  FW.I32(Width);
-  FW.I32(Height);
-  FW.U16(1);
-  FW.U16(0);  // the bit count is the picture's own
-  FW.U32(Compression);
-  FW.U32(static_cast<uint32_t>(Size));
-  FW.I32(3780);
-  FW.I32(3780);
-  FW.U32(0);
-  FW.U32(0);
+  // Bit count 0: the compressed picture carries its own.
+  WriteBitmapInfoHeader(FW, Width, Height, 0, Compression, static_cast<uint32_t>(Size));
   const size_t BitsOff = FW.Size() - S;
   FW.Bytes(Data, Size);
   if (Size % 4) FW.Zeros(4 - Size % 4);
-  FW.PatchU32(Fields, static_cast<uint32_t>(BmiOff));
-  FW.PatchU32(Fields + 4, 40);
-  FW.PatchU32(Fields + 8, static_cast<uint32_t>(BitsOff));
-  FW.PatchU32(Fields + 12, static_cast<uint32_t>(Size));
+  PatchDibFields(FW, Fields, BmiOff, 40, BitsOff, static_cast<uint32_t>(Size));
   Done(S);
 }
 
@@ -1002,17 +972,7 @@ void TMetafileCanvas::WriteMaskDib(TBitmap& Mask, size_t RecordStart, size_t Off
   int32_t W = Mask.GetWidth(), H = Mask.GetHeight();
   uint32_t Stride = ((static_cast<uint32_t>(W) + 31) / 32) * 4;
   size_t BmiOff = FW.Size() - RecordStart;
-  FW.U32(40);
-  FW.I32(W);
-  FW.I32(H);
-  FW.U16(1);
-  FW.U16(1);
-  FW.U32(0);  // BI_RGB
-  FW.U32(Stride * static_cast<uint32_t>(H));
-  FW.I32(3780);
-  FW.I32(3780);
-  FW.U32(2);
-  FW.U32(0);
+  WriteBitmapInfoHeader(FW, W, H, 1, 0 /* BI_RGB */, Stride * static_cast<uint32_t>(H), 2);
   FW.U32(0x00000000);  // index 0 black
   FW.U32(0x00FFFFFF);  // index 1 white
   size_t BitsOff = FW.Size() - RecordStart;
@@ -1023,10 +983,7 @@ void TMetafileCanvas::WriteMaskDib(TBitmap& Mask, size_t RecordStart, size_t Off
       if (ColorToRGB(Mask.GetPixel(X, Row)) & 0xFFFFFF) Line[size_t(X) / 8] |= uint8_t(0x80 >> (X % 8));
     FW.Bytes(Line.data(), Line.size());
   }
-  FW.PatchU32(OffBmiField, static_cast<uint32_t>(BmiOff));
-  FW.PatchU32(OffBmiField + 4, 48);
-  FW.PatchU32(OffBmiField + 8, static_cast<uint32_t>(BitsOff));
-  FW.PatchU32(OffBmiField + 12, Stride * static_cast<uint32_t>(H));
+  PatchDibFields(FW, OffBmiField, BmiOff, 48, BitsOff, Stride * static_cast<uint32_t>(H));
 }
 
 size_t TMetafileCanvas::BeginBlit(uint32_t Type, int32_t X, int32_t Y, int32_t W, int32_t H) {
