@@ -74,6 +74,36 @@ cairo_extend_t ExtendOf(TGPWrapMode W, cairo_extend_t ClampAs) {
   }
 }
 
+// The device pixels a picture drawn into Dest (user space of Cr) covers when it stands
+// upright or turned by quarter turns: on each device axis, the pixels whose centres lie
+// inside it, that is its edges moved to the nearest pixel boundaries. Two pictures whose
+// edges meet (the bands a scan is cut into) then share out the pixel row on their boundary
+// instead of each covering part of it, which let the background show through as a light
+// seam. An axis along which the picture is thinner than a pixel keeps its edges. False
+// when the picture is turned otherwise, or nothing moved.
+bool PixelCover(cairo_t* Cr, const TGPRectF& Dest, double (&Box)[4]) {
+  cairo_matrix_t M;
+  cairo_get_matrix(Cr, &M);
+  if (!(M.xy == 0 && M.yx == 0) && !(M.xx == 0 && M.yy == 0)) return false;
+  double X0 = Dest.X, Y0 = Dest.Y, X1 = double(Dest.X) + Dest.Width,
+         Y1 = double(Dest.Y) + Dest.Height;
+  cairo_matrix_transform_point(&M, &X0, &Y0);
+  cairo_matrix_transform_point(&M, &X1, &Y1);
+  for (double V : {X0, Y0, X1, Y1})
+    if (!std::isfinite(V) || std::fabs(V) > 1e9) return false;
+  // The rounding point sits just under a half, so that an edge at a half pixel, reached by
+  // two pictures through slightly different transforms, rounds alike for both.
+  auto Axis = [](double A, double B, double& Lo, double& Hi) {
+    Lo = std::min(A, B), Hi = std::max(A, B);
+    const double SLo = std::floor(Lo + 0.499), SHi = std::floor(Hi + 0.499);
+    if (SHi - SLo < 1) return false;
+    Lo = SLo, Hi = SHi;
+    return true;
+  };
+  const bool AlongX = Axis(X0, X1, Box[0], Box[2]), AlongY = Axis(Y0, Y1, Box[1], Box[3]);
+  return AlongX || AlongY;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -1383,6 +1413,8 @@ TGPStatus TGPGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, f
     }
   }
   cairo_t* Cr = Prepare();
+  double Box[4];
+  const bool Snapped = PixelCover(Cr, Dest, Box);
   cairo_pattern_t* P = cairo_pattern_create_for_surface(Src);
   cairo_surface_destroy(Src);
   // Pattern space (image pixels) from user space (world).
@@ -1391,12 +1423,24 @@ TGPStatus TGPGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, f
                     SY - Dest.Y * SH / Dest.Height);
   cairo_pattern_set_matrix(P, &M);
   cairo_pattern_set_filter(P, FilterOf(FState.Interpolation));
+  // A picture on whole pixels takes its edge samples where the filter reaches past its
+  // edges (the pixel centres of its cover lie within it), so that its edge pixels are as
+  // opaque as the rest.
   cairo_pattern_set_extend(P, Attributes && Attributes->HasWrapMode()
                                   ? ExtendOf(Attributes->GetWrapMode(), CAIRO_EXTEND_PAD)
-                                  : CAIRO_EXTEND_NONE);
+                                  : (Snapped ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE));
   cairo_save(Cr);
-  cairo_rectangle(Cr, Dest.X, Dest.Y, Dest.Width, Dest.Height);
-  cairo_clip(Cr);
+  if (Snapped) {
+    cairo_matrix_t World;
+    cairo_get_matrix(Cr, &World);
+    cairo_identity_matrix(Cr);
+    cairo_rectangle(Cr, Box[0], Box[1], Box[2] - Box[0], Box[3] - Box[1]);
+    cairo_clip(Cr);
+    cairo_set_matrix(Cr, &World);
+  } else {
+    cairo_rectangle(Cr, Dest.X, Dest.Y, Dest.Width, Dest.Height);
+    cairo_clip(Cr);
+  }
   cairo_set_source(Cr, P);
   if (Alpha >= 1.0)
     cairo_paint(Cr);

@@ -204,6 +204,62 @@ TEST(ImageDeviceMetafile, ScanBandsAreRecordedAtTheSizeTheyAreDrawn) {
   EXPECT_GE(Psnr(FromBitmap(Direct), FromBitmap(Played)), 30.0);
 }
 
+// A page of scan bands whose edges meet inside pixel rows (each band 400 samples wide and
+// 16 rows high, drawn 1.92 points high from a height that is no whole pixel): drawn
+// straight and recorded and played as the preview pane plays it, at 72, 96 and 150 dots
+// per inch, every pixel row between the first band's and the last band's is the bands'
+// colour. Where each band covered its share of a boundary row, white showed through there
+// as a light seam.
+TEST(ImageDeviceMetafile, ScanBandsMeetWithoutLightRows) {
+  constexpr int kBands = 24;
+  std::string Samples;
+  for (int I = 0; I < 400 * 16; ++I) Samples += "\x18\x50\xB4";  // (24, 80, 180)
+  std::string Content, XObjects;
+  std::vector<std::string> Extra;
+  for (int B = 0; B < kBands; ++B) {
+    Extra.push_back(
+        Stream("/Type /XObject /Subtype /Image /Width 400 /Height 16 "
+               "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+               Samples));
+    XObjects += " /B" + std::to_string(B) + " " + std::to_string(5 + B) + " 0 R";
+    Content += "q 100 0 0 1.92 10.3 " + std::to_string(60.37 - 1.92 * (B + 1)) + " cm /B" +
+               std::to_string(B) + " Do Q ";
+  }
+  const std::string Pdf =
+      OnePage(Content, "<< /XObject <<" + XObjects + " >> >>", Extra, "[0 0 120 72]");
+  const std::string File = ProcessTempPath("mf-band-seams.pdf");
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  for (const double Dpi : {72.0, 96.0, 150.0}) {
+    TBitmap Direct;
+    ASSERT_TRUE(kvRenderPageToBitmap(Doc, 1, Dpi, Dpi, Direct));
+    TMemoryStream Out;
+    ASSERT_TRUE(kvRenderPageToMetafileStream(Doc, 1, Dpi, Dpi, Out, true));
+    Out.SetPosition(0);
+    TMetafile Mf;
+    Mf.LoadFromStream(Out);
+    TBitmap Played(Direct.GetWidth(), Direct.GetHeight(), pf32bit);
+    PlayOnWhite(Mf, Played);
+    for (TBitmap* B : {&Direct, &Played}) {
+      SCOPED_TRACE(std::to_string(int(Dpi)) + " dpi, " + (B == &Direct ? "direct" : "played"));
+      // The rows the stack touches in the middle column, and every row between its first
+      // and last.
+      const int X = B->GetWidth() / 2;
+      int Lo = B->GetHeight(), Hi = -1;
+      for (int Y = 0; Y < B->GetHeight(); ++Y)
+        if (B->GetPixel(X, Y) != clWhite) Lo = std::min(Lo, Y), Hi = std::max(Hi, Y);
+      ASSERT_GT(Hi - Lo, int(kBands * 1.92 * Dpi / 72) - 3);
+      for (int Y = Lo + 1; Y < Hi; ++Y) {
+        const TColor C = B->GetPixel(X, Y);
+        EXPECT_TRUE(std::abs(GetRValue(C) - 24) <= 2 && std::abs(GetGValue(C) - 80) <= 2 &&
+                    std::abs(GetBValue(C) - 180) <= 2)
+            << "row " << Y << ": " << std::hex << C;
+      }
+    }
+  }
+}
+
 // One image drawn three times on a recorded page (the second and third drawings from the
 // picture kept after the first was recorded and freed): every drawing is recorded with the
 // same picture, in the EMF+ records and in the GDI stand-ins, and the page plays back as

@@ -252,6 +252,8 @@ TEST(GdiPlus, GradientsTexturesAndImages) {
        },
        {{0, 0, clRed}, {19, 0, clLime}, {0, 19, clBlue}, {19, 19, clBlack}},
        {{clRed, 100, 100}, {clBlack, 100, 100}}},
+      // Blended inside, and up to its edges its own colours: no white from beyond the
+      // picture is blended into its edge pixels.
       {"image bilinear blends inside",
        [](TGPGraphics& G) {
          G.SetPixelOffsetMode(PixelOffsetModeHalf);
@@ -259,7 +261,8 @@ TEST(GdiPlus, GradientsTexturesAndImages) {
          auto Q = Quadrants();
          G.DrawImage(*Q, 0, 0, 20, 20);
        },
-       {{10, 10, RGB(64, 64, 64), 16}}, {{clRed, 0, 0}}},
+       {{10, 10, RGB(64, 64, 64), 16}, {0, 0, clRed}, {19, 19, clBlack}, {20, 20, clWhite}},
+       {{clRed, 1, 36}, {clWhite, 1200, 1200}}},
       {"image with an alpha multiplier",
        [](TGPGraphics& G) {
          auto I = std::make_unique<TGPBitmap>(1, 1);
@@ -492,6 +495,57 @@ TEST(GdiPlus, ImageGraphicsKeepsAlpha) {
   ASSERT_EQ(FromSrc.GetPixel(0, 0, C), Ok);
   EXPECT_EQ(C >> 24, 64u);
   EXPECT_EQ((C >> 16) & 0xFF, 255u);
+}
+
+// Pictures whose edges meet inside a pixel (a scan cut into bands, each band its own
+// picture) cover every pixel between them: the pixel row on a boundary goes to one of the
+// two, where each covering part of it let the white below show through as a light seam.
+// Upright, flipped, turned a quarter, and drawn larger or smaller than their samples.
+TEST(GdiPlus, PicturesThatMeetCoverThePixelsBetweenThem) {
+  struct TRow {
+    const char* Name;
+    TGPMatrix World;
+    int Samples;  // rows of each band's picture
+  };
+  const TRow Rows[] = {
+      {"upright", TGPMatrix(1, 0, 0, 1, 0.3f, 0.45f), 3},
+      {"flipped", TGPMatrix(1, 0, 0, -1, 0, 40.2f), 3},
+      {"turned", TGPMatrix(0, 1, 1, 0, 0.7f, 0), 3},
+      {"enlarged", TGPMatrix(1, 0, 0, 1, 0, 0.2f), 1},
+      {"reduced", TGPMatrix(1, 0, 0, 1, 0, 0.6f), 16},
+  };
+  const TColor Want = RGB(40, 90, 200);
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Name);
+    TGPBitmap Band(30, R.Samples);
+    for (int y = 0; y < R.Samples; ++y)
+      for (int x = 0; x < 30; ++x) Band.SetPixel(x, y, MakeColor(40, 90, 200));
+    TBitmap B(40, 40, pf32bit);
+    {
+      TGPGraphics G(B);
+      G.Clear(MakeColor(255, 255, 255));
+      G.SetInterpolationMode(InterpolationModeHighQualityBicubic);
+      G.SetTransform(R.World);
+      // Twelve bands 2.56 units high from y = 4 down: their edges fall all over the pixels.
+      for (int K = 0; K < 12; ++K)
+        G.DrawImage(Band, TGPRectF{2, 4 + 2.56f * K, 30, 2.56f}, 0, 0, 30, float(R.Samples),
+                    UnitPixel);
+    }
+    // Every pixel between the stack's first and last device rows (or columns) is the band's.
+    const bool Turned = R.Name == std::string("turned");
+    int Lo = 40, Hi = -1;
+    for (int I = 0; I < 40; ++I) {
+      const TColor C = Turned ? B.GetPixel(I, 20) : B.GetPixel(20, I);
+      if (C != clWhite) Lo = std::min(Lo, I), Hi = std::max(Hi, I);
+    }
+    ASSERT_GT(Hi - Lo, 25);
+    for (int I = Lo + 1; I < Hi; ++I) {
+      const TColor C = Turned ? B.GetPixel(I, 20) : B.GetPixel(20, I);
+      EXPECT_TRUE(Near(C, Want, 2)) << "row " << I << ": " << std::hex << C;
+    }
+    // And the stack's ends are not smeared over the rows beyond it.
+    EXPECT_LE(Hi - Lo + 1, 32);
+  }
 }
 
 TEST(GdiPlus, FontFamiliesAndTextPaths) {
