@@ -117,6 +117,15 @@ struct TObj {
   std::unique_ptr<TGPGraphicsPath> Path;
   std::unique_ptr<TGPRegion> Region;
   std::unique_ptr<TGPBitmap> Image;
+  // An image object holding a picture file (PNG, JPEG ...): the file's bytes, read where
+  // they lie in the metafile (or in Own when the object came in several records), are
+  // decoded when the image is drawn. A picture drawn once is freed after it is drawn (a
+  // page of hundreds of scan bands never holds them all decoded); one drawn again is
+  // decoded once more and kept as Image.
+  const uint8_t* Packed = nullptr;
+  size_t PackedSize = 0;
+  std::vector<uint8_t> Own;
+  uint32_t Draws = 0;
 };
 
 constexpr int MaxDepth = 32;
@@ -461,7 +470,28 @@ struct TEmfPlusPlayer::TImpl {
     return P;
   }
 
-  static std::unique_ptr<TGPBitmap> ReadImage(TEmfReader& R) {
+  // A picture file (the compressed form of an image object) decoded, or null.
+  static std::unique_ptr<TGPBitmap> DecodePacked(const uint8_t* D, size_t N) {
+    TBitmap Decoded;
+    {
+      TMemoryStream S(std::vector<uint8_t>(D, D + N));
+      try {
+        LoadPictureToBitmap(S, Decoded);
+      } catch (const std::exception&) {
+        return nullptr;  // not a picture we can read
+      }
+    }
+    if (Decoded.Empty()) return nullptr;
+    Decoded.SetPixelFormat(pf32bit);
+    if (Decoded.GetPixelFormat() != pf32bit) return nullptr;
+    // A copy with pixels of its own: a texture brush made from the image keeps its
+    // surface after the image is gone.
+    return std::make_unique<TGPBitmap>(Decoded, true);
+  }
+
+  // An image object's fields; a compressed one leaves R at its picture file and sets
+  // Packed (nothing is decoded), raw pixels are read at once.
+  static std::unique_ptr<TGPBitmap> ReadImage(TEmfReader& R, bool* Packed = nullptr) {
     R.U32();
     uint32_t Type = R.U32();
     if (!R.Ok() || Type != 1) return nullptr;
@@ -469,23 +499,12 @@ struct TEmfPlusPlayer::TImpl {
     uint32_t Format = R.U32(), DataType = R.U32();
     if (!R.Ok() || W <= 0 || H <= 0 || W > 32768 || H > 32768 || int64_t(W) * H > (int64_t(1) << 26)) return nullptr;
     if (DataType == 1) {
-      size_t N = R.Left();
-      const uint8_t* D = R.Bytes(N);
-      TBitmap Decoded;
-      {
-        TMemoryStream S(std::vector<uint8_t>(D, D + N));
-        try {
-          LoadPictureToBitmap(S, Decoded);
-        } catch (const std::exception&) {
-          return nullptr;  // not a picture we can read
-        }
+      if (Packed) {
+        *Packed = true;
+        return nullptr;
       }
-      if (Decoded.Empty()) return nullptr;
-      Decoded.SetPixelFormat(pf32bit);
-      if (Decoded.GetPixelFormat() != pf32bit) return nullptr;
-      // A copy with pixels of its own: a texture brush made from the image keeps its
-      // surface after the image is gone.
-      return std::make_unique<TGPBitmap>(Decoded, true);
+      size_t N = R.Left();
+      return DecodePacked(R.Bytes(N), N);
     }
     TBitmap B(W, H, pf32bit);
     int Bpp = Format == PixelFormat24bppRGB ? 3 : (Format == PixelFormat32bppARGB || Format == PixelFormat32bppPARGB ||
@@ -556,7 +575,9 @@ struct TEmfPlusPlayer::TImpl {
     }
   }
 
-  void Object(uint16_t Flags, TEmfReader& R) {
+  // Own, when given, holds the bytes R reads (an object that came in several records): an
+  // image object takes them over.
+  void Object(uint16_t Flags, TEmfReader& R, std::vector<uint8_t>* Own = nullptr) {
     uint32_t Id = Flags & 0xFF, Kind = (Flags >> 8) & 0x7F;
     if (Id >= Objects.size()) return;
     TObj O;
@@ -571,7 +592,16 @@ struct TEmfPlusPlayer::TImpl {
         O.Region = ReadRegionNode(R, 0);
         break;
       }
-      case ObjectTypeImage: O.Image = ReadImage(R); break;
+      case ObjectTypeImage: {
+        bool Packed = false;
+        O.Image = ReadImage(R, &Packed);
+        if (Packed && R.Left() > 0) {
+          O.PackedSize = R.Left();
+          O.Packed = R.Bytes(O.PackedSize);
+          if (Own) O.Own = std::move(*Own);  // the buffer moves with its bytes
+        }
+        break;
+      }
       case ObjectTypeFont:
         O.Font = ReadFont(R);
         break;
@@ -589,6 +619,26 @@ struct TEmfPlusPlayer::TImpl {
     return Id < Objects.size() ? Objects[Id].Brush.get() : nullptr;
   }
   const TGPPen* PenOf(uint32_t Id) { return Id < Objects.size() ? Objects[Id].Pen.get() : nullptr; }
+
+  // The picture of an image object to draw now: kept, or decoded from its file (into Once
+  // the first time, to be freed after this drawing; kept from the second time on).
+  const TGPBitmap* ImageOf(TObj& O, std::unique_ptr<TGPBitmap>& Once) {
+    if (O.Image || !O.Packed) return O.Image.get();
+    std::unique_ptr<TGPBitmap> B = DecodePacked(O.Packed, O.PackedSize);
+    if (!B) {
+      O.Packed = nullptr;  // unreadable: not tried again
+      O.Own.clear();
+      return nullptr;
+    }
+    if (++O.Draws == 1) {
+      Once = std::move(B);
+      return Once.get();
+    }
+    O.Image = std::move(B);
+    O.Packed = nullptr;
+    O.Own = std::vector<uint8_t>();
+    return O.Image.get();
+  }
 
   // The font in world units of the graphics: the metafile's page unit and scale are part
   // of the graphics' world transform, so a font in a unit becomes one in world units.
@@ -695,7 +745,7 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           I.Pending.insert(I.Pending.end(), P, P + N);
           if (I.Pending.size() == I.PendingTotal) {
             TEmfReader Whole(I.Pending.data(), I.Pending.size());
-            I.Object(uint16_t(I.PendingFlags), Whole);
+            I.Object(uint16_t(I.PendingFlags), Whole, &I.Pending);
             I.Pending.clear();
             I.PendingId = 0xFFFF;
           }
@@ -706,7 +756,7 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           const uint8_t* P = R.Bytes(N);
           if (I.Pending.size() + N <= I.PendingTotal) I.Pending.insert(I.Pending.end(), P, P + N);
           TEmfReader Whole(I.Pending.data(), I.Pending.size());
-          I.Object(uint16_t(I.PendingFlags), Whole);
+          I.Object(uint16_t(I.PendingFlags), Whole, &I.Pending);
           I.Pending.clear();
           I.PendingId = 0xFFFF;
           break;
@@ -820,10 +870,13 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           break;
         }
         TObj& O = I.Objects[Flags & 0x3F];
-        if (!O.Image) break;
+        std::unique_ptr<TGPBitmap> Once;
+        const TGPBitmap* Image = I.ImageOf(O, Once);
+        if (!Image) break;
         // The source within the image, and something of it to draw.
         if (!(Src.Width >= 1e-3f) || !(Src.Height >= 1e-3f) || Src.X < 0 || Src.Y < 0 ||
-            Src.X + Src.Width > O.Image->GetWidth() + 0.5f || Src.Y + Src.Height > O.Image->GetHeight() + 0.5f) {
+            Src.X + Src.Width > Image->GetWidth() + 0.5f ||
+            Src.Y + Src.Height > Image->GetHeight() + 0.5f) {
           Ok = false;
           break;
         }
@@ -834,7 +887,7 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
             break;
           }
           if (std::fabs(Dst.Width) < 1e-3f || std::fabs(Dst.Height) < 1e-3f) break;
-          G.DrawImage(*O.Image, Dst, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
+          G.DrawImage(*Image, Dst, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
         } else {
           uint32_t Count = R.U32();
           std::vector<TGPPointF> P;
@@ -848,7 +901,7 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           if (!Unit.Then(I.World).Usable()) break;
           I.World = Unit.Then(I.World);
           I.ApplyTransform();
-          G.DrawImage(*O.Image, TGPRectF{0, 0, 1, 1}, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
+          G.DrawImage(*Image, TGPRectF{0, 0, 1, 1}, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
           I.World = Saved;
           I.ApplyTransform();
         }

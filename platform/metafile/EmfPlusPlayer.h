@@ -26,7 +26,9 @@ class TEmfPlusPlayer {
   // The transform from the metafile's device pixels to the target's pixels, and the
   // target's clip (device pixels), or null.
   void SetPlacement(const TXForm& Place, const TRegion* Clip);
-  // Plays the EMF+ records of one comment (the bytes after the "EMF+" identifier).
+  // Plays the EMF+ records of one comment (the bytes after the "EMF+" identifier). The
+  // bytes stay readable as long as the player (the metafile player plays from the
+  // metafile's own bytes): an image object's picture is decoded from them when it is drawn.
   void Play(const uint8_t* Data, size_t Size);
   // After a GetDC record the GDI records that follow are to be played as well.
   bool GdiAllowed() const { return FGdiAllowed; }

@@ -10,6 +10,7 @@
 #include "metafile_test_util.h"
 #include "platform/codecs/CodecCore.h"
 #include "platform/graphics/GdiPlus.h"
+#include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/EmfPlusFormat.h"
 #include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/MetafilePlayer.h"
@@ -229,4 +230,132 @@ TEST(MetafileRecordedImages, EmfPlusAndGdiRecordsEachPlayThePicture) {
       EXPECT_EQ(Wrong, 0u);
     }
   }
+}
+
+// Pictures are decoded from the metafile's bytes when they are drawn: a page of pictures,
+// one of them too large for one object record (noise does not compress: it comes in
+// several continued records), another drawn over it, plays back pixel for pixel as the
+// same drawing made straight onto a bitmap.
+TEST(MetafileRecordedImages, PicturesDecodedWhenDrawnPlayAsDrawnStraight) {
+  TGPBitmap Noise(150, 110), Small(6, 4);
+  uint32_t Seed = 7;
+  for (int Y = 0; Y < 110; ++Y)
+    for (int X = 0; X < 150; ++X)
+      Noise.SetPixel(X, Y, 0xFF000000u | ((Seed = Seed * 1664525u + 1013904223u) >> 8));
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 6; ++X)
+      Small.SetPixel(X, Y, MakeColor(uint8_t(40 * X), uint8_t(60 * Y), 200));
+  auto Paint = [&](TGPGraphics& G) {
+    G.SetInterpolationMode(InterpolationModeNearestNeighbor);
+    G.DrawImage(Noise, TGPRectF{5, 5, 150, 110}, 0, 0, 150, 110, UnitPixel);
+    G.DrawImage(Small, TGPRectF{40, 30, 60, 40}, 0, 0, 6, 4, UnitPixel);
+    G.DrawImage(Small, TGPRectF{100, 70, 30, 20}, 0, 0, 6, 4, UnitPixel);
+  };
+  TBitmap Direct(160, 120, pf32bit);
+  Direct.Canvas().FillColorRect(Rect(0, 0, 160, 120), clWhite);
+  {
+    TGPGraphics G(Direct);
+    Paint(G);
+  }
+  TMetafile M;
+  M.SetWidth(160);
+  M.SetHeight(120);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    Paint(G);
+    G.Close();
+  }
+  TBitmap Played(160, 120, pf32bit);
+  Played.Canvas().FillColorRect(Rect(0, 0, 160, 120), clWhite);
+  const TPlayResult R = PlayMetafile(M, Played.Canvas(), Rect(0, 0, 160, 120));
+  EXPECT_EQ(R.Skipped, 0u);
+  size_t Wrong = 0;
+  for (int Y = 0; Y < 120; ++Y)
+    for (int X = 0; X < 160; ++X) Wrong += Direct.GetPixel(X, Y) != Played.GetPixel(X, Y);
+  EXPECT_EQ(Wrong, 0u);
+  EXPECT_EQ(Played.GetPixel(6, 6), Direct.GetPixel(6, 6));
+  EXPECT_NE(Played.GetPixel(6, 6), clWhite);
+}
+
+// An image object drawn by several drawing records (as metafiles of other programs reuse
+// their objects): every drawing shows the picture, the first decoded and freed, the later
+// ones from the picture kept once it is drawn again.
+TEST(MetafileRecordedImages, AnImageObjectDrawnSeveralTimesShowsEachTime) {
+  TGPBitmap Small(6, 4);
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 6; ++X)
+      Small.SetPixel(X, Y, MakeColor(uint8_t(40 * X), uint8_t(60 * Y), 200));
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(60);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    G.SetInterpolationMode(InterpolationModeNearestNeighbor);
+    G.DrawImage(Small, TGPRectF{10, 10, 30, 20}, 0, 0, 6, 4, UnitPixel);
+    G.Close();
+  }
+  // The drawing record repeated twice after itself, 60 and 120 units to the right, in the
+  // same comment record.
+  std::vector<uint8_t> D = M.Data();
+  auto U32 = [&](size_t At) {
+    uint32_t V;
+    std::memcpy(&V, D.data() + At, 4);
+    return V;
+  };
+  bool Done = false;
+  for (size_t At = 0; At + 8 <= D.size() && !Done;) {
+    const uint32_t Type = U32(At), Size = U32(At + 4);
+    ASSERT_GE(Size, 8u);
+    if (Type == EMR_GDICOMMENT && Size >= 16 && U32(At + 12) == EMFPLUS_SIGNATURE) {
+      for (size_t P = At + 16; P + 12 <= At + Size;) {
+        const uint32_t Head = U32(P), RecSize = U32(P + 4);
+        ASSERT_GE(RecSize, 12u);
+        if ((Head & 0xFFFF) == EmfPlusDrawImage) {
+          std::vector<uint8_t> Copies;
+          for (int Shift : {60, 120}) {
+            std::vector<uint8_t> R(D.begin() + long(P), D.begin() + long(P + RecSize));
+            // The destination's left edge, after the attributes, unit and source: a 16-bit
+            // integer in a compressed rectangle, else a float.
+            uint8_t* Left = R.data() + 12 + 8 + 16;
+            if (Head & 0x40000000u) {  // the compressed flag, in the record's flags
+              int16_t X;
+              std::memcpy(&X, Left, 2);
+              X = int16_t(X + Shift);
+              std::memcpy(Left, &X, 2);
+            } else {
+              float X;
+              std::memcpy(&X, Left, 4);
+              X += float(Shift);
+              std::memcpy(Left, &X, 4);
+            }
+            Copies.insert(Copies.end(), R.begin(), R.end());
+          }
+          D.insert(D.begin() + long(P + RecSize), Copies.begin(), Copies.end());
+          Put32(D, At + 4, Size + uint32_t(Copies.size()));
+          Put32(D, At + 8, U32(At + 8) + uint32_t(Copies.size()));
+          Put32(D, 48, U32(48) + uint32_t(Copies.size()));  // the header's byte count
+          Put32(D, 16, 199);                                // and the bounds' right edge
+          Done = true;
+          break;
+        }
+        P += RecSize;
+      }
+    }
+    At += Size;
+  }
+  ASSERT_TRUE(Done);
+  TMetafile Again;
+  Again.LoadFromBytes(D.data(), D.size());
+  TBitmap Played(200, 60, pf32bit);
+  Played.Canvas().FillColorRect(Rect(0, 0, 200, 60), clWhite);
+  EXPECT_EQ(PlayMetafile(Again, Played.Canvas(), Rect(0, 0, 200, 60)).Skipped, 0u);
+  for (int Copy = 0; Copy < 3; ++Copy)
+    for (int Y = 0; Y < 4; ++Y)
+      for (int X = 0; X < 6; ++X) {
+        TGPColor P = 0;
+        Small.GetPixel(X, Y, P);
+        EXPECT_EQ(Played.GetPixel(10 + 60 * Copy + 5 * X + 2, 10 + 5 * Y + 2),
+                  RGB(uint8_t(P >> 16), uint8_t(P >> 8), uint8_t(P)))
+            << "copy " << Copy << " at " << X << "," << Y;
+      }
 }
