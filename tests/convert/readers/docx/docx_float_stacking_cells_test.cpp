@@ -110,8 +110,9 @@ std::map<std::string, TDocx> Fixtures() {
       SectPr;
 
   // A table 1.5 inches from the margin whose second column starts 2 inches further right;
-  // its second row's cell holds drawings anchored to the column and paragraph (placed from
-  // the cell) and one anchored to the page (placed from the page).
+  // its second row's cells hold drawings anchored to the column and paragraph (placed from
+  // the cell: a DrawingML one and a VML one) and one anchored to the page (placed from the
+  // page).
   TDocx InCell;
   const std::string Filler = Para(TextRun("First row.")) + Para(TextRun("Still the first row.")) +
                              Para(TextRun("The first row ends here."));
@@ -122,7 +123,11 @@ std::map<std::string, TDocx> Fixtures() {
       "w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid><w:gridCol w:w=\"2880\"/>"
       "<w:gridCol w:w=\"4320\"/></w:tblGrid>"
       "<w:tr>" + Cell(2880, Filler) + Cell(4320, Para(TextRun("Top right."))) + "</w:tr>"
-      "<w:tr>" + Cell(2880, Para(TextRun("Left."))) +
+      "<w:tr>" +
+      Cell(2880, Para(TextRun("Left.") +
+                      "<w:r><w:pict><v:rect style=\"position:absolute;margin-left:36pt;"
+                      "margin-top:18pt;width:72pt;height:18pt;z-index:2\" fillcolor=\"#00ff00\" "
+                      "stroked=\"f\"/></w:pict></w:r>")) +
       Cell(4320, Para(TextRun("The anchor.") +
                       DrawnRect("column", Inch / 2, "paragraph", Inch / 4, Inch, Inch / 2,
                                 "FF0000", 5, false) +
@@ -163,6 +168,22 @@ std::map<std::string, TDocx> Fixtures() {
                     Para(TextRun("Line four of the page with some words.")) +
                     Para(TextRun("Line five.") + Square) + SectPr;
   }
+  // A row that cannot be split and does not fit below forty lines moves to the next page,
+  // with the drawing anchored in it.
+  TDocx MovedRow;
+  {
+    std::string Lines, CellText = Para(TextRun("Moved.") + DrawnRect("column", Inch, "paragraph",
+                                                                     0, Inch, Inch / 4, "FF0000",
+                                                                     5, false));
+    for (int K = 1; K <= 40; ++K) Lines += Para(TextRun("Filler line " + std::to_string(K) + "."));
+    for (int K = 1; K <= 15; ++K) CellText += Para(TextRun("Cell line " + std::to_string(K) + "."));
+    MovedRow.Body = Lines +
+                    Table("<w:gridCol w:w=\"4320\"/>",
+                          "<w:tr><w:trPr><w:cantSplit/></w:trPr>" + Cell(4320, CellText) +
+                              "</w:tr>") +
+                    SectPr;
+  }
+
   // Three rows of exact height 0.3 inch; the first cell is merged over all three and holds
   // four lines, which need more than one row.
   TDocx Merged;
@@ -182,7 +203,7 @@ std::map<std::string, TDocx> Fixtures() {
                 Row(Cell(2880, Para(""), Continue), "Two") +
                 Row(Cell(2880, Para(""), Continue), "Three")) +
       Para(TextRun("Below.")) + SectPr;
-  return {{"stack", Stack}, {"incell", InCell}, {"centred", Centred}, {"relayout", Relayout}, {"merged", Merged}};
+  return {{"stack", Stack}, {"incell", InCell}, {"centred", Centred}, {"relayout", Relayout}, {"movedrow", MovedRow}, {"merged", Merged}};
 }
 
 using TConverted = docxtest::TDocxBesideLibreOffice;
@@ -274,6 +295,18 @@ TEST(DocxFloatStacking, DrawingsAnchoredInACellArePlacedFromTheCellAsLibreOffice
   EXPECT_NEAR(Red[0] - More->XMin, RedT[0] - MoreT->XMin, 3);
   EXPECT_NEAR(Red[1] - Anchor->YMin, RedT[1] - AnchorT->YMin, 4);
   EXPECT_NEAR(Red[2] - Red[0], RedT[2] - RedT[0], 3);
+  // Green, a VML shape in the first cell of the row placed by its margins alone: from the
+  // column and paragraph, the cell's text and its paragraph.
+  const TPageWord* Left = FindWord(O, "Left.");
+  const TPageWord* LeftT = FindWord(T, "Left.");
+  ASSERT_TRUE(Left && LeftT);
+  const auto Green = ColourBox(Ours, {0, 255, 0}), GreenT = ColourBox(Theirs, {0, 255, 0});
+  ASSERT_GE(Green[0], 0);
+  ASSERT_GE(GreenT[0], 0);
+  EXPECT_NEAR(Green[0], Left->XMin + 36, 3);
+  EXPECT_NEAR(Green[1], Left->YMin + 18, 5);
+  EXPECT_NEAR(Green[0] - Left->XMin, GreenT[0] - LeftT->XMin, 3);
+  EXPECT_NEAR(Green[1] - Left->YMin, GreenT[1] - LeftT->YMin, 4);
   // Blue stays where the page puts it: five inches right, eight down. (LibreOffice keeps
   // a drawing laid out in its cell inside that cell, wherever it is placed from.)
   const auto Blue = ColourBox(Ours, {0, 0, 255});
@@ -330,6 +363,34 @@ TEST(DocxFloatStacking, ADrawingPlacedAgainWhenThePageIsLaidOutAgainKeepsItsPlac
   EXPECT_NEAR(Red[0], 72 + 216, 2);
   EXPECT_NEAR(Red[1], Anchor->YMin + 18, 5);
   EXPECT_NEAR(Red[1] - Anchor->YMin, RedT[1] - AnchorT->YMin, 4);
+}
+
+TEST(DocxFloatStacking, ADrawingInARowThatMovesOnMovesWithIt) {
+  const TConverted& C = Converted();
+  if (!C.Error.empty()) GTEST_SKIP() << C.Error;
+  const std::string& Ours = C.Ours.at("movedrow");
+  const std::string& Theirs = C.Theirs.at("movedrow");
+  // The row begins the second page, in LibreOffice's conversion as in ours.
+  for (const std::string* Pdf : {&Ours, &Theirs}) {
+    EXPECT_FALSE(FindWord(PageWords(*Pdf, 1), "Moved.")) << *Pdf;
+    EXPECT_TRUE(FindWord(PageWords(*Pdf, 2), "Moved.")) << *Pdf;
+  }
+  // Red stands on the second page only, an inch right of the cell's text at its paragraph.
+  const TRaster First = RenderPage(Ours, 1, C.Dir.Path(), 72);
+  const TRaster Second = RenderPage(Ours, 2, C.Dir.Path(), 72);
+  const TRaster SecondT = RenderPage(Theirs, 2, C.Dir.Path(), 72);
+  ASSERT_FALSE(First.Empty() || Second.Empty() || SecondT.Empty());
+  EXPECT_LT(ColourBox(First, {255, 0, 0})[0], 0) << "nothing is left on the first page";
+  const auto Red = ColourBox(Second, {255, 0, 0}), RedT = ColourBox(SecondT, {255, 0, 0});
+  ASSERT_GE(Red[0], 0);
+  ASSERT_GE(RedT[0], 0);
+  const auto Words = PageWords(Ours, 2), WordsT = PageWords(Theirs, 2);
+  const TPageWord* Moved = FindWord(Words, "Moved.");
+  const TPageWord* MovedT = FindWord(WordsT, "Moved.");
+  ASSERT_TRUE(Moved && MovedT);
+  EXPECT_NEAR(Red[0], Moved->XMin + 72, 3);
+  EXPECT_NEAR(Red[0] - Moved->XMin, RedT[0] - MovedT->XMin, 3);
+  EXPECT_NEAR(Red[1] - Moved->YMin, RedT[1] - MovedT->YMin, 4);
 }
 
 TEST(DocxFloatStacking, AMergedCellOverExactRowsShowsItsTextOverAllOfThemAsLibreOfficeDoes) {
