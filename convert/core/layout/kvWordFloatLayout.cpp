@@ -311,6 +311,15 @@ bool TkvPageLayoutEngine::PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDra
   DL.CurrentParaTop = S.StartY;
   DL.CurrentRunRight = FX;
   DL.PageNumber = PageNumber;
+  // Placing turns the offsets into a page position: a drawing placed again (the page laid
+  // out once more, its row moved on) starts from the offsets it came with.
+  if (FloatOffsets) {
+    const auto [At, First] = FloatOffsets->try_emplace(AItem, AItem->GetX(), AItem->GetY());
+    if (!First) {
+      AItem->SetX(At->second.first);
+      AItem->SetY(At->second.second);
+    }
+  }
   FDrawingOffsets.emplace(AItem, std::pair{AItem->GetX(), AItem->GetY()});
   if (!Pl.Wrap) {
     auto& List = Pl.BehindDoc ? BackgroundItems : ForegroundItems;
@@ -341,6 +350,36 @@ bool TkvPageLayoutEngine::PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDra
   }
   if (AIsTextBox) static_cast<TkvTextBox*>(AItem)->FollowPosition();
   return false;
+}
+
+std::vector<TkvDocItem*> TkvPageLayoutEngine::DrawingsSince(const TDrawingMark& M) const {
+  std::vector<TkvDocItem*> R;
+  auto Add = [&R](const std::vector<TkvDocItem*>& AList, size_t AFrom) {
+    for (size_t K = std::min(AFrom, AList.size()); K < AList.size(); ++K) R.push_back(AList[K]);
+  };
+  Add(DrawingItems, M.Drawings);
+  Add(BackgroundItems, M.Behind);
+  Add(ForegroundItems, M.InFront);
+  return R;
+}
+
+void TkvPageLayoutEngine::DropDrawingsSince(const TDrawingMark& M) {
+  auto Drop = [this](std::vector<TkvDocItem*>& AList, size_t AFrom) {
+    if (AFrom >= AList.size()) return;
+    for (size_t K = AFrom; K < AList.size(); ++K) {
+      TkvDocItem* D = AList[K];
+      VisitedImages.erase(D);
+      if (const auto At = FDrawingOffsets.find(D); At != FDrawingOffsets.end()) {
+        D->SetX(At->second.first);
+        D->SetY(At->second.second);
+        FDrawingOffsets.erase(At);
+      }
+    }
+    AList.resize(AFrom);
+  };
+  Drop(DrawingItems, M.Drawings);
+  Drop(BackgroundItems, M.Behind);
+  Drop(ForegroundItems, M.InFront);
 }
 
 }  // namespace vellumo::kvconv

@@ -180,10 +180,18 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
             if (auto C = I->Clone()) Laid.push_back(C.release());
         }
     };
-    Floats(PL.BackgroundItems);
+    // Drawings behind the text under it, the others over it, each layer by z-order.
+    std::vector<TkvDocItem*> Behind = PL.BackgroundItems, InFront;
+    for (TkvDocItem* D : PL.DrawingItems) {
+      const TkvDrawingPlacement* Pl = PlacementOf(D);
+      (Pl && Pl->BehindDoc ? Behind : InFront).push_back(D);
+    }
+    InFront.insert(InFront.end(), PL.ForegroundItems.begin(), PL.ForegroundItems.end());
+    SortByZOrder(Behind);
+    SortByZOrder(InFront);
+    Floats(Behind);
     for (TkvDocItem* I : PL.TakePageElements()) Laid.push_back(I);
-    Floats(PL.DrawingItems);
-    Floats(PL.ForegroundItems);
+    Floats(InFront);
     E->SetLayoutedElements(std::move(Laid));
     E->Tag = std::move(Tag);
     // A footer stands on its distance from the page's foot with its bottom, as a header

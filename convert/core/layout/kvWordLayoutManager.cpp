@@ -313,6 +313,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
     }
     const size_t HeaderFooterDrawings = E.DrawingItems.size() - OwnDrawings;
     E.ReportedObstacles = &FReportedObstacles;
+    E.FloatOffsets = &FBodyFloatOffsets;
     E.PrevParaAfterSpace = FPrevAfterSpace;
     bool SectionBreak = false;
     const int32_t Columns =
@@ -498,9 +499,28 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
   std::vector<TkvDocItem*> Back;
   AddBorderLines(Back, pbzBack);
   for (TkvDocItem* I : Back) Push(I, true);
+  // The floating drawings stack as Word stacks them: those behind the text under it, the
+  // rest over it, each layer by its z-order (a higher one over a lower one; equal ones in
+  // the order they were met).
+  std::vector<TkvDocItem*> Behind, InFront, Text;
+  auto Float = [&](TkvDocItem* D) {
+    const TkvDrawingPlacement* Pl = PlacementOf(D);
+    (Pl && Pl->BehindDoc ? Behind : InFront).push_back(D);
+  };
   for (TkvDocItem* D : FPageDrawings)
-    if (std::find(Body.begin(), Body.end(), D) == Body.end()) Push(D, false);
-  for (TkvDocItem* I : Body) Push(I, IsLayoutMade(I));
+    if (std::find(Body.begin(), Body.end(), D) == Body.end()) Float(D);
+  for (TkvDocItem* I : Body) {
+    const TkvDrawingPlacement* Pl = PlacementOf(I);
+    if (Pl && !Pl->IsInLine)
+      Float(I);
+    else
+      Text.push_back(I);
+  }
+  SortByZOrder(Behind);
+  SortByZOrder(InFront);
+  for (TkvDocItem* D : Behind) Push(D, false);
+  for (TkvDocItem* I : Text) Push(I, IsLayoutMade(I));
+  for (TkvDocItem* D : InFront) Push(D, false);
   if (FFooter) {
     auto* Tag = dynamic_cast<TkvHeaderFooterElementTag*>(FFooter->Tag.get());
     if (Tag && !Tag->PageFieldList.empty()) {

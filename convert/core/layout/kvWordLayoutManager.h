@@ -51,6 +51,12 @@ class TkvDrawingLayoutEngine {
   int32_t CurrentRunTop = 0, CurrentParaTop = 0, CurrentRunRight = 0, PageNumber = 1;
 };
 
+// The offsets from their anchors that floating drawings came with: placing a drawing turns
+// them into its page position, and a region laid out again (a header for each page's
+// number, a page a drawing interrupted, a row that moved on) places its drawings from
+// these again.
+using TkvFloatOffsets = std::unordered_map<const TkvDocItem*, std::pair<int32_t, int32_t>>;
+
 class TkvPageLayoutEngine {
  public:
   TkvPageLayoutEngine(TkvSection* ACurrentSection, const TRect& ADisplayRegion, int32_t APageNum,
@@ -104,6 +110,20 @@ class TkvPageLayoutEngine {
   std::set<TkvDocItem*> VisitedImages;
   // Text boxes already reported as obstacles on this page (each at most once).
   std::set<TkvDocItem*>* ReportedObstacles = nullptr;
+  // When set, the offsets each floating drawing came with (kept at its first placing): a
+  // drawing placed again is placed from them, not from where it was placed before.
+  TkvFloatOffsets* FloatOffsets = nullptr;
+  // Where the lists of floating drawings stood: the drawings placed after such a mark (in a
+  // table cell) can be told apart, moved with their cell, or taken back with their row.
+  struct TDrawingMark {
+    size_t Drawings = 0, Behind = 0, InFront = 0;
+  };
+  TDrawingMark MarkDrawings() const {
+    return {DrawingItems.size(), BackgroundItems.size(), ForegroundItems.size()};
+  }
+  std::vector<TkvDocItem*> DrawingsSince(const TDrawingMark& AMark) const;
+  // Takes back the drawings placed after AMark: off the lists, at their offsets again.
+  void DropDrawingsSince(const TDrawingMark& AMark);
   TkvRawPageTextItems RawSearchItems;
   // Paragraphs laid out in this pass, for the obstacle test of floating drawings.
   std::vector<TkvParagraph*> LaidOutParagraphs;
@@ -198,6 +218,9 @@ class TkvTableLayoutEngine {
                   int32_t Depth);
   void CellBorders(TkvTable* T, int32_t RowIndex, int32_t CellIndex, int32_t Height, bool Overflow);
   void NormaliseMerges(TkvTable* T);
+  // The height of the exact rows a cell merged down from row ARowIndex spans (through its
+  // merge's end); -1 when one of them is not of exact height.
+  static int32_t MergedExactHeight(TkvTable* T, int32_t ARowIndex, size_t ACellIndex);
   // Cell widths of a row whose cells give none and the grid has no column for them.
   // The widths of the row's cells, and in ASkip the room left empty before its first cell
   // (the grid columns it skips).
@@ -211,12 +234,18 @@ class TkvTableLayoutEngine {
   int32_t FPageNum = 1;
   TkvNumPagesFieldList* FNumPages = nullptr;
   bool FForceSplit = false;
+  // The floating drawings placed from the paragraphs of each cell (row by row): those
+  // placed from the cell move with it when the table is aligned or the cell's text is set
+  // lower, and a row that moves on takes its drawings back.
+  struct TCellFloat {
+    const TkvTableCell* Cell;
+    int32_t Row;
+    TkvDocItem* Drawing;
+  };
+  std::vector<TCellFloat> FCellFloats;
+  void DropRowFloats(int32_t ARow, const TkvPageLayoutEngine::TDrawingMark& AMark);
+  void MoveCellFloats(const TkvTableCell* ACell, int32_t ADx, int32_t ADy);
 };
-
-// The offsets from their anchors that the floating drawings of headers and footers came
-// with: placing a drawing turns them into its page position, and a header laid out again
-// (for each page's number) places its drawings from these again.
-using TkvFloatOffsets = std::unordered_map<const TkvDocItem*, std::pair<int32_t, int32_t>>;
 
 class TkvLayoutEngineHelper {
  public:
@@ -326,6 +355,8 @@ class TkvWordLayoutEngine {
   std::vector<TkvDocItem*> FPageRawItems;
   std::vector<TkvDocItem*> FPageDrawings;
   std::set<TkvDocItem*> FReportedObstacles;
+  // The offsets the body's floating drawings came with, kept from their first placing.
+  TkvFloatOffsets FBodyFloatOffsets;
   TkvRawPageTextItems FRawPageTextItems;
   int32_t FPrevAfterSpace = 0;
   int32_t FReleasedUpTo = 0;  // body items before this one are merged back

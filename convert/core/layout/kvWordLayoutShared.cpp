@@ -55,6 +55,14 @@ TkvDrawingPlacement* PlacementOf(TkvDocItem* I) {
   return nullptr;
 }
 
+void SortByZOrder(std::vector<TkvDocItem*>& AItems) {
+  std::stable_sort(AItems.begin(), AItems.end(), [](TkvDocItem* A, TkvDocItem* B) {
+    const TkvDrawingPlacement* PA = PlacementOf(A);
+    const TkvDrawingPlacement* PB = PlacementOf(B);
+    return (PA ? PA->ZOrder : 0) < (PB ? PB->ZOrder : 0);
+  });
+}
+
 bool IsStyleRef(const TkvField& F) { return AnsiSameText(F.FieldCode->Instruction, u"STYLEREF"); }
 
 int32_t PointsToPixels(int32_t V) { return RoundHalfEven(std::max(0, V) * 96.0 / 72.0); }

@@ -32,6 +32,9 @@ void FreeLayoutMade(std::vector<TkvDocItem*>& Items);
 TkvParagraphProperties* FinalProps(TkvParagraph* P);
 TkvparagraphTag* ParaTag(TkvParagraph* P);
 TkvDrawingPlacement* PlacementOf(TkvDocItem* I);
+// Floating drawings in their stacking order, lowest first: by z-order, drawings of equal
+// z-order (and items without one) in the order given.
+void SortByZOrder(std::vector<TkvDocItem*>& AItems);
 bool IsStyleRef(const TkvField& F);
 
 // Points to pixels; borders state their width and spacing in points.

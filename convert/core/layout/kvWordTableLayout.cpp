@@ -96,6 +96,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
                      SatAdd(TextTop, std::max(0, SatSub(Available, MT))));
   FPl->SetDisplayRegion(Region);
   FPl->Restart();
+  const TkvPageLayoutEngine::TDrawingMark Floats = FPl->MarkDrawings();
   TkvCauseForCompletion Cause = cfcRegionEnd;
   int32_t Content = 0, LastAfter = 0;
   bool Unfinished = false;
@@ -158,6 +159,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
     Cell->ItemIndex = Cell->RunIndex = Cell->RunItemIndex = Cell->RowIndex = 0;
   }
   Cell->ContentHeight = Content;
+  for (TkvDocItem* D : FPl->DrawingsSince(Floats)) FCellFloats.push_back({Cell, RowIndex, D});
   if (!Unfinished) return true;
   const TkvTableRowProperties& RP = *Row->TableRowProperties;
   if (RP.HeightSpacingRule == srExact) {
@@ -360,6 +362,22 @@ void TkvTableCursors::Restore() const {
     }
 }
 
+int32_t TkvTableLayoutEngine::MergedExactHeight(TkvTable* T, int32_t RowIndex, size_t CellIndex) {
+  int64_t Sum = 0;
+  for (size_t R = static_cast<size_t>(RowIndex); R < T->Rows.size(); ++R) {
+    TkvTableRow* Row = T->Rows[R].get();
+    // A row without this cell is stepped over, as the merge itself steps over it.
+    if (CellIndex >= Row->Cells.size()) continue;
+    const TkvMergeCellsOption M = MergeOf(Row->Cells[CellIndex].get());
+    if (R > static_cast<size_t>(RowIndex) && M != mcoContinue && M != mcoEnd) break;
+    const TkvTableRowProperties& RP = *Row->TableRowProperties;
+    if (RP.HeightSpacingRule != srExact) return -1;
+    Sum += std::max(0, RoundHalfEven(RP.Height * 96.0 / 1440.0));
+    if (M == mcoEnd) break;
+  }
+  return ClampTo<int32_t>(std::min<int64_t>(Sum, kMaxLength));
+}
+
 TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, int32_t RowIndex,
                                                                  int32_t Top, int32_t Left,
                                                                  bool FirstOnPage,
@@ -424,6 +442,13 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
             return Res;
           }
           Avail = RowHeightPx;
+          // A cell merged down over further rows has the room of all of them: the sum of
+          // their heights when every one is exact (what passes that is cut), else what is
+          // left of the region (a row of another rule grows to the cell's end).
+          if (M == mcoRestart) {
+            const int32_t Span = MergedExactHeight(T, RowIndex, CI);
+            Avail = Span >= 0 ? std::max(RowHeightPx, std::min(Span, Bottom - Top)) : Bottom - Top;
+          }
         } else {
           Avail = Bottom - Top;
         }
@@ -480,6 +505,29 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI)
     CellBorders(T, RowIndex, static_cast<int32_t>(CI), Height, Res.Unfinished);
   return Res;
+}
+
+void TkvTableLayoutEngine::DropRowFloats(int32_t ARow,
+                                         const TkvPageLayoutEngine::TDrawingMark& AMark) {
+  FPl->DropDrawingsSince(AMark);
+  std::erase_if(FCellFloats, [ARow](const TCellFloat& F) { return F.Row >= ARow; });
+}
+
+void TkvTableLayoutEngine::MoveCellFloats(const TkvTableCell* ACell, int32_t ADx, int32_t ADy) {
+  for (const TCellFloat& F : FCellFloats) {
+    if (F.Cell != ACell) continue;
+    TkvDrawingPlacement* Pl = PlacementOf(F.Drawing);
+    if (!Pl) continue;
+    // Only what is placed from the cell's text moves: from its column or a character
+    // across, from its paragraph or line down; the page's and margins' places stay.
+    const int32_t DX =
+        Pl->HRelativePosition == hrpColumn || Pl->HRelativePosition == hrpCharacter ? ADx : 0;
+    const int32_t DY =
+        Pl->VRelativePosition == vrpParagraph || Pl->VRelativePosition == vrpLine ? ADy : 0;
+    if (!DX && !DY) continue;
+    F.Drawing->ShiftByOffset(DX, DY);
+    for (auto& R : Pl->Region.PathItems) R->ShiftByOffset(DX, DY);
+  }
 }
 
 bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, int32_t APageNum,
@@ -539,6 +587,7 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
   // nowhere better); lower on a page the row moves on.
   bool FirstOnPage = ANewSection || ALeftOverTable || StartY <= FOriginalDisplayRegion.Top;
   std::vector<int32_t> Laid;
+  const TkvPageLayoutEngine::TDrawingMark TableFloats = FPl->MarkDrawings();
   try {
     for (size_t K = 0; K < Order.size(); ++K) {
       const int32_t R = Order[K];
@@ -548,6 +597,7 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
       // A row that does not stay on this page starts again where it stood on the next.
       TkvTableCursors RowBefore;
       RowBefore.Save(ATable, R);
+      const TkvPageLayoutEngine::TDrawingMark RowFloats = FPl->MarkDrawings();
       TRowResult RR = LayoutRow(ATable, R, Y, Left, FirstOnPage, ResumeRow, ADepth);
       const bool Over =
           RR.Overflow || (SatAdd(Y, RR.Height) > FOriginalDisplayRegion.Bottom && !FirstOnPage);
@@ -561,6 +611,7 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
               FreeLayoutMade(C->BorderElements);
             }
           Laid.clear();
+          DropRowFloats(0, TableFloats);
           Fresh();
           FPageState.LeftOverTable = ATable;
           FPageState.LeftOverRowIndex = 0;
@@ -570,10 +621,12 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
         }
         FPageState.LeftOverTable = ATable;
         FPageState.LeftOverRowIndex = ResumeRow >= 0 ? ResumeRow : R;
-        if (RR.Unfinished && RR.Height > 0)
+        if (RR.Unfinished && RR.Height > 0) {
           Laid.push_back(R);
-        else
+        } else {
           RowBefore.Restore();
+          DropRowFloats(R, RowFloats);
+        }
         Left_ = true;
         Y = SatAdd(Y, RR.Unfinished ? RR.Height : 0);
         break;
@@ -618,6 +671,7 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
       int32_t Shift = Row->startY + Span - C->endY;
       if (VA == vaCenter) Shift = RoundHalfEven(Shift / 2.0);
       if (Shift <= 0) continue;
+      MoveCellFloats(C.get(), 0, Shift);
       for (TkvDocItem* E : C->InternalElements) {
         if (auto* L = dynamic_cast<TkvTextLine*>(E)) {
           L->ShiftTextItems(0, Shift);
@@ -652,6 +706,7 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
                 E->ShiftByOffset(Off, 0);
               }
             }
+          MoveCellFloats(C.get(), Off, 0);
           C->StartX += Off;
         }
   }

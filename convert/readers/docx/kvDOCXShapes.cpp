@@ -261,7 +261,11 @@ void VmlPlacement(PXMLNode S, TItem& AItem) {
     int32_t Z = 0;
     if (int64_t Z64 = 0; ToInt(Get("z-index"), Z64))
       Z = int32_t(std::clamp<int64_t>(Z64, INT32_MIN / 2, INT32_MAX / 2));
-    Pl->ZOrder = Z < 0 ? -Z : Z;
+    // A negative z-index puts the shape behind the text; within either layer a higher
+    // z-index stands over a lower one. Word writes the z-index of a shape behind the text
+    // as its DrawingML relative height less 503316480: added back, the z-orders of VML and
+    // DrawingML shapes of one document compare.
+    Pl->ZOrder = Z < 0 ? Z + 503316480 : Z;
     Pl->BehindDoc = Z < 0;
     Length("mso-wrap-distance-left", Pl->DistL);
     Length("mso-wrap-distance-right", Pl->DistR);
