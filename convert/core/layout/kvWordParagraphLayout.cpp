@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "convert/core/framework/kvmCanvas.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/fonts/Shaping.h"
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/CodePages.h"
@@ -20,6 +21,42 @@ namespace vellumo::kvconv {
 using namespace wordlayout;
 
 namespace {
+
+// How far below its top a text item's base line is drawn, in pixels: the PDF writer sets
+// a text's base line the ascent its font's face states below the item's top (a fallback
+// face drawing some of its characters keeps that line). Measured sizes round the font's
+// height and descent to whole pixels each, so they miss it by up to a pixel, which puts
+// words of different fonts or sizes on different base lines. Negative when the face
+// states no ascent.
+double DrawnAscent(const TkvFont& AFont) {
+  // The ascent per point of a face, kept per name and style (the size only scales it).
+  thread_local std::unordered_map<std::string, double> Cache;
+  thread_local std::string Key;
+  const bool Bold = AFont.Style.Contains(fsBold), Italic = AFont.Style.Contains(fsItalic);
+  Key.assign(AFont.Name);
+  Key += Bold ? '\1' : '\0';
+  Key += Italic ? '\1' : '\0';
+  auto It = Cache.find(Key);
+  if (It == Cache.end()) {
+    double PerPoint = -1;
+    try {
+      const auto Instance = TFontInstance::Get(
+          TFontDesc::Make(AFont.Name.empty() ? "Arial" : AFont.Name, 12, Bold, Italic));
+      const TFontFacePtr Face = Instance ? Instance->Face() : nullptr;
+      if (Face && Face->UnitsPerEm() > 0) {
+        // As the writer rounds it: thousandths of the em.
+        const double Ascent =
+            std::nearbyint(Face->Metrics().Ascender * 1000.0 / Face->UnitsPerEm());
+        if (Ascent > 0) PerPoint = Ascent / 1000.0 * 96.0 / 72.0;
+      }
+    } catch (const std::exception&) {
+      // No face for the name: the measured metrics stand.
+    }
+    if (Cache.size() > 4096) Cache.clear();  // bounded memory
+    It = Cache.emplace(Key, PerPoint).first;
+  }
+  return It->second < 0 ? -1 : It->second * AFont.Size;
+}
 
 // Whether a line may break after the item, and before it.
 bool BreaksAfter(const TkvTextitem* T) {
@@ -387,6 +424,47 @@ int32_t TextLabelWidth(TkvParagraph* AP) {
   return W;
 }
 
+// The fields of a text box that show the page they are on (PAGE, STYLEREF) and the page
+// count (NUMPAGES), in its paragraphs, its tables' cells and the boxes inside it. A box in
+// a header or footer is laid out with them, so its fields are the header's: they must take
+// each page's number as the header's own fields do.
+void CollectBoxPageFields(const std::vector<TkvDocItem*>& AItems,
+                          std::vector<TkvField*>& APageFields, std::vector<TkvField*>& ACountFields,
+                          int32_t ADepth) {
+  if (ADepth > kMaxNesting) return;
+  auto Field = [&](TkvField* F) {
+    if (!F->FieldCode) return;
+    const TkvFieldInstruction FI = F->FieldCode->FieldInstruction;
+    if (FI == fiPage || IsStyleRef(*F)) APageFields.push_back(F);
+    if (FI == fiNumPages) ACountFields.push_back(F);
+  };
+  auto Inner = [&](TkvDocItem* I) {
+    if (auto* Box = dynamic_cast<TkvTextBox*>(I))
+      CollectBoxPageFields(Box->Items(), APageFields, ACountFields, ADepth + 1);
+  };
+  for (TkvDocItem* C : AItems) {
+    if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
+      for (TkvDocItem* Child : P->Items()) {
+        if (auto* F = dynamic_cast<TkvField*>(Child)) {
+          Field(F);
+          for (TkvRun* R : F->Result())
+            for (TkvDocItem* I : R->Items()) Inner(I);
+        } else if (auto* R = dynamic_cast<TkvRun*>(Child)) {
+          for (TkvDocItem* I : R->Items()) Inner(I);
+        } else {
+          Inner(Child);
+        }
+      }
+    } else if (auto* T = dynamic_cast<TkvTable*>(C)) {
+      for (auto& Row : T->Rows)
+        for (auto& Cell : Row->Cells)
+          CollectBoxPageFields(Cell->DocItems, APageFields, ACountFields, ADepth + 1);
+    } else {
+      Inner(C);
+    }
+  }
+}
+
 }  // namespace
 
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
@@ -398,7 +476,13 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   // A line is as tall as its highest ascent (with the gap its font asks for above it) plus
   // its deepest descent; superscripts and subscripts add how far they leave the baseline.
   const TkvFont ItemFont = MeasuringFont(AItem->RunProperties);
-  AItem->Descent = std::clamp(FontDescent(Canvas, ItemFont), 0, std::max(0, H));
+  // The item's descent is what its box holds below the base line it is drawn on: its
+  // height less the ascent it is drawn with, so that MoveToBaseLine, which stands every box
+  // on the line's base line by its descent, puts the text of every font and size on it.
+  const double Drawn = DrawnAscent(ItemFont);
+  AItem->Descent =
+      std::clamp(Drawn > 0 && Drawn < H ? H - RoundHalfEven(Drawn) : FontDescent(Canvas, ItemFont),
+                 0, std::max(0, H));
   const TkvTextAlignment Align =
       AItem->RunProperties ? AItem->RunProperties->TextAlignment : taBaseline;
   const int32_t Ascent = H - AItem->Descent + FontLineGap(Canvas, ItemFont) +
@@ -560,19 +644,29 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     const char16_t Ch = LeaderStop->LeadingChar == tscHyphen       ? u'-'
                         : LeaderStop->LeadingChar == tscUnderscore ? u'_'
                                                                    : u'.';
-    const TSize One =
-        MeasureTextInFont(Canvas, MeasuringFont(AItem->RunProperties), std::u16string(1, Ch));
-    if (One.cx > 0) {
-      std::u16string Lead;
-      while (static_cast<int32_t>(Lead.size() + 2) * One.cx < Jump && Lead.size() < 4096)
-        Lead += Ch;
+    // One character's advance, from ten of them: a single one rounded to whole pixels is
+    // up to half a pixel off, which over a hundred characters drew the leader far past
+    // the jump, across the page number at its end and over the margin.
+    const TkvFont LeaderFont = MeasuringFont(AItem->RunProperties);
+    const TSize Ten = MeasureTextInFont(Canvas, LeaderFont, std::u16string(10, Ch));
+    const double Each = Ten.cx / 10.0;
+    if (Each > 0) {
+      // Characters are added while they and two more stay narrower than the jump: the
+      // leader ends one to two characters short of the text it leads to.
+      const double Fit = std::ceil(Jump / Each) - 2;
+      std::u16string Lead(static_cast<size_t>(std::clamp(Fit, 0.0, 4096.0)), Ch);
+      // The text is drawn as wide as it measures whole: it stays clear of what follows.
+      for (int32_t Guard = 0;
+           Guard < 8 && !Lead.empty() && MeasureTextInFont(Canvas, LeaderFont, Lead).cx >= Jump;
+           ++Guard)
+        Lead.pop_back();
       if (!Lead.empty()) {
         auto* Leader = new TkvTextitem(Lead, AItem->RunProperties);
-        Leader->SetBoundingRect(TRect(JumpStart, FY, FX, FY + One.cy));
+        Leader->SetBoundingRect(TRect(JumpStart, FY, FX, FY + Ten.cy));
         Leader->Descent = AItem->Descent;
         Line->AddOwned(Leader);
-        Line->SetLineHeight(One.cy);
-        Line->SetTextHeight(One.cy);
+        Line->SetLineHeight(Ten.cy);
+        Line->SetTextHeight(Ten.cy);
       }
     }
   }
@@ -774,6 +868,19 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     }
     if (auto* Box = dynamic_cast<TkvTextBox*>(I)) {
       LayoutTextBoxContent(Box);
+      if (S.HFTag || S.NumPages) {
+        // The box was laid out with this region's page number; its page fields join the
+        // header's, so that the header is laid out again for every page with them.
+        std::vector<TkvField*> PageFields, CountFields;
+        CollectBoxPageFields(Box->Items(), PageFields, CountFields, 0);
+        auto Join = [](std::vector<TkvField*>& AList, TkvField* F) {
+          if (std::find(AList.begin(), AList.end(), F) == AList.end()) AList.push_back(F);
+        };
+        if (S.HFTag)
+          for (TkvField* F : PageFields) Join(S.HFTag->PageFieldList, F);
+        if (S.NumPages)
+          for (TkvField* F : CountFields) Join(*S.NumPages, F);
+      }
       if (Box->IsInLine) {
         if (PlaceInline(S, Box, Box->GetWidth(), Box->GetHeight(), AChildIndex, K)) return true;
       } else if (PlaceFloating(S, Box, *Box, true)) {
