@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 #include "convert/core/framework/kvmCanvas.h"
@@ -68,6 +69,34 @@ bool BreaksAfter(const TkvTextitem* T) {
 }
 bool BreaksBefore(const TkvTextitem* T) {
   return T->Text.empty() || T->Text[0] == u' ' || IsIdeograph(T->Text[0]);
+}
+
+// East Asian punctuation that never starts a line: closing brackets and quotes, the
+// ideographic comma and full stop and their full-width and half-width forms, small kana,
+// iteration and prolonged-sound marks, the middle dot, and full-width ! ? : ;.
+bool NeverStartsLine(char16_t C) {
+  static constexpr std::u16string_view Chars =
+      u"\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015\u3017\u3019\u301B\u301E\u301F"  // closing
+      u"\uFF09\uFF3D\uFF5D\uFF60\uFF63\uFF0C\uFF0E\uFF61\uFF64"  // full and half width
+      u"\u3005\u303B\u309D\u309E\u30FB\u30FC\u30FD\u30FE\uFF65"  // iteration, dot, long
+      u"\uFF01\uFF1F\uFF1A\uFF1B"                                // ! ? : ;
+      u"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u3095\u3096"   // small
+      u"\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6";  // kana
+  return Chars.find(C) != std::u16string_view::npos;
+}
+
+// East Asian opening brackets and quotes, which never end a line.
+bool NeverEndsLine(char16_t C) {
+  static constexpr std::u16string_view Chars =
+      u"\u3008\u300A\u300C\u300E\u3010\u3014\u3016\u3018\u301A\u301D\uFF08\uFF3B\uFF5B\uFF5F\uFF62";
+  return Chars.find(C) != std::u16string_view::npos;
+}
+
+// Whether a line may not end between A and B (A may be nullptr: not a text item) for
+// the punctuation of East Asian text.
+bool HeldTogether(const TkvTextitem* A, const TkvTextitem* B) {
+  return (B && !B->Text.empty() && NeverStartsLine(B->Text[0])) ||
+         (A && !A->Text.empty() && NeverEndsLine(A->Text.back()));
 }
 
 // Places the items of a laid-out line in display order. The line was laid out left to
@@ -556,8 +585,14 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     // A word whose run changes inside it is one word: its start goes to the next line with
     // it, unless it is all the line holds.
     std::vector<std::pair<TkvTextitem*, std::pair<int32_t, int32_t>>> Carry;
-    if (!Tabbed && !Label && !BreaksBefore(AItem)) {
+    const auto* LastText =
+        Ending->GetCount() > 0
+            ? dynamic_cast<const TkvTextitem*>(Ending->GetItem(Ending->GetCount() - 1))
+            : nullptr;
+    if (!Tabbed && !Label && (!BreaksBefore(AItem) || HeldTogether(LastText, AItem))) {
       int32_t K = Ending->GetCount();
+      // The item the one looked at stands before.
+      const TkvTextitem* Next = AItem;
       // The line's items are walked from its end and were placed in that order, so each is
       // looked for below the one found before: one pass over the placed items at most.
       size_t Below = S.LineItems.size();
@@ -571,7 +606,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
               Below = J - 1;
               break;
             }
-        if (!Pos || BreaksAfter(Prev)) break;
+        if (!Pos || (BreaksAfter(Prev) && !HeldTogether(Prev, Next))) break;
         const TkvTextItemTag* PT = TextItemTagOf(Prev);
         if ((PT && PT->IsTabbed) || (Pos->From.first == 0 && S.Tag->IsNumRunAdded)) {
           Carry.clear();
@@ -579,6 +614,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
           break;
         }
         Carry.push_back({Prev, Pos->From});
+        Next = Prev;
       }
       std::reverse(Carry.begin(), Carry.end());
       if (K == 0) Carry.clear();

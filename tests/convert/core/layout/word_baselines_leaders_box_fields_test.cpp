@@ -166,6 +166,22 @@ std::map<std::string, TDocx> Fixtures() {
              Section("<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>");
     F["header"] = D;
   }
+  {
+    // Ideographs with an ideographic comma after every seventh and a full stop after every
+    // eleventh, so that some line would start with one where lines simply broke anywhere.
+    TDocx D;
+    std::string Text;
+    const char* const Ideographs[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97"};
+    for (int K = 1; K <= 240; ++K) {
+      Text += Ideographs[K % 3];
+      if (K % 11 == 0)
+        Text += "\xE3\x80\x82";  // U+3002
+      else if (K % 7 == 0)
+        Text += "\xE3\x80\x81";  // U+3001
+    }
+    D.Body = Para(Run(Text, "SimSun")) + Section();
+    F["cjk"] = D;
+  }
   return F;
 }
 
@@ -250,6 +266,26 @@ TEST(WordHeaderTextBoxFields, PageAndCountInAHeadersTextBoxFollowEachPage) {
       EXPECT_NE(Text.find("Head " + std::to_string(Page)), std::string::npos)
           << Pdf << " page " << Page;
     }
+  }
+}
+
+TEST(WordEastAsianLineBreaks, CommaAndFullStopNeverStartALine) {
+  const auto& C = Converted();
+  if (!C.Error.empty()) GTEST_SKIP() << C.Error;
+  for (const std::string& Pdf : {C.Theirs.at("cjk"), C.Ours.at("cjk")}) {
+    const std::string Text = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Pdf) + " -");
+    int Lines = 0;
+    for (size_t At = 0; At < Text.size();) {
+      size_t End = Text.find('\n', At);
+      if (End == std::string::npos) End = Text.size();
+      const std::string Line = Text.substr(At, End - At);
+      At = End + 1;
+      if (Line.size() < 3 || Line[0] == '\f') continue;
+      ++Lines;
+      EXPECT_NE(Line.substr(0, 3), "\xE3\x80\x81") << Pdf << ": " << Line;
+      EXPECT_NE(Line.substr(0, 3), "\xE3\x80\x82") << Pdf << ": " << Line;
+    }
+    EXPECT_GE(Lines, 6) << Pdf;
   }
 }
 
