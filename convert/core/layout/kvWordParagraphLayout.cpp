@@ -509,9 +509,10 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   // height less the ascent it is drawn with, so that MoveToBaseLine, which stands every box
   // on the line's base line by its descent, puts the text of every font and size on it.
   const double Drawn = DrawnAscent(ItemFont);
-  AItem->Descent =
-      std::clamp(Drawn > 0 && Drawn < H ? H - RoundHalfEven(Drawn) : FontDescent(Canvas, ItemFont),
-                 0, std::max(0, H));
+  // (A face whose ascent reaches past the measured height stands its box's top on the
+  // line's ascent: no descent.)
+  AItem->Descent = std::clamp(Drawn > 0 ? H - RoundHalfEven(Drawn) : FontDescent(Canvas, ItemFont),
+                              0, std::max(0, H));
   const TkvTextAlignment Align =
       AItem->RunProperties ? AItem->RunProperties->TextAlignment : taBaseline;
   const int32_t Ascent = H - AItem->Descent + FontLineGap(Canvas, ItemFont) +
