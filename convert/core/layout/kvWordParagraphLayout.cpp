@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 #include "convert/core/framework/kvmCanvas.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/fonts/Shaping.h"
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/CodePages.h"
@@ -21,6 +23,42 @@ using namespace wordlayout;
 
 namespace {
 
+// How far below its top a text item's base line is drawn, in pixels: the PDF writer sets
+// a text's base line the ascent its font's face states below the item's top (a fallback
+// face drawing some of its characters keeps that line). Measured sizes round the font's
+// height and descent to whole pixels each, so they miss it by up to a pixel, which puts
+// words of different fonts or sizes on different base lines. Negative when the face
+// states no ascent.
+double DrawnAscent(const TkvFont& AFont) {
+  // The ascent per point of a face, kept per name and style (the size only scales it).
+  thread_local std::unordered_map<std::string, double> Cache;
+  thread_local std::string Key;
+  const bool Bold = AFont.Style.Contains(fsBold), Italic = AFont.Style.Contains(fsItalic);
+  Key.assign(AFont.Name);
+  Key += Bold ? '\1' : '\0';
+  Key += Italic ? '\1' : '\0';
+  auto It = Cache.find(Key);
+  if (It == Cache.end()) {
+    double PerPoint = -1;
+    try {
+      const auto Instance = TFontInstance::Get(
+          TFontDesc::Make(AFont.Name.empty() ? "Arial" : AFont.Name, 12, Bold, Italic));
+      const TFontFacePtr Face = Instance ? Instance->Face() : nullptr;
+      if (Face && Face->UnitsPerEm() > 0) {
+        // As the writer rounds it: thousandths of the em.
+        const double Ascent =
+            std::nearbyint(Face->Metrics().Ascender * 1000.0 / Face->UnitsPerEm());
+        if (Ascent > 0) PerPoint = Ascent / 1000.0 * 96.0 / 72.0;
+      }
+    } catch (const std::exception&) {
+      // No face for the name: the measured metrics stand.
+    }
+    if (Cache.size() > 4096) Cache.clear();  // bounded memory
+    It = Cache.emplace(Key, PerPoint).first;
+  }
+  return It->second < 0 ? -1 : It->second * AFont.Size;
+}
+
 // Whether a line may break after the item, and before it.
 bool BreaksAfter(const TkvTextitem* T) {
   if (T->Text.empty()) return false;
@@ -31,6 +69,34 @@ bool BreaksAfter(const TkvTextitem* T) {
 }
 bool BreaksBefore(const TkvTextitem* T) {
   return T->Text.empty() || T->Text[0] == u' ' || IsIdeograph(T->Text[0]);
+}
+
+// East Asian punctuation that never starts a line: closing brackets and quotes, the
+// ideographic comma and full stop and their full-width and half-width forms, small kana,
+// iteration and prolonged-sound marks, the middle dot, and full-width ! ? : ;.
+bool NeverStartsLine(char16_t C) {
+  static constexpr std::u16string_view Chars =
+      u"\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015\u3017\u3019\u301B\u301E\u301F"  // closing
+      u"\uFF09\uFF3D\uFF5D\uFF60\uFF63\uFF0C\uFF0E\uFF61\uFF64"  // full and half width
+      u"\u3005\u303B\u309D\u309E\u30FB\u30FC\u30FD\u30FE\uFF65"  // iteration, dot, long
+      u"\uFF01\uFF1F\uFF1A\uFF1B"                                // ! ? : ;
+      u"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u3095\u3096"   // small
+      u"\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6";  // kana
+  return Chars.find(C) != std::u16string_view::npos;
+}
+
+// East Asian opening brackets and quotes, which never end a line.
+bool NeverEndsLine(char16_t C) {
+  static constexpr std::u16string_view Chars =
+      u"\u3008\u300A\u300C\u300E\u3010\u3014\u3016\u3018\u301A\u301D\uFF08\uFF3B\uFF5B\uFF5F\uFF62";
+  return Chars.find(C) != std::u16string_view::npos;
+}
+
+// Whether a line may not end between A and B (A may be nullptr: not a text item) for
+// the punctuation of East Asian text.
+bool HeldTogether(const TkvTextitem* A, const TkvTextitem* B) {
+  return (B && !B->Text.empty() && NeverStartsLine(B->Text[0])) ||
+         (A && !A->Text.empty() && NeverEndsLine(A->Text.back()));
 }
 
 // Places the items of a laid-out line in display order. The line was laid out left to
@@ -387,6 +453,47 @@ int32_t TextLabelWidth(TkvParagraph* AP) {
   return W;
 }
 
+// The fields of a text box that show the page they are on (PAGE, STYLEREF) and the page
+// count (NUMPAGES), in its paragraphs, its tables' cells and the boxes inside it. A box in
+// a header or footer is laid out with them, so its fields are the header's: they must take
+// each page's number as the header's own fields do.
+void CollectBoxPageFields(const std::vector<TkvDocItem*>& AItems,
+                          std::vector<TkvField*>& APageFields, std::vector<TkvField*>& ACountFields,
+                          int32_t ADepth) {
+  if (ADepth > kMaxNesting) return;
+  auto Field = [&](TkvField* F) {
+    if (!F->FieldCode) return;
+    const TkvFieldInstruction FI = F->FieldCode->FieldInstruction;
+    if (FI == fiPage || IsStyleRef(*F)) APageFields.push_back(F);
+    if (FI == fiNumPages) ACountFields.push_back(F);
+  };
+  auto Inner = [&](TkvDocItem* I) {
+    if (auto* Box = dynamic_cast<TkvTextBox*>(I))
+      CollectBoxPageFields(Box->Items(), APageFields, ACountFields, ADepth + 1);
+  };
+  for (TkvDocItem* C : AItems) {
+    if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
+      for (TkvDocItem* Child : P->Items()) {
+        if (auto* F = dynamic_cast<TkvField*>(Child)) {
+          Field(F);
+          for (TkvRun* R : F->Result())
+            for (TkvDocItem* I : R->Items()) Inner(I);
+        } else if (auto* R = dynamic_cast<TkvRun*>(Child)) {
+          for (TkvDocItem* I : R->Items()) Inner(I);
+        } else {
+          Inner(Child);
+        }
+      }
+    } else if (auto* T = dynamic_cast<TkvTable*>(C)) {
+      for (auto& Row : T->Rows)
+        for (auto& Cell : Row->Cells)
+          CollectBoxPageFields(Cell->DocItems, APageFields, ACountFields, ADepth + 1);
+    } else {
+      Inner(C);
+    }
+  }
+}
+
 }  // namespace
 
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
@@ -398,7 +505,14 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   // A line is as tall as its highest ascent (with the gap its font asks for above it) plus
   // its deepest descent; superscripts and subscripts add how far they leave the baseline.
   const TkvFont ItemFont = MeasuringFont(AItem->RunProperties);
-  AItem->Descent = std::clamp(FontDescent(Canvas, ItemFont), 0, std::max(0, H));
+  // The item's descent is what its box holds below the base line it is drawn on: its
+  // height less the ascent it is drawn with, so that MoveToBaseLine, which stands every box
+  // on the line's base line by its descent, puts the text of every font and size on it.
+  const double Drawn = DrawnAscent(ItemFont);
+  // (A face whose ascent reaches past the measured height stands its box's top on the
+  // line's ascent: no descent.)
+  AItem->Descent = std::clamp(Drawn > 0 ? H - RoundHalfEven(Drawn) : FontDescent(Canvas, ItemFont),
+                              0, std::max(0, H));
   const TkvTextAlignment Align =
       AItem->RunProperties ? AItem->RunProperties->TextAlignment : taBaseline;
   const int32_t Ascent = H - AItem->Descent + FontLineGap(Canvas, ItemFont) +
@@ -472,8 +586,14 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     // A word whose run changes inside it is one word: its start goes to the next line with
     // it, unless it is all the line holds.
     std::vector<std::pair<TkvTextitem*, std::pair<int32_t, int32_t>>> Carry;
-    if (!Tabbed && !Label && !BreaksBefore(AItem)) {
+    const auto* LastText =
+        Ending->GetCount() > 0
+            ? dynamic_cast<const TkvTextitem*>(Ending->GetItem(Ending->GetCount() - 1))
+            : nullptr;
+    if (!Tabbed && !Label && (!BreaksBefore(AItem) || HeldTogether(LastText, AItem))) {
       int32_t K = Ending->GetCount();
+      // The item the one looked at stands before.
+      const TkvTextitem* Next = AItem;
       // The line's items are walked from its end and were placed in that order, so each is
       // looked for below the one found before: one pass over the placed items at most.
       size_t Below = S.LineItems.size();
@@ -487,7 +607,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
               Below = J - 1;
               break;
             }
-        if (!Pos || BreaksAfter(Prev)) break;
+        if (!Pos || (BreaksAfter(Prev) && !HeldTogether(Prev, Next))) break;
         const TkvTextItemTag* PT = TextItemTagOf(Prev);
         if ((PT && PT->IsTabbed) || (Pos->From.first == 0 && S.Tag->IsNumRunAdded)) {
           Carry.clear();
@@ -495,6 +615,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
           break;
         }
         Carry.push_back({Prev, Pos->From});
+        Next = Prev;
       }
       std::reverse(Carry.begin(), Carry.end());
       if (K == 0) Carry.clear();
@@ -560,19 +681,29 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     const char16_t Ch = LeaderStop->LeadingChar == tscHyphen       ? u'-'
                         : LeaderStop->LeadingChar == tscUnderscore ? u'_'
                                                                    : u'.';
-    const TSize One =
-        MeasureTextInFont(Canvas, MeasuringFont(AItem->RunProperties), std::u16string(1, Ch));
-    if (One.cx > 0) {
-      std::u16string Lead;
-      while (static_cast<int32_t>(Lead.size() + 2) * One.cx < Jump && Lead.size() < 4096)
-        Lead += Ch;
+    // One character's advance, from ten of them: a single one rounded to whole pixels is
+    // up to half a pixel off, which over a hundred characters drew the leader far past
+    // the jump, across the page number at its end and over the margin.
+    const TkvFont LeaderFont = MeasuringFont(AItem->RunProperties);
+    const TSize Ten = MeasureTextInFont(Canvas, LeaderFont, std::u16string(10, Ch));
+    const double Each = Ten.cx / 10.0;
+    if (Each > 0) {
+      // Characters are added while they and two more stay narrower than the jump: the
+      // leader ends one to two characters short of the text it leads to.
+      const double Fit = std::ceil(Jump / Each) - 2;
+      std::u16string Lead(static_cast<size_t>(std::clamp(Fit, 0.0, 4096.0)), Ch);
+      // The text is drawn as wide as it measures whole: it stays clear of what follows.
+      for (int32_t Guard = 0;
+           Guard < 8 && !Lead.empty() && MeasureTextInFont(Canvas, LeaderFont, Lead).cx >= Jump;
+           ++Guard)
+        Lead.pop_back();
       if (!Lead.empty()) {
         auto* Leader = new TkvTextitem(Lead, AItem->RunProperties);
-        Leader->SetBoundingRect(TRect(JumpStart, FY, FX, FY + One.cy));
+        Leader->SetBoundingRect(TRect(JumpStart, FY, FX, FY + Ten.cy));
         Leader->Descent = AItem->Descent;
         Line->AddOwned(Leader);
-        Line->SetLineHeight(One.cy);
-        Line->SetTextHeight(One.cy);
+        Line->SetLineHeight(Ten.cy);
+        Line->SetTextHeight(Ten.cy);
       }
     }
   }
@@ -774,6 +905,19 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     }
     if (auto* Box = dynamic_cast<TkvTextBox*>(I)) {
       LayoutTextBoxContent(Box);
+      if (S.HFTag || S.NumPages) {
+        // The box was laid out with this region's page number; its page fields join the
+        // header's, so that the header is laid out again for every page with them.
+        std::vector<TkvField*> PageFields, CountFields;
+        CollectBoxPageFields(Box->Items(), PageFields, CountFields, 0);
+        auto Join = [](std::vector<TkvField*>& AList, TkvField* F) {
+          if (std::find(AList.begin(), AList.end(), F) == AList.end()) AList.push_back(F);
+        };
+        if (S.HFTag)
+          for (TkvField* F : PageFields) Join(S.HFTag->PageFieldList, F);
+        if (S.NumPages)
+          for (TkvField* F : CountFields) Join(*S.NumPages, F);
+      }
       if (Box->IsInLine) {
         if (PlaceInline(S, Box, Box->GetWidth(), Box->GetHeight(), AChildIndex, K)) return true;
       } else if (PlaceFloating(S, Box, *Box, true)) {

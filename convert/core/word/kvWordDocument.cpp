@@ -1417,63 +1417,88 @@ void TkvTextLine::MoveToBaseLine(int32_t& AEndY) {
   const double LH = LineHeight, AH = ActualLineHeight;
   bool NeedClip = false;
   int32_t MinL = 2147483647, MinT = 2147483647, MaxR = -2147483647 - 1, MaxB = -2147483647 - 1;
-  for (TkvDocItem* C : Items()) {
-    if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
-      const double Tp = T->GetY(), Bt = T->GetY() + T->GetHeight(), O = T->baseLineOffset;
-      const TkvTextAlignment A = T->RunProperties ? T->RunProperties->TextAlignment : taBaseline;
-      // An item's box already holds its own descent; the line's descent counts only where
-      // it reaches deeper, so items of different sizes share one baseline.
-      const double LD = std::max(0, LineDescent - std::max(0, T->Descent));
-      double NT = Tp, NB = Bt;
-      switch (SpacingRule) {
-        case srExact:
-          if (A == taSuperscript) {
-            NT = Tp + AH - (AH - LH) / 2 - O;
-            NB = Bt + AH - (AH - LH) / 2 - O;
-          } else if (A == taSubscript) {
-            NT = Tp + AH + (AH - LH - 2 * LD) / 2 - O;
-            NB = Bt + AH - (AH - LH - 2 * LD) / 2 - O;
-          } else if (AH < LH) {
-            NT = Tp + AH - O;
-            NB = Bt + AH - O;
-            NeedClip = true;
-          } else {
-            NT = Tp + AH - (AH - LH - 2 * LD) / 2 - O;
-            NB = Bt + AH - (AH - LH - 2 * LD) / 2 - O;
+  // Under an exact or at-least rule the rows below place an item by its own height, so
+  // words of other fonts or sizes would leave the line's base line: the item that reaches
+  // highest above it (the largest ascent) is placed by them, and every other item on the
+  // base line stands on the same line with its own ascent.
+  const TkvTextitem* Reference = nullptr;
+  if (SpacingRule != srAuto)
+    for (TkvDocItem* C : Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(C);
+          T && (!T->RunProperties || T->RunProperties->TextAlignment == taBaseline) &&
+          (!Reference || T->GetHeight() - T->Descent > Reference->GetHeight() - Reference->Descent))
+        Reference = T;
+  double BaseLine = 0;
+  for (int32_t Pass = Reference ? 0 : 1; Pass < 2; ++Pass) {
+    for (TkvDocItem* C : Items()) {
+      if (Pass == 0 && C != Reference) continue;
+      if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
+        const double Tp = T->GetY(), Bt = T->GetY() + T->GetHeight(), O = T->baseLineOffset;
+        const TkvTextAlignment A = T->RunProperties ? T->RunProperties->TextAlignment : taBaseline;
+        // An item's box already holds its own descent; the line's descent counts only where
+        // it reaches deeper, so items of different sizes share one baseline.
+        const double LD = std::max(0, LineDescent - std::max(0, T->Descent));
+        double NT = Tp, NB = Bt;
+        switch (SpacingRule) {
+          case srExact:
+            if (A == taSuperscript) {
+              NT = Tp + AH - (AH - LH) / 2 - O;
+              NB = Bt + AH - (AH - LH) / 2 - O;
+            } else if (A == taSubscript) {
+              NT = Tp + AH + (AH - LH - 2 * LD) / 2 - O;
+              NB = Bt + AH - (AH - LH - 2 * LD) / 2 - O;
+            } else if (AH < LH) {
+              NT = Tp + AH - O;
+              NB = Bt + AH - O;
+              NeedClip = true;
+            } else {
+              NT = Tp + AH - (AH - LH - 2 * LD) / 2 - O;
+              NB = Bt + AH - (AH - LH - 2 * LD) / 2 - O;
+            }
+            break;
+          case srAtleast:
+            // Both edges move by the same amount, so the box keeps its height.
+            NT = Tp + AH - LD - O;
+            NB = Bt + AH - LD - O;
+            if (A == taSubscript) {
+              NT = Tp + AH + LD - O;
+              NB = Bt + AH + LD - O;
+            }
+            break;
+          case srAuto: {
+            // Every item sits on the line's baseline, LD above the line's bottom; a
+            // superscript is lifted from it and a subscript lowered, never from the line's
+            // top, so a larger font on the line does not push them out of it.
+            double Shift = 0;
+            if (A == taSuperscript) Shift = -SuperscriptRise(*T);
+            if (A == taSubscript) Shift = SubscriptDrop(*T);
+            NB = Tp + LH - LD - O + Shift;
+            NT = NB - (Bt - Tp);
+            break;
           }
-          break;
-        case srAtleast:
-          // Both edges move by the same amount, so the box keeps its height.
-          NT = Tp + AH - LD - O;
-          NB = Bt + AH - LD - O;
-          if (A == taSubscript) {
-            NT = Tp + AH + LD - O;
-            NB = Bt + AH + LD - O;
-          }
-          break;
-        case srAuto: {
-          // Every item sits on the line's baseline, LD above the line's bottom; a
-          // superscript is lifted from it and a subscript lowered, never from the line's
-          // top, so a larger font on the line does not push them out of it.
-          double Shift = 0;
-          if (A == taSuperscript) Shift = -SuperscriptRise(*T);
-          if (A == taSubscript) Shift = SubscriptDrop(*T);
-          NB = Tp + LH - LD - O + Shift;
-          NT = NB - (Bt - Tp);
-          break;
         }
-      }
-      const int32_t L = T->GetX(), R = T->GetX() + T->GetWidth();
-      const int32_t Tn = RoundHalfEven(NT), Bn = std::max(Tn, RoundHalfEven(NB));
-      T->SetBoundingRect(TRect(L, Tn, R, Bn));
-      MinL = std::min(MinL, L);
-      MinT = std::min(MinT, Tn);
-      MaxR = std::max(MaxR, R);
-      MaxB = std::max(MaxB, Bn);
-    } else if (IsImage(C)) {
-      if (RoundHalfEven(C->GetHeight()) < RoundHalfEven(LH)) {
-        C->SetY(C->GetY() + LineHeight - C->GetHeight());
-        AEndY = std::max(AEndY, C->GetY());
+        const double Ascent = T->GetHeight() - T->Descent;
+        if (Pass == 0) {
+          // The reference item is placed again with the others.
+          BaseLine = NT + O + Ascent;
+          continue;
+        }
+        if (Reference && A == taBaseline) {
+          NT = BaseLine - Ascent - O;
+          NB = NT + (Bt - Tp);
+        }
+        const int32_t L = T->GetX(), R = T->GetX() + T->GetWidth();
+        const int32_t Tn = RoundHalfEven(NT), Bn = std::max(Tn, RoundHalfEven(NB));
+        T->SetBoundingRect(TRect(L, Tn, R, Bn));
+        MinL = std::min(MinL, L);
+        MinT = std::min(MinT, Tn);
+        MaxR = std::max(MaxR, R);
+        MaxB = std::max(MaxB, Bn);
+      } else if (Pass == 1 && IsImage(C)) {
+        if (RoundHalfEven(C->GetHeight()) < RoundHalfEven(LH)) {
+          C->SetY(C->GetY() + LineHeight - C->GetHeight());
+          AEndY = std::max(AEndY, C->GetY());
+        }
       }
     }
   }
