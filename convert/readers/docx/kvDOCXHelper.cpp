@@ -1654,25 +1654,10 @@ TkvDocItem* TkvDOCXHelperFunctions::GetImageRunFromShapeVML(PXMLNode S, const Tk
   PXMLNode Data = S.FindChild("v:imagedata");
   if (!Data) return nullptr;
   auto Img = std::make_unique<TkvWordImage>(Ctx.RC);
-  const std::string Style = S.GetAttribute("style");
-  size_t P = 0;
-  while (P <= Style.size()) {
-    size_t Q = Style.find(';', P);
-    if (Q == std::string::npos) Q = Style.size();
-    const std::string Entry = Style.substr(P, Q - P);
-    const size_t Colon = Entry.find(':');
-    if (Colon != std::string::npos) {
-      std::string Name = Entry.substr(0, Colon);
-      while (!Name.empty() && Name[0] == ' ') Name.erase(0, 1);
-      int32_t Px;
-      if (docxval::CssLengthToPixels(Entry.substr(Colon + 1), Px) && Px >= 0) {
-        if (Name == "width") Img->SetWidth(Px);
-        if (Name == "height") Img->SetHeight(Px);
-      }
-    }
-    P = Q + 1;
-  }
-  Img->IsInLine = true;
+  // A picture the style places ("position:absolute": a watermark, a picture beside the
+  // text) floats where it says, in front of or behind the text; in the line it would push
+  // the text down, and out of a page it does not fit.
+  VmlPicturePlacement(S, *Img);
   const std::string Id = Data.GetAttribute("r:id");
   if (!Id.empty()) Img->SetResourceName(AddPictureResource(Id, Ctx));
   return Img.release();

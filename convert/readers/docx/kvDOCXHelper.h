@@ -133,6 +133,9 @@ class TkvDOCXHelperFunctions {
   TkvDocItem* GetImageRun(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   TkvDocItem* GetTextBox(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
   TkvDocItem* GetImageRunFromShapeVML(PXMLNode AShapeElement, const TkvDOCXContext& Ctx);
+  // A VML picture's size and place from its shape's style, as a text box's: in the line
+  // unless "position:absolute" places it (kvDOCXShapes.cpp).
+  static void VmlPicturePlacement(PXMLNode AShapeElement, TkvWordImage& AImage);
   // A VML shape ("v:shape", "v:rect", "v:roundrect", "v:oval") holding a "v:textbox": a
   // text box placed by the shape's style, filled and outlined as the shape says; nullptr
   // for a shape without text (kvDOCXShapes.cpp).

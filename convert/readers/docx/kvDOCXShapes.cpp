@@ -302,6 +302,10 @@ void VmlPlacement(PXMLNode S, TItem& AItem) {
 
 // ---------------------------------------------------------------- VML
 
+void TkvDOCXHelperFunctions::VmlPicturePlacement(PXMLNode S, TkvWordImage& AImage) {
+  VmlPlacement(S, AImage);
+}
+
 TkvDocItem* TkvDOCXHelperFunctions::VmlDrawing(PXMLNode H, const TkvDOCXContext& Ctx) {
   for (PXMLNode S = H.FirstElement(); S; S = S.NextElement()) {
     if (S.NodeName() == "v:group") {

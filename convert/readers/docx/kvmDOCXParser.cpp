@@ -286,7 +286,8 @@ void TkvDOCXNumberParser::ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool
     const std::string V = Val(T);
     if (!V.empty()) L.LevelText = Utf8ToWide(V);
   }
-  if (AWithStyle && E.FindChild("w:lvlPicBulletId")) L.LevelText.clear();
+  // A picture bullet ("w:lvlPicBulletId") keeps the level's text: Word writes a symbol bullet
+  // there for readers that do not show the picture, and the list then keeps its bullets.
   if (PXMLNode R = E.FindChild("w:rPr")) L.RunProperties = FHelper.GetRunProperties(R, FMediator);
   if (PXMLNode P = E.FindChild("w:pPr"))
     L.ParagraphProperties = FHelper.GetParagraphProperties(P, FMediator);

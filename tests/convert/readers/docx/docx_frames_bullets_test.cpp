@@ -16,6 +16,7 @@
 #include "convert/export/kvmPDFEngine.h"
 #include "platform/fonts/Fonts.h"
 #include "support/PageRender.h"
+#include "support/JpegPictures.h"
 #include "support/PageWords.h"
 #include "support/TestSupport.h"
 
@@ -66,6 +67,31 @@ TDocx Bullets(int HalfPoints) {
   return D;
 }
 
+// A list whose bullet is a picture, as Word writes one: the level names the picture
+// ("w:lvlPicBulletId") and keeps a Symbol bullet in its text for readers that do not show
+// the picture; the picture's relationship belongs to the numbering part.
+TDocx PictureBullets() {
+  TDocx D;
+  D.Styles = Defaults(24);
+  D.Numbering =
+      "<w:numPicBullet w:numPicBulletId=\"0\"><w:pict><v:shape id=\"pb0\" "
+      "style=\"width:9pt;height:9pt\"><v:imagedata r:id=\"rIdPb\"/></v:shape></w:pict>"
+      "</w:numPicBullet><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\">"
+      "<w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"&#xF0B7;\"/>"
+      "<w:lvlPicBulletId w:val=\"0\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind "
+      "w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:rPr><w:rFonts w:ascii=\"Symbol\" "
+      "w:hAnsi=\"Symbol\" w:hint=\"default\"/></w:rPr></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  D.PartRels["word/_rels/numbering.xml.rels"] =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rIdPb\" Type=\"" + kvconv::docxrel::Base +
+      "/officeDocument/2006/relationships/image\" Target=\"media/pb.jpeg\"/></Relationships>";
+  D.Media["word/media/pb.jpeg"] = TestJpeg();
+  const std::string Num = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  D.Body = Para(Run("Gamma picture item"), Num) + Para(Run("Delta picture item"), Num) + kSection;
+  return D;
+}
+
 // Words word01 to word119: the text that runs beside a frame.
 std::string Body() {
   std::string S;
@@ -92,6 +118,7 @@ std::map<std::string, TDocx> Fixtures() {
   std::map<std::string, TDocx> F;
   F["bullets12"] = Bullets(24);
   F["bullets20"] = Bullets(40);
+  F["picbullets"] = PictureBullets();
   const std::string Margin = "w:vAnchor=\"text\" w:hAnchor=\"margin\" ";
   F["center"] = FrameBeside("w:wrap=\"around\" " + Margin + "w:xAlign=\"center\" w:w=\"2880\"");
   F["right"] = FrameBeside("w:wrap=\"around\" " + Margin + "w:xAlign=\"right\" w:w=\"2880\"");
@@ -211,6 +238,28 @@ TEST(DocxFramesBullets, TheSymbolBulletStandsOnItsLinesBaseLine) {
       EXPECT_NEAR(Ours, Theirs, std::max(1.5, 0.1 * Em));
       EXPECT_GT(Ours, 0.2 * Em);
     }
+  }
+}
+
+TEST(DocxFramesBullets, AListOfPictureBulletsKeepsAMarkLeftOfEveryItem) {
+  NEED_FIXTURES();
+  // LibreOffice draws the picture; the level's own bullet stands in for it here: a mark at
+  // the label's place left of each item, whose text starts at the indent as beside it.
+  const TRaster O = RenderPage(C.Ours.at("picbullets"), 1, C.Dir.Path(), kDpi);
+  const TRaster T = RenderPage(C.Theirs.at("picbullets"), 1, C.Dir.Path(), kDpi);
+  const auto WO = PageWords(C.Ours.at("picbullets")), WT = PageWords(C.Theirs.at("picbullets"));
+  for (const char* Word : {"Gamma", "Delta"}) {
+    SCOPED_TRACE(Word);
+    const TPageWord* WOrd = FindWord(WO, Word);
+    const TPageWord* WThr = FindWord(WT, Word);
+    ASSERT_TRUE(WOrd && WThr);
+    EXPECT_NEAR(WOrd->XMin, WThr->XMin, 2.0);
+    double Top = 0, Bottom = 0;
+    // The label's room: from the hanging indent's start (90 points) to the text.
+    EXPECT_TRUE(InkRows(T, 88, WThr->XMin - 2, WThr->YMin - 4, WThr->YMax + 2, Top, Bottom))
+        << "LibreOffice's picture";
+    EXPECT_TRUE(InkRows(O, 88, WOrd->XMin - 2, WOrd->YMin - 4, WOrd->YMax + 2, Top, Bottom))
+        << "the bullet left of the item";
   }
 }
 
