@@ -930,7 +930,7 @@ std::shared_ptr<const TCachedPicture> TSectionList::Picture(const std::string& U
   return ImageCache->GetPicture(BaseFolder, URL);
 }
 
-void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
+void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area, std::optional<TColor> Under) {
   if (!BackgroundLoaded) {
     BackgroundLoaded = true;
     BackgroundPicture = Picture(BackgroundURL);
@@ -944,7 +944,8 @@ void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
   const int32_t H = Area.Bottom - Area.Top;
   const int32_t X = Area.Left + BackgroundStart(BackgroundPRec.X, W, PW);
   const int32_t Y = (Fixed ? Area.Top : -YOff) + BackgroundStart(BackgroundPRec.Y, H, PH);
-  BuildTiledBackground(Canvas, *BackgroundPicture, Area, X, Y, BackgroundRepeatX, BackgroundRepeatY, !Printing);
+  BuildTiledBackground(Canvas, *BackgroundPicture, Area, X, Y, BackgroundRepeatX, BackgroundRepeatY, !Printing,
+                       Under);
 }
 
 TSectionList::~TSectionList() = default;
