@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "html/support/HtmlSupport.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 
@@ -97,7 +98,8 @@ class TProperties {
   TProperties();
   bool InLink = false;
   std::string DefFontname = "Times New Roman";
-  std::string PropTag, PropClass, PropID, PropPseudo, PropTitle;
+  std::string PropTag, PropClass, PropID, PropPseudo;
+  TSharedText PropTitle;  // the TITLE in force, shared with the elements inside
   const TProperties* PropStyle = nullptr;  // the STYLE attribute's set (not owned)
   TColor FontBG = NoColor;
   uint8_t CharSet = 1;
