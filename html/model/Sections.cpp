@@ -208,9 +208,9 @@ TBlock::TBlock(const TBlock& T, TSectionList* AMasterList)
       Justify(T.Justify),
       TagClass(T.TagClass),
       BGImageURL(T.BGImageURL),
-      PRec(T.PRec),
       BGRepeatX(T.BGRepeatX),
-      BGRepeatY(T.BGRepeatY) {
+      BGRepeatY(T.BGRepeatY),
+      PRec(T.PRec) {
   ParentSectionList = AMasterList;
   MyBlock = nullptr;
   MyCell = std::make_unique<TCellBasic>(*T.MyCell, AMasterList);
