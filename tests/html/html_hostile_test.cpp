@@ -85,6 +85,40 @@ TEST(HtmlHostile, HugeAttributeValues) {
   EXPECT_EQ(Normalise(Survive("<p " + Repeat("a=1 ", 200000) + ">ok")), "ok");
 }
 
+// A value that is never closed runs to the end of the file, in every form of value: read
+// in runs, not character by character, and decoded once without positions (a 50 MB value
+// once took half a minute under the sanitizers).
+TEST(HtmlHostile, UnclosedAttributeValues) {
+  const std::string Big(4u << 20, 'a');
+  for (const char* Head : {"<p title=\"", "<p style='", "<p class=", "<td width=1", "<img src=\"",
+                           "<p title=\"&amp;", "<p id='", "<a href='", "<font face='"}) {
+    std::string T;
+    const testdoc::TCaseCost Cost =
+        testdoc::WithinHostileBounds(Head, [&] { T = Normalise(Survive("x <b>y</b> " + (Head + Big))); });
+    std::cout << Head << " and 4 MB unclosed: " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
+              << " MB\n";
+    EXPECT_EQ(T.substr(0, 3), "x y") << Head;
+  }
+}
+
+// A long TITLE on an element with thousands of elements inside: every element and font run
+// inside carries it, sharing the one text (each copied it once: gigabytes from a megabyte).
+TEST(HtmlHostile, LongTitleIsSharedByTheElementsInside) {
+  const std::string Title(1 << 20, 't');
+  std::unique_ptr<THtmlPane> P;
+  const testdoc::TCaseCost Cost = testdoc::WithinHostileBounds("title", [&] {
+    P = LoadHtml("<body style='margin:0'><div title='" + Title + "'><a href='x.htm'>link</a> " +
+                 Repeat("<b>x</b> <i>y</i> ", 5000) + "</div>");
+    EXPECT_GT(P->FullDisplaySize(600).cy, 0);
+  });
+  std::cout << "1 MB title over 10,000 elements: " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
+            << " MB\n";
+  THtmlPane::TLinkInfo Info;
+  ASSERT_TRUE(P->LinkInfoAt(600, 5, 8, Info));
+  EXPECT_EQ(Info.Url, "x.htm");
+  EXPECT_EQ(Info.Title, Title);
+}
+
 TEST(HtmlHostile, BinaryJunk) {
   RandomSeed(1234);
   for (int Round = 0; Round < 3; ++Round) {
