@@ -64,7 +64,7 @@ struct TFontObj {
   AlignmentType SScript = ANone;
   std::string URL;
   std::shared_ptr<const TLinkData> Link;  // with URL: the link's target and attributes
-  std::string Title;
+  TSharedText Title;  // shared with the element's property set
   // A run of a link: its two looks (normal and visited) and which one it shows. The
   // visited look differs from the normal one only where the run has the link's colour.
   std::shared_ptr<const TMyFont> NormalFont, VisitedFont;

@@ -957,8 +957,29 @@ std::shared_ptr<TBitmap> RepeatedTile(const TCachedPicture& Picture, int32_t KX,
 
 }  // namespace
 
+// The tile laid over a solid colour: premultiplied pixels with their alpha become opaque
+// ones, as blending them onto that colour would show them.
+static std::unique_ptr<TBitmap> TileOverColour(TBitmap& Tile, TColor Under) {
+  const uint32_t C = uint32_t(ColorToRGB(Under));
+  const uint32_t UR = C & 0xFF, UG = (C >> 8) & 0xFF, UB = (C >> 16) & 0xFF;
+  const int32_t W = Tile.GetWidth(), H = Tile.GetHeight();
+  auto Out = std::make_unique<TBitmap>(W, H, pf24bit);
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* S = Tile.ScanLine(Y);
+    uint8_t* D = Out->ScanLine(Y);
+    for (int32_t X = 0; X < W; ++X, S += 4, D += 3) {
+      const uint32_t Clear = 255 - S[3];
+      D[0] = uint8_t(std::min<uint32_t>(255, S[0] + (UB * Clear + 127) / 255));
+      D[1] = uint8_t(std::min<uint32_t>(255, S[1] + (UG * Clear + 127) / 255));
+      D[2] = uint8_t(std::min<uint32_t>(255, S[2] + (UR * Clear + 127) / 255));
+    }
+  }
+  return Out;
+}
+
 void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
-                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY, bool Animated) {
+                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY, bool Animated,
+                          std::optional<TColor> Under) {
   const int32_t PW = Picture.Bitmap->GetWidth(), PH = Picture.Bitmap->GetHeight();
   if (PW <= 0 || PH <= 0 || Area.Right <= Area.Left || Area.Bottom <= Area.Top) return;
   // A thin picture, or one so small that the area would take many tiles, is first
@@ -981,9 +1002,19 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
     int64_t K = D >= 0 ? D / Step : -((-D + Step - 1) / Step);
     return int32_t(Origin + K * Step);
   };
-  int32_t X0 = RepeatX ? FirstAt(OriginX, Area.Left, W) : OriginX;
-  int32_t Y0 = RepeatY ? FirstAt(OriginY, Area.Top, H) : OriginY;
-  int32_t X1 = RepeatX ? Area.Right : OriginX + 1, Y1 = RepeatY ? Area.Bottom : OriginY + 1;
+  // Under a clip (a page's, a cell's) only the tiles that reach into it are drawn: a box
+  // far larger than the page draws the tiles the page shows, not the box's. (An animated
+  // picture notes the whole area it covers, to be painted again at each frame.)
+  TRect Shown = Area;
+  if (TRegion Clip; !(Animated && Picture.Gif) && Canvas.GetClipRgn(Clip) == 1) {
+    const TRect C = Canvas.ClipRect();
+    Shown = TRect{std::max(Area.Left, C.Left), std::max(Area.Top, C.Top), std::min(Area.Right, C.Right),
+                  std::min(Area.Bottom, C.Bottom)};
+    if (Shown.Right <= Shown.Left || Shown.Bottom <= Shown.Top) return;
+  }
+  int32_t X0 = RepeatX ? FirstAt(OriginX, Shown.Left, W) : OriginX;
+  int32_t Y0 = RepeatY ? FirstAt(OriginY, Shown.Top, H) : OriginY;
+  int32_t X1 = RepeatX ? Shown.Right : OriginX + 1, Y1 = RepeatY ? Shown.Bottom : OriginY + 1;
   // Bounded: a tiny picture over a large area is drawn at most this many times.
   int64_t Tiles = (int64_t(X1 - X0) / W + 1) * (int64_t(Y1 - Y0) / H + 1);
   if (Tiles > MaxTiles) return;
@@ -1006,10 +1037,22 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // A recorded page gets the tiles as one fill with the picture as its pattern, from the
   // first tile's corner over whole tiles: the page's player then takes the picture once
   // and places its tiles, instead of reading and identifying every tile anew.
-  if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && !Picture.Alpha && RepeatX && RepeatY && Tiles > 1) {
+  // A picture with transparent parts over a known solid colour is laid over it first (once
+  // per page), and its tiles go the same way.
+  if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && (!Picture.Alpha || Under) && RepeatX && RepeatY &&
+      Tiles > 1) {
     const int64_t NX = (int64_t(X1) - X0 + W - 1) / W, NY = (int64_t(Y1) - Y0 + H - 1) / H;
+    std::unique_ptr<TBitmap> Over;
+    if (Picture.Alpha) {
+      TBitmap Copy;
+      if (B.GetPixelFormat() != pf32bit) {
+        Copy.Assign(B);
+        Copy.SetPixelFormat(pf32bit);
+      }
+      Over = TileOverColour(B.GetPixelFormat() == pf32bit ? B : Copy, *Under);
+    }
     Canvas.SetBrushOrgEx(X0, Y0);
-    Canvas.Brush().SetBitmap(&B);
+    Canvas.Brush().SetBitmap(Over ? Over.get() : &B);
     Canvas.BitBlt(X0, Y0, int32_t(NX * W), int32_t(NY * H), nullptr, 0, 0, cmPatCopy);
     Canvas.Brush().SetBitmap(nullptr);
     Canvas.RestoreDC(-1);

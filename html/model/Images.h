@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -339,9 +340,10 @@ void DrawMissingImageBox(TCanvas& Canvas, const TRect& Box, const std::u16string
 // Tiles a picture over a rectangle from an origin (the background of a block or page).
 // Animated: an animated GIF's tiles show its current frame and the covered area is noted
 // among its shown places (the preview); otherwise every picture shows its first frame
-// (pages).
+// (pages). Under: the one colour the area was filled with just before, when it was (a
+// page's background), so that a picture with transparent parts can be laid over it whole.
 void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
                           int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY,
-                          bool Animated = false);
+                          bool Animated = false, std::optional<TColor> Under = std::nullopt);
 
 }  // namespace vellumo::html

@@ -208,9 +208,9 @@ TBlock::TBlock(const TBlock& T, TSectionList* AMasterList)
       Justify(T.Justify),
       TagClass(T.TagClass),
       BGImageURL(T.BGImageURL),
-      PRec(T.PRec),
       BGRepeatX(T.BGRepeatX),
-      BGRepeatY(T.BGRepeatY) {
+      BGRepeatY(T.BGRepeatY),
+      PRec(T.PRec) {
   ParentSectionList = AMasterList;
   MyBlock = nullptr;
   MyCell = std::make_unique<TCellBasic>(*T.MyCell, AMasterList);
@@ -930,7 +930,7 @@ std::shared_ptr<const TCachedPicture> TSectionList::Picture(const std::string& U
   return ImageCache->GetPicture(BaseFolder, URL);
 }
 
-void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
+void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area, std::optional<TColor> Under) {
   if (!BackgroundLoaded) {
     BackgroundLoaded = true;
     BackgroundPicture = Picture(BackgroundURL);
@@ -944,7 +944,8 @@ void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
   const int32_t H = Area.Bottom - Area.Top;
   const int32_t X = Area.Left + BackgroundStart(BackgroundPRec.X, W, PW);
   const int32_t Y = (Fixed ? Area.Top : -YOff) + BackgroundStart(BackgroundPRec.Y, H, PH);
-  BuildTiledBackground(Canvas, *BackgroundPicture, Area, X, Y, BackgroundRepeatX, BackgroundRepeatY, !Printing);
+  BuildTiledBackground(Canvas, *BackgroundPicture, Area, X, Y, BackgroundRepeatX, BackgroundRepeatY, !Printing,
+                       Under);
 }
 
 TSectionList::~TSectionList() = default;

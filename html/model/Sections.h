@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -470,7 +471,8 @@ class TSectionList : public TCellBasic {
   PtPositionRec BackgroundPRec;
   // Tiles the body's background picture over Area (window coordinates), anchored at the
   // document's top left corner.
-  void PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area);
+  // Under: the colour the area was just filled with, when it was.
+  void PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area, std::optional<TColor> Under = std::nullopt);
   // The picture a background address names (null when missing or pictures are off).
   std::shared_ptr<const TCachedPicture> Picture(const std::string& URL);
 

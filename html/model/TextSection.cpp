@@ -1214,7 +1214,7 @@ void TSection::ImageLinkAt(const TImageObj& Img, int32_t Pos, int32_t X, int32_t
   if (X < 0 || Y < 0 || X >= Img.ImageWidth || Y >= Img.ImageHeight) return;
   Hit.Pos = Pos;
   const TFontObj& F = FontAt(Pos);
-  Hit.Title = !Img.ImageTitle.empty() ? Img.ImageTitle : F.Title;
+  Hit.Title = !Img.ImageTitle.empty() ? Img.ImageTitle : F.Title.Get();
   if (Img.UseMap) {
     // The map's area under the point of the picture (inside the border); no area, no link.
     const TMapItem* Map = ParentSectionList->FindMap(Img.MapName);

@@ -71,6 +71,26 @@ char16_t THtmlTokenizer::PeekChar() const {
   return MainPos < MainEnd ? char16_t(static_cast<unsigned char>(DocumentText[MainPos])) : 0;
 }
 
+void THtmlTokenizer::TakePlainRun(std::string& V, std::string_view Stops) {
+  // Only after an ordinary character: no line end is pending, so none of the run's bytes
+  // needs more than ReadSourceChar does for it.
+  if (CurrentChar < 32 || FLineEnd != leNone) return;
+  const char* Text = DocumentText.data();
+  size_t End = MainPos;
+  while (End < MainEnd) {
+    const unsigned char B = static_cast<unsigned char>(Text[End]);
+    if (B < 32 || B == '&' || B == '<' || Stops.find(char(B)) != std::string_view::npos) break;
+    ++End;
+  }
+  if (End == MainPos) return;
+  V.append(Text + MainPos, End - MainPos);
+  // Progress as ReadSourceChar gives it, at each further 2,048 characters.
+  if (OnRead)
+    for (size_t At = (MainPos / 2048 + 1) * 2048; At <= End; At += 2048) OnRead(At, MainEnd);
+  SourcePosition += int32_t(End - MainPos);
+  MainPos = End;
+}
+
 char16_t THtmlTokenizer::ReadBasicChar() {
   char16_t C = ReadSourceChar();
   if ((C == LF && FLineEnd == leCR) || (C == CR && FLineEnd == leLF)) {
@@ -294,6 +314,7 @@ bool THtmlTokenizer::ReadAttribute(TAttribute& A) {
         V += ReadAttributeReference(A.CodePage);
       } else {
         V += char(CurrentChar);
+        TakePlainRun(V, std::string_view(Q == '"' ? "\"" : "'"));
         ReadChar();
       }
     }
@@ -309,6 +330,7 @@ bool THtmlTokenizer::ReadAttribute(TAttribute& A) {
         V += ReadAttributeReference(A.CodePage);
       else {
         V += char(CurrentChar);
+        TakePlainRun(V, " %>");
         ReadChar();
       }
     }
@@ -324,6 +346,7 @@ bool THtmlTokenizer::ReadAttribute(TAttribute& A) {
         V += ReadAttributeReference(A.CodePage);
       else {
         V += char(CurrentChar);
+        TakePlainRun(V, " >");
         ReadChar();
       }
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/parser/HtmlSymbols.h"
@@ -71,6 +72,10 @@ class THtmlTokenizer {
   // Resolves a reference inside an attribute value; the raw bytes to append.
   std::string ReadAttributeReference(uint32_t CP);
   void SkipCommentBody();
+  // Inside an attribute value, after an ordinary current character: appends the characters
+  // that follow it up to a control character, "&", "<" or one of Stops to V in one step
+  // (what reading them one by one would append), and leaves the last of them read.
+  void TakePlainRun(std::string& V, std::string_view Stops);
   // Reads the number of a numeric reference, capped while read; -1 when none.
   int64_t ReadNumber(bool Hex, std::string* Consumed);
 };

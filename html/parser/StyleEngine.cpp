@@ -144,11 +144,15 @@ void TProperties::Merge(const TProperties& Rule) {
   }
 }
 
-void TProperties::ApplyRules(const TStyleList& Styles, const std::string& C, bool WithStyle,
+void TProperties::ApplyRules(const TStyleList& Styles, const std::string& AClass, bool WithStyle,
                              const std::vector<std::unique_ptr<TProperties>>* Stack, int StackIndex) {
   const std::string& T = PropTag;
   const std::string& P = PropPseudo;
-  const std::string& I = PropID;
+  // A class or ID longer than every key is in no selector: it matches as none does, and the
+  // keys below are not built from it (a hostile value can be megabytes long).
+  static const std::string None;
+  const std::string& C = AClass.size() > Styles.LongestKey() ? None : AClass;
+  const std::string& I = PropID.size() > Styles.LongestKey() ? None : PropID;
   double ParentSize = GetFontSize();
   bool Plain = P.empty() || (P != "hover" && P != "visited");
   auto MergeKey = [&](const std::string& Key) {
@@ -598,6 +602,7 @@ bool TPageRule::Margin(int Side, double PageW, double PageH, double& M) const {
 void TStyleList::Clear() {
   PageRule = TPageRule();
   Rules.clear();
+  FLongestKey = 0;
   SeqNo = 10;
   FDefProp = nullptr;
 }
@@ -606,6 +611,7 @@ TProperties* TStyleList::Add(const std::string& Key) {
   auto P = std::make_unique<TProperties>();
   P->PropTag = Key;
   TProperties* R = P.get();
+  FLongestKey = std::max(FLongestKey, Key.size());
   Rules.emplace(Key, std::move(P));
   return R;
 }

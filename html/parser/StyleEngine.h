@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "html/support/HtmlSupport.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 
@@ -97,7 +98,8 @@ class TProperties {
   TProperties();
   bool InLink = false;
   std::string DefFontname = "Times New Roman";
-  std::string PropTag, PropClass, PropID, PropPseudo, PropTitle;
+  std::string PropTag, PropClass, PropID, PropPseudo;
+  TSharedText PropTitle;  // the TITLE in force, shared with the elements inside
   const TProperties* PropStyle = nullptr;  // the STYLE attribute's set (not owned)
   TColor FontBG = NoColor;
   uint8_t CharSet = 1;
@@ -191,11 +193,14 @@ class TStyleList {
                   TColor AHotspot, TColor AVisitedColor, TColor AActiveColor, bool LinkUnderline, uint8_t ACharSet,
                   int32_t MarginHeight, int32_t MarginWidth);
   TProperties* DefProp() const { return FDefProp; }
+  // The length of the longest key among the rules.
+  size_t LongestKey() const { return FLongestKey; }
   void AddModifyProp(const std::string& Selector, const std::string& Prop, const std::string& Value);
   void ModifyLinkColor(const std::string& Pseudo, TColor Color);
   int32_t GetSeqNo() { return SeqNo++; }
 
  private:
+  size_t FLongestKey = 0;
   TProperties* Get(const std::string& Key);  // the last rule under the key, made when missing
   TProperties* Add(const std::string& Key);
   TProperties* FDefProp = nullptr;

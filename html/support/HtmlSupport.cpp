@@ -43,16 +43,42 @@ bool AllAscii(const std::string& S) {
   return true;
 }
 
-}  // namespace
-
-std::u16string TAttribute::Text() const {
-  std::u16string Out;
-  std::vector<int32_t> P(Name.size(), 0), OP;
-  DecodeWithPositions(Name, P, CodePage, Out, OP);
-  return Out;
+// ASCII bytes read as themselves in this code page (not in the symbol code page or UTF-16).
+bool AsciiReadsAsItself(const std::string& S, uint32_t CodePage) {
+  return CodePage != 42 && CodePage != CP_UTF16LE && CodePage != CP_UTF16BE && AllAscii(S);
 }
 
-std::string TAttribute::Utf8() const { return WideToUtf8(Text()); }
+// The bytes a decoding takes: a multi-byte character whose bytes run past the end is dropped.
+size_t WholeCharacterBytes(const std::string& Bytes, uint32_t CodePage) {
+  if (!IsDBCSCodePage(CodePage) && CodePage != CP_UTF8) return Bytes.size();
+  size_t K = 0;
+  while (K < Bytes.size()) {
+    size_t N = CharByteLength(CodePage, std::string_view(Bytes).substr(K));
+    if (N == 0) N = 1;
+    // A lead byte at the very end: its length shows with any byte after it.
+    if (K + 1 == Bytes.size() && CodePage != CP_UTF8) {
+      char Probe[2] = {Bytes[K], 'A'};
+      N = CharByteLength(CodePage, std::string_view(Probe, 2));
+    }
+    if (K + N > Bytes.size()) return K;
+    K += N;
+  }
+  return Bytes.size();
+}
+
+}  // namespace
+
+// The value decoded as a text run would be, without positions (a value can be megabytes long).
+std::u16string TAttribute::Text() const {
+  if (AsciiReadsAsItself(Name, CodePage)) return std::u16string(Name.begin(), Name.end());
+  const size_t Used = WholeCharacterBytes(Name, CodePage);
+  return Decode(CodePage, Used == Name.size() ? Name : Name.substr(0, Used));
+}
+
+std::string TAttribute::Utf8() const {
+  if (AsciiReadsAsItself(Name, CodePage)) return Name;
+  return WideToUtf8(Text());
+}
 
 const TAttribute* TAttributeList::Find(Symb S) const {
   for (const TAttribute& A : Items)
@@ -100,8 +126,7 @@ void DecodeWithPositions(const std::string& BytesIn, const std::vector<int32_t>&
                          std::u16string& Out, std::vector<int32_t>& OutPositions) {
   size_t Start = Out.size();
   auto PosAt = [&](size_t K) { return Positions.empty() ? 0 : Positions[std::min(K, Positions.size() - 1)]; };
-  bool SingleByte = !IsDBCSCodePage(CodePage) && CodePage != CP_UTF8;
-  if (AllAscii(BytesIn) && CodePage != 42 && CodePage != CP_UTF16LE && CodePage != CP_UTF16BE) {
+  if (AsciiReadsAsItself(BytesIn, CodePage)) {
     for (size_t K = 0; K < BytesIn.size(); ++K) {
       Out.push_back(char16_t(static_cast<unsigned char>(BytesIn[K])));
       OutPositions.push_back(PosAt(K));
@@ -109,25 +134,7 @@ void DecodeWithPositions(const std::string& BytesIn, const std::vector<int32_t>&
     return;
   }
   // A multi-byte character whose bytes run past the end is dropped, never read past.
-  size_t Used = BytesIn.size();
-  if (!SingleByte) {
-    size_t K = 0;
-    while (K < BytesIn.size()) {
-      size_t N = CharByteLength(CodePage, std::string_view(BytesIn).substr(K));
-      if (N == 0) N = 1;
-      // A lead byte at the very end: its length shows with any byte after it.
-      if (K + 1 == BytesIn.size() && CodePage != CP_UTF8) {
-        char Probe[2] = {BytesIn[K], 'A'};
-        N = CharByteLength(CodePage, std::string_view(Probe, 2));
-      }
-      if (K + N > BytesIn.size()) {
-        Used = K;
-        break;
-      }
-      K += N;
-    }
-  }
-  std::string Bytes = BytesIn.substr(0, Used);
+  std::string Bytes = BytesIn.substr(0, WholeCharacterBytes(BytesIn, CodePage));
   std::u16string D = Decode(CodePage, Bytes);
   if (D.size() == Bytes.size()) {
     for (size_t K = 0; K < D.size(); ++K) {

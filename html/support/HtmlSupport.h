@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,26 @@ class TProperties;
 
 // One attribute of a tag. Name holds the value text as raw bytes of the document, decoded
 // with CodePage when read as text.
+// A text that many copies carry (an element's title goes to every element and font inside
+// it): the copies share one string, so a long title costs its length once, not once a copy.
+class TSharedText {
+ public:
+  TSharedText() = default;
+  TSharedText& operator=(std::string S) {
+    FText = S.empty() ? nullptr : std::make_shared<const std::string>(std::move(S));
+    return *this;
+  }
+  const std::string& Get() const {
+    static const std::string Empty;
+    return FText ? *FText : Empty;
+  }
+  operator const std::string&() const { return Get(); }
+  bool empty() const { return !FText; }
+
+ private:
+  std::shared_ptr<const std::string> FText;
+};
+
 struct TAttribute {
   Symb Which = OtherAttribute;
   std::string WhichName;  // the upper-cased name as read

@@ -672,7 +672,7 @@ void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32
   // The body of the page starts below the repeated head.
   Copy.SetYOffset(Top - HeadH);
   Canvas.FillColorRect(TRect{0, 0, Width + 1, Height}, Copy.BackGround);
-  Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
+  Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height}, Copy.BackGround);
   if (HeadH > 0) {
     // The head first (so that the page reads in order), then the rest of the page below it.
     Head->DrawHead(Canvas, TRect{0, 0, Width, Height}, 0, 0, 0);
@@ -807,7 +807,7 @@ std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatW
     Copy.DoLogic(Canvas, 0, FormatWidth, Height, 0, ScrollWidth, Curs);
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
-    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
     Canvas.Close();
     return MF;
@@ -857,7 +857,7 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
       }
     } Tracking{Copy.ImageCache.get()};
     if (Tracking.Cache) Tracking.Cache->TrackShown(true, !Clip, TPoint{XLeft, YTop}, Part);
-    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height}, Copy.BackGround);
     // Scrolled sideways: the document is drawn moved left by XLeft.
     if (XLeft > 0) Canvas.SetWindowOrgEx(XLeft, 0);
     Copy.Draw(Canvas, TRect{XLeft + Part.Left, Part.Top, XLeft + Part.Right, Part.Bottom}, 6000, 0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "platform/rtl/Random.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -82,6 +83,40 @@ TEST(HtmlHostile, HugeAttributeValues) {
   EXPECT_EQ(T, "x yz");
   // Thousands of attributes on one tag.
   EXPECT_EQ(Normalise(Survive("<p " + Repeat("a=1 ", 200000) + ">ok")), "ok");
+}
+
+// A value that is never closed runs to the end of the file, in every form of value: read
+// in runs, not character by character, and decoded once without positions (a 50 MB value
+// once took half a minute under the sanitizers).
+TEST(HtmlHostile, UnclosedAttributeValues) {
+  const std::string Big(4u << 20, 'a');
+  for (const char* Head : {"<p title=\"", "<p style='", "<p class=", "<td width=1", "<img src=\"",
+                           "<p title=\"&amp;", "<p id='", "<a href='", "<font face='"}) {
+    std::string T;
+    const testdoc::TCaseCost Cost =
+        testdoc::WithinHostileBounds(Head, [&] { T = Normalise(Survive("x <b>y</b> " + (Head + Big))); });
+    std::cout << Head << " and 4 MB unclosed: " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
+              << " MB\n";
+    EXPECT_EQ(T.substr(0, 3), "x y") << Head;
+  }
+}
+
+// A long TITLE on an element with thousands of elements inside: every element and font run
+// inside carries it, sharing the one text (each copied it once: gigabytes from a megabyte).
+TEST(HtmlHostile, LongTitleIsSharedByTheElementsInside) {
+  const std::string Title(1 << 20, 't');
+  std::unique_ptr<THtmlPane> P;
+  const testdoc::TCaseCost Cost = testdoc::WithinHostileBounds("title", [&] {
+    P = LoadHtml("<body style='margin:0'><div title='" + Title + "'><a href='x.htm'>link</a> " +
+                 Repeat("<b>x</b> <i>y</i> ", 5000) + "</div>");
+    EXPECT_GT(P->FullDisplaySize(600).cy, 0);
+  });
+  std::cout << "1 MB title over 10,000 elements: " << Cost.Seconds << " s, peak +" << Cost.PeakGrowthMegabytes
+            << " MB\n";
+  THtmlPane::TLinkInfo Info;
+  ASSERT_TRUE(P->LinkInfoAt(600, 5, 8, Info));
+  EXPECT_EQ(Info.Url, "x.htm");
+  EXPECT_EQ(Info.Title, Title);
 }
 
 TEST(HtmlHostile, BinaryJunk) {
@@ -187,6 +222,60 @@ TEST(HtmlHostile, TinyTiledPictureWithExtremeStyles) {
   // now reuses a picture it has seen (the metafile processor's tests show it), and the
   // suite's time limit stands guard over a hang.
   EXPECT_TRUE(std::filesystem::exists(Dir / "p.pdf"));
+}
+
+// A page background tiled from a small picture, opaque or with transparent holes over the
+// page's colour, is one picture in the PDF however many tiles show it, and the tiles still
+// cover the page: a picture with holes once went into the page's recording tile by tile,
+// each tile a bitmap of its own (megabytes a page, seconds under the sanitizers).
+TEST(HtmlHostile, TiledPageBackgroundIsOnePictureInThePdf) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils are not installed";
+  // A grey picture, whole or with every other pixel clear: the covered page is grey, or
+  // half grey and half the white page (black where the clear pixels were lost).
+  struct TCase {
+    bool Holes;
+    int Grey;  // the mean of the covered page
+  };
+  for (const TCase& C : {TCase{false, 0x80}, TCase{true, (0x80 + 0xFF) / 2}}) {
+    TTempDir Dir;
+    const std::string Gif = TinyGif(4, 4, 0x808080, C.Holes);
+    WriteFileBytes(Dir / "t.gif", std::vector<uint8_t>(Gif.begin(), Gif.end()));
+    const std::string Html = "<body style='background-image: url(t.gif)'><p>x</p></body>";
+    WriteFileBytes(Dir / "p.html", std::vector<uint8_t>(Html.begin(), Html.end()));
+    kvexport::TkvPDFEngine Engine;
+    Engine.SetMeasurementUnit(kvexport::muPixels);
+    Engine.SetPaperSize(kvexport::A4);
+    Engine.Preferences.OpenAfterCreate = false;
+    Engine.FileName = Dir / "p";
+    kvexport::TkvHtmlPaneInterface I;
+    I.SetEngine(&Engine);
+    I.RenderDocument(Dir / "p.html");
+    // Every drawing of a picture is a line of the list; the object number names the picture.
+    std::istringstream List(Capture(Tool("pdfimages") + " -list " + Quote(Dir / "p.pdf")));
+    std::set<std::string> Objects;
+    size_t Drawn = 0;
+    for (std::string Line; std::getline(List, Line);) {
+      std::istringstream Fields(Line);
+      std::vector<std::string> F;
+      for (std::string W; Fields >> W;) F.push_back(W);
+      if (F.size() < 12 || F[0] == "page" || F[0][0] == '-') continue;
+      ++Drawn;
+      Objects.insert(F[10]);
+    }
+    EXPECT_GE(Drawn, 20u) << C.Holes;
+    EXPECT_EQ(Objects.size(), 1u) << C.Holes;
+    ASSERT_TRUE(RunQuiet(Tool("pdftoppm") + " -r 96 -singlefile " + Quote(Dir / "p.pdf") + " " + Quote(Dir / "r")));
+    const TRaster Page = ReadPnm(ReadFileBytes(Dir / "r.ppm"));
+    ASSERT_FALSE(Page.Empty());
+    // Blocks of 32 pixels near the corners and the middle of the page's content.
+    for (const auto& [X, Y] : std::vector<std::pair<int, int>>{{120, 160}, {380, 560}, {640, 1000}}) {
+      double Sum[3] = {0, 0, 0};
+      for (int Dy = 0; Dy < 32; ++Dy)
+        for (int Dx = 0; Dx < 32; ++Dx)
+          for (int K = 0; K < 3; ++K) Sum[K] += Page.Rgb[(size_t(Y + Dy) * Page.Width + X + Dx) * 3 + K];
+      for (int K = 0; K < 3; ++K) EXPECT_NEAR(Sum[K] / 1024, C.Grey, 16) << C.Holes << " at " << X << "," << Y;
+    }
+  }
 }
 
 namespace {
