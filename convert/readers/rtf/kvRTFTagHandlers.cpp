@@ -419,7 +419,8 @@ void TkvRTFTagHandler::AddToParagraph(TkvDocItem* AItem) {
   auto* R = dynamic_cast<TkvRun*>(AItem);
   if (!R) {
     R = new TkvRun();
-    R->RunProperties = Run().Clone();
+    // The new run's own (fresh) record takes a copy of the current properties.
+    TkvRunProperties::Assign(Run(), *R->RunProperties);
     R->Add(AItem);
   }
   Paragraph().AddTextRun(R);
@@ -459,13 +460,16 @@ void TkvRTFTagHandler::AddText(const std::u16string& AText) {
 
 void TkvRTFTagHandler::AddTextRun(const std::u16string& AText) {
   TkvRunProperties& Cur = Run();
-  auto F = std::make_unique<TkvFont>();
-  F->Name = Cur.GetFontName();
-  F->Size = Cur.FontSize == kUnset ? 12 : Cur.FontSize;
-  F->Style = Cur.FontStyle;
-  Cur.SetFont(std::move(F));
+  // The current properties' font record is made anew in place (one allocation fewer for
+  // every text run).
+  if (!Cur.GetFont()) Cur.SetFont(std::make_unique<TkvFont>());
+  TkvFont& F = *Cur.GetFont();
+  F = TkvFont();
+  F.Name = Cur.GetFontName();
+  F.Size = Cur.FontSize == kUnset ? 12 : Cur.FontSize;
+  F.Style = Cur.FontStyle;
   auto* R = new TkvRun();
-  R->RunProperties = Cur.Clone();
+  TkvRunProperties::Assign(Cur, *R->RunProperties);
   R->Add(new TkvTextitem(AText, R->RunProperties.get()));
   Paragraph().AddTextRun(R);
 }
@@ -477,8 +481,12 @@ void TkvRTFTagHandler::EndParagraph() {
   if (PP.LineSpacing == kUnset) PP.LineSpacing = 240;
   std::unique_ptr<TkvParagraph> P =
       FParagraph ? std::move(FParagraph) : std::make_unique<TkvParagraph>();
-  // Each ended paragraph keeps its own copy of the properties.
-  P->ParagraphProperties = PP.Clone();
+  // Each ended paragraph keeps its own copy of the properties (its record is still the
+  // fresh one the paragraph was made with: it is filled in place).
+  if (P->ParagraphProperties)
+    TkvParagraphProperties::Assign(PP, *P->ParagraphProperties);
+  else
+    P->ParagraphProperties = PP.Clone();
   PlaceLabel(*P, *P->ParagraphProperties);
   if (FMediator && FMediator->WordStyles)
     FMediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), FMediator);
@@ -578,7 +586,6 @@ void TkvRTFTagHandler::WPard(const std::string&) {
                                            : std::make_unique<TkvParagraphProperties>();
   FInTable = false;
   FNestedLevel = 0;
-  if (FRunProperties) FRunProperties = FRunProperties->Clone();
   FBorderFor = bfPara;
 }
 void TkvRTFTagHandler::WPar(const std::string&) { EndParagraph(); }
