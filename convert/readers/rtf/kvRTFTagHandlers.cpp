@@ -366,12 +366,40 @@ void TkvRTFTagHandler::Dispatch(TkvRTFTokenizer& T) {
   }
 }
 
+namespace {
+
+// Copies S into D, a record used before, as Clone would copy it into a new one: what a
+// copy leaves at its defaults is reset first.
+void CopyRunInto(const TkvRunProperties& S, TkvRunProperties& D) {
+  D.RunBorder.reset();
+  D.AdditionalInfo.reset();
+  D.StyleName.clear();
+  D.Fontreference = -1;
+  D.ColorReference = -1;
+  D.HighlightColorReference = 0;
+  TkvRunProperties::Assign(S, D);
+}
+
+}  // namespace
+
 void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup) {
   TkvRTFTokenizer Sub(T, AGroup);
-  // Character formatting is scoped to its group.
-  std::unique_ptr<TkvRunProperties> Saved = FRunProperties ? FRunProperties->Clone() : nullptr;
+  // Character formatting is scoped to its group: a copy of the properties at its start
+  // (in a record an earlier group left) is put back at its end.
+  std::unique_ptr<TkvRunProperties> Saved;
+  if (FRunProperties) {
+    if (FSpareRuns.empty()) {
+      Saved = std::make_unique<TkvRunProperties>();
+    } else {
+      Saved = std::move(FSpareRuns.back());
+      FSpareRuns.pop_back();
+    }
+    CopyRunInto(*FRunProperties, *Saved);
+  }
   const bool SavedSmallCaps = FSmallCaps;
   Dispatch(Sub);
+  if (FRunProperties && FSpareRuns.size() < kSpareRuns)
+    FSpareRuns.push_back(std::move(FRunProperties));
   FRunProperties = std::move(Saved);
   FSmallCaps = SavedSmallCaps;
 }
