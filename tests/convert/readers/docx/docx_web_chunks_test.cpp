@@ -18,6 +18,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/docx/kvDOCXHtmlChunk.h"
+#include "convert/readers/docx/kvDOCXWebArchive.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/resource_bounds.h"
 #include "convert/readers/word_page_words.h"
@@ -187,6 +188,58 @@ std::string AllText(const docxparse::TParsedBody& P) {
   std::string All;
   for (auto& I : P.Items) All += Flat(I.get());
   return All;
+}
+
+// The headers of archive parts: names in any case and with blanks around them, folded
+// values joined, the last of a header given twice, other headers (however many) passed
+// over, and the body after the blank line up to the line end before the next delimiter.
+TEST(DocxWebChunks, ArchivePartHeadersAreRead) {
+  using webarchive::ReadMime;
+  std::string Others;
+  for (int I = 0; I < 100; ++I) Others += "X-Other-" + std::to_string(I) + ": v\r\n";
+  const std::string Top = "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n"
+                          "\tboundary=\"B\"\r\n\r\npreamble\r\n";
+  const struct {
+    const char* What;
+    std::string Headers;
+    const char *Type, *Charset, *Location, *Id, *Encoding;
+  } Cases[] = {
+      {"names in any case", "CONTENT-TYPE: Text/HTML; Charset=UTF-8\r\ncontent-LOCATION: a.htm\r\n",
+       "text/html", "utf-8", "a.htm", "", ""},
+      {"blanks around a name", "  Content-Id \t: <p1@x>\r\nContent-Transfer-Encoding : Base64\n",
+       "", "", "", "p1@x", "base64"},
+      {"a folded value", "Content-Type: text/html;\r\n charset=\"koi8-r\"\r\nContent-Location: "
+       "a\r\n\tb.htm\r\n",
+       "text/html", "koi8-r", "a b.htm", "", ""},
+      {"a header given twice", "Content-Location: first\r\nContent-Location: second\r\n", "", "",
+       "second", "", ""},
+      {"a fold of another header", "X-Note: n\r\n Content-Location: folded\r\n", "", "", "", "",
+       ""},
+      {"many other headers first", Others + "Content-Type: image/png\r\nContent-Id: <late>\r\n",
+       "image/png", "", "", "late", ""},
+      {"a line without a colon", "junk line\r\nContent-Location: kept\r\n", "", "", "kept", "",
+       ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string S = Top + "--B\r\n" + C.Headers + "\r\nbody\r\n--B\r\n\r\nnext\r\n--B--\r\n";
+    const auto Parts = ReadMime(S);
+    ASSERT_EQ(Parts.size(), 2u);
+    EXPECT_EQ(Parts[0].Type, C.Type);
+    EXPECT_EQ(Parts[0].Charset, C.Charset);
+    EXPECT_EQ(Parts[0].Location, C.Location);
+    EXPECT_EQ(Parts[0].Id, C.Id);
+    EXPECT_EQ(Parts[0].Encoding, C.Encoding);
+    EXPECT_EQ(Parts[0].Body, "body");
+    EXPECT_EQ(Parts[1].Body, "next");
+    EXPECT_EQ(Parts[1].Location, "");
+  }
+  // Not multipart: one part, the body after the top headers.
+  const auto One = ReadMime("content-type: text/html; charset=windows-1251\n\n<p>x");
+  ASSERT_EQ(One.size(), 1u);
+  EXPECT_EQ(One[0].Type, "text/html");
+  EXPECT_EQ(One[0].Charset, "windows-1251");
+  EXPECT_EQ(One[0].Body, "<p>x");
 }
 
 TEST(DocxWebChunks, HtmlAndMhtContentJoinTheBody) {
