@@ -380,6 +380,27 @@ void CopyRunInto(const TkvRunProperties& S, TkvRunProperties& D) {
   TkvRunProperties::Assign(S, D);
 }
 
+// Copies S into D, a paragraph record used before, as Clone would copy it into a new one:
+// what a copy leaves at its defaults is reset first (its run record's too). False, with
+// nothing done, when D holds what cannot be reset in place (tab stops, a style).
+bool CopyParaInto(const TkvParagraphProperties& S, TkvParagraphProperties& D) {
+  if (D.HasTabs() || D.GetStyle() || !D.RunProperties) return false;
+  D.ParaBorder.reset();
+  D.Frame.reset();
+  D.AdditionalInfo.reset();
+  D.ColorReference = -1;
+  D.Fontreference = -1;
+  TkvRunProperties& R = *D.RunProperties;
+  R.RunBorder.reset();
+  R.AdditionalInfo.reset();
+  R.StyleName.clear();
+  R.Fontreference = -1;
+  R.ColorReference = -1;
+  R.HighlightColorReference = 0;
+  TkvParagraphProperties::Assign(S, D);
+  return true;
+}
+
 }  // namespace
 
 void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup) {
@@ -567,8 +588,17 @@ void TkvRTFTagHandler::WHighlight(const std::string& A) {
   if (const TkvRGBColor* C = Color(A)) Run().SetHighLightColor(*C);
 }
 void TkvRTFTagHandler::WPlain(const std::string&) {
-  auto R = std::make_unique<TkvRunProperties>();
-  auto F = std::make_unique<TkvFont>();
+  // The current record, when there is one, is made plain in place (a table cell or a
+  // paragraph starting with "\\plain" costs no allocation for it).
+  static const TkvRunProperties Fresh;
+  std::unique_ptr<TkvRunProperties> R = std::move(FRunProperties);
+  if (R)
+    CopyRunInto(Fresh, *R);
+  else
+    R = std::make_unique<TkvRunProperties>();
+  if (!R->GetFont()) R->SetFont(std::make_unique<TkvFont>());
+  TkvFont* F = R->GetFont();
+  *F = TkvFont();
   if (FDefaultCharProperties) {
     R->SetFontName(FDefaultCharProperties->GetFontName());
     R->FontSize = FDefaultCharProperties->FontSize;
@@ -580,7 +610,6 @@ void TkvRTFTagHandler::WPlain(const std::string&) {
   F->Name = R->GetFontName();
   F->Size = R->FontSize == kUnset ? 12 : R->FontSize;
   F->Style = R->FontStyle;
-  R->SetFont(std::move(F));
   FRunProperties = std::move(R);
   FSmallCaps = false;
 }
@@ -609,9 +638,17 @@ void TkvRTFTagHandler::WPard(const std::string&) {
   // The paragraph's properties start again from the defaults; what the paragraph holds
   // so far stays in it (a shape or text before the word is not lost).
   // (An empty paragraph, as the end of the last one leaves, is kept: it is as new.)
+  // (The current record is reset in place when it can be: no allocation per "\\pard".)
   if (!FParagraph) NewParagraph();
-  FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
-                                           : std::make_unique<TkvParagraphProperties>();
+  static const TkvParagraphProperties Fresh;
+  if (FParaProperties &&
+      CopyParaInto(FDefaultParaProperties ? *FDefaultParaProperties : Fresh, *FParaProperties)) {
+    // A record made anew has no property marked as set (a copy marks the alignment).
+    if (!FDefaultParaProperties) FParaProperties->ExplicitlySetParaProperties = 0;
+  } else {
+    FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
+                                             : std::make_unique<TkvParagraphProperties>();
+  }
   FInTable = false;
   FNestedLevel = 0;
   FBorderFor = bfPara;
