@@ -154,13 +154,17 @@ void TkvRunProperties::Assign(const TkvRunProperties& S, TkvRunProperties& D) {
   D.Caps = S.Caps;
   D.ANSI = S.ANSI;
   D.ASCII = S.ASCII;
-  D.Brush = std::make_unique<TkvBrush>(*S.Brush);
+  // The receiver's brush and font records are filled in place: a copy of a record (made
+  // for every run and paragraph a reader ends) costs no allocation for them.
+  if (D.Brush)
+    *D.Brush = *S.Brush;
+  else
+    D.Brush = std::make_unique<TkvBrush>(*S.Brush);
   D.CS = S.CS;
   D.EastAsia = S.EastAsia;
   D.ExplicitlySetVal = S.ExplicitlySetVal;
-  auto F = std::make_unique<TkvFont>();
-  if (S.FFont) *F = *S.FFont;
-  D.FFont = std::move(F);
+  if (!D.FFont) D.FFont = std::make_unique<TkvFont>();
+  *D.FFont = S.FFont ? *S.FFont : TkvFont();
   D.SetFontName(S.FFontName);
   D.FontPool = S.FontPool;
   D.FontSize = S.FontSize;
@@ -291,8 +295,12 @@ void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagrap
   if (S.ParaBorder) D.ParaBorder = S.ParaBorder->Clone();
   if (S.Frame) D.Frame = std::make_unique<TkvParagraphFrame>(*S.Frame);
   D.RightIndent = S.RightIndent;
-  D.RunProperties =
-      S.RunProperties ? S.RunProperties->Clone() : std::make_unique<TkvRunProperties>();
+  // (The receiver is a fresh record, as Clone makes it: its run record is filled in place.)
+  if (S.RunProperties && D.RunProperties)
+    TkvRunProperties::Assign(*S.RunProperties, *D.RunProperties);
+  else
+    D.RunProperties =
+        S.RunProperties ? S.RunProperties->Clone() : std::make_unique<TkvRunProperties>();
   D.SpaceAfter = S.SpaceAfter;
   D.SpaceBefore = S.SpaceBefore;
   D.StyleID = S.StyleID;

@@ -1,7 +1,6 @@
 #include "convert/readers/docx/kvDOCXWebArchive.h"
 
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "platform/rtl/CodePages.h"
@@ -35,11 +34,34 @@ std::string HeaderParam(const std::string& AValue, const std::string& AName) {
   return std::string();
 }
 
-// Reads header lines from APos up to the blank line that ends them (folded lines joined);
-// names are lower case. APos ends after the blank line.
-std::map<std::string, std::string> ReadHeaders(std::string_view S, size_t& APos) {
-  std::map<std::string, std::string> H;
-  std::string LastName;
+// The headers of a part the reader uses; the others are passed over.
+struct THeaders {
+  std::string ContentType, Location, Id, Encoding;
+};
+
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+
+// Whether a header name (blanks around it allowed) is ALower, in any case; ALower is lower case.
+bool IsHeaderName(std::string_view AName, std::string_view ALower) {
+  while (!AName.empty() && IsBlank(AName.front())) AName.remove_prefix(1);
+  while (!AName.empty() && IsBlank(AName.back())) AName.remove_suffix(1);
+  if (AName.size() != ALower.size()) return false;
+  for (size_t I = 0; I < AName.size(); ++I) {
+    char C = AName[I];
+    if (C >= 'A' && C <= 'Z') C = char(C + 32);
+    if (C != ALower[I]) return false;
+  }
+  return true;
+}
+
+// Reads header lines from APos up to the blank line that ends them (folded lines joined to
+// the header they continue, up to 4 KB); a header given twice keeps its last value. APos
+// ends after the blank line. Only the headers the reader uses are kept, so a part costs
+// no allocation for the others.
+THeaders ReadHeaders(std::string_view S, size_t& APos) {
+  THeaders H;
+  std::string* Last = nullptr;  // the header the previous line gave, when one kept
+  bool LastNamed = false;       // a header line has been read
   while (APos < S.size()) {
     size_t E = S.find('\n', APos);
     if (E == std::string_view::npos) E = S.size();
@@ -47,32 +69,37 @@ std::map<std::string, std::string> ReadHeaders(std::string_view S, size_t& APos)
     APos = E < S.size() ? E + 1 : E;
     if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
     if (Line.empty()) break;
-    if ((Line[0] == ' ' || Line[0] == '\t') && !LastName.empty()) {
-      std::string& V = H[LastName];
-      if (V.size() < 4096) V += " " + Trim(Line);
+    if ((Line[0] == ' ' || Line[0] == '\t') && LastNamed) {
+      if (Last && Last->size() < 4096) {
+        *Last += ' ';
+        *Last += Trim(Line);
+      }
       continue;
     }
     const size_t C = Line.find(':');
     if (C == std::string_view::npos) continue;
-    LastName = Lower(Trim(Line.substr(0, C)));
-    if (H.size() < 64 || H.count(LastName)) H[LastName] = Trim(Line.substr(C + 1));
+    const std::string_view Name = Line.substr(0, C);
+    LastNamed = false;
+    for (char Ch : Name) LastNamed = LastNamed || !IsBlank(Ch);
+    Last = IsHeaderName(Name, "content-type")                ? &H.ContentType
+           : IsHeaderName(Name, "content-location")          ? &H.Location
+           : IsHeaderName(Name, "content-id")                ? &H.Id
+           : IsHeaderName(Name, "content-transfer-encoding") ? &H.Encoding
+                                                             : nullptr;
+    if (Last) *Last = Trim(Line.substr(C + 1));
   }
   return H;
 }
 
-TMimePart PartOf(const std::map<std::string, std::string>& H, std::string_view Body) {
+TMimePart PartOf(THeaders&& H, std::string_view Body) {
   TMimePart P;
-  auto Get = [&](const char* N) {
-    auto It = H.find(N);
-    return It == H.end() ? std::string() : It->second;
-  };
-  const std::string CT = Get("content-type");
-  P.Type = Lower(Trim(CT.substr(0, CT.find(';'))));
+  const std::string& CT = H.ContentType;
+  P.Type = Lower(Trim(std::string_view(CT).substr(0, CT.find(';'))));
   P.Charset = Lower(HeaderParam(CT, "charset"));
-  P.Location = Get("content-location");
-  P.Id = Get("content-id");
+  P.Location = std::move(H.Location);
+  P.Id = std::move(H.Id);
   if (!P.Id.empty() && P.Id.front() == '<') P.Id = P.Id.substr(1, P.Id.find('>') - 1);
-  P.Encoding = Lower(Get("content-transfer-encoding"));
+  P.Encoding = Lower(H.Encoding);
   P.Body = Body;
   return P;
 }
@@ -133,13 +160,11 @@ std::string Trim(std::string_view S) {
 // Splits a MIME message into its parts (one part when it is not multipart).
 std::vector<TMimePart> ReadMime(std::string_view S) {
   size_t Pos = 0;
-  const std::map<std::string, std::string> Top = ReadHeaders(S, Pos);
-  auto It = Top.find("content-type");
-  const std::string CT = It == Top.end() ? std::string() : It->second;
-  const std::string Boundary = HeaderParam(CT, "boundary");
+  THeaders Top = ReadHeaders(S, Pos);
+  const std::string Boundary = HeaderParam(Top.ContentType, "boundary");
   std::vector<TMimePart> Parts;
-  if (Lower(CT).rfind("multipart/", 0) != 0 || Boundary.empty()) {
-    Parts.push_back(PartOf(Top, S.substr(Pos)));
+  if (Lower(Top.ContentType).rfind("multipart/", 0) != 0 || Boundary.empty()) {
+    Parts.push_back(PartOf(std::move(Top), S.substr(Pos)));
     return Parts;
   }
   const std::string Delim = "--" + Boundary;
@@ -149,6 +174,11 @@ std::vector<TMimePart> ReadMime(std::string_view S) {
       if (P == 0 || S[P - 1] == '\n') return P;
     return std::string_view::npos;
   };
+  // Room for the parts the delimiters promise, counted without reading them.
+  size_t Count = 0;
+  for (size_t D = FindDelim(Pos); D != std::string_view::npos; D = FindDelim(D + Delim.size()))
+    ++Count;
+  Parts.reserve(Count);
   size_t D = FindDelim(Pos);
   while (D != std::string_view::npos) {
     size_t P = D + Delim.size();
@@ -156,13 +186,13 @@ std::vector<TMimePart> ReadMime(std::string_view S) {
     const size_t LineEnd = S.find('\n', P);
     if (LineEnd == std::string_view::npos) break;
     P = LineEnd + 1;
-    const std::map<std::string, std::string> H = ReadHeaders(S, P);
+    THeaders H = ReadHeaders(S, P);
     const size_t Next = FindDelim(P);
     size_t End = Next == std::string_view::npos ? S.size() : Next;
     // The line end before the delimiter belongs to it.
     if (End > P && S[End - 1] == '\n') --End;
     if (End > P && S[End - 1] == '\r') --End;
-    Parts.push_back(PartOf(H, S.substr(P, End > P ? End - P : 0)));
+    Parts.push_back(PartOf(std::move(H), S.substr(P, End > P ? End - P : 0)));
     D = Next;
   }
   return Parts;

@@ -1,6 +1,7 @@
 #include "convert/readers/docx/kvmDOCXParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <set>
 #include <string_view>
@@ -474,6 +475,22 @@ TRtfParagraphs CountRtfParagraphs(const std::vector<uint8_t>& A, int64_t AMost) 
 
 }  // namespace
 
+namespace {
+// The paragraph bound of the embedded documents; 0 means the program's own.
+std::atomic<int64_t> AltChunkParagraphBoundSet{0};
+}  // namespace
+
+int64_t TkvDOCXMainDocumentParser::SetAltChunkParagraphBoundForTesting(int64_t ABound) {
+  const int64_t Was = AltChunkParagraphBound();
+  AltChunkParagraphBoundSet = std::max<int64_t>(ABound, 0);
+  return Was;
+}
+
+int64_t TkvDOCXMainDocumentParser::AltChunkParagraphBound() {
+  const int64_t B = AltChunkParagraphBoundSet;
+  return B > 0 ? B : kMaxAltChunkParagraphs;
+}
+
 TkvDOCXMainDocumentParser::TAltChunkPart TkvDOCXMainDocumentParser::ReadAltChunkPart(
     const std::string& Id, const std::string& Name) {
   TAltChunkPart Part;
@@ -516,7 +533,7 @@ TkvDOCXMainDocumentParser::TAltChunkPart TkvDOCXMainDocumentParser::ReadAltChunk
   // A part larger than what is left for the embedded documents is not read at all, nor one
   // read when no paragraph is left.
   Part.Bytes = std::max<int64_t>(Size, kAltChunkLeastCost);
-  const int64_t ParagraphsLeft = kMaxAltChunkParagraphs - FAltChunkParagraphs;
+  const int64_t ParagraphsLeft = AltChunkParagraphBound() - FAltChunkParagraphs;
   if (Part.Bytes > kMaxAltChunkBytes - FAltChunkBytes || ParagraphsLeft <= 0) return Part;
   TSharedBytesStream::TBytes Rtf;
   if (ChunkKind == ckRtf) {
@@ -604,7 +621,7 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
   // what the RTF reader's own state costs, so that a body of many thousand chunks naming
   // one tiny part is bounded too) and their paragraphs. The log tells the first left out.
   const int64_t Cost = std::max<int64_t>(Part.Bytes, kAltChunkLeastCost);
-  const int64_t ParagraphsLeft = kMaxAltChunkParagraphs - FAltChunkParagraphs;
+  const int64_t ParagraphsLeft = AltChunkParagraphBound() - FAltChunkParagraphs;
   const bool OverParagraphs = Part.Paragraphs > ParagraphsLeft || ParagraphsLeft <= 0;
   const bool OverBytes =
       !OverParagraphs && (!Part.Source || Cost > kMaxAltChunkBytes - FAltChunkBytes);
@@ -612,7 +629,7 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
     if (!FAltChunksCut)
       Skip(Part.Kind, "and those after it would take the embedded documents past " +
                           (OverBytes ? std::to_string(kMaxAltChunkBytes >> 20) + " MB"
-                                     : std::to_string(kMaxAltChunkParagraphs) + " paragraphs"));
+                                     : std::to_string(AltChunkParagraphBound()) + " paragraphs"));
     FAltChunksCut = true;
     return;
   }
@@ -621,7 +638,7 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
   if (Part.Cut && !FAltChunksCut) {
     ReaderNotice("The embedded " + Part.Kind + " " + Name +
                  " of the DOCX document would take the embedded documents past " +
-                 std::to_string(kMaxAltChunkParagraphs) + " paragraphs or " +
+                 std::to_string(AltChunkParagraphBound()) + " paragraphs or " +
                  std::to_string(kMaxAltChunkBytes >> 20) +
                  " MB: it is read up to there, the rest of it and the embedded documents after "
                  "it are left out");

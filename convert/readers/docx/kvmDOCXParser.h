@@ -155,6 +155,16 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   static constexpr int64_t kMaxAltChunkBytes = int64_t(128) << 20;
   static constexpr int64_t kAltChunkLeastCost = int64_t(64) << 10;
   static constexpr int64_t kMaxAltChunkParagraphs = 50000;
+
+ public:
+  // For tests: sets the most paragraphs the embedded documents of one body may bring (the
+  // program's bound is kMaxAltChunkParagraphs; 0 or less restores it) and returns the bound
+  // that was in force. A lower bound lets a small input reach it, be cut with its one log
+  // line and have the body after it read, where 50,000 paragraphs take seconds to build
+  // under the sanitizers. Bodies read after the call use it.
+  static int64_t SetAltChunkParagraphBoundForTesting(int64_t ABound);
+  // The bound in force.
+  static int64_t AltChunkParagraphBound();
 };
 
 class TkvDOCXParser : public TkvWordParser {

@@ -366,12 +366,61 @@ void TkvRTFTagHandler::Dispatch(TkvRTFTokenizer& T) {
   }
 }
 
+namespace {
+
+// Copies S into D, a record used before, as Clone would copy it into a new one: what a
+// copy leaves at its defaults is reset first.
+void CopyRunInto(const TkvRunProperties& S, TkvRunProperties& D) {
+  D.RunBorder.reset();
+  D.AdditionalInfo.reset();
+  D.StyleName.clear();
+  D.Fontreference = -1;
+  D.ColorReference = -1;
+  D.HighlightColorReference = 0;
+  TkvRunProperties::Assign(S, D);
+}
+
+// Copies S into D, a paragraph record used before, as Clone would copy it into a new one:
+// what a copy leaves at its defaults is reset first (its run record's too). False, with
+// nothing done, when D holds what cannot be reset in place (tab stops, a style).
+bool CopyParaInto(const TkvParagraphProperties& S, TkvParagraphProperties& D) {
+  if (D.HasTabs() || D.GetStyle() || !D.RunProperties) return false;
+  D.ParaBorder.reset();
+  D.Frame.reset();
+  D.AdditionalInfo.reset();
+  D.ColorReference = -1;
+  D.Fontreference = -1;
+  TkvRunProperties& R = *D.RunProperties;
+  R.RunBorder.reset();
+  R.AdditionalInfo.reset();
+  R.StyleName.clear();
+  R.Fontreference = -1;
+  R.ColorReference = -1;
+  R.HighlightColorReference = 0;
+  TkvParagraphProperties::Assign(S, D);
+  return true;
+}
+
+}  // namespace
+
 void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup) {
   TkvRTFTokenizer Sub(T, AGroup);
-  // Character formatting is scoped to its group.
-  std::unique_ptr<TkvRunProperties> Saved = FRunProperties ? FRunProperties->Clone() : nullptr;
+  // Character formatting is scoped to its group: a copy of the properties at its start
+  // (in a record an earlier group left) is put back at its end.
+  std::unique_ptr<TkvRunProperties> Saved;
+  if (FRunProperties) {
+    if (FSpareRuns.empty()) {
+      Saved = std::make_unique<TkvRunProperties>();
+    } else {
+      Saved = std::move(FSpareRuns.back());
+      FSpareRuns.pop_back();
+    }
+    CopyRunInto(*FRunProperties, *Saved);
+  }
   const bool SavedSmallCaps = FSmallCaps;
   Dispatch(Sub);
+  if (FRunProperties && FSpareRuns.size() < kSpareRuns)
+    FSpareRuns.push_back(std::move(FRunProperties));
   FRunProperties = std::move(Saved);
   FSmallCaps = SavedSmallCaps;
 }
@@ -419,7 +468,8 @@ void TkvRTFTagHandler::AddToParagraph(TkvDocItem* AItem) {
   auto* R = dynamic_cast<TkvRun*>(AItem);
   if (!R) {
     R = new TkvRun();
-    R->RunProperties = Run().Clone();
+    // The new run's own (fresh) record takes a copy of the current properties.
+    TkvRunProperties::Assign(Run(), *R->RunProperties);
     R->Add(AItem);
   }
   Paragraph().AddTextRun(R);
@@ -459,13 +509,16 @@ void TkvRTFTagHandler::AddText(const std::u16string& AText) {
 
 void TkvRTFTagHandler::AddTextRun(const std::u16string& AText) {
   TkvRunProperties& Cur = Run();
-  auto F = std::make_unique<TkvFont>();
-  F->Name = Cur.GetFontName();
-  F->Size = Cur.FontSize == kUnset ? 12 : Cur.FontSize;
-  F->Style = Cur.FontStyle;
-  Cur.SetFont(std::move(F));
+  // The current properties' font record is made anew in place (one allocation fewer for
+  // every text run).
+  if (!Cur.GetFont()) Cur.SetFont(std::make_unique<TkvFont>());
+  TkvFont& F = *Cur.GetFont();
+  F = TkvFont();
+  F.Name = Cur.GetFontName();
+  F.Size = Cur.FontSize == kUnset ? 12 : Cur.FontSize;
+  F.Style = Cur.FontStyle;
   auto* R = new TkvRun();
-  R->RunProperties = Cur.Clone();
+  TkvRunProperties::Assign(Cur, *R->RunProperties);
   R->Add(new TkvTextitem(AText, R->RunProperties.get()));
   Paragraph().AddTextRun(R);
 }
@@ -477,8 +530,12 @@ void TkvRTFTagHandler::EndParagraph() {
   if (PP.LineSpacing == kUnset) PP.LineSpacing = 240;
   std::unique_ptr<TkvParagraph> P =
       FParagraph ? std::move(FParagraph) : std::make_unique<TkvParagraph>();
-  // Each ended paragraph keeps its own copy of the properties.
-  P->ParagraphProperties = PP.Clone();
+  // Each ended paragraph keeps its own copy of the properties (its record is still the
+  // fresh one the paragraph was made with: it is filled in place).
+  if (P->ParagraphProperties)
+    TkvParagraphProperties::Assign(PP, *P->ParagraphProperties);
+  else
+    P->ParagraphProperties = PP.Clone();
   PlaceLabel(*P, *P->ParagraphProperties);
   if (FMediator && FMediator->WordStyles)
     FMediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), FMediator);
@@ -531,8 +588,17 @@ void TkvRTFTagHandler::WHighlight(const std::string& A) {
   if (const TkvRGBColor* C = Color(A)) Run().SetHighLightColor(*C);
 }
 void TkvRTFTagHandler::WPlain(const std::string&) {
-  auto R = std::make_unique<TkvRunProperties>();
-  auto F = std::make_unique<TkvFont>();
+  // The current record, when there is one, is made plain in place (a table cell or a
+  // paragraph starting with "\\plain" costs no allocation for it).
+  static const TkvRunProperties Fresh;
+  std::unique_ptr<TkvRunProperties> R = std::move(FRunProperties);
+  if (R)
+    CopyRunInto(Fresh, *R);
+  else
+    R = std::make_unique<TkvRunProperties>();
+  if (!R->GetFont()) R->SetFont(std::make_unique<TkvFont>());
+  TkvFont* F = R->GetFont();
+  *F = TkvFont();
   if (FDefaultCharProperties) {
     R->SetFontName(FDefaultCharProperties->GetFontName());
     R->FontSize = FDefaultCharProperties->FontSize;
@@ -544,7 +610,6 @@ void TkvRTFTagHandler::WPlain(const std::string&) {
   F->Name = R->GetFontName();
   F->Size = R->FontSize == kUnset ? 12 : R->FontSize;
   F->Style = R->FontStyle;
-  R->SetFont(std::move(F));
   FRunProperties = std::move(R);
   FSmallCaps = false;
 }
@@ -573,12 +638,19 @@ void TkvRTFTagHandler::WPard(const std::string&) {
   // The paragraph's properties start again from the defaults; what the paragraph holds
   // so far stays in it (a shape or text before the word is not lost).
   // (An empty paragraph, as the end of the last one leaves, is kept: it is as new.)
+  // (The current record is reset in place when it can be: no allocation per "\\pard".)
   if (!FParagraph) NewParagraph();
-  FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
-                                           : std::make_unique<TkvParagraphProperties>();
+  static const TkvParagraphProperties Fresh;
+  if (FParaProperties &&
+      CopyParaInto(FDefaultParaProperties ? *FDefaultParaProperties : Fresh, *FParaProperties)) {
+    // A record made anew has no property marked as set (a copy marks the alignment).
+    if (!FDefaultParaProperties) FParaProperties->ExplicitlySetParaProperties = 0;
+  } else {
+    FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
+                                             : std::make_unique<TkvParagraphProperties>();
+  }
   FInTable = false;
   FNestedLevel = 0;
-  if (FRunProperties) FRunProperties = FRunProperties->Clone();
   FBorderFor = bfPara;
 }
 void TkvRTFTagHandler::WPar(const std::string&) { EndParagraph(); }

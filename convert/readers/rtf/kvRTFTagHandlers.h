@@ -265,6 +265,10 @@ class TkvRTFTagHandler {
   std::map<std::string, std::string> FFontTable;
   std::vector<TkvRGBColor> FColorTable;
   std::unique_ptr<TkvRunProperties> FRunProperties;
+  // Run records of groups already read, kept to hold the properties the next groups save
+  // (a copy into a kept record costs no allocation); at most kSpareRuns.
+  std::vector<std::unique_ptr<TkvRunProperties>> FSpareRuns;
+  static constexpr size_t kSpareRuns = 64;
   std::unique_ptr<TkvParagraphProperties> FParaProperties;
   bool FInTable = false;
   bool FSmallCaps = false;    // "\scaps": scoped to its group as the run properties are

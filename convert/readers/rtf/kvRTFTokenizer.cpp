@@ -170,6 +170,9 @@ class TDecoder {
         FlushText();
         TkvRTFDecodedToken D;
         D.Kind = TkvRTFDecodedToken::dkBinary;
+        // Room for the bytes at once (no more than the input still holds).
+        D.Param.reserve(size_t(std::max<int64_t>(
+            0, std::min<int64_t>(T.BinaryLength, FLexer.Size() - FLexer.Offset()))));
         char Chunk[65536];
         for (int64_t Left = T.BinaryLength; Left > 0;) {
           const int64_t N = FLexer.ReadBinary(Chunk, std::min<int64_t>(Left, sizeof Chunk));

@@ -234,6 +234,68 @@ TEST(RTFHandler, EndedParagraphsKeepTheirOwnProperties) {
   ASSERT_NE(A->GetFinalParagraphProperties(), nullptr);
 }
 
+// What a paragraph and its first run read as: every property "\pard" and "\plain" reset.
+std::string PropertiesOf(const TkvParagraph& P) {
+  std::ostringstream O;
+  const TkvParagraphProperties& PP = *P.ParagraphProperties;
+  O << "align " << int(PP.GetHAlignment()) << " sb " << PP.SpaceBefore << " sa " << PP.SpaceAfter
+    << " fi " << PP.FirstLineIndent << " li " << PP.LeftIndent << " ri " << PP.RightIndent
+    << " sl " << PP.LineSpacing << '/' << int(PP.LineSpacingRule) << " num " << PP.NumberID << '/'
+    << PP.NumberLevel << " set " << PP.ExplicitlySetParaProperties << " shade " << PP.ShadeApplied
+    << " border " << bool(PP.ParaBorder) << " frame " << bool(PP.Frame) << " tabs "
+    << PP.HasTabs() << " style '" << PP.StyleName << "'";
+  for (const TkvDocItem* I : P.Items())
+    if (auto* R = dynamic_cast<const TkvRun*>(I)) {
+      const TkvRunProperties& RP = *R->RunProperties;
+      O << " | font '" << RP.GetFontName() << "' " << RP.FontSize << " b" << RP.FontStyle.Contains(fsBold)
+        << " i" << RP.FontStyle.Contains(fsItalic) << " u" << RP.FontStyle.Contains(fsUnderline)
+        << " s" << RP.FontStyle.Contains(fsStrikeOut) << " color " << int(RP.Brush->Color.Red)
+        << ',' << int(RP.Brush->Color.Green) << ',' << int(RP.Brush->Color.Blue) << " hl "
+        << RP.IsHighLightColor << " pos " << int(RP.TextAlignment) << " caps " << RP.Caps
+        << " set " << RP.ExplicitlySetVal << " cs '" << RP.CS << "' border " << bool(RP.RunBorder);
+      if (const TkvFont* F = RP.GetFont()) O << " record '" << F->Name << "' " << F->Size;
+      break;
+    }
+  return O.str();
+}
+
+// "\pard" and "\plain" put a paragraph's and its text's properties back to the defaults,
+// whatever the paragraph before them set (also inside table cells): the paragraph after
+// them reads as the same paragraph in a document of its own.
+TEST(RTFHandler, PardAndPlainStartAgainFromTheDefaults) {
+  const std::string Head =
+      "{\\rtf1{\\fonttbl{\\f1 Courier New;}{\\f2 Symbol;}}{\\colortbl;\\red255\\green0\\blue0;}";
+  const struct {
+    const char* What;
+    const char* Before;  // the paragraph before, with its formatting
+  } Cases[] = {
+      {"alignment and indents", "\\pard\\qc\\li300\\ri200\\fi-100 one\\par"},
+      {"spacing", "\\pard\\sb120\\sa240\\sl360\\slmult1 one\\par"},
+      {"a list", "\\pard\\ls1\\ilvl2 one\\par"},
+      {"character formatting", "\\pard\\plain\\f1\\fs40\\b\\i\\ul\\strike\\cf1\\highlight1\\super"
+                               "\\caps\\scaps\\af2 one\\par"},
+      {"formatting in a group", "\\pard{\\qr\\b\\fs50 one}\\par"},
+      {"a table cell", "\\trowd\\cellx2000\\pard\\intbl\\qj\\li100\\b\\cf1 one\\cell\\row"},
+  };
+  auto Fresh = Parse(Head + "\\pard\\plain two\\par}");
+  ASSERT_EQ(Fresh->Handler.Elements().size(), 1u);
+  const std::string Want = PropertiesOf(*static_cast<TkvParagraph*>(Fresh->Handler.Elements()[0]));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    auto P = Parse(Head + C.Before + "\\pard\\plain two\\par}");
+    const auto& E = P->Handler.Elements();
+    ASSERT_EQ(E.size(), 2u) << P->Text;
+    auto* Two = dynamic_cast<TkvParagraph*>(E[1]);
+    ASSERT_NE(Two, nullptr);
+    EXPECT_EQ(ParagraphText(*Two), "two");
+    EXPECT_EQ(PropertiesOf(*Two), Want);
+    // And the paragraph before keeps its own formatting.
+    if (auto* One = dynamic_cast<TkvParagraph*>(E[0])) {
+      EXPECT_NE(PropertiesOf(*One), Want);
+    }
+  }
+}
+
 TEST(RTFHandler, TablesCellsAndBorders) {
   auto P = Parse(
       "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\trowd\\trbrdrt\\brdrs\\brdrw16\\brdrcf1"

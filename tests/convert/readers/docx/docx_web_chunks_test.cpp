@@ -18,6 +18,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/docx/kvDOCXHtmlChunk.h"
+#include "convert/readers/docx/kvDOCXWebArchive.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/resource_bounds.h"
 #include "convert/readers/word_page_words.h"
@@ -189,6 +190,58 @@ std::string AllText(const docxparse::TParsedBody& P) {
   return All;
 }
 
+// The headers of archive parts: names in any case and with blanks around them, folded
+// values joined, the last of a header given twice, other headers (however many) passed
+// over, and the body after the blank line up to the line end before the next delimiter.
+TEST(DocxWebChunks, ArchivePartHeadersAreRead) {
+  using webarchive::ReadMime;
+  std::string Others;
+  for (int I = 0; I < 100; ++I) Others += "X-Other-" + std::to_string(I) + ": v\r\n";
+  const std::string Top = "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n"
+                          "\tboundary=\"B\"\r\n\r\npreamble\r\n";
+  const struct {
+    const char* What;
+    std::string Headers;
+    const char *Type, *Charset, *Location, *Id, *Encoding;
+  } Cases[] = {
+      {"names in any case", "CONTENT-TYPE: Text/HTML; Charset=UTF-8\r\ncontent-LOCATION: a.htm\r\n",
+       "text/html", "utf-8", "a.htm", "", ""},
+      {"blanks around a name", "  Content-Id \t: <p1@x>\r\nContent-Transfer-Encoding : Base64\n",
+       "", "", "", "p1@x", "base64"},
+      {"a folded value", "Content-Type: text/html;\r\n charset=\"koi8-r\"\r\nContent-Location: "
+       "a\r\n\tb.htm\r\n",
+       "text/html", "koi8-r", "a b.htm", "", ""},
+      {"a header given twice", "Content-Location: first\r\nContent-Location: second\r\n", "", "",
+       "second", "", ""},
+      {"a fold of another header", "X-Note: n\r\n Content-Location: folded\r\n", "", "", "", "",
+       ""},
+      {"many other headers first", Others + "Content-Type: image/png\r\nContent-Id: <late>\r\n",
+       "image/png", "", "", "late", ""},
+      {"a line without a colon", "junk line\r\nContent-Location: kept\r\n", "", "", "kept", "",
+       ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string S = Top + "--B\r\n" + C.Headers + "\r\nbody\r\n--B\r\n\r\nnext\r\n--B--\r\n";
+    const auto Parts = ReadMime(S);
+    ASSERT_EQ(Parts.size(), 2u);
+    EXPECT_EQ(Parts[0].Type, C.Type);
+    EXPECT_EQ(Parts[0].Charset, C.Charset);
+    EXPECT_EQ(Parts[0].Location, C.Location);
+    EXPECT_EQ(Parts[0].Id, C.Id);
+    EXPECT_EQ(Parts[0].Encoding, C.Encoding);
+    EXPECT_EQ(Parts[0].Body, "body");
+    EXPECT_EQ(Parts[1].Body, "next");
+    EXPECT_EQ(Parts[1].Location, "");
+  }
+  // Not multipart: one part, the body after the top headers.
+  const auto One = ReadMime("content-type: text/html; charset=windows-1251\n\n<p>x");
+  ASSERT_EQ(One.size(), 1u);
+  EXPECT_EQ(One[0].Type, "text/html");
+  EXPECT_EQ(One[0].Charset, "windows-1251");
+  EXPECT_EQ(One[0].Body, "<p>x");
+}
+
 TEST(DocxWebChunks, HtmlAndMhtContentJoinTheBody) {
   std::vector<std::string> Notices;
   SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
@@ -328,10 +381,24 @@ int64_t ParagraphsIn(const TkvDocItem* I) {
   return N;
 }
 
+// The reader's bound on what the embedded documents of one body bring, set for a scope.
+class TChunkParagraphBound {
+ public:
+  explicit TChunkParagraphBound(int64_t ABound)
+      : FWas(TkvDOCXMainDocumentParser::SetAltChunkParagraphBoundForTesting(ABound)) {}
+  ~TChunkParagraphBound() { TkvDOCXMainDocumentParser::SetAltChunkParagraphBoundForTesting(FWas); }
+  int64_t Was() const { return FWas; }
+
+ private:
+  int64_t FWas;
+};
+
 // Chunks whose few bytes become a large model: many chunks naming one part, and parts
 // dense in paragraphs or cells. A part is converted once, and what all the chunks bring is
 // bounded (50,000 paragraphs): the chunk that reaches the bound is cut there, with one
-// line in the log, the body after it read, in bounded time and memory.
+// line in the log, the body after it read, in bounded time and memory. The cases run under
+// a bound of 2,000 paragraphs, with inputs that pass it as the program's inputs pass 50,000
+// (bench/docx_chunks_bench.cpp times the full-size cases under the program's bound).
 TEST(DocxWebChunks, WhatChunksBecomeIsBounded) {
   auto Repeat = [](const std::string& S, int N) {
     std::string R;
@@ -340,20 +407,24 @@ TEST(DocxWebChunks, WhatChunksBecomeIsBounded) {
     return R;
   };
   auto Refs = [&](int N) { return Repeat("<w:altChunk r:id=\"rIdH\"/>", N); };
+  const int64_t Bound = 2000;
+  const TChunkParagraphBound Scope(Bound);
+  // The program's own bound is the one the scope replaced.
+  EXPECT_EQ(Scope.Was(), 50000);
   const struct {
     const char* What;
     std::string Body, Name, Content;
     int64_t Paragraphs;  // of the body read, "kept after" included
     const char* Notice;  // a piece of the one line the log gets
   } Cases[] = {
-      {"1,000 chunks of one page of 1,000 paragraphs", Refs(1000), "p.htm",
-       Repeat("<p>x", 1000), 50 * 1000 + 1, "past 50000 paragraphs: it is left out"},
-      {"a page of 60,000 paragraphs", Refs(1), "p.htm", Repeat("<p>x", 60000), 50000 + 1,
+      {"1,000 chunks of one page of 100 paragraphs", Refs(1000), "p.htm", Repeat("<p>x", 100),
+       Bound + 1, "past 2000 paragraphs: it is left out"},
+      {"a page of 3,000 paragraphs", Refs(1), "p.htm", Repeat("<p>x", 3000), Bound + 1,
        "it is read up to there"},
-      {"an RTF part of 60,000 paragraphs", Refs(1), "p.rtf",
-       "{\\rtf1\\ansi " + Repeat("x\\par ", 60000) + "}", 50000 + 1, "it is read up to there"},
-      {"40,000 rows under 60 cells reaching down", Refs(1), "p.htm",
-       "<table><tr>" + Repeat("<td rowspan=65534>c", 60) + Repeat("<tr><td>x", 40000) +
+      {"an RTF part of 3,000 paragraphs", Refs(1), "p.rtf",
+       "{\\rtf1\\ansi " + Repeat("x\\par ", 3000) + "}", Bound + 1, "it is read up to there"},
+      {"1,000 rows under 60 cells reaching down", Refs(1), "p.htm",
+       "<table><tr>" + Repeat("<td rowspan=65534>c", 60) + Repeat("<tr><td>x", 1000) +
            "</table>",
        -1, "it is read up to there"},
   };
@@ -379,8 +450,10 @@ TEST(DocxWebChunks, WhatChunksBecomeIsBounded) {
     // A row's cells come in whole: the row that reaches the bound may pass it by its 63.
     if (C.Paragraphs >= 0)
       EXPECT_EQ(Paragraphs, C.Paragraphs);
-    else
-      EXPECT_LE(Paragraphs, 50000 + 63 + 1);
+    else {
+      EXPECT_GT(Paragraphs, Bound);
+      EXPECT_LE(Paragraphs, Bound + 63 + 1);
+    }
     ASSERT_EQ(Notices.size(), 1u);
     EXPECT_NE(Notices[0].find(C.Notice), std::string::npos) << Notices[0];
     EXPECT_NE(Notices[0].find(C.Name), std::string::npos) << Notices[0];
