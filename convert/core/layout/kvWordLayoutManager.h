@@ -103,6 +103,10 @@ class TkvPageLayoutEngine {
   // Whether text that does not fit goes on in another region (a page, column or cell):
   // not in a text box.
   bool TextGoesOn = true;
+  // Whether the paragraphs laid out now stand in a table cell: a frame property of a cell's
+  // paragraph (Word keeps it on the paragraphs of a frame that became a floating table) is
+  // not a frame of its own, and the paragraph stays in the cell's flow.
+  bool InTableCell = false;
   // The room drop caps and frames keep beside the lines of the text around them.
   TkvFrameRoom FrameRoom;
   // Floating drawings with a wrap (text avoids them), and those without.

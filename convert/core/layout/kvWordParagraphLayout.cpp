@@ -1200,8 +1200,9 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
                                            int32_t AEndIndex, int32_t AStartRunItemIndex,
                                            TkvHeaderFooterElementTag* AHFTag) {
   PageBreakEncountered = false;
-  if (const TkvParagraphFrame* Fr =
-          AP->ParagraphProperties ? AP->ParagraphProperties->Frame.get() : nullptr;
+  if (const TkvParagraphFrame* Fr = AP->ParagraphProperties && !InTableCell
+                                        ? AP->ParagraphProperties->Frame.get()
+                                        : nullptr;
       Fr && !GInPlacedFrame && PlacedVertically(*Fr) &&
       !(ParaTag(AP)->OverflowedParagraph && AStartIndex + AStartRunItemIndex > 0))
     return PlaceFramedParagraph(*this, AP, *Fr, ACause, ANumPages, AList, AStartIndex, AEndIndex,
@@ -1220,8 +1221,11 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   // frame lets it (the flow goes on at the frame's top); the next paragraph of the same
   // frame stands below it.
   const TkvParagraphFrame* Frame =
-      AP->ParagraphProperties ? AP->ParagraphProperties->Frame.get() : nullptr;
-  const bool Beside = Frame && !Frame->DropCap && !GInPlacedFrame && Frame->TextBeside();
+      AP->ParagraphProperties && !InTableCell ? AP->ParagraphProperties->Frame.get() : nullptr;
+  // A frame aligned inline with the text has no place apart from it: the lines after it go
+  // on below it, as after any paragraph.
+  const bool Beside = Frame && !Frame->DropCap && !GInPlacedFrame && Frame->TextBeside() &&
+                      Frame->YAlign != TkvParagraphFrame::fyInline;
   if (!Beside && !GInPlacedFrame) FrameRoom.EndFrame();
   if (Beside && !Continuing)
     if (const TkvFrameRoom::TBox* Before = FrameRoom.Continuing(*Frame)) {

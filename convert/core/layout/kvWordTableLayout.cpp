@@ -108,8 +108,11 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
     bool Full = false;
     if (auto* P = dynamic_cast<TkvParagraph*>(Item)) {
       FinalProps(P)->PageBreakBefore = false;
+      const bool WasInCell = FPl->InTableCell;
+      FPl->InTableCell = true;
       Full = FPl->ProcessParagraph(P, Cause, FNumPages, &Cell->InternalElements, RunIdx, -1,
                                    RunItemIdx, nullptr);
+      FPl->InTableCell = WasInCell;
       FPl->FinalizeLayout();
       for (TkvDocItem* E : FPl->TakePageElements()) Cell->InternalElements.push_back(E);
       LastAfter = Length(FinalProps(P)->SpaceAfter);

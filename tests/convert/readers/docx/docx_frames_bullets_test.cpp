@@ -3,7 +3,8 @@
 // of w:sym stand on the base line of their line (pixel rows of their ink against the
 // text's foot), drawn by the face standing in for Symbol; the text after a framed
 // paragraph that lets text beside it runs beside the frame on its free side or sides,
-// clear of its box (pdftotext -bbox positions).
+// clear of its box (pdftotext -bbox positions); frame properties on paragraphs in table
+// cells and frames aligned inline leave their paragraphs in the flow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,8 +115,57 @@ TDocx FrameBeside(const std::string& FramePr, const std::string& Second = "") {
   return D;
 }
 
+// A one-row table of three cells 3000 twips wide, each holding Cells[i].
+std::string Table(const std::vector<std::string>& Cells) {
+  std::string T = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>";
+  for (size_t I = 0; I < Cells.size(); ++I) T += "<w:gridCol w:w=\"3000\"/>";
+  T += "</w:tblGrid><w:tr>";
+  for (const std::string& C : Cells)
+    T += "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>" + C + "</w:tc>";
+  return T + "</w:tr></w:tbl>";
+}
+
+// The frame properties Word leaves on paragraphs: a bare wrap (the cells of a frame that
+// became a floating table), a place on the page, and frames aligned inline with the text
+// (one without a horizontal place, one at the left of the text).
+const std::string kBareFrame = "<w:framePr w:wrap=\"around\"/>";
+const std::string kPagedFrame =
+    "<w:framePr w:hSpace=\"187\" w:wrap=\"around\" w:vAnchor=\"page\" w:hAnchor=\"page\" "
+    "w:xAlign=\"center\" w:y=\"721\"/>";
+const std::string kInlineFrame =
+    "<w:framePr w:hSpace=\"0\" w:wrap=\"auto\" w:vAnchor=\"margin\" w:yAlign=\"inline\"/>";
+const std::string kInlineLeftFrame =
+    "<w:framePr w:hSpace=\"0\" w:wrap=\"auto\" w:vAnchor=\"margin\" w:hAnchor=\"text\" "
+    "w:xAlign=\"left\" w:yAlign=\"inline\"/>";
+
+// Framed paragraphs in table cells, and inline frames in the body followed by text.
+TDocx FramesInCells() {
+  TDocx D;
+  D.Styles = Defaults(24);
+  D.Body = Para(Run("Opening line.")) +
+           Table({Para(Run("ALPHA one"), kBareFrame) + Para(Run("BETA two"), kBareFrame) +
+                      Para(Run("GAMMA three"), kBareFrame),
+                  Para(Run("PAGED month"), kPagedFrame) + Para(Run("DELTA four"), kBareFrame),
+                  Para(Run("COMPANY name"), kInlineFrame) +
+                      Para(Run("TITLE line"), kInlineLeftFrame) +
+                      Para(Run("PHONE number"), kInlineLeftFrame)}) +
+           Para(Run("After the table.")) + kSection;
+  return D;
+}
+
+TDocx InlineFrames() {
+  TDocx D;
+  D.Styles = Defaults(24);
+  D.Body = Para(Run("Opening line.")) + Para(Run("COMPANY name"), kInlineFrame) +
+           Para(Run("AUTHOR name"), kInlineFrame) + Para(Run("TITLE line"), kInlineLeftFrame) +
+           Para(Run("PHONE number"), kInlineLeftFrame) + Para(Run(Body())) + kSection;
+  return D;
+}
+
 std::map<std::string, TDocx> Fixtures() {
   std::map<std::string, TDocx> F;
+  F["cells"] = FramesInCells();
+  F["inline"] = InlineFrames();
   F["bullets12"] = Bullets(24);
   F["bullets20"] = Bullets(40);
   F["picbullets"] = PictureBullets();
@@ -346,6 +396,51 @@ TEST(DocxFramesBullets, TextGoesBelowAFrameNotBesideIt) {
   EXPECT_GT(W1O->YMin, HereO->YMax - 1.0);
   EXPECT_NEAR(W1O->YMin, W1T->YMin, 3.0);
   EXPECT_NEAR(W1O->XMin, 72.0, 1.0);
+}
+
+TEST(DocxFramesBullets, FramesInCellsAndInlineFramesStayInTheFlow) {
+  NEED_FIXTURES();
+  // A cell's paragraphs stand one below the other in their cell whatever frame properties
+  // they carry (none is lifted out to the page, none lets the next one run beside it), and
+  // the text after frames aligned inline goes on below them at the margin: every word
+  // where LibreOffice sets it.
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> Column;  // words of one column, from top to bottom
+  };
+  const TCase Cases[] = {
+      {"cells", {"Opening", "ALPHA", "BETA", "GAMMA", "After"}},
+      {"cells", {"PAGED", "DELTA"}},
+      {"cells", {"COMPANY", "TITLE", "PHONE"}},
+      {"inline", {"Opening", "COMPANY", "AUTHOR", "TITLE", "PHONE", "word01"}},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(std::string(K.Name) + " " + K.Column.front());
+    const auto O = PageWords(C.Ours.at(K.Name)), T = PageWords(C.Theirs.at(K.Name));
+    const TPageWord* Above = nullptr;
+    for (const char* Word : K.Column) {
+      SCOPED_TRACE(Word);
+      const TPageWord* WO = FindWord(O, Word);
+      const TPageWord* WT = FindWord(T, Word);
+      ASSERT_TRUE(WO && WT);
+      EXPECT_NEAR(WO->XMin, WT->XMin, 3.0);
+      EXPECT_NEAR(WO->YMin, WT->YMin, 3.0);
+      EXPECT_NEAR(WO->XMin, FindWord(O, K.Column.front())->XMin, 0.5) << "in one column";
+      if (Above) {
+        EXPECT_GE(WO->YMin, Above->YMax - 1.0) << "below the word above";
+      }
+      Above = WO;
+    }
+  }
+  // The text after the inline frames takes the whole width again.
+  const auto O = PageWords(C.Ours.at("inline")), T = PageWords(C.Theirs.at("inline"));
+  for (const char* Word : {"word05", "word40"}) {
+    const TPageWord* A = FindWord(O, Word);
+    const TPageWord* B = FindWord(T, Word);
+    ASSERT_TRUE(A && B) << Word;
+    EXPECT_NEAR(A->XMin, B->XMin, 3.0) << Word;
+    EXPECT_NEAR(A->YMin, B->YMin, 3.0) << Word;
+  }
 }
 
 }  // namespace
