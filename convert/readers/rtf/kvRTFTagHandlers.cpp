@@ -368,15 +368,20 @@ void TkvRTFTagHandler::Dispatch(TkvRTFTokenizer& T) {
 
 namespace {
 
-// Copies S into D, a record used before, as Clone would copy it into a new one: what a
-// copy leaves at its defaults is reset first.
-void CopyRunInto(const TkvRunProperties& S, TkvRunProperties& D) {
+// Resets in a run record used before what a copy into a new record leaves at its defaults.
+void ResetRunForCopy(TkvRunProperties& D) {
   D.RunBorder.reset();
   D.AdditionalInfo.reset();
   D.StyleName.clear();
   D.Fontreference = -1;
   D.ColorReference = -1;
   D.HighlightColorReference = 0;
+}
+
+// Copies S into D, a record used before, as Clone would copy it into a new one: what a
+// copy leaves at its defaults is reset first.
+void CopyRunInto(const TkvRunProperties& S, TkvRunProperties& D) {
+  ResetRunForCopy(D);
   TkvRunProperties::Assign(S, D);
 }
 
@@ -390,13 +395,7 @@ bool CopyParaInto(const TkvParagraphProperties& S, TkvParagraphProperties& D) {
   D.AdditionalInfo.reset();
   D.ColorReference = -1;
   D.Fontreference = -1;
-  TkvRunProperties& R = *D.RunProperties;
-  R.RunBorder.reset();
-  R.AdditionalInfo.reset();
-  R.StyleName.clear();
-  R.Fontreference = -1;
-  R.ColorReference = -1;
-  R.HighlightColorReference = 0;
+  ResetRunForCopy(*D.RunProperties);
   TkvParagraphProperties::Assign(S, D);
   return true;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +18,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::docxtest {
@@ -67,6 +70,13 @@ inline std::unique_ptr<TDocxBesideLibreOffice> ConvertBesideLibreOffice(
   for (const auto& [Name, Path] : C->Theirs)
     if (!std::filesystem::exists(Path)) C->Error = "LibreOffice did not convert " + Name;
   return C;
+}
+
+// The colour at (X, Y) points of a page rendered at 72 dpi (clamped to the page).
+inline std::array<int, 3> Pixel(const testsupport::TRaster& R, double X, double Y) {
+  const int PX = std::clamp(int(X), 0, R.Width - 1), PY = std::clamp(int(Y), 0, R.Height - 1);
+  const size_t At = (size_t(PY) * R.Width + PX) * 3;
+  return {R.Rgb[At], R.Rgb[At + 1], R.Rgb[At + 2]};
 }
 
 }  // namespace vellumo::docxtest

@@ -214,12 +214,7 @@ const TConverted& Converted() {
   return *C;
 }
 
-// The colour at (X, Y) points of a page rendered at 72 dpi.
-std::array<int, 3> Pixel(const TRaster& R, double X, double Y) {
-  const int PX = std::clamp(int(X), 0, R.Width - 1), PY = std::clamp(int(Y), 0, R.Height - 1);
-  const size_t At = (size_t(PY) * R.Width + PX) * 3;
-  return {R.Rgb[At], R.Rgb[At + 1], R.Rgb[At + 2]};
-}
+using docxtest::Pixel;
 
 TEST(DocxFloatStacking, OverlappingDrawingsStackByZOrderAsLibreOfficeStacksThem) {
   const TConverted& C = Converted();
