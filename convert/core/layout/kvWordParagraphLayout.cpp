@@ -513,12 +513,18 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   // line's ascent: no descent.)
   AItem->Descent = std::clamp(Drawn > 0 ? H - RoundHalfEven(Drawn) : FontDescent(Canvas, ItemFont),
                               0, std::max(0, H));
+  // Such a face still counts towards the line's height by its measured ascent and descent:
+  // its box reaches above the line's ascent, but the line is no taller for it.
+  const int32_t MetricDescent =
+      Drawn > 0 && Drawn >= H
+          ? std::clamp(FontDescent(Canvas, ItemFont), 0, std::max(0, H))
+          : AItem->Descent;
   const TkvTextAlignment Align =
       AItem->RunProperties ? AItem->RunProperties->TextAlignment : taBaseline;
-  const int32_t Ascent = H - AItem->Descent + FontLineGap(Canvas, ItemFont) +
+  const int32_t Ascent = H - MetricDescent + FontLineGap(Canvas, ItemFont) +
                          (Align == taSuperscript ? TkvTextLine::SuperscriptRise(*AItem) : 0);
   const int32_t Descent =
-      AItem->Descent + (Align == taSubscript ? TkvTextLine::SubscriptDrop(*AItem) : 0);
+      MetricDescent + (Align == taSubscript ? TkvTextLine::SubscriptDrop(*AItem) : 0);
   const int32_t LineH = Ascent + Descent;
   const bool Label = S.LabelNext;
   int32_t AfterLabel = -1;
