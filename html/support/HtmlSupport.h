@@ -13,8 +13,6 @@ namespace vellumo::html {
 
 class TProperties;
 
-// One attribute of a tag. Name holds the value text as raw bytes of the document, decoded
-// with CodePage when read as text.
 // A text that many copies carry (an element's title goes to every element and font inside
 // it): the copies share one string, so a long title costs its length once, not once a copy.
 class TSharedText {
@@ -35,6 +33,8 @@ class TSharedText {
   std::shared_ptr<const std::string> FText;
 };
 
+// One attribute of a tag. Name holds the value text as raw bytes of the document, decoded
+// with CodePage when read as text.
 struct TAttribute {
   Symb Which = OtherAttribute;
   std::string WhichName;  // the upper-cased name as read
