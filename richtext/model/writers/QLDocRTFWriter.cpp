@@ -238,12 +238,9 @@ class TRTFBodyWriter {
           note.InNote = true;
           note.InFootOrEndnote = true;
           note.WriteDocument(*body, 0);
-          // A body without a mark of its own gets one at the start of its first paragraph.
-          std::string noteText = note.Text();
-          const size_t plain = noteText.find("\\plain ");
-          if (!QLHasNoteReference(*body) && plain != std::string::npos)
-            noteText.insert(plain + 7, mark);
-          Out(noteText + "}");
+          // The body is written as it is: its mark is either a note reference in it or, for a
+          // mark of the note's own, the mark's text the body already holds.
+          Out(note.Text() + "}");
         }
         break;
       case qlsNoteReference:

@@ -28,6 +28,22 @@ namespace vellumo::rtf {
 
 namespace {
 
+// Replaces the mark's text at the start of the first text of a note body's runs by the
+// reference-mark element Ref (kept in its run, with the run's properties); nothing when the
+// body's first text does not start with the mark.
+void MarkTextAsReference(std::string& Body, const std::string& Mark, const std::string& Ref) {
+  const std::string Open = "<w:t xml:space=\"preserve\">", Close = "</w:t>";
+  const size_t At = Body.find(Open);
+  if (At == std::string::npos || Mark.empty()) return;
+  const size_t Plain = Body.find("<w:t>");
+  if (Plain != std::string::npos && Plain < At) return;
+  const size_t From = At + Open.size();
+  const size_t End = Body.find(Close, From);
+  if (End == std::string::npos || Body.compare(From, Mark.size(), Mark) != 0) return;
+  const std::string Rest = Body.substr(From + Mark.size(), End - From - Mark.size());
+  Body.replace(At, End + Close.size() - At, Ref + (Rest.empty() ? "" : Open + Rest + Close));
+}
+
 constexpr const char* kXMLDecl =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 constexpr const char* kNamespaces =
@@ -214,15 +230,19 @@ class TDocXBodyWriter {
                              FFonts, FMedia);
         note.InNote = true;
         note.NoteKind = item->StyleNo;
-        // A body without a mark of its own gets one at its start.
-        const std::string content = note.WriteDocument(
-            *body, QLHasNoteReference(*body) ? "" : "<w:r>" + super + "<w:" + kind + "Ref/></w:r>",
-            true);
+        // The body is written as it is: its mark is either a note reference in it or, for a
+        // mark of the note's own, the mark's text the body already holds. DocX says where a
+        // note's mark stands in its body with a reference-mark element, which shows the mark
+        // the reference carries: the mark's text at the start of the body becomes that
+        // element, so that readers that show the mark themselves do not show it twice.
+        std::string content = note.WriteDocument(*body, "", true);
+        const std::u16string custom = QLNoteCustomMark(*item);
+        if (!custom.empty() && !QLHasNoteReference(*body))
+          MarkTextAsReference(content, QLXMLTextToUTF8(custom), "<w:" + kind + "Ref/>");
         (foot ? FNotes.Footnotes : FNotes.Endnotes) +=
             "<w:" + kind + " w:id=\"" + id + "\">" + content + "</w:" + kind + ">";
         (foot ? FNotes.HasFootnotes : FNotes.HasEndnotes) = true;
         // A mark of the note's own follows its reference as the run's text.
-        const std::u16string custom = QLNoteCustomMark(*item);
         if (!custom.empty())
           return "<w:r>" + super + "<w:" + kind + "Reference w:customMarkFollows=\"1\" w:id=\"" +
                  id + "\"/><w:t xml:space=\"preserve\">" + QLXMLTextToUTF8(custom) +

@@ -1101,17 +1101,14 @@ TEST(QLDocRTFWriterTest, NoteBodiesKeepTheirOwnMarkOnce) {
             rtf_ec_OK);
   ASSERT_EQ(references(doc), std::vector<std::string>{"0.1"});
   const std::string rtf = Saved(doc);
-  // Each note: the mark in the text and one in its body (the endnote's given one).
-  EXPECT_EQ(count(rtf, "\\chftn"), 4) << rtf;
+  // Each note's mark in the text, and the footnote's where its body has it; the endnote's
+  // body is written as it is, without one.
+  EXPECT_EQ(count(rtf, "\\chftn"), 3) << rtf;
   TDoc again;
   ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
-  EXPECT_EQ(references(again), (std::vector<std::string>{"0.1", "1.0"})) << rtf;
-  // Nothing else changes: the plain text is the same but for the endnote's body, which now
-  // starts with the mark the writer gave it (its number, "i").
-  std::string expected = PlainText(doc);
-  ASSERT_NE(expected.rfind("two"), std::string::npos) << expected;
-  expected.insert(expected.rfind("two"), "i");
-  EXPECT_EQ(PlainText(again), expected);
+  EXPECT_EQ(references(again), std::vector<std::string>{"0.1"}) << rtf;
+  // Nothing changes: the plain text is the same.
+  EXPECT_EQ(PlainText(again), PlainText(doc));
 
   TMemoryStream out;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
@@ -1124,7 +1121,8 @@ TEST(QLDocRTFWriterTest, NoteBodiesKeepTheirOwnMarkOnce) {
   // The mark stands where the body has it, after its first word.
   EXPECT_LT(foot.DataString().find(">one </w:t>"), foot.DataString().find("<w:footnoteRef/>"))
       << foot.DataString();
-  EXPECT_EQ(count(end.DataString(), "<w:endnoteRef/>"), 1) << end.DataString();
+  EXPECT_EQ(count(end.DataString(), "<w:endnoteRef/>"), 0) << end.DataString();
+  EXPECT_NE(end.DataString().find(">two</w:t>"), std::string::npos) << end.DataString();
 }
 
 // Files written by LibreOffice (from a Flat ODT made here) and by pandoc (from Markdown) are
