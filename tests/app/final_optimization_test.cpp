@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -18,6 +20,61 @@ using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A file of four pages turned by /Rotate 0, 90, 180 and 270, each with its number at the top
+// left of its content and a block in one corner, so that a page turned any other way shows
+// differently. With Extras, page 1 also carries a link and a note, page 2 a filled text
+// field, and the file an outline of two entries.
+std::string MakeTurnedPdf(const vellumo::testsupport::TTempDir& Dir, const std::string& Name,
+                          bool Extras) {
+  std::vector<std::string> Objects = {
+      Extras ? "<< /Type /Catalog /Pages 2 0 R /Outlines 11 0 R /AcroForm << /Fields [16 0 R] "
+               "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> >> >>"
+             : "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R 18 0 R] /Count 4 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  const int Turns[] = {0, 90, 180, 270};
+  std::vector<std::string> Pages;
+  for (int I = 0; I < 4; ++I) {
+    const std::string Text = "BT /F1 36 Tf 60 700 Td (Page " + std::to_string(I + 1) +
+                             ") Tj ET 0 0 1 rg 420 60 140 90 re f 1 0 0 rg 60 60 40 300 re f";
+    std::string Annots;
+    if (Extras && I == 0) Annots = " /Annots [14 0 R 15 0 R]";
+    if (Extras && I == 1) Annots = " /Annots [16 0 R]";
+    Pages.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " +
+                    std::to_string(Turns[I]) + " /Resources << /Font << /F1 3 0 R >> >>" +
+                    Annots + " /Contents CONTENTS >>");
+    Pages.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
+                    "\nendstream");
+  }
+  // Pages 1 to 3 at objects 4 to 9, page 4 at 18 and 19 (after the extras).
+  const int PageObject[] = {4, 6, 8, 18};
+  for (int I = 0; I < 4; ++I) {
+    std::string& P = Pages[size_t(I) * 2];
+    P.replace(P.find("CONTENTS"), 8, std::to_string(PageObject[I] + 1) + " 0 R");
+  }
+  for (int I = 0; I < 6; ++I) Objects.push_back(Pages[size_t(I)]);
+  Objects.push_back("null");  // 10
+  const std::string Field = "BT /Helv 12 Tf 0 g 2 8 Td (filled) Tj ET";
+  const std::vector<std::string> Extra = {
+      "<< /Type /Outlines /First 12 0 R /Last 13 0 R /Count 2 >>",                      // 11
+      "<< /Title (Second page) /Parent 11 0 R /Next 13 0 R /Dest [6 0 R /Fit] >>",     // 12
+      "<< /Title (Fourth page) /Parent 11 0 R /Prev 12 0 R /Dest [18 0 R /Fit] >>",    // 13
+      "<< /Type /Annot /Subtype /Link /Rect [60 690 260 740] /Border [0 0 0] "
+      "/A << /S /URI /URI (https://example.org/) >> >>",                               // 14
+      "<< /Type /Annot /Subtype /Text /Rect [500 700 520 720] /Contents (A note) >>",  // 15
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (filled) /F 4 "
+      "/Rect [300 400 500 430] /P 6 0 R /DA (/Helv 12 Tf 0 g) /AP << /N 17 0 R >> >>",  // 16
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 3 0 "
+      "R >> >> /Length " + std::to_string(Field.size()) + " >>\nstream\n" + Field +
+          "\nendstream"};                                                              // 17
+  for (const std::string& E : Extra) Objects.push_back(Extras ? E : "null");
+  Objects.push_back(Pages[6]);
+  Objects.push_back(Pages[7]);
+  const std::string S = vellumo::testsupport::BuildPdf(Objects);
+  vellumo::testsupport::WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
+  return Dir / Name;
+}
 
 class FinalOptimization : public TCorpusBatchTest {
  protected:
@@ -65,6 +122,96 @@ TEST_F(FinalOptimization, GhostscriptReplacesThePartsOfASplit) {
     TRenderCheck Check;
     Check.Dpi = 30;
     ExpectRendersLike(Path, RenderPages(Before, In.Path(), 30), 0.03, Check);
+  }
+}
+
+// Runs over hand-made files: nothing but the optimiser is needed (the tools that read the
+// outputs are those of every test).
+class OptimisedPages : public TBatchTest {
+ protected:
+  void SetUp() override {
+    Prepare();
+    Options.SplitChoice = scEqualParts;
+    Options.SplitParts = 2;
+    fs::create_directories(In / "prog");
+  }
+};
+
+// Merged and split pages keep the turn they have: each page of the optimised outputs shows
+// exactly what the input page shows, however its /Rotate turns it.
+TEST_F(OptimisedPages, TurnedPagesShowAsTheyDidAfterMergeAndSplit) {
+  if (!HaveTool("gs")) GTEST_SKIP() << "ghostscript not installed";
+  const std::string Turned = MakeTurnedPdf(In, "turned.pdf", false);
+  const std::vector<TRaster> Source = RenderPages(Turned, In.Path(), 24);
+  ASSERT_EQ(Source.size(), 4u);
+  // The fixture's pages do differ when turned: a page shown upright would not pass.
+  EXPECT_GT(DifferingFraction(Source[2], Rotate(Source[2], 180)), 0.02);
+  Run->SetProgramFolder(In / "prog");
+  auto Optimised = [&](const std::string& Name) {
+    const std::string Path = Out + "/" + Name;
+    EXPECT_NE(Capture(Tool("pdfinfo") + " " + Quote(Path)).find("Ghostscript"),
+              std::string::npos)
+        << Name << " was not replaced by the optimiser's file: " << Host.Text();
+    return Path;
+  };
+  struct TCase {
+    int Page;
+    std::vector<std::string> Inputs;
+    std::map<std::string, std::vector<int>> Outputs;  // name, the source pages it shows
+  };
+  const std::vector<TCase> Cases = {
+      {pgMergePDF, {Turned, Turned}, {{"new_merged.pdf", {0, 1, 2, 3, 0, 1, 2, 3}}}},
+      {pgSplitPDF, {Turned}, {{"new_turned_1-2.pdf", {0, 1}}, {"new_turned_3-4.pdf", {2, 3}}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Page == pgMergePDF ? "merge" : "split");
+    Clear();
+    Options.Page = C.Page;
+    ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
+    EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
+    EXPECT_EQ(Host.Text().find("was kept as written"), std::string::npos) << Host.Text();
+    EXPECT_EQ(Written(true).size(), C.Outputs.size());
+    for (const auto& [Name, From] : C.Outputs) {
+      SCOPED_TRACE(Name);
+      std::vector<TRaster> Expected;
+      for (int I : From) Expected.push_back(Source[size_t(I)]);
+      ExpectRendersLike(Optimised(Name), Expected, 0.01);
+    }
+  }
+}
+
+// What the optimiser's device cannot carry over stays: a part whose form field, link, note or
+// outline the optimised copy would lose is kept as written, so every part holds all of them.
+TEST_F(OptimisedPages, FieldsAnnotationsAndOutlineSurvive) {
+  if (!HaveTool("gs")) GTEST_SKIP() << "ghostscript not installed";
+  const std::string Turned = MakeTurnedPdf(In, "extras.pdf", true);
+  // What qpdf finds in a file: form fields, links, notes and outline titles.
+  auto Holds = [](const std::string& Path) {
+    const std::string Qdf = Capture(Tool("qpdf") + " --qdf --object-streams=disable " +
+                                    Quote(Path) + " - 2>/dev/null");
+    auto Count = [&](const std::string& What) {
+      int N = 0;
+      for (size_t At = Qdf.find(What); At != std::string::npos; At = Qdf.find(What, At + 1)) ++N;
+      return N;
+    };
+    return std::vector<int>{Count("/FT /Tx"), Count("/Subtype /Link"), Count("/Subtype /Text"),
+                            Count("/Type /Outlines")};
+  };
+  Options.Page = pgSplitPDF;
+  ASSERT_TRUE(Run->Run({Turned}, Options)) << Host.Text();
+  std::map<std::string, std::vector<int>> Plain;
+  for (const std::string& Name : Written(true)) Plain[Name] = Holds(Out + "/" + Name);
+  ASSERT_EQ(Plain.size(), 2u);
+  // The first part holds the field, the link and the note as the split wrote them.
+  const std::vector<int> First = Plain.begin()->second;
+  ASSERT_EQ(std::vector<int>(First.begin(), First.begin() + 3), (std::vector<int>{1, 1, 1}));
+  Run->SetProgramFolder(In / "prog");
+  Clear();
+  ASSERT_TRUE(Run->Run({Turned}, Options)) << Host.Text();
+  EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
+  for (const auto& [Name, Held] : Plain) {
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(Holds(Out + "/" + Name), Held) << Host.Text();
   }
 }
 
