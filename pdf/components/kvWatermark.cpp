@@ -115,9 +115,16 @@ TkvImageWatermarkTemplate::TkvImageWatermarkTemplate() = default;
 TkvImageWatermarkTemplate::~TkvImageWatermarkTemplate() = default;
 
 void TkvImageWatermarkTemplate::SetImage(const TBitmap& AImage) {
-  auto B = std::make_unique<TBitmap>(AImage.GetWidth(), AImage.GetHeight(), pf24bit);
-  for (int Y = 0; Y < AImage.GetHeight(); ++Y)
-    for (int X = 0; X < AImage.GetWidth(); ++X) B->SetPixel(X, Y, AImage.GetPixel(X, Y));
+  std::unique_ptr<TBitmap> B;
+  if (AImage.GetPixelFormat() == pf32bit) {
+    // A 32-bit picture keeps its fourth byte: the alpha the page shows it with.
+    B = std::make_unique<TBitmap>();
+    B->Assign(AImage);
+  } else {
+    B = std::make_unique<TBitmap>(AImage.GetWidth(), AImage.GetHeight(), pf24bit);
+    for (int Y = 0; Y < AImage.GetHeight(); ++Y)
+      for (int X = 0; X < AImage.GetWidth(); ++X) B->SetPixel(X, Y, AImage.GetPixel(X, Y));
+  }
   FBitmap = std::move(B);
   FJPEG.reset();
 }

@@ -125,6 +125,75 @@ TEST_F(BatchWatermark, ImageOnChosenPagesAndAnUnreadablePicture) {
   EXPECT_FALSE(fs::exists(Out + "/bad_b.pdf"));
 }
 
+// A picture with an alpha channel keeps it: its transparent part shows the page beneath it
+// (here the ink of a text), its opaque part covers the page, and the file holds the alpha as
+// the image's soft mask.
+TEST_F(BatchWatermark, PictureWithAlphaShowsThePageThroughItsTransparentPart) {
+  if (!ts::HaveTool("pdfimages") || !ts::HaveTool("pdftoppm")) GTEST_SKIP() << "no poppler-utils";
+  // One page with black text at the top left, where the picture's transparent quarter falls.
+  const std::string Made = MakePdf(
+      {{"[0 0 612 792]", 0, "BT /F1 40 Tf 52 710 Td (HH) Tj ET",
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"}},
+      "alpha.pdf");
+  const std::string A = In / "alpha.pdf";
+  fs::copy_file(Made, A, fs::copy_options::overwrite_existing);
+  // 96 x 96 pixels: the top-left quarter wholly transparent, the rest opaque green.
+  TBitmap B(96, 96, pf32bit);
+  for (int Y = 0; Y < 96; ++Y) {
+    uint8_t* Row = B.ScanLine(Y);
+    for (int X = 0; X < 96; ++X) {
+      const bool Clear = X < 48 && Y < 48;
+      Row[X * 4 + 0] = 0;
+      Row[X * 4 + 1] = 160;
+      Row[X * 4 + 2] = 0;
+      Row[X * 4 + 3] = Clear ? 0 : 255;
+    }
+  }
+  const std::string Pic = In / "round.png";
+  {
+    TFileStream S(Pic, fmCreate);
+    TPngImage P;
+    P.AssignWithAlpha(B);
+    ASSERT_TRUE(P.HasAlpha());
+    P.SaveToStream(S);
+  }
+  Options.WatermarkImage = true;
+  Options.WatermarkImageFile = Pic;
+  Options.WatermarkPages = "1";
+  Options.PageUnits = 1;  // points
+  Options.WatermarkX = 50;
+  Options.WatermarkY = 50;
+  ASSERT_TRUE(Run->Run({A}, Options)) << Host.Text();
+  const std::string Written = Out + "/new_alpha.pdf";
+  EXPECT_TRUE(QpdfCheck(Written));
+  const std::string List = ts::Shell("pdfimages -list " + ts::Quote(Written));
+  EXPECT_NE(List.find(" smask "), std::string::npos) << List;
+  // At 72 dpi a pixel is a point: the picture covers (50, 50) to (122, 122), its transparent
+  // quarter (50, 50) to (86, 86).
+  const auto Before = ts::RenderPages(A, In.Path(), 72);
+  const auto After = ts::RenderPages(Written, In.Path(), 72);
+  ASSERT_EQ(Before.size(), 1u);
+  ASSERT_EQ(After.size(), 1u);
+  size_t InkBefore = 0, InkAfter = 0, Same = 0, All = 0;
+  for (int Y = 51; Y < 85; ++Y)
+    for (int X = 51; X < 85; ++X) {
+      const bool Was = Near(Pixel(Before[0], X, Y), {0, 0, 0}, 60);
+      const bool Is = Near(Pixel(After[0], X, Y), {0, 0, 0}, 60);
+      InkBefore += Was;
+      InkAfter += Is;
+      Same += Near(Pixel(Before[0], X, Y), Pixel(After[0], X, Y), 40);
+      ++All;
+    }
+  EXPECT_GT(InkBefore, 100u);
+  EXPECT_EQ(InkAfter, InkBefore);
+  EXPECT_EQ(Same, All);
+  // The opaque part covers the page; beside the picture the page is as it was.
+  for (auto [X, Y] : {std::pair{100, 60}, std::pair{60, 100}, std::pair{110, 110}})
+    EXPECT_TRUE(Near(Pixel(After[0], X, Y), {0, 160, 0})) << X << "," << Y;
+  for (auto [X, Y] : {std::pair{126, 100}, std::pair{100, 126}, std::pair{46, 60}})
+    EXPECT_TRUE(Near(Pixel(After[0], X, Y), {255, 255, 255})) << X << "," << Y;
+}
+
 }  // namespace
 
 namespace {

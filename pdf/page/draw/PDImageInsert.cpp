@@ -145,6 +145,20 @@ bool kvReadPNM(const std::string& D, TRawImage& Out) {
   return true;
 }
 
+void kvFlattenOnWhite(TkvImageData& Img) {
+  if (Img.Alpha.empty() || Img.Kind != TkvImageData::ikRGB || Img.Components != 3) return;
+  const size_t N = Img.Alpha.size();
+  if (Img.Samples.size() < N * 3) return;
+  for (size_t I = 0; I < N; ++I) {
+    const int A = static_cast<uint8_t>(Img.Alpha[I]);
+    for (int C = 0; C < 3; ++C) {
+      const int V = static_cast<uint8_t>(Img.Samples[I * 3 + C]);
+      Img.Samples[I * 3 + C] = static_cast<char>((V * A + 255 * (255 - A) + 127) / 255);
+    }
+  }
+  Img.Alpha.clear();
+}
+
 TkvImageData kvPrepareImage(const std::string& Data, TkvImageOutFormat AOutFormat) {
   TkvImageData R;
   // JPEG data is written as it is, whatever the caller called it, unless it must become
@@ -161,8 +175,27 @@ TkvImageData kvPrepareImage(const std::string& Data, TkvImageOutFormat AOutForma
     Raw = codecs::RawFromBitmap(B, true);
   }
   if (Raw.Format == rpIndexed8) Raw = Raw.ConvertedTo(rpRGBA32);
+  if (Raw.Format == rpRGBA32 && AOutFormat == iofBMP) {
+    // The colours as they are and, where any pixel is not opaque, the alpha beside them.
+    const size_t N = size_t(Raw.Width) * Raw.Height;
+    bool Opaque = true;
+    for (size_t I = 0; I < N && Opaque; ++I) Opaque = Raw.Pixels[I * 4 + 3] == 255;
+    R.Width = Raw.Width;
+    R.Height = Raw.Height;
+    R.Kind = TkvImageData::ikRGB;
+    R.Components = 3;
+    R.Bits = 8;
+    R.Samples.resize(N * 3);
+    if (!Opaque) R.Alpha.resize(N);
+    for (size_t I = 0; I < N; ++I) {
+      const uint8_t* S = &Raw.Pixels[I * 4];
+      for (int C = 0; C < 3; ++C) R.Samples[I * 3 + C] = static_cast<char>(S[C]);
+      if (!Opaque) R.Alpha[I] = static_cast<char>(S[3]);
+    }
+    return R;
+  }
   if (Raw.Format == rpRGBA32) {
-    // Transparent parts show the white of the page.
+    // Fax data have no transparency: transparent parts show the white of the page.
     TRawImage Flat;
     Flat.Allocate(Raw.Width, Raw.Height, rpRGB24, "image");
     for (size_t I = 0, N = size_t(Raw.Width) * Raw.Height; I < N; ++I) {
@@ -232,6 +265,8 @@ void TkvPDContentWriter::InsertImage(double AX, double AY, TStream& AStream,
   }
 
   if (AInLine) {
+    // An inline image has no soft mask: a picture with alpha is laid over white.
+    kvFlattenOnWhite(Img);
     // The dictionary says what the data are: pixel size, colour space and depth, filter.
     const char* CS = Img.Components == 1 ? "/G" : Img.Components == 4 ? "/CMYK" : "/RGB";
     S += std::string("BI") + kEol + "/W " + std::to_string(Img.Width) + kEol + "/H " +
@@ -288,6 +323,28 @@ void TkvPDContentWriter::InsertImage(double AX, double AY, TStream& AStream,
       D->Add("Filter", std::make_unique<TkvPDName>("FlateDecode"));
       Bytes = FlateCompressBytes(reinterpret_cast<const uint8_t*>(Img.Samples.data()),
                                  Img.Samples.size());
+    }
+    if (!Img.Alpha.empty()) {
+      // The picture's alpha as its soft mask: a grey image of the same size, where black is
+      // transparent and white opaque, so the page shows through as the picture intends.
+      const uint32_t MaskNumber = Doc.NewObjectNumber();
+      auto MD = std::make_unique<TkvPDDictionary>(DI);
+      MD->Add("Type", std::make_unique<TkvPDName>("XObject"));
+      MD->Add("Subtype", std::make_unique<TkvPDName>("Image"));
+      MD->Add("Width", std::make_unique<TkvPDInteger>(Img.Width));
+      MD->Add("Height", std::make_unique<TkvPDInteger>(Img.Height));
+      MD->Add("ColorSpace", std::make_unique<TkvPDName>("DeviceGray"));
+      MD->Add("BitsPerComponent", std::make_unique<TkvPDInteger>(8));
+      MD->Add("Filter", std::make_unique<TkvPDName>("FlateDecode"));
+      std::vector<uint8_t> MaskBytes = FlateCompressBytes(
+          reinterpret_cast<const uint8_t*>(Img.Alpha.data()), Img.Alpha.size());
+      MD->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(MaskBytes.size())));
+      auto* MM = new TMemoryStream(std::move(MaskBytes));
+      auto Mask = std::make_unique<TkvPDStream>(new TkvMemoryStream(MM, 0, 0, false, true),
+                                                std::move(MD), MaskNumber, 0);
+      Mask->SetIsChanged(true);
+      D->Add("SMask", std::make_unique<TkvPDIndirectRef>(MaskNumber, 0));
+      Doc.AddToCollection(std::move(Mask));
     }
     D->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(Bytes.size())));
     auto* M = new TMemoryStream(std::move(Bytes));
