@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "pdf/components/kvWatermark.h"
+#include "pdf/components/kvXMPDocInfo.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo::app {
 
@@ -139,6 +142,22 @@ void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
   Put(Creator, &TkvPDFInfo::SetCreator);
   Put(CreationDate, &TkvPDFInfo::SetCreationDate);
   Put(ModDate, &TkvPDFInfo::SetModDate);
+  // A file that carries XMP metadata says the same there: readers that prefer the packet
+  // would otherwise show the old title, author, subject and keywords.
+  const std::string Packet = Doc.GetXMLMetaData();
+  if (Packet.empty()) return;
+  auto Value = [](const std::u16string& V) -> std::optional<std::string> {
+    if (V.empty()) return std::nullopt;
+    if (V.find_first_not_of(u" \t\r\n") == std::u16string::npos) return std::string();
+    return WideToUtf8(V);
+  };
+  TkvXMPDocInfo X;
+  X.Title = Value(Title);
+  X.Author = Value(Author);
+  X.Subject = Value(Subject);
+  X.Keywords = Value(Keywords);
+  const std::string Updated = kvXMPWithDocInfo(Packet, X);
+  if (Updated != Packet) Doc.SetXMLMetadata(Updated);
 }
 
 bool SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,

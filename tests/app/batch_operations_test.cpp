@@ -400,6 +400,70 @@ TEST_F(BatchOperations, MetadataInUnicode) {
   }
 }
 
+// A file that carries XMP metadata says the new title, author, subject and keywords there
+// as well as in its document information, wherever the packet held them (an element, an
+// attribute, or nowhere yet), and nothing of the old texts stays.
+TEST_F(BatchOperations, MetadataBringsTheXmpPacketIntoAgreement) {
+  NEED_TOOLS();
+  const std::string Packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+      "pdf:Keywords=\"old words\" pdf:Producer=\"hand\"/>\n"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+      "<dc:format>application/pdf</dc:format>\n"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old title</rdf:li></rdf:Alt>"
+      "</dc:title>\n"
+      "<dc:creator><rdf:Seq><rdf:li>Old author</rdf:li></rdf:Seq></dc:creator>\n"
+      "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  const std::string Text = "BT /F1 20 Tf 72 700 Td (Page 1) Tj ET";
+  const std::string Pdf = BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream",
+       "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Packet.size()) +
+           " >>\nstream\n" + Packet + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const std::string Source = In / "xmp.pdf";
+  WriteFileBytes(Source, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  ASSERT_NE(Shell(Tool("pdfinfo") + " -meta " + Quote(Source)).find("Old title"),
+            std::string::npos);
+  Options.Page = pgMetadata;
+  Options.Title = u"Zoë’s new <title> & more";
+  Options.Author = u"Ærøskøbing";
+  Options.Subject = u"What it is about";
+  Options.Keywords = u"α, β";
+  ASSERT_TRUE(Run->Run({Source}, Options)) << Host.Text();
+  const std::string F = Out + "/new_xmp.pdf";
+  EXPECT_TRUE(QpdfCheck(F));
+  const std::string Info = Shell(Tool("pdfinfo") + " -enc UTF-8 " + Quote(F));
+  EXPECT_NE(Info.find("Title:           Zoë’s new <title> & more\n"), std::string::npos) << Info;
+  const std::string Meta = Shell(Tool("pdfinfo") + " -meta " + Quote(F));
+  // The packet says what the document information says, each once, in its own place.
+  for (const char* Shown :
+       {"<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Zoë’s new &lt;title&gt; &amp; "
+        "more</rdf:li></rdf:Alt></dc:title>",
+        "<dc:creator><rdf:Seq><rdf:li>Ærøskøbing</rdf:li></rdf:Seq></dc:creator>",
+        "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">What it is "
+        "about</rdf:li></rdf:Alt></dc:description>",
+        "pdf:Keywords=\"α, β\" pdf:Producer=\"hand\"/>", "<dc:format>application/pdf</dc:format>"}) {
+    const size_t At = Meta.find(Shown);
+    EXPECT_NE(At, std::string::npos) << Shown << " in " << Meta;
+    EXPECT_EQ(Meta.find(Shown, At + 1), std::string::npos) << Shown << " twice in " << Meta;
+  }
+  for (const char* Old : {"Old title", "Old author", "old words"})
+    EXPECT_EQ(Meta.find(Old), std::string::npos) << Old << " in " << Meta;
+  // The packet is still well-formed XML.
+  if (HaveTool("xmllint")) {
+    const std::string Xml = In / "meta.xml";
+    std::ofstream(Xml, std::ios::binary) << Meta;
+    EXPECT_TRUE(RunQuiet(Tool("xmllint") + " --noout " + Quote(Xml))) << Meta;
+  }
+}
+
 TEST_F(BatchOperations, TwoDamagedFilesAndOneGood) {
   NEED_TOOLS();
   const std::string Bad1 = In / "truncated.pdf", Bad2 = In / "garbage.pdf";

@@ -1,0 +1,183 @@
+#include "pdf/components/kvXMPDocInfo.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace vellumo {
+
+namespace {
+
+const char* const kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+const char* const kDcNamespace = "http://purl.org/dc/elements/1.1/";
+const char* const kPdfNamespace = "http://ns.adobe.com/pdf/1.3/";
+
+enum TXMPKind { xkAlt, xkSeq, xkText };
+
+bool IsSpace(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+
+// The prefix the packet binds to the namespace; empty when it binds none.
+std::string PrefixOf(const std::string& S, const std::string& Namespace) {
+  for (size_t At = S.find("xmlns:"); At != std::string::npos; At = S.find("xmlns:", At + 6)) {
+    size_t P = At + 6;
+    const size_t NameFrom = P;
+    while (P < S.size() && S[P] != '=' && !IsSpace(S[P]) && S[P] != '>') ++P;
+    const std::string Name = S.substr(NameFrom, P - NameFrom);
+    while (P < S.size() && IsSpace(S[P])) ++P;
+    if (P >= S.size() || S[P] != '=') continue;
+    ++P;
+    while (P < S.size() && IsSpace(S[P])) ++P;
+    if (P >= S.size() || (S[P] != '"' && S[P] != '\'')) continue;
+    const size_t End = S.find(S[P], P + 1);
+    if (End == std::string::npos) break;
+    if (!Name.empty() && S.compare(P + 1, End - P - 1, Namespace) == 0) return Name;
+  }
+  return {};
+}
+
+std::string Escaped(const std::string& V) {
+  std::string R;
+  R.reserve(V.size());
+  for (char C : V) {
+    switch (C) {
+      case '&': R += "&amp;"; break;
+      case '<': R += "&lt;"; break;
+      case '>': R += "&gt;"; break;
+      case '"': R += "&quot;"; break;
+      case '\'': R += "&apos;"; break;
+      default: R += C;
+    }
+  }
+  return R;
+}
+
+std::string PropertyElement(const std::string& Name, const std::string& Rdf, TXMPKind Kind,
+                            const std::string& Value) {
+  const std::string V = Escaped(Value);
+  std::string Inner;
+  if (Kind == xkAlt)
+    Inner = "<" + Rdf + ":Alt><" + Rdf + ":li xml:lang=\"x-default\">" + V + "</" + Rdf +
+            ":li></" + Rdf + ":Alt>";
+  else if (Kind == xkSeq)
+    Inner = "<" + Rdf + ":Seq><" + Rdf + ":li>" + V + "</" + Rdf + ":li></" + Rdf + ":Seq>";
+  else
+    Inner = V;
+  return "<" + Name + ">" + Inner + "</" + Name + ">";
+}
+
+// Replaces every element and attribute of the property Name in S (an empty Value removes
+// them); the number replaced.
+int ReplaceProperty(std::string& S, const std::string& Name, const std::string& Rdf,
+                    TXMPKind Kind, const std::string& Value) {
+  int Count = 0;
+  std::string R;
+  R.reserve(S.size() + Value.size() + 64);
+  size_t Done = 0;
+  for (size_t At = S.find(Name); At != std::string::npos; At = S.find(Name, At + 1)) {
+    if (At < Done) continue;
+    const size_t After = At + Name.size();
+    if (After >= S.size()) break;
+    const char Next = S[After];
+    if (At > 0 && S[At - 1] == '<' && (IsSpace(Next) || Next == '>' || Next == '/')) {
+      // The element: its start tag, and its end tag unless the start tag closes it.
+      const size_t TagEnd = S.find('>', After);
+      if (TagEnd == std::string::npos) break;
+      size_t End;
+      if (S[TagEnd - 1] == '/') {
+        End = TagEnd + 1;
+      } else {
+        const std::string Close = "</" + Name + ">";
+        const size_t C = S.find(Close, TagEnd);
+        if (C == std::string::npos) break;
+        End = C + Close.size();
+      }
+      R.append(S, Done, At - 1 - Done);
+      if (!Value.empty()) R += PropertyElement(Name, Rdf, Kind, Value);
+      Done = End;
+      At = End - 1;
+      ++Count;
+    } else if (At > 0 && IsSpace(S[At - 1])) {
+      // An attribute of a description: a simple text given as Name="value".
+      size_t P = After;
+      while (P < S.size() && IsSpace(S[P])) ++P;
+      if (P >= S.size() || S[P] != '=') continue;
+      ++P;
+      while (P < S.size() && IsSpace(S[P])) ++P;
+      if (P >= S.size() || (S[P] != '"' && S[P] != '\'')) continue;
+      const size_t End = S.find(S[P], P + 1);
+      if (End == std::string::npos) break;
+      if (Value.empty()) {
+        // The attribute goes with the blank before it.
+        R.append(S, Done, At - 1 - Done);
+      } else {
+        R.append(S, Done, At - Done);
+        R += Name + "=\"" + Escaped(Value) + "\"";
+      }
+      Done = End + 1;
+      At = End;
+      ++Count;
+    }
+  }
+  if (Count == 0) return 0;
+  R.append(S, Done, std::string::npos);
+  S = std::move(R);
+  return Count;
+}
+
+// The byte count of an old-style packet header (bytes='n'), made to count the packet as it
+// now is, its own digits included.
+void UpdateByteCount(std::string& S) {
+  const size_t Bytes = S.find("bytes='");
+  if (Bytes == std::string::npos) return;
+  const size_t From = Bytes + 7;
+  const size_t To = S.find('\'', From);
+  if (To == std::string::npos) return;
+  const size_t Rest = S.size() - (To - From);
+  std::string Digits = std::to_string(Rest + 1);
+  while (std::to_string(Rest + Digits.size()) != Digits) Digits = std::to_string(Rest + Digits.size());
+  S.replace(From, To - From, Digits);
+}
+
+}  // namespace
+
+std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Info) {
+  std::string S = Packet;
+  std::string Rdf = PrefixOf(S, kRdfNamespace);
+  if (Rdf.empty()) return Packet;
+  struct TField {
+    const std::optional<std::string>* Value;
+    const char* Namespace;
+    const char* Prefix;
+    const char* Local;
+    TXMPKind Kind;
+  };
+  const TField Fields[] = {
+      {&Info.Title, kDcNamespace, "dc", "title", xkAlt},
+      {&Info.Author, kDcNamespace, "dc", "creator", xkSeq},
+      {&Info.Subject, kDcNamespace, "dc", "description", xkAlt},
+      {&Info.Keywords, kPdfNamespace, "pdf", "Keywords", xkText},
+  };
+  bool Changed = false;
+  for (const TField& F : Fields) {
+    if (!F.Value->has_value()) continue;
+    const std::string& V = **F.Value;
+    const std::string Bound = PrefixOf(S, F.Namespace);
+    if (!Bound.empty() && ReplaceProperty(S, Bound + ":" + F.Local, Rdf, F.Kind, V) > 0) {
+      Changed = true;
+      continue;
+    }
+    if (V.empty()) continue;
+    // Missing: a description of its own, declaring the namespace, closes the RDF.
+    const size_t End = S.rfind("</" + Rdf + ":RDF>");
+    if (End == std::string::npos) continue;
+    const std::string Name = std::string(F.Prefix) + ":" + F.Local;
+    S.insert(End, "<" + Rdf + ":Description " + Rdf + ":about=\"\" xmlns:" + F.Prefix + "=\"" +
+                      F.Namespace + "\">" + PropertyElement(Name, Rdf, F.Kind, V) + "</" + Rdf +
+                      ":Description>\n");
+    Changed = true;
+  }
+  if (!Changed) return Packet;
+  UpdateByteCount(S);
+  return S;
+}
+
+}  // namespace vellumo
