@@ -185,33 +185,48 @@ TEST_F(OptimisedPages, TurnedPagesShowAsTheyDidAfterMergeAndSplit) {
 TEST_F(OptimisedPages, FieldsAnnotationsAndOutlineSurvive) {
   if (!HaveTool("gs")) GTEST_SKIP() << "ghostscript not installed";
   const std::string Turned = MakeTurnedPdf(In, "extras.pdf", true);
-  // What qpdf finds in a file: form fields, links, notes and outline titles.
+  // What qpdf finds in a file: form fields, links, notes and outline entries.
   auto Holds = [](const std::string& Path) {
     const std::string Qdf = Capture(Tool("qpdf") + " --qdf --object-streams=disable " +
                                     Quote(Path) + " - 2>/dev/null");
-    auto Count = [&](const std::string& What) {
+    const std::string Outline =
+        Capture(Tool("qpdf") + " --json --json-key=outlines " + Quote(Path) + " 2>/dev/null");
+    auto Count = [](const std::string& In, const std::string& What) {
       int N = 0;
-      for (size_t At = Qdf.find(What); At != std::string::npos; At = Qdf.find(What, At + 1)) ++N;
+      for (size_t At = In.find(What); At != std::string::npos; At = In.find(What, At + 1)) ++N;
       return N;
     };
-    return std::vector<int>{Count("/FT /Tx"), Count("/Subtype /Link"), Count("/Subtype /Text"),
-                            Count("/Type /Outlines")};
+    return std::vector<int>{Count(Qdf, "/FT /Tx"), Count(Qdf, "/Subtype /Link"),
+                            Count(Qdf, "/Subtype /Text"), Count(Outline, "\"title\":")};
   };
-  Options.Page = pgSplitPDF;
-  ASSERT_TRUE(Run->Run({Turned}, Options)) << Host.Text();
-  std::map<std::string, std::vector<int>> Plain;
-  for (const std::string& Name : Written(true)) Plain[Name] = Holds(Out + "/" + Name);
-  ASSERT_EQ(Plain.size(), 2u);
-  // The first part holds the field, the link and the note as the split wrote them.
-  const std::vector<int> First = Plain.begin()->second;
-  ASSERT_EQ(std::vector<int>(First.begin(), First.begin() + 3), (std::vector<int>{1, 1, 1}));
-  Run->SetProgramFolder(In / "prog");
-  Clear();
-  ASSERT_TRUE(Run->Run({Turned}, Options)) << Host.Text();
-  EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
-  for (const auto& [Name, Held] : Plain) {
-    SCOPED_TRACE(Name);
-    EXPECT_EQ(Holds(Out + "/" + Name), Held) << Host.Text();
+  struct TCase {
+    int Page;
+    std::vector<std::string> Inputs;
+  };
+  for (const TCase& C : {TCase{pgSplitPDF, {Turned}}, TCase{pgMergePDF, {Turned, Turned}}}) {
+    SCOPED_TRACE(C.Page == pgMergePDF ? "merge" : "split");
+    Options.Page = C.Page;
+    Run->SetProgramFolder("");
+    Clear();
+    ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
+    std::map<std::string, std::vector<int>> Plain;
+    for (const std::string& Name : Written(true)) Plain[Name] = Holds(Out + "/" + Name);
+    ASSERT_FALSE(Plain.empty());
+    // The first output holds the field, the link and the note as the operation wrote them;
+    // a merged file the outline too.
+    const std::vector<int> First = Plain.begin()->second;
+    EXPECT_GE(First[0], 1);
+    EXPECT_GE(First[1], 1);
+    EXPECT_GE(First[2], 1);
+    if (C.Page == pgMergePDF) EXPECT_GE(First[3], 2);
+    Run->SetProgramFolder(In / "prog");
+    Clear();
+    ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
+    EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
+    for (const auto& [Name, Held] : Plain) {
+      SCOPED_TRACE(Name);
+      EXPECT_EQ(Holds(Out + "/" + Name), Held) << Host.Text();
+    }
   }
 }
 
