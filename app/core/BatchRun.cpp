@@ -624,11 +624,10 @@ void TBatchRun::FinalOptimization() {
     const TChildResult R = RunChild(
         {Program, "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dNOPAUSE", "-dQUIET",
          "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None", "-dAutoFilterColorImages=false",
-         "-dAutoFilterGrayImages=false",
-         "-dColorImageFilter=/FlateEncode", "-dGrayImageFilter=/FlateEncode",
-         "-dColorConversionStrategy=/LeaveColorUnchanged", "-dDownsampleMonoImages=false",
-         "-dDownsampleGrayImages=false", "-dDownsampleColorImages=false",
-         "-sOutputFile=" + Optimized.string(), Original.string()},
+         "-dAutoFilterGrayImages=false", "-dColorImageFilter=/FlateEncode",
+         "-dGrayImageFilter=/FlateEncode", "-dColorConversionStrategy=/LeaveColorUnchanged",
+         "-dDownsampleMonoImages=false", "-dDownsampleGrayImages=false",
+         "-dDownsampleColorImages=false", "-sOutputFile=" + Optimized.string(), Original.string()},
         FOptimizerTimeLimit, Poll);
     // The optimised file takes the original's place only when the optimiser ended well and
     // left a PDF that opens with pages; otherwise the file stays as it was written.

@@ -39,12 +39,23 @@ std::string Escaped(const std::string& V) {
   R.reserve(V.size());
   for (char C : V) {
     switch (C) {
-      case '&': R += "&amp;"; break;
-      case '<': R += "&lt;"; break;
-      case '>': R += "&gt;"; break;
-      case '"': R += "&quot;"; break;
-      case '\'': R += "&apos;"; break;
-      default: R += C;
+      case '&':
+        R += "&amp;";
+        break;
+      case '<':
+        R += "&lt;";
+        break;
+      case '>':
+        R += "&gt;";
+        break;
+      case '"':
+        R += "&quot;";
+        break;
+      case '\'':
+        R += "&apos;";
+        break;
+      default:
+        R += C;
     }
   }
   return R;
@@ -55,8 +66,8 @@ std::string PropertyElement(const std::string& Name, const std::string& Rdf, TXM
   const std::string V = Escaped(Value);
   std::string Inner;
   if (Kind == xkAlt)
-    Inner = "<" + Rdf + ":Alt><" + Rdf + ":li xml:lang=\"x-default\">" + V + "</" + Rdf +
-            ":li></" + Rdf + ":Alt>";
+    Inner = "<" + Rdf + ":Alt><" + Rdf + ":li xml:lang=\"x-default\">" + V + "</" + Rdf + ":li></" +
+            Rdf + ":Alt>";
   else if (Kind == xkSeq)
     Inner = "<" + Rdf + ":Seq><" + Rdf + ":li>" + V + "</" + Rdf + ":li></" + Rdf + ":Seq>";
   else
@@ -66,8 +77,8 @@ std::string PropertyElement(const std::string& Name, const std::string& Rdf, TXM
 
 // Replaces every element and attribute of the property Name in S (an empty Value removes
 // them); the number replaced.
-int ReplaceProperty(std::string& S, const std::string& Name, const std::string& Rdf,
-                    TXMPKind Kind, const std::string& Value) {
+int ReplaceProperty(std::string& S, const std::string& Name, const std::string& Rdf, TXMPKind Kind,
+                    const std::string& Value) {
   int Count = 0;
   std::string R;
   R.reserve(S.size() + Value.size() + 64);
@@ -133,7 +144,8 @@ void UpdateByteCount(std::string& S) {
   if (To == std::string::npos) return;
   const size_t Rest = S.size() - (To - From);
   std::string Digits = std::to_string(Rest + 1);
-  while (std::to_string(Rest + Digits.size()) != Digits) Digits = std::to_string(Rest + Digits.size());
+  while (std::to_string(Rest + Digits.size()) != Digits)
+    Digits = std::to_string(Rest + Digits.size());
   S.replace(From, To - From, Digits);
 }
 

@@ -449,7 +449,8 @@ TEST_F(BatchOperations, MetadataBringsTheXmpPacketIntoAgreement) {
         "<dc:creator><rdf:Seq><rdf:li>Ærøskøbing</rdf:li></rdf:Seq></dc:creator>",
         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">What it is "
         "about</rdf:li></rdf:Alt></dc:description>",
-        "pdf:Keywords=\"α, β\" pdf:Producer=\"hand\"/>", "<dc:format>application/pdf</dc:format>"}) {
+        "pdf:Keywords=\"α, β\" pdf:Producer=\"hand\"/>",
+        "<dc:format>application/pdf</dc:format>"}) {
     const size_t At = Meta.find(Shown);
     EXPECT_NE(At, std::string::npos) << Shown << " in " << Meta;
     EXPECT_EQ(Meta.find(Shown, At + 1), std::string::npos) << Shown << " twice in " << Meta;

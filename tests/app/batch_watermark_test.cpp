@@ -131,10 +131,10 @@ TEST_F(BatchWatermark, ImageOnChosenPagesAndAnUnreadablePicture) {
 TEST_F(BatchWatermark, PictureWithAlphaShowsThePageThroughItsTransparentPart) {
   if (!ts::HaveTool("pdfimages") || !ts::HaveTool("pdftoppm")) GTEST_SKIP() << "no poppler-utils";
   // One page with black text at the top left, where the picture's transparent quarter falls.
-  const std::string Made = MakePdf(
-      {{"[0 0 612 792]", 0, "BT /F1 40 Tf 52 710 Td (HH) Tj ET",
-        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"}},
-      "alpha.pdf");
+  const std::string Made =
+      MakePdf({{"[0 0 612 792]", 0, "BT /F1 40 Tf 52 710 Td (HH) Tj ET",
+                "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"}},
+              "alpha.pdf");
   const std::string A = In / "alpha.pdf";
   fs::copy_file(Made, A, fs::copy_options::overwrite_existing);
   // 96 x 96 pixels: the top-left quarter wholly transparent, the rest opaque green.

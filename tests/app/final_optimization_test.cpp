@@ -42,8 +42,8 @@ std::string MakeTurnedPdf(const vellumo::testsupport::TTempDir& Dir, const std::
     if (Extras && I == 0) Annots = " /Annots [14 0 R 15 0 R]";
     if (Extras && I == 1) Annots = " /Annots [16 0 R]";
     Pages.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " +
-                    std::to_string(Turns[I]) + " /Resources << /Font << /F1 3 0 R >> >>" +
-                    Annots + " /Contents CONTENTS >>");
+                    std::to_string(Turns[I]) + " /Resources << /Font << /F1 3 0 R >> >>" + Annots +
+                    " /Contents CONTENTS >>");
     Pages.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
                     "\nendstream");
   }
@@ -57,17 +57,17 @@ std::string MakeTurnedPdf(const vellumo::testsupport::TTempDir& Dir, const std::
   Objects.push_back("null");  // 10
   const std::string Field = "BT /Helv 12 Tf 0 g 2 8 Td (filled) Tj ET";
   const std::vector<std::string> Extra = {
-      "<< /Type /Outlines /First 12 0 R /Last 13 0 R /Count 2 >>",                      // 11
-      "<< /Title (Second page) /Parent 11 0 R /Next 13 0 R /Dest [6 0 R /Fit] >>",     // 12
-      "<< /Title (Fourth page) /Parent 11 0 R /Prev 12 0 R /Dest [18 0 R /Fit] >>",    // 13
+      "<< /Type /Outlines /First 12 0 R /Last 13 0 R /Count 2 >>",                   // 11
+      "<< /Title (Second page) /Parent 11 0 R /Next 13 0 R /Dest [6 0 R /Fit] >>",   // 12
+      "<< /Title (Fourth page) /Parent 11 0 R /Prev 12 0 R /Dest [18 0 R /Fit] >>",  // 13
       "<< /Type /Annot /Subtype /Link /Rect [60 690 260 740] /Border [0 0 0] "
       "/A << /S /URI /URI (https://example.org/) >> >>",                               // 14
       "<< /Type /Annot /Subtype /Text /Rect [500 700 520 720] /Contents (A note) >>",  // 15
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (filled) /F 4 "
       "/Rect [300 400 500 430] /P 6 0 R /DA (/Helv 12 Tf 0 g) /AP << /N 17 0 R >> >>",  // 16
       "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 3 0 "
-      "R >> >> /Length " + std::to_string(Field.size()) + " >>\nstream\n" + Field +
-          "\nendstream"};                                                              // 17
+      "R >> >> /Length " +
+          std::to_string(Field.size()) + " >>\nstream\n" + Field + "\nendstream"};  // 17
   for (const std::string& E : Extra) Objects.push_back(Extras ? E : "null");
   Objects.push_back(Pages[6]);
   Objects.push_back(Pages[7]);
@@ -149,8 +149,7 @@ TEST_F(OptimisedPages, TurnedPagesShowAsTheyDidAfterMergeAndSplit) {
   Run->SetProgramFolder(In / "prog");
   auto Optimised = [&](const std::string& Name) {
     const std::string Path = Out + "/" + Name;
-    EXPECT_NE(Capture(Tool("pdfinfo") + " " + Quote(Path)).find("Ghostscript"),
-              std::string::npos)
+    EXPECT_NE(Capture(Tool("pdfinfo") + " " + Quote(Path)).find("Ghostscript"), std::string::npos)
         << Name << " was not replaced by the optimiser's file: " << Host.Text();
     return Path;
   };
@@ -187,8 +186,8 @@ TEST_F(OptimisedPages, FieldsAnnotationsAndOutlineSurvive) {
   const std::string Turned = MakeTurnedPdf(In, "extras.pdf", true);
   // What qpdf finds in a file: form fields, links, notes and outline entries.
   auto Holds = [](const std::string& Path) {
-    const std::string Qdf = Capture(Tool("qpdf") + " --qdf --object-streams=disable " +
-                                    Quote(Path) + " - 2>/dev/null");
+    const std::string Qdf =
+        Capture(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Path) + " - 2>/dev/null");
     const std::string Outline =
         Capture(Tool("qpdf") + " --json --json-key=outlines " + Quote(Path) + " 2>/dev/null");
     auto Count = [](const std::string& In, const std::string& What) {

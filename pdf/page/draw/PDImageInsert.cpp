@@ -336,8 +336,8 @@ void TkvPDContentWriter::InsertImage(double AX, double AY, TStream& AStream,
       MD->Add("ColorSpace", std::make_unique<TkvPDName>("DeviceGray"));
       MD->Add("BitsPerComponent", std::make_unique<TkvPDInteger>(8));
       MD->Add("Filter", std::make_unique<TkvPDName>("FlateDecode"));
-      std::vector<uint8_t> MaskBytes = FlateCompressBytes(
-          reinterpret_cast<const uint8_t*>(Img.Alpha.data()), Img.Alpha.size());
+      std::vector<uint8_t> MaskBytes =
+          FlateCompressBytes(reinterpret_cast<const uint8_t*>(Img.Alpha.data()), Img.Alpha.size());
       MD->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(MaskBytes.size())));
       auto* MM = new TMemoryStream(std::move(MaskBytes));
       auto Mask = std::make_unique<TkvPDStream>(new TkvMemoryStream(MM, 0, 0, false, true),

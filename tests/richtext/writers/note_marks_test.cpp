@@ -98,9 +98,9 @@ TDocxParts Docx(TCustomQLData& Doc) {
   platform::TZipUnpacker Zip;
   Zip.Open(Out);
   TDocxParts R;
-  for (auto [Name, Text] : {std::pair{"word/document.xml", &R.Document},
-                            std::pair{"word/footnotes.xml", &R.Footnotes},
-                            std::pair{"word/endnotes.xml", &R.Endnotes}}) {
+  for (auto [Name, Text] :
+       {std::pair{"word/document.xml", &R.Document}, std::pair{"word/footnotes.xml", &R.Footnotes},
+        std::pair{"word/endnotes.xml", &R.Endnotes}}) {
     TMemoryStream Part;
     EXPECT_TRUE(Zip.ExtractToStream(Name, Part)) << Name;
     *Text = Part.DataString();
@@ -166,8 +166,7 @@ TEST(NoteMarks, BodiesKeepTheirTextThroughRepeatedSaves) {
         << Parts.Footnotes;
     EXPECT_EQ(NoteXmlText(Parts.Footnotes, "footnote", 2), "# The numbered note.")
         << Parts.Footnotes;
-    EXPECT_EQ(NoteXmlText(Parts.Endnotes, "endnote", 3), "# The dagger note.")
-        << Parts.Endnotes;
+    EXPECT_EQ(NoteXmlText(Parts.Endnotes, "endnote", 3), "# The dagger note.") << Parts.Endnotes;
     Current = Rtf(Read);
   }
   // The text says each custom mark once before its note, and the numbered note's number.
@@ -222,8 +221,7 @@ TEST(NoteMarks, SurviveADocxSave) {
     Lines.push_back(Line);
   }
   for (const char* Whole : {"* The starred note.", "\u2020 The dagger note."})
-    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Whole), Lines.end())
-        << Whole << " in " << Text;
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Whole), Lines.end()) << Whole << " in " << Text;
   EXPECT_EQ(Text.find("**"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("\u2020\u2020"), std::string::npos) << Text;
 }
