@@ -485,7 +485,7 @@ void TkvCustomPDFEngine::RenderPathItem(TkvPathItem& Item) {
     case poSelectClipPath:
       // The path becomes a clip, kept until the state is restored.
       if (!FPath.empty()) {
-        Append(" q " + FPath + "W n\r\n");
+        Append(CloseOwnClips() + " q " + FPath + "W n\r\n");
         ++FClipDepth;
       }
       FPathStatus = psNoPath;
@@ -516,6 +516,12 @@ void TkvCustomPDFEngine::RenderPathItem(TkvPathItem& Item) {
   }
 }
 
+std::string TkvCustomPDFEngine::CloseOwnClips() {
+  std::string T;
+  for (; FOwnClipDepth > 0; --FOwnClipDepth) T += " Q \r\n";
+  return T;
+}
+
 void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
   auto Rects = [&](size_t Count) {
     std::string P;
@@ -527,10 +533,23 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
     }
     return P;
   };
+  // A clip of its own nests in the clips in force and is closed alone by its restoring item.
+  if (Item.Own) {
+    if (Item.Restore) {
+      if (FOwnClipDepth > 0) {
+        --FOwnClipDepth;
+        Append(" Q \r\n");
+      }
+    } else if (!Item.Rects.empty()) {
+      Append(" q " + Rects(1) + " W n \r\n");
+      ++FOwnClipDepth;
+    }
+    return;
+  }
   // Without a state of their own, inserted clips are clips like the others: they stay until
   // a restoring clip, an end of figure or the page end.
   if (Item.FromInsert && WriterOptions.InsertedClips) {
-    std::string T;
+    std::string T = CloseOwnClips();
     for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
     if (!Item.Restore && !Item.Rects.empty()) {
       T += " q " + Rects(1) + " W* n \r\n";
@@ -539,7 +558,7 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
     Append(T);
     return;
   }
-  std::string T;
+  std::string T = CloseOwnClips();
   for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
   if (Item.Restore) {
     for (; FClipDepth > 0; --FClipDepth) T += " Q \r\n";
@@ -567,7 +586,7 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
 
 void TkvCustomPDFEngine::RenderEOFItem(TkvEOFItem& Item) {
   if (!Item.Status) return;
-  std::string T;
+  std::string T = CloseOwnClips();
   for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q ";
   for (; FClipDepth > 0; --FClipDepth) T += " Q ";
   Append(T);

@@ -492,6 +492,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::string FCreationTime;
   // Page state.
   int32_t FClipDepth = 0, FInsertClipDepth = 0;  // "q" opened by clip items and not yet closed
+  int32_t FOwnClipDepth = 0;  // "q" of clips of their own (TkvClipItem::Own), innermost
+  // Closes the clips of their own still open: the text that does so.
+  std::string CloseOwnClips();
   enum { psPathBegins, psPathEnds, psNoPath } FPathStatus = psNoPath;
   bool FIsPathClosed = false, FFirstPoint = true;
   std::string FPath;
