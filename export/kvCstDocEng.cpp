@@ -1130,15 +1130,29 @@ std::unique_ptr<TMemoryStream> TkvCustomDocumentEngine::EncodeBitmap(TBitmap& Bi
   return S;
 }
 
+bool TkvCustomDocumentEngine::ShowsPartOfPicture(const TkvImageItem& Item) {
+  const TkvImageSettings& S = Item.Settings;
+  if (S.AutoSize || S.Stretch || S.KeepAspectRatio) return false;
+  TkvGraphic* G = GetImageResource(Item.IndexNo);
+  if (!G || G->Empty()) return false;
+  return G->Width() > Item.DisplayRect.Width() || G->Height() > Item.DisplayRect.Height();
+}
+
 std::unique_ptr<TBitmap> TkvCustomDocumentEngine::PrepareImageBitmap(TkvImageItem& Item) {
   TkvGraphic* G = GetImageResource(Item.IndexNo);
   if (!G || G->Empty() || G->Released()) return nullptr;
-  TBitmap& Src = G->Bitmap();
-  const TkvImageSettings& S = Item.Settings;
+  // A picture with alpha is laid over the item's brush colour, which fills what it leaves.
+  std::unique_ptr<TBitmap> Opaque;
+  if (G->Transparent()) Opaque = OpaqueCopy(G->Bitmap(), Item.Brush.GetColor());
+  TBitmap& Src = Opaque ? *Opaque : G->Bitmap();
+  TkvImageSettings S = Item.Settings;
   const int32_t Gw = G->Width(), Gh = G->Height();
   const int32_t Iw = std::max(1, int32_t(std::lround(Item.Width)));
   const int32_t Ih = std::max(1, int32_t(std::lround(Item.Height)));
   const double Dw = Item.DisplayRect.Width(), Dh = Item.DisplayRect.Height();
+  // A picture that keeps its aspect ratio and is larger than its rectangle was fitted into
+  // it when recorded (the item has the fitted size): it is shown whole, as a stretched one.
+  if (S.KeepAspectRatio && (Gw > Dw || Gh > Dh)) S.Stretch = true;
   auto B = std::make_unique<TBitmap>(Gw, Gh, S.ImagePixelFormat);
   auto Fill = [&] {
     B->Canvas().Brush().SetColor(Item.Brush.GetColor());
@@ -1451,8 +1465,10 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     if (Frame.IsBottom) RenderLine(Pen, X, Y + H, X + W, Y + H);
     if (M.Left + M.Right >= W || M.Top + M.Bottom >= H) return;  // no room inside
     if (Image) {
-      // The picture at the cell's inner top-left corner, never larger than the cell.
+      // The picture at the cell's inner top-left corner, never larger than the cell, and
+      // scaled to the size the cell gives it.
       TkvImageItem Place = *Image;
+      Place.Settings.Stretch = true;
       Place.X = X + M.Left;
       Place.Y = Y + M.Top;
       Place.Width = std::min(Image->Width, W - M.Left - M.Right);

@@ -364,6 +364,10 @@ class TkvCustomDocumentEngine {
   // frame, centred, stretched or sized to the item); null when the resource is gone.
   // Transparent settings draw with the source-and copy mode over the brush colour.
   std::unique_ptr<TBitmap> PrepareImageBitmap(TkvImageItem& Item);
+  // Whether the item shows only a part of its picture, at the picture's own scale: neither
+  // sized nor fitted to the item, and larger than its rectangle in width or height, it is
+  // cut to the item's frame or centred in it (PrepareImageBitmap gives the part shown).
+  bool ShowsPartOfPicture(const TkvImageItem& Item);
   // Logical-order text in display order for right-to-left scripts: runs of Hebrew and
   // Arabic letters are reversed and put right to left, numbers keep their digit order,
   // and brackets inside right-to-left text are mirrored.

@@ -329,6 +329,10 @@ class TkvClipItem : public TkvDocumentItem {
   TkvClipItem() : TkvDocumentItem(ikClip) {}
   std::vector<TkvRect> Rects;
   bool Restore = false, FromInsert = false;
+  // A clip of its own around a few items (the tiles of a pattern fill): it is laid inside
+  // the clips in force, and its restoring item closes it alone, so the tiles stay within
+  // the clips the drawing had set as well as within their own rectangle.
+  bool Own = false;
   int32_t Mode = 1;  // region combine mode: 1 intersect, 5 copy
 };
 

@@ -1284,11 +1284,13 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     if (S.BrushBitmap && S.BKMode == TRANSPARENT) Sh->Brush.SetColor(S.TextColor);
     AddItem(std::move(Sh));
     if (S.BrushBitmap && FProcessImage && !S.BrushBitmap->Empty()) {
-      // Pattern fill: tiles of the brush bitmap, cut by a clip to the rectangle.
+      // Pattern fill: tiles of the brush bitmap, cut by a clip of their own to the
+      // rectangle, inside the clips in force (which cut the whole tiles to the area shown).
       auto Clip = std::make_unique<TkvClipItem>();
       TkvRect C{RoundHalfEven(std::min(A.X, Z.X)), RoundHalfEven(std::min(A.Y, Z.Y)),
                 RoundHalfEven(std::max(A.X, Z.X)), RoundHalfEven(std::max(A.Y, Z.Y))};
       Clip->Rects.push_back(C);
+      Clip->Own = true;
       AddItem(std::move(Clip));
       TkvGraphicPtr G = TkvGraphic::FromBitmap(*S.BrushBitmap);
       int32_t Index = FEngine.AddGraphicResource(G);
@@ -1312,6 +1314,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
         }
       auto Restore = std::make_unique<TkvClipItem>();
       Restore->Restore = true;
+      Restore->Own = true;
       AddItem(std::move(Restore));
     }
     return;

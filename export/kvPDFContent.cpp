@@ -485,7 +485,7 @@ void TkvCustomPDFEngine::RenderPathItem(TkvPathItem& Item) {
     case poSelectClipPath:
       // The path becomes a clip, kept until the state is restored.
       if (!FPath.empty()) {
-        Append(" q " + FPath + "W n\r\n");
+        Append(CloseOwnClips() + " q " + FPath + "W n\r\n");
         ++FClipDepth;
       }
       FPathStatus = psNoPath;
@@ -516,6 +516,12 @@ void TkvCustomPDFEngine::RenderPathItem(TkvPathItem& Item) {
   }
 }
 
+std::string TkvCustomPDFEngine::CloseOwnClips() {
+  std::string T;
+  for (; FOwnClipDepth > 0; --FOwnClipDepth) T += " Q \r\n";
+  return T;
+}
+
 void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
   auto Rects = [&](size_t Count) {
     std::string P;
@@ -527,10 +533,23 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
     }
     return P;
   };
+  // A clip of its own nests in the clips in force and is closed alone by its restoring item.
+  if (Item.Own) {
+    if (Item.Restore) {
+      if (FOwnClipDepth > 0) {
+        --FOwnClipDepth;
+        Append(" Q \r\n");
+      }
+    } else if (!Item.Rects.empty()) {
+      Append(" q " + Rects(1) + " W n \r\n");
+      ++FOwnClipDepth;
+    }
+    return;
+  }
   // Without a state of their own, inserted clips are clips like the others: they stay until
   // a restoring clip, an end of figure or the page end.
   if (Item.FromInsert && WriterOptions.InsertedClips) {
-    std::string T;
+    std::string T = CloseOwnClips();
     for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
     if (!Item.Restore && !Item.Rects.empty()) {
       T += " q " + Rects(1) + " W* n \r\n";
@@ -539,7 +558,7 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
     Append(T);
     return;
   }
-  std::string T;
+  std::string T = CloseOwnClips();
   for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
   if (Item.Restore) {
     for (; FClipDepth > 0; --FClipDepth) T += " Q \r\n";
@@ -567,7 +586,7 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
 
 void TkvCustomPDFEngine::RenderEOFItem(TkvEOFItem& Item) {
   if (!Item.Status) return;
-  std::string T;
+  std::string T = CloseOwnClips();
   for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q ";
   for (; FClipDepth > 0; --FClipDepth) T += " Q ";
   Append(T);
@@ -707,7 +726,8 @@ std::string TkvCustomPDFEngine::GetImageFrame(const TkvImageItem& Item) {
 
 // The name of an image object already written for this picture with the same output
 // settings, or empty.
-std::string TkvCustomPDFEngine::FindImageVariant(const TkvImageItem& Item, const TkvGraphic&) {
+std::string TkvCustomPDFEngine::FindImageVariant(const TkvImageItem& Item, const TkvGraphic&,
+                                                 bool Part) {
   if (Item.IndexNo < 0) return "";
   if (static_cast<int32_t>(FImageSettings.size()) <= Item.IndexNo)
     FImageSettings.resize(Item.IndexNo + 1);
@@ -715,6 +735,16 @@ std::string TkvCustomPDFEngine::FindImageVariant(const TkvImageItem& Item, const
     if (V.MaskIndex >= 0) continue;  // a masked variant shows something else
     const TkvImageSettings& A = V.Settings;
     const TkvImageSettings& B = Item.Settings;
+    // A part of the picture matches only the same part: same size, frame and place in it,
+    // over the same brush colour.
+    if (V.Part != Part) continue;
+    if (Part && (V.ImageWidth != Item.Width || V.ImageHeight != Item.Height ||
+                 V.DisplayWidth != Item.DisplayRect.Width() ||
+                 V.DisplayHeight != Item.DisplayRect.Height() ||
+                 V.OffsetX != Item.X - Item.DisplayRect.Left ||
+                 V.OffsetY != Item.Y - Item.DisplayRect.Top || A.Center != B.Center ||
+                 A.Transparent != B.Transparent || V.Brush != Item.Brush.GetColor()))
+      continue;
     if (A.OutputImageFormat != B.OutputImageFormat || A.ImagePixelFormat != B.ImagePixelFormat)
       continue;
     if (A.OutputImageFormat == ifJPEG && A.JPEGQuality != B.JPEGQuality) continue;
@@ -730,18 +760,35 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
   // A mask without its source picture shows nothing: drawn as a picture it would cover
   // what lies below with black and white.
   if (G->CopyMode == SRCAND) return;
-  std::string Name = FindImageVariant(Item, *G);
+  // An item that shows a part of its picture (cut to its frame or centred in it) gets that
+  // part, prepared as a bitmap; the whole picture would be squeezed into the item.
+  const bool Part = ShowsPartOfPicture(Item);
+  std::string Name = FindImageVariant(Item, *G, Part);
   if (Name.empty() && G->Released()) return;
   if (Name.empty()) {
-    Name = WriteImageXObject(Item, *G, "");
+    if (Part) {
+      std::unique_ptr<TBitmap> Shown = PrepareImageBitmap(Item);
+      if (!Shown) return;
+      TkvGraphicPtr P = TkvGraphic::AdoptBitmap(std::move(Shown));
+      Name = WriteImageXObject(Item, *P, "");
+    } else {
+      Name = WriteImageXObject(Item, *G, "");
+    }
     TImageVariant V;
     V.Settings = Item.Settings;
     V.ObjNo = FImageObjNo;
     V.Name = Name;
     V.ImageWidth = Item.Width;
     V.ImageHeight = Item.Height;
+    V.Part = Part;
+    V.DisplayWidth = Item.DisplayRect.Width();
+    V.DisplayHeight = Item.DisplayRect.Height();
+    V.OffsetX = Item.X - Item.DisplayRect.Left;
+    V.OffsetY = Item.Y - Item.DisplayRect.Top;
+    V.Brush = Item.Brush.GetColor();
     FImageSettings[Item.IndexNo].push_back(V);
-    if (Preferences.ProcessAfterEachPage) G->ReleasePixels();
+    // The pixels are kept while only parts were written: the whole picture may follow.
+    if (Preferences.ProcessAfterEachPage && !Part) G->ReleasePixels();
   }
   Append(PlaceImage(Name, Item));
 }
@@ -904,15 +951,17 @@ void TkvCustomPDFEngine::RenderImageStreamItem(TkvImageStream& Item) {
   Temp.Settings = Item.Settings;
   Temp.DisplayRect = Item.DisplayRect;
   if (G->Kind() != TkvGraphic::gkJPEG) {
-    // A picture that is no JPEG has no bytes to pass through: it is written as any image.
+    // A picture that is no JPEG has no bytes to pass through: it is written as any image,
+    // whole over the item's rectangle as the JPEG would be.
     Temp.Brush = Item.Brush;
+    Temp.Settings.Stretch = true;
     RenderImageItem(Temp);
     return;
   }
   Temp.Settings.OutputImageFormat = ifJPEG;
   Temp.Settings.JPEGQuality = 0;  // a variant of its own: the data as they came
   Temp.DisplayRect = Item.DisplayRect;
-  std::string Name = FindImageVariant(Temp, *G);
+  std::string Name = FindImageVariant(Temp, *G, false);
   if (Name.empty() && G->Released()) return;
   if (Name.empty()) {
     Name = NewImageName();

@@ -267,7 +267,7 @@ double TkvCustomPDFEngine::YToPoints(int32_t PageNo, double Y) const {
 }
 
 void TkvCustomPDFEngine::BeginPageOutput() {
-  FClipDepth = FInsertClipDepth = 0;
+  FClipDepth = FInsertClipDepth = FOwnClipDepth = 0;
   FPathStatus = psNoPath;
   FIsPathClosed = false;
   FFirstPoint = true;
@@ -363,7 +363,8 @@ void TkvCustomPDFEngine::EndPageOutput() {
     P.ThumbObjNo = It->second;
   }
   WriteObject(GetPageDictionary() + "\r\n", P.ObjNo, true);
-  if (FClipDepth + FInsertClipDepth == 0) Append("\r\n\r\n");
+  if (FClipDepth + FInsertClipDepth + FOwnClipDepth == 0) Append("\r\n\r\n");
+  for (; FOwnClipDepth > 0; --FOwnClipDepth) Append("\r\nQ\r\n");
   for (; FClipDepth > 0; --FClipDepth) Append("\r\nQ\r\n");
   for (; FInsertClipDepth > 0; --FInsertClipDepth) Append("\r\nQ\r\n");
   // Every "q" of the page content is closed before the page ends.

@@ -383,6 +383,11 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
     int32_t ObjNo = 0;
     std::string Name;
     int32_t MaskIndex = -1;  // the resource masking this variant (RenderMaskedImageItem)
+    // The part of the picture an item shows (ShowsPartOfPicture): the item's size, its
+    // rectangle's size and its place in it decide which part.
+    bool Part = false;
+    double DisplayWidth = 0, DisplayHeight = 0, OffsetX = 0, OffsetY = 0;
+    TColor Brush = clWhite;  // the colour under the part
   };
   struct TThumbnail {
     int32_t IndexNo = -1;
@@ -406,7 +411,8 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   void WriteImageObject(const std::string& Dictionary, const std::vector<uint8_t>& Data,
                         int32_t ObjNo);
   std::string PlaceImage(const std::string& Name, const TkvImageItem& Item);
-  std::string FindImageVariant(const TkvImageItem& Item, const TkvGraphic& G);
+  // Part: the item shows a part of its picture (ShowsPartOfPicture).
+  std::string FindImageVariant(const TkvImageItem& Item, const TkvGraphic& G, bool Part);
   std::string WriteImageXObject(TkvImageItem& Item, TkvGraphic& Picture,
                                 const std::string& StencilMask);
   int32_t FImageObjNo = 0;                       // the object WriteImageXObject wrote last
@@ -492,6 +498,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::string FCreationTime;
   // Page state.
   int32_t FClipDepth = 0, FInsertClipDepth = 0;  // "q" opened by clip items and not yet closed
+  int32_t FOwnClipDepth = 0;  // "q" of clips of their own (TkvClipItem::Own), innermost
+  // Closes the clips of their own still open: the text that does so.
+  std::string CloseOwnClips();
   enum { psPathBegins, psPathEnds, psNoPath } FPathStatus = psNoPath;
   bool FIsPathClosed = false, FFirstPoint = true;
   std::string FPath;

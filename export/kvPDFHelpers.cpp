@@ -73,8 +73,11 @@ std::string BitmapToRGBStream(TBitmap& Source) {
   return Out;
 }
 
-// Colour rows of a transparent picture composed over white, as 24-bit.
-std::unique_ptr<TBitmap> OpaqueCopy(TBitmap& Source) {
+// Colour rows of a transparent picture composed over a solid colour, as 24-bit.
+std::unique_ptr<TBitmap> OpaqueCopy(TBitmap& Source, TColor Under) {
+  const uint32_t U = uint32_t(ColorToRGB(Under));
+  // The colour's bytes in the rows' order: blue, green, red.
+  const unsigned UnderBytes[3] = {(U >> 16) & 0xFF, (U >> 8) & 0xFF, U & 0xFF};
   auto B = std::make_unique<TBitmap>(Source.GetWidth(), Source.GetHeight(), pf24bit);
   TBitmap Src;
   Src.Assign(Source);
@@ -85,7 +88,7 @@ std::unique_ptr<TBitmap> OpaqueCopy(TBitmap& Source) {
     for (int X = 0; X < Src.GetWidth(); ++X) {
       unsigned A = S[X * 4 + 3];
       for (int C = 0; C < 3; ++C)
-        D[X * 3 + C] = uint8_t((S[X * 4 + C] * A + 255 * (255 - A) + 127) / 255);
+        D[X * 3 + C] = uint8_t((S[X * 4 + C] * A + UnderBytes[C] * (255 - A) + 127) / 255);
     }
   }
   return B;

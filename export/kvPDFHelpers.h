@@ -16,8 +16,8 @@ std::string DeflateData(const uint8_t* Data, size_t Size, int Level = -1);
 std::string DeflateData(const std::string& S, int Level = -1);
 // The rows of a bitmap as packed 8-bit red, green, blue, top row first.
 std::string BitmapToRGBStream(TBitmap& Source);
-// A 24-bit copy of a picture with alpha, composed over white.
-std::unique_ptr<TBitmap> OpaqueCopy(TBitmap& Source);
+// A 24-bit copy of a picture with alpha, composed over a solid colour (white unless given).
+std::unique_ptr<TBitmap> OpaqueCopy(TBitmap& Source, TColor Under = clWhite);
 // The JPEG encoding of a bitmap at a quality (a picture one pixel high is made two high).
 std::vector<uint8_t> BitmapToJPEGStream(TBitmap& Source, int Quality);
 // The alpha of a picture as 8-bit grey rows (255 opaque), for a soft mask.

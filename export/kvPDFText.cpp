@@ -466,6 +466,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     WriteLinks(Item, Run, X0, Y0, Y0 - H);
   }
   if (FInsertClipDepth > 0) {
+    Append(CloseOwnClips());
     for (; FInsertClipDepth > 0; --FInsertClipDepth) Append(" Q \r\n");
   }
   FRunTextX += std::cos(A) * Width;

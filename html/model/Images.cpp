@@ -1031,9 +1031,11 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
     Gif->NoteShown(Canvas, Covered);
   }
   // Each tile is drawn as the picture itself, so that a page's writer can keep one copy
-  // of it however many tiles there are.
+  // of it however many tiles there are. The tiles are cut to the part of the area inside
+  // the clip in force, named whole: a recording's reader may take the rectangle in place
+  // of that clip rather than within it.
   Canvas.SaveDC();
-  Canvas.IntersectClipRect(Area.Left, Area.Top, Area.Right, Area.Bottom);
+  Canvas.IntersectClipRect(Shown.Left, Shown.Top, Shown.Right, Shown.Bottom);
   // A recorded page gets the tiles as one fill with the picture as its pattern, from the
   // first tile's corner over whole tiles: the page's player then takes the picture once
   // and places its tiles, instead of reading and identifying every tile anew.

@@ -683,7 +683,15 @@ void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32
   Canvas.SelectClipRgn(nullptr);
   // Nothing below the page end stays on this page.
   int32_t Cut = std::clamp(Copy.PageBottom - Copy.YOff, 0, Height + 1);
-  if (Cut <= Height) Canvas.FillColorRect(TRect{0, Cut, Width + 1, Height + 1}, Copy.BackGround);
+  if (Cut <= Height) {
+    // What lies there is covered with the page's own background: its colour and its
+    // picture, tiled in step with the rest of the page.
+    Canvas.SaveDC();
+    Canvas.IntersectClipRect(0, Cut, Width + 1, Height + 1);
+    Canvas.FillColorRect(TRect{0, Cut, Width + 1, Height + 1}, Copy.BackGround);
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height}, Copy.BackGround);
+    Canvas.RestoreDC(-1);
+  }
   // Linked areas keep to what stays on the page.
   std::erase_if(FPageLinks, [&](TDrawnLink& L) {
     L.Box = TRect{std::max(L.Box.Left, 0), std::max(L.Box.Top, 0),

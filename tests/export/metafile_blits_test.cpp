@@ -396,6 +396,56 @@ TEST(MetafileBlits, AlphaTransparentAndParallelogramBlitsAreDrawn) {
   EXPECT_TRUE(Near(Ours.At(47, 104), 0xFF0000u));  // its red corner block
 }
 
+// A pattern fill laid over whole tiles inside a rectangle clip (as a page's tiled
+// backgrounds are recorded) shows only inside the clip, with either way of keeping clips,
+// and a box drawn after the restore inside the region set before shows. With clips of their
+// own the region stays in force after the pattern (the red box beyond it stays unseen); the
+// one clip state is closed whole by the saved state's restore, as that writer does.
+TEST(MetafileBlits, PatternTilesStayInsideTheClipsInForce) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  TBitmap Tile(16, 16, pf24bit);
+  Tile.Canvas().Brush().SetColor(clBlue);
+  Tile.Canvas().FillRect(TRect{0, 0, 16, 16});
+  TMetafile M;
+  M.SetWidth(kPageW);
+  M.SetHeight(kPageH);
+  {
+    TMetafileCanvas C(M);
+    const TRegion Region(TRect{0, 0, 90, kPageH});
+    C.SelectClipRgn(&Region);
+    C.SaveDC();
+    C.IntersectClipRect(10, 10, 50, 35);
+    C.SetBrushOrgEx(10, 10);
+    C.Brush().SetBitmap(&Tile);
+    C.BitBlt(10, 10, 48, 32, nullptr, 0, 0, cmPatCopy);  // three by two whole tiles
+    C.Brush().SetBitmap(nullptr);
+    C.RestoreDC(-1);
+    C.FillColorRect(TRect{60, 45, 80, 60}, clLime);   // inside the region
+    C.FillColorRect(TRect{95, 10, 115, 30}, clRed);   // beyond it
+  }
+  const TRendered Player = PlayerPicture(M);
+  for (bool Inserted : {true, false}) {
+    SCOPED_TRACE(Inserted ? "clips of their own" : "one clip state");
+    const TRendered Ours =
+        PlayToPdf(M, ProcessTempPath(Inserted ? "patclip-own" : "patclip-one"), nullptr,
+                  [&](TkvPDFEngine& E) {
+                    E.ImageSettings.OutputImageFormat = ifBMP;
+                    E.WriterOptions.InsertedClips = Inserted;
+                  });
+    ASSERT_EQ(Ours.Width, kPageW);
+    const struct {
+      int X, Y;
+      uint32_t Rgb;
+    } Probes[] = {{11, 11, 0x0000FF}, {48, 33, 0x0000FF}, {52, 20, 0xFFFFFF}, {56, 40, 0xFFFFFF},
+                  {20, 37, 0xFFFFFF}, {20, 41, 0xFFFFFF}, {70, 52, 0x00FF00}, {105, 20, 0xFFFFFF}};
+    for (const auto& P : Probes) {
+      if (!Inserted && P.X == 105) continue;
+      EXPECT_TRUE(Near(Ours.At(P.X, P.Y), P.Rgb)) << P.X << "," << P.Y << ": " << std::hex << Ours.At(P.X, P.Y);
+      EXPECT_TRUE(Near(Player.At(P.X, P.Y), P.Rgb)) << "player " << P.X << "," << P.Y;
+    }
+  }
+}
+
 // A picture of EMF+ records only (as GDI+ programs write OLE previews) is drawn from them:
 // fills and lines as vector drawing, the picture as an image.
 TEST(MetafileBlits, EmfPlusOnlyPicturesAreDrawn) {

@@ -221,3 +221,161 @@ TEST(HtmlPlacement, BackgroundsOfTinyAndThinPicturesCoverThePage) {
         EXPECT_EQ(View->GetPixel(PX, PY), TColor(R | G << 8 | B << 16)) << PX << "," << PY;
   }
 }
+
+namespace {
+
+// Whether the pixel at X, Y of a raster is within Slack of the colour 0xRRGGBB.
+bool RasterIs(const TRaster& R, int X, int Y, uint32_t Rgb, int Slack = 24) {
+  if (X < 0 || Y < 0 || X >= R.Width || Y >= R.Height) return false;
+  const uint8_t* Px = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
+  return std::abs(Px[0] - int(Rgb >> 16)) <= Slack && std::abs(Px[1] - int((Rgb >> 8) & 0xFF)) <= Slack &&
+         std::abs(Px[2] - int(Rgb & 0xFF)) <= Slack;
+}
+
+bool BitmapIs(TBitmap& B, int X, int Y, uint32_t Rgb) {
+  return B.GetPixel(X, Y) == TColor((Rgb >> 16) | (Rgb & 0xFF00) | (Rgb & 0xFF) << 16);
+}
+
+}  // namespace
+
+// Tiled backgrounds of a bordered DIV, of a table cell beside an empty one and of a DIV
+// under a picture one pixel wide (repeated into a large tile) stay inside their boxes: in
+// the PDF (rendered at 96 dpi, a pixel of the page a pixel of the raster) pixels just
+// beyond the border, in the next cell, below the table and beside or below the strip show
+// none of the background's colour, pixels inside are covered, and every pixel of the
+// printable area shows a background where the preview shows it.
+TEST(HtmlPlacement, TiledBackgroundsStayInsideTheirBoxes) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  constexpr uint32_t Tile = 0x3070C0, Strip = 0xC05020;
+  // Boxes in content pixels: the DIV's border box (0,0)-(104,104), its padding box
+  // (2,2)-(102,102); the cells (0,124)-(60,174) and (60,124)-(120,174); the strip's DIV
+  // (0,194)-(300,224), whose picture is repeated into tiles 128 pixels wide and high.
+  const std::string Html =
+      "<html><body style='margin:0'>"
+      "<div style='width:100px;height:100px;border:2px solid black;background:url(t.gif)'></div>"
+      "<div style='height:20px'></div>"
+      "<table cellspacing=0 cellpadding=0 border=0><tr>"
+      "<td style='width:60px;height:50px;background:url(t.gif)'>&nbsp;</td>"
+      "<td style='width:60px;height:50px'>&nbsp;</td></tr></table>"
+      "<div style='height:20px'></div>"
+      "<div style='width:300px;height:30px;background:url(s.gif)'></div>"
+      "<div style='height:60px'></div>"
+      "</body></html>";
+  TTempDir Dir;
+  const std::string Pdf =
+      Convert(Dir, "boxes", Html, {{"t.gif", TinyGif(40, 40, Tile)}, {"s.gif", TinyGif(1, 4, Strip)}});
+  const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 96);
+  ASSERT_EQ(Page.Width, kPageW);
+  ASSERT_EQ(Page.Height, kPageH);
+  THtmlPane P;
+  P.SetDefBackground(clWhite);
+  P.LoadFromFile(Dir / "boxes.html");
+  const int ViewW = kPageW - 2 * kMargin, ViewH = kPageH - 2 * kMargin;
+  std::unique_ptr<TBitmap> View = P.MakeBitmap(0, ViewW, ViewW, ViewH);
+  ASSERT_TRUE(View);
+  struct TProbe {
+    const char* What;
+    int X, Y;           // content pixels
+    uint32_t Colour;    // the background expected there, or 0 for none of them
+  };
+  const TProbe Probes[] = {
+      {"the DIV's top left", 3, 3, Tile},
+      {"the DIV's bottom right", 100, 100, Tile},
+      {"just beyond the DIV's right border", 105, 50, 0},
+      {"beyond the DIV's right border", 115, 50, 0},
+      {"just below the DIV's bottom border", 50, 105, 0},
+      {"below the DIV, where its tiles would end", 50, 118, 0},
+      {"the cell's top left", 1, 125, Tile},
+      {"the cell's bottom right", 58, 172, Tile},
+      {"the next cell, beside the edge", 62, 150, 0},
+      {"the next cell", 78, 130, 0},
+      {"just below the table", 30, 175, 0},
+      {"below the table", 30, 190, 0},
+      {"the strip's DIV, top left", 1, 195, Strip},
+      {"the strip's DIV, bottom right", 298, 222, Strip},
+      {"beside the strip's DIV", 302, 210, 0},
+      {"beside the strip's DIV, far", 370, 200, 0},
+      {"below the strip's DIV", 50, 226, 0},
+      {"below the strip's DIV, far", 50, 300, 0},
+  };
+  for (const TProbe& Pr : Probes) {
+    SCOPED_TRACE(Pr.What);
+    for (uint32_t C : {Tile, Strip}) {
+      EXPECT_EQ(RasterIs(Page, Pr.X + kMargin, Pr.Y + kMargin, C), C == Pr.Colour) << "PDF";
+      EXPECT_EQ(BitmapIs(*View, Pr.X, Pr.Y, C), C == Pr.Colour) << "preview";
+    }
+  }
+  // The whole printable area: a background's colour in the PDF where the preview has it
+  // (one pixel of slack at the boxes' edges for the reader's smoothing).
+  int Differing = 0, Covered = 0;
+  for (int Y = 1; Y < ViewH - 1; ++Y)
+    for (int X = 1; X < ViewW - 1; ++X)
+      for (uint32_t C : {Tile, Strip}) {
+        const bool InView = BitmapIs(*View, X, Y, C);
+        Covered += InView;
+        if (InView != RasterIs(Page, X + kMargin, Y + kMargin, C) &&
+            BitmapIs(*View, X - 1, Y, C) == InView && BitmapIs(*View, X + 1, Y, C) == InView &&
+            BitmapIs(*View, X, Y - 1, C) == InView && BitmapIs(*View, X, Y + 1, C) == InView)
+          ++Differing;
+      }
+  EXPECT_GT(Covered, 100 * 100 + 60 * 50 + 300 * 30 - 400);
+  EXPECT_EQ(Differing, 0);
+}
+
+// A page background of a 2 x 2 picture (repeated into a large tile) covers the printable
+// area and nothing more: in the PDF the white margin is the same on all four sides, and
+// every pixel inside is the background's colour, with no seam between tiles or pages.
+TEST(HtmlPlacement, PageBackgroundCoversTheSameAreaOnAllFourSides) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  constexpr uint32_t Back = 0x20A040;
+  // Two pages: the second page's background meets the first's at no seam either.
+  const std::string Html = "<html><body style=\"background: url(bg.gif); margin: 0\">"
+                           "<div style='height:700px'></div></body></html>";
+  TTempDir Dir;
+  const std::string Pdf = Convert(Dir, "page", Html, {{"bg.gif", TinyGif(2, 2, Back)}});
+  for (int PageNo : {1, 2}) {
+    SCOPED_TRACE("page " + std::to_string(PageNo));
+    const TRaster Page = RenderPage(Pdf, PageNo, Dir.Path(), 96);
+    ASSERT_EQ(Page.Width, kPageW);
+    ASSERT_EQ(Page.Height, kPageH);
+    // The covered extent along the middle row and the middle column.
+    auto Extent = [&](bool Across, int& First, int& Last) {
+      First = -1;
+      Last = -1;
+      const int N = Across ? Page.Width : Page.Height;
+      for (int I = 0; I < N; ++I)
+        if (Across ? RasterIs(Page, I, Page.Height / 2, Back) : RasterIs(Page, Page.Width / 2, I, Back)) {
+          if (First < 0) First = I;
+          Last = I;
+        }
+    };
+    int Left, Right, Top, Bottom;
+    Extent(true, Left, Right);
+    Extent(false, Top, Bottom);
+    ASSERT_GE(Left, 0);
+    ASSERT_GE(Top, 0);
+    EXPECT_EQ(Left, kMargin);
+    EXPECT_EQ(Page.Width - 1 - Right, kMargin);
+    EXPECT_EQ(Top, kMargin);
+    EXPECT_EQ(Page.Height - 1 - Bottom, kMargin);
+    // No seam: every pixel of the covered rectangle, and none outside it.
+    int Gaps = 0, Outside = 0;
+    for (int Y = 0; Y < Page.Height; ++Y)
+      for (int X = 0; X < Page.Width; ++X) {
+        const bool In = X >= Left && X <= Right && Y >= Top && Y <= Bottom;
+        const bool Is = RasterIs(Page, X, Y, Back);
+        Gaps += In && !Is;
+        Outside += !In && Is;
+      }
+    EXPECT_EQ(Gaps, 0);
+    EXPECT_EQ(Outside, 0);
+  }
+  // The preview is the background's colour everywhere.
+  THtmlPane P;
+  P.SetDefBackground(clWhite);
+  P.LoadFromFile(Dir / "page.html");
+  std::unique_ptr<TBitmap> View = P.MakeBitmap(0, kPageW - 2 * kMargin, kPageW - 2 * kMargin, kPageH - 2 * kMargin);
+  ASSERT_TRUE(View);
+  for (int Y = 0; Y < View->GetHeight(); Y += 7)
+    for (int X = 0; X < View->GetWidth(); X += 7) EXPECT_TRUE(BitmapIs(*View, X, Y, Back)) << X << "," << Y;
+}
