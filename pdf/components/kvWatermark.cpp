@@ -396,6 +396,7 @@ void TkvCustomPDFDocument::InsertWatermark(TkvWatermarkTemplate& Template,
         StampImage(C, *Page, *I);
       else if (dynamic_cast<TkvShapeWatermark*>(&Template))
         StampShape(C, *Page, Template);
+      MarkPageChanged(P);
     }
     Res.Finish();
   }
