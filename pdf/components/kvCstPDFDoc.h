@@ -378,8 +378,8 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   // tells the linked controls KV_DOC_REDRAW (kvPageMask.cpp). Nothing without a
   // document or for a page that does not exist.
   void MaskRect(int32_t PageNo, const TRect& Rect, TColor Color);
-  // By page number: pages whose content MaskRect changed (viewers clear the entry
-  // once they have drawn the page again).
+  // By page number: pages whose content was changed in place (MaskRect, watermarks and
+  // stamps, TextOut); viewers clear the entry once they have drawn the page again.
   std::vector<bool>& GetNeedsRedraw() { return FNeedsRedraw; }
   TkvMeasurementUnit GetMeasurementUnit() const { return FMeasurementUnit; }
   void SetMeasurementUnit(TkvMeasurementUnit V) { FMeasurementUnit = V; }
@@ -423,6 +423,9 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   void Status(const std::string& Msg);
   void Progress(TkvOperation Op, int32_t Current, int32_t Total);
   void Notify(uint32_t Msg);
+  // Marks page PageNo in GetNeedsRedraw: its content changed in place, and a picture of
+  // it made before (a viewer's, a cached one) no longer shows it.
+  void MarkPageChanged(int32_t PageNo);
   TkvPDPage* PageChecked(int32_t PageNo, int32_t First);
 
   std::unique_ptr<TkvPDDocument> FPDDoc;

@@ -1,10 +1,13 @@
 #include "pdf/components/kvPDFOutline.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDOutline.h"
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/core/objects/PDDictionary.h"
 #include "pdf/page/PDPage.h"
 
 namespace vellumo {
@@ -338,6 +341,15 @@ TkvPDFOutline* TkvPDFOutline::AddNext(const std::u16string& Title, const TkvPDFD
                       static_cast<size_t>(I) + 1);
 }
 
+TkvPDFOutline* TkvPDFOutline::AddNext(const std::u16string& Title, TkvPDFAction& Action,
+                                      const TkvBookmarkAttribute& Attr) {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || !FDoc || I < 0 || !Action.GetAction()) return nullptr;
+  if (!kvResolveGoToDestination(*FDoc, Action)) return nullptr;
+  return AdoptSibling(FBookmark->AddNewNext(Title, Action.GetAction(), FlagsOf(Attr)), Attr,
+                      static_cast<size_t>(I) + 1);
+}
+
 TkvPDFOutline* TkvPDFOutline::AddPrev(const std::u16string& Title, const TkvPDFDestination& Dest,
                                       const TkvBookmarkAttribute& Attr) {
   const int32_t I = IndexInParent();
@@ -347,13 +359,39 @@ TkvPDFOutline* TkvPDFOutline::AddPrev(const std::u16string& Title, const TkvPDFD
                       static_cast<size_t>(I));
 }
 
-void TkvPDFOutline::Modify(const std::u16string& Title, const TkvPDFDestination& Dest,
-                           const TkvBookmarkAttribute& Attr) {
-  if (!FBookmark || !FDoc) return;
+TkvPDFOutline* TkvPDFOutline::AddPrev(const std::u16string& Title, TkvPDFAction& Action,
+                                      const TkvBookmarkAttribute& Attr) {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || !FDoc || I < 0 || !Action.GetAction()) return nullptr;
+  if (!kvResolveGoToDestination(*FDoc, Action)) return nullptr;
+  return AdoptSibling(FBookmark->AddNewPrev(Title, Action.GetAction(), FlagsOf(Attr)), Attr,
+                      static_cast<size_t>(I));
+}
+
+bool TkvPDFOutline::ModifyLook(const std::u16string& Title, const TkvBookmarkAttribute& Attr) {
+  if (!FBookmark || !FDoc) return false;
   FBookmark->SetTitle(Title);
   FBookmark->SetColor(ColorOf(Attr));
   FBookmark->SetFlags(FlagsOf(Attr));
-  if (auto D = MakeOutlineDestination(*FDoc, Dest)) FBookmark->SetDestination(std::move(D));
+  return true;
+}
+
+void TkvPDFOutline::Modify(const std::u16string& Title, const TkvPDFDestination& Dest,
+                           const TkvBookmarkAttribute& Attr) {
+  if (!ModifyLook(Title, Attr)) return;
+  if (auto D = MakeOutlineDestination(*FDoc, Dest)) {
+    // The wrapper of the node's former action would outlive the action.
+    FAction.reset();
+    FBookmark->SetDestination(std::move(D));
+  }
+}
+
+void TkvPDFOutline::Modify(const std::u16string& Title, TkvPDFAction& Action,
+                           const TkvBookmarkAttribute& Attr) {
+  if (!ModifyLook(Title, Attr)) return;
+  if (!Action.GetAction() || !kvResolveGoToDestination(*FDoc, Action)) return;
+  FAction.reset();
+  FBookmark->WriteAction(*Action.GetAction());
 }
 
 void TkvPDFOutline::ModifyNext(const std::u16string& Title, const TkvPDFDestination& Dest,
@@ -361,9 +399,91 @@ void TkvPDFOutline::ModifyNext(const std::u16string& Title, const TkvPDFDestinat
   if (TkvPDFOutline* N = GetNext()) N->Modify(Title, Dest, Attr);
 }
 
+void TkvPDFOutline::ModifyNext(const std::u16string& Title, TkvPDFAction& Action,
+                               const TkvBookmarkAttribute& Attr) {
+  if (TkvPDFOutline* N = GetNext()) N->Modify(Title, Action, Attr);
+}
+
 void TkvPDFOutline::ModifyPrev(const std::u16string& Title, const TkvPDFDestination& Dest,
                                const TkvBookmarkAttribute& Attr) {
   if (TkvPDFOutline* P = GetPrev()) P->Modify(Title, Dest, Attr);
+}
+
+void TkvPDFOutline::ModifyPrev(const std::u16string& Title, TkvPDFAction& Action,
+                               const TkvBookmarkAttribute& Attr) {
+  if (TkvPDFOutline* P = GetPrev()) P->Modify(Title, Action, Attr);
+}
+
+TkvPDFAction* TkvPDFOutline::GetAction() {
+  if (FAction || !FBookmark) return FAction.get();
+  TkvPDAction* A = FBookmark->GetAction();
+  if (!A) return nullptr;
+  std::unique_ptr<TkvPDFAction> R;
+  switch (A->GetActionType()) {
+    case actionGoTo: {
+      auto G = std::make_unique<TkvPDFGoToAction>();
+      G->Wrap(A);
+      // Page, kind and rectangle as the node's destination reads them.
+      TkvPDDestination* D = A->GetDestination();
+      if (const int32_t Page = PageOf(D)) {
+        TkvPDFDestination Dest(Page, TypeOf(D->GetDisplayOptions(), dtXYZ));
+        const TkvPDRect& Rect = D->GetRect();
+        Dest.Left = Rect.GetLeft();
+        Dest.Top = Rect.GetTop();
+        Dest.Right = Rect.GetRight();
+        Dest.Bottom = Rect.GetBottom();
+        FlipVertical(Dest, kvPageHeight(D->GetPage()));
+        G->SetPageNo(Page);
+        G->DestinationType = Dest.DestinationType;
+        G->Left = Dest.Left;
+        G->Top = Dest.Top;
+        G->Right = Dest.Right;
+        G->Bottom = Dest.Bottom;
+      }
+      R = std::move(G);
+      break;
+    }
+    case actionGoToR: {
+      auto G = std::make_unique<TkvPDFGoToRAction>();
+      G->Wrap(A);
+      // The other file's page, 0-based as the file writes it (the first entry of /D).
+      auto* Remote = static_cast<TkvPDGoToRemoteAction*>(A);
+      if (TkvPDDictionary* AD = A->Dict())
+        if (TkvPDBaseObject* V = AD->LookUp("D"); V && V->IsArray()) {
+          auto* Arr = static_cast<TkvPDArray*>(V);
+          if (TkvPDBaseObject* P = Arr->GetLength() > 0 ? Arr->GetRefObj(0) : nullptr;
+              P && P->IsInteger()) {
+            const int64_t N = static_cast<TkvPDInteger*>(P)->GetValue();
+            if (N >= 0 && N < INT32_MAX) Remote->PageNum = static_cast<int32_t>(N);
+          }
+        }
+      G->SetPageNo(Remote->PageNum + 1);
+      if (TkvPDDestination* D = A->GetDestination()) {
+        G->DestinationType = TypeOf(D->GetDisplayOptions(), dtXYZ);
+        const TkvPDRect& Rect = D->GetRect();
+        G->Left = Rect.GetLeft();
+        G->Top = Rect.GetTop();
+        G->Right = Rect.GetRight();
+        G->Bottom = Rect.GetBottom();
+      }
+      R = std::move(G);
+      break;
+    }
+    case actionLaunch:
+      R = std::make_unique<TkvPDFLaunchAction>();
+      break;
+    case actionURI:
+      R = std::make_unique<TkvPDFURIAction>();
+      break;
+    case actionJavaScript:
+      R = std::make_unique<TkvPDFJavaScriptAction>();
+      break;
+    default:
+      return nullptr;
+  }
+  if (A->GetActionType() != actionGoTo && A->GetActionType() != actionGoToR) R->Wrap(A);
+  FAction = std::move(R);
+  return FAction.get();
 }
 
 bool TkvPDFOutline::DeleteChild() {

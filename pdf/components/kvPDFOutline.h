@@ -165,19 +165,38 @@ class TkvPDFOutline {
   TkvPDFOutline* AddChild(const std::u16string& Title, TkvPDFAction& Action,
                           const TkvBookmarkAttribute& Attribute);
   // A new sibling after (AddNext) or before (AddPrev) this node; nullptr for the root
-  // or when nothing can be added.
+  // or when nothing can be added. With an action, a go-to action's page is a page of
+  // this document.
   TkvPDFOutline* AddNext(const std::u16string& Title, const TkvPDFDestination& Destination,
+                         const TkvBookmarkAttribute& Attribute);
+  TkvPDFOutline* AddNext(const std::u16string& Title, TkvPDFAction& Action,
                          const TkvBookmarkAttribute& Attribute);
   TkvPDFOutline* AddPrev(const std::u16string& Title, const TkvPDFDestination& Destination,
                          const TkvBookmarkAttribute& Attribute);
-  // Sets title, attribute and destination of this node (or of its next or previous
-  // sibling, when there is one).
+  TkvPDFOutline* AddPrev(const std::u16string& Title, TkvPDFAction& Action,
+                         const TkvBookmarkAttribute& Attribute);
+  // Sets title, attribute and destination or action of this node (or of its next or
+  // previous sibling, when there is one). A destination replaces the node's action and an
+  // action its destination; a destination or go-to action whose page the document does
+  // not have leaves the node's target as it was. The caller keeps the action: the node's
+  // file entry is written from it.
   void Modify(const std::u16string& Title, const TkvPDFDestination& Destination,
+              const TkvBookmarkAttribute& Attribute);
+  void Modify(const std::u16string& Title, TkvPDFAction& Action,
               const TkvBookmarkAttribute& Attribute);
   void ModifyNext(const std::u16string& Title, const TkvPDFDestination& Destination,
                   const TkvBookmarkAttribute& Attribute);
+  void ModifyNext(const std::u16string& Title, TkvPDFAction& Action,
+                  const TkvBookmarkAttribute& Attribute);
   void ModifyPrev(const std::u16string& Title, const TkvPDFDestination& Destination,
                   const TkvBookmarkAttribute& Attribute);
+  void ModifyPrev(const std::u16string& Title, TkvPDFAction& Action,
+                  const TkvBookmarkAttribute& Attribute);
+  // The node's action, wrapped by its kind (go-to, remote go-to, launch, URI, JavaScript)
+  // over the action the document keeps, made on first read and kept by the node until the
+  // node is modified; nullptr without an action or for another kind. A go-to action reads
+  // its page and rectangle as GetDestination gives them (Top from the page's top).
+  TkvPDFAction* GetAction();
   // Unlink the first child, or the next or previous sibling, with its subtree; its node
   // (and the nodes below it) are freed. False when there is none.
   bool DeleteChild();
@@ -194,12 +213,15 @@ class TkvPDFOutline {
   // A node for B in the parent's list at Index.
   TkvPDFOutline* AdoptSibling(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr, size_t Index);
   int32_t IndexInParent() const;
+  // Applies title, attribute flags and colour; false without a bookmark or document.
+  bool ModifyLook(const std::u16string& Title, const TkvBookmarkAttribute& Attribute);
 
   TkvPDDocument* FDoc;
   TkvPDBookmark* FBookmark;
   TkvPDFOutline* FParent;
   bool FLoaded = false;
   std::vector<std::unique_ptr<TkvPDFOutline>> FChildren;
+  std::unique_ptr<TkvPDFAction> FAction;  // the wrapper GetAction made
 };
 
 // The kit destination for a page of ADoc (nullptr when the page does not exist).

@@ -23,10 +23,15 @@ void TkvCustomPDFDocument::MaskRect(int32_t PageNo, const TRect& Rect, TColor Co
     }
     Res.Finish();
   }
+  MarkPageChanged(PageNo);
+  Notify(KV_DOC_REDRAW);
+}
+
+void TkvCustomPDFDocument::MarkPageChanged(int32_t PageNo) {
+  if (PageNo < 1) return;
   if (FNeedsRedraw.size() < static_cast<size_t>(PageNo) + 1)
     FNeedsRedraw.resize(static_cast<size_t>(PageNo) + 1, false);
   FNeedsRedraw[static_cast<size_t>(PageNo)] = true;
-  Notify(KV_DOC_REDRAW);
 }
 
 }  // namespace vellumo

@@ -403,6 +403,7 @@ void TkvCustomPDFDocument::InsertWatermark(TkvWatermarkTemplate& Template,
         StampImage(C, *Page, *I);
       else if (dynamic_cast<TkvShapeWatermark*>(&Template))
         StampShape(C, *Page, Template);
+      MarkPageChanged(P);
     }
     Res.Finish();
   }

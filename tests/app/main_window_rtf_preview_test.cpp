@@ -75,6 +75,40 @@ std::string ProseRtf(int N) {
   return S + "Last line.}";
 }
 
+
+// The construct that shows the fault: one paragraph per script, each a bold label and then
+// the text in a font of the script's character set, as word processors write them:
+// simplified Chinese in GB2312 bytes (\fcharset134), Japanese as Unicode escapes, Arabic in
+// Windows-1256 bytes (\fcharset178); each text is longer than a line of the pane.
+std::string ScriptsRtf() {
+  return "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}"
+         "{\\f1\\fnil\\fcharset134 Noto Sans CJK SC;}{\\f2\\fnil\\fcharset128 Noto Sans CJK JP;}"
+         "{\\f3\\fnil\\fcharset178 Noto Sans Arabic;}}\\f0\\fs24 "
+         "\\pard{\\b Chinese (Simplified):} {\\f1 "
+      "\\'c3\\'f4\\'bd\\'dd\\'b5\\'c4\\'d7\\'d8\\'c9\\'ab\\'ba\\'fc\\'c0\\'ea\\'cc\\'f8"
+      "\\'b9\\'fd\\'c1\\'cb\\'c4\\'c7\\'d6\\'bb\\'c0\\'c1\\'b6\\'e8\\'b5\\'c4\\'b9\\'b7"
+      "\\'a3\\'ac\\'c8\\'bb\\'ba\\'f3\\'cb\\'fc\\'b7\\'c9\\'bf\\'ec\\'b5\\'d8\\'b4\\'a9"
+      "\\'b9\\'fd\\'c9\\'ad\\'c1\\'d6\\'a3\\'ac\\'c8\\'a5\\'d1\\'b0\\'d5\\'d2\\'d2\\'bb"
+      "\\'d6\\'bb\\'d4\\'da\\'ca\\'f7\\'c9\\'cf\\'b3\\'aa\\'b8\\'e8\\'b5\\'c4\\'d0\\'a1"
+      "\\'c4\\'f1\\'a1\\'a3"
+         "}\\par\\pard{\\b Japanese:} {\\f2 "
+      "\\u32032?\\u26089?\\u12356?\\u-31946?\\u-32142?\\u12398?\\u29392?\\u12364?"
+      "\\u12398?\\u12429?\\u12414?\\u12394?\\u29356?\\u12434?\\u-26405?\\u12403?"
+      "\\u-29302?\\u12360?\\u12390?\\u12289?\\u26862?\\u12398?\\u20013?\\u12434?"
+      "\\u-29328?\\u12426?\\u25244?\\u12369?\\u12390?\\u12356?\\u12365?\\u12414?"
+      "\\u12375?\\u12383?\\u12290?\\u12371?\\u12428?\\u12399?\\u25240?\\u12426?"
+      "\\u-28716?\\u12375?\\u12398?\\u12486?\\u12473?\\u12488?\\u12290?"
+         "}\\par\\pard{\\b Arabic:} {\\f3 "
+      "\\'e4\\'d5 \\'cd\\'df\\'ed\\'e3 \\'e1\\'e5 \\'d3\\'d1 \\'de\\'c7\\'d8\\'da \\'e6"
+      "\\'d0\\'e6 \\'d4\\'c3\\'e4 \\'da\\'d9\\'ed\\'e3 \\'e3\\'df\\'ca\\'e6\\'c8 \\'da"
+      "\\'e1\\'ec \\'cb\\'e6\\'c8 \\'c3\\'ce\\'d6\\'d1 \\'e6\\'e3\\'db\\'e1\\'dd \\'c8"
+      "\\'cc\\'e1\\'cf \\'c3\\'d2\\'d1\\'de\\'a1 \\'e6\\'e5\\'d0\\'e5 \\'cc\\'e3\\'e1"
+      "\\'c9 \\'d8\\'e6\\'ed\\'e1\\'c9 \\'e1\\'c7\\'ce\\'ca\\'c8\\'c7\\'d1 \\'c7\\'e1"
+      "\\'ca\\'dd\\'c7\\'dd \\'c7\\'e1\\'c3\\'d3\\'d8\\'d1 \\'dd\\'ed \\'e4\\'c7\\'dd"
+      "\\'d0\\'c9 \\'c7\\'e1\\'e3\\'da\\'c7\\'ed\\'e4\\'c9\\'2e"
+         "}\\par\\pard{\\b English:} The last paragraph.\\par}";
+}
+
 }  // namespace
 
 TEST(MainWindowRtfPreview, RtfAndHtmlEntriesShowOneControlAtATime) {
@@ -286,5 +320,93 @@ TEST(MainWindowRtfPreview, PreviewShowsTablesWithTheirRules) {
   }
   EXPECT_GT(LeftText, 30) << RightText;
   EXPECT_GT(RightText, 30) << LeftText;
+  EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
+}
+
+// The window's pane (about 520 pixels wide) shows every line of the scripts' paragraphs
+// inside it, each below the one before: the Chinese and Japanese paragraphs wrap and push
+// the next paragraph down, the right-to-left paragraph wraps inside the pane. Lines are
+// told apart by their ink: each line the layout made is a band of dark rows of its own (two
+// lines drawn over one another make one band), and no ink touches the pane's right edge.
+TEST(MainWindowRtfPreview, WrappedScriptLinesStayInsideThePaneAndApart) {
+  App();
+  TTempDir Files;
+  const std::string Prose = Files / "prose.rtf", Rtf = Files / "scripts.rtf";
+  std::ofstream(Prose) << ProseRtf(3);
+  std::ofstream(Rtf, std::ios::binary) << ScriptsRtf();
+  TWindow T({Prose, Rtf});
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  T.W->resize(1500, 700);  // a pane about 520 pixels wide
+  QApplication::processEvents();
+  // Another file shown first, as a user goes through the list.
+  for (int Row : {0, 1}) {
+    T.List->setCurrentRow(Row);
+    QApplication::processEvents();
+  }
+  ASSERT_EQ(T.Pane->VisibleControl(), T.Rtf);
+  vellumo::rtf::TQuillet& Q = T.Pane->RichText();
+  auto& D = Q.Data();
+  const int Width = T.Rtf->viewport()->width();
+  EXPECT_GT(Width, 400);
+  EXPECT_LT(Width, 700);
+  EXPECT_EQ(Q.ClientWidth(), Width);
+  // The lines the layout made: their tops and bottoms, and the paragraph of each.
+  struct TLine {
+    int Top, Bottom, Para;
+  };
+  std::vector<TLine> Lines;
+  int Para = -1;
+  for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+    const auto* Di = D.DrawItems[i];
+    EXPECT_LE(Di->Left + Di->Width, Width) << "item " << i << " runs past the pane";
+    if (Di->FromNewLine || Lines.empty()) {
+      if ((D.IsParaStart(Di->ItemNo) && Di->Offs <= 1) || Lines.empty()) ++Para;
+      Lines.push_back({Di->Top, Di->Top + Di->Height, Para});
+    } else {
+      Lines.back().Top = std::min(Lines.back().Top, Di->Top);
+      Lines.back().Bottom = std::max(Lines.back().Bottom, Di->Top + Di->Height);
+    }
+  }
+  ASSERT_EQ(Para, 3) << "four paragraphs";
+  for (int P : {0, 1, 2})
+    EXPECT_GE(std::count_if(Lines.begin(), Lines.end(), [P](const TLine& L) { return L.Para == P; }),
+              2)
+        << "paragraph " << P << " wraps in the pane";
+  for (size_t i = 1; i < Lines.size(); ++i)
+    EXPECT_GE(Lines[i].Top, Lines[i - 1].Bottom) << "line " << i << " starts above the end of "
+                                                 << "the line before";
+  EXPECT_EQ(T.Rtf->horizontalScrollBar()->maximum(), 0);
+  // The ink, row by row: every line the layout made shows ink in its own rows (a line drawn
+  // over another leaves its rows empty), no ink stands outside the lines, and none touches
+  // the pane's right edge. The picture may have more pixels than the layout (a scaled
+  // screen): the lines' rows are scaled to it.
+  const QImage Shot = T.Rtf->viewport()->grab().toImage();
+  const double Scale = Shot.devicePixelRatio();
+  const auto Row = [&](int Y) { return std::clamp(int(std::lround(Y * Scale)), 0, Shot.height()); };
+  ASSERT_GT(Shot.height(), Row(Lines.back().Bottom - D.GetVOffs()) - 1) << "the text fits the pane";
+  const auto Dark = [&](int x, int y) {
+    const QColor C = Shot.pixelColor(x, y);
+    return C.red() < 110 && C.green() < 110 && C.blue() < 110;
+  };
+  std::vector<int> RowInk(size_t(Shot.height()), 0);
+  int EdgeInk = 0;
+  const int Edge = std::max(2, int(std::lround(2 * Scale)));
+  for (int y = 0; y < Shot.height(); ++y) {
+    for (int x = 0; x < Shot.width(); ++x) RowInk[size_t(y)] += Dark(x, y);
+    for (int x = std::max(0, Shot.width() - Edge); x < Shot.width(); ++x) EdgeInk += Dark(x, y);
+  }
+  std::vector<bool> InLine(size_t(Shot.height()), false);
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    int Ink = 0;
+    for (int y = Row(Lines[i].Top - D.GetVOffs()); y < Row(Lines[i].Bottom - D.GetVOffs()); ++y) {
+      Ink += RowInk[size_t(y)];
+      InLine[size_t(y)] = true;
+    }
+    EXPECT_GT(Ink, 40) << "line " << i << " shows no ink of its own";
+  }
+  int Outside = 0;
+  for (int y = 0; y < Shot.height(); ++y) Outside += InLine[size_t(y)] ? 0 : RowInk[size_t(y)];
+  EXPECT_EQ(Outside, 0) << "ink outside the lines";
+  EXPECT_EQ(EdgeInk, 0) << "ink cut at the pane's right edge";
   EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -374,11 +375,13 @@ TEST(PdfViewerForms, FieldWidgetsReportThePointerAndTakeTheTextColour) {
   EXPECT_EQ(Seen, (std::vector<std::pair<TkvFormMouseActivity, std::string>>{
                       {fmaEnter, "a"}, {fmaClick, "a"}, {fmaExit, "a"}}));
   // Text colour (blue-green-red order) and highlight colour reach the made widgets; a text
-  // field writes in its own font colour (black here) whatever the viewer's text colour.
+  // field and a list write in their field's own font colour (black here) whatever the
+  // viewer's text colour.
   V.SetFormTextColor(0x0000FF);
   QWidget* L = V.FormWidgets().ControlOf("l");
   ASSERT_NE(L, nullptr);
-  EXPECT_EQ(L->palette().color(QPalette::Text), QColor(255, 0, 0));
+  EXPECT_EQ(L->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(L->palette().color(QPalette::Text), QColor(0, 0, 0));
   EXPECT_EQ(A->palette().color(QPalette::Text), QColor(0, 0, 0));
   V.SetFormHighlightColor(0x00FF00);
   EXPECT_EQ(A->palette().color(QPalette::Base), QColor(0, 255, 0));
@@ -489,4 +492,87 @@ TEST(PdfViewerForms, TextFieldsTakeTheFieldsFontColourAndAlignment) {
   QWidget* Cross = V.FormWidgets().ControlOf("cross");
   ASSERT_NE(Cross, nullptr);
   EXPECT_TRUE(HasColour(Cross->grab().toImage(), QColor(0, 0, 255), 0, 1000));
+}
+
+namespace {
+
+// One 400 x 400 page with a list box "big" (/Helv 18, blue, options One and Two, One
+// chosen) and a combo box "combo" (/Helv 14, red, options Yes and No, Yes chosen), both
+// far taller than 12 pixels.
+std::string ChoicePdf(const std::string& Path) {
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] "
+      "/DR << /Font << /Helv 6 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (big) /Rect [20 200 220 380] "
+      "/Opt [(One) (Two)] /V (One) /DA (/Helv 18 Tf 0 0 1 rg) /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 393216 /T (combo) /Rect [20 100 220 150] "
+      "/Opt [(Yes) (No)] /V (Yes) /DA (/Helv 14 Tf 1 0 0 rg) /P 3 0 R /F 4 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
+  return Path;
+}
+
+// The height in pixels of the rows that hold a pixel near Want.
+int InkHeight(const QImage& I, QColor Want) {
+  int Top = -1, Bottom = -1;
+  for (int Y = 0; Y < I.height(); ++Y)
+    for (int X = 0; X < I.width(); ++X) {
+      const QColor C = I.pixelColor(X, Y);
+      if (std::abs(C.red() - Want.red()) < 70 && std::abs(C.green() - Want.green()) < 70 &&
+          std::abs(C.blue() - Want.blue()) < 70) {
+        if (Top < 0) Top = Y;
+        Bottom = Y;
+        break;
+      }
+    }
+  return Top < 0 ? 0 : Bottom - Top + 1;
+}
+
+}  // namespace
+
+// List and combo boxes write their items in the field's font size and colour, not in a
+// fixed small size nor in the viewer's text colour, on the form highlight colour: a list
+// box at the field's size scaled by the zoom (18 points: 24 pixels at 100 %, 48 at 200 %),
+// a combo box two points smaller scaled as a text field (14 points: whole points of
+// 12 x zoom / 96, so 12 and 25).
+TEST(PdfViewerForms, ListAndComboBoxesTakeTheFieldsFontSizeAndColour) {
+  vellumo::app::testing::TViewerFrame F(700, 700);
+  ASSERT_TRUE(F.Doc.LoadFromFile(ChoicePdf(F.Dir / "choice.pdf"), ""));
+  TkvPDFViewer& V = F.V;
+  V.SetFormTextColor(0x00FF00);       // green: no item may be written in it
+  V.SetFormHighlightColor(0xE0E0FF);  // a light pink field background
+  F.Show();
+  auto* List = qobject_cast<QListWidget*>(V.FormWidgets().ControlOf("big"));
+  auto* Combo = qobject_cast<QComboBox*>(V.FormWidgets().ControlOf("combo"));
+  ASSERT_TRUE(List && Combo);
+  struct TCase {
+    double Zoom;
+    int ListPixels, ComboPixels;
+  };
+  for (const TCase& C : {TCase{100, 24, 16}, TCase{200, 48, 33}}) {
+    SCOPED_TRACE(C.Zoom);
+    V.SetZoom(C.Zoom);
+    QApplication::processEvents();
+    ASSERT_DOUBLE_EQ(V.PageManager().GetZoom(), C.Zoom);
+    EXPECT_EQ(List->font().pixelSize(), C.ListPixels);
+    EXPECT_EQ(Combo->font().pixelSize(), C.ComboPixels);
+    EXPECT_EQ(List->palette().color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(Combo->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_EQ(List->palette().color(QPalette::Base), QColor(255, 224, 224));
+    // Drawn so: the unchosen item "Two" in blue letters about as tall as the size (a
+    // capital's height is about 0.7 of it), and no green anywhere.
+    List->clearSelection();
+    const QImage L = List->grab().toImage();
+    const int Tall = InkHeight(L, QColor(0, 0, 255));
+    EXPECT_GT(Tall, C.ListPixels * 3 / 2) << "two rows of blue letters";
+    EXPECT_EQ(InkHeight(L, QColor(0, 255, 0)), 0);
+    const QImage Cb = Combo->grab().toImage();
+    const int Letters = InkHeight(Cb, QColor(255, 0, 0));
+    EXPECT_GE(Letters, C.ComboPixels / 2);
+    EXPECT_LE(Letters, C.ComboPixels + 2);
+    EXPECT_EQ(InkHeight(Cb, QColor(0, 255, 0)), 0);
+  }
 }

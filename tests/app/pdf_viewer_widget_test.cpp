@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "pdf/components/kvWatermark.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
@@ -269,5 +270,125 @@ TEST(PdfViewerWidget, TheDiskCacheServesTheSecondViewer) {
   // Switching caching off deletes the cache folder.
   W.Caching().SetEnabled(false);
   EXPECT_FALSE(fs::exists(fs::path(Dir / "cache") / "vellumo" / "pages"));
+  kvSetPageCacheFolder("");
+}
+
+namespace {
+
+// The colour of the middle of a surface's picture (blue-green-red), or an impossible one.
+TColor MiddleOf(TkvPageSurface* S) {
+  TBitmap* P = S ? S->Picture() : nullptr;
+  return P ? P->GetPixel(S->Bounds().Width / 2, S->Bounds().Height / 2) : TColor(0x123456);
+}
+
+// Pixels that are not white in the middle row of a surface's picture.
+int InkInMiddleRow(TkvPageSurface* S) {
+  TBitmap* P = S ? S->Picture() : nullptr;
+  int N = 0;
+  for (int X = 0; P && X < P->GetWidth(); ++X) N += P->GetPixel(X, S->Bounds().Height / 2) != clWhite;
+  return N;
+}
+
+}  // namespace
+
+// A watermark stamped on page 1 of a shown document (its pages already in the disk cache)
+// shows at once: page 1 is drawn anew, not played from the cache, which still holds the
+// file's page; page 2, not stamped, keeps the picture it had and is neither drawn nor
+// fetched again. The same for text written with TextOut.
+TEST(PdfViewerWidget, StampedPagesAreDrawnAnewAndOnlyThey) {
+  App();
+  TTempDir Dir;
+  const std::string F = viewertest::WritePagesPdf(Dir / "a.pdf", {{600, 750}, {600, 750}});
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(F, ""));
+  TkvPDFViewer V;
+  V.resize(700, 2300);
+  V.SetZoom(100);
+  V.Caching().SetFolderPath(Dir / "cache");
+  V.SetPDFDocument(&Doc);
+  V.SetActive(true);
+  Grab(V);
+  TkvPageSurface* S1 = V.PageManager().GetSurface(1);
+  TkvPageSurface* S2 = V.PageManager().GetSurface(2);
+  ASSERT_TRUE(S1 && S2 && S1->PageEMF() && S2->PageEMF());
+  EXPECT_EQ(MiddleOf(S1), clWhite);
+  const int Rendered = V.PageSupply().Rendered(), Hits = V.PageSupply().CacheHits();
+  const TMemoryStream* Page2 = S2->PageEMF();
+  Doc.SetMeasurementUnit(muPoints);
+  TkvRectangleWatermarkTemplate Mark;  // over the middle of the page
+  Mark.InitialPoint = {250, 325};
+  Mark.EndPoint = {350, 425};
+  Mark.StrokeColor = RGB(255, 0, 0);
+  Mark.Fillcolor = RGB(255, 0, 0);
+  Doc.InsertWatermark(Mark, "1");
+  const QImage Shown = Grab(V);
+  EXPECT_EQ(MiddleOf(S1), RGB(255, 0, 0));
+  const TIntRect B1 = S1->Bounds();
+  EXPECT_EQ(QColor(Shown.pixel(B1.Left + B1.Width / 2, B1.Top + B1.Height / 2)), QColor(255, 0, 0));
+  EXPECT_EQ(V.PageSupply().Rendered(), Rendered + 1);
+  EXPECT_EQ(V.PageSupply().CacheHits(), Hits);
+  EXPECT_EQ(S2->PageEMF(), Page2);
+  EXPECT_EQ(InkInMiddleRow(S2), 0);
+  // Text written on page 2 is a stamp too.
+  TkvExPDFDocument* Ex = &Doc;
+  Ex->TextOut(u"<FONT SIZE=60>MMMMMMMMMMMM</FONT>", "2", 20, 340);
+  Grab(V);
+  EXPECT_NE(S2->PageEMF(), Page2);
+  EXPECT_EQ(V.PageSupply().Rendered(), Rendered + 2);
+  EXPECT_EQ(V.PageSupply().CacheHits(), Hits);
+  EXPECT_GT(InkInMiddleRow(S2), 50);
+  kvSetPageCacheFolder("");
+}
+
+// A page is drawn with its annotations unless the viewer shows both fields and annotations
+// as widgets: then the page's picture leaves the annotation out (its widget draws it), and
+// such a picture does not go into the cache. Turning the setting back draws it in again.
+TEST(PdfViewerWidget, PagesLeaveTheirAnnotationsToTheWidgetsWhenBothAreInteractive) {
+  App();
+  TTempDir Dir;
+  kvSetPageCacheFolder("");
+  const std::string Ap = "0 0 0 rg 0 0 200 200 re f";
+  const std::string S = testsupport::BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Square /Rect [100 100 300 300] /C [0 0 0] /F 4 "
+      "/AP << /N 5 0 R >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Length " +
+          std::to_string(Ap.size()) + " >>\nstream\n" + Ap + "\nendstream",
+  });
+  testsupport::WriteFileBytes(Dir / "a.pdf", std::vector<uint8_t>(S.begin(), S.end()));
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(Dir / "a.pdf", ""));
+  TkvPDFViewer V;
+  V.resize(700, 700);
+  V.SetZoom(100);
+  V.SetPDFDocument(&Doc);
+  V.SetActive(true);
+  ASSERT_TRUE(V.GetInteractiveForms());
+  ASSERT_FALSE(V.GetInteractiveAnnots());
+  struct TCase {
+    bool Annots;
+    TColor Middle;
+  };
+  for (const TCase& C : {TCase{false, clBlack}, TCase{true, clWhite}, TCase{false, clBlack}}) {
+    SCOPED_TRACE(C.Annots);
+    V.SetInteractiveAnnots(C.Annots);
+    Grab(V);
+    TkvPageSurface* S1 = V.PageManager().GetSurface(1);
+    ASSERT_TRUE(S1 && S1->PageEMF());
+    EXPECT_EQ(MiddleOf(S1), C.Middle);
+  }
+  // Without a page cache at first; with one, the page without its annotation stays out.
+  V.SetInteractiveAnnots(true);
+  V.Caching().SetFolderPath(Dir / "cache");
+  V.SetPDFDocument(nullptr);
+  V.SetPDFDocument(&Doc);
+  V.SetActive(true);
+  Grab(V);
+  EXPECT_EQ(MiddleOf(V.PageManager().GetSurface(1)), clWhite);
+  EXPECT_EQ(V.PageSupply().CacheHits(), 0);
+  EXPECT_FALSE(fs::exists(fs::path(Dir / "cache") / "vellumo" / "pages" /
+                          TkvPDFCacheManager::DocumentKeyOfFile(Dir / "a.pdf") / "1.tmp"));
   kvSetPageCacheFolder("");
 }

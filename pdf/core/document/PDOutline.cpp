@@ -152,6 +152,19 @@ void TkvPDBookmark::SetAction(std::unique_ptr<TkvPDAction> AAction) {
   }
 }
 
+void TkvPDBookmark::WriteAction(TkvPDAction& AAction) {
+  auto* D = GetDict();
+  if (!D) return;
+  FAction.reset();
+  FDestination.reset();
+  D->Remove("A");
+  D->Remove("Dest");
+  if (FCtx->Store) {
+    const uint32_t N = kvMakeActionDictionary(AAction, FCtx->Doc, FCtx->Store, true);
+    D->Add("A", std::make_unique<TkvPDIndirectRef>(N, 0));
+  }
+}
+
 void TkvPDBookmark::RemoveAction() {
   auto* D = GetDict();
   if (!D) return;
@@ -393,6 +406,14 @@ TkvPDBookmark* TkvPDBookmark::AddNewPrev(const std::u16string& Title,
                                          TkvPDDestination* ADestination,
                                          const TkvPDOutlineFlag& Flags) {
   return CreateItem(Where::Prev, Title, ADestination, nullptr, Flags);
+}
+TkvPDBookmark* TkvPDBookmark::AddNewNext(const std::u16string& Title, TkvPDAction* AAction,
+                                         const TkvPDOutlineFlag& Flags) {
+  return CreateItem(Where::Next, Title, nullptr, AAction, Flags);
+}
+TkvPDBookmark* TkvPDBookmark::AddNewPrev(const std::u16string& Title, TkvPDAction* AAction,
+                                         const TkvPDOutlineFlag& Flags) {
+  return CreateItem(Where::Prev, Title, nullptr, AAction, Flags);
 }
 
 void TkvPDBookmark::Unlink(int32_t Index) {

@@ -69,6 +69,9 @@ class TkvPDBookmark : public TkvPDElement {
   TkvPDAction* GetAction();
   // Replaces /A and removes /Dest; the item takes over AAction.
   void SetAction(std::unique_ptr<TkvPDAction> AAction);
+  // Replaces /A and removes /Dest with a new action dictionary written from AAction, as
+  // new items write theirs; the caller keeps AAction (the item reads its action anew).
+  void WriteAction(TkvPDAction& AAction);
   // Removes /A; raises ExBadAction when it was present but no dictionary.
   void RemoveAction();
   TkvPDDestination* GetDestination();
@@ -98,7 +101,11 @@ class TkvPDBookmark : public TkvPDElement {
                              const TkvPDOutlineFlag& Flags);
   TkvPDBookmark* AddNewNext(const std::u16string& Title, TkvPDDestination* ADestination,
                             const TkvPDOutlineFlag& Flags);
+  TkvPDBookmark* AddNewNext(const std::u16string& Title, TkvPDAction* AAction,
+                            const TkvPDOutlineFlag& Flags);
   TkvPDBookmark* AddNewPrev(const std::u16string& Title, TkvPDDestination* ADestination,
+                            const TkvPDOutlineFlag& Flags);
+  TkvPDBookmark* AddNewPrev(const std::u16string& Title, TkvPDAction* AAction,
                             const TkvPDOutlineFlag& Flags);
   // Unlinks an item; its dictionary stays in the document unlinked.
   bool DeleteChild(int32_t AIndex);

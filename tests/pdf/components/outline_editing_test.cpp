@@ -212,3 +212,105 @@ TEST(OutlineEditing, MadeAndChangedDestinationsLandWhereTheySay) {
 }
 
 }  // namespace
+
+// Siblings added with an action, and nodes changed to an action (and back to a
+// destination), through their neighbours too: each node reads its action back by kind,
+// in memory and from the saved file, and the file holds one target per node (/A or /Dest,
+// never both) as qpdf shows it.
+TEST(OutlineEditing, NodesAreAddedAndChangedWithActionsAndShowThem) {
+  if (!std::filesystem::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "no corpus";
+  TTempDir Dir;
+  // What a node's action reads: its kind and the values the kinds keep.
+  auto Describe = [](TkvPDFOutline* N) -> std::string {
+    if (!N) return "no node";
+    TkvPDFAction* A = N->GetAction();
+    if (!A) return "none";
+    if (auto* R = dynamic_cast<TkvPDFGoToRAction*>(A))
+      return "remote " + R->GetFileName() + " " + std::to_string(R->GetPageNo());
+    if (auto* G = dynamic_cast<TkvPDFGoToAction*>(A))
+      return "goto " + std::to_string(G->GetPageNo()) + " " + std::to_string(G->DestinationType) +
+             " " + std::to_string(int(G->Left)) + " " + std::to_string(int(G->Top));
+    if (auto* U = dynamic_cast<TkvPDFURIAction*>(A)) return "uri " + U->GetURI();
+    if (auto* L = dynamic_cast<TkvPDFLaunchAction*>(A))
+      return "launch " + L->GetApplicationToLaunch();
+    if (auto* J = dynamic_cast<TkvPDFJavaScriptAction*>(A)) return "js " + J->GetJavaScript();
+    return "other";
+  };
+  // In the outline's order: Go, Web, Script, Remote, Plain.
+  const std::vector<std::string> Want = {"goto 6 0 72 100", "uri https://example.org/",
+                                         "js app.alert(1);", "remote other.pdf 3", "none"};
+  auto Actions = [&](TkvPDFDocument& D) {
+    std::vector<std::string> R;
+    for (TkvPDFOutline* N = D.GetBookmarkRoot()->GetChild(); N; N = N->GetNext())
+      R.push_back(Describe(N));
+    return R;
+  };
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Corpus("11-pages.pdf"), ""));
+    TkvPDFOutline* Root = D.GetBookmarkRoot();
+    ASSERT_NE(Root, nullptr);
+    while (Root->DeleteChild()) {
+    }
+    TkvPDFOutline* Mid = Root->AddChild(u"Mid", TkvPDFDestination(2, dtFit), {});
+    ASSERT_NE(Mid, nullptr);
+    EXPECT_EQ(Describe(Mid), "none");
+    TkvPDFURIAction Uri("https://example.org/");
+    TkvPDFGoToAction GoTo(6, dtXYZ);
+    GoTo.Left = 72;
+    GoTo.Top = 100;
+    TkvPDFGoToAction Nowhere(99, dtFit);  // a page the document does not have
+    EXPECT_EQ(Mid->AddNext(u"Nowhere", Nowhere, {}), nullptr);
+    EXPECT_EQ(Mid->AddPrev(u"Nowhere", Nowhere, {}), nullptr);
+    EXPECT_EQ(Root->AddNext(u"Beside the root", Uri, {}), nullptr);
+    TkvPDFOutline* Web = Mid->AddPrev(u"Web", Uri, TkvBookmarkAttribute(fsBold, 0));
+    TkvPDFOutline* Go = Web->AddPrev(u"Go", GoTo, {});
+    TkvPDFOutline* Last = Mid->AddNext(u"Last", TkvPDFDestination(3, dtFit), {});
+    TkvPDFOutline* Tail = Last->AddNext(u"Tail", Uri, {});
+    ASSERT_TRUE(Web && Go && Last && Tail);
+    // Mid becomes a script (through its neighbour); Last a remote go-to, then a
+    // destination, then the remote go-to again (through its neighbour); Tail, an action
+    // node, goes back to a destination.
+    TkvPDFJavaScriptAction Js;
+    Js.SetJavaScript("app.alert(1);");
+    Web->ModifyNext(u"Script", Js, {});
+    TkvPDFGoToRAction Remote;
+    Remote.SetFileName("other.pdf");
+    Remote.SetPageNo(3);
+    Last->Modify(u"Remote", Remote, {});
+    EXPECT_EQ(Describe(Last), "remote other.pdf 3");
+    Last->Modify(u"Remote", TkvPDFDestination(5, dtFit), {});
+    EXPECT_EQ(Describe(Last), "none");
+    EXPECT_EQ(Last->GetPageNo(), 5);
+    Tail->ModifyPrev(u"Remote", Remote, {});
+    Tail->Modify(u"Plain", TkvPDFDestination(4, dtFit), {});
+    // A go-to to a page the document does not have changes the title, not the target.
+    Go->Modify(u"Go", Nowhere, {});
+    // The caller's actions are its own still: the same one serves twice.
+    EXPECT_EQ(Uri.GetURI(), "https://example.org/");
+    EXPECT_EQ(Actions(D), Want);
+    EXPECT_EQ(D.GetBookMarkAsString(),
+              (std::vector<std::u16string>{u"Go", u"Web", u"Script", u"Remote", u"Plain"}));
+    EXPECT_EQ(Tail->GetPageNo(), 4);
+    EXPECT_EQ(Go->GetPageNo(), 6);
+    D.SaveToFile(Dir / "a.pdf", false, false);
+  }
+  ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Dir / "a.pdf")));
+  // Each item's target entries, by title.
+  const std::string Entries =
+      Capture(Tool("qpdf") + " --json=2 --json-key=qpdf " + Quote(Dir / "a.pdf") +
+              " | python3 -c \"import json,sys\n"
+              "objs=json.load(sys.stdin)['qpdf'][1]\n"
+              "rows=[]\n"
+              "for k,o in objs.items():\n"
+              "  v=o.get('value')\n"
+              "  if isinstance(v,dict) and '/Title' in v and '/Parent' in v:\n"
+              "    rows.append(v['/Title'] + ' ' + ('A' if '/A' in v else '') + "
+              "('D' if '/Dest' in v else ''))\n"
+              "print(' '.join(sorted(rows)))\"");
+  EXPECT_EQ(Entries, "u:Go A u:Plain D u:Remote A u:Script A u:Web A\n");
+  TkvPDFDocument B;
+  ASSERT_TRUE(B.LoadFromFile(Dir / "a.pdf", ""));
+  EXPECT_EQ(Actions(B), Want);
+  EXPECT_TRUE(B.GetBookmarkRoot()->GetChild()->GetNext()->GetBookmark()->GetFlags().Bold);
+}

@@ -200,8 +200,9 @@ TEST(ViewerSupply, APageChangedInMemoryIsRenderedAnewAndKeptOutOfTheCache) {
     const int HitsBefore = B.Supply.CacheHits();
     B.Doc.SetMeasurementUnit(muPoints);
     B.Doc.MaskRect(1, TRect{0, 0, 600, 750}, clRed);
-    // As the viewer does on the document's redraw message: every surface drops its page.
-    for (const auto& S : B.M.Surfaces()) S->SetPageEMF(nullptr);
+    // The viewer only paints again on the document's redraw message: the fill finds the
+    // marked page, drops its picture and has it drawn anew.
+    B.Supply.Fill();
     for (int Round = 0; Round < 500 && !S1->PageEMF(); ++Round) {
       B.Supply.Fill();  // several paints may pass before the thread delivers
       if (Background) {
@@ -212,8 +213,8 @@ TEST(ViewerSupply, APageChangedInMemoryIsRenderedAnewAndKeptOutOfTheCache) {
     ASSERT_NE(S1->PageEMF(), nullptr);
     EXPECT_EQ(Middle(*S1), clRed);
     EXPECT_FALSE(B.Doc.GetNeedsRedraw()[1]);  // the flag is taken
-    // Page 2 came from the cache again, page 1 did not.
-    EXPECT_EQ(B.Supply.CacheHits(), HitsBefore + int(B.M.Surfaces().size()) - 1);
+    // The other pages kept their pictures; page 1 did not come from the cache.
+    EXPECT_EQ(B.Supply.CacheHits(), HitsBefore);
     // A later fill (the surface dropped and made again) still does not take the stale page.
     S1->SetPageEMF(nullptr);
     for (int Round = 0; Round < 500 && !S1->PageEMF(); ++Round) {

@@ -1,6 +1,7 @@
 #include "pdf/components/viewer/core/kvPageSupply.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vellumo {
 
@@ -17,6 +18,17 @@ TCacheHolder& Holder() {
 }
 
 }  // namespace
+
+std::unique_ptr<TMemoryStream> kvRenderSurfacePage(TkvPDFDocument& Doc, int32_t Page, double DPI,
+                                                   bool ForPrinting) {
+  auto S = std::make_unique<TMemoryStream>();
+  if (!Doc.GetIsLoaded()) return S;
+  const TkvPageSize P = Doc.GetPageSize(Page, muPixels);
+  Doc.RenderToStream(*S, Page, std::nearbyint(P.Width * DPI / 72.0),
+                     std::nearbyint(P.Height * DPI / 72.0), DPI, DPI, 0, true, ForPrinting);
+  S->SetPosition(0);
+  return S;
+}
 
 TkvPDFCacheManager* kvPageCache() {
   TCacheHolder& H = Holder();
@@ -43,12 +55,29 @@ void TkvPageSupply::DocumentShown() {
   FChangedPages.clear();
   TkvPDFDocument* Doc = FManager.GetDocument();
   if (!Doc || !Doc->GetIsLoaded()) return;
-  if (CacheResources && kvPageCache() && !Doc->GetFileName().empty())
+  if (CacheResources && FForPrinting && kvPageCache() && !Doc->GetFileName().empty())
     FKey = TkvPDFCacheManager::DocumentKeyOfFile(Doc->GetFileName());
-  if (BackgroundRendering)
+  if (BackgroundRendering) {
     FQueue = std::make_unique<TkvRenderingQueue>(*Doc, FManager.ScreenDPI, [this] {
       if (OnPagesReady) OnPagesReady();
     });
+    const double DPI = FManager.ScreenDPI;
+    const bool Printing = FForPrinting;
+    FQueue->RenderPage = [Doc, DPI, Printing](int32_t Page) {
+      return kvRenderSurfacePage(*Doc, Page, DPI, Printing);
+    };
+  }
+}
+
+void TkvPageSupply::SetForPrinting(bool V) {
+  if (V == FForPrinting) return;
+  FForPrinting = V;
+  if (!FManager.Showing()) return;
+  // The thread and the cache key follow the new choice; pages changed in memory stay so.
+  const std::set<int32_t> Changed = FChangedPages;
+  DocumentShown();
+  FChangedPages = Changed;
+  for (const auto& S : FManager.Surfaces()) S->DropPage();
 }
 
 void TkvPageSupply::DocumentHidden() {
@@ -103,6 +132,8 @@ void TkvPageSupply::Fill() {
       Changed[size_t(Page)] = false;
       S->DropPage();
       FChangedPages.insert(Page);
+      // A picture the thread finished before the change shows the old page.
+      if (FQueue) FQueue->Forget(Page);
     }
     if (S->PageEMF() || S->RenderFailed()) continue;
     if (auto C = FromCache(Page)) {
@@ -116,7 +147,7 @@ void TkvPageSupply::Fill() {
     }
     std::unique_ptr<TMemoryStream> R;
     try {
-      R = Doc->GetMetaFile(Page, int32_t(FManager.ScreenDPI), int32_t(FManager.ScreenDPI), 0);
+      R = kvRenderSurfacePage(*Doc, Page, FManager.ScreenDPI, FForPrinting);
     } catch (const std::exception&) {
       R.reset();
     }

@@ -17,6 +17,12 @@
 
 namespace vellumo {
 
+// A page of Doc recorded for a page surface: at 100 % and DPI, unturned, anti-aliased; with
+// ForPrinting its fields and annotations are drawn into it (a viewer whose widgets show
+// both draws them itself). Empty when the page cannot be rendered.
+std::unique_ptr<TMemoryStream> kvRenderSurfacePage(TkvPDFDocument& Doc, int32_t Page, double DPI,
+                                                   bool ForPrinting);
+
 // The one page cache of the process (null when there is no cache folder), and replacing
 // it by one on another base folder (empty: none).
 TkvPDFCacheManager* kvPageCache();
@@ -29,6 +35,11 @@ class TkvPageSupply {
 
   bool BackgroundRendering = false;
   bool CacheResources = true;
+  // Whether pages are drawn with their fields and annotations (see kvRenderSurfacePage).
+  // The cache holds such pages only: pages drawn without them are neither read from it
+  // nor written into it. A change while a document is shown draws its pages anew.
+  bool GetForPrinting() const { return FForPrinting; }
+  void SetForPrinting(bool V);
   // Called on the rendering thread when pages are ready: post Deliver to the window thread.
   std::function<void()> OnPagesReady;
   // Called on the window thread when a surface received its page.
@@ -58,6 +69,7 @@ class TkvPageSupply {
   // Pages whose content changed in memory since the document was shown: rendered anew,
   // never read from nor written into the cache, which holds the file's pages.
   std::set<int32_t> FChangedPages;
+  bool FForPrinting = true;
   int32_t FRendered = 0;
   int32_t FCacheHits = 0;
 };

@@ -26,6 +26,13 @@ TkvRenderingQueue::~TkvRenderingQueue() {
   if (FThread.joinable()) FThread.join();
 }
 
+void TkvRenderingQueue::Forget(int32_t Page) {
+  std::lock_guard<std::mutex> L(FMutex);
+  FDone.erase(std::remove_if(FDone.begin(), FDone.end(),
+                             [Page](const TResult& R) { return R.Page == Page; }),
+              FDone.end());
+}
+
 void TkvRenderingQueue::SetWanted(const std::vector<int32_t>& Pages) {
   {
     std::lock_guard<std::mutex> L(FMutex);

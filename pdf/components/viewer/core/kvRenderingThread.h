@@ -47,6 +47,8 @@ class TkvRenderingQueue {
   // The pages to render, in the order wanted; replaces the earlier list.
   void SetWanted(const std::vector<int32_t>& Pages);
   std::vector<TResult> TakeResults();
+  // Drops a finished picture of Page not taken yet (the page changed since).
+  void Forget(int32_t Page);
   // The document for the calling (window) thread, held until the lock is released: a page
   // being rendered is cut at its next content operator and rendered again afterwards.
   std::unique_lock<std::mutex> LockDocument();

@@ -1,5 +1,6 @@
 #include "pdf/components/viewer/widget/kvFormWidget.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -986,6 +987,9 @@ QWidget* TkvFormWidgets::MakeChoice(TkvFormWidget& W, bool List) {
   QStringList Options;
   for (int32_t I = 0; I < Ch->GetOptionCount(); ++I) Options << Q(Ch->GetOption(I));
   const QString Value = Q(Ch->GetValue());
+  W.TextFont = Ch->GetFont();
+  W.ListField = List;
+  W.ComboField = !List;
   if (List) {
     auto* L = dynamic_cast<TkvPDFFormListBox*>(Ch);
     if (!L) return nullptr;
@@ -1317,7 +1321,9 @@ bool TkvFormWidgets::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 bool TkvFormWidgets::ApplyFieldFont(TkvFormWidget& W) {
-  if (!W.TextField || !W.Control) return false;
+  if (!W.Control) return false;
+  if (W.ListField || W.ComboField) return ApplyChoiceFont(W);
+  if (!W.TextField) return false;
   const double Zoom = FViewer.PageManager().GetZoom();
   const TFont& Fnt = W.TextFont;
   QFont F(QString::fromStdString(Fnt.GetName()));
@@ -1345,6 +1351,34 @@ bool TkvFormWidgets::ApplyFieldFont(TkvFormWidget& W) {
   QPalette P = W.Control->palette();
   P.setColor(QPalette::Text, FieldColor(Fnt.GetColor()));
   W.Control->setPalette(P);
+  return true;
+}
+
+bool TkvFormWidgets::ApplyChoiceFont(TkvFormWidget& W) {
+  const double Zoom = FViewer.PageManager().GetZoom();
+  const TFont& Fnt = W.TextFont;
+  QFont F = W.Control->font();
+  if (!Fnt.GetName().empty()) F.setFamily(QString::fromStdString(Fnt.GetName()));
+  F.setBold((Fnt.GetStyle() & fsBold) != 0);
+  F.setItalic((Fnt.GetStyle() & fsItalic) != 0);
+  // The field's size at the view's zoom, in whole points: a list box rounds the size
+  // scaled by the zoom; a combo box is two points smaller, scaled as a text field is.
+  // A field without a size of its own ("auto", 0) takes 12 points at the zoom.
+  int Points = W.ListField ? int(std::lround(Fnt.GetSize() * Zoom / 100.0))
+                           : int((Fnt.GetSize() - 2) * Zoom / 96.0);
+  if (Fnt.GetSize() <= 0 || Points <= 0) Points = int(std::lround(Zoom / 100.0 * 12));
+  F.setPixelSize(FontPointsToPixels(std::max(1, Points)));
+  W.Control->setFont(F);
+  W.Control->setProperty("kvFieldPoints", Points);
+  // The items are written in the field's own colour, whatever the viewer's text colour.
+  QPalette P = W.Control->palette();
+  P.setColor(QPalette::Text, FieldColor(Fnt.GetColor()));
+  W.Control->setPalette(P);
+  if (auto* Cb = qobject_cast<QComboBox*>(W.Control.data()))
+    if (QAbstractItemView* V = Cb->view()) {
+      V->setFont(F);
+      V->setPalette(P);
+    }
   return true;
 }
 

@@ -73,6 +73,9 @@ struct TkvFormWidget {
   // and flags, a push button's face (invalid: none of its own).
   std::string Name;
   bool TextField = false, AutoFit = false, Multiline = false;
+  // A list box or combo box: drawn in its field's font and colour, at a size of its own
+  // kind (ApplyFieldFont).
+  bool ListField = false, ComboField = false;
   TFont TextFont;
   QColor ButtonFace;
 };
@@ -191,8 +194,10 @@ class TkvFormWidgets : public QObject {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void ApplyTextColor(QWidget* C);
   // A text field's control takes the field's font, size (at the view's zoom, or fitted to
-  // its text with auto-fit), colour; false for other widgets.
+  // its text with auto-fit), colour; a list or combo box the field's font and colour at
+  // its kind's size; false for other widgets.
   bool ApplyFieldFont(TkvFormWidget& W);
+  bool ApplyChoiceFont(TkvFormWidget& W);
   static bool IsTabStop(const TkvFormWidget& W);
   // Gives the widget's control the focus and scrolls it into view.
   bool TakeFocus(const TkvFormWidget& W);

@@ -150,7 +150,8 @@ void TkvPDFViewer::DocumentMessage(uint32_t Msg, TkvCustomPDFDocument* Sender) {
   } else if (Msg == KV_DOC_CLOSED) {
     SetPDFDocument(nullptr);
   } else if (Msg == KV_DOC_REDRAW) {
-    for (const auto& S : FPages.Surfaces()) S->SetPageEMF(nullptr);
+    // The pages the document marked as changed are drawn anew at the next paint (and not
+    // from the cache); the others keep their pictures.
     Update();
   }
 }
@@ -161,6 +162,7 @@ void TkvPDFViewer::ShowDocument() {
   FSupply.DocumentHidden();
   FPages.SetClientSize(viewport()->width(), viewport()->height());
   FPages.ShowDocument();
+  FSupply.SetForPrinting(PagesForPrinting());
   FSupply.DocumentShown();
   SyncScrollBars();
   viewport()->update();
@@ -193,8 +195,14 @@ void TkvPDFViewer::SyncScrollBars() {
   if (FForms) FForms->Sync();
 }
 
+bool TkvPDFViewer::PagesForPrinting() const {
+  // With both fields and annotations shown as widgets, the page picture carries neither.
+  return !(FInteractiveForms && FInteractiveAnnots);
+}
+
 void TkvPDFViewer::SetInteractiveAnnots(bool V) {
   FInteractiveAnnots = V;
+  FSupply.SetForPrinting(PagesForPrinting());
   FForms->Clear();
   FForms->Sync();
 }
@@ -223,6 +231,7 @@ void TkvPDFViewer::SetAllowImageCopy(bool V) {
 
 void TkvPDFViewer::SetInteractiveForms(bool V) {
   FInteractiveForms = V;
+  FSupply.SetForPrinting(PagesForPrinting());
   FForms->Clear();
   FForms->Sync();
 }

@@ -258,6 +258,8 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   void SyncScrollBars();
   void ShowDocument();
   void HideDocument();
+  // Whether the surfaces' pages are drawn with their fields and annotations.
+  bool PagesForPrinting() const;
   void UpdateCursor();
   void ExportToImage();
   // The kept page whose surface holds the viewport point (0 for none).
