@@ -1,10 +1,11 @@
-// Embedded web and RTF documents (w:altChunk) of a DOCX body at the program's own bound on
-// what they bring (50,000 paragraphs): the full-size cases that the reader tests
-// (tests/convert/readers/docx/docx_web_chunks_test.cpp, WhatChunksBecomeIsBounded) run
-// under a bound of 2,000 paragraphs. Each case reads the body into the Word model, as the
+// Embedded web and RTF documents (w:altChunk) of a DOCX body at the program's own bounds on
+// what they bring (50,000 paragraphs, 250,000 items, 8,000,000 characters): the full-size
+// cases that the reader tests (tests/convert/readers/docx/docx_web_chunks_test.cpp,
+// WhatChunksBecomeIsBounded and ItemsAndCharactersOfAllChunksAreBounded) run under bounds
+// of 2,000 paragraphs, 3,000 items and 20,000 characters. Each case reads the body into the Word model, as the
 // tests do: the chunk that reaches the bound is cut there, the ones after it are left out
 // and the paragraph after them is read. Reported: the time of one reading (the model
-// freed with it), the paragraphs read and the process's peak resident size after the case
+// freed with it), the paragraphs and items read and the process's peak resident size after the case
 // (`peak_MiB`; cases run in the order listed, so a case's peak is at least the one before).
 //   docx_chunks_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -46,6 +47,25 @@ const std::vector<TCase>& Cases() {
       {"40000_rows_under_60_cells_reaching_down", 1, "p.htm",
        "<table><tr>" + Repeat("<td rowspan=65534>c", 60) + Repeat("<tr><td>x", 40000) +
            "</table>"},
+      // Few paragraphs, many items or characters, named by many chunks: every chunk counts
+      // what its part brings (250,000 items, 8,000,000 characters in all). The time of the
+      // cases of 16, 64 and 256 chunks of one part stays that of the bound, not of the count.
+      {"14_chunks_of_200000_line_breaks", 14, "p.rtf",
+       "{\\rtf1\\ansi x" + Repeat("\\line ", 200000) + "y\\par}"},
+      {"14_chunks_of_60000_page_breaks", 14, "p.rtf",
+       "{\\rtf1\\ansi x" + Repeat("\\page ", 60000) + "y\\par}"},
+      {"4_chunks_of_1000000_bold_and_italic_runs", 4, "p.rtf",
+       "{\\rtf1\\ansi " + Repeat("{\\b x}{\\i y}", 500000) + "\\par}"},
+      {"16_chunks_of_a_1MB_paragraph", 16, "p.rtf",
+       "{\\rtf1\\ansi " + Repeat("word ", 200000) + "\\par}"},
+      {"64_chunks_of_a_1MB_paragraph", 64, "p.rtf",
+       "{\\rtf1\\ansi " + Repeat("word ", 200000) + "\\par}"},
+      {"256_chunks_of_a_1MB_paragraph", 256, "p.rtf",
+       "{\\rtf1\\ansi " + Repeat("word ", 200000) + "\\par}"},
+      {"16_chunks_of_a_web_page_of_100000_line_breaks", 16, "p.htm",
+       "<p>" + Repeat("x<br>", 100000)},
+      {"256_chunks_of_a_web_page_of_100000_line_breaks", 256, "p.htm",
+       "<p>" + Repeat("x<br>", 100000)},
   };
   return C;
 }
@@ -56,6 +76,18 @@ int64_t ParagraphsIn(const TkvDocItem* I) {
     for (auto& Row : Tb->Rows)
       for (auto& Cell : Row->Cells)
         for (const TkvDocItem* C : Cell->DocItems) N += ParagraphsIn(C);
+  return N;
+}
+
+// The model's items of an item: it and everything in it (runs, texts, breaks, cells).
+int64_t ItemsIn(const TkvDocItem* I) {
+  int64_t N = 1;
+  if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+    for (const TkvDocItem* K : C->Items()) N += ItemsIn(K);
+  if (auto* Tb = dynamic_cast<const TkvTable*>(I))
+    for (auto& Row : Tb->Rows)
+      for (auto& Cell : Row->Cells)
+        for (const TkvDocItem* C : Cell->DocItems) N += ItemsIn(C);
   return N;
 }
 
@@ -73,19 +105,23 @@ void BM_AltChunks(benchmark::State& State) {
            "<w:p><w:r><w:t>kept after</w:t></w:r></w:p>";
   D.Parts = {{"rIdH", "aFChunk", C.Part, C.Content}};
   SetReaderNotice([](const std::string&) {});
-  int64_t Paragraphs = 0;
+  int64_t Paragraphs = 0, Items = 0;
   for (auto _ : State) {
     std::vector<std::unique_ptr<TkvBorder>> Pool;
     const docxparse::TParsedBody P(D, Pool);
-    Paragraphs = 0;
-    for (auto& I : P.Items) Paragraphs += ParagraphsIn(I.get());
+    Paragraphs = Items = 0;
+    for (auto& I : P.Items) {
+      Paragraphs += ParagraphsIn(I.get());
+      Items += ItemsIn(I.get());
+    }
     benchmark::DoNotOptimize(Paragraphs);
   }
   SetReaderNotice(nullptr);
   State.counters["paragraphs"] = double(Paragraphs);
+  State.counters["items"] = double(Items);
   State.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(BM_AltChunks)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AltChunks)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

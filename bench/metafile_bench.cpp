@@ -4,11 +4,23 @@
 // cost of recording and of playing can be read beside the drawing itself. The same for
 // EMF+ recorded from the GDI+-style graphics.
 // Figure: recording and playing times beside direct drawing, in process.
+// BM_PlusPictureDrawnOften: one EMF+ picture (a 1200 x 900 photograph-like PNG) drawn 10 and
+// 100 times, ten times a page, into a PDF through the export engine, as a Word document
+// showing it many times or in a header on every page: the picture is decoded, rasterised
+// and hashed once, so the time and the peak resident size (`peak_MiB`, cases in the order
+// listed) of 100 drawings stay near those of 10.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "export/kvPDFEngine.h"
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/GdiPlus.h"
@@ -181,6 +193,62 @@ void BM_PlusRecordAndPlay(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kPrimitives);
 }
 
+double PeakMiB() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return double(U.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_PlusPictureDrawnOften(benchmark::State& State) {
+  const int Draws = int(State.range(0));
+  // The picture: smooth colours with noise, so that its PNG is large and slow to decode.
+  TMetafile Picture;
+  Picture.SetWidth(1200);
+  Picture.SetHeight(900);
+  {
+    std::mt19937 Rng(7);
+    TGPBitmap Photo(1200, 900);
+    for (int Y = 0; Y < 900; ++Y)
+      for (int X = 0; X < 1200; ++X)
+        Photo.SetPixel(X, Y, MakeColor(uint8_t(X / 5 + Rng() % 32), uint8_t(Y / 4 + Rng() % 32),
+                                       uint8_t(Rng() % 256)));
+    TGPMetafileGraphics G(Picture, EmfTypeEmfPlusOnly);
+    G.DrawImage(Photo, 0.0f, 0.0f, 1200.0f, 900.0f);
+    G.Close();
+  }
+  // A page of ten drawings of it, each 150 x 112 pixels.
+  TMetafile Page;
+  Page.SetWidth(800);
+  Page.SetHeight(1100);
+  {
+    TMetafileCanvas C(Page);
+    for (int I = 0; I < 10; ++I) {
+      const int X = 20 + (I % 4) * 190, Y = 20 + (I / 4) * 150;
+      PlayMetafile(Picture, C, TRect(X, Y, X + 150, Y + 112));
+    }
+  }
+  const std::string Out = (std::filesystem::temp_directory_path() /
+                           ("vellumo_plus_pictures_" + std::to_string(getpid())))
+                              .string();
+  const double Before = PeakMiB();
+  for (auto _ : State) {
+    kvexport::TkvPDFEngine E;
+    E.SetMeasurementUnit(kvexport::muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.SetPageSize(800, 1100);
+    E.FileName = Out;
+    E.BeginDoc();
+    for (int P = 0; P < Draws / 10; ++P) {
+      if (P > 0) E.NewPage();
+      E.PlayMetafile(0, 0, Page);
+    }
+    E.EndDoc();
+  }
+  std::filesystem::remove(Out + ".pdf");
+  State.counters["peak_MiB"] = PeakMiB();
+  State.counters["peak_growth_MiB"] = PeakMiB() - Before;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
@@ -189,5 +257,6 @@ BENCHMARK(BM_Play)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Enumerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusRecordAndPlay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlusPictureDrawnOften)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 // a footer with PAGE and NUMPAGES) laid out and written to PDF through the converter. The
 // time per page at 3,000 pages should stay within 1.2x of that at 300 (layout is linear).
 // A table cell of 30,000, 60,000 and 120,000 paragraphs is laid out alone for the same
-// question.
+// question, and one paragraph broken over 5,000, 10,000 and 20,000 pages (a model laid out
+// into the page store, and an RTF file converted to PDF).
 // The peer, LibreOffice converting the same 300-page content as Flat ODT, runs once in the
 // same process run when soffice is installed and is reported as a counter.
 //
@@ -20,6 +21,8 @@
 #include <string>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/rtf/kvmRTFDocument.h"
 #include "tests/convert/core/WordModelBuilder.h"
 
 namespace {
@@ -58,6 +61,10 @@ void Register() {
   static bool Done = false;
   if (Done) return;
   Done = true;
+  // The RTF reader too, for the long-paragraph file (the framework registers once).
+  TkvHigherRegistrations Higher;
+  Higher.RTFDocument = RegisterRTFReaderDocument;
+  RegisterFrameworkDocuments(Higher);
   RegisterTestWordDocument();
   TestModels()["bench"] = [](TWordModel& M) { BuildContent(M, GUnits); };
 }
@@ -116,6 +123,57 @@ BENCHMARK(BM_LongTableCell)
     ->Arg(30000)
     ->Arg(60000)
     ->Arg(120000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One paragraph of N page breaks, each page a line of its own: laid out into the page store
+// (Arg 0) or as an RTF file of N \page converted to PDF (Arg 1). The time per page at 20,000
+// should stay within 1.2x of that at 5,000 (a page does not walk the paragraph from its
+// start to find where it goes on).
+void BM_LongParagraph(benchmark::State& State) {
+  const int32_t N = static_cast<int32_t>(State.range(0));
+  const bool Rtf = State.range(1) != 0;
+  Register();
+  State.SetLabel(Rtf ? "rtf_to_pdf" : "page_store");
+  const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_para";
+  if (Rtf) {
+    std::filesystem::create_directories(Dir);
+    std::ofstream F(Dir + "/in.rtf");
+    F << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 ";
+    for (int32_t I = 0; I < N; ++I) F << "page " << I << (I + 1 < N ? "\\page " : "");
+    F << "\\par}";
+  }
+  int32_t Pages = 0;
+  for (auto _ : State) {
+    if (Rtf) {
+      TkvDocumentConverter C;
+      auto Out = C.ConvertToFile(Dir + "/in.rtf", ".pdf", Dir, "out", "");
+      benchmark::DoNotOptimize(Out);
+      Pages = N;
+      continue;
+    }
+    State.PauseTiming();
+    TWordModel M;
+    auto* P = new TkvParagraph();
+    for (int32_t I = 0; I < N; ++I) {
+      P->Add(TWordModel::Run(u"page " + std::u16string(1, u'0' + I % 10)));
+      if (I + 1 < N) P->Add(TWordModel::Run(u"\f"));
+    }
+    M.Para(P);
+    State.ResumeTiming();
+    auto Store = M.LayoutIntoStore(1000000);
+    Pages = Store->PageCount();
+    State.PauseTiming();
+    Store.reset();
+    State.ResumeTiming();
+  }
+  State.counters["pages"] = Pages;
+  State.counters["us_per_page"] = benchmark::Counter(
+      static_cast<double>(Pages) / 1e6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongParagraph)
+    ->ArgsProduct({{5000, 10000, 20000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -211,6 +211,8 @@ void TkvCustomDocumentEngine::BeginDoc() {
   FImageResourceList.clear();
   FImageResourceHashList.clear();
   FDigestIndex.clear();
+  FPlusPictures.reset();
+  FPlusDrawings.clear();
   FEngineFileNames.clear();
   FCurrentPage = 0;
   FPageCount = 0;
@@ -240,6 +242,8 @@ void TkvCustomDocumentEngine::ResetDocument() {
   FImageResourceList.clear();
   FImageResourceHashList.clear();
   FDigestIndex.clear();
+  FPlusPictures.reset();
+  FPlusDrawings.clear();
   FIsDocumentStarted = false;
   FCurrentDocumentItemList = nullptr;
   FEngineStateList.clear();
@@ -871,6 +875,11 @@ int32_t TkvCustomDocumentEngine::FindImageByHash(TkvGraphic& Graphic, TkvHashVal
   if (!(FCapabilities & ckImageReusable) || !Preferences.UseImagesAsResources) return -1;
   auto It = FDigestIndex.find(std::string(Hash.HashValue.begin(), Hash.HashValue.end()));
   return It == FDigestIndex.end() ? -1 : It->second;
+}
+
+TEmfPlusPictures& TkvCustomDocumentEngine::PlusPictures() {
+  if (!FPlusPictures) FPlusPictures = std::make_unique<TEmfPlusPictures>();
+  return *FPlusPictures;
 }
 
 int32_t TkvCustomDocumentEngine::AddGraphicResource(const TkvGraphicPtr& Graphic) {

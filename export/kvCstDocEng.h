@@ -22,6 +22,7 @@
 #include "export/kvGraphic.h"
 #include "export/kvRichTextSource.h"
 #include "export/kvUtils3.h"
+#include "platform/metafile/EmfPlusPlayer.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/Classes.h"
@@ -376,6 +377,7 @@ class TkvCustomDocumentEngine {
 
  protected:
   friend class TkvMetafileProcessor;
+  friend class TkvPlusItemGraphics;
   friend class TkvDocSettings;
 
   // Writer hooks.
@@ -476,6 +478,15 @@ class TkvCustomDocumentEngine {
   std::vector<TkvGraphicPtr> FImageResourceList;
   std::vector<TkvHashValue> FImageResourceHashList;
   std::unordered_map<std::string, int32_t> FDigestIndex;  // digest -> first resource index
+  // The pictures of EMF+ image objects played into the document, each decoded once however
+  // many pages draw it; and the resource each drawing of one became, by the drawing's key
+  // (the picture, the part of it drawn, the size and turn it is drawn at), so that a
+  // picture drawn again at that size is neither rasterised nor hashed again. Both are
+  // bounded: the pictures by their bytes, the drawings to kMostPlusDrawings.
+  TEmfPlusPictures& PlusPictures();
+  std::unique_ptr<TEmfPlusPictures> FPlusPictures;
+  std::unordered_map<std::string, int32_t> FPlusDrawings;
+  static constexpr size_t kMostPlusDrawings = 65536;
   // The line-art opacity of the shape being rendered (the item's own, as recorded).
   int32_t FShapeOpacity = 100;
   // The pen width of the shape being rendered when it is finer than one internal unit (the

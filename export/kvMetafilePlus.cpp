@@ -62,7 +62,7 @@ std::vector<TFigure> Figures(const TGPGraphicsPath& Path) {
 TkvPlusItemGraphics::TkvPlusItemGraphics(
     TkvCustomDocumentEngine& Engine, TBitmap& Scratch, double ScaleX, double ScaleY,
     double OffsetX, double OffsetY, std::function<void(std::unique_ptr<TkvDocumentItem>)> AddItem,
-    std::function<void(std::unique_ptr<TBitmap>, const TkvRect&)> AddPicture)
+    TAddPicture AddPicture)
     : TGPGraphics(Scratch),
       FEngine(Engine),
       FScaleX(ScaleX),
@@ -81,14 +81,18 @@ void TkvPlusItemGraphics::ToEngine(double& X, double& Y) const {
   Y = DY * FScaleY + FOffsetY;
 }
 
-void TkvPlusItemGraphics::Rasterise(const TGPRectF& Bounds, double Density,
-                                    const std::function<void(TGPGraphics&)>& Draw) {
+int32_t TkvPlusItemGraphics::Rasterise(const TGPRectF& Bounds, double Density,
+                                       const std::function<void(TGPGraphics&)>& Draw,
+                                       int32_t AKnown) {
   if (!(Bounds.Width > 0) || !(Bounds.Height > 0) || !std::isfinite(Bounds.X) ||
       !std::isfinite(Bounds.Y))
-    return;
+    return -1;
   const double L = std::floor(Bounds.X), T = std::floor(Bounds.Y);
   const double R = std::ceil(double(Bounds.X) + Bounds.Width),
                B = std::ceil(double(Bounds.Y) + Bounds.Height);
+  const TkvRect Place{L * FScaleX + FOffsetX, T * FScaleY + FOffsetY, R * FScaleX + FOffsetX,
+                      B * FScaleY + FOffsetY};
+  if (AKnown >= 0) return FAddPicture(nullptr, AKnown, Place);
   double K = std::clamp(Density, 1.0, 4.0);
   K = std::min({K, MaxPictureSide / (R - L), MaxPictureSide / (B - T)});
   const int W = std::max(1, int(std::ceil((R - L) * K))), H = std::max(1, int(std::ceil((B - T) * K)));
@@ -104,8 +108,7 @@ void TkvPlusItemGraphics::Rasterise(const TGPRectF& Bounds, double Density,
     G.SetTransform(M);
     Draw(G);
   }
-  FAddPicture(std::move(Picture), TkvRect{L * FScaleX + FOffsetX, T * FScaleY + FOffsetY,
-                                          R * FScaleX + FOffsetX, B * FScaleY + FOffsetY});
+  return FAddPicture(std::move(Picture), -1, Place);
 }
 
 TGPStatus TkvPlusItemGraphics::Clear(TGPColor Color) {
@@ -488,9 +491,34 @@ TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
                Down = std::hypot(C[2].X - C[0].X, C[2].Y - C[0].Y);
   const double Density =
       std::max(Across > 0 ? std::fabs(SW) / Across : 1.0, Down > 0 ? std::fabs(SH) / Down : 1.0);
-  Rasterise(TGPRectF{L, T, R - L, B - T}, Density, [&](TGPGraphics& G) {
+  const auto Draw = [&](TGPGraphics& G) {
     G.DrawImage(Image, Dest, SX, SY, SW, SH, Unit, Attributes);
-  });
+  };
+  // A picture of the shared cache drawn again the same way (the same part of it, at the same
+  // size and turn, with the same modes) is the resource its first drawing became, placed
+  // anew: neither rasterised nor hashed again. Only where the engine shares resources, and
+  // not under image attributes (they are not part of the key).
+  const uint64_t Serial =
+      FEngine.FPlusPictures && !Attributes ? FEngine.FPlusPictures->SerialOf(&Image) : 0;
+  if (!Serial || !(FEngine.Capabilities() & ckImageReusable) ||
+      !FEngine.Preferences.UseImagesAsResources) {
+    Rasterise(TGPRectF{L, T, R - L, B - T}, Density, Draw);
+    return Ok;
+  }
+  const double* E = M.Elements();
+  const double Key[] = {double(Serial), SX, SY, SW, SH, Dest.Width, Dest.Height,
+                        E[0], E[1], E[2], E[3], double(Unit),
+                        double(GetSmoothingMode()), double(GetInterpolationMode()),
+                        FScaleX, FScaleY};
+  const std::string K(reinterpret_cast<const char*>(Key), sizeof(Key));
+  auto It = FEngine.FPlusDrawings.find(K);
+  if (It != FEngine.FPlusDrawings.end()) {
+    Rasterise(TGPRectF{L, T, R - L, B - T}, Density, Draw, It->second);
+    return Ok;
+  }
+  const int32_t Index = Rasterise(TGPRectF{L, T, R - L, B - T}, Density, Draw);
+  if (Index >= 0 && FEngine.FPlusDrawings.size() < TkvCustomDocumentEngine::kMostPlusDrawings)
+    FEngine.FPlusDrawings.emplace(K, Index);
   return Ok;
 }
 

@@ -23,12 +23,15 @@ namespace vellumo::kvexport {
 
 class TkvPlusItemGraphics : public TGPGraphics {
  public:
-  // Items go through AddItem; pictures are stored with AddPicture (a 32-bit bitmap with
-  // alpha and the rectangle it covers in internal units).
+  // Items go through AddItem; pictures are stored with AddPicture: a 32-bit bitmap with
+  // alpha, or (the bitmap null) the index of a picture resource stored before, and the
+  // rectangle it covers in internal units. AddPicture returns the resource index the picture
+  // is drawn from (-1 when it is not drawn).
+  using TAddPicture = std::function<int32_t(std::unique_ptr<TBitmap>, int32_t, const TkvRect&)>;
   TkvPlusItemGraphics(TkvCustomDocumentEngine& Engine, TBitmap& Scratch, double ScaleX,
                       double ScaleY, double OffsetX, double OffsetY,
                       std::function<void(std::unique_ptr<TkvDocumentItem>)> AddItem,
-                      std::function<void(std::unique_ptr<TBitmap>, const TkvRect&)> AddPicture);
+                      TAddPicture AddPicture);
 
   TGPStatus Clear(TGPColor Color) override;
   TGPStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path) override;
@@ -73,13 +76,15 @@ class TkvPlusItemGraphics : public TGPGraphics {
   // World to internal units.
   void ToEngine(double& X, double& Y) const;
   // Draws through a graphics on a transparent picture covering the device rectangle
-  // Bounds (world to device by the current transform), Density pixels a device pixel.
-  void Rasterise(const TGPRectF& Bounds, double Density,
-                 const std::function<void(TGPGraphics&)>& Draw);
+  // Bounds (world to device by the current transform), Density pixels a device pixel; or,
+  // with AKnown a picture resource, places that one there without drawing. Returns the
+  // resource index the picture became (-1 when none).
+  int32_t Rasterise(const TGPRectF& Bounds, double Density,
+                    const std::function<void(TGPGraphics&)>& Draw, int32_t AKnown = -1);
   TkvCustomDocumentEngine& FEngine;
   double FScaleX, FScaleY, FOffsetX, FOffsetY;
   std::function<void(std::unique_ptr<TkvDocumentItem>)> FAddItem;
-  std::function<void(std::unique_ptr<TBitmap>, const TkvRect&)> FAddPicture;
+  TAddPicture FAddPicture;
   bool FHasClip = false;
   TRegion FClip;
   std::map<TGPGraphicsState, std::pair<bool, TRegion>> FSavedClips;

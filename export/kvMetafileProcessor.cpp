@@ -278,12 +278,23 @@ void TkvMetafileProcessor::PlayComment(const TEmfRecord& R) {
         [this](std::unique_ptr<TkvDocumentItem> Item) {
           if (FProcessShape) AddItem(std::move(Item));
         },
-        [this](std::unique_ptr<TBitmap> Picture, const TkvRect& Place) {
-          if (FProcessImage)
-            AddGraphic(TkvGraphic::AdoptBitmap(std::move(Picture)), cmSrcCopy, Place);
+        [this](std::unique_ptr<TBitmap> Picture, int32_t Known, const TkvRect& Place) {
+          if (!FProcessImage) return -1;
+          // A resource stored before (the same picture drawn again) is placed anew.
+          if (!Picture) {
+            if (Known >= 0) AddGraphicAt(Known, Place);
+            return Known;
+          }
+          TkvGraphicPtr G = TkvGraphic::AdoptBitmap(std::move(Picture));
+          G->CopyMode = cmSrcCopy;
+          const int32_t Index = FEngine.AddGraphicResource(G);
+          AddGraphicAt(Index, Place);
+          return Index;
         });
     FPlusPlayer = std::make_unique<TEmfPlusPlayer>(*FPlusGraphics);
     FPlusPlayer->SetPlacement(TXForm(), nullptr);
+    // Pictures are decoded through the engine's cache: once for the whole document.
+    FPlusPlayer->SetPictures(&FEngine.PlusPictures());
   }
   FPlusPlayer->Play(R.Data + 16, Cb - 4);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -109,6 +110,25 @@ TGPColor Mix(TGPColor A, TGPColor B, float F) {
   return R;
 }
 
+// A picture file (the compressed form of an image object) decoded, or null.
+std::unique_ptr<TGPBitmap> DecodePackedPicture(const uint8_t* D, size_t N) {
+  TBitmap Decoded;
+  {
+    TMemoryStream S(std::vector<uint8_t>(D, D + N));
+    try {
+      LoadPictureToBitmap(S, Decoded);
+    } catch (const std::exception&) {
+      return nullptr;  // not a picture we can read
+    }
+  }
+  if (Decoded.Empty()) return nullptr;
+  Decoded.SetPixelFormat(pf32bit);
+  if (Decoded.GetPixelFormat() != pf32bit) return nullptr;
+  // A copy with pixels of its own: a texture brush made from the image keeps its
+  // surface after the image is gone.
+  return std::make_unique<TGPBitmap>(Decoded, true);
+}
+
 struct TObj {
   uint32_t Kind = 0;
   std::unique_ptr<TGPFont> Font;
@@ -142,6 +162,7 @@ struct TEmfPlusPlayer::TImpl {
   bool HasInitialClip = false;
   std::vector<TRect> InitialClip;
   std::array<TObj, 64> Objects;
+  TEmfPlusPictures* Pictures = nullptr;  // the shared cache of decoded pictures, or none
   // An object that arrives in several records.
   std::vector<uint8_t> Pending;
   uint32_t PendingId = 0xFFFF, PendingFlags = 0, PendingTotal = 0;
@@ -470,23 +491,8 @@ struct TEmfPlusPlayer::TImpl {
     return P;
   }
 
-  // A picture file (the compressed form of an image object) decoded, or null.
   static std::unique_ptr<TGPBitmap> DecodePacked(const uint8_t* D, size_t N) {
-    TBitmap Decoded;
-    {
-      TMemoryStream S(std::vector<uint8_t>(D, D + N));
-      try {
-        LoadPictureToBitmap(S, Decoded);
-      } catch (const std::exception&) {
-        return nullptr;  // not a picture we can read
-      }
-    }
-    if (Decoded.Empty()) return nullptr;
-    Decoded.SetPixelFormat(pf32bit);
-    if (Decoded.GetPixelFormat() != pf32bit) return nullptr;
-    // A copy with pixels of its own: a texture brush made from the image keeps its
-    // surface after the image is gone.
-    return std::make_unique<TGPBitmap>(Decoded, true);
+    return DecodePackedPicture(D, N);
   }
 
   // An image object's fields; a compressed one leaves R at its picture file and sets
@@ -624,6 +630,15 @@ struct TEmfPlusPlayer::TImpl {
   // the first time, to be freed after this drawing; kept from the second time on).
   const TGPBitmap* ImageOf(TObj& O, std::unique_ptr<TGPBitmap>& Once) {
     if (O.Image || !O.Packed) return O.Image.get();
+    // Through the shared cache: decoded once however many players draw it.
+    if (Pictures) {
+      const TGPBitmap* P = Pictures->Find(O.Packed, O.PackedSize, Once);
+      if (!P) {
+        O.Packed = nullptr;  // unreadable: not tried again
+        O.Own.clear();
+      }
+      return P;
+    }
     std::unique_ptr<TGPBitmap> B = DecodePacked(O.Packed, O.PackedSize);
     if (!B) {
       O.Packed = nullptr;  // unreadable: not tried again
@@ -683,6 +698,55 @@ TEmfPlusPlayer::TEmfPlusPlayer(TGPGraphics& Target) : FImpl(std::make_unique<TIm
 }
 
 TEmfPlusPlayer::~TEmfPlusPlayer() = default;
+
+void TEmfPlusPlayer::SetPictures(TEmfPlusPictures* APictures) { FImpl->Pictures = APictures; }
+
+struct TEmfPlusPictures::TEntry {
+  std::vector<uint8_t> Bytes;        // the picture file's
+  std::unique_ptr<TGPBitmap> Picture;  // null: the bytes are no picture
+};
+
+TEmfPlusPictures::TEmfPlusPictures(size_t AMostBytes) : FMostBytes(AMostBytes) {}
+
+TEmfPlusPictures::~TEmfPlusPictures() = default;
+
+const TGPBitmap* TEmfPlusPictures::Find(const uint8_t* AData, size_t ASize,
+                                        std::unique_ptr<TGPBitmap>& AOnce) {
+  if (!AData || ASize == 0) return nullptr;
+  // FNV-1a over the size and a sample of the bytes (their first and last 256, and one in
+  // every 256 between) finds the candidates cheaply; the bytes themselves decide.
+  uint64_t H = 1469598103934665603ull;
+  auto Mix = [&](uint8_t B) { H = (H ^ B) * 1099511628211ull; };
+  for (int K = 0; K < 8; ++K) Mix(uint8_t(uint64_t(ASize) >> (8 * K)));
+  for (size_t I = 0; I < ASize; I += I < 256 || I + 256 >= ASize ? 1 : 256) Mix(AData[I]);
+  auto [From, To] = FByHash.equal_range(H);
+  for (auto It = From; It != To; ++It) {
+    const TEntry& E = *It->second;
+    if (E.Bytes.size() == ASize && std::memcmp(E.Bytes.data(), AData, ASize) == 0)
+      return E.Picture.get();
+  }
+  auto E = std::make_unique<TEntry>();
+  E->Picture = DecodePackedPicture(AData, ASize);
+  ++FDecoded;
+  const size_t Pixels =
+      E->Picture ? size_t(E->Picture->GetWidth()) * size_t(E->Picture->GetHeight()) * 4 : 0;
+  // A picture past what is left is drawn this once, and decoded again when drawn again.
+  if (ASize + Pixels > FMostBytes - std::min(FBytes, FMostBytes)) {
+    AOnce = std::move(E->Picture);
+    return AOnce.get();
+  }
+  FBytes += ASize + Pixels;
+  E->Bytes.assign(AData, AData + ASize);
+  const TGPBitmap* P = E->Picture.get();
+  if (P) FSerials.emplace(P, FNextSerial++);
+  FByHash.emplace(H, std::move(E));
+  return P;
+}
+
+uint64_t TEmfPlusPictures::SerialOf(const TGPBitmap* APicture) const {
+  auto It = FSerials.find(APicture);
+  return It == FSerials.end() ? 0 : It->second;
+}
 
 void TEmfPlusPlayer::SetPlacement(const TXForm& Place, const TRegion* Clip) {
   FImpl->Place = TMat{Place.eM11, Place.eM12, Place.eM21, Place.eM22, Place.eDx, Place.eDy};

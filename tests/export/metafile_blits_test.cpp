@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "export/ExportTestSupport.h"
@@ -477,6 +478,87 @@ TEST(MetafileBlits, EmfPlusOnlyPicturesAreDrawn) {
   // The fill and the line are drawn, not pictured: one picture on the page.
   const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
   EXPECT_EQ(PictureRows(List), 1) << List;
+}
+
+// The image objects a PDF's pages draw (soft masks left out), each counted once however
+// often it is drawn.
+size_t DistinctPictures(const std::string& List) {
+  std::istringstream In(List);
+  std::set<std::string> Objects;
+  for (std::string Line; std::getline(In, Line);) {
+    std::istringstream Row(Line);
+    std::string Page, Num, Type, W, H, Color, Comp, Bpc, Enc, Interp, Object;
+    Row >> Page >> Num >> Type >> W >> H >> Color >> Comp >> Bpc >> Enc >> Interp >> Object;
+    if (Type == "image") Objects.insert(Object);
+  }
+  return Objects.size();
+}
+
+// One EMF+ picture played many times on each of three pages, each time a play of its own,
+// as a picture shown again and again or one in a header on every page (the picture is
+// decoded, rasterised and hashed once for all): every drawing shows it whole in its place,
+// white around it, and the PDF keeps one image for all the drawings of one size, another
+// for those of another size.
+TEST(MetafileBlits, AnEmfPlusPictureDrawnOftenIsOneImage) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  TGPBitmap Halves(40, 20);
+  for (int Y = 0; Y < 20; ++Y)
+    for (int X = 0; X < 40; ++X)
+      Halves.SetPixel(X, Y, X < 20 ? MakeColor(255, 0, 0) : MakeColor(0, 0, 255));
+  // The picture at its size, and at twice its size (the same image object, drawn larger).
+  auto Record = [&](int K) {
+    TMetafile M;
+    M.SetWidth(40 * K);
+    M.SetHeight(20 * K);
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    G.SetInterpolationMode(InterpolationModeNearestNeighbor);
+    G.DrawImage(Halves, 0.0f, 0.0f, 40.0f * K, 20.0f * K);
+    G.Close();
+    return M;
+  };
+  const TMetafile Picture = Record(1), Larger = Record(2);
+  // Twelve drawings at the picture's size, on odd steps, and one at twice its size.
+  std::vector<TRect> Places;
+  for (int I = 0; I < 12; ++I) {
+    const int X = 7 + (I % 4) * 61, Y = 5 + (I / 4) * 33;
+    Places.push_back(TRect(X, Y, X + 40, Y + 20));
+  }
+  Places.push_back(TRect(20, 110, 100, 150));
+  const std::string Path = ProcessTempPath("emfplus-often");
+  {
+    TkvPDFEngine E;
+    E.SetMeasurementUnit(muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.ImageSettings.OutputImageFormat = ifBMP;
+    E.SetPageSize(260, 160);
+    E.FileName = Path;
+    E.BeginDoc();
+    for (int P = 0; P < 3; ++P) {
+      if (P > 0) E.NewPage();
+      for (const TRect& R : Places)
+        E.PlayMetafile(R.Left, R.Top, R.Right - R.Left > 40 ? Larger : Picture);
+    }
+    E.EndDoc();
+  }
+  for (int P = 1; P <= 3; ++P) {
+    const TRendered R = RenderPage(Path + ".pdf", P, 96);
+    ASSERT_EQ(R.Width, 260);
+    for (const TRect& Q : Places) {
+      SCOPED_TRACE("page " + std::to_string(P) + " at " + std::to_string(Q.Left) + "," +
+                   std::to_string(Q.Top));
+      const int W = Q.Right - Q.Left, H = Q.Bottom - Q.Top, My = Q.Top + H / 2;
+      EXPECT_TRUE(Near(R.At(Q.Left + W / 4, My), 0xFF0000u));
+      EXPECT_TRUE(Near(R.At(Q.Left + 3 * W / 4, My), 0x0000FFu));
+      EXPECT_TRUE(Near(R.At(Q.Left + 2, Q.Top + 2), 0xFF0000u));
+      EXPECT_TRUE(Near(R.At(Q.Right - 3, Q.Bottom - 3), 0x0000FFu));
+      EXPECT_TRUE(Near(R.At(Q.Left - 3, My), 0xFFFFFFu));
+      EXPECT_TRUE(Near(R.At(Q.Right + 2, My), 0xFFFFFFu));
+      EXPECT_TRUE(Near(R.At(Q.Left + W / 4, Q.Top - 3), 0xFFFFFFu));
+      EXPECT_TRUE(Near(R.At(Q.Left + W / 4, Q.Bottom + 2), 0xFFFFFFu));
+    }
+  }
+  const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
+  EXPECT_EQ(DistinctPictures(List), 2u) << List;
 }
 
 // EMF+ clips: a rectangle, a hole cut from it, an ellipse that replaces it, and a clip set

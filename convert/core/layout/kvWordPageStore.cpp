@@ -366,46 +366,53 @@ size_t JoinedPositions(const TkvDocItem* AItem, bool AKeptSpaces) {
   return N;
 }
 
+}  // namespace
+
 // The text positions of the paragraph before child AChild's item AItem, as they will be
 // counted once its runs are merged back, the items of a child counted as the layout counts
 // them when it resumes (a run's items, the items of a field's result runs one after the
 // other, any other child as one). Field results stay broken: they count as they stand.
-size_t PositionInParagraph(const TkvParagraph& P, int32_t AChild, int32_t AItem) {
+// A paragraph running over many pages is asked for page after page with places further
+// on: the walk goes on from the place asked for last (the items before it, laid out on
+// earlier pages, are not touched again until the paragraph is done), so that the pages of
+// one long paragraph cost what they hold, not what came before them.
+size_t TkvWordPageStore::PositionInParagraph(const TkvParagraph& P, int32_t AChild,
+                                             int32_t AItem) {
   const TkvParagraphProperties* FP = P.GetFinalParagraphProperties();
   const bool KeptSpaces = FP && FP->GetHAlignment() != haLeft;
-  auto RunPositions = [&](const TkvRun* R, int32_t AUpTo) {
-    size_t N = 0;
-    int32_t K = 0;
-    for (TkvDocItem* I : R->Items()) {
-      if (K++ >= AUpTo) break;
-      N += JoinedPositions(I, KeptSpaces);
-    }
-    return N;
-  };
-  size_t N = 0;
   const int32_t Count = P.GetCount();
-  for (int32_t I = 0; I < std::min(AChild, Count); ++I) {
-    TkvDocItem* C = P.GetItem(I);
-    if (auto* R = dynamic_cast<TkvRun*>(C))
-      N += RunPositions(R, INT32_MAX);
-    else
-      N += TextPositions(C);
-  }
-  if (AChild < 0 || AChild >= Count || AItem <= 0) return N;
-  TkvDocItem* C = P.GetItem(AChild);
-  if (auto* R = dynamic_cast<TkvRun*>(C)) return N + RunPositions(R, AItem);
-  auto* F = dynamic_cast<TkvField*>(C);
-  if (!F) return N + TextPositions(C);
-  int32_t K = 0;
-  for (TkvRun* R : F->Result())
-    for (TkvDocItem* I : R->Items()) {
-      if (K++ >= AItem) return N;
-      N += TextPositions(I);
+  TPlace& W = FPlace;
+  const int32_t Item = std::max(0, AItem);
+  if (W.Paragraph != &P || W.Child > AChild || (W.Child == AChild && W.Item > Item))
+    W = TPlace{&P};
+  // Counts child W.Child's items from W.Item up to ATo (its end at most) into W.Before.
+  auto Advance = [&](int32_t ATo) {
+    const TkvDocItem* C = P.GetItem(W.Child);
+    if (auto* R = dynamic_cast<const TkvRun*>(C)) {
+      const auto& Items = R->Items();
+      const int32_t End = static_cast<int32_t>(std::min<size_t>(ATo, Items.size()));
+      for (; W.Item < End; ++W.Item) W.Before += JoinedPositions(Items[W.Item], KeptSpaces);
+    } else if (auto* F = dynamic_cast<const TkvField*>(C)) {
+      // The result run W.Run begins at item W.RunStart of the field.
+      const auto& Runs = F->Result();
+      for (; W.Run < Runs.size() && W.Item < ATo; W.RunStart += Runs[W.Run++]->Items().size()) {
+        const auto& Items = Runs[W.Run]->Items();
+        for (size_t J = size_t(W.Item) - W.RunStart; J < Items.size() && W.Item < ATo; ++J, ++W.Item)
+          W.Before += TextPositions(Items[J]);
+        if (W.Item < static_cast<int64_t>(W.RunStart + Items.size())) break;
+      }
+    } else if (W.Item == 0 && ATo > 0) {
+      W.Before += TextPositions(C);
+      W.Item = 1;
     }
-  return N;
+  };
+  // Whole children up to AChild.
+  for (; W.Child < std::min(AChild, Count); ++W.Child, W.Item = 0, W.Run = 0, W.RunStart = 0)
+    Advance(INT32_MAX);
+  if (AChild < 0 || AChild >= Count || AItem <= 0 || W.Child != AChild) return W.Before;
+  Advance(Item);
+  return W.Before;
 }
-
-}  // namespace
 
 TkvWordPageStore::TkvWordPageStore(TkvWordLayoutEngine* AEngine) : FEngine(AEngine) {}
 

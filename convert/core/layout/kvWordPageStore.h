@@ -196,9 +196,20 @@ class TkvWordPageStore {
   void ReleasePicture(int32_t AIndex) const { FPages.at(static_cast<size_t>(AIndex))->Picture.Clear(); }
 
  private:
+  // Where the unfinished paragraph stood when the last page was begun: its child and item
+  // (of a field, the result run that item is in and the field's item that run begins at),
+  // and the text positions before them.
+  struct TPlace {
+    const TkvParagraph* Paragraph = nullptr;
+    int32_t Child = 0, Item = 0;
+    size_t Run = 0, RunStart = 0;
+    size_t Before = 0;
+  };
+  size_t PositionInParagraph(const TkvParagraph& P, int32_t AChild, int32_t AItem);
   TkvWordLayoutEngine* FEngine;
   TkvPaintStyles FStyles;
   std::vector<std::unique_ptr<TkvStoredPage>> FPages;
+  TPlace FPlace;
 };
 
 }  // namespace vellumo::kvconv

@@ -439,37 +439,154 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
 
 namespace {
 
-// The paragraphs an RTF text ends (its \par, \cell and \nestcell words, in whatever group
-// they stand: a bound from above), and where the text stops when it ends more than AMost:
-// just after the AMost-th (else at its size).
-struct TRtfParagraphs {
-  int64_t Count = 0;
+// What an RTF text brings into the model, counted from its words (a bound from above): the
+// paragraphs it ends (its \par, \cell and \nestcell words, in whatever group they stand),
+// its items (those paragraphs and cells, every stretch of text between formatting words or
+// groups as a run, line, page, column and section breaks, tabs, rows, pictures and objects)
+// and its characters of text (a \u or \'hh escape one each; the data of pictures, objects,
+// tables of fonts and styles none). Where the text stops when it passes a bound: just after
+// the AMost.Paragraphs-th paragraph, or before the item or character that passes the others.
+struct TRtfCount {
+  int64_t Paragraphs = 0, Items = 0, Characters = 0;
   size_t End = 0;
   bool Cut = false;
 };
 
-TRtfParagraphs CountRtfParagraphs(const std::vector<uint8_t>& A, int64_t AMost) {
-  TRtfParagraphs R;
+struct TRtfBounds {
+  int64_t Paragraphs = INT64_MAX, Items = INT64_MAX, Characters = INT64_MAX;
+};
+
+TRtfCount CountRtf(const std::vector<uint8_t>& A, const TRtfBounds& AMost) {
+  TRtfCount R;
   const size_t N = A.size();
-  for (size_t I = 0; I + 1 < N; ++I) {
-    if (A[I] != '\\') continue;
-    size_t J = I + 1;
-    if (!std::isalpha(A[J])) {
-      I = J;  // a control symbol ("\\" among them) ends here
+  int64_t Depth = 0;
+  int64_t SkipFrom = -1;     // the depth of the group whose content brings nothing, or -1
+  bool GroupStart = false;   // the next word is the first of its group
+  bool InText = false;       // a run of text is open
+  bool ParagraphsFull = false;
+  // Stops before the token at I; the paragraphs' own end stands when they were full first.
+  auto CutAt = [&](size_t I) {
+    if (!ParagraphsFull) R.End = I;
+    R.Cut = true;
+  };
+  auto Item = [&](size_t I) {
+    if (R.Items >= AMost.Items) return CutAt(I), false;
+    ++R.Items;
+    return true;
+  };
+  auto Text = [&](size_t I) {
+    if (SkipFrom >= 0) return true;
+    if (!InText) {
+      if (!Item(I)) return false;
+      InText = true;
+    }
+    if (R.Characters >= AMost.Characters) return CutAt(I), false;
+    ++R.Characters;
+    return true;
+  };
+  size_t I = 0;
+  while (I < N) {
+    const size_t Start = I;
+    const uint8_t C = A[I];
+    if (C == '{' || C == '}') {
+      InText = false;
+      if (C == '{') {
+        ++Depth;
+        GroupStart = true;
+      } else {
+        if (Depth == SkipFrom) SkipFrom = -1;
+        if (Depth > 0) --Depth;
+      }
+      ++I;
       continue;
     }
+    if (C == '\r' || C == '\n') {
+      ++I;
+      continue;
+    }
+    const bool First = GroupStart;
+    GroupStart = false;
+    if (C != '\\') {
+      if (!Text(Start)) return R;
+      ++I;
+      continue;
+    }
+    if (I + 1 >= N) break;
+    const uint8_t S = A[I + 1];
+    if (!std::isalpha(S)) {
+      I += 2;
+      if (S == '*') {
+        // An ignorable destination: counted as any group (the reader reads some of them,
+        // as a shape's text); the word after it is still the group's first.
+        GroupStart = First;
+        continue;
+      }
+      if (S == '\'') I = std::min(N, I + 2);
+      if ((S == '\r' || S == '\n') && SkipFrom < 0) {
+        InText = false;
+        if (ParagraphsFull) return R.Cut = true, R;
+        if (!Item(Start)) return R;
+        if (++R.Paragraphs == AMost.Paragraphs) R.End = I, ParagraphsFull = true;
+        continue;
+      }
+      if (!Text(Start)) return R;
+      continue;
+    }
+    size_t J = I + 1;
     while (J < N && std::isalpha(A[J])) ++J;
     const std::string_view Word(reinterpret_cast<const char*>(A.data()) + I + 1, J - I - 1);
-    if (Word == "par" || Word == "cell" || Word == "nestcell") {
-      if (R.Count == AMost) {
-        R.Cut = true;
-        return R;
-      }
-      if (++R.Count == AMost) R.End = J;
+    size_t K = J;
+    if (K + 1 < N && A[K] == '-' && std::isdigit(A[K + 1])) ++K;
+    int64_t Param = 0;
+    bool HasParam = false;
+    while (K < N && std::isdigit(A[K])) {
+      if (Param < 1000000000) Param = Param * 10 + (A[K] - '0');
+      HasParam = true;
+      ++K;
     }
-    I = J - 1;
+    if (K < N && A[K] == ' ') ++K;
+    I = K;
+    if (Word == "bin") {
+      // Binary data: its bytes are skipped, whatever they hold.
+      I = static_cast<size_t>(std::min<uint64_t>(N, uint64_t(I) + uint64_t(HasParam ? Param : 0)));
+      continue;
+    }
+    // A picture is one item, wherever it stands (an ignorable group may hold it).
+    if (First && Word == "pict" && !Item(Start)) return R;
+    if (SkipFrom >= 0) continue;
+    if (Word == "u" && HasParam) {
+      if (!Text(Start)) return R;
+      continue;
+    }
+    if (Word == "emdash" || Word == "endash" || Word == "bullet" || Word == "lquote" ||
+        Word == "rquote" || Word == "ldblquote" || Word == "rdblquote" || Word == "emspace" ||
+        Word == "enspace" || Word == "qmspace") {
+      if (!Text(Start)) return R;
+      continue;
+    }
+    InText = false;
+    if (Word == "par" || Word == "cell" || Word == "nestcell") {
+      if (ParagraphsFull) return R.Cut = true, R;
+      if (!Item(Start)) return R;
+      if (++R.Paragraphs == AMost.Paragraphs) R.End = J, ParagraphsFull = true;
+      continue;
+    }
+    if (Word == "line" || Word == "page" || Word == "column" || Word == "sect" ||
+        Word == "tab" || Word == "row" || Word == "nestrow" || Word == "lbr") {
+      if (!Item(Start)) return R;
+      continue;
+    }
+    // An object or shape is one item (what it holds counts as well).
+    if (First && (Word == "object" || Word == "shp") && !Item(Start)) return R;
+    // Data that is no text: a picture's, an object's, tables of fonts, colours, styles and
+    // lists, the document's information.
+    if (First && (Word == "pict" || Word == "objdata" || Word == "fonttbl" ||
+                  Word == "colortbl" || Word == "stylesheet" || Word == "info" ||
+                  Word == "listtable" || Word == "listoverridetable" || Word == "themedata" ||
+                  Word == "datastore" || Word == "xmlnstbl" || Word == "rsidtbl"))
+      SkipFrom = Depth;
   }
-  if (!R.Cut) R.End = N;
+  if (!ParagraphsFull) R.End = N;
   return R;
 }
 
@@ -489,6 +606,25 @@ int64_t TkvDOCXMainDocumentParser::SetAltChunkParagraphBoundForTesting(int64_t A
 int64_t TkvDOCXMainDocumentParser::AltChunkParagraphBound() {
   const int64_t B = AltChunkParagraphBoundSet;
   return B > 0 ? B : kMaxAltChunkParagraphs;
+}
+
+namespace {
+// The item and character bounds of the embedded documents; 0 means the program's own.
+std::atomic<int64_t> AltChunkItemBoundSet{0};
+std::atomic<int64_t> AltChunkCharacterBoundSet{0};
+}  // namespace
+
+std::pair<int64_t, int64_t> TkvDOCXMainDocumentParser::SetAltChunkItemBoundsForTesting(
+    int64_t AItems, int64_t ACharacters) {
+  const std::pair<int64_t, int64_t> Was = AltChunkItemBounds();
+  AltChunkItemBoundSet = std::max<int64_t>(AItems, 0);
+  AltChunkCharacterBoundSet = std::max<int64_t>(ACharacters, 0);
+  return Was;
+}
+
+std::pair<int64_t, int64_t> TkvDOCXMainDocumentParser::AltChunkItemBounds() {
+  const int64_t I = AltChunkItemBoundSet, C = AltChunkCharacterBoundSet;
+  return {I > 0 ? I : kMaxAltChunkItems, C > 0 ? C : kMaxAltChunkCharacters};
 }
 
 TkvDOCXMainDocumentParser::TAltChunkPart TkvDOCXMainDocumentParser::ReadAltChunkPart(
@@ -531,10 +667,27 @@ TkvDOCXMainDocumentParser::TAltChunkPart TkvDOCXMainDocumentParser::ReadAltChunk
     }
   }
   // A part larger than what is left for the embedded documents is not read at all, nor one
-  // read when no paragraph is left.
+  // read when no paragraph, item or character is left.
   Part.Bytes = std::max<int64_t>(Size, kAltChunkLeastCost);
   const int64_t ParagraphsLeft = AltChunkParagraphBound() - FAltChunkParagraphs;
-  if (Part.Bytes > kMaxAltChunkBytes - FAltChunkBytes || ParagraphsLeft <= 0) return Part;
+  const int64_t ItemsLeft = AltChunkItemBounds().first - FAltChunkItems;
+  const int64_t CharactersLeft = AltChunkItemBounds().second - FAltChunkCharacters;
+  if (Part.Bytes > kMaxAltChunkBytes - FAltChunkBytes || ParagraphsLeft <= 0 ||
+      ItemsLeft <= 0 || CharactersLeft <= 0)
+    return Part;
+  // An RTF text bringing more than is left is read up to there: up to its last paragraph
+  // within the bound, or up to the item or character that passes the others.
+  auto Count = [&](TSharedBytesStream::TBytes& ARtf, int64_t AParagraphs) {
+    const TRtfCount C = CountRtf(*ARtf, {AParagraphs, ItemsLeft, CharactersLeft});
+    Part.Items = C.Items;
+    Part.Characters = C.Characters;
+    if (C.Cut) {
+      Part.Cut = true;
+      ARtf = std::make_shared<const std::vector<uint8_t>>(ARtf->begin(),
+                                                          ARtf->begin() + ptrdiff_t(C.End));
+    }
+    return C;
+  };
   TSharedBytesStream::TBytes Rtf;
   if (ChunkKind == ckRtf) {
     // The package's shared bytes are read as they are: no copy of the chunk is made.
@@ -546,14 +699,7 @@ TkvDOCXMainDocumentParser::TAltChunkPart TkvDOCXMainDocumentParser::ReadAltChunk
       S->ReadBuffer(Bytes->data(), Size);
       Rtf = std::move(Bytes);
     }
-    // An RTF text ending more paragraphs than are left is read up to the last of them.
-    const TRtfParagraphs Count = CountRtfParagraphs(*Rtf, ParagraphsLeft);
-    Part.Paragraphs = Count.Count;
-    if (Count.Cut) {
-      Part.Cut = true;
-      Rtf = std::make_shared<const std::vector<uint8_t>>(Rtf->begin(),
-                                                         Rtf->begin() + ptrdiff_t(Count.End));
-    }
+    Part.Paragraphs = Count(Rtf, ParagraphsLeft).Paragraphs;
   } else {
     // A web document (HTML, or the HTML of an MHT archive with its pictures) is read as the
     // RTF text of its content, written within what is left for the embedded documents.
@@ -584,6 +730,9 @@ TkvDOCXMainDocumentParser::TAltChunkPart TkvDOCXMainDocumentParser::ReadAltChunk
       Part.Paragraphs = std::min(Part.Paragraphs, Budget.Paragraphs);
     }
     Rtf = std::make_shared<const std::vector<uint8_t>>(std::move(Web.Rtf));
+    // Its paragraphs are bounded already (as the conversion counts them); its items and
+    // characters are counted on what it wrote.
+    Count(Rtf, INT64_MAX);
   }
   Part.Source = std::make_unique<TSharedBytesStream>(std::move(Rtf));
   return Part;
@@ -620,26 +769,37 @@ void TkvDOCXMainDocumentParser::ImportAltChunk(PXMLNode E, std::vector<TkvDocIte
   // What all the chunks bring into the model is bounded: their bytes (each counts at least
   // what the RTF reader's own state costs, so that a body of many thousand chunks naming
   // one tiny part is bounded too) and their paragraphs. The log tells the first left out.
+  // Every chunk counts what its part brings, as each is read into the model anew.
   const int64_t Cost = std::max<int64_t>(Part.Bytes, kAltChunkLeastCost);
   const int64_t ParagraphsLeft = AltChunkParagraphBound() - FAltChunkParagraphs;
-  const bool OverParagraphs = Part.Paragraphs > ParagraphsLeft || ParagraphsLeft <= 0;
-  const bool OverBytes =
-      !OverParagraphs && (!Part.Source || Cost > kMaxAltChunkBytes - FAltChunkBytes);
-  if (OverBytes || OverParagraphs) {
+  const auto [MostItems, MostCharacters] = AltChunkItemBounds();
+  const int64_t ItemsLeft = MostItems - FAltChunkItems;
+  const int64_t CharactersLeft = MostCharacters - FAltChunkCharacters;
+  std::string Over;
+  if (Part.Paragraphs > ParagraphsLeft || ParagraphsLeft <= 0)
+    Over = std::to_string(AltChunkParagraphBound()) + " paragraphs";
+  else if (Part.Items > ItemsLeft || ItemsLeft <= 0)
+    Over = std::to_string(MostItems) + " items (paragraphs, runs, breaks, rows, pictures)";
+  else if (Part.Characters > CharactersLeft || CharactersLeft <= 0)
+    Over = std::to_string(MostCharacters) + " characters of text";
+  else if (!Part.Source || Cost > kMaxAltChunkBytes - FAltChunkBytes)
+    Over = std::to_string(kMaxAltChunkBytes >> 20) + " MB";
+  if (!Over.empty()) {
     if (!FAltChunksCut)
-      Skip(Part.Kind, "and those after it would take the embedded documents past " +
-                          (OverBytes ? std::to_string(kMaxAltChunkBytes >> 20) + " MB"
-                                     : std::to_string(AltChunkParagraphBound()) + " paragraphs"));
+      Skip(Part.Kind, "and those after it would take the embedded documents past " + Over);
     FAltChunksCut = true;
     return;
   }
   FAltChunkBytes += Cost;
   FAltChunkParagraphs += Part.Paragraphs;
+  FAltChunkItems += Part.Items;
+  FAltChunkCharacters += Part.Characters;
   if (Part.Cut && !FAltChunksCut) {
     ReaderNotice("The embedded " + Part.Kind + " " + Name +
                  " of the DOCX document would take the embedded documents past " +
-                 std::to_string(AltChunkParagraphBound()) + " paragraphs or " +
-                 std::to_string(kMaxAltChunkBytes >> 20) +
+                 std::to_string(AltChunkParagraphBound()) + " paragraphs, " +
+                 std::to_string(MostItems) + " items, " + std::to_string(MostCharacters) +
+                 " characters or " + std::to_string(kMaxAltChunkBytes >> 20) +
                  " MB: it is read up to there, the rest of it and the embedded documents after "
                  "it are left out");
     FAltChunksCut = true;

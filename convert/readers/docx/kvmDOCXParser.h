@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/core/layout/kvmWordParser.h"
@@ -140,6 +141,9 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
     std::string Kind;  // "RTF document", "HTML document", ...
     std::unique_ptr<TStream> Source;
     int64_t Bytes = 0, Paragraphs = 0;
+    // Items (paragraphs and cells, runs, breaks, rows, pictures) and characters of text one
+    // reading brings, counted from the RTF text (a bound from above).
+    int64_t Items = 0, Characters = 0;
     bool Cut = false;     // the source stops where the bound was reached
     std::string Skipped;  // why it is left out
   };
@@ -147,14 +151,19 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   // The parts of the chunks of the body being read, by their names in the package.
   std::map<std::string, TAltChunkPart> FAltChunkParts;
   // What the embedded documents imported so far brought (bytes of their RTF text or source,
-  // each counting at least kAltChunkLeastCost; paragraphs and table cells), and the most all
-  // of them may bring. Whether one was left out for it (told once).
+  // each counting at least kAltChunkLeastCost; paragraphs and table cells; items and
+  // characters of text), every chunk naming a part counting what the part brings, and the
+  // most all of them may bring. Whether one was left out for it (told once).
   int64_t FAltChunkBytes = 0;
   int64_t FAltChunkParagraphs = 0;
+  int64_t FAltChunkItems = 0;
+  int64_t FAltChunkCharacters = 0;
   bool FAltChunksCut = false;
   static constexpr int64_t kMaxAltChunkBytes = int64_t(128) << 20;
   static constexpr int64_t kAltChunkLeastCost = int64_t(64) << 10;
   static constexpr int64_t kMaxAltChunkParagraphs = 50000;
+  static constexpr int64_t kMaxAltChunkItems = 250000;
+  static constexpr int64_t kMaxAltChunkCharacters = 8000000;
 
  public:
   // For tests: sets the most paragraphs the embedded documents of one body may bring (the
@@ -165,6 +174,13 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   static int64_t SetAltChunkParagraphBoundForTesting(int64_t ABound);
   // The bound in force.
   static int64_t AltChunkParagraphBound();
+  // For tests, as above: the most items (paragraphs and cells, runs, breaks, rows, pictures)
+  // and characters of text the embedded documents of one body may bring (the program's
+  // bounds are kMaxAltChunkItems and kMaxAltChunkCharacters; 0 or less restores them).
+  // Returns the bounds that were in force.
+  static std::pair<int64_t, int64_t> SetAltChunkItemBoundsForTesting(int64_t AItems,
+                                                                     int64_t ACharacters);
+  static std::pair<int64_t, int64_t> AltChunkItemBounds();
 };
 
 class TkvDOCXParser : public TkvWordParser {

@@ -413,3 +413,66 @@ TEST(WordPageStore, PicturesOfPerPageFooterCopiesOutliveTheirPages) {
   EXPECT_LT(Store->MemoryUsed(), size_t(Store->PageCount()) * 8 * 1024)
       << "the pictures' bytes are not kept per page";
 }
+
+namespace {
+
+// One paragraph broken over many pages, in runs of their own and in one run, with a field
+// and a bold run between the breaks and left and justified: each page names the paragraph
+// it goes on with and the text position it goes on at, counted from the paragraph's start
+// (each piece of text and each page break before it, the field's result counted as it
+// stands, the justified words' kept spaces once).
+TEST(WordPageStore, OneParagraphOverManyPagesGoesOnWhereEachPageEnds) {
+  constexpr int32_t Pages = 200;
+  // The text of page I and, for the case with many runs, the children of the paragraph.
+  auto Piece = [](int32_t I) {
+    const std::string S = "page " + std::to_string(I) + " of the one paragraph";
+    return std::u16string(S.begin(), S.end());
+  };
+  struct TCase {
+    const char* Name;
+    bool OneRun;
+    TkvHAlignment Align;
+  } Cases[] = {{"a run per page", false, haLeft},
+               {"one run", true, haLeft},
+               {"a run per page, justified", false, haJustify}};
+  for (const TCase& C : Cases) {
+    TWordModel M;
+    auto* P = new TkvParagraph();
+    // Where each page after the first goes on: the positions of all that comes before.
+    std::vector<size_t> Expect;
+    size_t At = 0;
+    std::u16string Whole;
+    for (int32_t I = 0; I < Pages; ++I) {
+      Whole += Piece(I);
+      At += Piece(I).size();
+      if (!C.OneRun) {
+        P->Add(TWordModel::Run(Piece(I)));
+        if (I % 7 == 3) {
+          P->Add(TWordModel::Field(u"AUTHOR"));  // its result "0"
+          P->Add(TWordModel::Run(u" bold", TRunStyle{"Liberation Sans", 12, true}));
+          At += 1 + 5;
+        }
+      }
+      if (I + 1 < Pages) {
+        if (!C.OneRun) P->Add(TWordModel::Run(u"\f"));
+        Whole += u'\f';
+        Expect.push_back(++At);
+      }
+    }
+    if (C.OneRun) P->Add(TWordModel::Run(Whole));
+    P->ParagraphProperties->SetHAlignment(C.Align);
+    M.Para(P);
+    M.Para(u"after");
+    auto Store = M.LayoutIntoStore();
+    ASSERT_EQ(Store->PageCount(), Pages) << C.Name;
+    std::vector<size_t> Got;
+    for (int32_t I = 1; I < Store->PageCount(); ++I) {
+      const TkvStoredPage& S = Store->Page(I);
+      EXPECT_EQ(S.ContinuedParagraph, P) << C.Name << " page " << I;
+      Got.push_back(S.ContinuedAt);
+    }
+    EXPECT_EQ(Got, Expect) << C.Name;
+  }
+}
+
+}  // namespace

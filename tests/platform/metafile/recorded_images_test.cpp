@@ -5,6 +5,7 @@
 // play the picture's pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "metafile_test_util.h"
@@ -12,6 +13,7 @@
 #include "platform/graphics/GdiPlus.h"
 #include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/EmfPlusFormat.h"
+#include "platform/metafile/EmfPlusPlayer.h"
 #include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/MetafilePlayer.h"
 
@@ -358,4 +360,60 @@ TEST(MetafileRecordedImages, AnImageObjectDrawnSeveralTimesShowsEachTime) {
                   RGB(uint8_t(P >> 16), uint8_t(P >> 8), uint8_t(P)))
             << "copy " << Copy << " at " << X << "," << Y;
       }
+}
+
+// Players sharing a cache of pictures (as a document's pages each play the picture again)
+// decode an image object's picture once and draw it as a player of its own does; a cache
+// with no room for the picture decodes it for each drawing and keeps nothing, and draws
+// the same.
+TEST(MetafileRecordedImages, PlayersSharingPicturesDecodeEachOnce) {
+  TGPBitmap Small(6, 4);
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 6; ++X)
+      Small.SetPixel(X, Y, MakeColor(uint8_t(40 * X), uint8_t(60 * Y), 200));
+  TMetafile M;
+  M.SetWidth(60);
+  M.SetHeight(40);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    G.SetInterpolationMode(InterpolationModeNearestNeighbor);
+    G.DrawImage(Small, TGPRectF{5, 5, 30, 20}, 0, 0, 6, 4, UnitPixel);
+    G.Close();
+  }
+  // The EMF+ records of the comments, as the metafile player hands them over.
+  std::vector<std::vector<uint8_t>> Comments;
+  for (const TEmfRecord& R : M.Records())
+    if (R.Type == EMR_GDICOMMENT && R.Size >= 16 && U32At(R.Data + 12) == EMFPLUS_SIGNATURE)
+      Comments.emplace_back(R.Data + 16, R.Data + 12 + std::min<uint32_t>(U32At(R.Data + 8), R.Size - 12));
+  ASSERT_FALSE(Comments.empty());
+  auto Play = [&](TEmfPlusPictures* Pictures) {
+    TBitmap B(60, 40, pf32bit);
+    B.Canvas().FillColorRect(Rect(0, 0, 60, 40), clWhite);
+    TEmfPlusPlayer P(B);
+    P.SetPlacement(TXForm(), nullptr);
+    P.SetPictures(Pictures);
+    for (const auto& C : Comments) P.Play(C.data(), C.size());
+    std::vector<TColor> Pixels;
+    for (int Y = 0; Y < 40; ++Y)
+      for (int X = 0; X < 60; ++X) Pixels.push_back(B.GetPixel(X, Y));
+    return Pixels;
+  };
+  const std::vector<TColor> Alone = Play(nullptr);
+  // The picture is drawn: one of its pixels inside, white outside it.
+  EXPECT_EQ(Alone[size_t(5 + 5 * 2 + 2) * 60 + 5 + 5 * 3 + 2], RGB(120, 120, 200));
+  EXPECT_EQ(Alone[size_t(30) * 60 + 50], clWhite);
+  const struct {
+    const char* Name;
+    size_t Room;
+    int64_t Decoded;
+    bool Held;
+  } Cases[] = {{"room for the picture", size_t(1) << 20, 1, true},
+               {"no room for the picture", 16, 3, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TEmfPlusPictures Pictures(C.Room);
+    for (int I = 0; I < 3; ++I) EXPECT_EQ(Play(&Pictures), Alone) << "playing " << I;
+    EXPECT_EQ(Pictures.Decoded(), C.Decoded);
+    EXPECT_EQ(Pictures.BytesHeld() > 0, C.Held);
+  }
 }

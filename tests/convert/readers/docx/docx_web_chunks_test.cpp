@@ -5,6 +5,7 @@
 // file, and on damaged and hostile chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -454,6 +455,115 @@ TEST(DocxWebChunks, WhatChunksBecomeIsBounded) {
       EXPECT_GT(Paragraphs, Bound);
       EXPECT_LE(Paragraphs, Bound + 63 + 1);
     }
+    ASSERT_EQ(Notices.size(), 1u);
+    EXPECT_NE(Notices[0].find(C.Notice), std::string::npos) << Notices[0];
+    EXPECT_NE(Notices[0].find(C.Name), std::string::npos) << Notices[0];
+  }
+}
+
+// The reader's bounds on the items and characters the embedded documents of one body bring,
+// set for a scope.
+class TChunkItemBounds {
+ public:
+  TChunkItemBounds(int64_t AItems, int64_t ACharacters)
+      : FWas(TkvDOCXMainDocumentParser::SetAltChunkItemBoundsForTesting(AItems, ACharacters)) {}
+  ~TChunkItemBounds() {
+    TkvDOCXMainDocumentParser::SetAltChunkItemBoundsForTesting(FWas.first, FWas.second);
+  }
+  std::pair<int64_t, int64_t> Was() const { return FWas; }
+
+ private:
+  std::pair<int64_t, int64_t> FWas;
+};
+
+// The page breaks of an item and of everything in it.
+int64_t PageBreaksIn(const TkvDocItem* I) {
+  if (auto* Br = dynamic_cast<const TkvBreak*>(I)) return Br->BreakType == btPage ? 1 : 0;
+  int64_t N = 0;
+  if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+    for (const TkvDocItem* K : C->Items()) N += PageBreaksIn(K);
+  return N;
+}
+
+// Chunks whose paragraphs are few but whose breaks, runs or text are many, and many chunks
+// naming one such part: what they bring is counted as items (paragraphs, runs, breaks) and
+// characters, every chunk counting what its part brings, and bounded. A part within what is
+// left is read whole; the chunk that would pass the bound is left out, or (the first reading
+// of a part larger than what is left) read up to the bound, with one line in the log; the
+// body after them is read. The cases run under bounds of 3,000 items and 20,000 characters
+// (bench/docx_chunks_bench.cpp reads full-size cases under the program's bounds).
+TEST(DocxWebChunks, ItemsAndCharactersOfAllChunksAreBounded) {
+  auto Repeat = [](const std::string& S, int N) {
+    std::string R;
+    R.reserve(S.size() * N);
+    for (int I = 0; I < N; ++I) R += S;
+    return R;
+  };
+  auto Refs = [&](int N) { return Repeat("<w:altChunk r:id=\"rIdH\"/>", N); };
+  const TChunkItemBounds Scope(3000, 20000);
+  EXPECT_EQ(Scope.Was(), std::make_pair(int64_t(250000), int64_t(8000000)));
+  const std::string Rtf = "{\\rtf1\\ansi ";
+  const struct {
+    const char* What;
+    std::string Body, Name, Content;
+    std::string Text;      // the whole text of the body read (Flat), "kept after|" included
+    int64_t PageBreaks;    // of the body read
+    const char* Notice;    // a piece of the one line the log gets
+  } Cases[] = {
+      // 1,003 items a part (two runs, 1,000 breaks, a paragraph): two chunks fit.
+      {"14 chunks of a part of 1,000 line breaks", Refs(14), "p.rtf",
+       Rtf + "a" + Repeat("\\line ", 1000) + "b\\par}",
+       Repeat("a" + std::string(1000, '\n') + "b|", 2) + "kept after|", 0,
+       "past 3000 items (paragraphs, runs, breaks, rows, pictures): it is left out"},
+      {"14 chunks of a part of 1,000 page breaks", Refs(14), "p.rtf",
+       Rtf + "a" + Repeat("\\page ", 1000) + "b\\par}", Repeat("ab|", 2) + "kept after|", 2000,
+       "past 3000 items (paragraphs, runs, breaks, rows, pictures): it is left out"},
+      // 8,000 characters a part: two chunks fit.
+      {"128 chunks of a paragraph of 8,000 letters", Refs(128), "p.rtf",
+       Rtf + std::string(8000, 'x') + "\\par}",
+       Repeat(std::string(8000, 'x') + "|", 2) + "kept after|", 0,
+       "past 20000 characters of text: it is left out"},
+      // One part past both bounds is read up to the first: its 20,000th letter.
+      {"a paragraph of 100,000 letters", Refs(4), "p.rtf",
+       Rtf + std::string(100000, 'x') + "\\par}", std::string(20000, 'x') + "|kept after|", 0,
+       "it is read up to there"},
+      // 5,000 runs bold and italic by turns: the first reading stops at the 3,000th item.
+      {"4 chunks of a paragraph of 5,000 bold and italic runs", Refs(4), "p.rtf",
+       Rtf + Repeat("{\\b x}{\\i y}", 2500) + "\\par}",
+       Repeat("*x*/y/", 1500) + "|kept after|", 0, "it is read up to there"},
+      {"a web page of 5,000 line breaks", Refs(3), "p.htm",
+       "<html><body><p>" + Repeat("x<br>", 5000) + "</p>", "", 0, "it is read up to there"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TDocx D;
+    D.Body = C.Body + Para("kept after");
+    D.Parts = {{"rIdH", "aFChunk", C.Name, C.Content}};
+    std::vector<std::string> Notices;
+    SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
+    std::string All;
+    int64_t PageBreaks = 0;
+    const testdoc::TCaseCost Cost = testdoc::WithinHostileBounds(C.What, [&] {
+      std::vector<std::unique_ptr<TkvBorder>> LocalPool;
+      const docxparse::TParsedBody P(D, LocalPool);
+      All = AllText(P);
+      for (auto& I : P.Items) PageBreaks += PageBreaksIn(I.get());
+    });
+    SetReaderNotice(nullptr);
+    std::cout << C.What << ": " << All.size() << " characters read, " << Cost.Seconds
+              << " s, peak +" << Cost.PeakGrowthMegabytes << " MB\n";
+    if (!std::string(C.Text).empty())
+      EXPECT_EQ(All, C.Text);
+    else {
+      // The web page's conversion writes its own runs: its line breaks stop at the bound,
+      // within the one paragraph read.
+      const size_t Breaks = size_t(std::count(All.begin(), All.end(), '\n'));
+      EXPECT_GT(Breaks, 1000u);
+      EXPECT_LT(Breaks, 3000u);
+      ASSERT_GE(All.size(), 11u);
+      EXPECT_EQ(All.substr(All.size() - 11), "kept after|");
+    }
+    EXPECT_EQ(PageBreaks, C.PageBreaks);
     ASSERT_EQ(Notices.size(), 1u);
     EXPECT_NE(Notices[0].find(C.Notice), std::string::npos) << Notices[0];
     EXPECT_NE(Notices[0].find(C.Name), std::string::npos) << Notices[0];
