@@ -507,12 +507,20 @@ bool TMetafileCanvas::ModifyWorldTransform(const TXForm& XForm, int32_t Mode) {
 
 int32_t TMetafileCanvas::SaveDC() {
   Record0(EMR_SAVEDC);
-  return TCanvas::SaveDC();
+  FSavedDepth = TCanvas::SaveDC();
+  return FSavedDepth;
 }
 
 bool TMetafileCanvas::RestoreDC(int32_t Saved) {
+  const int32_t Depth = FSavedDepth;
   if (!TCanvas::RestoreDC(Saved)) return false;
-  Record1(EMR_RESTOREDC, static_cast<uint32_t>(Saved));
+  // The record counts back from the latest state (-1 the latest), as a metafile's readers
+  // take it: a state named by its number would be looked up under a number of their own
+  // counting and missed, and what the restore should undo (a picture's mapping mode, say)
+  // would go on to the drawing after it.
+  const int32_t Relative = Saved < 0 ? Saved : Saved - Depth - 1;
+  FSavedDepth = Depth + Relative;
+  Record1(EMR_RESTOREDC, static_cast<uint32_t>(Relative));
   // The restored state has its own objects and text colour selected: select ours again
   // before the next drawing call.
   FPenValid = FBrushValid = FFontValid = FTextColorValid = false;

@@ -227,6 +227,7 @@ class TMetafileCanvas : private TMetafileShadowPage, public TCanvas {
   bool FRop2Valid = true;
   std::vector<uint32_t> FFreeHandles;
   uint32_t FHandleCount = 1;  // index 0 is reserved
+  int32_t FSavedDepth = 0;    // states saved by SaveDC and not yet restored
 };
 
 }  // namespace vellumo

@@ -10,6 +10,7 @@
 
 #include "platform/codecs/PictureLoader.h"
 #include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/EmfPlusFormat.h"
 #include "platform/metafile/EmfPlusPlayer.h"
 #include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/MetafileCanvas.h"
@@ -270,13 +271,18 @@ class TEmfPlayer {
 
     bool EmfPlusSeen = false;
     const std::vector<uint8_t>& D = FMeta.Data();
+    // Onto another metafile a dual file goes by its GDI records, which draw the whole
+    // picture where the placement puts it; its EMF+ records, carried as they are, would
+    // draw it again in the picture's own coordinates, and would hide the GDI records from
+    // a reader that takes EMF+ when it finds it.
+    const bool DualOntoMetafile = !std::is_same_v<TTarget, TCanvas> && IsDualFile(D);
     EnumEmfRecords(D.data(), D.size(), [&](const TEmfRecord& Rec) {
       ++FResult.Records;
       if (Rec.Type == EMR_HEADER) return true;
       if (Rec.Type == EMR_EOF) return false;
       if (Rec.Type == EMR_GDICOMMENT && IsEmfPlus(Rec)) {
         ++FResult.EmfPlusRecords;
-        if (FOptions.EmfPlus) {
+        if (FOptions.EmfPlus && !DualOntoMetafile) {
           EmfPlusSeen = true;
           try {
             PlayEmfPlus(Rec);
@@ -311,6 +317,26 @@ class TEmfPlayer {
   }
 
   // Records that draw (and that a dual file holds as stand-ins of its EMF+ records).
+  // Whether the file's first EMF+ record is a header that marks the file dual (its GDI
+  // records a whole rendition of the picture too).
+  static bool IsDualFile(const std::vector<uint8_t>& D) {
+    bool Dual = false;
+    EnumEmfRecords(D.data(), D.size(), [&](const TEmfRecord& Rec) {
+      if (Rec.Type == EMR_EOF) return false;
+      if (Rec.Type != EMR_GDICOMMENT || !IsEmfPlus(Rec)) return true;
+      // Record header (8), data size (4), "EMF+" (4), then the first EMF+ record's type
+      // and flags.
+      if (Rec.Size >= 20) {
+        TEmfReader R(Rec.Data, Rec.Size);
+        R.Seek(16);
+        const uint16_t Type = R.U16(), Flags = R.U16();
+        Dual = R.Ok() && Type == EmfPlusHeader && (Flags & EmfPlusHeaderDual);
+      }
+      return false;
+    });
+    return Dual;
+  }
+
   static bool IsDrawing(uint32_t T) {
     switch (T) {
       case EMR_HEADER:

@@ -144,6 +144,9 @@ class TkvPageLayoutEngine {
                    int32_t AItemIndex);
   bool PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDrawingPlacement& APl, bool AIsTextBox);
   void LayoutTextBoxContent(TkvTextBox* ABox);
+  // A text box given no width takes its text's: laid out once as wide as the region, it
+  // gets the width of its widest line (and its insets).
+  void FitTextBoxWidth(TkvTextBox* ABox);
   void RecordResume(TParaState& S, int32_t AChildIndex, int32_t AItemIndex);
   TkvTextLine* NewLine(TParaState& S, int32_t AHeight);
   // AEmptyText: the tab is followed by another tab, not by the item's text.

@@ -770,6 +770,33 @@ bool TkvPageLayoutEngine::PlaceInline(TParaState& S, TkvDocItem* AItem, int32_t 
   return false;
 }
 
+void TkvPageLayoutEngine::FitTextBoxWidth(TkvTextBox* ABox) {
+  const TkvBodyProperties& BP = *ABox->BodyProperties;
+  const int32_t Room = std::max(1, FDisplayRegion.Right - FDisplayRegion.Left);
+  ABox->SetWidth(SatAdd(SatAdd(Room, BP.LeftInset), BP.RightInset));
+  LayoutTextBoxContent(ABox);
+  // The extent of each line's items, and the least room any line keeps before its text.
+  const int32_t Left = SatAdd(ABox->GetX(), BP.LeftInset);
+  int32_t Widest = 0, Lead = INT32_MAX;
+  for (TkvDocItem* I : ABox->LayoutedDocItems()) {
+    auto* Line = dynamic_cast<TkvTextLine*>(I);
+    if (!Line || Line->GetCount() == 0) continue;
+    int32_t L = INT32_MAX, R = INT32_MIN;
+    for (int32_t K = 0; K < Line->GetCount(); ++K) {
+      const TkvDocItem* C = Line->GetItem(K);
+      L = std::min(L, C->GetX());
+      R = std::max(R, SatAdd(C->GetX(), C->GetWidth()));
+    }
+    if (R <= L) continue;
+    Widest = std::max(Widest, SatSub(R, L));
+    Lead = std::min(Lead, std::max(0, SatSub(L, Left)));
+  }
+  if (Lead == INT32_MAX) Lead = 0;
+  // A few pixels more: the line breaking keeps a little room before the right edge.
+  const int32_t Text = SatAdd(SatAdd(Widest, Lead), 4);
+  ABox->SetWidth(std::max(1, SatAdd(SatAdd(Text, BP.LeftInset), BP.RightInset)));
+}
+
 bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t AChildIndex,
                                       int32_t AFirstItem) {
   // The items of the child: a run's, or those of a field's result runs.
@@ -910,6 +937,10 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
       continue;
     }
     if (auto* Box = dynamic_cast<TkvTextBox*>(I)) {
+      if (Box->GetWidth() <= 0 &&
+          std::any_of(Box->Items().begin(), Box->Items().end(),
+                      [](TkvDocItem* C) { return dynamic_cast<TkvParagraph*>(C) != nullptr; }))
+        FitTextBoxWidth(Box);
       LayoutTextBoxContent(Box);
       if (S.HFTag || S.NumPages) {
         // The box was laid out with this region's page number; its page fields join the

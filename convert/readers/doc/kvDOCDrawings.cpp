@@ -520,6 +520,7 @@ int64_t TkvDOCDrawings::ReadSpContainer(TkvBinaryReader& R, int64_t End) {
       Key = int64_t(R.GetDecimalValue(4));
       TkvShapesProperties& SP = ShapesProperties[Key];
       SP.ShapeType = C.Instance;
+      SP.DrawingOrder = int32_t(std::min<int64_t>(FShapeCount, INT32_MAX));
       if (C.End - C.Body >= 8) {
         const uint32_t Flags = uint32_t(R.GetDecimalValue(4));
         SP.IsGroup = (Flags & 0x1) != 0;

@@ -104,6 +104,9 @@ struct TkvShapesProperties {
   bool Filled = true, Lined = true;
   // Clockwise turn about the box's centre, degrees in 16.16 fixed point.
   int32_t Rotation = 0;
+  // The shape's place in its drawing's order (-1 unknown): shapes later in the drawing
+  // are painted over those before them.
+  int32_t DrawingOrder = -1;
   // What the shape's position is measured from, as its properties state it (-1 unset):
   // horizontally 0 the margin, 1 the page, 2 the column, 3 the character; vertically 0 the
   // margin, 1 the page, 2 the paragraph, 3 the line.

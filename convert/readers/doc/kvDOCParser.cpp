@@ -309,6 +309,7 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool 
     auto Room = std::make_unique<TkvTextBox>();
     Room->ShapeProperties->Filled = false;
     PlaceDrawing(*A, A->Rect, false, AHeader, true, *Room, *Room);
+    Room->ZOrder = std::max(SP->DrawingOrder, 0);
     Room->PositionX = A->Rect.Left;
     Room->PositionY = A->Rect.Top;
     Out.push_back(Room.release());
@@ -396,6 +397,7 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
     auto Img = std::make_unique<TkvWordImage>(FParser.Mediator()->ResourceCollection.get());
     Img->SetResourceName(Name);
     PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Img, *Img);
+    Img->TkvDrawingPlacement::ZOrder = std::max(SP->DrawingOrder, 0);
     // A turned picture is drawn turned about its place's centre.
     Img->TkvDrawingPlacement::RotationAngle = int32_t(std::lround(double(SP->RotationDegrees()))) % 360;
     Img->PositionX = Rect.Left;
@@ -450,6 +452,9 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
   if (HasText)
     for (TkvDocItem* I : BuildStoryItems(BoxStory, T->CpStart, T->CpEnd + 1)) Box->Add(I);
   PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Box, *Box);
+  // Floating shapes stack in the drawing's order, not in the order their anchors come in
+  // the text: a cover page's text boxes stand over the filled shape drawn before them.
+  Box->ZOrder = std::max(SP->DrawingOrder, 0);
   // Its text and pictures turn with it, about its place's centre.
   Box->RotationAngle = int32_t(std::lround(double(SP->RotationDegrees()))) % 360;
   Box->PositionX = Rect.Left;

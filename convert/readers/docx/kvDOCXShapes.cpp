@@ -392,6 +392,9 @@ TkvDocItem* TkvDOCXHelperFunctions::GetTextBoxFromShapeVML(PXMLNode S, const Tkv
   if (auto It = TextStyle.find("mso-fit-shape-to-text");
       It != TextStyle.end() && !VmlFalse(It->second))
     BP.AutoFit = afShapeAutoFit;
+  // A box whose style gives it no height takes its text's height (and one without a width
+  // its text's width, which the layout measures: its width stays 0 here).
+  if (!VmlStyle(S.GetAttribute("style")).count("height")) BP.AutoFit = afShapeAutoFit;
   ReadTextBoxContent(Content, *Box, Ctx);
   return Box.release();
 }

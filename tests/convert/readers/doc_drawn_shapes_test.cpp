@@ -746,3 +746,61 @@ TEST(DocDrawnShapes, ShapeTextWrapsWhereLibreOfficeWrapsIt) {
 
 }  // namespace
 }  // namespace vellumo::kvconv
+
+namespace vellumo::kvconv {
+namespace {
+
+// A cover page as Word's cover pages stand: a text box (yellow, "TITLE") over a filled
+// shape (blue) that the drawing lists first, though the text box's anchor comes first in
+// the text. The shapes stack in the drawing's order: the text box shows over the fill, as
+// LibreOffice shows it.
+TEST(DocDrawnShapes, ATextBoxStandsOverTheShapeDrawnBeforeIt) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler is missing";
+  const std::string Fodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="fill" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#0000c0" draw:stroke="none" style:wrap="run-through" style:run-through="foreground" style:vertical-pos="from-top" style:vertical-rel="page" style:horizontal-pos="from-left" style:horizontal-rel="page"/></style:style>
+ <style:style style:name="box" style:family="graphic"><style:graphic-properties fo:background-color="#ffff00" draw:fill="solid" draw:fill-color="#ffff00" fo:border="none" style:wrap="run-through" style:run-through="foreground" style:vertical-pos="from-top" style:vertical-rel="page" style:horizontal-pos="from-left" style:horizontal-rel="page"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>Cover<draw:frame draw:style-name="box" draw:name="Title" text:anchor-type="paragraph" svg:x="5cm" svg:y="8cm" svg:width="8cm" svg:height="2cm" draw:z-index="1"><draw:text-box><text:p>TITLE</text:p></draw:text-box></draw:frame></text:p>
+<text:p>Page<draw:rect draw:style-name="fill" text:anchor-type="paragraph" svg:x="3cm" svg:y="5cm" svg:width="12cm" svg:height="10cm" draw:z-index="0"/></text:p>
+</office:text></office:body></office:document>
+)";
+  TTempDir Dir;
+  const testdoc::TPeerDoc D = testdoc::DocBesideLibreOffice(Dir, "cover", Fodt, "doc");
+  if (D.Doc.empty() || D.PeerPdf.empty()) GTEST_SKIP() << "LibreOffice wrote no DOC file";
+  const std::string Ours = ConvertOurs(D.Doc, Dir, "ours");
+  ASSERT_FALSE(Ours.empty());
+  const TRaster Me = RenderPage(Ours, 1, Dir.Path(), 50), Peer = RenderPage(D.PeerPdf, 1, Dir.Path(), 50);
+  ASSERT_FALSE(Me.Empty() || Peer.Empty());
+  const std::string Look = detail::KeepForALook(Ours, 1, Peer, Me);
+  auto Yellow = [](std::array<int, 3> P) { return P[0] > 200 && P[1] > 200 && P[2] < 80; };
+  auto Navy = [](std::array<int, 3> P) { return P[2] > 150 && P[0] < 60 && P[1] < 60; };
+  const auto PeerFill = InkBox(Peer, Navy), MyFill = InkBox(Me, Navy);
+  const auto PeerBox = InkBox(Peer, Yellow), MyBox = InkBox(Me, Yellow);
+  ASSERT_GE(PeerFill[0], 0);
+  ASSERT_GE(PeerBox[0], 0) << "LibreOffice shows the text box over the fill";
+  ASSERT_GE(MyFill[0], 0) << "the filled shape is drawn; " << Look;
+  ASSERT_GE(MyBox[0], 0) << "the text box is hidden under the fill; " << Look;
+  for (int K = 0; K < 4; ++K) {
+    EXPECT_NEAR(MyFill[K], PeerFill[K], 6) << "fill side " << K;
+    EXPECT_NEAR(MyBox[K], PeerBox[K], 6) << "box side " << K;
+  }
+  // The box lies inside the fill, and its middle is yellow (not covered).
+  EXPECT_TRUE(Yellow(Pixel(Me, (MyBox[0] + MyBox[2]) / 2, MyBox[1] + 3))) << Look;
+  EXPECT_GT(MyBox[0], MyFill[0]);
+  EXPECT_LT(MyBox[2], MyFill[2]);
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv

@@ -393,3 +393,32 @@ TEST(Metafile, ModifiedWorldTransformPlaysOnce) {
     EXPECT_EQ(Differ, 0);
   }
 }
+
+TEST(Metafile, RestoreRecordsCountBackFromTheLatestState) {
+  // A restore named by the number SaveDC gave is recorded counting back (-1 the latest,
+  // -2 the one before), as readers of the file take it; a relative one as it is.
+  TMetafile M;
+  M.SetWidth(PageW);
+  M.SetHeight(PageH);
+  {
+    TMetafileCanvas C(M);
+    const int32_t First = C.SaveDC();
+    C.SetMapMode(MM_HIENGLISH);
+    C.RestoreDC(First);  // back out of one level: -1
+    const int32_t Outer = C.SaveDC();
+    C.SaveDC();
+    C.SaveDC();
+    C.RestoreDC(Outer);  // three levels: -3
+    C.SaveDC();
+    C.RestoreDC(-1);
+    EXPECT_FALSE(C.RestoreDC(1)) << "no state is saved any more";
+  }
+  std::vector<int32_t> Restores;
+  for (const TEmfRecord& R : M.Records())
+    if (R.Type == EMR_RESTOREDC) {
+      int32_t V = 0;
+      std::memcpy(&V, R.Data + 8, 4);
+      Restores.push_back(V);
+    }
+  EXPECT_EQ(Restores, (std::vector<int32_t>{-1, -3, -1}));
+}

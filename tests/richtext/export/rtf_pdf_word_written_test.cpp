@@ -14,6 +14,8 @@
 #include "RtfPdfPairs.h"
 #include "convert/readers/word_page_words.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/GdiPlus.h"
+#include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
 #include "support/PageRender.h"
@@ -58,6 +60,48 @@ std::string LinkedObject() {
          "object.\\par }";
 }
 
+// A black box of 200 x 100 pixels as Word writes the preview of an embedded document: an
+// EMF+ dual file, drawn by EMF+ records with their GDI rendition (APlusRecords), or by the
+// GDI records that follow an EMF+ GetDC record.
+std::string DualPreviewEmf(bool APlusRecords) {
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(100);
+  if (APlusRecords) {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusDual);
+    TGPSolidBrush Black(MakeColor(255, 0, 0, 0));
+    G.FillRectangle(Black, 0.f, 0.f, 200.f, 100.f);
+    G.Close();
+  } else {
+    TMetafileCanvas C(M);
+    std::string Plus = "EMF+";
+    auto Put16 = [&](uint16_t V) { Plus.append(reinterpret_cast<const char*>(&V), 2); };
+    auto Put32 = [&](uint32_t V) { Plus.append(reinterpret_cast<const char*>(&V), 4); };
+    for (uint32_t V : {0x4001u | (1u << 16), 28u, 16u, 0xDBC01002u, 1u, 96u, 96u}) Put32(V);
+    Put16(0x4004);  // GetDC
+    Put16(0);
+    Put32(12);
+    Put32(0);
+    C.Comment(Plus.data(), uint32_t(Plus.size()));
+    C.Brush().SetColor(clBlack);
+    C.FillRect(Rect(0, 0, 200, 100));
+  }
+  return std::string(M.Data().begin(), M.Data().end());
+}
+
+// An embedded Word document shown by its result picture, the dual preview above.
+std::string EmbeddedDocument(bool APlusRecords) {
+  return std::string(kHead) +
+         "\\f0\\fs24 Before the object.\\par "
+         "{\\object\\objautlink\\rsltpict\\objw3000\\objh1500{\\*\\objclass Word.Document.8}"
+         "{\\*\\objdata 010500000200000010000000576f72642e446f63756d656e742e3800000000000000000000}"
+         "{\\result{\\*\\shppict{\\pict\\emfblip\\picw5292\\pich2646\\picwgoal3000"
+         "\\pichgoal1500 " +
+         rtf::testing::Hex(DualPreviewEmf(APlusRecords)) +
+         "}}{\\nonshppict{\\pict\\wmetafile8\\picw5292\\pich2646 0100}}}}\\par After the "
+         "object.\\par }";
+}
+
 // Japanese in a Macintosh font (Shift-JIS bytes) and French in Mac Roman, in a file that
 // says it was written on a Macintosh in its Japanese code page.
 const char* const kMacJapanese =
@@ -95,6 +139,8 @@ const std::map<std::string, TPair>& Conversions() {
   static const std::map<std::string, TPair> Map = [] {
     const std::map<std::string, std::string> Docs = {
         {"linked", LinkedObject()},
+        {"embeddedplus", EmbeddedDocument(true)},
+        {"embeddedgetdc", EmbeddedDocument(false)},
         {"macjapanese", kMacJapanese},
         {"utf8", kUtf8},
         {"fontcodepage", kFontCodePage},
@@ -155,6 +201,28 @@ TEST(RtfPdfWordWritten, LinkedObjectShowsItsResultPicture) {
     const double Left = Boxes.at("Before").X0;
     // Most of the picture's 104 x 52 pixels are dark.
     EXPECT_GT(Ink(Page, Left, Left + 150, Top, Bottom), 4000) << Who;
+  }
+}
+
+// The dual EMF+ preview of an embedded document (EMF+ drawing records, or GDI records after
+// an EMF+ GetDC) is drawn, a black box between the paragraphs, as LibreOffice draws it.
+TEST(RtfPdfWordWritten, EmbeddedDocumentShowsItsDualPreview) {
+  for (const char* Name : {"embeddedplus", "embeddedgetdc"}) {
+    SCOPED_TRACE(Name);
+    NEED_PAIR(Name);
+    TTempDir Scratch;
+    for (const std::string* File : {&P.Ours, &P.Theirs}) {
+      const char* Who = File == &P.Ours ? "ours" : "LibreOffice's";
+      const auto Boxes = testdoc::PdfWordBoxes(*File);
+      ASSERT_TRUE(Boxes.count("Before") && Boxes.count("After")) << Who;
+      const double Top = Boxes.at("Before").Y1, Bottom = Boxes.at("After").Y0;
+      EXPECT_GT(Bottom - Top, 70) << Who;
+      const TRaster Page = RenderPage(*File, 1, Scratch.Path(), 50);
+      const double Left = Boxes.at("Before").X0;
+      EXPECT_GT(Ink(Page, Left, Left + 150, Top, Bottom), 4000) << Who;
+      // Nothing to the right of the box.
+      EXPECT_LT(Ink(Page, Left + 160, Left + 300, Top + 5, Bottom - 5), 20) << Who;
+    }
   }
 }
 

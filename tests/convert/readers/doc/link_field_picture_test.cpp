@@ -19,6 +19,8 @@
 #include "convert/readers/doc_mini_file.h"
 #include "convert/readers/doc_peer.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/GdiPlus.h"
+#include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "support/PageRender.h"
@@ -38,6 +40,33 @@ using testdoc::OfficeArtRecord;
 std::string TwoHalvesEmfBytes() {
   const std::vector<uint8_t> D = testdoc::TwoHalvesEmf();
   return std::string(D.begin(), D.end());
+}
+
+// The same two halves as Word writes the preview of an embedded document: an EMF+ dual
+// file drawn by EMF+ records with their GDI rendition (APlusRecords), or by GDI records after
+// an EMF+ GetDC record.
+std::string TwoHalvesDualEmfBytes(bool APlusRecords) {
+  TMetafile M;
+  M.SetWidth(192);
+  M.SetHeight(96);
+  if (APlusRecords) {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusDual);
+    TGPSolidBrush Red(MakeColor(255, 255, 0, 0)), Blue(MakeColor(255, 0, 0, 255));
+    G.FillRectangle(Red, 0.f, 0.f, 96.f, 96.f);
+    G.FillRectangle(Blue, 96.f, 0.f, 96.f, 96.f);
+    G.Close();
+  } else {
+    TMetafileCanvas C(M);
+    std::string Plus = "EMF+";
+    for (uint32_t V : {0x4001u | (1u << 16), 28u, 16u, 0xDBC01002u, 1u, 96u, 96u, 0x4004u, 12u, 0u})
+      Plus.append(reinterpret_cast<const char*>(&V), 4);
+    C.Comment(Plus.data(), uint32_t(Plus.size()));
+    C.Brush().SetColor(clRed);
+    C.FillRect(Rect(0, 0, 96, 96));
+    C.Brush().SetColor(clBlue);
+    C.FillRect(Rect(96, 0, 192, 96));
+  }
+  return std::string(M.Data().begin(), M.Data().end());
 }
 
 // The picture record Word writes for an inline metafile: the PICF header (2 x 1 inch at
@@ -113,20 +142,26 @@ TEST(DocLinkFieldPicture, MetafileInTheFieldsResultIsDrawnInItsLine) {
   const std::string Emf = TwoHalvesEmfBytes();
   const std::string Link =
       "\x13 LINK Excel.Sheet.8 \"C:\\\\Data\\\\book.xls\" \"Sheet1!R1C1:R4C3\" \\a \\p \x14\x01\x15";
+  const std::string Embed = "\x13 EMBED Word.Document.8 \x14\x01\x15";
   const struct {
     const char* Label;
     std::string Text;
     bool Stored;
+    std::string Emf;
   } Cases[] = {
-      {"deflated metafile in a LINK field", "Before " + Link + " after\r", false},
-      {"stored metafile in a LINK field", "Before " + Link + " after\r", true},
-      {"deflated metafile standing alone", "Before \x01 after\r", false},
+      {"deflated metafile in a LINK field", "Before " + Link + " after\r", false, Emf},
+      {"stored metafile in a LINK field", "Before " + Link + " after\r", true, Emf},
+      {"deflated metafile standing alone", "Before \x01 after\r", false, Emf},
+      {"EMF+ dual preview in an EMBED field", "Before " + Embed + " after\r", false,
+       TwoHalvesDualEmfBytes(true)},
+      {"GDI records after GetDC in an EMBED field", "Before " + Embed + " after\r", false,
+       TwoHalvesDualEmfBytes(false)},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);
     TTempDir Dir;
     WriteFileBytes(Dir / "link.doc", [&] {
-      const std::string F = FileWithPicture(C.Text, PictureRecord(Emf, C.Stored));
+      const std::string F = FileWithPicture(C.Text, PictureRecord(C.Emf, C.Stored));
       return std::vector<uint8_t>(F.begin(), F.end());
     }());
     TkvDocumentConverter Conv;

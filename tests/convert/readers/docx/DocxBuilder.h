@@ -78,6 +78,12 @@ struct TDocx {
         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
         "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
         "<Override PartName=\"/word/document.xml\" ContentType=\"" + Ct + "document.main+xml\"/>";
+    // Metafiles named only where a package holds one (the other packages stay as they were).
+    bool Emf = false;
+    for (const auto& [Id, Type, Name, Content] : Parts)
+      Emf = Emf || Name.ends_with(".emf");
+    for (const auto& [Name, Bytes] : Media) Emf = Emf || Name.ends_with(".emf");
+    if (Emf) Types += "<Default Extension=\"emf\" ContentType=\"image/x-emf\"/>";
     auto Override = [&](const std::string& Name, const std::string& Kind) {
       Types += "<Override PartName=\"/word/" + Name + "\" ContentType=\"" + Ct + Kind + "+xml\"/>";
     };
