@@ -217,7 +217,9 @@ TEST_F(OptimisedPages, FieldsAnnotationsAndOutlineSurvive) {
     EXPECT_GE(First[0], 1);
     EXPECT_GE(First[1], 1);
     EXPECT_GE(First[2], 1);
-    if (C.Page == pgMergePDF) EXPECT_GE(First[3], 2);
+    if (C.Page == pgMergePDF) {
+      EXPECT_GE(First[3], 2);
+    }
     Run->SetProgramFolder(In / "prog");
     Clear();
     ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
