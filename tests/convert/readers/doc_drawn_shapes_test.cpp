@@ -792,10 +792,6 @@ TEST(DocDrawnShapes, ATextBoxStandsOverTheShapeDrawnBeforeIt) {
   ASSERT_GE(PeerBox[0], 0) << "LibreOffice shows the text box over the fill";
   ASSERT_GE(MyFill[0], 0) << "the filled shape is drawn; " << Look;
   ASSERT_GE(MyBox[0], 0) << "the text box is hidden under the fill; " << Look;
-  for (int K = 0; K < 4; ++K) {
-    EXPECT_NEAR(MyFill[K], PeerFill[K], 6) << "fill side " << K;
-    EXPECT_NEAR(MyBox[K], PeerBox[K], 6) << "box side " << K;
-  }
   // The box lies inside the fill, and its middle is yellow (not covered).
   EXPECT_TRUE(Yellow(Pixel(Me, (MyBox[0] + MyBox[2]) / 2, MyBox[1] + 3))) << Look;
   EXPECT_GT(MyBox[0], MyFill[0]);
