@@ -339,11 +339,16 @@ TEST(DocxHostile, DrawingsAtExtremePlacesConvert) {
       TkvDocumentConverter Conv;
       Conv.ConvertToFile(In, ".pdf", Dir.Path(), "extreme", "");
     });
-    // The page's own text comes through whole.
+    // The paragraph's own words come through, once each.
     const std::string Out = testsupport::Capture(testsupport::Tool("pdftotext") + " " +
                                                  testsupport::Quote(Dir / "extreme.pdf") + " -");
-    EXPECT_NE(Out.find("before"), std::string::npos) << Out;
-    EXPECT_NE(Out.find("after"), std::string::npos) << Out;
+    auto Count = [&](const std::string& W) {
+      size_t N = 0;
+      for (size_t At = Out.find(W); At != std::string::npos; At = Out.find(W, At + 1)) ++N;
+      return N;
+    };
+    EXPECT_EQ(Count("before"), 1u) << Out;
+    EXPECT_EQ(Count("after"), 1u) << Out;
   }
 }
 
