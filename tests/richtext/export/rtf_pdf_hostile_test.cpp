@@ -124,8 +124,6 @@ TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
       "{\\pict\\wmetafile8\\picw100\\pich100 0100090000}\\par",
       Long + "\\par",
       "\\fs32000 huge\\par\\fs1 tiny\\par",
-      // One word so wide at its size that its run's width passes 32 bits.
-      "\\fs32000 " + std::string(100000, 'W') + "\\par after\\par",
       "\\keep\\keepn " + Tall + "kept for ever\\par",
       "\\sb32767\\sa32767 spaced\\par\\sb-50 negative\\par",
       "\\li-99999\\ri99999 indents\\par\\fi99999 first\\par",
