@@ -29,13 +29,12 @@ case "$VELLUMO_BUILD" in
     ;;
   default)
     BUILD_DIR=${BUILD_DIR:-build/rel}
-    # The project's own defaults; the test programs leave out their debug information,
-    # which keeps three hundred statically linked test programs from filling the disk
-    # (20 GB with it, compressed); the program keeps its own, compressed (zstd: as small as
-    # zlib, and it links in a third of the time).
+    # The project's own defaults: the test programs leave out their debug information (five
+    # hundred statically linked test programs would otherwise fill the disk); the program
+    # keeps its own, compressed. The option is named so that a build folder configured
+    # earlier with it on is built as the default is.
     CONFIG=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMO_SANITIZE=OFF
-            -DVELLUMO_TEST_DEBUG_INFO=OFF
-            "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zstd")
+            -DVELLUMO_TEST_DEBUG_INFO=OFF)
     ;;
   *)
     echo "VELLUMO_BUILD must be sanitize or default, not $VELLUMO_BUILD" >&2

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/rtl/SafeMath.h"
+
 namespace vellumo::html {
 
 TCanvas& ScreenCanvas() {
@@ -436,12 +438,20 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
     MaxWidth = ScrollWidth + LR - M(MarginRight) + LeftP - X;
   ClientContentBot =
       std::max(ContentTop, MyCell->tcContentBot - (Positioning == posRelative ? TopP : 0));
+  // The bottoms are bounded as a cell bounds its content, at a quarter of the 32-bit range: a
+  // height near that range (a file's height:2000000000px) below content already placed
+  // would pass it, and so would the sums of the blocks around this one.
+  auto Bounded = [](int64_t V) {
+    return int32_t(std::clamp<int64_t>(V, -(INT32_MAX / 4), INT32_MAX / 4));
+  };
   if ((HideOverflow && H > 3) || ClientContentBot - ContentTop < H)
-    ClientContentBot = ContentTop + H;
+    ClientContentBot = Bounded(int64_t{ContentTop} + H);
   if (Positioning == posAbsolute) ClientContentBot = std::max(ClientContentBot, Mgr->ImageBottom());
-  ContentBot = ClientContentBot + M(PaddingBottom) + M(BorderBottomWidth) + M(MarginBottom);
-  DrawBot = std::max(ClientContentBot, MyCell->tcDrawBot) + M(PaddingBottom) + M(BorderBottomWidth);
-  int32_t Result = ContentBot - Y;
+  ContentBot = Bounded(int64_t{ClientContentBot} + M(PaddingBottom) + M(BorderBottomWidth) +
+                       M(MarginBottom));
+  DrawBot = Bounded(int64_t{std::max(ClientContentBot, MyCell->tcDrawBot)} + M(PaddingBottom) +
+                    M(BorderBottomWidth));
+  int32_t Result = SatSub(ContentBot, Y);
   SectionHeight = Result;
   // The two edges pushed above are the most recent records of this block at their index.
   Mgr->FreeRightIndentRec(RIndex);
@@ -452,7 +462,7 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
     // edge, and from its top down to the end of its bottom margin. A right float is
     // registered at its own left margin edge (the room it was placed in may be narrower
     // than the manager's right edge).
-    const int32_t Bottom = DrawBot + std::max(M(MarginBottom), 0) - Y;
+    const int32_t Bottom = SatSub(SatAdd(DrawBot, std::max(M(MarginBottom), 0)), Y);
     if (FloatLR == ALeft)
       IMgr.UpdateBlock(
           Y, X + Indent + NewWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth), Bottom,

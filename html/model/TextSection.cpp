@@ -5,6 +5,7 @@
 #include "html/model/AnchorIds.h"
 #include "html/model/Sections.h"
 #include "platform/fonts/Shaping.h"
+#include "platform/rtl/SafeMath.h"
 
 namespace vellumo::html {
 namespace {
@@ -603,7 +604,8 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
     MaxWidth = DrawWidth = 0;
     return ClearGap;
   }
-  if (FLPercent != 0) FirstLineIndent = AWidth * FLPercent / 100;
+  // In 64 bits: a percentage of a width near the 32-bit range (an element 2147483647 px wide).
+  if (FLPercent != 0) FirstLineIndent = SatMulDiv(AWidth, FLPercent, 100);
   SizeImages(AWidth);
   LayoutX = X;
   std::vector<char> Placed(Images.size(), 0);

@@ -12,6 +12,7 @@
 #include "html/viewer/SectionWalk.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/ReaderNotes.h"
 
 namespace vellumo::html {
 
@@ -790,6 +791,11 @@ bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
       Head = nullptr;
     Top = Next;
     if (Top >= DocHeight) break;
+    if (PageTops.size() >= size_t(MaxPages)) {
+      ReaderNotice("A document of more than " + std::to_string(MaxPages) +
+                   " pages is cut there; the rest of it is left out.");
+      break;
+    }
   }
   if (OnLinkTargetPaged)
     for (const std::string& N : Targets) {

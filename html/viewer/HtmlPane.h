@@ -28,6 +28,9 @@ using TMetafileList = std::vector<std::unique_ptr<TMetafile>>;
 
 class THtmlPane {
  public:
+  // The most pages one document is cut into.
+  static constexpr int32_t MaxPages = 10000;
+
   THtmlPane();
   ~THtmlPane();
 
@@ -46,7 +49,9 @@ class THtmlPane {
   std::unique_ptr<TMetafileList> MakePagedMetaFiles(int32_t Width, int32_t Height);
   // The same pages handed over one at a time, in order, as each is recorded, so that only
   // one page's records are held at once; false (and no page) where the list form gives
-  // null.
+  // null. Both make at most MaxPages pages: a document that runs on past them (a length
+  // near the 32-bit range makes hundreds of thousands of empty pages) is cut there, and the
+  // reader notice says so.
   bool MakePagedMetaFiles(int32_t Width, int32_t Height,
                           const std::function<void(std::unique_ptr<TMetafile>)>& Page);
   // Paged output reports here, for each page just before the page itself is handed over,

@@ -14,6 +14,7 @@
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/ReaderNotes.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -176,6 +177,60 @@ TEST(HtmlHostile, ExtremeMarginsStayInRange) {
     const std::string T =
         Normalise(Survive(std::string("<style>") + Sheet + "</style><div><p>kept text</p></div>"));
     EXPECT_NE(T.find("kept text"), std::string::npos) << Sheet;
+  }
+}
+
+// Heights, indents and margins near the 32-bit range: laid out with no arithmetic past 32
+// bits (the sanitizers stop on it), and paged into at most MaxPages pages (such a length once
+// made half a million empty pages from a few bytes), the cut told once through the reader
+// notice, which the batch run writes to its log under the file.
+TEST(HtmlHostile, ExtremeLengthsAreBoundedInPages) {
+  const std::string Cut = "A document of more than " + std::to_string(THtmlPane::MaxPages) +
+                          " pages is cut there; the rest of it is left out.";
+  const struct TCase {
+    const char* What;
+    std::string Html;
+    bool Long;  // runs on past the bound
+  } Cases[] = {
+      {"a block of height:2000000000em under another",
+       "<div style='height:2000000000em'></div><div style='height:2000000000em'>x</div>", true},
+      {"blocks of height:2000000000px under others, nested",
+       "<div style='height:2000000000px'></div><div><div style='height:2000000000px'></div><div>"
+       "<div style='height:2000000000px'></div><div style='height:2000000000px'>x</div></div></div>",
+       true},
+      {"text-indent:50% of an element 2147483647 px wide",
+       "<div style='width:2147483647px;text-indent:50%'>x</div>", false},
+      {"a DIV 2147483647 px tall", "<div style='height:2147483647px'>x</div>", true},
+      {"a heading 2147483647 px tall", "<h1 style='height:2147483647px'>x</h1>", true},
+      {"a cell of height 4294967295",
+       "<table><tr><td height='4294967295'>x</td></tr></table>", false},
+      {"a short document", "<p>x</p>", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::vector<std::string> Notices;
+    SetReaderNotice([&](const std::string& T) { Notices.push_back(T); });
+    size_t Pages = 0;
+    std::string FirstPage;
+    const testdoc::TCaseCost Cost = testdoc::WithinHostileBounds(C.What, [&] {
+      auto P = LoadHtml("<p>first</p>" + C.Html + "<p>last</p>");
+      EXPECT_GE(P->FullDisplaySize(600).cy, 0);
+      ASSERT_TRUE(P->MakePagedMetaFiles(PageWidth, PageHeight, [&](std::unique_ptr<TMetafile> MF) {
+        if (Pages++ == 0) FirstPage = Normalise(PageText(*MF));
+      }));
+    });
+    SetReaderNotice(nullptr);
+    std::cout << C.What << ": " << Pages << " pages, " << Cost.Seconds << " s, peak +"
+              << Cost.PeakGrowthMegabytes << " MB\n";
+    EXPECT_EQ(FirstPage.substr(0, 5), "first");
+    if (C.Long) {
+      EXPECT_EQ(Pages, size_t(THtmlPane::MaxPages));
+      ASSERT_EQ(Notices.size(), 1u);
+      EXPECT_EQ(Notices[0], Cut);
+    } else {
+      EXPECT_LT(Pages, size_t(THtmlPane::MaxPages));
+      EXPECT_TRUE(Notices.empty()) << Notices[0];
+    }
   }
 }
 

@@ -49,8 +49,8 @@ void TkvDocItem::SetHeight(int32_t V) {
 }
 
 void TkvDocItem::ShiftByOffset(int32_t AxOffset, int32_t AyOffset) {
-  SetX(FX + AxOffset);
-  SetY(FY + AyOffset);
+  SetX(SatAdd(FX, AxOffset));
+  SetY(SatAdd(FY, AyOffset));
 }
 
 std::unique_ptr<TkvDocItem> TkvDocItem::Clone() const {

@@ -30,13 +30,16 @@ void TkvDrawingLayoutEngine::PositionDrawing(TkvDocItem* D, TkvDrawingPlacement&
                                              const TkvSection* S, const TRect& Rg,
                                              bool AIsTextBox) {
   if (Pl.IsInLine || !S) return;
-  const int32_t pw = S->PageWidth, ph = S->PageHeight;
-  const int32_t ml = S->PageMargin->Left, mr = S->PageMargin->Right;
-  const int32_t mt = S->PageMargin->Top, mb = S->PageMargin->Bottom;
-  const int32_t w = D->GetWidth(), h = D->GetHeight();
+  // Every length is bounded once here: a file's offsets and sizes may reach the 32-bit
+  // range, and the places below add up to four of them.
+  auto Bound = [](int32_t V) { return std::clamp(V, -kMaxLength, kMaxLength); };
+  const int32_t pw = Bound(S->PageWidth), ph = Bound(S->PageHeight);
+  const int32_t ml = Bound(S->PageMargin->Left), mr = Bound(S->PageMargin->Right);
+  const int32_t mt = Bound(S->PageMargin->Top), mb = Bound(S->PageMargin->Bottom);
+  const int32_t w = Bound(D->GetWidth()), h = Bound(D->GetHeight());
   const bool Odd = PageNumber % 2 != 0;
-  const int32_t x0 = D->GetX(), y0 = D->GetY();
-  const int32_t R = CurrentRunRight, rl = Rg.Left, rr = Rg.Right;
+  const int32_t x0 = Bound(D->GetX()), y0 = Bound(D->GetY());
+  const int32_t R = Bound(CurrentRunRight), rl = Bound(Rg.Left), rr = Bound(Rg.Right);
   int32_t x = x0;
   auto FitPage = [&](int32_t V) { return V + w > pw ? pw - w : V; };
   if (Pl.HAlignment == dhaNoAlignment) {
@@ -112,7 +115,7 @@ void TkvDrawingLayoutEngine::PositionDrawing(TkvDocItem* D, TkvDrawingPlacement&
   if (Pl.VAlignment == dvaNoAlignment) {
     switch (VR) {
       case vrpLine:
-        y = y0 + CurrentRunTop;
+        y = y0 + Bound(CurrentRunTop);
         break;
       case vrpBottomMargin:
         y = y0 + ph - mb;
@@ -121,7 +124,7 @@ void TkvDrawingLayoutEngine::PositionDrawing(TkvDocItem* D, TkvDrawingPlacement&
         y = y0 + mt;
         break;
       case vrpParagraph:
-        y = y0 + CurrentParaTop;
+        y = y0 + Bound(CurrentParaTop);
         if (y < 0 && y + h <= ph) y = 0;
         break;
       default:
@@ -247,19 +250,24 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   ++GTextBoxDepth;
   // The text is laid out in the box's own frame: a turned box's content is turned about
   // the centre when drawn (its sides swapped from 45 up to 135 and 225 up to 315 degrees).
-  const TRect Place(B->GetX(), B->GetY(), B->GetX() + B->GetWidth(), B->GetY() + B->GetHeight());
+  const TRect Place(B->GetX(), B->GetY(), SatAdd(B->GetX(), B->GetWidth()),
+                    SatAdd(B->GetY(), B->GetHeight()));
   const TRect Own = B->UnturnedBox(Place);
-  const int32_t L = Own.Left, T = Own.Top, R = Own.Right;
+  // The box's sides, insets, outline and page bounded once: the text's frame below adds up
+  // to four of them.
+  auto Bound = [](int32_t V) { return std::clamp(V, -kMaxLength, kMaxLength); };
+  const int32_t L = Bound(Own.Left), T = Bound(Own.Top), R = Bound(Own.Right);
   const TkvBodyProperties& BP = *B->BodyProperties;
   const int32_t LW =
-      B->ShapeProperties->LineProperties ? B->ShapeProperties->LineProperties->Width : 0;
-  const int32_t PageH = Section ? Section->PageHeight : FDisplayRegion.Bottom;
+      Bound(B->ShapeProperties->LineProperties ? B->ShapeProperties->LineProperties->Width : 0);
+  const int32_t PageH = Bound(Section ? Section->PageHeight : FDisplayRegion.Bottom);
+  const int32_t LeftInset = Bound(BP.LeftInset), TopInset = Bound(BP.TopInset),
+                RightInset = Bound(BP.RightInset), BottomInset = Bound(BP.BottomInset);
   // The text stands within the insets from the box's sides, as Word sets it: the outline
   // (drawn across the sides) takes no width from the lines.
-  const TRect Inner(
-      L + BP.LeftInset, T + BP.TopInset + LW,
-      L + BP.LeftInset + std::max(1, R - L - BP.LeftInset - BP.RightInset),
-      T + BP.TopInset + LW + std::max(1, PageH - T - BP.TopInset));
+  const TRect Inner(L + LeftInset, T + TopInset + LW,
+                    L + LeftInset + std::max(1, R - L - LeftInset - RightInset),
+                    T + TopInset + LW + std::max(1, PageH - T - TopInset));
   TkvPageLayoutEngine E(Section, Inner, PageNumber, SectionIndex, Canvas);
   E.TextGoesOn = false;
   std::vector<TkvDocItem*> Items;
@@ -293,10 +301,11 @@ void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
   }
   E.FinalizeLayout();
   if (BP.AutoFit == afShapeAutoFit && B->RotationAngle % 360 == 0)
-    B->SetHeight(std::max(1, E.Y() + LastAfter + BP.TopInset + BP.BottomInset - T));
+    B->SetHeight(std::max(1, ClampTo<int32_t>(int64_t{E.Y()} + LastAfter + TopInset +
+                                              BottomInset - T)));
   Items.push_back(ShapeOutline(*B->ShapeProperties,
                                B->RotationAngle % 360 == 0
-                                   ? TRect(L, T, R, T + B->GetHeight())
+                                   ? TRect(L, T, R, SatAdd(T, B->GetHeight()))
                                    : (B->ShapeProperties->Geometry == sgPath ? Place : Own)));
   Items.insert(Items.end(), Members.begin(), Members.end());
   for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);

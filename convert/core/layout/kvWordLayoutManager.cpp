@@ -353,7 +353,9 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
         bool Filled;
       };
       std::vector<TColumnExtent> Extents;
-      auto LayColumns = [&](int32_t Height, std::vector<TkvDocItem*>& Out, int32_t& Total,
+      // Total: the heights of the columns added up, in 64 bits (sixty-four columns of a
+      // page of the largest height pass 32 bits).
+      auto LayColumns = [&](int32_t Height, std::vector<TkvDocItem*>& Out, int64_t& Total,
                             int32_t& Count) {
         int32_t X = Body.Left;
         Total = Count = 0;
@@ -368,7 +370,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           FillRegion(E, Items, SectionBreak, AInterrupted, 0, nullptr);
           E.FinalizeLayout();
           for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
-          Total += E.Y() - Body.Top;
+          Total += int64_t{E.Y()} - Body.Top;
           Count += static_cast<int32_t>(Items.size());
           Extents.push_back({X, SatAdd(X, W), E.Y(), !Items.empty()});
           for (TkvDocItem* I : Items) Col->Add(I);
@@ -377,7 +379,8 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           if (SectionBreak || AInterrupted) break;
         }
       };
-      int32_t Total = 0, Count = 0;
+      int64_t Total = 0;
+      int32_t Count = 0;
       LayColumns(0, Region, Total, Count);
       const bool Balance = SectionBreak && !AInterrupted &&
                            (CurrentSection()->SectionType == stContinuous ||

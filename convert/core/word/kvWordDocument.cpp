@@ -8,6 +8,7 @@
 #include "convert/core/word/kvWordStyles.h"
 #include "convert/core/word/kvWordTags.h"
 #include "platform/rtl/CharCase.h"
+#include "platform/rtl/SafeMath.h"
 #include "platform/rtl/SharedBytesStream.h"
 
 namespace vellumo::kvconv {
@@ -972,10 +973,10 @@ void TkvLine::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
 std::unique_ptr<TkvDocItem> TkvLine::Clone() const { return AssignedCopy(*this); }
 
 void TkvLine::ShiftLine(int32_t AxOffset, int32_t AyOffset) {
-  StartX += AxOffset;
-  EndX += AxOffset;
-  startY += AyOffset;
-  endY += AyOffset;
+  StartX = SatAdd(StartX, AxOffset);
+  EndX = SatAdd(EndX, AxOffset);
+  startY = SatAdd(startY, AyOffset);
+  endY = SatAdd(endY, AyOffset);
   ShiftByOffset(AxOffset, AyOffset);
 }
 
@@ -1235,7 +1236,7 @@ TRect TkvDrawingPlacement::UnturnedBox(const TRect& APlace) const {
 
 void TkvWordImage::Draw(TkvBaseCanvas* ACanvas) {
   if (!ACanvas) return;
-  const TRect Place(GetX(), GetY(), GetX() + GetWidth(), GetY() + GetHeight());
+  const TRect Place(GetX(), GetY(), SatAdd(GetX(), GetWidth()), SatAdd(GetY(), GetHeight()));
   const int32_t Turn = TkvDrawingPlacement::RotationAngle;
   if (Turn % 360 == 0) {
     ACanvas->DrawImage(ImageStream(), Place);
@@ -1306,7 +1307,7 @@ void TkvTextBox::SetLayoutedDocItems(std::vector<TkvDocItem*> AItems) {
 }
 
 void TkvTextBox::FollowPosition() {
-  const int32_t DX = GetX() - FLaidX, DY = GetY() - FLaidY;
+  const int32_t DX = SatSub(GetX(), FLaidX), DY = SatSub(GetY(), FLaidY);
   if (!DX && !DY) return;
   for (TkvDocItem* I : FLayouted) {
     if (auto* Ln = dynamic_cast<TkvLine*>(I)) {

@@ -16,6 +16,10 @@ namespace {
 int32_t TwipsToPixels(int32_t Twips) { return RoundHalfEven(double(Twips) / 15.0); }
 int32_t Pixels(const std::string& A) { return TwipsToPixels(RTFIntParam(A, 0)); }
 
+// The widest gap between columns read, in pixels either way: wider than any page, and small
+// enough that the gaps of the most columns a section keeps add up inside 32 bits.
+constexpr int32_t kMaxColumnGap = 20000;
+
 void SetStyleFlag(TkvRunProperties& R, TkvFontStyle S, uint8_t Flag, const std::string& A) {
   if (RTFIntParam(A, 1) == 0)
     R.FontStyle.Exclude(S);
@@ -748,7 +752,8 @@ void TkvRTFTagHandler::WCols(const std::string& A) {
   if (FSection) FSection->ColumnsCount = std::clamp(RTFIntParam(A, 1), 1, 64);
 }
 void TkvRTFTagHandler::WColsX(const std::string& A) {
-  if (FSection) FSection->SpaceBetweenColumns = Pixels(A);
+  if (FSection)
+    FSection->SpaceBetweenColumns = std::clamp(Pixels(A), -kMaxColumnGap, kMaxColumnGap);
 }
 void TkvRTFTagHandler::WColNo(const std::string& A) {
   if (!FSection) return;

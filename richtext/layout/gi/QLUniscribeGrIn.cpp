@@ -11,6 +11,7 @@
 
 #include "platform/fonts/Fonts.h"
 #include "platform/fonts/Shaping.h"
+#include "platform/rtl/SafeMath.h"
 #include "richtext/layout/gi/QLTextAccess.h"
 #include "richtext/layout/gi/QLWinGrIn.h"
 
@@ -225,7 +226,8 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     size_t Merged = 0;
     for (size_t i = 0; i < ClusterWidth.size(); ++i) {
       if (Merged > 0 && ClusterWidth[Merged - 1].first == ClusterWidth[i].first)
-        ClusterWidth[Merged - 1].second += ClusterWidth[i].second;
+        ClusterWidth[Merged - 1].second =
+            SatAdd(ClusterWidth[Merged - 1].second, ClusterWidth[i].second);
       else
         ClusterWidth[Merged++] = ClusterWidth[i];
     }
@@ -270,29 +272,30 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     }
     A.OutChars = Kept;
   }
-  // Runs placed left to right; caret edges of each character.
-  int32_t X = 0;
+  // Runs placed left to right; caret edges of each character. The sums are kept in 64 bits
+  // and saturate where stored: a word of a million letters at a large size passes 32 bits.
+  int64_t X = 0;
   for (TRun& R : A.Runs) {
-    R.X = X;
-    int32_t W = 0;
+    R.X = ClampTo<int32_t>(X);
+    int64_t W = 0;
     for (int32_t c = R.Start; c < R.End; ++c)
       if (c < A.OutChars) W += A.LogWidths[size_t(c)];
-    R.Width = W;
-    int32_t Before = 0;
+    R.Width = ClampTo<int32_t>(W);
+    int64_t Before = 0;
     for (int32_t c = R.Start; Positions && c < R.End; ++c) {
       const int32_t w = A.LogWidths[size_t(c)];
       if (R.RTL) {
-        A.Lead[size_t(c)] = X + W - Before;
-        A.Trail[size_t(c)] = X + W - Before - w;
+        A.Lead[size_t(c)] = ClampTo<int32_t>(X + W - Before);
+        A.Trail[size_t(c)] = ClampTo<int32_t>(X + W - Before - w);
       } else {
-        A.Lead[size_t(c)] = X + Before;
-        A.Trail[size_t(c)] = X + Before + w;
+        A.Lead[size_t(c)] = ClampTo<int32_t>(X + Before);
+        A.Trail[size_t(c)] = ClampTo<int32_t>(X + Before + w);
       }
       Before += w;
     }
     X += W;
   }
-  A.Width = X;
+  A.Width = ClampTo<int32_t>(X);
   A.Height = Primary->TextMetric().tmHeight;
   A.Items = std::move(Items);
   A.Ok = true;
@@ -314,9 +317,9 @@ TStringAnalysis AnalyseWithExtra(TCanvas& Canvas, const void* Str, int32_t Lengt
 void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& A) {
   const uint32_t Align = Canvas.GetTextAlign();
   if ((Align & TA_CENTER) == TA_CENTER)
-    X -= A.Width / 2;
+    X = SatSub(X, A.Width / 2);
   else if ((Align & TA_CENTER) == TA_RIGHT)
-    X -= A.Width;
+    X = SatSub(X, A.Width);
   const bool Opaque = Canvas.Brush().GetStyle() != bsClear;
   const TFont SavedFont = Canvas.Font();
   const int32_t OldMode = Canvas.GetBkMode();
@@ -327,7 +330,7 @@ void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& 
       Top = Y - TM.tmAscent;
     else if (Align & TA_BOTTOM)
       Top = Y - TM.tmHeight;
-    Canvas.FillColorRect(vellumo::Rect(X, Top, X + A.Width, Top + TM.tmHeight),
+    Canvas.FillColorRect(vellumo::Rect(X, Top, SatAdd(X, A.Width), Top + TM.tmHeight),
                          Canvas.Brush().GetColor());
   }
   Canvas.SetBkMode(TRANSPARENT);
@@ -360,10 +363,10 @@ void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& 
           Adv[g] = int32_t(Given[cs] - (Shaped[cs] - R.Adv[g]));
         }
       }
-      int32_t Pen = X + R.X;
+      int64_t Pen = int64_t{X} + R.X;
       for (size_t g = 0; g < R.Glyphs.size(); ++g) {
         const char16_t Glyph = R.Glyphs[g];
-        const int32_t GX = Pen + (g < R.XOff.size() ? R.XOff[g] : 0);
+        const int32_t GX = ClampTo<int32_t>(Pen + (g < R.XOff.size() ? R.XOff[g] : 0));
         const int32_t GY = Y - (g < R.YOff.size() ? R.YOff[g] : 0);
         if (R.Clusters[g] < A.OutChars)
           Canvas.ExtTextOut(GX, GY, ETO_GLYPH_INDEX, nullptr, &Glyph, 1, &Adv[g]);

@@ -707,6 +707,16 @@ TEST(RTFHostile, EndsCleanly) {
     for (int I = 0; I < 10000; ++I) Lists += "{\\listtext{\\pntext ";
     Cases.push_back({"10,000 lists, their items and nested labels", Lists + "}"});
   }
+  // The widest gap between the most columns (the gaps added up once passed 32 bits).
+  Cases.push_back({"\\colsx2147483647 between 64 columns",
+                   "{\\rtf1\\sectd\\cols64\\colsx2147483647 a\\sect\\colsx-2147483647 b\\par}"});
+  {
+    // Sixty-four columns of the tallest page, each filled to its foot, balanced at a
+    // continuous section break: their heights added up pass 32 bits.
+    std::string Tall = "{\\rtf1\\paperh2147483647\\sectd\\sbknone\\cols64\\colsx0 ";
+    for (int I = 0; I < 640; ++I) Tall += "\\pard\\sb2147483647 x\\par ";
+    Cases.push_back({"64 columns of the tallest page balanced", Tall + "\\sect\\sbknone y\\par}"});
+  }
   Cases.push_back({"stray braces and backslash", "}}}{\\rtf1 a}}}}\\"});
   Cases.push_back({"\\' cut short", "{\\rtf1 a\\'4"});
   // Each case within the hostile bounds of time and peak memory (10 s, 1 GiB more than

@@ -3,6 +3,8 @@
 // the edge cases of the interface in one table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -279,6 +281,30 @@ class TBlendCountingCanvas : public TCanvas {
   }
   std::vector<TRect> Blends;
 };
+
+// One word so wide at its size that its letters' widths add up past 32 bits: its width and
+// the caret edges of its letters saturate instead of wrapping round (the sanitizers halt on
+// an overflow).
+TEST(QLGraphicInterface, AWordWiderThanTheIntegerRangeSaturates) {
+  TBitmap bmp(10, 10);
+  TCanvas& canvas = bmp.Canvas();
+  canvas.Font().SetName("Liberation Sans");
+  canvas.Font().SetHeight(-60000);
+  TQLUniscribeGraphicInterface gi;
+  const std::u16string one = u"W";
+  const int32_t w = gi.TextSizeBasic(canvas, one.data(), 1, true, true).cx;
+  ASSERT_GT(w, 10000);  // sizes are capped near 16,000 pixels
+  const int32_t n = int32_t(int64_t{INT32_MAX} / w) * 2;  // twice the range
+  const std::u16string word(size_t(n), u'W');
+  EXPECT_EQ(gi.TextSizeBasic(canvas, word.data(), n, true, true).cx, INT32_MAX);
+  std::vector<int32_t> cp(size_t(n) + 1, -7);
+  ASSERT_TRUE(gi.GetCaretPositions(canvas, word.data(), n, 0, 0, true, true, cp.data(), -1, -1));
+  EXPECT_EQ(cp[0], 0);
+  EXPECT_EQ(cp[1], w);
+  EXPECT_EQ(cp[size_t(n / 4)], n / 4 * w);  // a quarter of the way: half the range
+  EXPECT_TRUE(std::is_sorted(cp.begin(), cp.end())) << "caret edges run left to right";
+  EXPECT_EQ(cp[size_t(n)], INT32_MAX);
+}
 
 TEST(QLGraphicInterface, EdgeCases) {
   TBitmap bmp(2600, 400);

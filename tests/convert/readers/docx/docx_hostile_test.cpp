@@ -13,6 +13,7 @@
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/resource_bounds.h"
+#include "platform/codecs/PngImage.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -266,6 +267,89 @@ TEST(DocxHostile, TheDocumentClassNamesWhatIsWrong) {
   EXPECT_NEAR(S.Height, 792, 1);
   EXPECT_EQ(D.GetPage(0), nullptr);
   EXPECT_EQ(D.GetPage(D.GetPageCount() + 1), nullptr);
+}
+
+// Drawings at the far ends of the lengths a file can give (offsets, sizes and insets near
+// the 32-bit range, groups whose coordinate space blows a member up) are laid out, placed
+// and drawn into a PDF of the page's text, with no arithmetic past 32 bits (the sanitizers
+// halt on it).
+TEST(DocxHostile, DrawingsAtExtremePlacesConvert) {
+  if (!testsupport::HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TkvHigherRegistrations Higher;
+  Higher.WordDocuments = RegisterDOCXDocuments;
+  RegisterFrameworkDocuments(Higher);
+  TBitmap Red(8, 8);
+  for (int Y = 0; Y < 8; ++Y)
+    for (int X = 0; X < 8; ++X) Red.SetPixel(X, Y, TColor(0x0000FF));
+  TMemoryStream PngBytes;
+  TPngImage::SaveBitmapToStream(Red, PngBytes);
+  const std::string Png(PngBytes.Bytes().begin(), PngBytes.Bytes().end());
+  const std::string Text = "<w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent>";
+  auto Box = [&](const std::string& Style, const std::string& TextAttrs = "") {
+    return "<v:rect style=\"position:absolute;" + Style + "\"><v:textbox" + TextAttrs + ">" + Text +
+           "</v:textbox></v:rect>";
+  };
+  const std::string Picture = "<v:shape style=\"position:absolute;left:0;top:0;width:1;height:1\">"
+                              "<v:imagedata r:id=\"rIdImg\"/></v:shape>";
+  const std::string Huge = "2147483647pt";
+  const struct TCase {
+    const char* What;
+    std::string Drawing;  // inside w:pict
+  } Cases[] = {
+      {"a box 2147483647 pt tall, 4294967295 pt down",
+       Box("margin-left:10pt;margin-top:4294967295pt;width:100pt;height:" + Huge)},
+      {"a box 4294967295 pt across, 2147483647 pt wide",
+       Box("margin-left:4294967295pt;margin-top:10pt;width:" + Huge + ";height:50pt")},
+      {"a box of the largest insets", Box("width:100pt;height:50pt",
+                                          " inset=\"" + Huge + "," + Huge + "," + Huge + "," + Huge + "\"")},
+      {"a box fitted to its text, far down",
+       Box("margin-top:" + Huge + ";width:100pt;height:50pt",
+           " style=\"mso-fit-shape-to-text:t\" inset=\"0," + Huge + ",0," + Huge + "\"")},
+      {"a box at the line, far to the right and down",
+       Box("margin-left:" + Huge + ";margin-top:" + Huge + ";width:" + Huge + ";height:" + Huge +
+           ";mso-position-horizontal-relative:char;mso-position-vertical-relative:line")},
+      {"a box centred on the page, of the largest size",
+       Box("width:" + Huge + ";height:" + Huge +
+           ";mso-position-horizontal:center;mso-position-horizontal-relative:page;"
+           "mso-position-vertical:bottom;mso-position-vertical-relative:page")},
+      {"a box far up, from the paragraph",
+       Box("margin-top:-" + Huge + ";width:100pt;height:" + Huge +
+           ";mso-position-vertical-relative:text")},
+      {"groups in groups blowing their members up",
+       "<v:group style=\"position:absolute;margin-left:" + Huge + ";margin-top:" + Huge +
+           ";width:" + Huge + ";height:" + Huge + "\" coordsize=\"1,1\">"
+           "<v:group style=\"position:absolute;left:0;top:0;width:1;height:1\" coordsize=\"1,1\">" +
+           Box("left:0;top:0;width:1;height:1") + Picture + "</v:group>" +
+           Box("left:1;top:1;width:1;height:1") + "</v:group>"},
+      {"a picture 2147483647 pt wide and tall, far down",
+       "<v:shape style=\"position:absolute;margin-left:" + Huge + ";margin-top:" + Huge +
+           ";width:" + Huge + ";height:" + Huge + "\"><v:imagedata r:id=\"rIdImg\"/></v:shape>"},
+  };
+  testsupport::TTempDir Dir;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TDocx D;
+    D.Body = "<w:p><w:r><w:t>before</w:t></w:r><w:r><w:pict>" + C.Drawing +
+             "</w:pict></w:r><w:r><w:t>after</w:t></w:r></w:p>";
+    D.Parts = {{"rIdImg", "image", "media/red.png", Png}};
+    const std::string In = Dir / "extreme.docx";
+    std::ofstream(In, std::ios::binary | std::ios::trunc) << D.Build();
+    std::filesystem::remove(Dir / "extreme.pdf");
+    testdoc::WithinHostileBounds(C.What, [&] {
+      TkvDocumentConverter Conv;
+      Conv.ConvertToFile(In, ".pdf", Dir.Path(), "extreme", "");
+    });
+    // The paragraph's own words come through, once each.
+    const std::string Out = testsupport::Capture(testsupport::Tool("pdftotext") + " " +
+                                                 testsupport::Quote(Dir / "extreme.pdf") + " -");
+    auto Count = [&](const std::string& W) {
+      size_t N = 0;
+      for (size_t At = Out.find(W); At != std::string::npos; At = Out.find(W, At + 1)) ++N;
+      return N;
+    };
+    EXPECT_EQ(Count("before"), 1u) << Out;
+    EXPECT_EQ(Count("after"), 1u) << Out;
+  }
 }
 
 TEST(DocxConverter, APageRangeGivesThosePages) {
