@@ -498,6 +498,7 @@ void CollectBoxPageFields(const std::vector<TkvDocItem*>& AItems,
 
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
                                     int32_t AItemIndex) {
+  if (S.Cut) return false;
   // An optional hyphen shows only where a line ends after it (decided below, and again
   // when the item is laid out anew).
   if (TkvTextItemTag* T = TextItemTagOf(AItem)) T->ShowHyphen(false);
@@ -588,6 +589,14 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   // Wrap to a new line.
   if (!Blank && !S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
       (FX > Right - 2 || (FX + W > Right - 2 && FX + InkWidth() > Right - 2))) {
+    // The words were cut to the region's width, down to single characters: an item that
+    // still does not fit a whole line is a character wider than the cell. Such a cell
+    // keeps its first line and makes no more (one line a character, or an empty line for
+    // each, is all the others could hold).
+    if (InTableCell && !Tabbed && !Label && InkWidth() > S.RightEdge - std::min(S.L, S.F)) {
+      S.Cut = true;
+      return false;
+    }
     TkvTextLine* Ending = S.Lines.back();
     // A word whose run changes inside it is one word: its start goes to the next line with
     // it, unless it is all the line holds.
@@ -823,13 +832,28 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     }
     if (FI == fiPage || FI == fiNumPages) {
       bool First = true;
+      // Until the pages are counted a page count shows "***", unless the file kept the
+      // count it last showed: that takes the room the final count will (mostly) take, so
+      // that the text around it stands where it will be drawn. Three stars are wider than
+      // a count of one or two digits, and a line ending in them at a right tab at the
+      // margin would push the count onto a line of its own.
+      std::u16string Kept;
+      if (FI == fiNumPages && !F->TextItem) {
+        for (TkvRun* R : F->Result())
+          for (TkvDocItem* I : R->Items())
+            if (auto* T = dynamic_cast<TkvTextitem*>(I)) Kept += T->Text;
+        const bool Digits = !Kept.empty() && Kept.size() <= 6 &&
+                            std::all_of(Kept.begin(), Kept.end(),
+                                        [](char16_t C) { return C >= u'0' && C <= u'9'; });
+        if (!Digits) Kept.clear();
+      }
       for (TkvRun* R : F->Result()) {
         // A page-count item stays the same object: copies of it show its final text.
         if (FI == fiNumPages && F->TextItem && R->GetIndexOf(F->TextItem) >= 0) {
           First = false;
           continue;
         }
-        std::u16string Text = u"***";
+        std::u16string Text = First && !Kept.empty() ? Kept : u"***";
         if (FI == fiPage && PageNumber != 0) {
           const std::string N = std::to_string(PageNumber);
           Text.assign(N.begin(), N.end());
@@ -922,6 +946,7 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     }
     if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
       if (PlaceText(S, T, AChildIndex, K)) return true;
+      if (S.Cut) return false;
       if (Border) S.Bordered.push_back({T, Border});
       continue;
     }
@@ -1120,13 +1145,37 @@ void TkvPageLayoutEngine::PlaceDropCap(const std::vector<TkvTextLine*>& ALines,
         Right = std::max(Right, SatAdd(I->GetX(), I->GetWidth()));
       }
   if (Left > Right) return;
+  // The cap stands on the base line of the last text line it spans: its exact line is as
+  // tall as those lines together (the writer lowers the letter that far), and a text line
+  // keeps about a fifth of its height below its base line. The letter's top then stands at
+  // its paragraph's top, level with the first line beside it.
+  if (ALines.size() == 1 && ALines[0]->SpacingRule == srExact && AFrame.Lines > 1) {
+    TkvTextLine* L = ALines[0];
+    const int32_t Tall = L->ActualLineHeight;
+    int32_t Base = INT32_MIN;
+    for (TkvDocItem* I : L->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I))
+        Base = std::max(Base, SatSub(SatAdd(T->GetY(), T->GetHeight()), std::max(0, T->Descent)));
+    const int32_t Want =
+        SatAdd(ATop, Tall - RoundHalfEven(Tall / 5.0 / std::clamp(AFrame.Lines, 1, 10)));
+    if (Base != INT32_MIN && Tall > 0 && Want > Base)
+      for (TkvDocItem* I : L->Items())
+        if (dynamic_cast<TkvTextitem*>(I)) I->ShiftByOffset(0, Want - Base);
+  }
   const int32_t Gap = std::max(AFrame.HSpace, 0);
   if (AFrame.InMargin) {
     // A cap in the margin ends left of the text, which keeps its place.
     const int32_t Shift = SatSub(SatSub(FDisplayRegion.Left, Gap), Right);
     for (TkvTextLine* L : ALines) L->ShiftTextItemsHorizontally(Shift);
   } else {
-    FrameRoom.AddDropCap(Right, Gap, ATop, FY);
+    // The cap spans its number of lines: a line that starts past the middle of the last
+    // of them (the lines beside it a little shorter than the cap's exact line) is below it.
+    int32_t Bottom = FY;
+    if (ALines.size() == 1 && ALines[0]->SpacingRule == srExact && AFrame.Lines > 1) {
+      const int32_t Each = ALines[0]->ActualLineHeight / std::clamp(AFrame.Lines, 1, 10);
+      Bottom = std::clamp(SatSub(SatAdd(ATop, ALines[0]->ActualLineHeight), Each / 2), ATop, FY);
+    }
+    FrameRoom.AddDropCap(Right, Gap, ATop, Bottom);
   }
   // The paragraphs after it begin at its top, beside it.
   FY = ATop;
@@ -1314,6 +1363,22 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     S.Tag->BreakTextRuns();
     S.Tag->NeedRecalculation = true;
   }
+  // A page number laid out again for another page (a header's or footer's) may have more
+  // digits than the last: it takes its new text before the paragraph is measured, so that
+  // text a tab aligns ("Page 10 of 12" at a right stop) is measured as it will stand.
+  if (PageNumber != 0 && !S.Tag->NeedRecalculation) {
+    const std::string N = std::to_string(PageNumber);
+    const std::u16string Number(N.begin(), N.end());
+    for (TkvDocItem* C : AP->Items())
+      if (auto* F = dynamic_cast<TkvField*>(C);
+          F && F->FieldCode && F->FieldCode->FieldInstruction == fiPage)
+        for (TkvRun* R : F->Result())
+          if (R->GetCount() == 1)
+            if (auto* T = dynamic_cast<TkvTextitem*>(R->GetItem(0)); T && T->Text != Number) {
+              T->SetText(Number);
+              S.Tag->NeedRecalculation = true;
+            }
+  }
   if (S.Tag->NeedRecalculation)
     S.Tag->Measure(
         TRect(S.L, FDisplayRegion.Top, std::max(S.L + 1, S.RightEdge), FDisplayRegion.Bottom),
@@ -1335,7 +1400,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   bool HasTextRun = false;
   const size_t Drawings = DrawingItems.size(), Behind = BackgroundItems.size(),
                InFront = ForegroundItems.size();
-  for (int32_t I = std::max(0, AStartIndex); I < End && !S.Full; ++I) {
+  for (int32_t I = std::max(0, AStartIndex); I < End && !S.Full && !S.Cut; ++I) {
     TkvDocItem* C = AP->GetItem(I);
     // The label is the number run (the first item) only: an empty label gives no word, and
     // the text's first word must not be set apart from the next as if it were the label.

@@ -312,6 +312,33 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
     for (int32_t& V : W)
       if (V == 0) V = ClampTo<int32_t>(std::max<int64_t>(Share, 1));
   }
+  // Cells that come out narrower than their margins (boundaries a few twips apart in the
+  // file, widths that round to nothing) leave their text no room: it would stand a letter
+  // a line, spilling over the cells beside. When a cell holding text is that narrow and
+  // the region has room for every cell, the row's width is shared among its cells.
+  const int64_t Count = static_cast<int64_t>(W.size());
+  if (Count > 0 && Region > 0) {
+    const TkvMargin* TM = T->TableProperties ? T->TableProperties->Margins.get() : nullptr;
+    bool Starved = false;
+    for (size_t CI = 0; CI < W.size() && !Starved; ++CI) {
+      const TkvTableCell* C = Row->Cells[CI].get();
+      const TkvMargin* CM =
+          C->TableCellProperties ? C->TableCellProperties->CellMargins.get() : nullptr;
+      const int32_t ML = Length(CM && CM->Left > 0 ? CM->Left : TM ? TM->Left : 7);
+      const int32_t MR = Length(CM && CM->Right > 0 ? CM->Right : TM ? TM->Right : 7);
+      if (int64_t{W[CI]} - std::max(0, ML) - std::max(0, MR) > 1) continue;
+      for (const TkvDocItem* I : C->DocItems)
+        if (const auto* P = dynamic_cast<const TkvParagraph*>(I); P && P->GetCount() > 0) {
+          Starved = true;
+          break;
+        }
+    }
+    const int64_t Share = Region / Count;
+    if (Starved && Share > 16) {
+      Skip = 0;
+      for (int32_t& V : W) V = ClampTo<int32_t>(Share);
+    }
+  }
   ASkip = ClampTo<int32_t>(Skip);
   return W;
 }

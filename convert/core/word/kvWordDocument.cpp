@@ -1441,22 +1441,20 @@ void TkvTextLine::MoveToBaseLine(int32_t& AEndY) {
         const double LD = std::max(0, LineDescent - std::max(0, T->Descent));
         double NT = Tp, NB = Bt;
         switch (SpacingRule) {
-          case srExact:
-            if (A == taSuperscript) {
-              NT = Tp + AH - (AH - LH) / 2 - O;
-              NB = Bt + AH - (AH - LH) / 2 - O;
-            } else if (A == taSubscript) {
-              NT = Tp + AH + (AH - LH - 2 * LD) / 2 - O;
-              NB = Bt + AH - (AH - LH - 2 * LD) / 2 - O;
-            } else if (AH < LH) {
-              NT = Tp + AH - O;
-              NB = Bt + AH - O;
-              NeedClip = true;
-            } else {
-              NT = Tp + AH - (AH - LH - 2 * LD) / 2 - O;
-              NB = Bt + AH - (AH - LH - 2 * LD) / 2 - O;
-            }
+          case srExact: {
+            // An exact line puts its base line four fifths of the way down from its top,
+            // whatever its fonts (the line's height is the rule's, not theirs): text taller
+            // than that is cut at the line's top, and nothing reaches into the lines around
+            // it. A superscript is lifted from the base line and a subscript lowered, as
+            // under automatic spacing.
+            double Shift = 0;
+            if (A == taSuperscript) Shift = -SuperscriptRise(*T);
+            if (A == taSubscript) Shift = SubscriptDrop(*T);
+            NB = Tp + std::round(AH * 0.8) + std::max(0, T->Descent) - O + Shift;
+            NT = NB - (Bt - Tp);
+            if (AH < LH && A == taBaseline) NeedClip = true;
             break;
+          }
           case srAtleast:
             // Both edges move by the same amount, so the box keeps its height.
             NT = Tp + AH - LD - O;

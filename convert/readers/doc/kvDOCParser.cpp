@@ -322,7 +322,10 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::DrawnObject(int64_t CP, bool 
 bool TkvDOCMainDocumentParser::StandsInLine(int64_t CP, bool AHeader) const {
   const TkvSPA* A = Drawings.AnchorAt(CP, AHeader);
   const TkvShapesProperties* SP = A ? Drawings.Shape(A->Lid) : nullptr;
-  return SP && (SP->PosRelH == 3 || SP->PosRelV == 3);
+  // Word writes a drawing set in line with the text as a SHAPE field whose object is
+  // anchored without wrapping (wrap kind 3): it takes its room in the line like a
+  // character, whatever its anchor's reference says.
+  return SP && (SP->PosRelH == 3 || SP->PosRelV == 3 || A->Wr == 3);
 }
 
 void TkvDOCMainDocumentParser::PlaceDrawing(const TkvSPA& A, const TRect& Rect, bool AInLine,

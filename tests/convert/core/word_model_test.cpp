@@ -849,9 +849,12 @@ TEST(WordLines, BaselineTable) {
     TkvRunProperties* RP;
     int32_t Top, Bottom;
   } Cases[] = {
-      {srExact, &Sup, 125, 141},
-      {srExact, &Sub, 111, 145},
-      {srExact, &Base, 120, 136},
+      // Exact spacing: the base line four fifths down the line's 20 pixels from its top
+      // (100), whatever the fonts' height; the item (no descent) ends on it, a superscript
+      // is lifted by half its height and a subscript lowered by a quarter.
+      {srExact, &Sup, 92, 108},
+      {srExact, &Sub, 104, 120},
+      {srExact, &Base, 100, 116},
       {srAtleast, &Base, 116, 132},
       {srAtleast, &Sup, 116, 132},
       {srAtleast, &Sub, 124, 140},  // top and bottom move together
@@ -890,7 +893,7 @@ TEST(WordLines, ClipJustifyAndClone) {
     L.Add(&T);
     int32_t EndY = 0;
     L.MoveToBaseLine(EndY);
-    EXPECT_EQ(T.GetY(), 20);
+    EXPECT_EQ(T.GetY(), 0) << "on the base line 16 pixels down the 20-pixel line";
     EXPECT_EQ(L.GetCount(), LH == 31 ? 3 : 1) << "a clip pair only past 10 pixels";
     if (LH == 31) {
       EXPECT_EQ(static_cast<TkvClipRect*>(L.GetItem(0))->GetHeight(), 20);

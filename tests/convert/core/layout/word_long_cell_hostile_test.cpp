@@ -82,5 +82,39 @@ TEST(WordLongCellHostile, ACellOfThousandsOfParagraphsRunsOverPagesInBoundedTime
   EXPECT_LE(Cell.Pages, Flow.Pages + 2);
 }
 
+
+// One row of 1,500 cells of 200 twips each, scaled to the page: every cell comes out a
+// fraction of a pixel wide, narrower than any character. Under an exact row height the row
+// shows what fits it; under an automatic one a cell too narrow for a character stops after
+// its first line instead of setting its text a letter a line (a row thousands of lines
+// tall, laid out again on every page it runs over). Either way the row stays on its page
+// and ends within the hostile bounds.
+TEST(WordLongCellHostile, ARowOfThousandsOfSliverCellsStaysOnItsPage) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
+  TkvHigherRegistrations Higher;
+  Higher.WordDocuments = RegisterDOCXDocuments;
+  RegisterFrameworkDocuments(Higher);
+  TTempDir Dir;
+  constexpr int32_t N = 1500;
+  for (const char* Height : {"<w:trHeight w:val=\"400\" w:hRule=\"exact\"/>", ""}) {
+    SCOPED_TRACE(Height);
+    std::string Row = "<w:tbl><w:tblGrid>";
+    for (int32_t I = 0; I < N; ++I) Row += "<w:gridCol w:w=\"200\"/>";
+    Row += std::string("</w:tblGrid><w:tr><w:trPr>") + Height + "</w:trPr>";
+    for (int32_t I = 0; I < N; ++I)
+      Row += "<w:tc><w:tcPr><w:tcW w:w=\"200\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>"
+             "abcdefghijklmnopqrstuvwxyz</w:t></w:r></w:p></w:tc>";
+    Row += "</w:tr></w:tbl>";
+    const TConverted C = Convert(Dir, *Height ? "exact" : "auto", Row);
+    EXPECT_EQ(C.Pages, 1);
+    int32_t Letters = 0;
+    for (const auto& [W, Count] : C.Words)
+      if (W != "after") Letters += int32_t(W.size()) * Count;
+    // A line or two of each cell at most: not its 26 letters.
+    EXPECT_LE(Letters, 2 * N);
+    EXPECT_EQ(C.Words.count("after") ? C.Words.at("after") : 0, 1);
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv

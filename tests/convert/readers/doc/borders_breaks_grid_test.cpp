@@ -6,6 +6,7 @@
 // PDF beside LibreOffice's PDF of the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -18,6 +19,7 @@
 #include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_peer.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -279,6 +281,59 @@ TEST(DocTableGrid, RowStartingLaterStandsUnderItsColumnsBesideLibreOffice) {
   if (Peer.empty()) return;
   for (const char* W : {"One", "Two", "Three", "Four", "Five"})
     EXPECT_NEAR(testdoc::WordBox(Ours, W)[0], testdoc::WordBox(Peer, W)[0], 4) << W;
+}
+
+
+// A page 160 points wide (margins of a quarter inch) holding rows of three cells whose
+// boundaries lie 10 twips apart, as a file can state them: widths that come out at nothing
+// beside the cells' margins. The row's width is shared among its cells: each word stands
+// whole on the one page, every cell beside the one before it, none past the page.
+TWordFile NarrowPageTable() {
+  TWordFile F;
+  F.Styles = Sheet({});
+  F.Section = true;
+  F.SectionSprms = "\x1F\xB0"s + U16(3200) + "\x20\xB0"s + U16(15840) + "\x23\x90"s + U16(360) +
+                   "\x24\x90"s + U16(360) + "\x21\xB0"s + U16(360) + "\x22\xB0"s + U16(360);
+  const std::string Row = kInTable + kRowEnd + DefTable({0, 10, 20, 30});
+  for (int R = 0; R < 3; ++R) {
+    for (int C = 0; C < 3; ++C) {
+      F.Main += "alpha beta\x07";
+      F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, kInTable});
+    }
+    F.Main += "\x07";
+    F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, Row});
+  }
+  F.Main += "After\r";
+  F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, ""});
+  return F;
+}
+
+TEST(DocTableGrid, CellsTooNarrowForTheirTextShareTheRowOnANarrowPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  Register();
+  TTempDir Dir;
+  const std::string Doc = Convert(Dir, NarrowPageTable(), "narrow");
+  const std::string Ours = Dir / "ours.pdf";
+  EXPECT_EQ(PdfPageCount(Ours), 1) << "no letter-a-line cells running over pages";
+  const std::vector<TPageWord> Words = PageWords(Ours);
+  std::vector<const TPageWord*> Alpha;
+  int Beta = 0;
+  for (const TPageWord& W : Words) {
+    if (W.Text == "alpha") Alpha.push_back(&W);
+    Beta += W.Text == "beta";
+    EXPECT_LE(W.XMax, 160.5) << W.Text << " inside the page";
+  }
+  ASSERT_EQ(Alpha.size(), 9u) << "every cell's words whole";
+  EXPECT_EQ(Beta, 9);
+  // The first row's cells side by side, each right of the one before it.
+  std::sort(Alpha.begin(), Alpha.end(), [](const TPageWord* A, const TPageWord* B) {
+    return A->YMin != B->YMin ? A->YMin < B->YMin : A->XMin < B->XMin;
+  });
+  EXPECT_GT(Alpha[1]->XMin, Alpha[0]->XMax);
+  EXPECT_GT(Alpha[2]->XMin, Alpha[1]->XMax);
+  EXPECT_NEAR(Alpha[1]->YMin, Alpha[0]->YMin, 1);
+  EXPECT_NEAR(Alpha[2]->YMin, Alpha[0]->YMin, 1);
+  ASSERT_TRUE(FindWord(Words, "After"));
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ std::string DrawingData(const std::string& Shapes) {
 // by one inches ("Boxed") anchored at its paragraph's top, three inches right of the
 // column's edge, the text above and below it (top and bottom wrap). PosRel: the shape's
 // horizontal and vertical references (2, 2: column and paragraph; 3, 3: character and
-// line, a drawing in the line).
-TWordFile ShapeFieldFile(uint32_t PosRel) {
+// line, a drawing in the line). Wr: the anchor's wrap kind (1 top and bottom, 3 none).
+TWordFile ShapeFieldFile(uint32_t PosRel, uint32_t Wr = 1) {
   TWordFile F;
   const std::string Field = "\x13 SHAPE  \\* MERGEFORMAT \x14\x08\x15";
   F.Main = "Lead " + Field + " words of the first paragraph.\r";
@@ -82,7 +82,7 @@ TWordFile ShapeFieldFile(uint32_t PosRel) {
   F.SectionSprms = LetterPage(1440);
   F.Styles = Sheet({});
   TWordFile::TAnchor A{Anchor, 1025, 4320, 0, 7200, 1440};
-  A.Wr = 1;
+  A.Wr = Wr;
   F.Anchors = {A};
   F.BoxRanges = {{0, uint32_t(F.TextBoxes.size()), 1025}};
   F.Drawing = DrawingData(TextBoxShape(1025, {{0x0181, 0xFFFFFF}, {0x01C0, 0}, {0x01CB, 9525}},
@@ -139,6 +139,41 @@ TEST(DocShapeField, TextBoxPlacedByItsLineStaysInTheLine) {
   EXPECT_LT(Boxed[0], Lead[2] + 20) << "the box follows the word before it";
   EXPECT_GT(After[0], Boxed[0] + 144 - 8) << "the words after the box follow it";
   EXPECT_NEAR(After[3], Lead[3], 1) << "on one line";
+}
+
+// Word writes a text box set in line with the text as a SHAPE field whose object is
+// anchored without wrapping, its anchor's reference the column and paragraph: the box
+// stands in its line (white-filled, it would hide the text under it anywhere else) and
+// the lines after it go below it.
+TEST(DocShapeField, TextBoxWithoutWrapTakesItsRoomInItsLine) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  Register();
+  TTempDir Dir;
+  const std::string File = ShapeFieldFile(2, 3).File();
+  WriteFileBytes(Dir / "inline.doc", std::vector<uint8_t>(File.begin(), File.end()));
+  TkvDocumentConverter Conv;
+  ASSERT_TRUE(Conv.ConvertToFile(Dir / "inline.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+  const std::vector<TWord> Ours = PageWords(Dir / "ours.pdf");
+  const TWord* Lead = FindWord(Ours, "Lead");
+  const TWord* Boxed = FindWord(Ours, "Boxed");
+  const TWord* After = FindWord(Ours, "words");
+  const TWord* Next = FindWord(Ours, "Body");
+  ASSERT_TRUE(Lead && Boxed && After && Next);
+  // In the line: right after "Lead" (not three inches into the column), the words after
+  // the field on its line, right of the box's two inches.
+  EXPECT_LT(Boxed->XMin, Lead->XMax + 20);
+  EXPECT_GT(After->XMin, Lead->XMax + 144 - 8);
+  EXPECT_NEAR(After->YMax, Lead->YMax, 1);
+  // The box (an inch tall, from the top margin) makes its line an inch tall: the line's
+  // words stand at its foot, the next paragraph below it, and no word lies under the box.
+  EXPECT_GT(Lead->YMax, 72 + 72 - 8);
+  EXPECT_GT(Next->YMin, Lead->YMax - 2) << "the next line below the box's line";
+  const double BoxLeft = Boxed->XMin - 8;
+  for (const TWord& W : Ours) {
+    if (W.Text == "Boxed") continue;
+    const bool Under = W.XMin < BoxLeft + 144 && W.XMax > BoxLeft && W.YMin < 144 && W.YMax > 72;
+    EXPECT_FALSE(Under) << W.Text << " at " << W.XMin << ", " << W.YMin;
+  }
 }
 
 // ---------------------------------------------------------------- header shapes
