@@ -198,14 +198,43 @@ void TCustomPrintableQLData::AdjustItemsPrintingWidth(int32_t FirstDrawItemNo,
 void TCustomPrintableQLData::PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& Drawing,
                                               TCanvas* Measure, int32_t XOffs, int32_t YOffs,
                                               int32_t GlobalPageNo, bool ForMetafile) {
-  TQLPaintOptions Opt;
-  Opt.XOffs = XOffs;
-  Opt.YOffs = YOffs;
-  QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
   if (Measure)
     QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
                                GetDispPageNo(GlobalPageNo), GetPrintPageCount());
-  TQLPagePainter(*this, Drawing, Opt, GlobalPageNo).Paint(Canvas);
+  // Draw items From..To (all of them when From is negative) through the page painter.
+  auto PaintRun = [&](int32_t From, int32_t To) {
+    TQLPaintOptions Opt;
+    Opt.XOffs = XOffs;
+    Opt.YOffs = YOffs;
+    QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
+    if (From >= 0) {
+      if (From > To) return;
+      Opt.MinDItemNo = From;
+      Opt.MaxDItemNo = To;
+      Opt.RangeOnly = true;
+    }
+    TQLPagePainter(*this, Drawing, Opt, GlobalPageNo).Paint(Canvas);
+  };
+  // Tables print through their own draw items, whole, as on a page of the main text: their
+  // cells then show this page's number and the page count in their page fields (a footer's
+  // "Page 1 of 7" in a table cell). The draw items between them go to the painter in runs.
+  int32_t RunStart = 0;
+  bool Split = false;
+  for (int32_t j = 0; j < DrawItems.Count(); ++j) {
+    TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[j]);
+    if (!M) continue;
+    const TQLDrawLineInfo* D = DrawItems[j];
+    Split = true;
+    PaintRun(RunStart, j - 1);
+    if (!M->PrintPart(Canvas, D->GetObjectLeft() - XOffs, D->Top - YOffs, -1, *this, j,
+                      GlobalPageNo, ForMetafile))
+      PaintRun(j, j);
+    RunStart = j + 1;
+  }
+  if (Split)
+    PaintRun(RunStart, DrawItems.Count() - 1);
+  else
+    PaintRun(-1, -1);
 }
 
 bool TCustomPrintableQLData::PrintsThroughBitmap(const TCustomQLItemInfo& Item) {

@@ -41,7 +41,12 @@ class TQLHeaderFooterQLData : public TRectPtblQLData {
   int32_t GetTopMargin() override { return TCustomPrintableQLData::GetTopMargin(); }
   int32_t GetBottomMargin() override { return TCustomPrintableQLData::GetBottomMargin(); }
   int32_t GetWidth() override { return TCustomPrintableQLData::GetWidth(); }
-  TCanvas* GetCanvas() override { return TCustomPrintableQLData::GetCanvas(); }
+  // The viewer's canvas, else the main text's (a table of a header or footer formats the
+  // copies of its cells it prints from on it).
+  TCanvas* GetCanvas() override {
+    if (TCanvas* C = TCustomPrintableQLData::GetCanvas()) return C;
+    return Main().GetCanvas();
+  }
   TQLScreenAndDevice GetScreenAndDevice() override {
     return TCustomPrintableQLData::GetScreenAndDevice();
   }

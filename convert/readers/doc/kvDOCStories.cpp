@@ -112,7 +112,8 @@ void TkvDOCStories::ReadPieceTable() {
 namespace {
 
 // The modifier a one-modifier piece entry names by its index (bits 1-7), for the modifiers
-// with a one-byte operand this reader applies; other indexes name nothing it shows.
+// whose operand fits the entry's byte that this reader applies; other indexes name nothing
+// it shows.
 uint16_t SprmOfPieceIndex(uint32_t Isprm) {
   switch (Isprm) {
     case 0x05: return 0x2403;  // paragraph alignment
@@ -134,6 +135,7 @@ uint16_t SprmOfPieceIndex(uint32_t Isprm) {
     case 0x5C: return 0x083C;  // hidden
     case 0x5E: return 0x2A3E;  // underline
     case 0x62: return 0x2A42;  // colour index
+    case 0x63: return 0x4A43;  // size in half-points (a two-byte operand in lists)
     case 0x68: return 0x2A48;  // superscript or subscript
     case 0x75: return 0x0855;  // special characters
     default: return 0;
@@ -155,13 +157,18 @@ void TkvDOCStories::ReadPieceModifiers(const std::vector<uint16_t>& Prms,
       Single[Prm] = nullptr;
       Needed.push_back(Prm);
     }
-  std::map<uint16_t, int64_t> SingleAt;
+  // Each is written as the modifier with its operand at the width the modifier takes (the
+  // entry's byte widened with zeros where the modifier's operand has two bytes).
+  std::map<uint16_t, std::pair<int64_t, int64_t>> SingleAt;  // start and length
   for (uint16_t Prm : Needed) {
     const uint16_t Sprm = SprmOfPieceIndex((Prm >> 1) & 0x7F);
-    SingleAt[Prm] = int64_t(PieceSprms.size());
+    const int64_t At = int64_t(PieceSprms.size());
     PieceSprms += char(Sprm & 0xFF);
     PieceSprms += char(Sprm >> 8);
     PieceSprms += char(Prm >> 8);
+    const uint16_t Spra = Sprm >> 13;
+    if (Spra == 2 || Spra == 4 || Spra == 5) PieceSprms += '\0';
+    SingleAt[Prm] = {At, int64_t(PieceSprms.size()) - At};
   }
   // The buffer is complete: readers over it may be made now.
   for (size_t I = 0; I < Lists.size(); ++I) {
@@ -171,8 +178,8 @@ void TkvDOCStories::ReadPieceModifiers(const std::vector<uint16_t>& Prms,
   }
   for (auto& [Prm, List] : Single) {
     TkvBinaryReader L(PieceSprms, "piece modifiers");
-    L.Seek(0, SingleAt[Prm]);
-    List = std::make_shared<const std::vector<TkvPRL>>(GetPRLs(L, 3));
+    L.Seek(0, SingleAt[Prm].first);
+    List = std::make_shared<const std::vector<TkvPRL>>(GetPRLs(L, SingleAt[Prm].second));
   }
   // Each list parted by group: a piece's paragraph modifiers go to the paragraph whose mark
   // it holds, its character modifiers to its characters.
@@ -365,7 +372,16 @@ void TkvDOCStories::ReadStories() {
         P.ISTD = Run->ISTD;
         P.PRL = Run->PRL;
       }
-      if (const TkvDocPiece* Piece = PieceAt(CP)) P.PiecePRL = Piece->ParaPRL;
+      if (const TkvDocPiece* Piece = PieceAt(CP)) {
+        P.PiecePRL = Piece->ParaPRL;
+        // A style given to the paragraph in the last edits (sprmPIstd) replaces the style
+        // its formatted run names: the style's formatting is the paragraph's base.
+        if (P.PiecePRL)
+          for (const TkvPRL& M : *P.PiecePRL)
+            if (M.Sprm == 0x4600 && M.OperandSize >= 2 && M.Offset + 2 <= int64_t(PieceSprms.size()))
+              P.ISTD = int32_t(uint8_t(PieceSprms[size_t(M.Offset)]) |
+                               uint8_t(PieceSprms[size_t(M.Offset + 1)]) << 8);
+      }
       Paras.push_back(P);
       ParaStart = CP + 1;
     }

@@ -545,7 +545,19 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
       N = ToWholeChar(Raw, From, 1, Remaining, Unicode);  // a line never stays empty
       W = -1;
     }
-    if (N < Remaining && S.LineWrapMode != qlWrapAnywhere && CanWrap) {
+    // Spaces where the line is full hang past its end, as many as follow one another: the
+    // line breaks after them, not inside them (a long run of underlined blanks stays one line,
+    // underlined to the margin). The piece keeps them but takes only the room left on its
+    // line. A single space at the cut is the break's own and is dropped with it as before.
+    bool Hang = false;
+    if (CanWrap && S.LineWrapMode != qlWrapAnywhere && A.MaxLength <= 0 && N + 1 < Remaining &&
+        QLRawChar(Raw, From + N, Unicode) == u' ' && QLRawChar(Raw, From + N + 1, Unicode) == u' ') {
+      if (W < 0) W = MeasureCurrent(Raw, From, N, Unicode);
+      W = std::max(W, Avail);
+      while (N < Remaining && QLRawChar(Raw, From + N, Unicode) == u' ') ++N;
+      Hang = true;
+    }
+    if (!Hang && N < Remaining && S.LineWrapMode != qlWrapAnywhere && CanWrap) {
       int32_t Q = BreakBefore(N, Remaining, false);
       // A space right at the cut is a break too.
       if (Q < 0 && QLRawChar(Raw, From + N, Unicode) == u' ') Q = N;
@@ -565,7 +577,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     }
     // A word that runs on into the next items must fit with its continuation; if it does
     // not, the piece stops before that word (or the whole piece moves on).
-    if (From + N == Len && S.LineWrapMode == qlWrapNormal && CanWrap &&
+    if (!Hang && From + N == Len && S.LineWrapMode == qlWrapNormal && CanWrap &&
         QLRawChar(Raw, Len - 1, Unicode) != u' ' && ItemNo + 1 < D.ItemCount()) {
       if (W < 0) W = MeasureCurrent(Raw, From, N, Unicode);
       const int32_t Room = P.LineWidth - P.LineX - W;

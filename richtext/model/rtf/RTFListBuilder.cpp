@@ -3,6 +3,7 @@
 // list styles of the sheet.
 #include <algorithm>
 
+#include "platform/fonts/SymbolFaces.h"
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
@@ -56,6 +57,25 @@ std::pair<std::u16string, uint8_t> TQLRTFReaderProperties::MarkerFont(int32_t Fo
   if (FontIndex < 0) FontIndex = 0;
   if (FontIndex >= fonts.Count()) return {u"Arial", 1};
   return {fonts[FontIndex].Name, fonts[FontIndex].Charset};
+}
+
+char16_t TQLRTFReaderProperties::MappedSymbolBullet(const TQLRTFListLevel& L) {
+  // The one character after the level text's length: the face's code (U+F021..U+F0FF, or
+  // the bare code 0x21..0xFF).
+  if (ListTypeOf(L.ListType) != qllstBullet) return 0;
+  const std::u16string& T = L.TextW.size() > 1 ? L.TextW : L.Text;
+  if (T.size() != 2) return 0;
+  const char16_t c = T[1];
+  if (!((c > 0x20 && c <= 0xFF) || (c > 0xF020 && c <= 0xF0FF)) ||
+      !AnsiSameText(MarkerFont(L.FontIndex).first, u"Wingdings"))
+    return 0;
+  return SymbolFaceCharToUnicode("Wingdings", c);
+}
+
+std::pair<std::u16string, uint8_t> TQLRTFReaderProperties::LevelMarkerFont(
+    const TQLRTFListLevel& L) {
+  if (MappedSymbolBullet(L)) return {u"Arial", 0};
+  return MarkerFont(L.FontIndex);
 }
 
 void TQLRTFReaderProperties::SwitchListMap() {
@@ -192,6 +212,12 @@ void TQLRTFReaderProperties::ConvertLevelText(const TQLRTFListLevel& L, TQLListT
       }
     }
   }
+  // A Wingdings bullet the symbol-face map knows: the character it shows, drawn in a text
+  // face (LevelMarkerFont).
+  if (const char16_t Shown = MappedSymbolBullet(L)) {
+    Type = qllstUnicodeBullet;
+    F3 = std::u16string(1, Shown);
+  }
 }
 
 bool TQLRTFReaderProperties::IsListLevelEqual(const TQLListLevel& V, TQLRTFListLevel& L) {
@@ -203,7 +229,7 @@ bool TQLRTFReaderProperties::IsListLevelEqual(const TQLListLevel& V, TQLRTFListL
   const TQLMarkerFont* font = V.FontOrNull();
   TQLMarkerFont defaults;
   if (!font) font = &defaults;
-  const auto [name, charset] = MarkerFont(L.FontIndex);
+  const auto [name, charset] = LevelMarkerFont(L);
   if (V.ListType != type || V.StartFrom != L.Start || V.MarkerAlignment != AlignOf(L.Alignment) ||
       V.LeftIndent != left || V.MarkerIndent != left + QLStyle->TwipsToUnits(L.FirstIndentTw) ||
       V.Options.Has(qlloLevelReset) == L.NoRestart ||
@@ -223,7 +249,7 @@ void TQLRTFReaderProperties::AssignListLevel(TQLListLevel& V, TQLRTFListLevel& L
   V.FormatString = f1;
   V.FormatStringW = f3;
   V.MarkerAlignment = AlignOf(L.Alignment);
-  const auto [name, charset] = MarkerFont(L.FontIndex);
+  const auto [name, charset] = LevelMarkerFont(L);
   TQLMarkerFont& font = V.Font();
   font.SetName(WideToUtf8(name));
   font.SetCharset(charset);

@@ -491,7 +491,12 @@ TQLRTFErrorCode TQLRTFReader::PopState() {
   if (cur.rds == rdsNorm) {
     TQLRTFErrorCode r;
     if (noteEnd) {
-      r = PrintChar(13, false, false);
+      // The note's end closes its last paragraph. A paragraph mark right before it (Word ends
+      // its notes with one) closed that paragraph already: no empty one follows it (it would
+      // show a list paragraph's label of its own).
+      const bool ClosedByMark = FNoteHasText && FPosition == rtf_ts_NewPara && FText.empty() &&
+                                FTextW.empty();
+      r = ClosedByMark ? rtf_ec_OK : PrintChar(13, false, false);
       FPosition = rtf_ts_ContinuePara;
     } else if (ProcessFinalPar && outermost) {
       r = PrintChar(13, false, false);
@@ -706,6 +711,7 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       if (TQLRTFErrorCode r = PrintChar(0, false, true)) return r;
       OnNote(*this, rtf_ne_Start, FPosition);
       FPosition = rtf_ts_NewPara;
+      FNoteHasText = false;
       st.rds = rdsNorm;
       st.FFieldCode.clear();
       st.ParaProps.InTable = false;
@@ -993,6 +999,7 @@ TQLRTFErrorCode TQLRTFReader::DoNewText(TQLRTFPosition P, TQLRTFPosition& BreakP
     }
   }
   FRTFState->ParaProps.Finalize();
+  if (FRTFState->FInNote) FNoteHasText = true;
   if (FSectionBreakPending && FRTFState->rds == rdsNorm && FRTFState->FHFType == rtf_hf_MainText &&
       !FRTFState->FInNote) {
     // The first paragraph of a section that begins on a new page (the default).

@@ -416,6 +416,7 @@ class TQLRTFReader {
   bool FHFRead[7] = {};
   bool FForceEvenEmptyNewLine = false;
   bool FAfterTableRow = false;
+  bool FNoteHasText = false;  // the note being read has given text (a paragraph) already
   int FGroup = 0;
   int64_t FBin = 0;
   int32_t FParam = 0;

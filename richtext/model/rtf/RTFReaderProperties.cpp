@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/fonts/SymbolFaces.h"
+#include "platform/rtl/CharCase.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/MathUtils.h"
 #include "richtext/model/documents/QLData.h"
@@ -358,6 +360,15 @@ void TQLRTFReaderProperties::DoNewText(TQLRTFReader& Sender, const std::string& 
     if (n > 0 && CurrentQLData->GetItem(n - 1)->GetBoolValue(qlbpFullWidth)) return;
   }
   const bool unicode = UnicodeMode == qlruOnlyUnicode;
+  if (Text.size() > 0 && Text != "\t") {
+    std::u16string Codes(Text.size(), u'\0');
+    for (size_t i = 0; i < Text.size(); ++i) Codes[i] = static_cast<uint8_t>(Text[i]);
+    if (AddSymbolFaceText(Sender, Codes, true, Position,
+                          [&](size_t From, size_t Count, TQLRTFPosition P) {
+                            DoNewText(Sender, Text.substr(From, Count), P);
+                          }))
+      return;
+  }
   AddTextOrTab(Text == "\t", unicode, Position, [&](int32_t StyleNo) {
     if (!QLStyle->TextStyles()[StyleNo].Unicode) return Text;
     const TQLRTFCharProperties& cp = Sender.RTFState().CharProps;
@@ -375,10 +386,62 @@ void TQLRTFReaderProperties::DoNewText(TQLRTFReader& Sender, const std::string& 
 void TQLRTFReaderProperties::DoNewUnicodeText(TQLRTFReader& Sender, const std::u16string& Text,
                                               TQLRTFPosition Position) {
   if (SkipHiddenText && CurrentHidden()) return;
+  if (Text != u"\t" &&
+      AddSymbolFaceText(Sender, Text, false, Position,
+                        [&](size_t From, size_t Count, TQLRTFPosition P) {
+                          DoNewUnicodeText(Sender, Text.substr(From, Count), P);
+                        }))
+    return;
   AddTextOrTab(Text == u"\t", true, Position, [&](int32_t StyleNo) {
     if (QLStyle->TextStyles()[StyleNo].Unicode) return QLUnicodeStringToRaw(Text);
     return Sender.UnicodeToAnsi(Text);
   });
+}
+
+bool TQLRTFReaderProperties::AddSymbolFaceText(
+    TQLRTFReader& Sender, const std::u16string& Codes, bool Bytes, TQLRTFPosition Position,
+    const std::function<void(size_t From, size_t Count, TQLRTFPosition)>& Plain) {
+  // Word writes the characters of a symbol face at the face's own codes. The face is seldom
+  // installed, and the dingbat face that stands in for Wingdings has other dingbats at
+  // those codes: the known ones become the characters they show (the map the Word readers
+  // use), drawn in a text face.
+  if (FSymbolCharsInTextFace || Codes.empty()) return false;
+  const TQLRTFCharProperties& cp = Sender.RTFState().CharProps;
+  if (!AnsiSameText(CurrentCharFont(cp, true, -1).Name, u"Wingdings")) return false;
+  auto Shown = [&](char16_t c) -> char16_t {
+    if (!Bytes && (c < 0xF020 || c > 0xF0FF)) return 0;
+    return SymbolFaceCharToUnicode("Wingdings", c);
+  };
+  bool Any = false;
+  for (char16_t c : Codes)
+    if (Shown(c) && c != u' ' && c != 0xF020) Any = true;
+  if (!Any) return false;
+  size_t i = 0;
+  while (i < Codes.size()) {
+    const bool Mapped = Shown(Codes[i]) != 0;
+    size_t j = i + 1;
+    while (j < Codes.size() && (Shown(Codes[j]) != 0) == Mapped) ++j;
+    if (Mapped) {
+      std::u16string U;
+      for (size_t k = i; k < j; ++k) U.push_back(Shown(Codes[k]));
+      FSymbolCharsInTextFace = true;
+      try {
+        AddTextOrTab(false, true, Position, [&](int32_t StyleNo) {
+          if (QLStyle->TextStyles()[StyleNo].Unicode) return QLUnicodeStringToRaw(U);
+          return Sender.UnicodeToAnsi(U);
+        });
+      } catch (...) {
+        FSymbolCharsInTextFace = false;
+        throw;
+      }
+      FSymbolCharsInTextFace = false;
+    } else {
+      Plain(i, j - i, Position);
+    }
+    Position = rtf_ts_ContinuePara;
+    i = j;
+  }
+  return true;
 }
 
 void TQLRTFReaderProperties::AddTextOrTab(

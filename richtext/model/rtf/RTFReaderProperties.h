@@ -188,6 +188,15 @@ class TQLRTFReaderProperties {
   void DoNewUnicodeText(TQLRTFReader& Sender, const std::u16string& Text, TQLRTFPosition Position);
   void AddTextOrTab(bool TextIsTab, bool Unicode, TQLRTFPosition Position,
                     const std::function<std::string(int32_t StyleNo)>& MakeRaw);
+  // Text in the Wingdings face at the face's own codes (Codes: U+F020..U+F0FF, or the face's
+  // bytes when Bytes): the characters the shared symbol-face map knows are added as the
+  // Unicode characters they show, in a text face; the rest through Plain. False (nothing
+  // added) when the current face is not Wingdings or no character is known.
+  bool AddSymbolFaceText(TQLRTFReader& Sender, const std::u16string& Codes, bool Bytes,
+                         TQLRTFPosition Position,
+                         const std::function<void(size_t From, size_t Count, TQLRTFPosition)>& Plain);
+  // While set, the current text takes a text face in place of a symbol face.
+  bool FSymbolCharsInTextFace = false;
   void DoRequiredPageBreak(TQLRTFReader&);
   void DoBookmarkStart(TQLRTFReader&, const std::u16string& Name);
   void DoHeaderFooter(TQLRTFReader&, TQLRTFHeaderFooterType HFType, bool Starting, bool& Supported);
@@ -222,6 +231,12 @@ class TQLRTFReaderProperties {
   int32_t FindOrAddListStyle(const TQLRTFMarkerProperties& Marker);
   void ApplyParaStyleToParagraph(int32_t ItemNo, int32_t ParaNo);
   std::pair<std::u16string, uint8_t> MarkerFont(int32_t FontIndex);
+  // The face a level's label is drawn in: its font's, or a text face for a Wingdings
+  // bullet that became the Unicode character it shows (MappedSymbolBullet).
+  std::pair<std::u16string, uint8_t> LevelMarkerFont(const TQLRTFListLevel& L);
+  // The Unicode character a level's one-character bullet in Wingdings shows; 0 for
+  // another level.
+  char16_t MappedSymbolBullet(const TQLRTFListLevel& L);
   // Inside a HYPERLINK field: the run takes the link's target as its tag and its screen
   // tip as its hint.
   void ApplyHyperlink(TCustomQLItemInfo& Item, std::string& Text, int32_t& StyleNo,

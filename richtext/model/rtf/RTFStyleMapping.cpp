@@ -118,7 +118,13 @@ TQLRTFReaderProperties::TCharFont TQLRTFReaderProperties::CurrentCharFont(
     f.Charset = QLStyle->TextStyles()[0].Charset;
   }
   if (!CP.FontName.empty()) f.Name = CP.FontName;
-  if (CP.FontName == u"Symbol" || CP.FontName == u"Wingdings") {
+  if (FSymbolCharsInTextFace) {
+    // Symbols turned into their Unicode characters: a text face draws them (or its
+    // fallback does), as the paragraph marks of a symbol face are drawn.
+    f.Name = u"Arial";
+    f.Charset = 0;
+    if (Unicode && UseCharsetForUnicode) f.Charset = CharsetForUnicode;
+  } else if (CP.FontName == u"Symbol" || CP.FontName == u"Wingdings") {
     f.Charset = 2;
   } else {
     if (f.Charset == 254 || f.Charset == 77) f.Charset = 0;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_compound_writer.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -295,6 +297,35 @@ TEST(DocBlankPages, EachConstructPrintsItsText) {
       EXPECT_FALSE(IsBlank(R)) << "page " << P + 1 << " shows no ink";
     }
   }
+}
+
+// A fast-saved file whose last edits set the size of the text by the pieces' modifiers: the
+// first paragraph's piece by one modifier in its entry (12 points), the second's by a list
+// of the piece table (12 points); the third keeps the default 10 points. On the page the
+// first two lines' words stand 1.2 times as tall as the third's. (LibreOffice shows this
+// hand-made file's three lines at one size, so its conversion is no reference here.)
+TEST(DocBlankPages, FastSavedPieceSizesShowOnThePage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  TTempDir Dir;
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  TBlankDoc D;
+  D.Pieces = {{"Alpha words here\r", uint16_t(0x63 << 1 | 24 << 8)},
+              {"Beta words there\r", 0x0001},
+              {"Gamma plain words\r", 0}};
+  D.Prc = "\x01\x04\x00"s + Sprm2(0x4A43, 24);
+  D.Complex = true;
+  D.ParagraphRuns = true;
+  const std::string In = Dir / "fast.doc";
+  std::ofstream(In, std::ios::binary) << D.File();
+  TkvDocumentConverter Conv;
+  ASSERT_TRUE(Conv.ConvertToFile(In, ".pdf", Dir.Path(), "fast", "").has_value());
+  std::map<std::string, double> H;  // the height of each word's box
+  for (const testsupport::TPageWord& W : testsupport::PageWords(Dir / "fast.pdf", 1))
+    H[W.Text] = W.YMax - W.YMin;
+  ASSERT_TRUE(H.count("Alpha") && H.count("Beta") && H.count("Gamma"));
+  EXPECT_NEAR(H.at("Alpha") / H.at("Gamma"), 1.2, 0.03);
+  EXPECT_NEAR(H.at("Beta") / H.at("Gamma"), 1.2, 0.03);
 }
 
 }  // namespace

@@ -597,6 +597,14 @@ TEST(DocParagraphs, FastSavedPiecesApplyTheirModifiers) {
        {0x0055 << 1 | 0x0100, 0x0055 << 1, 0x0055 << 1 | 0x0100},
        "Plain [b]|Bold |Big[b]|",
        haLeft},
+      // The size modifier in the entry (index 0x63, 24 half-points in its byte) takes a
+      // two-byte operand: 12 points, not a size read past the operand.
+      {"one modifier: a size of 12 points", {0, 0x63 << 1 | 24 << 8, 0}, "Plain |Bold [12]|Big|",
+       haLeft},
+      {"sizes of 12 and 14 points by one modifier each",
+       {0x63 << 1 | 24 << 8, 0x63 << 1 | 28 << 8, 0},
+       "Plain [12]|Bold [14]|Big|",
+       haLeft},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);
@@ -635,6 +643,39 @@ TEST(DocParagraphs, FastSavedPiecesApplyTheirModifiers) {
         Got += "|";
       }
     EXPECT_EQ(Got, C.Want);
+    for (TkvDocItem* X : Items) delete X;
+  }
+}
+
+// A style given to a paragraph in a fast save: the modifier list of the piece that holds the
+// paragraph's mark names it (sprmPIstd), and it replaces the style of the paragraph's
+// formatted run; a list of another piece leaves the style alone.
+TEST(DocParagraphs, FastSavedPieceGivesTheParagraphItsStyle) {
+  using testcf::Put32;
+  for (const bool MarkPiece : {true, false}) {
+    SCOPED_TRACE(MarkPiece ? "the mark's piece" : "another piece");
+    testdoc::TMiniDoc D;
+    D.Text = "Plain Bold Big\r";  // pieces [0, 6), [6, 11), [11, 15)
+    D.Build();
+    const std::string Grpprl = "\x00\x46\x03\x00"s;  // sprmPIstd 3
+    const std::string Clx = "\x01"s + char(Grpprl.size()) + '\0' + Grpprl;
+    std::string Pcdt(1 + 4 + 4 * 4 + 3 * 8, '\0');
+    Pcdt[0] = 2;
+    Put32(Pcdt, 1, uint32_t(Pcdt.size() - 5));
+    const uint32_t Cps[] = {0, 6, 11, 15};
+    for (int K = 0; K < 4; ++K) Put32(Pcdt, 5 + 4 * K, Cps[K]);
+    for (int K = 0; K < 3; ++K) {
+      Put32(Pcdt, 21 + 8 * K + 2, ((1024 + Cps[K]) * 2) | 0x40000000);
+      testcf::Put16(Pcdt, 21 + 8 * K + 6, (K == 2) == MarkPiece ? 0x0001 : 0);
+    }
+    D.Table = Clx + Pcdt;
+    Put32(D.Word, 422, uint32_t(D.Table.size()));
+    docparse::TDocParsed Doc(D.File());
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    ASSERT_EQ(Items.size(), 1u);
+    auto* P = dynamic_cast<TkvParagraph*>(Items[0]);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->ParagraphProperties->StyleID, MarkPiece ? "3" : "0");
     for (TkvDocItem* X : Items) delete X;
   }
 }
