@@ -25,7 +25,9 @@ VELLUMO_BUILD=${VELLUMO_BUILD:-sanitize}
 case "$VELLUMO_BUILD" in
   sanitize)
     BUILD_DIR=${BUILD_DIR:-build/sanitize}
-    CONFIG=(-DCMAKE_BUILD_TYPE=Debug -DVELLUMO_SANITIZE=ON)
+    # Its test programs share the kit's libraries and are small: they keep their debug
+    # information, so a sanitizer report names the test's own lines.
+    CONFIG=(-DCMAKE_BUILD_TYPE=Debug -DVELLUMO_SANITIZE=ON -DVELLUMO_TEST_DEBUG_INFO=ON)
     ;;
   default)
     BUILD_DIR=${BUILD_DIR:-build/rel}
