@@ -494,8 +494,9 @@ TQLRTFErrorCode TQLRTFReader::PopState() {
       // The note's end closes its last paragraph. A paragraph mark right before it (Word ends
       // its notes with one) closed that paragraph already: no empty one follows it (it would
       // show a list paragraph's label of its own).
-      const bool ClosedByMark = FNoteHasText && FPosition == rtf_ts_NewPara && FText.empty() &&
-                                FTextW.empty();
+      // A shape's text keeps its closing paragraph as it always did.
+      const bool ClosedByMark = !FNoteIsShapeText && FNoteHasText &&
+                                FPosition == rtf_ts_NewPara && FText.empty() && FTextW.empty();
       r = ClosedByMark ? rtf_ec_OK : PrintChar(13, false, false);
       FPosition = rtf_ts_ContinuePara;
     } else if (ProcessFinalPar && outermost) {
@@ -712,6 +713,7 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       OnNote(*this, rtf_ne_Start, FPosition);
       FPosition = rtf_ts_NewPara;
       FNoteHasText = false;
+      FNoteIsShapeText = false;
       st.rds = rdsNorm;
       st.FFieldCode.clear();
       st.ParaProps.InTable = false;

@@ -417,6 +417,7 @@ class TQLRTFReader {
   bool FForceEvenEmptyNewLine = false;
   bool FAfterTableRow = false;
   bool FNoteHasText = false;  // the note being read has given text (a paragraph) already
+  bool FNoteIsShapeText = false;  // the text read as a note's is a shape's text, not a note
   int FGroup = 0;
   int64_t FBin = 0;
   int32_t FParam = 0;

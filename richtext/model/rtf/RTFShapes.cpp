@@ -302,6 +302,7 @@ bool TQLRTFReader::TranslateShapeKeyword(const std::string& Keyword, int32_t Par
     st.FFieldCode.clear();
     st.ParaProps.InTable = false;
     st.FInNote = true;  // the text ends as a note's does, and holds no notes of its own
+    FNoteIsShapeText = true;
     FCurrentNestingLevel = 0;
   } else if (Starred && Keyword != "sp") {
     // Any other starred group inside the instructions is passed over.
