@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "pdf/components/kvPDFDoc.h"
+#include "pdf/components/kvXMPDocInfo.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/text/PDTextExportDev.h"
@@ -130,33 +131,6 @@ void TkvExPDFDocument::SaveAsText(const std::string& FileName, const std::string
 
 namespace {
 
-// Text as XML character data or an attribute value in either quotes.
-std::string XmlEscaped(const std::string& V) {
-  std::string R;
-  for (char C : V) {
-    switch (C) {
-      case '&':
-        R += "&amp;";
-        break;
-      case '<':
-        R += "&lt;";
-        break;
-      case '>':
-        R += "&gt;";
-        break;
-      case '\'':
-        R += "&apos;";
-        break;
-      case '"':
-        R += "&quot;";
-        break;
-      default:
-        R += C;
-    }
-  }
-  return R;
-}
-
 // A property name as an XML name: letters, digits, "_", "-" and "." (and any byte of a
 // UTF-8 sequence); anything else becomes "_", as does a first character that cannot start
 // a name.
@@ -178,7 +152,7 @@ void TkvExPDFDocument::AddCustomPDFInfo(const TkvCustomPDFInfo& Info) {
   if (S.empty()) S = MinimalPacket();
   const TSchemaInfo Sc = SchemaInfo(Info.GetSchema());
   const std::string P = Sc.Prefix;
-  const std::string Name = XmlName(Info.GetName()), Value = XmlEscaped(Info.GetValue());
+  const std::string Name = XmlName(Info.GetName()), Value = kvXmlEscaped(Info.GetValue());
   const std::string Element = "<" + P + ":" + Name + ">" + Value + "</" + P + ":" + Name + ">";
   const size_t AtElement = S.find("<" + P + ":");
   const size_t AtAttribute = AtElement == std::string::npos ? S.find(P + ":") : std::string::npos;

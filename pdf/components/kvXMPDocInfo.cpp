@@ -34,36 +34,10 @@ std::string PrefixOf(const std::string& S, const std::string& Namespace) {
   return {};
 }
 
-std::string Escaped(const std::string& V) {
-  std::string R;
-  R.reserve(V.size());
-  for (char C : V) {
-    switch (C) {
-      case '&':
-        R += "&amp;";
-        break;
-      case '<':
-        R += "&lt;";
-        break;
-      case '>':
-        R += "&gt;";
-        break;
-      case '"':
-        R += "&quot;";
-        break;
-      case '\'':
-        R += "&apos;";
-        break;
-      default:
-        R += C;
-    }
-  }
-  return R;
-}
 
 std::string PropertyElement(const std::string& Name, const std::string& Rdf, TXMPKind Kind,
                             const std::string& Value) {
-  const std::string V = Escaped(Value);
+  const std::string V = kvXmlEscaped(Value);
   std::string Inner;
   if (Kind == xkAlt)
     Inner = "<" + Rdf + ":Alt><" + Rdf + ":li xml:lang=\"x-default\">" + V + "</" + Rdf + ":li></" +
@@ -121,7 +95,7 @@ int ReplaceProperty(std::string& S, const std::string& Name, const std::string& 
         R.append(S, Done, At - 1 - Done);
       } else {
         R.append(S, Done, At - Done);
-        R += Name + "=\"" + Escaped(Value) + "\"";
+        R += Name + "=\"" + kvXmlEscaped(Value) + "\"";
       }
       Done = End + 1;
       At = End;
@@ -150,6 +124,33 @@ void UpdateByteCount(std::string& S) {
 }
 
 }  // namespace
+
+std::string kvXmlEscaped(const std::string& V) {
+  std::string R;
+  R.reserve(V.size());
+  for (char C : V) {
+    switch (C) {
+      case '&':
+        R += "&amp;";
+        break;
+      case '<':
+        R += "&lt;";
+        break;
+      case '>':
+        R += "&gt;";
+        break;
+      case '"':
+        R += "&quot;";
+        break;
+      case '\'':
+        R += "&apos;";
+        break;
+      default:
+        R += C;
+    }
+  }
+  return R;
+}
 
 std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Info) {
   std::string S = Packet;

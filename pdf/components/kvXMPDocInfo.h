@@ -24,4 +24,7 @@ struct TkvXMPDocInfo {
 // is. The packet's declared byte count, when it has one, follows the new length.
 std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Info);
 
+// Text as XML character data or an attribute value in either quotes.
+std::string kvXmlEscaped(const std::string& V);
+
 }  // namespace vellumo
