@@ -156,6 +156,10 @@ class THTMLBodyWriter {
 
   // Inside a note's body: what a note reference shows.
   std::string NoteMark;
+  // Inside a note's body that holds its own mark as text: the item whose text starts with the
+  // mark and the mark's length. The mark's link written before the item stands in its place.
+  int32_t MarkItem = -1;
+  int32_t MarkLength = 0;
   // The document whose checkpoints are anchored, with the anchors' prefix (none when empty).
   TCustomQLData* CPDocument = nullptr;
   std::string CPPrefix;
@@ -163,6 +167,29 @@ class THTMLBodyWriter {
   // without a border (in that mode).
   bool Plain = false;
   bool NoBorders = false;
+
+  // Sets MarkItem and MarkLength when the first text of Body's first paragraph (after empty
+  // items) starts with Mark.
+  void FindOwnMark(TCustomQLData& Body, const std::u16string& Mark) {
+    MarkItem = -1;
+    MarkLength = 0;
+    if (Mark.empty()) return;
+    for (int32_t i = 0; i < Body.ItemCount(); ++i) {
+      TCustomQLItemInfo* item = Body.GetItem(i);
+      if (i > 0 && !item->GetSameAsPrev()) return;
+      if (item->StyleNo < 0) {
+        if (item->StyleNo == qlsListMarker) continue;
+        return;
+      }
+      const std::u16string text = QLGetTextItemRun(Body, *item, FSheet).Text;
+      if (text.empty()) continue;
+      if (text.compare(0, Mark.size(), Mark) == 0) {
+        MarkItem = i;
+        MarkLength = int32_t(Mark.size());
+      }
+      return;
+    }
+  }
 
   // The blocks of Data: paragraphs, lines and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark).
@@ -322,7 +349,11 @@ class THTMLBodyWriter {
   std::string Item(TCustomQLData& Data, int32_t ItemNo) {
     TCustomQLItemInfo* item = Data.GetItem(ItemNo);
     if (item->StyleNo >= 0) {
-      const TQLTextItemRun run = QLGetTextItemRun(Data, *item, FSheet);
+      TQLTextItemRun run = QLGetTextItemRun(Data, *item, FSheet);
+      if (ItemNo == MarkItem) {
+        run.Text.erase(0, std::min(size_t(MarkLength), run.Text.size()));
+        if (run.Text.empty()) return {};
+      }
       if (!run.Jump) return Span(run.StyleNo, run.Text, false);
       return "<a class=\"qlts" + std::to_string(run.StyleNo) + "\" href=\"" +
              QLURLToXMLAttrUTF8(item->Tag, true) + "\">" + QLXMLTextToUTF8(run.Text) + "</a>";
@@ -359,7 +390,12 @@ class THTMLBodyWriter {
         const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + number + "</sup></a>";
         note.NoteMark = box ? std::string("?") : mark;
         const bool referenced = box || QLHasNoteReference(*body);
-        const std::string content = note.WriteDocument(*body, referenced ? "" : mark + " ");
+        // A body that starts with the note's own mark as text (as word processors write a
+        // note marked "*") shows the link in place of that text, so the mark shows once; any
+        // other body without a reference gets the link before its first paragraph's text.
+        if (!referenced) note.FindOwnMark(*body, QLNoteCustomMark(*item));
+        const std::string first = note.MarkItem >= 0 ? mark : mark + " ";
+        const std::string content = note.WriteDocument(*body, referenced ? "" : first);
         FNotes.Text += "<div id=\"qlnote" + n + "\">\r\n" + content + "</div>\r\n";
         if (box) return {};
         return "<a id=\"qlref" + n + "\" href=\"#qlnote" + n + "\"><sup>" + number + "</sup></a>";

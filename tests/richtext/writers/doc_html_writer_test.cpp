@@ -858,3 +858,62 @@ TEST(QLDocHTMLWriterTest, ANoteNeverNumberedShowsItsLinkCount) {
             std::string::npos)
       << out.DataString();
 }
+
+// A note whose body holds a mark of its own as text (as word processors write a note marked
+// "*") shows that mark once: the link back to the note stands in place of the mark's text.
+// A body without its mark, or with a note reference, shows the mark once where the writer
+// puts the link. Each note's block is read back by the HTML engine and compared whole.
+TEST(QLDocHTMLWriterTest, EachNoteShowsItsMarkOnce) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 "
+      "Starred{\\super *}{\\footnote\\pard\\plain\\f0\\fs20{\\super *} The starred note.}\\par "
+      "Numbered{\\super\\chftn}{\\footnote\\pard\\plain\\f0\\fs20{\\super\\chftn} The numbered "
+      "note.}\\par "
+      "Daggered{\\super \\u8224\\'86}{\\footnote\\ftnalt\\pard\\plain\\f0\\fs20{\\super "
+      "\\u8224\\'86} The dagger note.}\\par "
+      "Hashed{\\super #}{\\footnote\\pard\\plain\\f0\\fs20 # One run with its mark.}\\par "
+      "Plussed{\\super +}{\\footnote\\pard\\plain\\f0\\fs20 A body without its mark.}\\par }";
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
+  const std::string html = out.DataString();
+  struct TCase {
+    const char* Word;   // the word before the note in the text
+    const char* Mark;   // the mark as markup
+    const char* Shown;  // the body as the HTML engine shows it
+  };
+  const TCase cases[] = {
+      {"Starred", "*", "* The starred note."},
+      {"Numbered", "2", "2 The numbered note."},
+      {"Daggered", "\xE2\x80\xA0", "\xE2\x80\xA0 The dagger note."},
+      {"Hashed", "#", "# One run with its mark."},
+      {"Plussed", "+", "+ A body without its mark."},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.Word);
+    const std::string id = std::to_string(i + 1);
+    // The note's place in the text: its word, then the link to its body showing the mark.
+    EXPECT_NE(html.find(std::string(c.Word) + "</span><a id=\"qlref" + id + "\" href=\"#qlnote" +
+                        id + "\"><sup>" + c.Mark + "</sup></a>"),
+              std::string::npos)
+        << html;
+    const std::string open = "<div id=\"qlnote" + id + "\">";
+    const size_t from = html.find(open);
+    ASSERT_NE(from, std::string::npos) << html;
+    const size_t to = html.find("</div>", from);
+    ASSERT_NE(to, std::string::npos) << html;
+    const std::string block = html.substr(from + open.size(), to - from - open.size());
+    // The body starts with the one link back to the note's place, showing the mark.
+    const std::string back = "<a href=\"#qlref" + id + "\"><sup>" + c.Mark + "</sup></a>";
+    const size_t link = block.find(back);
+    EXPECT_NE(link, std::string::npos) << block;
+    EXPECT_EQ(block.find("<sup>"), block.rfind("<sup>")) << block;
+    EXPECT_EQ(block.find("<p"), block.rfind("<p")) << block;
+    EXPECT_EQ(ShownText("<html><head><meta charset=\"utf-8\"></head><body>" + block +
+                        "</body></html>"),
+              c.Shown)
+        << block;
+  }
+}
