@@ -109,6 +109,93 @@ std::string ScriptsRtf() {
          "}\\par\\pard{\\b English:} The last paragraph.\\par}";
 }
 
+// The same paragraphs with every script's text as Unicode escapes, in fonts of the given
+// names: fonts that are not installed leave the glyphs to the faces found in their place.
+std::string ScriptsRtfUnicode(const std::string& Chinese, const std::string& Japanese,
+                              const std::string& Arabic) {
+  const auto Escaped = [](std::u16string_view Text) {
+    std::string S;
+    for (char16_t C : Text)
+      S += C < 128 ? std::string(1, char(C)) : "\\u" + std::to_string(int16_t(C)) + "?";
+    return S;
+  };
+  return "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}"
+         "{\\f1\\fnil\\fcharset134 " + Chinese + ";}{\\f2\\fnil\\fcharset128 " + Japanese + ";}"
+         "{\\f3\\fnil\\fcharset178 " + Arabic + ";}}\\f0\\fs24 "
+         "\\pard{\\b Chinese (Simplified):} {\\f1 " +
+         Escaped(u"敏捷的棕色狐狸跳过了那只懒惰的狗，然后它飞快地穿过森林，去寻找一只在树上唱歌的小鸟。") +
+         "}\\par\\pard{\\b Japanese:} {\\f2 " +
+         Escaped(u"素早い茶色の狐がのろまな犬を飛び越えて、森の中を走り抜けていきました。"
+                 u"これは折り返しのテスト。") +
+         "}\\par\\pard{\\b Arabic:} {\\f3 " +
+         Escaped(u"نص حكيم له سر قاطع وذو شأن عظيم مكتوب على ثوب أخضر ومغلف بجلد أزرق، وهذه "
+                 u"جملة طويلة لاختبار التفاف الأسطر في نافذة المعاينة.") +
+         "}\\par\\pard{\\b English:} The last paragraph.\\par}";
+}
+
+// What the preview shows now, checked line by line against its picture: every line the
+// layout made stands below the one before and shows ink of its own; no ink stands outside
+// the lines (glyphs of a face found in place of a missing one may reach Slack pixels past
+// their line), none to the right of its line's end, none at the pane's right edge; nothing
+// runs past the pane and there is no sideways scroll bar. Returns the number of lines.
+int ExpectLinesApartAndInside(vellumo::rtf::TQuilletWidget& View, vellumo::rtf::TQuillet& Q) {
+  constexpr int Slack = 2;
+  QApplication::processEvents();
+  auto& D = Q.Data();
+  const int Width = View.viewport()->width();
+  EXPECT_EQ(Q.ClientWidth(), Width);
+  EXPECT_EQ(View.horizontalScrollBar()->maximum(), 0) << "a sideways scroll bar";
+  struct TLine {
+    int Top, Bottom, Right;
+  };
+  std::vector<TLine> Lines;
+  for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+    const auto* Di = D.DrawItems[i];
+    EXPECT_LE(Di->Left + Di->Width, Width) << "item " << i << " runs past the pane";
+    if (Di->FromNewLine || Lines.empty()) {
+      if (!Lines.empty()) {
+        EXPECT_GE(Di->Top, Lines.back().Bottom) << "line " << Lines.size() << " starts above "
+                                                << "the end of the line before";
+      }
+      Lines.push_back({Di->Top, Di->Top + Di->Height, Di->Left + Di->Width});
+    } else {
+      Lines.back().Top = std::min(Lines.back().Top, Di->Top);
+      Lines.back().Bottom = std::max(Lines.back().Bottom, Di->Top + Di->Height);
+      Lines.back().Right = std::max(Lines.back().Right, Di->Left + Di->Width);
+    }
+  }
+  // The picture may have more pixels than the layout (a scaled screen).
+  const QImage Shot = View.viewport()->grab().toImage();
+  const double Scale = Shot.devicePixelRatio();
+  const int Offset = D.GetVOffs();
+  std::vector<int> LineInk(Lines.size(), 0);
+  int Outside = 0, PastEnd = 0, AtEdge = 0;
+  for (int y = 0; y < Shot.height(); ++y) {
+    const int Y = int(y / Scale) + Offset;
+    // The lines this row may belong to, and the right end of the widest of them.
+    int Right = -1;
+    for (size_t i = 0; i < Lines.size(); ++i)
+      if (Y >= Lines[i].Top - Slack && Y < Lines[i].Bottom + Slack)
+        Right = std::max(Right, Lines[i].Right);
+    for (int x = 0; x < Shot.width(); ++x) {
+      const QColor C = Shot.pixelColor(x, y);
+      if (C.red() >= 110 || C.green() >= 110 || C.blue() >= 110) continue;
+      for (size_t i = 0; i < Lines.size(); ++i) LineInk[i] += Y >= Lines[i].Top && Y < Lines[i].Bottom;
+      Outside += Right < 0;
+      PastEnd += Right >= 0 && x / Scale > Right + Slack;
+      AtEdge += x >= Shot.width() - std::max(2, int(std::lround(2 * Scale)));
+    }
+  }
+  for (size_t i = 0; i < Lines.size(); ++i)
+    if (Lines[i].Bottom - Offset > 0 && (Lines[i].Top - Offset) * Scale < Shot.height()) {
+      EXPECT_GT(LineInk[i], 10) << "line " << i << " shows no ink of its own";
+    }
+  EXPECT_EQ(Outside, 0) << "ink outside the lines";
+  EXPECT_EQ(PastEnd, 0) << "ink to the right of a line's end";
+  EXPECT_EQ(AtEdge, 0) << "ink cut at the pane's right edge";
+  return int(Lines.size());
+}
+
 }  // namespace
 
 TEST(MainWindowRtfPreview, RtfAndHtmlEntriesShowOneControlAtATime) {
@@ -409,4 +496,53 @@ TEST(MainWindowRtfPreview, WrappedScriptLinesStayInsideThePaneAndApart) {
   EXPECT_EQ(Outside, 0) << "ink outside the lines";
   EXPECT_EQ(EdgeInk, 0) << "ink cut at the pane's right edge";
   EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
+}
+
+// The scripts' paragraphs as the window shows them at the sizes users give it: windows of
+// common screen widths (the pane from about 400 to 650 pixels wide, 520 among them), the
+// file shown in one window size and the window then made narrower or wider. The texts in
+// the CJK and Arabic fonts the file names, in GB2312 bytes, and as Unicode escapes in fonts
+// that are not installed (their glyphs come from the faces found in their place). At every
+// size each line stands inside the pane and apart from the others, and the paragraphs wrap
+// again to the new width.
+TEST(MainWindowRtfPreview, ScriptLinesStayApartAtEveryWindowSize) {
+  App();
+  struct TFixture {
+    const char* Name;
+    std::string Rtf;
+  };
+  const TFixture Fixtures[] = {
+      {"named fonts", ScriptsRtf()},
+      {"missing fonts", ScriptsRtfUnicode("SimSun", "MS Mincho", "Traditional Arabic")},
+  };
+  // Window widths: loaded at the first, then resized to the second.
+  const std::pair<int, int> Sizes[] = {{1366, 1920}, {1920, 1585}, {1585, 1280}, {1280, 1366}};
+  for (const TFixture& F : Fixtures) {
+    SCOPED_TRACE(F.Name);
+    TTempDir Files;
+    const std::string Rtf = Files / "scripts.rtf";
+    std::ofstream(Rtf, std::ios::binary) << F.Rtf;
+    for (const auto& [First, Then] : Sizes) {
+      SCOPED_TRACE(std::to_string(First) + " then " + std::to_string(Then));
+      TWindow T({Rtf});
+      ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+      T.W->resize(First, 760);
+      QApplication::processEvents();
+      T.List->setCurrentRow(0);
+      ASSERT_EQ(T.Pane->VisibleControl(), T.Rtf);
+      const int Before = ExpectLinesApartAndInside(*T.Rtf, T.Pane->RichText());
+      const int WidthBefore = T.Rtf->viewport()->width();
+      T.W->resize(Then, 760);
+      QApplication::processEvents();
+      ASSERT_NE(T.Rtf->viewport()->width(), WidthBefore);
+      const int After = ExpectLinesApartAndInside(*T.Rtf, T.Pane->RichText());
+      // The lines were made again: a narrower pane holds as many lines or more, a wider one
+      // as many or fewer.
+      if (T.Rtf->viewport()->width() < WidthBefore)
+        EXPECT_GE(After, Before);
+      else
+        EXPECT_LE(After, Before);
+      EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
+    }
+  }
 }
