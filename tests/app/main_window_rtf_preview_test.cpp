@@ -501,10 +501,11 @@ TEST(MainWindowRtfPreview, WrappedScriptLinesStayInsideThePaneAndApart) {
 // The scripts' paragraphs as the window shows them at the sizes users give it: windows of
 // common screen widths (the pane from about 400 to 650 pixels wide, 520 among them), the
 // file shown in one window size and the window then made narrower or wider. The texts in
-// the CJK and Arabic fonts the file names, in GB2312 bytes, and as Unicode escapes in fonts
-// that are not installed (their glyphs come from the faces found in their place). At every
-// size each line stands inside the pane and apart from the others, and the paragraphs wrap
-// again to the new width.
+// the CJK and Arabic fonts the file names, in GB2312 bytes; as Unicode escapes in fonts that
+// are not installed; and in a Latin font without their letters, whose glyphs all come from
+// other faces (drawn by those faces' own tops they sat below the line, into the next one).
+// At every size each line stands inside the pane and apart from the others, and the
+// paragraphs wrap again to the new width.
 TEST(MainWindowRtfPreview, ScriptLinesStayApartAtEveryWindowSize) {
   App();
   struct TFixture {
@@ -514,6 +515,9 @@ TEST(MainWindowRtfPreview, ScriptLinesStayApartAtEveryWindowSize) {
   const TFixture Fixtures[] = {
       {"named fonts", ScriptsRtf()},
       {"missing fonts", ScriptsRtfUnicode("SimSun", "MS Mincho", "Traditional Arabic")},
+      // A face without the scripts' letters: every glyph comes from another face, which
+      // must stand on the line's baseline.
+      {"a Latin font", ScriptsRtfUnicode("Arial", "Arial", "Arial")},
   };
   // Window widths: loaded at the first, then resized to the second.
   const std::pair<int, int> Sizes[] = {{1366, 1920}, {1920, 1585}, {1585, 1280}, {1280, 1366}};

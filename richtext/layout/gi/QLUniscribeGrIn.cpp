@@ -334,7 +334,15 @@ void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& 
                          Canvas.Brush().GetColor());
   }
   Canvas.SetBkMode(TRANSPARENT);
-  Canvas.SetTextAlign(Align & ~uint32_t(TA_CENTER | TA_UPDATECP));
+  // Every run stands on the baseline of the canvas's own face: a face found for characters
+  // the font lacks has other ascent and descent, and aligned by its own top or bottom its
+  // glyphs would sit above or below the line's text (and reach into the next line).
+  int32_t BaseY = Y;
+  if ((Align & TA_BASELINE) != TA_BASELINE) {
+    const TTextMetric& TM = Canvas.FontInstance()->TextMetric();
+    BaseY = (Align & TA_BOTTOM) ? SatSub(Y, TM.tmDescent) : SatAdd(Y, TM.tmAscent);
+  }
+  Canvas.SetTextAlign((Align & ~uint32_t(TA_CENTER | TA_UPDATECP | TA_BASELINE)) | TA_BASELINE);
   try {
     for (const TRun& R : A.Runs) {
       if (R.Glyphs.empty() || R.Width <= 0) continue;
@@ -367,7 +375,7 @@ void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& 
       for (size_t g = 0; g < R.Glyphs.size(); ++g) {
         const char16_t Glyph = R.Glyphs[g];
         const int32_t GX = ClampTo<int32_t>(Pen + (g < R.XOff.size() ? R.XOff[g] : 0));
-        const int32_t GY = Y - (g < R.YOff.size() ? R.YOff[g] : 0);
+        const int32_t GY = BaseY - (g < R.YOff.size() ? R.YOff[g] : 0);
         if (R.Clusters[g] < A.OutChars)
           Canvas.ExtTextOut(GX, GY, ETO_GLYPH_INDEX, nullptr, &Glyph, 1, &Adv[g]);
         Pen += Adv[g];
