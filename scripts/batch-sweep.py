@@ -434,11 +434,14 @@ def main():
     extras = {"merge": os.path.join(CORPUS, "11-pages.pdf"), "wmimage": jpg, "sign": pfx}
 
     manifest = {}
-    with open(os.path.join(CORPUS, "MANIFEST.tsv")) as h:
-        head = h.readline().rstrip("\n").split("\t")
-        for line in h:
-            row = dict(zip(head, line.rstrip("\n").split("\t")))
-            manifest[row["file"]] = row
+    # Converting documents needs no knowledge of the PDF corpus (which a worktree outside the
+    # main checkout's folder does not have beside it).
+    if args.documents is None:
+        with open(os.path.join(CORPUS, "MANIFEST.tsv")) as h:
+            head = h.readline().rstrip("\n").split("\t")
+            for line in h:
+                row = dict(zip(head, line.rstrip("\n").split("\t")))
+                manifest[row["file"]] = row
     names = sorted(n for n in manifest if re.search(args.files, n))
     ops = [o for o in args.ops.split(",") if o]
     paths = {}
