@@ -70,7 +70,8 @@ std::map<std::string, TDocx> Fixtures() {
   {
     // A footer "Report<tab><tab>Page 1 of 12" in the Footer style: its right stop stands
     // right at the margin of a page of one-inch margins; the numbers are bold, as Word's
-    // "Page X of Y" gallery writes them. A second line shows the same in simple fields.
+    // "Page X of Y" gallery writes them. A second line shows the same in simple fields, a
+    // third in a right-aligned paragraph.
     TDocx D;
     D.Styles = WordStyles;
     const std::string B = "<w:b/><w:bCs/>";
@@ -84,7 +85,11 @@ std::map<std::string, TDocx> Fixtures() {
              "<w:fldSimple w:instr=\" PAGE \"><w:r><w:rPr>" + B +
              "</w:rPr><w:t>1</w:t></w:r></w:fldSimple>" + Run(" of ") +
              "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:rPr>" + B +
-             "</w:rPr><w:t>12</w:t></w:r></w:fldSimple></w:p></w:ftr>"});
+             "</w:rPr><w:t>12</w:t></w:r></w:fldSimple></w:p><w:p><w:pPr><w:pStyle "
+             "w:val=\"Footer\"/><w:jc w:val=\"right\"/></w:pPr>" +
+             Run("Folio Page ") + "<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r>"
+             "</w:fldSimple>" + Run(" of ") + "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>12"
+             "</w:t></w:r></w:fldSimple></w:p></w:ftr>"});
     // Twelve pages: the page number takes a second digit on the last three.
     for (int I = 1; I <= 12; ++I)
       D.Body += (I > 1 ? PageBreak() : "") + "<w:p>" + Run("Page body " + std::to_string(I)) +
@@ -214,13 +219,15 @@ std::vector<TWord> LineOf(const std::vector<TWord>& AWords, const TWord& Word) {
 
 TEST(DocxWordLayoutFaults, PageXOfYBehindARightTabAtTheMarginStaysOnOneLine) {
   NEED_FIXTURES();
-  // Pages 1 and 12 (a number of two digits), ours and LibreOffice's.
-  for (int Page : {1, 12}) {
+  // Pages of one digit and of two, ours and LibreOffice's: while the pages are laid out,
+  // those before the tenth have counted fewer pages than the final count's two digits.
+  for (int Page : {1, 2, 9, 10, 12}) {
     for (const bool Ours : {true, false}) {
       SCOPED_TRACE(std::string(Ours ? "ours" : "LibreOffice") + ", page " + std::to_string(Page));
       const auto W = PageWords(Ours ? C.Ours.at("pageof") : C.Theirs.at("pageof"), Page);
       const std::string N = std::to_string(Page);
-      for (const auto& [Lead, Word] : {std::pair{"Report", "Page"}, std::pair{"Summary", "Sheet"}}) {
+      for (const auto& [Lead, Word] : {std::pair{"Report", "Page"}, std::pair{"Summary", "Sheet"},
+                                       std::pair{"Folio", "Page"}}) {
         const TWord* L = FindWord(W, Lead);
         ASSERT_TRUE(L) << Lead;
         const std::vector<TWord> Line = LineOf(W, *L);
