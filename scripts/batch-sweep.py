@@ -40,6 +40,8 @@ OPS = ["images", "text", "imgx", "split", "merge", "rotate", "crop", "extract", 
 # Operations whose output must keep an encrypted input's protection.
 KEEPS_PROTECTION = {"split", "rotate", "crop", "extract", "remove", "wmtext", "wmimage",
                     "metadata", "sign"}
+# The documents --documents converts: Word (with templates and macro files), RTF, TXT, HTML.
+DOCUMENT_EXTS = (".doc", ".dot", ".docx", ".dotx", ".docm", ".rtf", ".txt", ".html", ".htm")
 # Operations whose output must keep the input's text (crop cuts the page: left out).
 KEEPS_TEXT = {"rotate", "metadata", "sign", "decrypt", "encrypt", "wmtext", "wmimage"}
 
@@ -432,11 +434,14 @@ def main():
     extras = {"merge": os.path.join(CORPUS, "11-pages.pdf"), "wmimage": jpg, "sign": pfx}
 
     manifest = {}
-    with open(os.path.join(CORPUS, "MANIFEST.tsv")) as h:
-        head = h.readline().rstrip("\n").split("\t")
-        for line in h:
-            row = dict(zip(head, line.rstrip("\n").split("\t")))
-            manifest[row["file"]] = row
+    # Converting documents needs no knowledge of the PDF corpus (which a worktree outside the
+    # main checkout's folder does not have beside it).
+    if args.documents is None:
+        with open(os.path.join(CORPUS, "MANIFEST.tsv")) as h:
+            head = h.readline().rstrip("\n").split("\t")
+            for line in h:
+                row = dict(zip(head, line.rstrip("\n").split("\t")))
+                manifest[row["file"]] = row
     names = sorted(n for n in manifest if re.search(args.files, n))
     ops = [o for o in args.ops.split(",") if o]
     paths = {}
@@ -445,7 +450,7 @@ def main():
         for d in args.documents or [os.path.join(ROOT, "tests", "fixtures")]:
             for base, _, fs in os.walk(d):
                 for x in fs:
-                    if x.lower().endswith((".doc", ".docx", ".rtf", ".txt", ".html", ".htm")) \
+                    if x.lower().endswith(DOCUMENT_EXTS) \
                             and re.search(args.files, x):
                         paths[x if x not in paths else base.replace("/", "_") + "_" + x] = \
                             os.path.join(base, x)

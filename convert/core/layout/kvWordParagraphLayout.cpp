@@ -846,6 +846,7 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
                             std::all_of(Kept.begin(), Kept.end(),
                                         [](char16_t C) { return C >= u'0' && C <= u'9'; });
         if (!Digits) Kept.clear();
+        F->KeptCount = Kept;
       }
       for (TkvRun* R : F->Result()) {
         // A page-count item stays the same object: copies of it show its final text.
@@ -1366,9 +1367,15 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   // A page number laid out again for another page (a header's or footer's) may have more
   // digits than the last: it takes its new text before the paragraph is measured, so that
   // text a tab aligns ("Page 10 of 12" at a right stop) is measured as it will stand.
+  // The page count beside it holds the count of the pages laid out so far, which may have
+  // fewer digits than the final one ("2" on page 3 of 12): measured so, the line would be
+  // set too narrow and the final count pushed past the margin. Until the pages are counted
+  // it is measured at the count the file kept, else at "***" (as when first laid out), or
+  // at the running count once that is longer.
   if (PageNumber != 0 && !S.Tag->NeedRecalculation) {
     const std::string N = std::to_string(PageNumber);
     const std::u16string Number(N.begin(), N.end());
+    bool Changed = false;
     for (TkvDocItem* C : AP->Items())
       if (auto* F = dynamic_cast<TkvField*>(C);
           F && F->FieldCode && F->FieldCode->FieldInstruction == fiPage)
@@ -1376,8 +1383,18 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
           if (R->GetCount() == 1)
             if (auto* T = dynamic_cast<TkvTextitem*>(R->GetItem(0)); T && T->Text != Number) {
               T->SetText(Number);
-              S.Tag->NeedRecalculation = true;
+              Changed = true;
             }
+    if (Changed) {
+      S.Tag->NeedRecalculation = true;
+      for (TkvDocItem* C : AP->Items())
+        if (auto* F = dynamic_cast<TkvField*>(C); F && F->FieldCode &&
+                                                  F->FieldCode->FieldInstruction == fiNumPages &&
+                                                  F->TextItem) {
+          const std::u16string Guess = F->KeptCount.empty() ? u"***" : F->KeptCount;
+          if (F->TextItem->Text.size() < Guess.size()) F->TextItem->SetText(Guess);
+        }
+    }
   }
   if (S.Tag->NeedRecalculation)
     S.Tag->Measure(

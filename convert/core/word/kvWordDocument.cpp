@@ -1455,15 +1455,17 @@ void TkvTextLine::MoveToBaseLine(int32_t& AEndY) {
             if (AH < LH && A == taBaseline) NeedClip = true;
             break;
           }
-          case srAtleast:
-            // Both edges move by the same amount, so the box keeps its height.
-            NT = Tp + AH - LD - O;
-            NB = Bt + AH - LD - O;
-            if (A == taSubscript) {
-              NT = Tp + AH + LD - O;
-              NB = Bt + AH + LD - O;
-            }
+          case srAtleast: {
+            // An at-least line is as tall as the rule or its text, whichever is taller, and
+            // sets its text as an automatic line of that height: the base line LD above the
+            // line's bottom, so the text stands at the foot of its own line, not below it.
+            double Shift = 0;
+            if (A == taSuperscript) Shift = -SuperscriptRise(*T);
+            if (A == taSubscript) Shift = SubscriptDrop(*T);
+            NB = Tp + std::max(AH, LH) - LD - O + Shift;
+            NT = NB - (Bt - Tp);
             break;
+          }
           case srAuto: {
             // Every item sits on the line's baseline, LD above the line's bottom; a
             // superscript is lifted from it and a subscript lowered, never from the line's

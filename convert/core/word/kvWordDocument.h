@@ -435,6 +435,9 @@ class TkvField : public TkvDocItem {
   TkvBaseDocumentHandler* Document = nullptr;  // not owned
   // The text item that shows a page number or page count (set by the layout).
   TkvTextitem* TextItem = nullptr;
+  // A page count's digits as the file last showed them (taken by the layout when it first
+  // sets the field): the width the count is measured at until the pages are counted.
+  std::u16string KeptCount;
   // The value the layout gives a field of a header or footer that shows something of its
   // page (STYLEREF: the text of a paragraph of the style); unset, the result stays as read.
   std::optional<std::u16string> PageValue;

@@ -843,26 +843,32 @@ TEST(WordLines, BaselineTable) {
   TkvRunProperties Base, Sup, Sub;
   Sup.TextAlignment = taSuperscript;
   Sub.TextAlignment = taSubscript;
-  // Item box (0, 100)-(10, 116); LH 30, LD 4, AH 20, O 0.
+  // Item box (0, 100)-(10, 116) on a line whose top is 100; LH 30, LD 4, O 0, AH as given.
   const struct {
     TkvSpacingRule Rule;
     TkvRunProperties* RP;
-    int32_t Top, Bottom;
+    int32_t AH, Top, Bottom;
   } Cases[] = {
       // Exact spacing: the base line four fifths down the line's 20 pixels from its top
       // (100), whatever the fonts' height; the item (no descent) ends on it, a superscript
       // is lifted by half its height and a subscript lowered by a quarter.
-      {srExact, &Sup, 92, 108},
-      {srExact, &Sub, 104, 120},
-      {srExact, &Base, 100, 116},
-      {srAtleast, &Base, 116, 132},
-      {srAtleast, &Sup, 116, 132},
-      {srAtleast, &Sub, 124, 140},  // top and bottom move together
+      {srExact, &Sup, 20, 92, 108},
+      {srExact, &Sub, 20, 104, 120},
+      {srExact, &Base, 20, 100, 116},
+      // At least 20 pixels, the text's 30 taller: placed as under automatic spacing.
+      {srAtleast, &Base, 20, 110, 126},
+      {srAtleast, &Sup, 20, 102, 118},
+      {srAtleast, &Sub, 20, 114, 130},
+      // At least 40 pixels: the line is 40 tall and its base line LD above its bottom
+      // (136), so the item stands at the foot of its own line, not below it.
+      {srAtleast, &Base, 40, 120, 136},
+      {srAtleast, &Sup, 40, 112, 128},
+      {srAtleast, &Sub, 40, 124, 140},
       // Auto spacing: the item keeps its height, raised or lowered from the baseline
       // (the base item's top is 110), as other word processors place them.
-      {srAuto, &Sup, 102, 118},
-      {srAuto, &Sub, 114, 130},
-      {srAuto, &Base, 110, 126},
+      {srAuto, &Sup, 20, 102, 118},
+      {srAuto, &Sub, 20, 114, 130},
+      {srAuto, &Base, 20, 110, 126},
   };
   for (const auto& C : Cases) {
     TkvTextitem T(u"x", C.RP);
@@ -871,12 +877,13 @@ TEST(WordLines, BaselineTable) {
     L.SpacingRule = C.Rule;
     L.SetLineHeight(30);
     L.SetLineDescent(4);
-    L.ActualLineHeight = 20;
+    L.ActualLineHeight = C.AH;
     L.Add(&T);
     int32_t EndY = 100;
     L.MoveToBaseLine(EndY);
-    EXPECT_EQ(T.GetY(), C.Top) << C.Rule << " " << C.RP->TextAlignment;
-    EXPECT_EQ(T.GetY() + T.GetHeight(), C.Bottom) << C.Rule << " " << C.RP->TextAlignment;
+    EXPECT_EQ(T.GetY(), C.Top) << C.Rule << " " << C.RP->TextAlignment << " " << C.AH;
+    EXPECT_EQ(T.GetY() + T.GetHeight(), C.Bottom)
+        << C.Rule << " " << C.RP->TextAlignment << " " << C.AH;
     EXPECT_GE(T.GetHeight(), 0);
   }
 }

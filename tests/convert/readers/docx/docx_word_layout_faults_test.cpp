@@ -3,7 +3,8 @@
 // tab at the margin stays on one line; a drop cap's letter stands at its paragraph's top,
 // beside its first lines; a heading on exact lines smaller than its font keeps its last
 // line clear of the paragraph after it, in the body and in a text box, and exact lines
-// taller than the font set their text where LibreOffice does.
+// taller than the font set their text where LibreOffice does; small type on lines of at least
+// a height stands at the foot of its own line, not over the next.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +70,8 @@ std::map<std::string, TDocx> Fixtures() {
   {
     // A footer "Report<tab><tab>Page 1 of 12" in the Footer style: its right stop stands
     // right at the margin of a page of one-inch margins; the numbers are bold, as Word's
-    // "Page X of Y" gallery writes them. A second line shows the same in simple fields.
+    // "Page X of Y" gallery writes them. A second line shows the same in simple fields, a
+    // third in a right-aligned paragraph.
     TDocx D;
     D.Styles = WordStyles;
     const std::string B = "<w:b/><w:bCs/>";
@@ -83,7 +85,11 @@ std::map<std::string, TDocx> Fixtures() {
              "<w:fldSimple w:instr=\" PAGE \"><w:r><w:rPr>" + B +
              "</w:rPr><w:t>1</w:t></w:r></w:fldSimple>" + Run(" of ") +
              "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:rPr>" + B +
-             "</w:rPr><w:t>12</w:t></w:r></w:fldSimple></w:p></w:ftr>"});
+             "</w:rPr><w:t>12</w:t></w:r></w:fldSimple></w:p><w:p><w:pPr><w:pStyle "
+             "w:val=\"Footer\"/><w:jc w:val=\"right\"/></w:pPr>" +
+             Run("Folio Page ") + "<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r>"
+             "</w:fldSimple>" + Run(" of ") + "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>12"
+             "</w:t></w:r></w:fldSimple></w:p></w:ftr>"});
     // Twelve pages: the page number takes a second digit on the last three.
     for (int I = 1; I <= 12; ++I)
       D.Body += (I > 1 ? PageBreak() : "") + "<w:p>" + Run("Page body " + std::to_string(I)) +
@@ -145,6 +151,33 @@ std::map<std::string, TDocx> Fixtures() {
     D.Body = Heading + After + Roomy + After + Box + Letter();
     F["exact"] = D;
   }
+  {
+    // A character chart as Word's sample documents draw one: a row of letters on exact
+    // lines of 18 points, and under it a row of their codes in 8-point type on lines of at
+    // least 18 points; before it, the same lines as body paragraphs.
+    TDocx D;
+    D.Styles = WordStyles;
+    const std::string Exact = "<w:pPr><w:spacing w:after=\"0\" w:line=\"360\" "
+                              "w:lineRule=\"exact\"/><w:jc w:val=\"center\"/></w:pPr>";
+    const std::string Least = "<w:pPr><w:spacing w:after=\"0\" w:line=\"360\" "
+                              "w:lineRule=\"atLeast\"/><w:jc w:val=\"center\"/></w:pPr>";
+    const std::string Twelve = "<w:sz w:val=\"24\"/>", Eight = "<w:sz w:val=\"16\"/>";
+    auto Cell = [&](const std::string& Para) {
+      return "<w:tc><w:tcPr><w:tcW w:w=\"1200\" w:type=\"dxa\"/></w:tcPr>" + Para + "</w:tc>";
+    };
+    D.Body = "<w:p>" + Exact + Run("Pqrst", Twelve) + "</w:p><w:p>" + Least +
+             Run("Codes112", Eight) + "</w:p><w:p>" + Exact + Run("Uvwxy", Twelve) + "</w:p>" +
+             "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders><w:insideH "
+             "w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/></w:tblBorders>"
+             "</w:tblPr><w:tblGrid><w:gridCol w:w=\"1200\"/></w:tblGrid>";
+    for (const char* Row : {"Gpqjy", "Codes128", "Hpqjy", "Codes144"}) {
+      const bool Codes = Row[0] == 'C';
+      D.Body += "<w:tr>" + Cell("<w:p>" + (Codes ? Least : Exact) +
+                                Run(Row, Codes ? Eight : Twelve) + "</w:p>") + "</w:tr>";
+    }
+    D.Body += "</w:tbl>" + Letter();
+    F["atleast"] = D;
+  }
   return F;
 }
 
@@ -186,13 +219,15 @@ std::vector<TWord> LineOf(const std::vector<TWord>& AWords, const TWord& Word) {
 
 TEST(DocxWordLayoutFaults, PageXOfYBehindARightTabAtTheMarginStaysOnOneLine) {
   NEED_FIXTURES();
-  // Pages 1 and 12 (a number of two digits), ours and LibreOffice's.
-  for (int Page : {1, 12}) {
+  // Pages of one digit and of two, ours and LibreOffice's: while the pages are laid out,
+  // those before the tenth have counted fewer pages than the final count's two digits.
+  for (int Page : {1, 2, 9, 10, 12}) {
     for (const bool Ours : {true, false}) {
       SCOPED_TRACE(std::string(Ours ? "ours" : "LibreOffice") + ", page " + std::to_string(Page));
       const auto W = PageWords(Ours ? C.Ours.at("pageof") : C.Theirs.at("pageof"), Page);
       const std::string N = std::to_string(Page);
-      for (const auto& [Lead, Word] : {std::pair{"Report", "Page"}, std::pair{"Summary", "Sheet"}}) {
+      for (const auto& [Lead, Word] : {std::pair{"Report", "Page"}, std::pair{"Summary", "Sheet"},
+                                       std::pair{"Folio", "Page"}}) {
         const TWord* L = FindWord(W, Lead);
         ASSERT_TRUE(L) << Lead;
         const std::vector<TWord> Line = LineOf(W, *L);
@@ -287,6 +322,31 @@ TEST(DocxWordLayoutFaults, ExactLinesSmallerThanTheFontKeepClearOfTheNextParagra
   const TWord *AO = FindWord(O, "Gxyqj", 1), *AT = FindWord(T, "Gxyqj", 1);
   ASSERT_TRUE(AO && AT);
   EXPECT_NEAR(AO->YMax, AT->YMax, 3.0);
+}
+
+
+TEST(DocxWordLayoutFaults, AtLeastLinesSetTheirTextAtTheirOwnFoot) {
+  NEED_FIXTURES();
+  const auto O = PageWords(C.Ours.at("atleast")), T = PageWords(C.Theirs.at("atleast"));
+  // Each small line on at-least spacing, and the line of the next row or paragraph.
+  const struct {
+    const char *Word, *Next;
+  } Cases[] = {{"Codes112", "Uvwxy"}, {"Codes128", "Hpqjy"}};
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Word);
+    const TWord *WO = FindWord(O, K.Word), *NO = FindWord(O, K.Next);
+    const TWord *WT = FindWord(T, K.Word), *NT = FindWord(T, K.Next);
+    ASSERT_TRUE(WO && NO && WT && NT);
+    // Where LibreOffice sets it: at the foot of its 18-point line, above the next line,
+    // not a line lower over the next line's text.
+    EXPECT_NEAR(WO->YMax, WT->YMax, 2.0);
+    EXPECT_LT(WO->YMax, NO->YMin + 1.0) << "the small line runs into the next one";
+    EXPECT_NEAR(NO->YMin - WO->YMin, NT->YMin - WT->YMin, 2.0);
+  }
+  // The last row's codes, where LibreOffice sets them.
+  const TWord *LO = FindWord(O, "Codes144"), *LT = FindWord(T, "Codes144");
+  ASSERT_TRUE(LO && LT);
+  EXPECT_NEAR(LO->YMax, LT->YMax, 3.0);
 }
 
 }  // namespace
