@@ -213,6 +213,7 @@ void TkvCustomDocumentEngine::BeginDoc() {
   FDigestIndex.clear();
   FPlusPictures.reset();
   FPlusDrawings.clear();
+  FRecordPictures.Clear();
   FEngineFileNames.clear();
   FCurrentPage = 0;
   FPageCount = 0;
@@ -244,6 +245,7 @@ void TkvCustomDocumentEngine::ResetDocument() {
   FDigestIndex.clear();
   FPlusPictures.reset();
   FPlusDrawings.clear();
+  FRecordPictures.Clear();
   FIsDocumentStarted = false;
   FCurrentDocumentItemList = nullptr;
   FEngineStateList.clear();
