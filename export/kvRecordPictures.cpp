@@ -43,8 +43,9 @@ void TkvRecordPictures::Remember(const TKey& Key, int32_t Index) {
   // The first sighting is only counted: a picture drawn once is never copied.
   if (FSeen.size() >= kMostSeen) FSeen.clear();
   if (FSeen[Key.Hash]++ == 0) return;
-  const size_t Size = Key.ASize + Key.BSize;
-  if (Size > FMostBytes - std::min(FBytes, FMostBytes) || Find(Key) >= 0) return;
+  // The bytes kept and what an entry costs besides them: many small keys stay bounded too.
+  const size_t Size = Key.ASize + Key.BSize, Cost = Size + kEntryCost;
+  if (Cost > FMostBytes - std::min(FBytes, FMostBytes) || Find(Key) >= 0) return;
   TEntry E;
   E.Tag = Key.Tag;
   E.ASize = Key.ASize;
@@ -52,7 +53,7 @@ void TkvRecordPictures::Remember(const TKey& Key, int32_t Index) {
   if (Key.ASize) E.Bytes.insert(E.Bytes.end(), Key.A, Key.A + Key.ASize);
   if (Key.BSize) E.Bytes.insert(E.Bytes.end(), Key.B, Key.B + Key.BSize);
   E.Index = Index;
-  FBytes += Size;
+  FBytes += Cost;
   FEntries.emplace(Key.Hash, std::move(E));
 }
 

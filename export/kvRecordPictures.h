@@ -41,6 +41,7 @@ class TkvRecordPictures {
   void Remember(const TKey& Key, int32_t Index);
   void Clear();
 
+  // The bytes held, an entry's own cost included.
   size_t BytesHeld() const { return FBytes; }
   size_t Kept() const { return FEntries.size(); }
 
@@ -56,6 +57,7 @@ class TkvRecordPictures {
   // How often each key (by its hash) was noted without being kept.
   std::unordered_map<uint64_t, uint32_t> FSeen;
   static constexpr size_t kMostSeen = size_t(1) << 16;
+  static constexpr size_t kEntryCost = 128;
   size_t FMostBytes, FBytes = 0;
 };
 

@@ -28,7 +28,8 @@ TEST(RecordPictures, ARecordIsKnownByAllItsBytesFromItsSecondSighting) {
   EXPECT_EQ(P.BytesHeld(), 0u);
   P.Remember(Key, 7);
   EXPECT_EQ(P.Find(Key), 7);
-  EXPECT_EQ(P.BytesHeld(), Head.size() + Bits.size());
+  EXPECT_GE(P.BytesHeld(), Head.size() + Bits.size());
+  EXPECT_LE(P.BytesHeld(), Head.size() + Bits.size() + 256);
   // A copy of the bytes elsewhere is the same record.
   const std::vector<uint8_t> Head2 = Head, Bits2 = Bits;
   EXPECT_EQ(P.Find(TkvRecordPictures::MakeKey(81, Head2.data(), Head2.size(), Bits2.data(),
@@ -77,6 +78,13 @@ TEST(RecordPictures, KeysAreHeldWithinTheBound) {
   EXPECT_LE(P.BytesHeld(), 250000u);
   EXPECT_EQ(P.Find(TkvRecordPictures::MakeKey(1, Records[0].data(), Records[0].size())), 0);
   EXPECT_EQ(P.Find(TkvRecordPictures::MakeKey(1, Records[3].data(), Records[3].size())), -1);
+  // Many small records: what each entry costs counts too.
+  TkvRecordPictures Small(250000);
+  for (int Round = 0; Round < 2; ++Round)
+    for (uint32_t I = 0; I < 20000; ++I)
+      Small.Remember(TkvRecordPictures::MakeKey(2, reinterpret_cast<const uint8_t*>(&I), 4), 1);
+  EXPECT_LE(Small.BytesHeld(), 250000u);
+  EXPECT_LT(Small.Kept(), 250000u / 100);
 }
 
 }  // namespace
