@@ -9,6 +9,11 @@
 // showing it many times or in a header on every page: the picture is decoded, rasterised
 // and hashed once, so the time and the peak resident size (`peak_MiB`, cases in the order
 // listed) of 100 drawings stay near those of 10.
+// BM_RasterPictureDrawnOften: the same for a raster picture (1200 x 900 pixels of noise) as
+// a Word page records it, its rows in a stretch-DIB record, ten drawings a page (a header's
+// picture drawn on every page): the picture is decoded and hashed for its first two
+// drawings; every later one is found by its record's bytes and placed as the resource it
+// became (`per_drawing`, CPU time a drawing, and the peak resident size as above).
 
 #include <benchmark/benchmark.h>
 
@@ -249,6 +254,56 @@ void BM_PlusPictureDrawnOften(benchmark::State& State) {
   State.counters["peak_growth_MiB"] = PeakMiB() - Before;
 }
 
+void BM_RasterPictureDrawnOften(benchmark::State& State) {
+  const int Draws = int(State.range(0));
+  TBitmap Photo(1200, 900, pf24bit);
+  {
+    std::mt19937 Rng(11);
+    for (int Y = 0; Y < 900; ++Y) {
+      uint8_t* Row = Photo.ScanLine(Y);
+      for (int X = 0; X < 1200; ++X) {
+        Row[X * 3] = uint8_t(X / 5 + Rng() % 32);
+        Row[X * 3 + 1] = uint8_t(Y / 4 + Rng() % 32);
+        Row[X * 3 + 2] = uint8_t(Rng() % 256);
+      }
+    }
+  }
+  // A page of ten drawings of it, each 150 x 112 pixels.
+  TMetafile Page;
+  Page.SetWidth(800);
+  Page.SetHeight(1100);
+  {
+    TMetafileCanvas C(Page);
+    for (int I = 0; I < 10; ++I) {
+      const int X = 20 + (I % 4) * 190, Y = 20 + (I / 4) * 150;
+      C.StretchDraw(TRect(X, Y, X + 150, Y + 112), Photo);
+    }
+  }
+  const std::string Out = (std::filesystem::temp_directory_path() /
+                           ("vellumo_raster_pictures_" + std::to_string(getpid())))
+                              .string();
+  const double Before = PeakMiB();
+  for (auto _ : State) {
+    kvexport::TkvPDFEngine E;
+    E.SetMeasurementUnit(kvexport::muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.SetPageSize(800, 1100);
+    E.FileName = Out;
+    E.BeginDoc();
+    for (int P = 0; P < Draws / 10; ++P) {
+      if (P > 0) E.NewPage();
+      E.PlayMetafile(0, 0, Page);
+    }
+    E.EndDoc();
+  }
+  std::filesystem::remove(Out + ".pdf");
+  State.counters["per_drawing"] =
+      benchmark::Counter(double(Draws) * State.iterations(),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["peak_MiB"] = PeakMiB();
+  State.counters["peak_growth_MiB"] = PeakMiB() - Before;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
@@ -258,5 +313,11 @@ BENCHMARK(BM_Enumerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusRecordAndPlay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusPictureDrawnOften)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RasterPictureDrawnOften)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

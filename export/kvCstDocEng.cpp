@@ -213,6 +213,7 @@ void TkvCustomDocumentEngine::BeginDoc() {
   FDigestIndex.clear();
   FPlusPictures.reset();
   FPlusDrawings.clear();
+  FRecordPictures.Clear();
   FEngineFileNames.clear();
   FCurrentPage = 0;
   FPageCount = 0;
@@ -244,6 +245,7 @@ void TkvCustomDocumentEngine::ResetDocument() {
   FDigestIndex.clear();
   FPlusPictures.reset();
   FPlusDrawings.clear();
+  FRecordPictures.Clear();
   FIsDocumentStarted = false;
   FCurrentDocumentItemList = nullptr;
   FEngineStateList.clear();
@@ -871,8 +873,9 @@ TkvGraphic* TkvCustomDocumentEngine::GetImageResource(int32_t Index) const {
 }
 
 int32_t TkvCustomDocumentEngine::FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash) {
-  Graphic.Digest(Hash.HashValue.data());
+  // Without shared resources every drawing is a resource of its own: nothing to hash.
   if (!(FCapabilities & ckImageReusable) || !Preferences.UseImagesAsResources) return -1;
+  Graphic.Digest(Hash.HashValue.data());
   auto It = FDigestIndex.find(std::string(Hash.HashValue.begin(), Hash.HashValue.end()));
   return It == FDigestIndex.end() ? -1 : It->second;
 }
@@ -893,7 +896,8 @@ int32_t TkvCustomDocumentEngine::AddGraphicResource(const TkvGraphicPtr& Graphic
   }
   int32_t Index = static_cast<int32_t>(FImageResourceList.size());
   FImageResourceList.push_back(Graphic);
-  FDigestIndex.emplace(std::string(Hash.HashValue.begin(), Hash.HashValue.end()), Index);
+  if ((FCapabilities & ckImageReusable) && Preferences.UseImagesAsResources)
+    FDigestIndex.emplace(std::string(Hash.HashValue.begin(), Hash.HashValue.end()), Index);
   FImageResourceHashList.push_back(Hash);
   return Index;
 }

@@ -20,6 +20,7 @@
 
 #include "export/kvEngineItems.h"
 #include "export/kvGraphic.h"
+#include "export/kvRecordPictures.h"
 #include "export/kvRichTextSource.h"
 #include "export/kvUtils3.h"
 #include "platform/metafile/EmfPlusPlayer.h"
@@ -487,6 +488,9 @@ class TkvCustomDocumentEngine {
   std::unique_ptr<TEmfPlusPictures> FPlusPictures;
   std::unordered_map<std::string, int32_t> FPlusDrawings;
   static constexpr size_t kMostPlusDrawings = 65536;
+  // The resource each metafile blit became, by the record's bytes: a picture recorded on
+  // every page (a header's) is decoded and hashed once for the document.
+  TkvRecordPictures FRecordPictures;
   // The line-art opacity of the shape being rendered (the item's own, as recorded).
   int32_t FShapeOpacity = 100;
   // The pen width of the shape being rendered when it is finer than one internal unit (the

@@ -148,6 +148,7 @@ void TkvMetafileProcessor::Execute(const TMetafile& Metafile, double StartX, dou
   FlushHeldMask();
   FBlitSteps.clear();
   FLastBlit = nullptr;
+  FLazyBlit = TEmfRecord();
   FinishBands();
   FPlusPlayer.reset();
   FPlusGraphics.reset();
@@ -1107,6 +1108,16 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   AddItem(std::move(Item));
 }
 
+bool TkvMetafileProcessor::SamePlaces(const TkvRect& A, const TkvRect& B) {
+  return std::fabs(A.Left - B.Left) < 0.5 && std::fabs(A.Top - B.Top) < 0.5 &&
+         std::fabs(A.Right - B.Right) < 0.5 && std::fabs(A.Bottom - B.Bottom) < 0.5;
+}
+
+bool TkvMetafileProcessor::JoinsLastBlit(const TkvRect& Place) const {
+  return LastItemIs(FLastBlit) && SamePlaces(FLastBlitPlace, Place) && !FBlitSteps.empty() &&
+         FBlitSteps.size() < MaxBlitSteps;
+}
+
 bool TkvMetafileProcessor::LastItemIs(const TkvDocumentItem* Item) const {
   const TkvItemList* L = FEngine.FCurrentDocumentItemList;
   return Item && L && !L->empty() && L->back().get() == Item;
@@ -1125,19 +1136,20 @@ void TkvMetafileProcessor::FlushHeldMask() {
 void TkvMetafileProcessor::AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Rop,
                                     const TkvRect& Place) {
   if (!FProcessImage || !Bitmap || Bitmap->Empty()) return;
-  auto SamePlace = [&](const TkvRect& A) {
-    return std::fabs(A.Left - Place.Left) < 0.5 && std::fabs(A.Top - Place.Top) < 0.5 &&
-           std::fabs(A.Right - Place.Right) < 0.5 && std::fabs(A.Bottom - Place.Bottom) < 0.5;
-  };
+  auto SamePlace = [&](const TkvRect& A) { return SamePlaces(A, Place); };
   std::shared_ptr<TBitmap> Source = std::move(Bitmap);
-  if (LastItemIs(FLastBlit) && SamePlace(FLastBlitPlace) && !FBlitSteps.empty() &&
-      FBlitSteps.size() < MaxBlitSteps) {
+  if (JoinsLastBlit(Place)) {
     // Blits one over the other at one place (an inverted picture, a mask and the picture
     // again): the picture shows what the whole run leaves on the page.
     FBlitSteps.push_back({Source, Rop});
     std::vector<std::shared_ptr<TBitmap>> Sources;
     std::vector<uint32_t> Rops;
-    for (const TBlitStep& S : FBlitSteps) {
+    for (TBlitStep& S : FBlitSteps) {
+      // A picture placed as the resource its record became before is decoded now.
+      TBlit F;
+      if (!S.Source && FLazyBlit.Data && ReadBlit(FLazyBlit, F))
+        S.Source = BlitSource(FLazyBlit, F);
+      if (!S.Source) continue;
       Sources.push_back(S.Source);
       Rops.push_back(S.Rop);
     }
@@ -1219,58 +1231,155 @@ void TkvMetafileProcessor::AddGraphicAt(int32_t Index, const TkvRect& Place) {
   AddItem(std::move(I));
 }
 
-void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
+bool TkvMetafileProcessor::ReadBlit(const TEmfRecord& R, TBlit& F) const {
   TEmfReader Rd(R.Data, R.Size);
   Rd.Seek(8 + 16);
-  int32_t XDest = 0, YDest = 0, CXDest = 0, CYDest = 0, XSrc = 0, YSrc = 0, CXSrc = 0, CYSrc = 0;
-  uint32_t Rop = cmSrcCopy, OffBmi = 0, CbBmi = 0, OffBits = 0, CbBits = 0;
   if (R.Type == EMR_BITBLT || R.Type == EMR_STRETCHBLT || R.Type == EMR_MASKBLT) {
-    if (R.Size < 100) {
-      ++FSkipped;
-      return;
-    }
-    XDest = Rd.I32();
-    YDest = Rd.I32();
-    CXDest = Rd.I32();
-    CYDest = Rd.I32();
-    Rop = Rd.U32();
-    XSrc = Rd.I32();
-    YSrc = Rd.I32();
+    if (R.Size < 100) return false;
+    F.XDest = Rd.I32();
+    F.YDest = Rd.I32();
+    F.CXDest = Rd.I32();
+    F.CYDest = Rd.I32();
+    F.Rop = Rd.U32();
+    F.XSrc = Rd.I32();
+    F.YSrc = Rd.I32();
     Rd.Skip(24 + 4 + 4);
-    OffBmi = Rd.U32();
-    CbBmi = Rd.U32();
-    OffBits = Rd.U32();
-    CbBits = Rd.U32();
+    F.OffBmi = Rd.U32();
+    F.CbBmi = Rd.U32();
+    F.OffBits = Rd.U32();
+    F.CbBits = Rd.U32();
     if (R.Type == EMR_STRETCHBLT && R.Size >= 108) {
-      CXSrc = Rd.I32();
-      CYSrc = Rd.I32();
+      F.CXSrc = Rd.I32();
+      F.CYSrc = Rd.I32();
     }
   } else if (R.Type == EMR_STRETCHDIBITS) {
-    if (R.Size < 80) {
-      ++FSkipped;
-      return;
-    }
-    XDest = Rd.I32();
-    YDest = Rd.I32();
-    XSrc = Rd.I32();
-    YSrc = Rd.I32();
-    CXSrc = Rd.I32();
-    CYSrc = Rd.I32();
-    OffBmi = Rd.U32();
-    CbBmi = Rd.U32();
-    OffBits = Rd.U32();
-    CbBits = Rd.U32();
+    if (R.Size < 80) return false;
+    F.XDest = Rd.I32();
+    F.YDest = Rd.I32();
+    F.XSrc = Rd.I32();
+    F.YSrc = Rd.I32();
+    F.CXSrc = Rd.I32();
+    F.CYSrc = Rd.I32();
+    F.OffBmi = Rd.U32();
+    F.CbBmi = Rd.U32();
+    F.OffBits = Rd.U32();
+    F.CbBits = Rd.U32();
     Rd.U32();
-    Rop = Rd.U32();
-    CXDest = Rd.I32();
-    CYDest = Rd.I32();
+    F.Rop = Rd.U32();
+    F.CXDest = Rd.I32();
+    F.CYDest = Rd.I32();
   } else {
+    return false;
+  }
+  return Rd.Ok();
+}
+
+std::unique_ptr<TBitmap> TkvMetafileProcessor::BlitSource(const TEmfRecord& R, TBlit F) {
+  std::unique_ptr<TBitmap> B;
+  if (R.Type == EMR_STRETCHDIBITS && F.CbBmi >= 40) {
+    uint32_t Compression = 0;
+    std::memcpy(&Compression, R.Data + F.OffBmi + 16, 4);
+    if (Compression == 4 /* BI_JPEG */ || Compression == 5 /* BI_PNG */) {
+      B = std::make_unique<TBitmap>();
+      try {
+        TMemoryStream M;
+        M.WriteBuffer(R.Data + F.OffBits, F.CbBits);
+        M.SetPosition(0);
+        LoadPictureToBitmap(M, *B);
+      } catch (const std::exception&) {
+        B.reset();
+      }
+      if (!B || B->Empty()) {
+        // Damaged picture data: the record is left out, the rest of the page still plays.
+        ++FSkipped;
+        return nullptr;
+      }
+      // The file's own alpha (a PNG's) is real transparency.
+      if (B->GetPixelFormat() != pf32bit) B->SetPixelFormat(pf24bit);
+    }
+  }
+  if (!B) {
+    B = ReadDib(R, F.OffBmi, F.CbBmi, F.OffBits, F.CbBits);
+    if (!B) return nullptr;
+    // A 32-bit DIB's fourth byte is not alpha.
+    if (B->GetPixelFormat() == pf32bit) B->SetPixelFormat(pf24bit);
+  }
+  // Only the source rectangle of the bitmap is drawn.
+  int32_t BW = B->GetWidth(), BH = B->GetHeight();
+  if (F.CXSrc == 0 && F.CYSrc == 0) {
+    F.CXSrc = BW;
+    F.CYSrc = BH;
+  }
+  if (R.Type == EMR_BITBLT || R.Type == EMR_MASKBLT) {
+    F.CXSrc = std::min(std::abs(F.CXDest), BW);
+    F.CYSrc = std::min(std::abs(F.CYDest), BH);
+  }
+  // DIB source rectangles count rows from the bottom of a bottom-up picture; the loaded
+  // bitmap is top-down.
+  if (R.Type == EMR_STRETCHDIBITS) F.YSrc = BH - F.YSrc - std::abs(F.CYSrc);
+  return CutSource(std::move(B), F.XSrc, F.YSrc, F.CXSrc, F.CYSrc);
+}
+
+bool TkvMetafileProcessor::SharesResources() const {
+  return (FEngine.Capabilities() & ckImageReusable) && FEngine.Preferences.UseImagesAsResources;
+}
+
+TkvRecordPictures::TKey TkvMetafileProcessor::BlitKey(const TEmfRecord& R) {
+  // Everything after the destination's place decides the picture. A stretched DIB's
+  // destination size, which follows its raster operation, only places it.
+  if (R.Type == EMR_STRETCHDIBITS)
+    return TkvRecordPictures::MakeKey(R.Type, R.Data + 32, 40, R.Data + 80, R.Size - 80);
+  return TkvRecordPictures::MakeKey(R.Type, R.Data + 32, R.Size - 32);
+}
+
+void TkvMetafileProcessor::PlaceKnownBlit(const TEmfRecord& R, int32_t Index,
+                                          const TkvRect& Place) {
+  const TkvGraphic* G = FEngine.GetImageResource(Index);
+  if (G && G->Kind() == TkvGraphic::gkJPEG) {
+    AddJPEGStream(Index, G->Width(), G->Height(), Place);
     return;
   }
-  if (!Rd.Ok()) {
+  AddGraphicAt(Index, Place);
+  if (G && G->Kind() == TkvGraphic::gkBitmap && LastItemIs(FLastBlit)) {
+    // A blit drawn next at the same place combines with this picture: it is decoded then.
+    FBlitSteps = {TBlitStep{nullptr, cmSrcCopy}};
+    FLastBlitPlace = Place;
+    FLazyBlit = R;
+  }
+}
+
+void TkvMetafileProcessor::AddJPEGStream(int32_t Index, int32_t Width, int32_t Height,
+                                         const TkvRect& Place) {
+  auto I = std::make_unique<TkvImageStream>();
+  I->X = std::min(Place.Left, Place.Right);
+  I->Y = std::min(Place.Top, Place.Bottom);
+  I->Width = std::fabs(Place.Right - Place.Left);
+  I->Height = std::fabs(Place.Bottom - Place.Top);
+  I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
+  // The frame header's size, not the record's: the image dictionary must describe the data
+  // it carries.
+  I->ImageWidth = Width;
+  I->ImageHeight = Height;
+  I->IsFromMetafile = true;
+  I->Settings = FEngine.ImageSettings;
+  I->Settings.Stretch = true;
+  I->IndexNo = Index;
+  AddItem(std::move(I));
+}
+
+void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
+  if (R.Type != EMR_BITBLT && R.Type != EMR_STRETCHBLT && R.Type != EMR_MASKBLT &&
+      R.Type != EMR_STRETCHDIBITS)
+    return;
+  TBlit F;
+  if (!ReadBlit(R, F)) {
     ++FSkipped;
     return;
   }
+  const int32_t XDest = F.XDest, YDest = F.YDest, CXDest = F.CXDest, CYDest = F.CYDest;
+  const int32_t XSrc = F.XSrc, YSrc = F.YSrc, CXSrc = F.CXSrc, CYSrc = F.CYSrc;
+  const uint32_t Rop = F.Rop, OffBmi = F.OffBmi, CbBmi = F.CbBmi, OffBits = F.OffBits,
+                 CbBits = F.CbBits;
   TkvPoint A = MapPoint(XDest, YDest), Z = MapPoint(double(XDest) + CXDest, double(YDest) + CYDest);
   TkvRect Place{A.X, A.Y, Z.X, Z.Y};
   if (CbBmi == 0 || CbBits == 0) {
@@ -1336,7 +1445,18 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     ++FSkipped;
     return;
   }
-  std::unique_ptr<TBitmap> B;
+  // A picture copied onto the page as it is, drawn before by a record of the same bytes (a
+  // header's on every page), is the resource it became then.
+  const bool Reuse = Rop == cmSrcCopy && SharesResources() && !JoinsLastBlit(Place);
+  TkvRecordPictures::TKey Key;
+  if (Reuse) {
+    Key = BlitKey(R);
+    const int32_t Known = FEngine.FRecordPictures.Find(Key);
+    if (Known >= 0 && Known < FEngine.ImageResourceCount()) {
+      PlaceKnownBlit(R, Known, Place);
+      return;
+    }
+  }
   if (R.Type == EMR_STRETCHDIBITS && CbBmi >= 40) {
     uint32_t Compression = 0;
     std::memcpy(&Compression, R.Data + OffBmi + 16, 4);
@@ -1359,71 +1479,29 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
       if (Compression == 4) {
         const TkvJPEGInfo J = ReadJPEGInfo(Data, CbBits);
         if (J.Ok && Copy && Whole(J.Width, J.Height)) {
-          auto I = std::make_unique<TkvImageStream>();
-          I->X = std::min(Place.Left, Place.Right);
-          I->Y = std::min(Place.Top, Place.Bottom);
-          I->Width = std::fabs(Place.Right - Place.Left);
-          I->Height = std::fabs(Place.Bottom - Place.Top);
-          I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
-          // The frame header's size, not the record's: the image dictionary must describe
-          // the data it carries.
-          I->ImageWidth = J.Width;
-          I->ImageHeight = J.Height;
-          I->IsFromMetafile = true;
-          I->Settings = FEngine.ImageSettings;
-          I->Settings.Stretch = true;
-          I->IndexNo = FEngine.AddGraphicResource(
+          const int32_t Index = FEngine.AddGraphicResource(
               TkvGraphic::FromJPEG(std::vector<uint8_t>(Data, Data + CbBits)));
-          AddItem(std::move(I));
+          AddJPEGStream(Index, J.Width, J.Height, Place);
+          if (Reuse) FEngine.FRecordPictures.Remember(Key, Index);
           return;
         }
       } else if (Copy) {
         TkvPNGInfo P = ReadPNGInfo(Data, CbBits);
         if (P.Ok && Whole(P.Width, P.Height) && PNGImageDataComplete(P)) {
           AddGraphic(TkvGraphic::FromPNG(std::vector<uint8_t>(Data, Data + CbBits)), Rop, Place);
+          if (Reuse && LastItemIs(FLastBlit))
+            FEngine.FRecordPictures.Remember(Key,
+                                             static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
           return;
         }
       }
-      B = std::make_unique<TBitmap>();
-      try {
-        TMemoryStream M;
-        M.WriteBuffer(Data, CbBits);
-        M.SetPosition(0);
-        LoadPictureToBitmap(M, *B);
-      } catch (const std::exception&) {
-        B.reset();
-      }
-      if (!B || B->Empty()) {
-        // Damaged picture data: the record is left out, the rest of the page still plays.
-        ++FSkipped;
-        return;
-      }
-      // The file's own alpha (a PNG's) is real transparency.
-      if (B->GetPixelFormat() != pf32bit) B->SetPixelFormat(pf24bit);
     }
   }
-  if (!B) {
-    B = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
-    if (!B) return;
-    // A 32-bit DIB's fourth byte is not alpha.
-    if (B->GetPixelFormat() == pf32bit) B->SetPixelFormat(pf24bit);
-  }
-  // Only the source rectangle of the bitmap is drawn.
-  int32_t BW = B->GetWidth(), BH = B->GetHeight();
-  if (CXSrc == 0 && CYSrc == 0) {
-    CXSrc = BW;
-    CYSrc = BH;
-  }
-  if (R.Type == EMR_BITBLT || R.Type == EMR_MASKBLT) {
-    CXSrc = std::min(std::abs(CXDest), BW);
-    CYSrc = std::min(std::abs(CYDest), BH);
-  }
-  // DIB source rectangles count rows from the bottom of a bottom-up picture; the loaded
-  // bitmap is top-down.
-  if (R.Type == EMR_STRETCHDIBITS) YSrc = BH - YSrc - std::abs(CYSrc);
-  B = CutSource(std::move(B), XSrc, YSrc, CXSrc, CYSrc);
+  std::unique_ptr<TBitmap> B = BlitSource(R, F);
   if (!B) return;
   AddImage(std::move(B), Rop, Place);
+  if (Reuse && LastItemIs(FLastBlit))
+    FEngine.FRecordPictures.Remember(Key, static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
 }
 
 std::unique_ptr<TBitmap> TkvMetafileProcessor::ReadDib(const TEmfRecord& R, uint32_t OffBmi,
@@ -1510,8 +1588,18 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
   const TkvRect Place{A.X, A.Y, Z.X, Z.Y};
   // Everything after the destination decides the picture; the same bytes give the same one.
   constexpr size_t KeyStart = 8 + 16 + 16;
-  const bool Shared =
-      (FEngine.Capabilities() & ckImageReusable) && FEngine.Preferences.UseImagesAsResources;
+  const bool Shared = SharesResources();
+  // Where resources are shared, the document's pictures of records know it from any
+  // metafile played before; the processor's own few, from this one.
+  const TkvRecordPictures::TKey DocumentKey =
+      TkvRecordPictures::MakeKey(R.Type, R.Data + KeyStart, R.Size - KeyStart);
+  if (Shared) {
+    const int32_t Known = FEngine.FRecordPictures.Find(DocumentKey);
+    if (Known >= 0 && Known < FEngine.ImageResourceCount()) {
+      AddGraphicAt(Known, Place);
+      return;
+    }
+  }
   const bool Keep = R.Size - KeyStart <= MaxBlendPictureBytes;
   if (Keep)
     for (const TBlendPicture& P : FBlendPictures)
@@ -1555,6 +1643,7 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
   G->CopyMode = cmSrcCopy;
   const int32_t Index = FEngine.AddGraphicResource(G);
   AddGraphicAt(Index, Place);
+  if (Shared) FEngine.FRecordPictures.Remember(DocumentKey, Index);
   if (!Keep) return;
   TBlendPicture P{std::vector<uint8_t>(R.Data + KeyStart, R.Data + R.Size), G, Shared ? Index : -1};
   if (FBlendPictures.size() < MaxBlendPictures) {

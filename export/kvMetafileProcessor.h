@@ -95,6 +95,27 @@ class TkvMetafileProcessor {
   void RestoreState(int32_t N);
   void PlayText(const TEmfRecord& R, bool Wide);
   void PlayBitmap(const TEmfRecord& R);
+  // The fields of a bit-block transfer record (BITBLT, STRETCHBLT, MASKBLT, STRETCHDIBITS).
+  struct TBlit {
+    int32_t XDest = 0, YDest = 0, CXDest = 0, CYDest = 0, XSrc = 0, YSrc = 0, CXSrc = 0, CYSrc = 0;
+    uint32_t Rop = cmSrcCopy, OffBmi = 0, CbBmi = 0, OffBits = 0, CbBits = 0;
+  };
+  // False for a record too short for its fields.
+  bool ReadBlit(const TEmfRecord& R, TBlit& F) const;
+  // The part of a blit record's picture it draws, decoded (the picture's place in the
+  // record checked before); null when it cannot be read.
+  std::unique_ptr<TBitmap> BlitSource(const TEmfRecord& R, TBlit F);
+  // The bytes that decide a blit record's picture.
+  static TkvRecordPictures::TKey BlitKey(const TEmfRecord& R);
+  // A blit whose record became resource Index before: that resource placed again.
+  void PlaceKnownBlit(const TEmfRecord& R, int32_t Index, const TkvRect& Place);
+  // An image item passing the JPEG of resource Index (Width x Height) through, over Place.
+  void AddJPEGStream(int32_t Index, int32_t Width, int32_t Height, const TkvRect& Place);
+  // Whether identical pictures share one resource on this engine.
+  bool SharesResources() const;
+  // Whether a blit over Place is combined with the blits of the image item appended last.
+  bool JoinsLastBlit(const TkvRect& Place) const;
+  static bool SamePlaces(const TkvRect& A, const TkvRect& B);
   void PlayFont(const TEmfRecord& R);
   // A picture blitted over Place (internal units) with raster operation Rop: combined with
   // the picture blitted last at the same place, paired with a held mask, or shown alone.
@@ -160,6 +181,9 @@ class TkvMetafileProcessor {
   std::vector<TBlitStep> FBlitSteps;
   const TkvDocumentItem* FLastBlit = nullptr;
   TkvRect FLastBlitPlace;
+  // The record of a step without its source (placed as a known resource), read again
+  // when a following blit combines with it; valid while the metafile plays.
+  TEmfRecord FLazyBlit;
   // The picture being built from EMR_SETDIBITSTODEVICE bands, while its item is the last.
   std::unique_ptr<TBitmap> FBands;
   int32_t FBandIndex = -1;  // its resource

@@ -155,7 +155,10 @@ constexpr int MaxDepth = 32;
 struct TEmfPlusPlayer::TImpl {
   std::unique_ptr<TGPGraphics> OwnG;  // the player's own graphics on a bitmap, or none
   TGPGraphics* G = nullptr;            // what the records draw through
-  TMat Place, World;
+  // Place: the metafile's device pixels to the target's. Base: a container's own space to
+  // the device pixels (the transform in force where the container began; identity outside
+  // containers). World: the world transform inside the innermost container.
+  TMat Place, Base, World;
   uint32_t PageUnit = UnitPixel;
   float PageScale = 1;
   double Dpi = 96;
@@ -168,9 +171,10 @@ struct TEmfPlusPlayer::TImpl {
   uint32_t PendingId = 0xFFFF, PendingFlags = 0, PendingTotal = 0;
   struct TSaved {
     TGPGraphicsState State;
-    TMat World;
+    TMat Base, World;
     uint32_t PageUnit;
     float PageScale;
+    double Dpi;
   };
   std::map<uint32_t, TSaved> Saved;
 
@@ -188,7 +192,7 @@ struct TEmfPlusPlayer::TImpl {
 
   void ApplyTransform() {
     double S = UnitScale() * PageScale;
-    TMat M = World.Then(TMat{S, 0, 0, S, 0, 0}).Then(Place);
+    TMat M = World.Then(TMat{S, 0, 0, S, 0, 0}).Then(Base).Then(Place);
     if (!M.Usable()) return;
     G->SetTransform(TGPMatrix(float(M.a), float(M.b), float(M.c), float(M.d), float(M.e), float(M.f)));
   }
@@ -1041,13 +1045,36 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
         G.SetSmoothingMode((Flags & 1) ? SmoothingModeAntiAlias : SmoothingModeNone);
         break;
       case EmfPlusSave: case EmfPlusBeginContainerNoParams: case EmfPlusBeginContainer: {
-        if (Type == EmfPlusBeginContainer) R.Skip(32);
+        // A container maps its own space into the space where it begins: by its source
+        // rectangle (in the unit of the flags' high byte) onto its destination rectangle, or as it
+        // is. Inside it the world transform starts anew and the page unit is the pixel.
+        TMat Inner;
+        if (Type == EmfPlusBeginContainer) {
+          TGPRectF Dst, Src;
+          if (!I.ReadRect(R, false, Dst) || !I.ReadRect(R, false, Src) || !(Src.Width != 0) ||
+              !(Src.Height != 0)) {
+            Ok = false;
+            break;
+          }
+          const double U = 1 / I.Pixels((Flags >> 8) & 0xFF), Sx = Dst.Width / Src.Width,
+                       Sy = Dst.Height / Src.Height;
+          Inner = TMat{U * Sx, 0, 0, U * Sy, Dst.X - Src.X * Sx, Dst.Y - Src.Y * Sy};
+        }
         uint32_t Index = R.U32();
         if (!R.Ok() || I.Saved.size() > 100000) {
           Ok = false;
           break;
         }
-        I.Saved[Index] = TImpl::TSaved{G.Save(), I.World, I.PageUnit, I.PageScale};
+        I.Saved[Index] = TImpl::TSaved{G.Save(), I.Base, I.World, I.PageUnit, I.PageScale, I.Dpi};
+        if (Type != EmfPlusSave) {
+          const double S = I.UnitScale() * I.PageScale;
+          const TMat NewBase = Inner.Then(I.World).Then(TMat{S, 0, 0, S, 0, 0}).Then(I.Base);
+          if (NewBase.Usable()) I.Base = NewBase;
+          I.World = TMat();
+          I.PageUnit = UnitPixel;
+          I.PageScale = 1;
+          I.ApplyTransform();
+        }
         break;
       }
       case EmfPlusRestore: case EmfPlusEndContainer: {
@@ -1058,9 +1085,11 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           break;
         }
         G.Restore(It->second.State);
+        I.Base = It->second.Base;
         I.World = It->second.World;
         I.PageUnit = It->second.PageUnit;
         I.PageScale = It->second.PageScale;
+        I.Dpi = It->second.Dpi;
         // States saved after this one are gone with it.
         for (auto J = I.Saved.begin(); J != I.Saved.end();)
           J = J->second.State >= It->second.State ? I.Saved.erase(J) : std::next(J);

@@ -1,8 +1,11 @@
 #include "platform/metafile/MetafilePlayer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -300,6 +303,8 @@ class TEmfPlayer {
       }
       return true;
     });
+    if constexpr (!std::is_same_v<TTarget, TCanvas>)
+      if (FPlusOpened) ClosePlusPlacement();
     FT.RestoreDC(FBase);
     // EMF+ records that failed their checks count as skipped too.
     if (FPlus) FResult.Skipped += FPlus->Skipped();
@@ -368,13 +373,68 @@ class TEmfPlayer {
       FPlus->Play(P + 4, Cb - 4);
       FGdiAllowed = FPlus->GdiAllowed();
     } else {
-      // Onto a metafile the EMF+ records travel as they are.
+      // Onto a metafile the EMF+ records travel as they are, inside a container that
+      // places them as the picture is placed (the records know only the picture's own
+      // device pixels).
       TEmfReader R(Rec.Data, Rec.Size);
       R.Seek(8);
       uint32_t Cb = R.U32();
       const uint8_t* P = R.Bytes(Cb);
-      if (P) FT.Comment(P, Cb);
+      if (!P) return;
+      if (!FPlusOpened) {
+        FPlusOpened = true;
+        OpenPlusPlacement();
+      }
+      FT.Comment(P, Cb);
     }
+  }
+
+  // The EMF+ records written around a picture's EMF+ records copied onto a metafile. Before
+  // them: a header (a reader takes the records that follow as EMF+ drawing), the state
+  // saved, the placement set as the world transform in pixels, and a container begun, in
+  // which the picture's records set their own transforms and units. After them: the
+  // container ended, the state restored, and GetDC, so that the GDI records recorded next
+  // are drawn again.
+  static void PlusRecord(std::vector<uint8_t>& Out, uint16_t Type, uint16_t Flags,
+                         std::initializer_list<uint32_t> Data) {
+    auto U32 = [&](uint32_t V) {
+      for (int K = 0; K < 4; ++K) Out.push_back(uint8_t(V >> (8 * K)));
+    };
+    Out.push_back(uint8_t(Type));
+    Out.push_back(uint8_t(Type >> 8));
+    Out.push_back(uint8_t(Flags));
+    Out.push_back(uint8_t(Flags >> 8));
+    U32(uint32_t(12 + 4 * Data.size()));
+    U32(uint32_t(4 * Data.size()));
+    for (uint32_t V : Data) U32(V);
+  }
+  static uint32_t FloatBits(double V) {
+    const float F = float(V);
+    uint32_t B;
+    std::memcpy(&B, &F, 4);
+    return B;
+  }
+  void OpenPlusPlacement() {
+    static std::atomic<uint32_t> Serial{0};
+    // Stack indices of their own, apart from those the picture's records use.
+    FPlusStack = 0x7F000000u | ((Serial.fetch_add(1) & 0x3FFFFFu) << 1);
+    const TXForm M = FPlace.Then(FTargetWorld).Then(FToDevice).ToXForm();
+    std::vector<uint8_t> Out{'E', 'M', 'F', '+'};
+    PlusRecord(Out, EmfPlusHeader, 0, {0xDBC01002u, 1, 96, 96});
+    PlusRecord(Out, EmfPlusSave, 0, {FPlusStack});
+    PlusRecord(Out, EmfPlusSetPageTransform, UnitPixel, {FloatBits(1)});
+    PlusRecord(Out, EmfPlusSetWorldTransform, 0,
+               {FloatBits(M.eM11), FloatBits(M.eM12), FloatBits(M.eM21), FloatBits(M.eM22),
+                FloatBits(M.eDx), FloatBits(M.eDy)});
+    PlusRecord(Out, EmfPlusBeginContainerNoParams, 0, {FPlusStack + 1});
+    FT.Comment(Out.data(), uint32_t(Out.size()));
+  }
+  void ClosePlusPlacement() {
+    std::vector<uint8_t> Out{'E', 'M', 'F', '+'};
+    PlusRecord(Out, EmfPlusEndContainer, 0, {FPlusStack + 1});
+    PlusRecord(Out, EmfPlusRestore, 0, {FPlusStack});
+    PlusRecord(Out, EmfPlusGetDC, 0, {});
+    FT.Comment(Out.data(), uint32_t(Out.size()));
   }
 
   void ResetTargetState() {
@@ -1284,6 +1344,9 @@ class TEmfPlayer {
   std::vector<std::shared_ptr<TBitmap>> FGraveyard;
   std::unique_ptr<TEmfPlusPlayer> FPlus;
   bool FGdiAllowed = false;
+  // Onto a metafile: the EMF+ records copied are inside their placement's container.
+  bool FPlusOpened = false;
+  uint32_t FPlusStack = 0;
 };
 
 }  // namespace

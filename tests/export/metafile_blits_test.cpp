@@ -561,6 +561,116 @@ TEST(MetafileBlits, AnEmfPlusPictureDrawnOftenIsOneImage) {
   EXPECT_EQ(DistinctPictures(List), 2u) << List;
 }
 
+// An EMF+-only picture (a red left half and a blue right half) recorded into a page
+// metafile, as a Word page records a picture standing in a paragraph: away from the page's
+// origin and scaled, under a world transform of the page's, or turned. The page played
+// onto a bitmap and written to PDF shows the picture filling its frame, white just outside
+// it, and the GDI drawing recorded after it still shows.
+TEST(MetafileBlits, AnEmfPlusPictureRecordedIntoAPageKeepsItsFrame) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TMetafile Picture;
+  Picture.SetWidth(40);
+  Picture.SetHeight(20);
+  {
+    TGPMetafileGraphics G(Picture, EmfTypeEmfPlusOnly);
+    TGPSolidBrush Red(MakeColor(255, 0, 0)), Blue(MakeColor(0, 0, 255));
+    G.SetSmoothingMode(SmoothingModeNone);
+    G.FillRectangle(Red, 0, 0, 20, 20);
+    G.FillRectangle(Blue, 20, 0, 20, 20);
+    G.Close();
+  }
+  struct TCase {
+    const char* What;
+    TRect Dest;    // as the page canvas is given it
+    double Scale;  // the page canvas's world transform
+    double Angle;  // the picture's turn, anticlockwise on the screen
+    TRect Frame;   // where the picture stands on the page
+    bool Turned;   // the left half below, the right half above
+  };
+  const TCase Cases[] = {
+      {"away from the origin, twice as large", TRect(60, 40, 140, 80), 1, 0, TRect(60, 40, 140, 80),
+       false},
+      {"under the page's world transform", TRect(30, 20, 70, 40), 2, 0, TRect(60, 40, 140, 80),
+       false},
+      {"turned a quarter", TRect(60, 40, 140, 80), 1, 90, TRect(80, 20, 120, 100), true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TMetafile Page;
+    Page.SetWidth(260);
+    Page.SetHeight(160);
+    {
+      TMetafileCanvas Canvas(Page);
+      if (C.Scale != 1) {
+        Canvas.SetGraphicsMode(GM_ADVANCED);
+        TXForm X;
+        X.eM11 = X.eM22 = float(C.Scale);
+        Canvas.SetWorldTransform(X);
+      }
+      TPlayOptions O;
+      O.Angle = C.Angle;
+      PlayMetafile(Picture, Canvas, C.Dest, O);
+      Canvas.SetGraphicsMode(GM_ADVANCED);
+      Canvas.SetWorldTransform(TXForm());
+      Canvas.FillColorRect(TRect(200, 10, 220, 30), TColor(0x00FF00));
+    }
+    TBitmap Played(260, 160, pf24bit);
+    Played.Canvas().FillColorRect(TRect(0, 0, 260, 160), clWhite);
+    PlayMetafile(Page, Played.Canvas(), TRect(0, 0, 260, 160));
+    const std::string Path = ProcessTempPath("emfplus-in-page");
+    {
+      TkvPDFEngine E;
+      E.SetMeasurementUnit(muPixels);
+      E.Preferences.OpenAfterCreate = false;
+      E.SetPageSize(260, 160);
+      E.FileName = Path;
+      E.BeginDoc();
+      E.PlayMetafile(0, 0, Page);
+      E.EndDoc();
+    }
+    const TRendered Pdf = RenderPage(Path + ".pdf", 1, 96);
+    ASSERT_EQ(Pdf.Width, 260);
+    const std::function<uint32_t(int, int)> Targets[] = {
+        [&](int X, int Y) {
+          const TColor P = ColorToRGB(Played.GetPixel(X, Y));
+          return uint32_t(GetRValue(P)) << 16 | uint32_t(GetGValue(P)) << 8 | GetBValue(P);
+        },
+        [&](int X, int Y) { return Pdf.At(X, Y); }};
+    const char* Names[] = {"played", "PDF"};
+    for (int T = 0; T < 2; ++T) {
+      SCOPED_TRACE(Names[T]);
+      const auto& At = Targets[T];
+      const TRect& F = C.Frame;
+      const int Mx = (F.Left + F.Right) / 2, My = (F.Top + F.Bottom) / 2;
+      const int Qw = F.Width() / 4, Qh = F.Height() / 4;
+      // Inside: each half in its place, up to the frame's corners.
+      if (C.Turned) {
+        EXPECT_TRUE(Near(At(Mx, My + Qh), 0xFF0000u)) << std::hex << At(Mx, My + Qh);
+        EXPECT_TRUE(Near(At(Mx, My - Qh), 0x0000FFu)) << std::hex << At(Mx, My - Qh);
+        EXPECT_TRUE(Near(At(F.Left + 2, F.Bottom - 3), 0xFF0000u))
+            << std::hex << At(F.Left + 2, F.Bottom - 3);
+        EXPECT_TRUE(Near(At(F.Right - 3, F.Top + 2), 0x0000FFu))
+            << std::hex << At(F.Right - 3, F.Top + 2);
+      } else {
+        EXPECT_TRUE(Near(At(Mx - Qw, My), 0xFF0000u)) << std::hex << At(Mx - Qw, My);
+        EXPECT_TRUE(Near(At(Mx + Qw, My), 0x0000FFu)) << std::hex << At(Mx + Qw, My);
+        EXPECT_TRUE(Near(At(F.Left + 2, F.Top + 2), 0xFF0000u))
+            << std::hex << At(F.Left + 2, F.Top + 2);
+        EXPECT_TRUE(Near(At(F.Right - 3, F.Bottom - 3), 0x0000FFu))
+            << std::hex << At(F.Right - 3, F.Bottom - 3);
+      }
+      // Just outside the frame on every side, and at the page's origin: white.
+      EXPECT_TRUE(Near(At(F.Left - 2, My), 0xFFFFFFu)) << std::hex << At(F.Left - 2, My);
+      EXPECT_TRUE(Near(At(F.Right + 1, My), 0xFFFFFFu)) << std::hex << At(F.Right + 1, My);
+      EXPECT_TRUE(Near(At(Mx, F.Top - 2), 0xFFFFFFu)) << std::hex << At(Mx, F.Top - 2);
+      EXPECT_TRUE(Near(At(Mx, F.Bottom + 1), 0xFFFFFFu)) << std::hex << At(Mx, F.Bottom + 1);
+      EXPECT_TRUE(Near(At(5, 5), 0xFFFFFFu)) << std::hex << At(5, 5);
+      // The GDI drawing recorded after the picture.
+      EXPECT_TRUE(Near(At(210, 20), 0x00FF00u)) << std::hex << At(210, 20);
+    }
+  }
+}
+
 // EMF+ clips: a rectangle, a hole cut from it, an ellipse that replaces it, and a clip set
 // inside a saved state that ends with it. Each fill covers the whole picture; only what the
 // clip lets through shows, as the platform player draws it.

@@ -1,15 +1,19 @@
 // Metafiles that repeat one picture many times, and metafiles whose header holds extreme
 // sizes: blends of two pictures drawn in turn keep each picture and its place (a picture
-// met again is not decoded anew, and not mistaken for another), and a header frame at the
-// ends of the integer range gives sizes in range and a page that plays.
+// met again is not decoded anew, and not mistaken for another); pictures recorded on every
+// page, as a header's are, keep their places and are one image each; and a header frame at
+// the ends of the integer range gives sizes in range and a page that plays.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <sstream>
 
 #include "export/ExportTestSupport.h"
+#include "platform/codecs/JPEGImage.h"
 #include "platform/metafile/metafile_test_util.h"
 
 namespace vellumo::kvexport {
@@ -95,6 +99,122 @@ TEST(MetafileRepeatedPictures, AlternatingBlendsKeepTheirPictures) {
   const std::string Pdf = Uncompressed(Path + ".pdf");
   EXPECT_LE(CountOf(Pdf, "/Subtype /Image"), 8);
   EXPECT_EQ(CountOf(Pdf, " Do"), 6 * 4 * 50);
+}
+
+// A page recorded as the Word converter records one (pictures drawn through the recording
+// canvas: rows of a bitmap, a JPEG passed whole, a picture with alpha blended), played as
+// the page of five pages: from the third drawing on, a picture is the resource its record
+// became before, placed without being decoded. Every drawing shows its picture in its place
+// with white just outside; a picture copied and then xor-ed with itself at one place still
+// leaves black (the known picture is decoded when a blit combines with it); the PDF keeps
+// one image for each picture.
+TEST(MetafileRepeatedPictures, PicturesRecordedOnEveryPageKeepTheirPlaces) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  TBitmap Halves(40, 20, pf24bit), Yellow(30, 30, pf24bit), Green(16, 16, pf24bit);
+  for (int Y = 0; Y < 20; ++Y)
+    for (int X = 0; X < 40; ++X)
+      Halves.SetPixel(X, Y, X < 20 ? TColor(0x0000FF) : TColor(0xFF0000));
+  Yellow.Canvas().FillColorRect(TRect(0, 0, 30, 30), TColor(0x00FFFF));
+  Green.Canvas().FillColorRect(TRect(0, 0, 16, 16), TColor(0x00FF00));
+  // Magenta, opaque on its left half and clear on its right (premultiplied: clear is zero).
+  TBitmap Alpha(20, 20, pf32bit);
+  for (int Y = 0; Y < 20; ++Y) {
+    uint8_t* Row = Alpha.ScanLine(Y);
+    for (int X = 0; X < 20; ++X) {
+      const uint8_t V = X < 10 ? 255 : 0;
+      Row[X * 4] = V, Row[X * 4 + 1] = 0, Row[X * 4 + 2] = V, Row[X * 4 + 3] = V;
+    }
+  }
+  TMemoryStream JpegBytes;
+  {
+    TJPEGImage J;
+    J.Assign(Green);
+    J.SaveToStream(JpegBytes);
+  }
+  struct TPlaced {
+    TRect Place;
+    uint32_t Left, Right;  // colours at the middle of the left and right halves
+  };
+  const std::vector<TPlaced> Placed = {
+      {TRect(10, 10, 50, 30), 0xFF0000, 0x0000FF},
+      {TRect(70, 10, 110, 30), 0xFF0000, 0x0000FF},
+      {TRect(130, 10, 210, 50), 0xFF0000, 0x0000FF},
+      {TRect(10, 60, 42, 92), 0x00FF00, 0x00FF00},
+      {TRect(60, 60, 92, 92), 0x00FF00, 0x00FF00},
+      {TRect(110, 60, 130, 80), 0xFF00FF, 0xFFFFFF},
+      {TRect(150, 60, 170, 80), 0xFF00FF, 0xFFFFFF},
+      {TRect(190, 100, 220, 130), 0x000000, 0x000000},
+  };
+  TMetafile Page;
+  Page.SetWidth(260);
+  Page.SetHeight(160);
+  {
+    TMetafileCanvas C(Page);
+    for (int I = 0; I < 3; ++I) C.StretchDraw(Placed[size_t(I)].Place, Halves);
+    for (int I = 3; I < 5; ++I)
+      C.StretchDrawCompressed(Placed[size_t(I)].Place,
+                              static_cast<const uint8_t*>(JpegBytes.Memory()),
+                              size_t(JpegBytes.GetSize()), 16, 16, 4 /* BI_JPEG */);
+    for (int I = 5; I < 7; ++I) {
+      const TRect& R = Placed[size_t(I)].Place;
+      C.AlphaBlend(R.Left, R.Top, R.Width(), R.Height(), Alpha, 0, 0, 20, 20, 255, AC_SRC_ALPHA);
+    }
+    const TRect& X = Placed[7].Place;
+    C.StretchBlt(X.Left, X.Top, 30, 30, &Yellow, 0, 0, 30, 30, cmSrcCopy);
+    C.StretchBlt(X.Left, X.Top, 30, 30, &Yellow, 0, 0, 30, 30, cmSrcInvert);
+  }
+  constexpr int kPages = 5;
+  const std::string Path = ProcessTempPath("pictures_every_page");
+  {
+    TkvPDFEngine E;
+    E.SetMeasurementUnit(muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.SetPageSize(260, 160);
+    E.FileName = Path;
+    E.BeginDoc();
+    for (int P = 0; P < kPages; ++P) {
+      if (P > 0) E.NewPage();
+      E.PlayMetafile(0, 0, Page);
+    }
+    E.EndDoc();
+  }
+  auto Near = [](uint32_t A, uint32_t B) {
+    for (int S : {0, 8, 16})
+      if (std::abs(int((A >> S) & 0xFF) - int((B >> S) & 0xFF)) > 40) return false;
+    return true;
+  };
+  for (int P = 1; P <= kPages; ++P) {
+    const TRendered R = RenderPage(Path + ".pdf", P, 96);
+    ASSERT_EQ(R.Width, 260);
+    for (const TPlaced& Q : Placed) {
+      SCOPED_TRACE("page " + std::to_string(P) + " at " + std::to_string(Q.Place.Left) + "," +
+                   std::to_string(Q.Place.Top));
+      const TRect& B = Q.Place;
+      const int W = B.Width(), My = B.Top + B.Height() / 2;
+      EXPECT_TRUE(Near(R.At(B.Left + W / 4, My), Q.Left)) << std::hex << R.At(B.Left + W / 4, My);
+      EXPECT_TRUE(Near(R.At(B.Left + 3 * W / 4, My), Q.Right))
+          << std::hex << R.At(B.Left + 3 * W / 4, My);
+      EXPECT_TRUE(Near(R.At(B.Left + 1, B.Top + 1), Q.Left));
+      EXPECT_TRUE(Near(R.At(B.Left - 2, My), 0xFFFFFF));
+      EXPECT_TRUE(Near(R.At(B.Right + 1, My), 0xFFFFFF));
+      EXPECT_TRUE(Near(R.At(B.Left + W / 4, B.Top - 2), 0xFFFFFF));
+      EXPECT_TRUE(Near(R.At(B.Left + W / 4, B.Bottom + 1), 0xFFFFFF));
+    }
+  }
+  // One image object for each picture (their sizes tell them apart); the xor-ed picture
+  // is made for each page.
+  const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
+  std::map<std::string, std::set<std::string>> BySize;
+  std::istringstream In(List);
+  for (std::string Line; std::getline(In, Line);) {
+    std::istringstream Row(Line);
+    std::string Pg, Num, Type, W, H, Color, Comp, Bpc, Enc, Interp, Object;
+    Row >> Pg >> Num >> Type >> W >> H >> Color >> Comp >> Bpc >> Enc >> Interp >> Object;
+    if (Type == "image") BySize[W + "x" + H].insert(Object);
+  }
+  EXPECT_EQ(BySize["40x20"].size(), 1u) << List;
+  EXPECT_EQ(BySize["16x16"].size(), 1u) << List;
+  EXPECT_EQ(BySize["20x20"].size(), 1u) << List;
 }
 
 // A header whose frame and bounds hold the ends of the integer range: the sizes stay in

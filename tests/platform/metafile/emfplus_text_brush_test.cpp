@@ -992,3 +992,69 @@ TEST(MetafileEmfPlusTextBrush, LibreOfficeReadsTheNewRecords) {
   EXPECT_LT(MeanDiff(*Theirs, *Ours), 8);
   EXPECT_LT(BlockDiff(*Theirs, *Ours, 16), 60);
 }
+
+// Containers: one with rectangles maps its source rectangle (in the unit its flags give)
+// onto its destination; one without maps its space as the transform in force where it
+// began; inside either, the world transform set anew is combined with the container's, and
+// after its end the transform before it holds again.
+TEST(MetafileEmfPlusTextBrush, ContainersPlaceWhatTheyHold) {
+  struct TCase {
+    const char* What;
+    std::function<void(TPlusBuilder&)> Open;  // up to and with the container's begin
+    float Scale, FillW, FillH;                // inside: the world transform's scale, the fill
+    TRect Red;                                // where the red fill inside lands
+    TRect Blue;                               // where the blue fill after the end lands
+  };
+  auto Translate = [](TPlusBuilder& B, uint16_t Type, float Dx, float Dy, float S) {
+    B.Record(Type, 0, [=](TEmfWriter& W) {
+      for (float V : {S, 0.f, 0.f, S, Dx, Dy}) W.F32(V);
+    });
+  };
+  const TCase Cases[] = {
+      {"rectangles in pixels",
+       [](TPlusBuilder& B) {
+         B.Record(EmfPlusBeginContainer, uint16_t(UnitPixel << 8), [](TEmfWriter& W) {
+           PutRect(W, 40, 30, 80, 40);
+           PutRect(W, 0, 0, 40, 20);
+           W.U32(1);
+         });
+       },
+       2, 20, 10, TRect(40, 30, 120, 70), TRect(0, 60, 10, 70)},
+      {"rectangles in inches",
+       [](TPlusBuilder& B) {
+         B.Record(EmfPlusBeginContainer, uint16_t(UnitInch << 8), [](TEmfWriter& W) {
+           PutRect(W, 10, 100, 30, 30);
+           PutRect(W, 0, 0, 1, 1);
+           W.U32(1);
+         });
+       },
+       1, 96, 96, TRect(10, 100, 40, 130), TRect(0, 60, 10, 70)},
+      {"no parameters under a translation",
+       [&](TPlusBuilder& B) {
+         Translate(B, EmfPlusSetWorldTransform, 100, 20, 1);
+         B.Record(EmfPlusBeginContainerNoParams, 0, [](TEmfWriter& W) { W.U32(1); });
+       },
+       2, 20, 10, TRect(100, 20, 140, 40), TRect(100, 80, 110, 90)},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TPlusBuilder B;
+    C.Open(B);
+    // Inside: a world transform set anew, then the red fill (in inches, a square inch is
+    // 96 pixels of the container's space).
+    Translate(B, EmfPlusSetWorldTransform, 0, 0, C.Scale);
+    FillRect(B, 0xFFFF0000u, true, 0, 0, C.FillW, C.FillH);
+    B.Record(EmfPlusEndContainer, 0, [](TEmfWriter& W) { W.U32(1); });
+    FillRect(B, 0xFF0000FFu, true, 0, 60, 10, 10);
+    auto P = Play(B.Finish());
+    const TRect& R = C.Red;
+    const int Mx = (R.Left + R.Right) / 2, My = (R.Top + R.Bottom) / 2;
+    EXPECT_EQ(P->GetPixel(R.Left + 1, R.Top + 1), clRed);
+    EXPECT_EQ(P->GetPixel(R.Right - 2, R.Bottom - 2), clRed);
+    EXPECT_EQ(P->GetPixel(R.Left - 2, My), clWhite);
+    EXPECT_EQ(P->GetPixel(R.Right + 1, My), clWhite);
+    EXPECT_EQ(P->GetPixel(Mx, R.Top - 2), clWhite);
+    EXPECT_EQ(P->GetPixel(Mx, R.Bottom + 1), clWhite);
+    EXPECT_EQ(P->GetPixel(C.Blue.Left + 5, C.Blue.Top + 5), clBlue);
+  }
+}
