@@ -204,6 +204,32 @@ double PeakMiB() {
   return double(U.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// Writes a PDF of Draws / 10 pages, each the page of ten drawings played onto it, once per
+// iteration, and reports the process's peak memory and how much the runs added to it.
+void WritePagesOfDrawings(benchmark::State& State, const TMetafile& Page, int Draws,
+                          const std::string& Name) {
+  const std::string Out = (std::filesystem::temp_directory_path() /
+                           (Name + std::to_string(getpid())))
+                              .string();
+  const double Before = PeakMiB();
+  for (auto _ : State) {
+    kvexport::TkvPDFEngine E;
+    E.SetMeasurementUnit(kvexport::muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.SetPageSize(800, 1100);
+    E.FileName = Out;
+    E.BeginDoc();
+    for (int P = 0; P < Draws / 10; ++P) {
+      if (P > 0) E.NewPage();
+      E.PlayMetafile(0, 0, Page);
+    }
+    E.EndDoc();
+  }
+  std::filesystem::remove(Out + ".pdf");
+  State.counters["peak_MiB"] = PeakMiB();
+  State.counters["peak_growth_MiB"] = PeakMiB() - Before;
+}
+
 void BM_PlusPictureDrawnOften(benchmark::State& State) {
   const int Draws = int(State.range(0));
   // The picture: smooth colours with noise, so that its PNG is large and slow to decode.
@@ -232,26 +258,7 @@ void BM_PlusPictureDrawnOften(benchmark::State& State) {
       PlayMetafile(Picture, C, TRect(X, Y, X + 150, Y + 112));
     }
   }
-  const std::string Out = (std::filesystem::temp_directory_path() /
-                           ("vellumo_plus_pictures_" + std::to_string(getpid())))
-                              .string();
-  const double Before = PeakMiB();
-  for (auto _ : State) {
-    kvexport::TkvPDFEngine E;
-    E.SetMeasurementUnit(kvexport::muPixels);
-    E.Preferences.OpenAfterCreate = false;
-    E.SetPageSize(800, 1100);
-    E.FileName = Out;
-    E.BeginDoc();
-    for (int P = 0; P < Draws / 10; ++P) {
-      if (P > 0) E.NewPage();
-      E.PlayMetafile(0, 0, Page);
-    }
-    E.EndDoc();
-  }
-  std::filesystem::remove(Out + ".pdf");
-  State.counters["peak_MiB"] = PeakMiB();
-  State.counters["peak_growth_MiB"] = PeakMiB() - Before;
+  WritePagesOfDrawings(State, Page, Draws, "vellumo_plus_pictures_");
 }
 
 void BM_RasterPictureDrawnOften(benchmark::State& State) {
@@ -279,29 +286,10 @@ void BM_RasterPictureDrawnOften(benchmark::State& State) {
       C.StretchDraw(TRect(X, Y, X + 150, Y + 112), Photo);
     }
   }
-  const std::string Out = (std::filesystem::temp_directory_path() /
-                           ("vellumo_raster_pictures_" + std::to_string(getpid())))
-                              .string();
-  const double Before = PeakMiB();
-  for (auto _ : State) {
-    kvexport::TkvPDFEngine E;
-    E.SetMeasurementUnit(kvexport::muPixels);
-    E.Preferences.OpenAfterCreate = false;
-    E.SetPageSize(800, 1100);
-    E.FileName = Out;
-    E.BeginDoc();
-    for (int P = 0; P < Draws / 10; ++P) {
-      if (P > 0) E.NewPage();
-      E.PlayMetafile(0, 0, Page);
-    }
-    E.EndDoc();
-  }
-  std::filesystem::remove(Out + ".pdf");
+  WritePagesOfDrawings(State, Page, Draws, "vellumo_raster_pictures_");
   State.counters["per_drawing"] =
       benchmark::Counter(double(Draws) * State.iterations(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  State.counters["peak_MiB"] = PeakMiB();
-  State.counters["peak_growth_MiB"] = PeakMiB() - Before;
 }
 
 }  // namespace
