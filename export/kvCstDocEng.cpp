@@ -872,9 +872,19 @@ TkvGraphic* TkvCustomDocumentEngine::GetImageResource(int32_t Index) const {
   return FImageResourceList[Index].get();
 }
 
+namespace {
+
+// Whether identical pictures become one resource: the writer can reuse images and the
+// preferences ask for it.
+bool SharesImages(uint32_t Capabilities, const TkvPreferences& Preferences) {
+  return (Capabilities & ckImageReusable) && Preferences.UseImagesAsResources;
+}
+
+}  // namespace
+
 int32_t TkvCustomDocumentEngine::FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash) {
   // Without shared resources every drawing is a resource of its own: nothing to hash.
-  if (!(FCapabilities & ckImageReusable) || !Preferences.UseImagesAsResources) return -1;
+  if (!SharesImages(FCapabilities, Preferences)) return -1;
   Graphic.Digest(Hash.HashValue.data());
   auto It = FDigestIndex.find(std::string(Hash.HashValue.begin(), Hash.HashValue.end()));
   return It == FDigestIndex.end() ? -1 : It->second;
@@ -896,7 +906,7 @@ int32_t TkvCustomDocumentEngine::AddGraphicResource(const TkvGraphicPtr& Graphic
   }
   int32_t Index = static_cast<int32_t>(FImageResourceList.size());
   FImageResourceList.push_back(Graphic);
-  if ((FCapabilities & ckImageReusable) && Preferences.UseImagesAsResources)
+  if (SharesImages(FCapabilities, Preferences))
     FDigestIndex.emplace(std::string(Hash.HashValue.begin(), Hash.HashValue.end()), Index);
   FImageResourceHashList.push_back(Hash);
   return Index;
