@@ -872,19 +872,13 @@ TkvGraphic* TkvCustomDocumentEngine::GetImageResource(int32_t Index) const {
   return FImageResourceList[Index].get();
 }
 
-namespace {
-
-// Whether identical pictures become one resource: the writer can reuse images and the
-// preferences ask for it.
-bool SharesImages(uint32_t Capabilities, const TkvPreferences& Preferences) {
-  return (Capabilities & ckImageReusable) && Preferences.UseImagesAsResources;
+bool TkvCustomDocumentEngine::SharesImages() const {
+  return (FCapabilities & ckImageReusable) && Preferences.UseImagesAsResources;
 }
-
-}  // namespace
 
 int32_t TkvCustomDocumentEngine::FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash) {
   // Without shared resources every drawing is a resource of its own: nothing to hash.
-  if (!SharesImages(FCapabilities, Preferences)) return -1;
+  if (!SharesImages()) return -1;
   Graphic.Digest(Hash.HashValue.data());
   auto It = FDigestIndex.find(std::string(Hash.HashValue.begin(), Hash.HashValue.end()));
   return It == FDigestIndex.end() ? -1 : It->second;
@@ -906,7 +900,7 @@ int32_t TkvCustomDocumentEngine::AddGraphicResource(const TkvGraphicPtr& Graphic
   }
   int32_t Index = static_cast<int32_t>(FImageResourceList.size());
   FImageResourceList.push_back(Graphic);
-  if (SharesImages(FCapabilities, Preferences))
+  if (SharesImages())
     FDigestIndex.emplace(std::string(Hash.HashValue.begin(), Hash.HashValue.end()), Index);
   FImageResourceHashList.push_back(Hash);
   return Index;
@@ -916,6 +910,25 @@ int32_t TkvCustomDocumentEngine::AppendGraphicResource(const TkvGraphicPtr& Grap
   FImageResourceList.push_back(Graphic);
   FImageResourceHashList.push_back(TkvHashValue());
   return static_cast<int32_t>(FImageResourceList.size()) - 1;
+}
+
+int32_t TkvCustomDocumentEngine::DrawAgain(int32_t Index) {
+  if (Index < 0 || Index >= static_cast<int32_t>(FImageResourceList.size())) return -1;
+  if (SharesImages()) return Index;
+  const TkvGraphicPtr G = FImageResourceList[size_t(Index)];
+  if (!G || !CanWriteAgain(*G)) return -1;
+  G->DrawnAgain = true;
+  return AppendGraphicResource(G);
+}
+
+int32_t TkvCustomDocumentEngine::RecordPictureAgain(const TkvRecordPictures::TKey& Key) {
+  return DrawAgain(FRecordPictures.Find(Key));
+}
+
+void TkvCustomDocumentEngine::RememberRecordPicture(const TkvRecordPictures::TKey& Key,
+                                                    int32_t Index) {
+  if (FRecordPictures.Remember(Key, Index) && !SharesImages())
+    if (TkvGraphic* G = GetImageResource(Index)) G->DrawnAgain = true;
 }
 
 namespace {

@@ -458,6 +458,24 @@ class TkvCustomDocumentEngine {
                    const TkvPoints& Directions = {});
   // Appends Graphic as a resource of its own, never shared with an identical picture.
   int32_t AppendGraphicResource(const TkvGraphicPtr& Graphic);
+  // The resource of a picture drawn again exactly as resource Index was: Index itself
+  // where identical pictures are shared; otherwise (every drawing a resource of its own) a
+  // new resource holding the same picture, marked DrawnAgain, nothing decoded or copied.
+  // -1 when Index is no resource or its picture can no longer be written
+  // (CanWriteAgain).
+  int32_t DrawAgain(int32_t Index);
+  // Whether a picture already handed to the writer can still be written for another
+  // drawing: this base, while its pixels are held.
+  virtual bool CanWriteAgain(const TkvGraphic& Graphic) const { return !Graphic.Released(); }
+  // The pictures of metafile blits by their record's bytes (FRecordPictures): the resource
+  // for a record drawn before, drawn again (DrawAgain), or -1; and the note that a record
+  // became resource Index. A picture kept for drawing again is marked DrawnAgain, so that a
+  // writer keeps what it wrote of it.
+  int32_t RecordPictureAgain(const TkvRecordPictures::TKey& Key);
+  void RememberRecordPicture(const TkvRecordPictures::TKey& Key, int32_t Index);
+  // Where identical pictures become one resource (the writer reuses images and the
+  // preferences ask for it).
+  bool SharesImages() const;
   int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);
   bool DrawCallAllowed(uint32_t Capability, uint32_t Render) const;
   // Whether a point (internal units, band offset included) lies in the current band; the

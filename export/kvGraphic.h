@@ -71,6 +71,10 @@ class TkvGraphic {
   bool Released() const { return FReleased; }
   // The raster operation a metafile blit drew this picture with.
   uint32_t CopyMode = cmSrcCopy;
+  // Drawn again as it is (a header's picture on every page) where each drawing is a
+  // resource of its own: the resources share this picture, and a writer keeps what it
+  // wrote of it to write it again instead of coding the pixels anew.
+  bool DrawnAgain = false;
 
   // The bytes whose digest identifies the picture: the JPEG bytes, or the size, pixel
   // format and rows of a bitmap.

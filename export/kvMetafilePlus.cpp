@@ -496,12 +496,12 @@ TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
   };
   // A picture of the shared cache drawn again the same way (the same part of it, at the same
   // size and turn, with the same modes) is the resource its first drawing became, placed
-  // anew: neither rasterised nor hashed again. Only where the engine shares resources, and
-  // not under image attributes (they are not part of the key).
+  // anew, or where every drawing is a resource of its own, a new resource of the same
+  // picture: neither rasterised nor hashed again. Only where the writer can reuse images,
+  // and not under image attributes (they are not part of the key).
   const uint64_t Serial =
       FEngine.FPlusPictures && !Attributes ? FEngine.FPlusPictures->SerialOf(&Image) : 0;
-  if (!Serial || !(FEngine.Capabilities() & ckImageReusable) ||
-      !FEngine.Preferences.UseImagesAsResources) {
+  if (!Serial || !(FEngine.Capabilities() & ckImageReusable)) {
     Rasterise(TGPRectF{L, T, R - L, B - T}, Density, Draw);
     return Ok;
   }
@@ -513,12 +513,22 @@ TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
   const std::string K(reinterpret_cast<const char*>(Key), sizeof(Key));
   auto It = FEngine.FPlusDrawings.find(K);
   if (It != FEngine.FPlusDrawings.end()) {
-    Rasterise(TGPRectF{L, T, R - L, B - T}, Density, Draw, It->second);
-    return Ok;
+    const int32_t Again = FEngine.DrawAgain(It->second);
+    if (Again >= 0) {
+      Rasterise(TGPRectF{L, T, R - L, B - T}, Density, Draw, Again);
+      return Ok;
+    }
   }
   const int32_t Index = Rasterise(TGPRectF{L, T, R - L, B - T}, Density, Draw);
-  if (Index >= 0 && FEngine.FPlusDrawings.size() < TkvCustomDocumentEngine::kMostPlusDrawings)
+  if (Index < 0) return Ok;
+  if (It != FEngine.FPlusDrawings.end()) {
+    // The resource of an earlier drawing could no longer be written again (its picture was
+    // let go with its page): this one serves from now on, its picture kept by the writer.
+    It->second = Index;
+    if (TkvGraphic* G = FEngine.GetImageResource(Index)) G->DrawnAgain = true;
+  } else if (FEngine.FPlusDrawings.size() < TkvCustomDocumentEngine::kMostPlusDrawings) {
     FEngine.FPlusDrawings.emplace(K, Index);
+  }
   return Ok;
 }
 

@@ -1320,8 +1320,8 @@ std::unique_ptr<TBitmap> TkvMetafileProcessor::BlitSource(const TEmfRecord& R, T
   return CutSource(std::move(B), F.XSrc, F.YSrc, F.CXSrc, F.CYSrc);
 }
 
-bool TkvMetafileProcessor::SharesResources() const {
-  return (FEngine.Capabilities() & ckImageReusable) && FEngine.Preferences.UseImagesAsResources;
+bool TkvMetafileProcessor::ReusesPictures() const {
+  return FEngine.Capabilities() & ckImageReusable;
 }
 
 TkvRecordPictures::TKey TkvMetafileProcessor::BlitKey(const TEmfRecord& R) {
@@ -1446,13 +1446,14 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     return;
   }
   // A picture copied onto the page as it is, drawn before by a record of the same bytes (a
-  // header's on every page), is the resource it became then.
-  const bool Reuse = Rop == cmSrcCopy && SharesResources() && !JoinsLastBlit(Place);
+  // header's on every page), is the resource it became then, or, where every drawing is a
+  // resource of its own, a new resource of the same picture: not decoded again.
+  const bool Reuse = Rop == cmSrcCopy && ReusesPictures() && !JoinsLastBlit(Place);
   TkvRecordPictures::TKey Key;
   if (Reuse) {
     Key = BlitKey(R);
-    const int32_t Known = FEngine.FRecordPictures.Find(Key);
-    if (Known >= 0 && Known < FEngine.ImageResourceCount()) {
+    const int32_t Known = FEngine.RecordPictureAgain(Key);
+    if (Known >= 0) {
       PlaceKnownBlit(R, Known, Place);
       return;
     }
@@ -1482,7 +1483,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
           const int32_t Index = FEngine.AddGraphicResource(
               TkvGraphic::FromJPEG(std::vector<uint8_t>(Data, Data + CbBits)));
           AddJPEGStream(Index, J.Width, J.Height, Place);
-          if (Reuse) FEngine.FRecordPictures.Remember(Key, Index);
+          if (Reuse) FEngine.RememberRecordPicture(Key, Index);
           return;
         }
       } else if (Copy) {
@@ -1490,8 +1491,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
         if (P.Ok && Whole(P.Width, P.Height) && PNGImageDataComplete(P)) {
           AddGraphic(TkvGraphic::FromPNG(std::vector<uint8_t>(Data, Data + CbBits)), Rop, Place);
           if (Reuse && LastItemIs(FLastBlit))
-            FEngine.FRecordPictures.Remember(Key,
-                                             static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
+            FEngine.RememberRecordPicture(Key, static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
           return;
         }
       }
@@ -1501,7 +1501,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
   if (!B) return;
   AddImage(std::move(B), Rop, Place);
   if (Reuse && LastItemIs(FLastBlit))
-    FEngine.FRecordPictures.Remember(Key, static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
+    FEngine.RememberRecordPicture(Key, static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
 }
 
 std::unique_ptr<TBitmap> TkvMetafileProcessor::ReadDib(const TEmfRecord& R, uint32_t OffBmi,
@@ -1588,14 +1588,14 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
   const TkvRect Place{A.X, A.Y, Z.X, Z.Y};
   // Everything after the destination decides the picture; the same bytes give the same one.
   constexpr size_t KeyStart = 8 + 16 + 16;
-  const bool Shared = SharesResources();
-  // Where resources are shared, the document's pictures of records know it from any
-  // metafile played before; the processor's own few, from this one.
+  const bool Reuse = ReusesPictures();
+  // The document's pictures of records know it from any metafile played before; the
+  // processor's own few, from this one (from its first drawing).
   const TkvRecordPictures::TKey DocumentKey =
       TkvRecordPictures::MakeKey(R.Type, R.Data + KeyStart, R.Size - KeyStart);
-  if (Shared) {
-    const int32_t Known = FEngine.FRecordPictures.Find(DocumentKey);
-    if (Known >= 0 && Known < FEngine.ImageResourceCount()) {
+  if (Reuse) {
+    const int32_t Known = FEngine.RecordPictureAgain(DocumentKey);
+    if (Known >= 0) {
       AddGraphicAt(Known, Place);
       return;
     }
@@ -1605,10 +1605,9 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
     for (const TBlendPicture& P : FBlendPictures)
       if (P.Key.size() == R.Size - KeyStart &&
           std::memcmp(P.Key.data(), R.Data + KeyStart, P.Key.size()) == 0) {
-        if (Shared)
-          AddGraphicAt(P.Index, Place);
-        else
-          AddGraphic(P.Graphic, cmSrcCopy, Place);
+        const int32_t Again = FEngine.DrawAgain(P.Index);
+        if (Again < 0) break;
+        AddGraphicAt(Again, Place);
         return;
       }
   std::unique_ptr<TBitmap> B = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
@@ -1643,9 +1642,9 @@ void TkvMetafileProcessor::PlayBlendBlit(const TEmfRecord& R) {
   G->CopyMode = cmSrcCopy;
   const int32_t Index = FEngine.AddGraphicResource(G);
   AddGraphicAt(Index, Place);
-  if (Shared) FEngine.FRecordPictures.Remember(DocumentKey, Index);
+  if (Reuse) FEngine.RememberRecordPicture(DocumentKey, Index);
   if (!Keep) return;
-  TBlendPicture P{std::vector<uint8_t>(R.Data + KeyStart, R.Data + R.Size), G, Shared ? Index : -1};
+  TBlendPicture P{std::vector<uint8_t>(R.Data + KeyStart, R.Data + R.Size), Index};
   if (FBlendPictures.size() < MaxBlendPictures) {
     FBlendPictures.push_back(std::move(P));
   } else {

@@ -111,8 +111,9 @@ class TkvMetafileProcessor {
   void PlaceKnownBlit(const TEmfRecord& R, int32_t Index, const TkvRect& Place);
   // An image item passing the JPEG of resource Index (Width x Height) through, over Place.
   void AddJPEGStream(int32_t Index, int32_t Width, int32_t Height, const TkvRect& Place);
-  // Whether identical pictures share one resource on this engine.
-  bool SharesResources() const;
+  // Whether a picture drawn again is found by its record's bytes (the writer can reuse
+  // images): the resource it became, or a new one of the same picture (DrawAgain).
+  bool ReusesPictures() const;
   // Whether a blit over Place is combined with the blits of the image item appended last.
   bool JoinsLastBlit(const TkvRect& Place) const;
   static bool SamePlaces(const TkvRect& A, const TkvRect& B);
@@ -197,8 +198,7 @@ class TkvMetafileProcessor {
   // tiles of a background) is decoded and identified once.
   struct TBlendPicture {
     std::vector<uint8_t> Key;
-    TkvGraphicPtr Graphic;
-    int32_t Index = -1;  // its shared resource, -1 when resources are not shared
+    int32_t Index = -1;  // the resource it became
   };
   static constexpr size_t MaxBlendPictures = 8;
   static constexpr size_t MaxBlendPictureBytes = 4u << 20;

@@ -764,15 +764,21 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
   // part, prepared as a bitmap; the whole picture would be squeezed into the item.
   const bool Part = ShowsPartOfPicture(Item);
   std::string Name = FindImageVariant(Item, *G, Part);
-  if (Name.empty() && G->Released()) return;
   if (Name.empty()) {
+    const TEncodedImage* Stored = Part ? nullptr : StoredImage(*G, Item.Settings, false);
+    if (!Stored && G->Released()) return;
     if (Part) {
       std::unique_ptr<TBitmap> Shown = PrepareImageBitmap(Item);
       if (!Shown) return;
       TkvGraphicPtr P = TkvGraphic::AdoptBitmap(std::move(Shown));
       Name = WriteImageXObject(Item, *P, "");
+    } else if (Stored) {
+      // A picture drawn again: its object written again from what was coded the first time.
+      Name = WriteEncodedImage(G->Width(), G->Height(), "", *Stored);
     } else {
-      Name = WriteImageXObject(Item, *G, "");
+      TEncodedImage E = EncodeImage(Item, *G, "");
+      Name = WriteEncodedImage(G->Width(), G->Height(), "", E);
+      if (G->DrawnAgain) StoreImage(*G, Item.Settings, false, std::move(E));
     }
     TImageVariant V;
     V.Settings = Item.Settings;
@@ -788,7 +794,7 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
     V.Brush = Item.Brush.GetColor();
     FImageSettings[Item.IndexNo].push_back(V);
     // The pixels are kept while only parts were written: the whole picture may follow.
-    if (Preferences.ProcessAfterEachPage && !Part) G->ReleasePixels();
+    if (!Part) ReleaseWrittenPicture(*G);
   }
   Append(PlaceImage(Name, Item));
 }
@@ -843,98 +849,173 @@ void TkvCustomPDFEngine::RenderMaskedImageItem(TkvImageItem& Source, TkvImageIte
 // if any) and answers its name; FImageObjNo receives its object number.
 std::string TkvCustomPDFEngine::WriteImageXObject(TkvImageItem& Item, TkvGraphic& Picture,
                                                   const std::string& StencilMask) {
-  TkvGraphic* G = &Picture;
-  {
-    std::string Name = NewImageName();
-    int32_t No = NewObjNo();
-    FImageObjNo = No;
-    std::string Head = "/Type/XObject/Subtype/Image/Name/" + Name + "/Width " +
-                       std::to_string(G->Width()) + "/Height " + std::to_string(G->Height()) +
-                       StencilMask;
-    TkvPNGInfo Png;
-    if (G->Kind() == TkvGraphic::gkPNG && Item.Settings.OutputImageFormat == ifBMP)
-      Png = ReadPNGInfo(G->PNGData().data(), G->PNGData().size());
-    if (Png.Ok) {
-      // The PNG's compressed rows as they are, undone by the PNG predictors.
-      std::string Parms = "/DecodeParms <</Predictor 15/Colors " + std::to_string(Png.Colors) +
-                          "/BitsPerComponent " + std::to_string(Png.BitsPerComponent) +
-                          "/Columns " + std::to_string(Png.Width) + ">>";
-      WriteImageObject(Head + "/BitsPerComponent " + std::to_string(Png.BitsPerComponent) +
-                           (Png.Colors == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
-                           "/Filter/FlateDecode" + Parms,
-                       Png.ImageData, No);
-    } else if (G->Kind() == TkvGraphic::gkJPEG && Item.Settings.OutputImageFormat != ifCCITT3 &&
-               Item.Settings.OutputImageFormat != ifCCITT4) {
-      // JPEG data as they are: the colour space follows the component count.
-      const TkvJPEGInfo& J = G->JPEGInfo();
-      std::string CS = J.Components == 1   ? "/DeviceGray"
-                       : J.Components == 4 ? "/DeviceCMYK"
-                                           : "/DeviceRGB";
-      std::string Decode = J.Components == 4 && J.AdobeInverted ? "/Decode [1 0 1 0 1 0 1 0]" : "";
-      WriteImageObject(Head + "/BitsPerComponent 8/ColorSpace" + CS + Decode + "/Filter/DCTDecode",
-                       G->JPEGData(), No);
-    } else {
-      TBitmap& B = G->Bitmap();
-      std::string Mask;
-      std::unique_ptr<TBitmap> Flat;
-      if (G->Transparent() && !StencilMask.empty()) {
-        // The stencil decides what shows; the picture's own alpha would override it.
-        Flat = OpaqueCopy(B);
-      } else if (G->Transparent() && (PDFVersion == PDFA_VER1B || WriterOptions.OpaqueImages)) {
-        // PDF/A-1 forbids soft masks, and a writer may want opaque pictures only: the
-        // picture is composed over white instead.
-        Flat = OpaqueCopy(B);
-      } else if (G->Transparent()) {
-        // The picture's own colours with its alpha as an 8-bit soft mask, so that soft
-        // edges and half-transparent areas stay as they are.
-        int32_t MaskNo = NewObjNo();
-        std::string Alpha = Deflate(AlphaToSoftMask(B));
-        WriteImageObject("/Type/XObject/Subtype/Image/Width " + std::to_string(G->Width()) +
-                             "/Height " + std::to_string(G->Height()) +
-                             "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode",
-                         std::vector<uint8_t>(Alpha.begin(), Alpha.end()), MaskNo);
-        Mask = "/SMask " + ObjRef(MaskNo);
-      }
-      // The picture reduced to the colour depth asked for (nearest palette colour).
-      TBitmap* Colour = Flat ? Flat.get() : &B;
-      TBitmap Reduced;
-      const TkvOutputImageFormat Format = Item.Settings.OutputImageFormat;
-      const bool Fax = Format == ifCCITT3 || Format == ifCCITT4;
-      // Fax codes carry one bit per pixel: the picture is reduced to two colours first.
-      const TPixelFormat Depth = Fax ? pf1bit : Item.Settings.ImagePixelFormat;
-      if (Depth != pfDevice && Depth != pf24bit && Depth != pf32bit && Depth != pfCustom) {
-        Reduced.Assign(*Colour);
-        Reduced.SetPixelFormat(Depth);
-        Colour = &Reduced;
-      }
-      if (Colour->GetPixelFormat() == pf1bit) {
-        // Two colours: one bit per pixel, never widened to 24 bits.
-        std::vector<uint8_t> Data;
-        std::string Dict = BilevelImage(*Colour, Data, Fax ? (Format == ifCCITT3 ? 3 : 4) : 0,
-                                        WriterOptions.G4FlushAtEight);
-        // A picture the fax coder cannot take is stored losslessly instead, and the caller told.
-        if (Fax && Dict.find("/CCITTFaxDecode") == std::string::npos && OnErrorMessage)
-          OnErrorMessage("A picture could not be fax-coded; it is stored with deflated rows");
-        WriteImageObject(Head + Dict + Mask, Data, No);
-      } else if (Format != ifJPEG) {
-        // Lossless rows for every format but JPEG: the formats the writer has no coder for
-        // are stored this way rather than in a lossy one, and the caller is told.
-        if (Format != ifBMP && OnErrorMessage)
-          OnErrorMessage(
-              "The image format asked for is not written by the PDF writer; the picture is "
-              "stored with deflated rows");
-        std::string Rows = Deflate(BitmapToRGBStream(*Colour));
-        WriteImageObject(
-            Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/FlateDecode",
-            std::vector<uint8_t>(Rows.begin(), Rows.end()), No);
-      } else {
-        WriteImageObject(
-            Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/DCTDecode",
-            BitmapToJPEGStream(*Colour, Item.Settings.JPEGQuality), No);
-      }
-    }
-    return Name;
+  return WriteEncodedImage(Picture.Width(), Picture.Height(), StencilMask,
+                           EncodeImage(Item, Picture, StencilMask));
+}
+
+std::string TkvCustomPDFEngine::WriteEncodedImage(int32_t Width, int32_t Height,
+                                                  const std::string& StencilMask,
+                                                  const TEncodedImage& E) {
+  std::string Name = NewImageName();
+  const int32_t No = NewObjNo();
+  FImageObjNo = No;
+  std::string Mask;
+  if (E.SoftMask) {
+    const int32_t MaskNo = NewObjNo();
+    WriteImageObject(E.MaskDictionary, E.MaskData, MaskNo);
+    Mask = "/SMask " + ObjRef(MaskNo);
   }
+  WriteImageObject("/Type/XObject/Subtype/Image/Name/" + Name + "/Width " + std::to_string(Width) +
+                       "/Height " + std::to_string(Height) + StencilMask + E.Before + Mask +
+                       E.After,
+                   E.Data, No);
+  return Name;
+}
+
+// The image object of a picture coded as the item's settings ask, without its name.
+TkvCustomPDFEngine::TEncodedImage TkvCustomPDFEngine::EncodeImage(TkvImageItem& Item,
+                                                                  TkvGraphic& Picture,
+                                                                  const std::string& StencilMask) {
+  TkvGraphic* G = &Picture;
+  TEncodedImage E;
+  TkvPNGInfo Png;
+  if (G->Kind() == TkvGraphic::gkPNG && Item.Settings.OutputImageFormat == ifBMP)
+    Png = ReadPNGInfo(G->PNGData().data(), G->PNGData().size());
+  if (Png.Ok) {
+    // The PNG's compressed rows as they are, undone by the PNG predictors.
+    std::string Parms = "/DecodeParms <</Predictor 15/Colors " + std::to_string(Png.Colors) +
+                        "/BitsPerComponent " + std::to_string(Png.BitsPerComponent) +
+                        "/Columns " + std::to_string(Png.Width) + ">>";
+    E.Before = "/BitsPerComponent " + std::to_string(Png.BitsPerComponent) +
+               (Png.Colors == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
+               "/Filter/FlateDecode" + Parms;
+    E.Data = std::move(Png.ImageData);
+    return E;
+  }
+  if (G->Kind() == TkvGraphic::gkJPEG && Item.Settings.OutputImageFormat != ifCCITT3 &&
+      Item.Settings.OutputImageFormat != ifCCITT4) {
+    // JPEG data as they are: the colour space follows the component count.
+    E.Before = JPEGImageEntries(G->JPEGInfo());
+    E.Data = G->JPEGData();
+    return E;
+  }
+  TBitmap& B = G->Bitmap();
+  std::unique_ptr<TBitmap> Flat;
+  if (G->Transparent() && !StencilMask.empty()) {
+    // The stencil decides what shows; the picture's own alpha would override it.
+    Flat = OpaqueCopy(B);
+  } else if (G->Transparent() && (PDFVersion == PDFA_VER1B || WriterOptions.OpaqueImages)) {
+    // PDF/A-1 forbids soft masks, and a writer may want opaque pictures only: the
+    // picture is composed over white instead.
+    Flat = OpaqueCopy(B);
+  } else if (G->Transparent()) {
+    // The picture's own colours with its alpha as an 8-bit soft mask, so that soft
+    // edges and half-transparent areas stay as they are.
+    E.SoftMask = true;
+    std::string Alpha = Deflate(AlphaToSoftMask(B));
+    E.MaskDictionary = "/Type/XObject/Subtype/Image/Width " + std::to_string(G->Width()) +
+                       "/Height " + std::to_string(G->Height()) +
+                       "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode";
+    E.MaskData.assign(Alpha.begin(), Alpha.end());
+  }
+  // The picture reduced to the colour depth asked for (nearest palette colour).
+  TBitmap* Colour = Flat ? Flat.get() : &B;
+  TBitmap Reduced;
+  const TkvOutputImageFormat Format = Item.Settings.OutputImageFormat;
+  const bool Fax = Format == ifCCITT3 || Format == ifCCITT4;
+  // Fax codes carry one bit per pixel: the picture is reduced to two colours first.
+  const TPixelFormat Depth = Fax ? pf1bit : Item.Settings.ImagePixelFormat;
+  if (Depth != pfDevice && Depth != pf24bit && Depth != pf32bit && Depth != pfCustom) {
+    Reduced.Assign(*Colour);
+    Reduced.SetPixelFormat(Depth);
+    Colour = &Reduced;
+  }
+  if (Colour->GetPixelFormat() == pf1bit) {
+    // Two colours: one bit per pixel, never widened to 24 bits.
+    E.Before = BilevelImage(*Colour, E.Data, Fax ? (Format == ifCCITT3 ? 3 : 4) : 0,
+                            WriterOptions.G4FlushAtEight);
+    // A picture the fax coder cannot take is stored losslessly instead, and the caller told.
+    if (Fax && E.Before.find("/CCITTFaxDecode") == std::string::npos && OnErrorMessage)
+      OnErrorMessage("A picture could not be fax-coded; it is stored with deflated rows");
+  } else if (Format != ifJPEG) {
+    // Lossless rows for every format but JPEG: the formats the writer has no coder for
+    // are stored this way rather than in a lossy one, and the caller is told.
+    if (Format != ifBMP && OnErrorMessage)
+      OnErrorMessage(
+          "The image format asked for is not written by the PDF writer; the picture is "
+          "stored with deflated rows");
+    std::string Rows = Deflate(BitmapToRGBStream(*Colour));
+    E.Before = "/BitsPerComponent 8/ColorSpace/DeviceRGB";
+    E.After = "/Filter/FlateDecode";
+    E.Data.assign(Rows.begin(), Rows.end());
+  } else {
+    E.Before = "/BitsPerComponent 8/ColorSpace/DeviceRGB";
+    E.After = "/Filter/DCTDecode";
+    E.Data = BitmapToJPEGStream(*Colour, Item.Settings.JPEGQuality);
+  }
+  return E;
+}
+
+// The entries of an image dictionary for JPEG data passed through: the colour space
+// follows the component count.
+std::string TkvCustomPDFEngine::JPEGImageEntries(const TkvJPEGInfo& J) {
+  std::string CS = J.Components == 1   ? "/DeviceGray"
+                   : J.Components == 4 ? "/DeviceCMYK"
+                                       : "/DeviceRGB";
+  std::string Decode = J.Components == 4 && J.AdobeInverted ? "/Decode [1 0 1 0 1 0 1 0]" : "";
+  return "/BitsPerComponent 8/ColorSpace" + CS + Decode + "/Filter/DCTDecode";
+}
+
+namespace {
+
+// Whether two items' settings code a picture alike.
+bool SameCoding(const TkvImageSettings& A, const TkvImageSettings& B) {
+  return A.OutputImageFormat == B.OutputImageFormat && A.ImagePixelFormat == B.ImagePixelFormat &&
+         (A.OutputImageFormat != ifJPEG || A.JPEGQuality == B.JPEGQuality);
+}
+
+}  // namespace
+
+const TkvCustomPDFEngine::TEncodedImage* TkvCustomPDFEngine::StoredImage(
+    const TkvGraphic& G, const TkvImageSettings& Settings, bool Stream) const {
+  if (!G.DrawnAgain) return nullptr;
+  auto It = FStoredImages.find(&G);
+  if (It == FStoredImages.end() || It->second.Stream != Stream ||
+      (!Stream && !SameCoding(It->second.Settings, Settings)))
+    return nullptr;
+  return &It->second.Image;
+}
+
+void TkvCustomPDFEngine::StoreImage(const TkvGraphic& G, const TkvImageSettings& Settings,
+                                    bool Stream, TEncodedImage&& E) {
+  if (FStoredImages.count(&G)) return;
+  const size_t Size = E.Size();
+  if (Size > kMostStoredImageBytes - std::min(FStoredImageBytes, kMostStoredImageBytes)) return;
+  FStoredImageBytes += Size;
+  FStoredImages.emplace(&G, TStoredImage{Settings, Stream, std::move(E)});
+}
+
+void TkvCustomPDFEngine::ReleaseWrittenPicture(TkvGraphic& G) {
+  if (!Preferences.ProcessAfterEachPage || G.Released()) return;
+  // A picture drawn again keeps its pixels to the page's end: other items of the page may
+  // show it yet, with settings nothing was stored for.
+  if (G.DrawnAgain) {
+    FReleaseAtPageEnd.push_back(&G);
+    return;
+  }
+  G.ReleasePixels();
+}
+
+void TkvCustomPDFEngine::ReleasePicturesOfPage() {
+  for (TkvGraphic* G : FReleaseAtPageEnd) G->ReleasePixels();
+  FReleaseAtPageEnd.clear();
+}
+
+bool TkvCustomPDFEngine::CanWriteAgain(const TkvGraphic& G) const {
+  if (!G.Released()) return true;
+  auto It = FStoredImages.find(&G);
+  return It != FStoredImages.end() &&
+         (It->second.Stream || SameCoding(It->second.Settings, ImageSettings));
 }
 
 // JPEG data passed through; the same resource drawn again is placed, not written again.
@@ -962,26 +1043,24 @@ void TkvCustomPDFEngine::RenderImageStreamItem(TkvImageStream& Item) {
   Temp.Settings.JPEGQuality = 0;  // a variant of its own: the data as they came
   Temp.DisplayRect = Item.DisplayRect;
   std::string Name = FindImageVariant(Temp, *G, false);
-  if (Name.empty() && G->Released()) return;
   if (Name.empty()) {
-    Name = NewImageName();
-    int32_t No = NewObjNo();
-    const TkvJPEGInfo& J = G->JPEGInfo();
-    std::string CS = J.Components == 1   ? "/DeviceGray"
-                     : J.Components == 4 ? "/DeviceCMYK"
-                                         : "/DeviceRGB";
-    std::string Decode = J.Components == 4 && J.AdobeInverted ? "/Decode [1 0 1 0 1 0 1 0]" : "";
-    WriteImageObject("/Type/XObject/Subtype/Image/Name/" + Name + "/Width " +
-                         std::to_string(Item.ImageWidth) + "/Height " +
-                         std::to_string(Item.ImageHeight) + "/BitsPerComponent 8/ColorSpace" + CS +
-                         Decode + "/Filter/DCTDecode",
-                     G->JPEGData(), No);
+    const TEncodedImage* Stored = StoredImage(*G, Temp.Settings, true);
+    if (!Stored && G->Released()) return;
+    if (Stored) {
+      Name = WriteEncodedImage(Item.ImageWidth, Item.ImageHeight, "", *Stored);
+    } else {
+      TEncodedImage E;
+      E.Before = JPEGImageEntries(G->JPEGInfo());
+      E.Data = G->JPEGData();
+      Name = WriteEncodedImage(Item.ImageWidth, Item.ImageHeight, "", E);
+      if (G->DrawnAgain) StoreImage(*G, Temp.Settings, true, std::move(E));
+    }
     TImageVariant V;
     V.Settings = Temp.Settings;
-    V.ObjNo = No;
+    V.ObjNo = FImageObjNo;
     V.Name = Name;
     FImageSettings[Item.IndexNo].push_back(V);
-    if (Preferences.ProcessAfterEachPage) G->ReleasePixels();
+    ReleaseWrittenPicture(*G);
   }
   Append(PlaceImage(Name, Temp));
 }

@@ -214,6 +214,9 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
   if (FShapedLines) FShapedLines->Clear();
   FPattern.clear();
   FImageSettings.clear();
+  FStoredImages.clear();
+  FStoredImageBytes = 0;
+  FReleaseAtPageEnd.clear();
   FReservedPageObjs.clear();
   FImageNameCounter = 0;
   FImageStream.clear();
@@ -386,6 +389,7 @@ void TkvCustomPDFEngine::EndPageOutput() {
   FImageStream.clear();
   FImageXRefList.clear();
   FContentStream.clear();
+  ReleasePicturesOfPage();
 }
 
 std::string TkvCustomPDFEngine::GetPageDictionary() {
@@ -546,6 +550,9 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   FFontTable.clear();
   FShapedLines.reset();
   FImageSettings.clear();
+  FStoredImages.clear();
+  FStoredImageBytes = 0;
+  FReleaseAtPageEnd.clear();
   FThumbnailList.clear();
   FThumbnailObjects.clear();
   if (WriterOptions.AttachmentsRenewedAtEndDoc) {

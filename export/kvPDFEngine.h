@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "export/kvCstPlnEng.h"
@@ -276,6 +277,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   void RenderTextItem(TkvTextItem& Item) override;
   void RenderImageItem(TkvImageItem& Item) override;
   void RenderImageStreamItem(TkvImageStream& Item) override;
+  // A picture written before can be written again while its pixels are held or what was
+  // coded of it is stored for the engine's current image settings.
+  bool CanWriteAgain(const TkvGraphic& G) const override;
   // The source picture with the mask as its stencil (/Mask): one XObject, placed once.
   void RenderMaskedImageItem(TkvImageItem& Source, TkvImageItem& Mask) override;
   int ShowDefaultSetupDialog() override;
@@ -415,6 +419,47 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::string FindImageVariant(const TkvImageItem& Item, const TkvGraphic& G, bool Part);
   std::string WriteImageXObject(TkvImageItem& Item, TkvGraphic& Picture,
                                 const std::string& StencilMask);
+  // An image object as coded, without its name and size: the dictionary's entries around
+  // the reference to its soft mask, its stream's bytes, and the soft mask's own object
+  // when it has one.
+  struct TEncodedImage {
+    std::string Before, After;
+    std::vector<uint8_t> Data;
+    bool SoftMask = false;
+    std::string MaskDictionary;
+    std::vector<uint8_t> MaskData;
+    size_t Size() const {
+      return Before.size() + After.size() + Data.size() + MaskDictionary.size() + MaskData.size();
+    }
+  };
+  TEncodedImage EncodeImage(TkvImageItem& Item, TkvGraphic& Picture,
+                            const std::string& StencilMask);
+  // Writes E as a new image object of Width x Height pixels (its soft mask first) and
+  // answers its name; FImageObjNo receives its number.
+  std::string WriteEncodedImage(int32_t Width, int32_t Height, const std::string& StencilMask,
+                                const TEncodedImage& E);
+  static std::string JPEGImageEntries(const TkvJPEGInfo& J);
+  // Pictures drawn again (TkvGraphic::DrawnAgain) where each drawing is an image of its
+  // own: what was coded of each the first time, written again for every later drawing
+  // instead of coding the pixels anew. Stream: JPEG data passed through. At most
+  // kMostStoredImageBytes are held; past that a picture drawn again is coded again.
+  struct TStoredImage {
+    TkvImageSettings Settings;
+    bool Stream = false;
+    TEncodedImage Image;
+  };
+  const TEncodedImage* StoredImage(const TkvGraphic& G, const TkvImageSettings& Settings,
+                                   bool Stream) const;
+  void StoreImage(const TkvGraphic& G, const TkvImageSettings& Settings, bool Stream,
+                  TEncodedImage&& E);
+  // Lets the pixels of a picture written go when pages are written as they end; a picture
+  // drawn again keeps them to the page's end.
+  void ReleaseWrittenPicture(TkvGraphic& G);
+  void ReleasePicturesOfPage();
+  std::unordered_map<const TkvGraphic*, TStoredImage> FStoredImages;
+  size_t FStoredImageBytes = 0;
+  static constexpr size_t kMostStoredImageBytes = size_t(64) << 20;
+  std::vector<TkvGraphic*> FReleaseAtPageEnd;
   int32_t FImageObjNo = 0;                       // the object WriteImageXObject wrote last
   std::map<int32_t, int32_t> FReservedPageObjs;  // page number -> object number
   std::string NewImageName();

@@ -31,21 +31,31 @@ bool TkvRecordPictures::Same(const TEntry& E, const TKey& K) {
          (K.BSize == 0 || std::memcmp(E.Bytes.data() + K.ASize, K.B, K.BSize) == 0);
 }
 
-int32_t TkvRecordPictures::Find(const TKey& Key) const {
+TkvRecordPictures::TEntry* TkvRecordPictures::Entry(const TKey& Key) {
   auto [From, To] = FEntries.equal_range(Key.Hash);
   for (auto It = From; It != To; ++It)
-    if (Same(It->second, Key)) return It->second.Index;
-  return -1;
+    if (Same(It->second, Key)) return &It->second;
+  return nullptr;
 }
 
-void TkvRecordPictures::Remember(const TKey& Key, int32_t Index) {
-  if (Index < 0) return;
+int32_t TkvRecordPictures::Find(const TKey& Key) const {
+  const TEntry* E = const_cast<TkvRecordPictures*>(this)->Entry(Key);
+  return E ? E->Index : -1;
+}
+
+bool TkvRecordPictures::Remember(const TKey& Key, int32_t Index) {
+  if (Index < 0) return false;
+  // A key kept before whose resource can no longer serve takes the new one.
+  if (TEntry* Known = Entry(Key)) {
+    Known->Index = Index;
+    return true;
+  }
   // The first sighting is only counted: a picture drawn once is never copied.
   if (FSeen.size() >= kMostSeen) FSeen.clear();
-  if (FSeen[Key.Hash]++ == 0) return;
+  if (FSeen[Key.Hash]++ == 0) return false;
   // The bytes kept and what an entry costs besides them: many small keys stay bounded too.
   const size_t Size = Key.ASize + Key.BSize, Cost = Size + kEntryCost;
-  if (Cost > FMostBytes - std::min(FBytes, FMostBytes) || Find(Key) >= 0) return;
+  if (Cost > FMostBytes - std::min(FBytes, FMostBytes)) return false;
   TEntry E;
   E.Tag = Key.Tag;
   E.ASize = Key.ASize;
@@ -55,6 +65,7 @@ void TkvRecordPictures::Remember(const TKey& Key, int32_t Index) {
   E.Index = Index;
   FBytes += Cost;
   FEntries.emplace(Key.Hash, std::move(E));
+  return true;
 }
 
 void TkvRecordPictures::Clear() {

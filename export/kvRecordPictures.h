@@ -36,9 +36,10 @@ class TkvRecordPictures {
 
   // The resource a record of the key's bytes became before, or -1.
   int32_t Find(const TKey& Key) const;
-  // Notes that a record of the key's bytes became resource Index. The key is kept when it
+  // Notes that a record of the key's bytes became resource Index: true when the key is
+  // kept with that index. A key already kept takes the new index; a new key is kept when it
   // was noted before and room is left.
-  void Remember(const TKey& Key, int32_t Index);
+  bool Remember(const TKey& Key, int32_t Index);
   void Clear();
 
   // The bytes held, an entry's own cost included.
@@ -53,6 +54,7 @@ class TkvRecordPictures {
     int32_t Index = -1;
   };
   static bool Same(const TEntry& E, const TKey& K);
+  TEntry* Entry(const TKey& Key);
   std::unordered_multimap<uint64_t, TEntry> FEntries;
   // How often each key (by its hash) was noted without being kept.
   std::unordered_map<uint64_t, uint32_t> FSeen;

@@ -497,8 +497,10 @@ size_t DistinctPictures(const std::string& List) {
 // One EMF+ picture played many times on each of three pages, each time a play of its own,
 // as a picture shown again and again or one in a header on every page (the picture is
 // decoded, rasterised and hashed once for all): every drawing shows it whole in its place,
-// white around it, and the PDF keeps one image for all the drawings of one size, another
-// for those of another size.
+// white around it. Where identical pictures are shared, the PDF keeps one image for all the
+// drawings of one size, another for those of another size; where every drawing is an image
+// of its own and pages are written as they end (the Word converter's save), each drawing is
+// an image object, yet each size is rasterised at most twice for the whole document.
 TEST(MetafileBlits, AnEmfPlusPictureDrawnOftenIsOneImage) {
   if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
   TGPBitmap Halves(40, 20);
@@ -524,41 +526,51 @@ TEST(MetafileBlits, AnEmfPlusPictureDrawnOftenIsOneImage) {
     Places.push_back(TRect(X, Y, X + 40, Y + 20));
   }
   Places.push_back(TRect(20, 110, 100, 150));
-  const std::string Path = ProcessTempPath("emfplus-often");
-  {
-    TkvPDFEngine E;
-    E.SetMeasurementUnit(muPixels);
-    E.Preferences.OpenAfterCreate = false;
-    E.ImageSettings.OutputImageFormat = ifBMP;
-    E.SetPageSize(260, 160);
-    E.FileName = Path;
-    E.BeginDoc();
-    for (int P = 0; P < 3; ++P) {
-      if (P > 0) E.NewPage();
-      for (const TRect& R : Places)
-        E.PlayMetafile(R.Left, R.Top, R.Right - R.Left > 40 ? Larger : Picture);
+  for (const bool Shared : {true, false}) {
+    SCOPED_TRACE(Shared ? "identical pictures shared" : "every drawing an image of its own");
+    const std::string Path = ProcessTempPath("emfplus-often");
+    std::set<const TkvGraphic*> Rasterised;
+    {
+      TkvPDFEngine E;
+      E.SetMeasurementUnit(muPixels);
+      E.Preferences.OpenAfterCreate = false;
+      E.Preferences.UseImagesAsResources = Shared;
+      E.Preferences.ProcessAfterEachPage = !Shared;
+      E.ImageSettings.OutputImageFormat = ifBMP;
+      E.SetPageSize(260, 160);
+      E.FileName = Path;
+      E.BeginDoc();
+      for (int P = 0; P < 3; ++P) {
+        if (P > 0) E.NewPage();
+        for (const TRect& R : Places)
+          E.PlayMetafile(R.Left, R.Top, R.Right - R.Left > 40 ? Larger : Picture);
+      }
+      for (int32_t I = 0; I < E.ImageResourceCount(); ++I)
+        Rasterised.insert(E.GetImageResource(I));
+      E.EndDoc();
     }
-    E.EndDoc();
-  }
-  for (int P = 1; P <= 3; ++P) {
-    const TRendered R = RenderPage(Path + ".pdf", P, 96);
-    ASSERT_EQ(R.Width, 260);
-    for (const TRect& Q : Places) {
-      SCOPED_TRACE("page " + std::to_string(P) + " at " + std::to_string(Q.Left) + "," +
-                   std::to_string(Q.Top));
-      const int W = Q.Right - Q.Left, H = Q.Bottom - Q.Top, My = Q.Top + H / 2;
-      EXPECT_TRUE(Near(R.At(Q.Left + W / 4, My), 0xFF0000u));
-      EXPECT_TRUE(Near(R.At(Q.Left + 3 * W / 4, My), 0x0000FFu));
-      EXPECT_TRUE(Near(R.At(Q.Left + 2, Q.Top + 2), 0xFF0000u));
-      EXPECT_TRUE(Near(R.At(Q.Right - 3, Q.Bottom - 3), 0x0000FFu));
-      EXPECT_TRUE(Near(R.At(Q.Left - 3, My), 0xFFFFFFu));
-      EXPECT_TRUE(Near(R.At(Q.Right + 2, My), 0xFFFFFFu));
-      EXPECT_TRUE(Near(R.At(Q.Left + W / 4, Q.Top - 3), 0xFFFFFFu));
-      EXPECT_TRUE(Near(R.At(Q.Left + W / 4, Q.Bottom + 2), 0xFFFFFFu));
+    EXPECT_GE(Rasterised.size(), 2u);
+    EXPECT_LE(Rasterised.size(), 4u);
+    for (int P = 1; P <= 3; ++P) {
+      const TRendered R = RenderPage(Path + ".pdf", P, 96);
+      ASSERT_EQ(R.Width, 260);
+      for (const TRect& Q : Places) {
+        SCOPED_TRACE("page " + std::to_string(P) + " at " + std::to_string(Q.Left) + "," +
+                     std::to_string(Q.Top));
+        const int W = Q.Right - Q.Left, H = Q.Bottom - Q.Top, My = Q.Top + H / 2;
+        EXPECT_TRUE(Near(R.At(Q.Left + W / 4, My), 0xFF0000u));
+        EXPECT_TRUE(Near(R.At(Q.Left + 3 * W / 4, My), 0x0000FFu));
+        EXPECT_TRUE(Near(R.At(Q.Left + 2, Q.Top + 2), 0xFF0000u));
+        EXPECT_TRUE(Near(R.At(Q.Right - 3, Q.Bottom - 3), 0x0000FFu));
+        EXPECT_TRUE(Near(R.At(Q.Left - 3, My), 0xFFFFFFu));
+        EXPECT_TRUE(Near(R.At(Q.Right + 2, My), 0xFFFFFFu));
+        EXPECT_TRUE(Near(R.At(Q.Left + W / 4, Q.Top - 3), 0xFFFFFFu));
+        EXPECT_TRUE(Near(R.At(Q.Left + W / 4, Q.Bottom + 2), 0xFFFFFFu));
+      }
     }
+    const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
+    EXPECT_EQ(DistinctPictures(List), Shared ? 2u : 3 * Places.size()) << List;
   }
-  const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
-  EXPECT_EQ(DistinctPictures(List), 2u) << List;
 }
 
 // An EMF+-only picture (a red left half and a blue right half) recorded into a page

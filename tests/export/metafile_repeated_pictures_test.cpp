@@ -106,8 +106,12 @@ TEST(MetafileRepeatedPictures, AlternatingBlendsKeepTheirPictures) {
 // the page of five pages: from the third drawing on, a picture is the resource its record
 // became before, placed without being decoded. Every drawing shows its picture in its place
 // with white just outside; a picture copied and then xor-ed with itself at one place still
-// leaves black (the known picture is decoded when a blit combines with it); the PDF keeps
-// one image for each picture.
+// leaves black (the known picture is decoded when a blit combines with it).
+// Where identical pictures are shared, the PDF keeps one image for each picture. Where
+// every drawing is an image of its own and pages are written as they end (the Word
+// converter's save), each drawing is its own image object, yet each picture is decoded at
+// most twice for the whole document (for its first two drawings) and its pixels let go as
+// pages are written.
 TEST(MetafileRepeatedPictures, PicturesRecordedOnEveryPageKeepTheirPlaces) {
   if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
   TBitmap Halves(40, 20, pf24bit), Yellow(30, 30, pf24bit), Green(16, 16, pf24bit);
@@ -164,57 +168,87 @@ TEST(MetafileRepeatedPictures, PicturesRecordedOnEveryPageKeepTheirPlaces) {
     C.StretchBlt(X.Left, X.Top, 30, 30, &Yellow, 0, 0, 30, 30, cmSrcInvert);
   }
   constexpr int kPages = 5;
-  const std::string Path = ProcessTempPath("pictures_every_page");
-  {
-    TkvPDFEngine E;
-    E.SetMeasurementUnit(muPixels);
-    E.Preferences.OpenAfterCreate = false;
-    E.SetPageSize(260, 160);
-    E.FileName = Path;
-    E.BeginDoc();
-    for (int P = 0; P < kPages; ++P) {
-      if (P > 0) E.NewPage();
-      E.PlayMetafile(0, 0, Page);
-    }
-    E.EndDoc();
-  }
-  auto Near = [](uint32_t A, uint32_t B) {
-    for (int S : {0, 8, 16})
-      if (std::abs(int((A >> S) & 0xFF) - int((B >> S) & 0xFF)) > 40) return false;
-    return true;
+  struct TRoad {
+    const char* What;
+    bool Shared;
+    // Image objects of each picture (by its size) in the PDF.
+    size_t Halves, Jpeg, Alpha;
   };
-  for (int P = 1; P <= kPages; ++P) {
-    const TRendered R = RenderPage(Path + ".pdf", P, 96);
-    ASSERT_EQ(R.Width, 260);
-    for (const TPlaced& Q : Placed) {
-      SCOPED_TRACE("page " + std::to_string(P) + " at " + std::to_string(Q.Place.Left) + "," +
-                   std::to_string(Q.Place.Top));
-      const TRect& B = Q.Place;
-      const int W = B.Width(), My = B.Top + B.Height() / 2;
-      EXPECT_TRUE(Near(R.At(B.Left + W / 4, My), Q.Left)) << std::hex << R.At(B.Left + W / 4, My);
-      EXPECT_TRUE(Near(R.At(B.Left + 3 * W / 4, My), Q.Right))
-          << std::hex << R.At(B.Left + 3 * W / 4, My);
-      EXPECT_TRUE(Near(R.At(B.Left + 1, B.Top + 1), Q.Left));
-      EXPECT_TRUE(Near(R.At(B.Left - 2, My), 0xFFFFFF));
-      EXPECT_TRUE(Near(R.At(B.Right + 1, My), 0xFFFFFF));
-      EXPECT_TRUE(Near(R.At(B.Left + W / 4, B.Top - 2), 0xFFFFFF));
-      EXPECT_TRUE(Near(R.At(B.Left + W / 4, B.Bottom + 1), 0xFFFFFF));
+  const TRoad Roads[] = {
+      {"identical pictures shared", true, 1, 1, 1},
+      {"every drawing an image of its own, pages written as they end", false, 3 * kPages,
+       2 * kPages, 2 * kPages},
+  };
+  for (const TRoad& Road : Roads) {
+    SCOPED_TRACE(Road.What);
+    const std::string Path = ProcessTempPath("pictures_every_page");
+    std::map<std::string, std::set<const TkvGraphic*>> Decoded;  // by picture size
+    bool Released = false;
+    {
+      TkvPDFEngine E;
+      E.SetMeasurementUnit(muPixels);
+      E.Preferences.OpenAfterCreate = false;
+      E.Preferences.UseImagesAsResources = Road.Shared;
+      E.Preferences.ProcessAfterEachPage = !Road.Shared;
+      E.SetPageSize(260, 160);
+      E.FileName = Path;
+      E.BeginDoc();
+      for (int P = 0; P < kPages; ++P) {
+        if (P > 0) E.NewPage();
+        E.PlayMetafile(0, 0, Page);
+      }
+      for (int32_t I = 0; I < E.ImageResourceCount(); ++I) {
+        const TkvGraphic* G = E.GetImageResource(I);
+        Decoded[std::to_string(G->Width()) + "x" + std::to_string(G->Height())].insert(G);
+        Released = Released || G->Released();
+      }
+      E.EndDoc();
     }
+    for (const char* Size : {"40x20", "16x16", "20x20"}) {
+      SCOPED_TRACE(Size);
+      EXPECT_GE(Decoded[Size].size(), 1u);
+      EXPECT_LE(Decoded[Size].size(), 2u);
+    }
+    EXPECT_EQ(Released, !Road.Shared);
+    auto Near = [](uint32_t A, uint32_t B) {
+      for (int S : {0, 8, 16})
+        if (std::abs(int((A >> S) & 0xFF) - int((B >> S) & 0xFF)) > 40) return false;
+      return true;
+    };
+    for (int P = 1; P <= kPages; ++P) {
+      const TRendered R = RenderPage(Path + ".pdf", P, 96);
+      ASSERT_EQ(R.Width, 260);
+      for (const TPlaced& Q : Placed) {
+        SCOPED_TRACE("page " + std::to_string(P) + " at " + std::to_string(Q.Place.Left) + "," +
+                     std::to_string(Q.Place.Top));
+        const TRect& B = Q.Place;
+        const int W = B.Width(), My = B.Top + B.Height() / 2;
+        EXPECT_TRUE(Near(R.At(B.Left + W / 4, My), Q.Left))
+            << std::hex << R.At(B.Left + W / 4, My);
+        EXPECT_TRUE(Near(R.At(B.Left + 3 * W / 4, My), Q.Right))
+            << std::hex << R.At(B.Left + 3 * W / 4, My);
+        EXPECT_TRUE(Near(R.At(B.Left + 1, B.Top + 1), Q.Left));
+        EXPECT_TRUE(Near(R.At(B.Left - 2, My), 0xFFFFFF));
+        EXPECT_TRUE(Near(R.At(B.Right + 1, My), 0xFFFFFF));
+        EXPECT_TRUE(Near(R.At(B.Left + W / 4, B.Top - 2), 0xFFFFFF));
+        EXPECT_TRUE(Near(R.At(B.Left + W / 4, B.Bottom + 1), 0xFFFFFF));
+      }
+    }
+    // Image objects of each picture (their sizes tell them apart); the xor-ed picture is
+    // made for each page.
+    const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
+    std::map<std::string, std::set<std::string>> BySize;
+    std::istringstream In(List);
+    for (std::string Line; std::getline(In, Line);) {
+      std::istringstream Row(Line);
+      std::string Pg, Num, Type, W, H, Color, Comp, Bpc, Enc, Interp, Object;
+      Row >> Pg >> Num >> Type >> W >> H >> Color >> Comp >> Bpc >> Enc >> Interp >> Object;
+      if (Type == "image") BySize[W + "x" + H].insert(Object);
+    }
+    EXPECT_EQ(BySize["40x20"].size(), Road.Halves) << List;
+    EXPECT_EQ(BySize["16x16"].size(), Road.Jpeg) << List;
+    EXPECT_EQ(BySize["20x20"].size(), Road.Alpha) << List;
   }
-  // One image object for each picture (their sizes tell them apart); the xor-ed picture
-  // is made for each page.
-  const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Path + ".pdf"));
-  std::map<std::string, std::set<std::string>> BySize;
-  std::istringstream In(List);
-  for (std::string Line; std::getline(In, Line);) {
-    std::istringstream Row(Line);
-    std::string Pg, Num, Type, W, H, Color, Comp, Bpc, Enc, Interp, Object;
-    Row >> Pg >> Num >> Type >> W >> H >> Color >> Comp >> Bpc >> Enc >> Interp >> Object;
-    if (Type == "image") BySize[W + "x" + H].insert(Object);
-  }
-  EXPECT_EQ(BySize["40x20"].size(), 1u) << List;
-  EXPECT_EQ(BySize["16x16"].size(), 1u) << List;
-  EXPECT_EQ(BySize["20x20"].size(), 1u) << List;
 }
 
 // A header whose frame and bounds hold the ends of the integer range: the sizes stay in

@@ -23,13 +23,21 @@ TEST(RecordPictures, ARecordIsKnownByAllItsBytesFromItsSecondSighting) {
   const auto Key =
       TkvRecordPictures::MakeKey(81, Head.data(), Head.size(), Bits.data(), Bits.size());
   EXPECT_EQ(P.Find(Key), -1);
-  P.Remember(Key, 7);  // first sighting: only counted
+  EXPECT_FALSE(P.Remember(Key, 7));  // first sighting: only counted
   EXPECT_EQ(P.Find(Key), -1);
   EXPECT_EQ(P.BytesHeld(), 0u);
-  P.Remember(Key, 7);
+  EXPECT_TRUE(P.Remember(Key, 7));
   EXPECT_EQ(P.Find(Key), 7);
   EXPECT_GE(P.BytesHeld(), Head.size() + Bits.size());
   EXPECT_LE(P.BytesHeld(), Head.size() + Bits.size() + 256);
+  // A resource that can no longer serve is replaced by the next one the record became; the
+  // bytes are not kept twice.
+  const size_t Held = P.BytesHeld();
+  EXPECT_TRUE(P.Remember(Key, 12));
+  EXPECT_EQ(P.Find(Key), 12);
+  EXPECT_EQ(P.BytesHeld(), Held);
+  EXPECT_EQ(P.Kept(), 1u);
+  EXPECT_TRUE(P.Remember(Key, 7));
   // A copy of the bytes elsewhere is the same record.
   const std::vector<uint8_t> Head2 = Head, Bits2 = Bits;
   EXPECT_EQ(P.Find(TkvRecordPictures::MakeKey(81, Head2.data(), Head2.size(), Bits2.data(),
