@@ -338,7 +338,7 @@ TkvVCLCanvas& TkvEngineCanvas::Pending() {
     FPendingMetafile = std::make_unique<TMetafile>();
     FPendingMetafile->SetWidth(1);
     FPendingMetafile->SetHeight(1);
-    FPendingCanvas = std::make_unique<TMetafileCanvas>(*FPendingMetafile);
+    FPendingCanvas = std::make_unique<TMetafileCanvas>(*FPendingMetafile, std::move(FSpare));
     CopyPenAndBrush(*FState, *FPendingCanvas);
     FPending = std::make_unique<TkvVCLCanvas>(*FPendingCanvas);
     FPending->SetRotation(FTurn, FTurnX, FTurnY);
@@ -358,6 +358,8 @@ void TkvEngineCanvas::Flush() {
   FPendingCanvas->Close();
   FPendingCanvas.reset();
   FEngine.PlayMetafile(*FPendingMetafile);
+  // The recording's buffer serves the next one, unless a huge picture made it large.
+  if (FPendingMetafile->Data().capacity() <= kKeptRecording) FSpare = FPendingMetafile->TakeData();
   FPendingMetafile.reset();
 }
 
@@ -540,8 +542,11 @@ void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
     return;
   }
   TkvVCLCanvas& C = Pending();
-  if (PictureDrawer && PictureDrawer(AStream, ARect, C.Canvas())) return;
-  C.DrawImage(AStream, ARect);
+  if (!PictureDrawer || !PictureDrawer(AStream, ARect, C.Canvas())) C.DrawImage(AStream, ARect);
+  // Played at once: a page's recording never holds more than one picture's rows (a header
+  // may draw a large picture many times), and the engine finds a picture recorded again
+  // by its bytes.
+  Flush();
 }
 
 void TkvEngineCanvas::DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "convert/core/framework/kvClasses.h"
 #include "platform/fonts/Fonts.h"
@@ -105,6 +106,9 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   std::unique_ptr<TMetafile> FPendingMetafile;
   std::unique_ptr<TMetafileCanvas> FPendingCanvas;
   std::unique_ptr<TkvVCLCanvas> FPending;
+  // The buffer of the last recording, kept for the next (at most kKeptRecording bytes).
+  std::vector<uint8_t> FSpare;
+  static constexpr size_t kKeptRecording = size_t(16) << 20;
   // The item font of the last text, kept while the platform font stays the same.
   struct TItemFont {
     bool Valid = false;

@@ -1,0 +1,171 @@
+// A header that holds the same pictures several times, on every page of a document, as a
+// letterhead's logo stands: converted to PDF through the framework's converter (whose save
+// makes every drawing an image of its own and writes pages as they end). Every drawing on
+// every page shows its picture at its place, with white just outside the row: an opaque
+// PNG, a PNG with a clear half and a JPEG, each drawn three times in the header's line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "DocxConvertSuite.h"
+#include "convert/export/kvmPDFEngine.h"
+#include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace vellumo::testsupport;
+using vellumo::docxtest::TDocx;
+
+std::string PngOf(const TBitmap& B) {
+  TPngImage Png;
+  Png.AssignWithAlpha(B);
+  TMemoryStream S;
+  Png.SaveToStream(S);
+  return S.DataString();
+}
+
+// 40 x 20 pixels: red on the left half, blue (opaque) or clear (with alpha) on the right.
+std::string HalvesPng(bool ClearRight) {
+  TBitmap B(40, 20, pf32bit);
+  for (int Y = 0; Y < 20; ++Y) {
+    uint8_t* Row = B.ScanLine(Y);
+    for (int X = 0; X < 40; ++X) {
+      const bool Left = X < 20;
+      Row[X * 4] = Left ? 0 : 255;      // blue
+      Row[X * 4 + 1] = 0;               // green
+      Row[X * 4 + 2] = Left ? 255 : 0;  // red
+      Row[X * 4 + 3] = Left || !ClearRight ? 255 : 0;
+    }
+  }
+  return PngOf(B);
+}
+
+std::string GreenJpeg() {
+  TBitmap B(16, 16, pf24bit);
+  B.Canvas().FillColorRect(TRect(0, 0, 16, 16), TColor(0x00FF00));
+  TJPEGImage J;
+  J.Assign(B);
+  const std::vector<uint8_t>& D = J.GetData();
+  return std::string(D.begin(), D.end());
+}
+
+// An inline picture of 36 x 18 points showing the image of relationship Id.
+std::string Inline(int N, const std::string& Id) {
+  const std::string No = std::to_string(N);
+  return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+         "<wp:extent cx=\"457200\" cy=\"228600\"/><wp:docPr id=\"" + No + "\" name=\"P" + No +
+         "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/"
+         "2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + No + "\" name=\"p" + No +
+         "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + Id +
+         "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off "
+         "x=\"0\" y=\"0\"/><a:ext cx=\"457200\" cy=\"228600\"/></a:xfrm><a:prstGeom "
+         "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>"
+         "</a:graphic></wp:inline></w:drawing></w:r>";
+}
+
+constexpr int kPages = 4;
+const char* const kIds[] = {"rIdOpaque", "rIdAlpha", "rIdJpeg"};
+
+TDocx Letterhead() {
+  TDocx D;
+  std::string Row;
+  for (int I = 0; I < 9; ++I) Row += Inline(I + 1, kIds[I / 3]);
+  D.Parts.push_back({"rIdH1", "header", "header1.xml",
+                     "<w:hdr " + docxtest::W + "><w:p>" + Row + "</w:p></w:hdr>"});
+  const std::string Image = kvconv::docxrel::Base + "/officeDocument/2006/relationships/image";
+  D.PartRels["word/_rels/header1.xml.rels"] =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rIdOpaque\" Type=\"" + Image + "\" Target=\"media/opaque.png\"/>"
+      "<Relationship Id=\"rIdAlpha\" Type=\"" + Image + "\" Target=\"media/alpha.png\"/>"
+      "<Relationship Id=\"rIdJpeg\" Type=\"" + Image + "\" Target=\"media/green.jpeg\"/>"
+      "</Relationships>";
+  D.Media["word/media/opaque.png"] = HalvesPng(false);
+  D.Media["word/media/alpha.png"] = HalvesPng(true);
+  D.Media["word/media/green.jpeg"] = GreenJpeg();
+  for (int P = 0; P < kPages; ++P) {
+    D.Body += "<w:p><w:r><w:t>Page " + std::to_string(P + 1) + "</w:t></w:r>";
+    if (P + 1 < kPages) D.Body += "<w:r><w:br w:type=\"page\"/></w:r>";
+    D.Body += "</w:p>";
+  }
+  D.Body +=
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/><w:pgSz w:w=\"12240\" "
+      "w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" "
+      "w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>";
+  return D;
+}
+
+using DocxHeaderPictures = docxtest::TDocxConvertSuite;
+
+TEST_F(DocxHeaderPictures, EveryDrawingOfAHeaderPictureShowsOnEveryPage) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  kvmexport::RegisterPDFWritingEngine();
+  std::ofstream(Dir / "letterhead.docx", std::ios::binary) << Letterhead().Build();
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "letterhead.docx", ".pdf", Dir.Path(), "letterhead", ""));
+  const std::string Pdf = Dir / "letterhead.pdf";
+  ASSERT_EQ(PdfPageCount(Pdf), kPages);
+  // Rendered at 72 dpi: a pixel a point. The pictures stand in a row from the left margin
+  // (72 points), 36 points each.
+  auto Rgb = [](const TRaster& R, int X, int Y) {
+    const size_t At = (size_t(Y) * R.Width + X) * 3;
+    return uint32_t(R.Rgb[At]) << 16 | uint32_t(R.Rgb[At + 1]) << 8 | R.Rgb[At + 2];
+  };
+  auto Near = [](uint32_t A, uint32_t B) {
+    for (int S : {0, 8, 16})
+      if (std::abs(int((A >> S) & 0xFF) - int((B >> S) & 0xFF)) > 48) return false;
+    return true;
+  };
+  struct TPicture {
+    uint32_t Left, Right;  // colours at a quarter and three quarters across
+  };
+  const TPicture Shown[] = {{0xFF0000, 0x0000FF}, {0xFF0000, 0xFFFFFF}, {0x00FF00, 0x00FF00}};
+  for (int P = 1; P <= kPages; ++P) {
+    SCOPED_TRACE("page " + std::to_string(P));
+    const TRaster R = RenderPage(Pdf, P, Dir.Path(), 72);
+    ASSERT_FALSE(R.Empty());
+    // The row's top and bottom: where the first picture's red runs down its left quarter.
+    int Top = -1, Bottom = -1;
+    for (int Y = 0; Y < 200; ++Y)
+      if (Near(Rgb(R, 72 + 9, Y), 0xFF0000)) {
+        if (Top < 0) Top = Y;
+        Bottom = Y;
+      }
+    ASSERT_GE(Top, 20) << "the header's first picture";
+    EXPECT_NEAR(Bottom - Top + 1, 18, 2);
+    const int Mid = (Top + Bottom) / 2;
+    for (int I = 0; I < 9; ++I) {
+      SCOPED_TRACE("drawing " + std::to_string(I + 1));
+      const int X = 72 + 36 * I;
+      const TPicture& Q = Shown[I / 3];
+      EXPECT_TRUE(Near(Rgb(R, X + 9, Mid), Q.Left)) << std::hex << Rgb(R, X + 9, Mid);
+      EXPECT_TRUE(Near(Rgb(R, X + 27, Mid), Q.Right)) << std::hex << Rgb(R, X + 27, Mid);
+      EXPECT_TRUE(Near(Rgb(R, X + 9, Top - 3), 0xFFFFFF));
+      EXPECT_TRUE(Near(Rgb(R, X + 9, Bottom + 3), 0xFFFFFF));
+    }
+    EXPECT_TRUE(Near(Rgb(R, 72 - 3, Mid), 0xFFFFFF));
+    EXPECT_TRUE(Near(Rgb(R, 72 + 36 * 9 + 3, Mid), 0xFFFFFF));
+  }
+  // The save makes every drawing an image of its own.
+  const std::string List = Shell(Tool("pdfimages") + " -list " + Quote(Pdf));
+  std::istringstream In(List);
+  int Images = 0;
+  for (std::string Line; std::getline(In, Line);) {
+    std::istringstream Row(Line);
+    std::string Page, Num, Type;
+    Row >> Page >> Num >> Type;
+    Images += Type == "image";
+  }
+  EXPECT_EQ(Images, 9 * kPages) << List;
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
