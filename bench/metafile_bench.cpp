@@ -14,6 +14,10 @@
 // picture drawn on every page): the picture is decoded and hashed for its first two
 // drawings; every later one is found by its record's bytes and placed as the resource it
 // became (`per_drawing`, CPU time a drawing, and the peak resident size as above).
+// Both are run twice: with identical pictures sharing one image (second argument 0), and as
+// the Word converter saves, every drawing an image of its own and pages written as they end
+// (1): there the picture is still decoded for its first two drawings only, and coded for
+// the PDF once, its later drawings written from what was coded.
 
 #include <benchmark/benchmark.h>
 
@@ -206,8 +210,10 @@ double PeakMiB() {
 
 // Writes a PDF of Draws / 10 pages, each the page of ten drawings played onto it, once per
 // iteration, and reports the process's peak memory and how much the runs added to it.
+// OwnImages: every drawing an image of its own and pages written as they end, as the Word
+// converter's save asks; else identical pictures share one image.
 void WritePagesOfDrawings(benchmark::State& State, const TMetafile& Page, int Draws,
-                          const std::string& Name) {
+                          const std::string& Name, bool OwnImages = false) {
   const std::string Out = (std::filesystem::temp_directory_path() /
                            (Name + std::to_string(getpid())))
                               .string();
@@ -216,6 +222,8 @@ void WritePagesOfDrawings(benchmark::State& State, const TMetafile& Page, int Dr
     kvexport::TkvPDFEngine E;
     E.SetMeasurementUnit(kvexport::muPixels);
     E.Preferences.OpenAfterCreate = false;
+    E.Preferences.UseImagesAsResources = !OwnImages;
+    E.Preferences.ProcessAfterEachPage = OwnImages;
     E.SetPageSize(800, 1100);
     E.FileName = Out;
     E.BeginDoc();
@@ -258,7 +266,7 @@ void BM_PlusPictureDrawnOften(benchmark::State& State) {
       PlayMetafile(Picture, C, TRect(X, Y, X + 150, Y + 112));
     }
   }
-  WritePagesOfDrawings(State, Page, Draws, "vellumo_plus_pictures_");
+  WritePagesOfDrawings(State, Page, Draws, "vellumo_plus_pictures_", State.range(1) != 0);
 }
 
 void BM_RasterPictureDrawnOften(benchmark::State& State) {
@@ -286,7 +294,7 @@ void BM_RasterPictureDrawnOften(benchmark::State& State) {
       C.StretchDraw(TRect(X, Y, X + 150, Y + 112), Photo);
     }
   }
-  WritePagesOfDrawings(State, Page, Draws, "vellumo_raster_pictures_");
+  WritePagesOfDrawings(State, Page, Draws, "vellumo_raster_pictures_", State.range(1) != 0);
   State.counters["per_drawing"] =
       benchmark::Counter(double(Draws) * State.iterations(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -300,11 +308,13 @@ BENCHMARK(BM_Play)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Enumerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusRecordAndPlay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlusPictureDrawnOften)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Second argument: 0 identical pictures shared, 1 every drawing an image of its own.
+BENCHMARK(BM_PlusPictureDrawnOften)
+    ->ArgsProduct({{10, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_RasterPictureDrawnOften)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
