@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
@@ -601,17 +602,20 @@ std::string TkvCustomPDFEngine::NewImageName() {
 void TkvCustomPDFEngine::WriteImageObject(const std::string& Dictionary,
                                           const std::vector<uint8_t>& Data, int32_t ObjNo) {
   FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), ObjNo);
-  std::string Dict = Dictionary;
-  std::string Bytes(reinterpret_cast<const char*>(Data.data()), Data.size());
+  std::string_view Bytes(reinterpret_cast<const char*>(Data.data()), Data.size());
+  std::string Dict, Encrypted;
   if (FPDFEncrypt) {
     // An indexed colour space's lookup string is encrypted with the image's key.
-    Dict = EncryptStringsOfObject(
-        Dict, [&](const std::string& B) { return FPDFEncrypt->EncryptBuffer(B, ObjNo, 0); });
-    Bytes = EncryptObjectStream(Bytes, ObjNo);
+    Dict = EncryptStringsOfObject(Dictionary, [&](const std::string& B) {
+      return FPDFEncrypt->EncryptBuffer(B, ObjNo, 0);
+    });
+    Encrypted = EncryptObjectStream(std::string(Bytes), ObjNo);
+    Bytes = Encrypted;
   }
-  FImageStream += ObjHeader(ObjNo) + "\r\n<< " + Dict + "/Length " + std::to_string(Bytes.size()) +
-                  ">>\r\nstream\r\n";
-  FImageStream += Bytes;
+  FImageStream += ObjHeader(ObjNo) + "\r\n<< " + (FPDFEncrypt ? Dict : Dictionary) + "/Length " +
+                  std::to_string(Bytes.size()) + ">>\r\nstream\r\n";
+  // The stream's bytes go in as they are, not copied on the way.
+  FImageStream.append(Bytes.data(), Bytes.size());
   FImageStream += "\r\nendstream\r\nendobj\r\n";
 }
 

@@ -2,17 +2,21 @@
 // letterhead's logo stands: converted to PDF through the framework's converter (whose save
 // makes every drawing an image of its own and writes pages as they end). Every drawing on
 // every page shows its picture at its place, with white just outside the row: an opaque
-// PNG, a PNG with a clear half and a JPEG, each drawn three times in the header's line.
+// PNG, a PNG with a clear half and a JPEG, each drawn three times in the header's line, in
+// turn. A header holding one large picture a hundred times converts within the bounds of a
+// hostile file (the picture is decoded twice and coded once for the whole document).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "DocxConvertSuite.h"
 #include "convert/export/kvmPDFEngine.h"
+#include "convert/readers/resource_bounds.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
@@ -73,27 +77,25 @@ std::string Inline(int N, const std::string& Id) {
 }
 
 constexpr int kPages = 4;
-const char* const kIds[] = {"rIdOpaque", "rIdAlpha", "rIdJpeg"};
 
-TDocx Letterhead() {
+// Pages pages, each a line of text, under a header holding Drawings pictures whose
+// relationships are Ids[I % Ids.size()] (the images themselves go to D.Media).
+TDocx Letterhead(int Pages, int Drawings, const std::vector<std::string>& Ids) {
   TDocx D;
   std::string Row;
-  for (int I = 0; I < 9; ++I) Row += Inline(I + 1, kIds[I / 3]);
+  for (int I = 0; I < Drawings; ++I) Row += Inline(I + 1, Ids[size_t(I) % Ids.size()]);
   D.Parts.push_back({"rIdH1", "header", "header1.xml",
                      "<w:hdr " + docxtest::W + "><w:p>" + Row + "</w:p></w:hdr>"});
   const std::string Image = kvconv::docxrel::Base + "/officeDocument/2006/relationships/image";
+  std::string Rels;
+  for (const std::string& Id : Ids)
+    Rels += "<Relationship Id=\"" + Id + "\" Type=\"" + Image + "\" Target=\"media/" + Id + "\"/>";
   D.PartRels["word/_rels/header1.xml.rels"] =
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rIdOpaque\" Type=\"" + Image + "\" Target=\"media/opaque.png\"/>"
-      "<Relationship Id=\"rIdAlpha\" Type=\"" + Image + "\" Target=\"media/alpha.png\"/>"
-      "<Relationship Id=\"rIdJpeg\" Type=\"" + Image + "\" Target=\"media/green.jpeg\"/>"
-      "</Relationships>";
-  D.Media["word/media/opaque.png"] = HalvesPng(false);
-  D.Media["word/media/alpha.png"] = HalvesPng(true);
-  D.Media["word/media/green.jpeg"] = GreenJpeg();
-  for (int P = 0; P < kPages; ++P) {
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+      Rels + "</Relationships>";
+  for (int P = 0; P < Pages; ++P) {
     D.Body += "<w:p><w:r><w:t>Page " + std::to_string(P + 1) + "</w:t></w:r>";
-    if (P + 1 < kPages) D.Body += "<w:r><w:br w:type=\"page\"/></w:r>";
+    if (P + 1 < Pages) D.Body += "<w:r><w:br w:type=\"page\"/></w:r>";
     D.Body += "</w:p>";
   }
   D.Body +=
@@ -108,7 +110,11 @@ using DocxHeaderPictures = docxtest::TDocxConvertSuite;
 TEST_F(DocxHeaderPictures, EveryDrawingOfAHeaderPictureShowsOnEveryPage) {
   if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
   kvmexport::RegisterPDFWritingEngine();
-  std::ofstream(Dir / "letterhead.docx", std::ios::binary) << Letterhead().Build();
+  TDocx D = Letterhead(kPages, 9, {"opaque.png", "alpha.png", "green.jpeg"});
+  D.Media["word/media/opaque.png"] = HalvesPng(false);
+  D.Media["word/media/alpha.png"] = HalvesPng(true);
+  D.Media["word/media/green.jpeg"] = GreenJpeg();
+  std::ofstream(Dir / "letterhead.docx", std::ios::binary) << D.Build();
   TkvDocumentConverter C;
   ASSERT_TRUE(C.ConvertToFile(Dir / "letterhead.docx", ".pdf", Dir.Path(), "letterhead", ""));
   const std::string Pdf = Dir / "letterhead.pdf";
@@ -145,7 +151,7 @@ TEST_F(DocxHeaderPictures, EveryDrawingOfAHeaderPictureShowsOnEveryPage) {
     for (int I = 0; I < 9; ++I) {
       SCOPED_TRACE("drawing " + std::to_string(I + 1));
       const int X = 72 + 36 * I;
-      const TPicture& Q = Shown[I / 3];
+      const TPicture& Q = Shown[I % 3];
       EXPECT_TRUE(Near(Rgb(R, X + 9, Mid), Q.Left)) << std::hex << Rgb(R, X + 9, Mid);
       EXPECT_TRUE(Near(Rgb(R, X + 27, Mid), Q.Right)) << std::hex << Rgb(R, X + 27, Mid);
       EXPECT_TRUE(Near(Rgb(R, X + 9, Top - 3), 0xFFFFFF));
@@ -165,6 +171,26 @@ TEST_F(DocxHeaderPictures, EveryDrawingOfAHeaderPictureShowsOnEveryPage) {
     Images += Type == "image";
   }
   EXPECT_EQ(Images, 9 * kPages) << List;
+}
+
+TEST_F(DocxHeaderPictures, AHeaderHoldingItsPictureAHundredTimesIsBounded) {
+  kvmexport::RegisterPDFWritingEngine();
+  // 200 x 150 pixels of noise: slow to decode and to code, large once coded.
+  TBitmap Noise(200, 150, pf32bit);
+  std::mt19937 Rng(93);
+  for (int Y = 0; Y < 150; ++Y) {
+    uint8_t* Row = Noise.ScanLine(Y);
+    for (int X = 0; X < 200 * 4; ++X) Row[X] = (X & 3) == 3 ? 255 : uint8_t(Rng());
+  }
+  constexpr int kManyPages = 3;
+  TDocx D = Letterhead(kManyPages, 100, {"noise.png"});
+  D.Media["word/media/noise.png"] = PngOf(Noise);
+  std::ofstream(Dir / "hundred.docx", std::ios::binary) << D.Build();
+  testdoc::WithinHostileBounds("a header holding its picture a hundred times", [&] {
+    TkvDocumentConverter C;
+    ASSERT_TRUE(C.ConvertToFile(Dir / "hundred.docx", ".pdf", Dir.Path(), "hundred", ""));
+  });
+  EXPECT_EQ(PdfPageCount(Dir / "hundred.pdf"), kManyPages);
 }
 
 }  // namespace
