@@ -1491,7 +1491,8 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
         if (P.Ok && Whole(P.Width, P.Height) && PNGImageDataComplete(P)) {
           AddGraphic(TkvGraphic::FromPNG(std::vector<uint8_t>(Data, Data + CbBits)), Rop, Place);
           if (Reuse && LastItemIs(FLastBlit))
-            FEngine.RememberRecordPicture(Key, static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
+            FEngine.RememberRecordPicture(Key,
+                                          static_cast<const TkvImageItem*>(FLastBlit)->IndexNo);
           return;
         }
       }
