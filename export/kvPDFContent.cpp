@@ -769,20 +769,16 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
   const bool Part = ShowsPartOfPicture(Item);
   std::string Name = FindImageVariant(Item, *G, Part);
   if (Name.empty()) {
-    const TEncodedImage* Stored = Part ? nullptr : StoredImage(*G, Item.Settings, false);
-    if (!Stored && G->Released()) return;
     if (Part) {
+      if (G->Released()) return;
       std::unique_ptr<TBitmap> Shown = PrepareImageBitmap(Item);
       if (!Shown) return;
       TkvGraphicPtr P = TkvGraphic::AdoptBitmap(std::move(Shown));
       Name = WriteImageXObject(Item, *P, "");
-    } else if (Stored) {
-      // A picture drawn again: its object written again from what was coded the first time.
-      Name = WriteEncodedImage(G->Width(), G->Height(), "", *Stored);
     } else {
-      TEncodedImage E = EncodeImage(Item, *G, "");
-      Name = WriteEncodedImage(G->Width(), G->Height(), "", E);
-      if (G->DrawnAgain) StoreImage(*G, Item.Settings, false, std::move(E));
+      Name = WriteWholePicture(*G, Item.Settings, false, G->Width(), G->Height(),
+                               [&] { return EncodeImage(Item, *G, ""); });
+      if (Name.empty()) return;
     }
     TImageVariant V;
     V.Settings = Item.Settings;
@@ -980,6 +976,20 @@ bool SameCoding(const TkvImageSettings& A, const TkvImageSettings& B) {
 
 }  // namespace
 
+std::string TkvCustomPDFEngine::WriteWholePicture(TkvGraphic& G,
+                                                  const TkvImageSettings& Settings, bool Stream,
+                                                  int32_t Width, int32_t Height,
+                                                  const std::function<TEncodedImage()>& Encode) {
+  // A picture drawn again: its object written again from what was coded the first time.
+  if (const TEncodedImage* Stored = StoredImage(G, Settings, Stream))
+    return WriteEncodedImage(Width, Height, "", *Stored);
+  if (G.Released()) return "";
+  TEncodedImage E = Encode();
+  std::string Name = WriteEncodedImage(Width, Height, "", E);
+  if (G.DrawnAgain) StoreImage(G, Settings, Stream, std::move(E));
+  return Name;
+}
+
 const TkvCustomPDFEngine::TEncodedImage* TkvCustomPDFEngine::StoredImage(
     const TkvGraphic& G, const TkvImageSettings& Settings, bool Stream) const {
   if (!G.DrawnAgain) return nullptr;
@@ -1048,17 +1058,13 @@ void TkvCustomPDFEngine::RenderImageStreamItem(TkvImageStream& Item) {
   Temp.DisplayRect = Item.DisplayRect;
   std::string Name = FindImageVariant(Temp, *G, false);
   if (Name.empty()) {
-    const TEncodedImage* Stored = StoredImage(*G, Temp.Settings, true);
-    if (!Stored && G->Released()) return;
-    if (Stored) {
-      Name = WriteEncodedImage(Item.ImageWidth, Item.ImageHeight, "", *Stored);
-    } else {
+    Name = WriteWholePicture(*G, Temp.Settings, true, Item.ImageWidth, Item.ImageHeight, [&] {
       TEncodedImage E;
       E.Before = JPEGImageEntries(G->JPEGInfo());
       E.Data = G->JPEGData();
-      Name = WriteEncodedImage(Item.ImageWidth, Item.ImageHeight, "", E);
-      if (G->DrawnAgain) StoreImage(*G, Temp.Settings, true, std::move(E));
-    }
+      return E;
+    });
+    if (Name.empty()) return;
     TImageVariant V;
     V.Settings = Temp.Settings;
     V.ObjNo = FImageObjNo;

@@ -450,6 +450,12 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   };
   const TEncodedImage* StoredImage(const TkvGraphic& G, const TkvImageSettings& Settings,
                                    bool Stream) const;
+  // Writes picture G whole as a new image object of Width x Height pixels and answers its
+  // name: from what was stored of it, else coded by Encode (and stored when G is drawn
+  // again). Empty when neither can be, its pixels gone.
+  std::string WriteWholePicture(TkvGraphic& G, const TkvImageSettings& Settings, bool Stream,
+                                int32_t Width, int32_t Height,
+                                const std::function<TEncodedImage()>& Encode);
   void StoreImage(const TkvGraphic& G, const TkvImageSettings& Settings, bool Stream,
                   TEncodedImage&& E);
   // Lets the pixels of a picture written go when pages are written as they end; a picture
