@@ -694,9 +694,24 @@ void TkvCustomPDFDocument::SetCMapPath(const std::string& V) {
 
 // ---------------------------------------------------------------- page operations
 
+namespace {
+// The one-page document an empty document starts from: a catalog, a page tree and a page,
+// and no document information, so that the information a save adds carries the kit's
+// Producer (a template whose Producer is a row of blanks would be written as it is).
+std::string ComponentBlankText() {
+  const std::string NL = "\r\n";
+  return "%PDF-1.4" + NL + "1 0 obj" + NL + "<</Type /Catalog/Pages 2 0 R>>" + NL + "endobj" + NL +
+         "2 0 obj" + NL + "<</Type /Pages/Kids [3 0 R]" + std::string(23, ' ') + "/Count 1>>" +
+         NL + "endobj" + NL + "3 0 obj" + NL + "<</Type /Page/Parent 2 0 R>>" + NL + "endobj" +
+         NL + "xref" + NL + "0 4" + NL + "0000000000 65535 f" + NL + "0000000010 00000 n" + NL +
+         "0000000059 00000 n" + NL + "0000000138 00000 n" + NL + "trailer" + NL +
+         "<</Size 4/Root 1 0 R>>" + NL + "startxref" + NL + "185" + NL + "%%EOF";
+}
+}  // namespace
+
 void TkvCustomPDFDocument::MakeEmptyDocument() {
   EnsureDoc();
-  const std::string& T = TkvPDDocument::BlankTemplate();
+  static const std::string T = ComponentBlankText();
   TMemoryStream Blank(std::vector<uint8_t>(T.begin(), T.end()));
   LoadFromStream(Blank, "");
   DeletePages("1");
