@@ -960,9 +960,10 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     }
     case pgDecrypt: {
       const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
-      // The copy is written without encryption: the settings say so.
+      // The loaded document is written whole, only without its encryption: its outline,
+      // names, information, XMP, forms, attachments and viewer settings stay as they were.
       FDoc.GetEncryption().Enabled = false;
-      FDoc.ExtractPagesTo(FOutput.PathOf(Name), "1-");
+      FDoc.SaveToFile(FOutput.PathOf(Name), false, false);
       return;
     }
     case pgWatermark:

@@ -542,6 +542,9 @@ void TkvCustomPDFDocument::SaveStep(TStream& Stream, bool aIncremental) {
   } else {
     PasswordStep(false);
     FPDDoc->Authorize(FPermissions, FPassword);
+    // Encryption switched off for an encrypted file: the whole document is written
+    // without it (the file's own dictionary is not carried over).
+    if (FIsEncrypted && !FEncryption.Enabled) FPDDoc->SetIsEncrypted(false);
   }
   TkvPDSaveFlags F;
   F.Incremental = aIncremental;
