@@ -996,9 +996,10 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     }
     case pgSign:
       // An invisible detached signature in a field "Signature" on page 1, made
-      // with the current date and time; the texts go in the system code page.
-      FDoc.AddSignature(O.PfxFile, O.PfxPassword, Now(), WideToAnsi(O.SignReason),
-                        WideToAnsi(O.SignLocation), WideToAnsi(O.SignContact), 1, "", true);
+      // with the current date and time; the signer's name, reason, location and
+      // contact are stored as text strings, so that every letter typed survives.
+      FDoc.AddSignature(O.PfxFile, O.PfxPassword, Now(), O.SignName, O.SignReason,
+                        O.SignLocation, O.SignContact, 1, "", true);
       SaveEdited(FileName);
       return;
     default:

@@ -118,6 +118,14 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
                     const std::string& Reason, const std::string& Location,
                     const std::string& ContactInfo, int32_t PageNumber,
                     const std::string& FieldName, bool ADetached);
+  // The same with the texts as the user typed them, in any script, and the signer's Name:
+  // each is stored as a PDF text string (PDFDocEncoding where every letter has a code
+  // there, else UTF-16BE behind its byte order mark); an empty Name stores none.
+  // The 8-bit forms take their texts in the system code page.
+  void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                    TDateTime TimeStamp, const std::u16string& Name, const std::u16string& Reason,
+                    const std::u16string& Location, const std::u16string& ContactInfo,
+                    int32_t PageNumber, const std::string& FieldName, bool ADetached);
   void AddSignatureUsingCertStore(const std::u16string& ACertStoreName,
                                   const std::u16string& ACertName, TDateTime ATimeStamp,
                                   const std::string& AReason, const std::string& ALocation,

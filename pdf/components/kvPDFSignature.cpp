@@ -10,8 +10,13 @@
 #include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/page/PDPage.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo {
+
+// Text as the bytes of a PDF text string (PDDocInfo.h, whose metadata-schema enumeration
+// the component's own one would meet here).
+std::string kvEncodeTextString(const std::u16string& Text);
 
 TkvSigDisplayOptions kvSigDisplayOptions(const TkvDisplayTextOptions& O) {
   TkvSigDisplayOptions R;
@@ -127,6 +132,35 @@ TkvPDRect SignatureRect(TkvPDDocument& Doc, TkvMeasurementUnit Unit, int32_t Pag
   return TkvPDRect(0, H, 0, H);
 }
 
+// The texts of a signature dictionary, each the bytes of a PDF text string.
+struct TSignatureTexts {
+  std::string Name, Reason, Location, ContactInfo;
+};
+
+// Texts of the system code page as PDF text strings.
+std::string TextOfAnsi(const std::string& Text) { return kvEncodeTextString(AnsiToWide(Text)); }
+
+TSignatureTexts AnsiTexts(const std::string& Reason, const std::string& Location,
+                          const std::string& ContactInfo) {
+  return {std::string(), TextOfAnsi(Reason), TextOfAnsi(Location), TextOfAnsi(ContactInfo)};
+}
+
+void SignWithPFX(TkvExPDFDocument& D, const std::string& PFXFileName,
+                 const std::string& PFXPassword, TDateTime TimeStamp, const TSignatureTexts& T,
+                 int32_t PageNumber, const std::string& FieldName, const TkvRect& FieldBounds,
+                 const TkvDisplayTextOptions& DisplayTextOptions, int32_t BackgroundColor,
+                 const TFont* Font, bool ADetached) {
+  const TkvSigDisplayOptions Options = kvSigDisplayOptions(DisplayTextOptions);
+  const TkvPDColorValue Color = kvSignatureColor(BackgroundColor);
+  TkvPDDocument* Doc = D.GetPDDocument();
+  if (!Doc || !D.GetIsLoaded()) return;
+  const TkvPDRect R = SignatureRect(*Doc, D.GetMeasurementUnit(), PageNumber, FieldBounds);
+  const std::unique_ptr<TkvFont> F = kvSignatureFont(Font);
+  Doc->AddSignature(PFXFileName, PFXPassword, PageNumber, R,
+                    FieldName.empty() ? "Signature" : FieldName, T.Reason, T.Location,
+                    T.ContactInfo, TimeStamp, Options, Color, F.get(), ADetached, T.Name);
+}
+
 }  // namespace
 
 void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
@@ -136,15 +170,20 @@ void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::s
                                     const TkvRect& FieldBounds,
                                     const TkvDisplayTextOptions& DisplayTextOptions,
                                     int32_t BackgroundColor, const TFont* Font, bool ADetached) {
-  const TkvSigDisplayOptions Options = kvSigDisplayOptions(DisplayTextOptions);
-  const TkvPDColorValue Color = kvSignatureColor(BackgroundColor);
-  TkvPDDocument* Doc = GetPDDocument();
-  if (!Doc || !GetIsLoaded()) return;
-  const TkvPDRect R = SignatureRect(*Doc, GetMeasurementUnit(), PageNumber, FieldBounds);
-  const std::unique_ptr<TkvFont> F = kvSignatureFont(Font);
-  Doc->AddSignature(PFXFileName, PFXPassword, PageNumber, R,
-                    FieldName.empty() ? "Signature" : FieldName, Reason, Location, ContactInfo,
-                    TimeStamp, Options, Color, F.get(), ADetached);
+  SignWithPFX(*this, PFXFileName, PFXPassword, TimeStamp, AnsiTexts(Reason, Location, ContactInfo),
+              PageNumber, FieldName, FieldBounds, DisplayTextOptions, BackgroundColor, Font,
+              ADetached);
+}
+
+void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                                    TDateTime TimeStamp, const std::u16string& Name,
+                                    const std::u16string& Reason, const std::u16string& Location,
+                                    const std::u16string& ContactInfo, int32_t PageNumber,
+                                    const std::string& FieldName, bool ADetached) {
+  const TSignatureTexts T{kvEncodeTextString(Name), kvEncodeTextString(Reason),
+                          kvEncodeTextString(Location), kvEncodeTextString(ContactInfo)};
+  SignWithPFX(*this, PFXFileName, PFXPassword, TimeStamp, T, PageNumber, FieldName, TkvRect(),
+              TkvDisplayTextOptions(), -1, nullptr, ADetached);
 }
 
 void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
@@ -186,9 +225,11 @@ void TkvExPDFDocument::AddSignatureUsingCertStore(
   if (!Doc || !GetIsLoaded()) return;
   const TkvPDRect R = SignatureRect(*Doc, GetMeasurementUnit(), APageNumber, AFieldBounds);
   const std::unique_ptr<TkvFont> F = kvSignatureFont(AFont);
+  const TSignatureTexts T = AnsiTexts(AReason, ALocation, AContactInfo);
   Doc->AddSignatureUsingCertStore(ACertStoreName, ACertName, APageNumber, R,
-                                  AFieldName.empty() ? "Signature" : AFieldName, AReason, ALocation,
-                                  AContactInfo, ATimeStamp, Options, Color, F.get(), ADetached);
+                                  AFieldName.empty() ? "Signature" : AFieldName, T.Reason,
+                                  T.Location, T.ContactInfo, ATimeStamp, Options, Color, F.get(),
+                                  ADetached);
 }
 
 void TkvExPDFDocument::AddSignatureUsingCertStore(

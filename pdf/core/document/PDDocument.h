@@ -277,13 +277,16 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // saved (detached or with an encapsulated SHA-1 digest). Raises "Invalid
   // password!" before anything changes when the PFX file does not open, and
   // ExBadPage for a page that does not exist. AFont nullptr: Arial. Returns 0.
+  // AReason, ALocation, AContactInfo and AAuthor (the signer's name, /Name;
+  // empty: none) are the bytes of PDF text strings: PDFDocEncoding, or FE FF
+  // and UTF-16BE (kvEncodeTextString); they are written as they are.
   int32_t AddSignature(const std::string& APFXFileName, const std::string& APFXPassword,
                        int32_t APageNumber, const TkvPDRect& APosition,
                        const std::string& AFieldName, const std::string& AReason,
                        const std::string& ALocation, const std::string& AContactInfo,
                        double ADateTime, const TkvSigDisplayOptions& ATextDisplayOptions,
                        const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont,
-                       bool ADetached);
+                       bool ADetached, const std::string& AAuthor = std::string());
   // The same with a certificate of a certificate store ("Invalid certificate
   // name!" when the store has none of that name).
   int32_t AddSignatureUsingCertStore(const std::u16string& ACertificateStorageName,
@@ -293,7 +296,7 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
                                      const std::string& AContactInfo, double ADateTime,
                                      const TkvSigDisplayOptions& ATextDisplayOptions,
                                      const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont,
-                                     bool ADetached);
+                                     bool ADetached, const std::string& AAuthor = std::string());
   // Whether a signature field of the document carries a signature (the field
   // list is built anew).
   bool GetIsSigned();

@@ -21,10 +21,11 @@ namespace {
 std::unique_ptr<TkvPDSignatureField> NewSignatureField(
     const std::string& AFieldName, const std::string& AReason, const std::string& ALocation,
     const std::string& AContactInfo, double ADateTime, const TkvSigDisplayOptions& AOptions,
-    bool ADetached) {
+    bool ADetached, const std::string& AAuthor) {
   auto Field = std::make_unique<TkvPDSignatureField>(true);
   Field->SetFieldName(AFieldName);
   TkvPDSignature* S = Field->GetSignature();
+  S->SetAuthor(AAuthor);
   S->SetReason(AReason);
   S->SetLocation(ALocation);
   S->SetContactInfo(AContactInfo);
@@ -68,9 +69,9 @@ int32_t TkvPDDocument::AddSignature(const std::string& APFXFileName,
                                     const std::string& AContactInfo, double ADateTime,
                                     const TkvSigDisplayOptions& ATextDisplayOptions,
                                     const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont,
-                                    bool ADetached) {
+                                    bool ADetached, const std::string& AAuthor) {
   auto Field = NewSignatureField(AFieldName, AReason, ALocation, AContactInfo, ADateTime,
-                                 ATextDisplayOptions, ADetached);
+                                 ATextDisplayOptions, ADetached, AAuthor);
   TkvPDSignature* S = Field->GetSignature();
   S->SetCertificateMode(kvcmPFXFile);
   S->SetPFXFileName(APFXFileName);
@@ -83,9 +84,10 @@ int32_t TkvPDDocument::AddSignatureUsingCertStore(
     int32_t APageNumber, const TkvPDRect& APosition, const std::string& AFieldName,
     const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo,
     double ADateTime, const TkvSigDisplayOptions& ATextDisplayOptions,
-    const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont, bool ADetached) {
+    const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont, bool ADetached,
+    const std::string& AAuthor) {
   auto Field = NewSignatureField(AFieldName, AReason, ALocation, AContactInfo, ADateTime,
-                                 ATextDisplayOptions, ADetached);
+                                 ATextDisplayOptions, ADetached, AAuthor);
   TkvPDSignature* S = Field->GetSignature();
   S->SetCertificateMode(kvcmCertStore);
   S->SetCertificateStorageName(ACertificateStorageName);

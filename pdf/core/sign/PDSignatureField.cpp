@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
@@ -179,8 +180,10 @@ std::vector<std::string> TkvPDSignatureField::AppearanceLines(const TkvPDSignatu
     if (Labels) R.push_back("Digitally signed by: ");
     R.push_back(SignerName);
   }
-  if (O.Has(sdoReason)) R.push_back((Labels ? "Reason: " : "") + Sig.GetReason());
-  if (O.Has(sdoLocation)) R.push_back((Labels ? "Location: " : "") + Sig.GetLocation());
+  // Reason and location are kept as PDF text strings; the appearance draws 8-bit text.
+  auto Shown = [](const std::string& Text) { return WideToAnsi(kvDecodeTextString(Text)); };
+  if (O.Has(sdoReason)) R.push_back((Labels ? "Reason: " : "") + Shown(Sig.GetReason()));
+  if (O.Has(sdoLocation)) R.push_back((Labels ? "Location: " : "") + Shown(Sig.GetLocation()));
   if (O.Has(sdoDate))
     R.push_back((Labels ? "Date: " : "") +
                 (Sig.GetDateTime() != 0 ? DisplayDate(Sig.GetDateTime()) : std::string()));
