@@ -943,6 +943,8 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<std::string>& DocList) {
     if (!S->LoadFromFile(Name, "")) throw ExPasswordRequired();
     const int32_t P = FPDDoc->PageCount();
     if (S->GetPageCount() > 0) FPDDoc->InsertPages(P, *S->FPDDoc, 1, S->GetPageCount());
+    // The files attached to the document go along with its pages.
+    FPDDoc->MergeEmbeddedFiles(*S->FPDDoc);
     if (FMergeOptions.Has(moIncludeOutlines)) MergeOutlinesOf(*S, P);
     Progress(opMerge, J + 1, Count);
   }
@@ -988,6 +990,7 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<TkvMergeSource>& DocList)
     }
     const int32_t N = S->GetPageCount();
     if (N > 0) FPDDoc->InsertPages(At, *S->FPDDoc, 1, N);
+    FPDDoc->MergeEmbeddedFiles(*S->FPDDoc);
     if (FMergeOptions.Has(moIncludeOutlines)) MergeOutlinesOf(*S, At);
     At += N;
     Progress(opMerge, I + 1, Count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDObjectStore.h"
 #include "pdf/core/document/PDOutline.h"
 #include "pdf/core/objects/PDArray.h"
@@ -455,8 +456,90 @@ TkvPDBookmark* TkvPDCatalog::CreateNewBookmark(const std::u16string& Title, TkvP
   return FirstBookmark(*this, GetRoot(), Title, AAction, AOutlineFlag);
 }
 
+namespace {
+
+// Key with " (N)" before its extension (the part from its last dot, when that dot is not
+// its first character), as a PDF text string.
+std::string NumberedKey(const std::string& Key, int32_t N) {
+  const std::u16string Text = kvDecodeTextString(Key);
+  size_t Dot = Text.rfind(u'.');
+  if (Dot == std::u16string::npos || Dot == 0) Dot = Text.size();
+  std::u16string Number;
+  for (char C : " (" + std::to_string(N) + ")") Number += static_cast<char16_t>(C);
+  return kvEncodeTextString(Text.substr(0, Dot) + Number + Text.substr(Dot));
+}
+
+}  // namespace
+
+std::vector<std::string> TkvPDCatalog::AddEmbeddedFiles(
+    std::vector<std::pair<std::string, TkvPDObjectPtr>>& Files) {
+  std::vector<std::string> Given;
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root) return Given;
+  if (!FFileNamesRead) {
+    FFileNamesRead = true;
+    if (TkvPDDictionary* Tree = DictEntry(DictEntry(Root, "Names"), "EmbeddedFiles")) {
+      std::vector<std::pair<std::string, TkvPDBaseObject*>> Pairs;
+      CollectNameTreePairs(Tree, Pairs);
+      for (auto& P : Pairs) FFileNames.insert(std::move(P.first));
+    }
+  }
+  for (auto& [Key, File] : Files) {
+    std::string Name = Key;
+    if (FFileNames.count(Name)) {
+      // Numbers already tried for this key are not tried again: many files of one name
+      // take linear time.
+      int32_t& Next = FFileNameNumbers.try_emplace(Key, 2).first->second;
+      do Name = NumberedKey(Key, Next++);
+      while (FFileNames.count(Name));
+    }
+    FFileNames.insert(Name);
+    Given.push_back(Name);
+    if (File) FPendingFiles.emplace_back(Name, std::move(File));
+  }
+  return Given;
+}
+
+void TkvPDCatalog::WritePendingEmbeddedFiles() {
+  TkvPDDictionary* Root = GetRoot();
+  if (FPendingFiles.empty() || !Root) return;
+  TkvPDDictionary* Names = DictEntry(Root, "Names");
+  if (!Names) {
+    kvSetEntry(Root, "Names", std::make_unique<TkvPDDictionary>(FParentDoc));
+    Names = DictEntry(Root, "Names");
+    Root->SetIsChanged(true);
+  }
+  TkvPDDictionary* Tree = DictEntry(Names, "EmbeddedFiles");
+  if (!Tree) {
+    kvSetEntry(Names, "EmbeddedFiles", std::make_unique<TkvPDDictionary>(FParentDoc));
+    Tree = DictEntry(Names, "EmbeddedFiles");
+    Names->SetIsChanged(true);
+  }
+  // One level: the pairs the tree had and the new ones, sorted by their bytes as name
+  // trees must be.
+  std::vector<std::pair<std::string, TkvPDBaseObject*>> Old;
+  CollectNameTreePairs(Tree, Old);
+  std::vector<std::pair<std::string, TkvPDObjectPtr>> All;
+  All.reserve(Old.size() + FPendingFiles.size());
+  for (auto& [Key, Val] : Old) All.emplace_back(Key, Val->Clone());
+  for (auto& P : FPendingFiles) All.push_back(std::move(P));
+  FPendingFiles.clear();
+  std::stable_sort(All.begin(), All.end(),
+                   [](const auto& A, const auto& B) { return A.first < B.first; });
+  auto Arr = std::make_unique<TkvPDArray>(FParentDoc);
+  for (auto& [Key, Val] : All) {
+    Arr->Add(std::make_unique<TkvPDString>(Key, false));
+    Arr->Add(std::move(Val));
+  }
+  Tree->Remove("Kids");
+  Tree->Remove("Limits");
+  kvSetEntry(Tree, "Names", std::move(Arr));
+  Tree->SetIsChanged(true);
+}
+
 void TkvPDCatalog::Update() {
   WritePendingDestinations();
+  WritePendingEmbeddedFiles();
   if (FPageTree) FPageTree->Update();
   if (FForm) FForm->Update();
 }

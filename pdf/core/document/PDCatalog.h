@@ -155,8 +155,18 @@ class TkvPDCatalog : public TkvPDElement {
   // The XFA packets of the AcroForm (made once), or nullptr.
   TkvPDXFADocument* GetPDXFADoc();
 
-  // Writes the parts back before a save: new named destinations, the page
-  // tree (flat) and its pages, the XFA packets.
+  // Adds file specifications to the EmbeddedFiles name tree (made when
+  // missing). Each key is the bytes of a PDF text string; a key the tree (or
+  // an earlier call) holds already gets a distinct one, the text with " (2)",
+  // " (3)" ... before its extension. Returns the keys given, in order. The
+  // tree is written once, by WritePendingEmbeddedFiles or the next Update.
+  std::vector<std::string> AddEmbeddedFiles(
+      std::vector<std::pair<std::string, TkvPDObjectPtr>>& Files);
+  // Writes the files added since into the tree, as one level sorted by key.
+  void WritePendingEmbeddedFiles();
+
+  // Writes the parts back before a save: new named destinations and embedded
+  // files, the page tree (flat) and its pages, the XFA packets.
   void Update() override;
 
  private:
@@ -181,6 +191,11 @@ class TkvPDCatalog : public TkvPDElement {
   bool FDestNamesRead = false;
   std::unordered_set<std::string> FDestNames;
   std::vector<std::pair<std::string, TkvPDObjectPtr>> FPendingTreeDests;
+  bool FFileNamesRead = false;
+  std::unordered_set<std::string> FFileNames;
+  // Per key asked for twice: the next number to try for it.
+  std::unordered_map<std::string, int32_t> FFileNameNumbers;
+  std::vector<std::pair<std::string, TkvPDObjectPtr>> FPendingFiles;
   std::unique_ptr<TkvPDBookmark> FBookmarkRoot;
   std::unique_ptr<TkvPDAcroForm> FForm;
 };

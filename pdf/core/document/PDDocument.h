@@ -230,6 +230,12 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // File attachment AttachmentIndex (from 0, in /Annots order) of page
   // PageIndex (from 1); false when there is no such attachment or file.
   bool SaveAttachments(TStream& AStream, int32_t PageIndex, int32_t AttachmentIndex);
+  // Copies every embedded file of SourceDoc's EmbeddedFiles tree into this
+  // document's tree, through the same copy as the pages inserted from it (so
+  // a file that an attachment annotation of a copied page names is one file
+  // in the result); a key this document holds already gets a distinct one
+  // (TkvPDCatalog::AddEmbeddedFiles). Returns the number of files copied.
+  int32_t MergeEmbeddedFiles(TkvPDDocument& SourceDoc);
 
   // Page display through an output device (PDDocumentFiles.cpp): the page's
   // content at hDPI x vDPI, turned by Rotate on top of its own rotation.

@@ -4,12 +4,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf/core/document/PDCatalog.h"
+#include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/kvSafeFiles.h"
+#include "pdf/page/PDPageCopy.h"
+#include "pdf/page/PDPageImport.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo {
 
@@ -162,6 +167,7 @@ std::string AttachmentName(TkvPDDictionary* FileDict) {
 }  // namespace
 
 std::vector<TkvPDEmbeddedFile> TkvPDDocument::GetEmbeddedFileNames() {
+  if (FCatalog) FCatalog->WritePendingEmbeddedFiles();
   std::vector<TkvPDEmbeddedFile> R;
   TkvPDDictionary* Root = FCatalog ? FCatalog->GetRoot() : nullptr;
   int32_t Unnamed = 1;
@@ -174,6 +180,7 @@ std::vector<TkvPDEmbeddedFile> TkvPDDocument::GetEmbeddedFileNames() {
 }
 
 std::vector<std::string> TkvPDDocument::SaveEmbeddedFiles(const std::string& ADirectory) {
+  if (FCatalog) FCatalog->WritePendingEmbeddedFiles();
   std::vector<std::string> Written;
   TkvPDDictionary* Root = FCatalog ? FCatalog->GetRoot() : nullptr;
   int32_t Unnamed = 1, Copies = 1;
@@ -188,6 +195,7 @@ std::vector<std::string> TkvPDDocument::SaveEmbeddedFiles(const std::string& ADi
 }
 
 void TkvPDDocument::SaveEmbeddedFiles(TStream& AStream) {
+  if (FCatalog) FCatalog->WritePendingEmbeddedFiles();
   TkvPDDictionary* Root = FCatalog ? FCatalog->GetRoot() : nullptr;
   TkvPDDictionary* Tree = DictEntry(DictEntry(Root, "Names"), "EmbeddedFiles");
   TkvPDBaseObject* N = Tree ? Tree->LookUp("Names") : nullptr;
@@ -221,6 +229,36 @@ bool TkvPDDocument::SaveAttachments(TStream& AStream, int32_t PageIndex, int32_t
   if (!S) return false;
   CopyToStream(S, AStream);
   return true;
+}
+
+int32_t TkvPDDocument::MergeEmbeddedFiles(TkvPDDocument& SourceDoc) {
+  if (&SourceDoc == this || !FCatalog || !SourceDoc.FCatalog) return 0;
+  TkvPDDictionary* SourceRoot = SourceDoc.FCatalog->GetRoot();
+  const std::vector<TEmbeddedEntry> From =
+      EmbeddedEntries(DictEntry(DictEntry(SourceRoot, "Names"), "EmbeddedFiles"));
+  if (From.empty()) return 0;
+  TkvPDPageImporter* Imp = Importer();
+  TkvPDPageCopier* Copier = Imp ? Imp->CopierFor(SourceDoc.Parts()) : nullptr;
+  if (!Copier) return 0;
+  std::vector<std::pair<std::string, TkvPDObjectPtr>> Files;
+  Files.reserve(From.size());
+  int32_t Unnamed = 1;
+  for (const TEmbeddedEntry& E : From) {
+    TkvPDObjectPtr Copy = Copier->DuplicateObject(E.FileDict);
+    if (!Copy) continue;
+    // The key as the source has it; one that is no string is named after the file.
+    std::string Key;
+    if (E.Key && E.Key->IsString()) {
+      Key = StringBytes(E.Key);
+    } else {
+      const std::string Name = FileDictName(E.FileDict);
+      Key = Name.empty() ? std::to_string(Unnamed++) : kvEncodeTextString(Utf8ToWide(Name));
+    }
+    Files.emplace_back(std::move(Key), std::move(Copy));
+  }
+  Imp->Finish();
+  FCatalog->AddEmbeddedFiles(Files);
+  return static_cast<int32_t>(Files.size());
 }
 
 }  // namespace vellumo
