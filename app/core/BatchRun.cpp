@@ -998,8 +998,8 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       // An invisible detached signature in a field "Signature" on page 1, made
       // with the current date and time; the signer's name, reason, location and
       // contact are stored as text strings, so that every letter typed survives.
-      FDoc.AddSignature(O.PfxFile, O.PfxPassword, Now(), O.SignName, O.SignReason,
-                        O.SignLocation, O.SignContact, 1, "", true);
+      FDoc.AddSignature(O.PfxFile, O.PfxPassword, Now(), O.SignName, O.SignReason, O.SignLocation,
+                        O.SignContact, 1, "", true);
       SaveEdited(FileName);
       return;
     default:

@@ -704,9 +704,9 @@ namespace {
 std::string ComponentBlankText() {
   const std::string NL = "\r\n";
   return "%PDF-1.4" + NL + "1 0 obj" + NL + "<</Type /Catalog/Pages 2 0 R>>" + NL + "endobj" + NL +
-         "2 0 obj" + NL + "<</Type /Pages/Kids [3 0 R]" + std::string(23, ' ') + "/Count 1>>" +
-         NL + "endobj" + NL + "3 0 obj" + NL + "<</Type /Page/Parent 2 0 R>>" + NL + "endobj" +
-         NL + "xref" + NL + "0 4" + NL + "0000000000 65535 f" + NL + "0000000010 00000 n" + NL +
+         "2 0 obj" + NL + "<</Type /Pages/Kids [3 0 R]" + std::string(23, ' ') + "/Count 1>>" + NL +
+         "endobj" + NL + "3 0 obj" + NL + "<</Type /Page/Parent 2 0 R>>" + NL + "endobj" + NL +
+         "xref" + NL + "0 4" + NL + "0000000000 65535 f" + NL + "0000000010 00000 n" + NL +
          "0000000059 00000 n" + NL + "0000000138 00000 n" + NL + "trailer" + NL +
          "<</Size 4/Root 1 0 R>>" + NL + "startxref" + NL + "185" + NL + "%%EOF";
 }

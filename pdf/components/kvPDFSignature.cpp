@@ -226,10 +226,9 @@ void TkvExPDFDocument::AddSignatureUsingCertStore(
   const TkvPDRect R = SignatureRect(*Doc, GetMeasurementUnit(), APageNumber, AFieldBounds);
   const std::unique_ptr<TkvFont> F = kvSignatureFont(AFont);
   const TSignatureTexts T = AnsiTexts(AReason, ALocation, AContactInfo);
-  Doc->AddSignatureUsingCertStore(ACertStoreName, ACertName, APageNumber, R,
-                                  AFieldName.empty() ? "Signature" : AFieldName, T.Reason,
-                                  T.Location, T.ContactInfo, ATimeStamp, Options, Color, F.get(),
-                                  ADetached);
+  Doc->AddSignatureUsingCertStore(
+      ACertStoreName, ACertName, APageNumber, R, AFieldName.empty() ? "Signature" : AFieldName,
+      T.Reason, T.Location, T.ContactInfo, ATimeStamp, Options, Color, F.get(), ADetached);
 }
 
 void TkvExPDFDocument::AddSignatureUsingCertStore(

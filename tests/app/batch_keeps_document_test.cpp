@@ -68,30 +68,36 @@ const std::string kXmp =
 // labels, an embedded file and viewer settings.
 std::string MakeRichPdf(const TTempDir& Dir) {
   const std::vector<std::string> Objects = {
-      /* 1 */ "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Metadata 13 0 R /PageMode "
-              "/UseOutlines /PageLabels << /Nums [0 << /S /r >> 1 << /S /D /P (A-) >>] >> "
-              "/Names << /Dests << /Names [(chap2) [4 0 R /Fit]] >> /EmbeddedFiles << /Names "
-              "[(notes.txt) 15 0 R] >> >> /ViewerPreferences << /DisplayDocTitle true >> >>",
+      /* 1 */
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Metadata 13 0 R /PageMode "
+      "/UseOutlines /PageLabels << /Nums [0 << /S /r >> 1 << /S /D /P (A-) >>] >> "
+      "/Names << /Dests << /Names [(chap2) [4 0 R /Fit]] >> /EmbeddedFiles << /Names "
+      "[(notes.txt) 15 0 R] >> >> /ViewerPreferences << /DisplayDocTitle true >> >>",
       /* 2 */ "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-      /* 3 */ "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
-              "/Resources << /Font << /F1 12 0 R >> >> >>",
-      /* 4 */ "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R "
-              "/Resources << /Font << /F1 12 0 R >> >> >>",
-      /* 5 */ "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R "
-              "/Resources << /Font << /F1 12 0 R >> >> >>",
+      /* 3 */
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+      "/Resources << /Font << /F1 12 0 R >> >> >>",
+      /* 4 */
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R "
+      "/Resources << /Font << /F1 12 0 R >> >> >>",
+      /* 5 */
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R "
+      "/Resources << /Font << /F1 12 0 R >> >> >>",
       /* 6 */ StreamObject("", PageText(1)),
       /* 7 */ StreamObject("", PageText(2)),
       /* 8 */ StreamObject("", PageText(3)),
       /* 9 */ "<< /Type /Outlines /First 10 0 R /Last 11 0 R /Count 3 >>",
       // "Kapitel 1 Ω", with a child "Nested".
-      /* 10 */ "<< /Title <FEFF004B00610070006900740065006C00200031002003A9> /Parent 9 0 R /Next 11 0 R "
-               "/First 16 0 R /Last 16 0 R /Count 1 /Dest [3 0 R /XYZ 0 700 0] >>",
+      /* 10 */
+      "<< /Title <FEFF004B00610070006900740065006C00200031002003A9> /Parent 9 0 R /Next 11 0 R "
+      "/First 16 0 R /Last 16 0 R /Count 1 /Dest [3 0 R /XYZ 0 700 0] >>",
       /* 11 */ "<< /Title (Second) /Parent 9 0 R /Prev 10 0 R /Dest (chap2) >>",
       /* 12 */ "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       /* 13 */ StreamObject("/Type /Metadata /Subtype /XML", kXmp),
       // Title "Report Ωmega" in UTF-16.
-      /* 14 */ "<< /Title <FEFF005200650070006F00720074002003A9006D006500670061> "
-               "/Author (Ann Example) /Keywords (alpha, beta) /Subject (Kept) >>",
+      /* 14 */
+      "<< /Title <FEFF005200650070006F00720074002003A9006D006500670061> "
+      "/Author (Ann Example) /Keywords (alpha, beta) /Subject (Kept) >>",
       /* 15 */ "<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F 17 0 R >> >>",
       /* 16 */ "<< /Title (Nested) /Parent 10 0 R /Dest [5 0 R /Fit] >>",
       /* 17 */ StreamObject("/Type /EmbeddedFile", "kept notes"),
@@ -145,8 +151,9 @@ std::string PageLabels(const std::string& File, const std::string& Pw = "") {
 
 // The lines of pdfinfo for the information fields.
 std::string InfoFields(const std::string& File, const std::string& Pw = "") {
-  const std::string Info = "\n" + Capture(Tool("pdfinfo") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) +
-                                        " -enc UTF-8 " + Quote(File));
+  const std::string Info =
+      "\n" + Capture(Tool("pdfinfo") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) + " -enc UTF-8 " +
+                     Quote(File));
   std::string R;
   for (const char* Key : {"Title:", "Subject:", "Keywords:", "Author:"}) {
     const size_t At = Info.find(std::string("\n") + Key);
@@ -157,12 +164,12 @@ std::string InfoFields(const std::string& File, const std::string& Pw = "") {
 
 std::string Metadata(const std::string& File, const std::string& Pw = "") {
   return Capture(Tool("pdfinfo") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) + " -meta " +
-               Quote(File));
+                 Quote(File));
 }
 
 std::string Attachments(const std::string& File, const std::string& Pw = "") {
   return Capture(Tool("pdfdetach") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) + " -list " +
-               Quote(File));
+                 Quote(File));
 }
 
 class BatchKeepsDocument : public TBatchTest {
@@ -178,8 +185,8 @@ TEST_F(BatchKeepsDocument, DecryptWritesTheWholeDocumentWithoutEncryption) {
   NEED_TOOLS();
   const std::string Plain = MakeRichPdf(In);
   const std::vector<std::string> WantOutline = Outline(Plain);
-  ASSERT_EQ(WantOutline, (std::vector<std::string>{"Kapitel 1 \xCE\xA9 -> 1", "  Nested -> 3",
-                                                   "Second -> 2"}));
+  ASSERT_EQ(WantOutline,
+            (std::vector<std::string>{"Kapitel 1 \xCE\xA9 -> 1", "  Nested -> 3", "Second -> 2"}));
   const std::string WantInfo = InfoFields(Plain);
   ASSERT_NE(WantInfo.find("Report \xCE\xA9mega"), std::string::npos) << WantInfo;
   const std::string WantMeta = Metadata(Plain);
@@ -205,8 +212,9 @@ TEST_F(BatchKeepsDocument, DecryptWritesTheWholeDocumentWithoutEncryption) {
     Host.Passwords = {"user"};
     ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
     const std::string F = Out + "/new_" + C.Name + ".pdf";
-    EXPECT_NE(Capture(Tool("qpdf") + " --show-encryption " + Quote(F)).find("File is not encrypted"),
-              std::string::npos);
+    EXPECT_NE(
+        Capture(Tool("qpdf") + " --show-encryption " + Quote(F)).find("File is not encrypted"),
+        std::string::npos);
     EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(F)));
     EXPECT_EQ(Outline(F), WantOutline);
     EXPECT_EQ(InfoFields(F), WantInfo);
@@ -218,10 +226,10 @@ TEST_F(BatchKeepsDocument, DecryptWritesTheWholeDocumentWithoutEncryption) {
     const std::string Catalog = Capture(Tool("qpdf") + " --show-object=trailer " + Quote(F));
     const std::string Root =
         Capture(Tool("qpdf") + " --show-object=" +
-              Quote(Catalog.substr(Catalog.find("/Root ") + 6,
-                                   Catalog.find(" R", Catalog.find("/Root ")) -
-                                       (Catalog.find("/Root ") + 6))) +
-              " " + Quote(F));
+                Quote(Catalog.substr(
+                    Catalog.find("/Root ") + 6,
+                    Catalog.find(" R", Catalog.find("/Root ")) - (Catalog.find("/Root ") + 6))) +
+                " " + Quote(F));
     EXPECT_NE(Root.find("/DisplayDocTitle true"), std::string::npos) << Root;
     EXPECT_NE(Root.find("/PageMode /UseOutlines"), std::string::npos) << Root;
     EXPECT_EQ(Capture(Tool("pdftotext") + " " + Quote(F) + " -"),
@@ -235,10 +243,10 @@ std::string MakeAttachedPdf(const TTempDir& Dir, const std::string& Name,
                             const std::vector<std::pair<std::string, std::string>>& Files,
                             bool Annotated) {
   std::vector<std::string> Objects = {
-      "", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R ") +
-          "/Resources << /Font << /F1 5 0 R >> >>" + (Annotated ? " /Annots [6 0 R]" : "") +
-          " >>",
+          "/Resources << /Font << /F1 5 0 R >> >>" + (Annotated ? " /Annots [6 0 R]" : "") + " >>",
       StreamObject("", "BT /F1 20 Tf 72 700 Td (" + Name + ") Tj ET"),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Annot /Subtype /FileAttachment /Rect [72 600 92 620] /FS 7 0 R /Name "
@@ -247,12 +255,12 @@ std::string MakeAttachedPdf(const TTempDir& Dir, const std::string& Name,
   for (const auto& [FileName, Bytes] : Files) {
     const size_t Spec = Objects.size() + 1;
     Tree += "(" + FileName + ") " + std::to_string(Spec) + " 0 R ";
-    Objects.push_back("<< /Type /Filespec /F (" + FileName + ") /UF (" + FileName +
-                      ") /EF << /F " + std::to_string(Spec + 1) + " 0 R >> >>");
+    Objects.push_back("<< /Type /Filespec /F (" + FileName + ") /UF (" + FileName + ") /EF << /F " +
+                      std::to_string(Spec + 1) + " 0 R >> >>");
     Objects.push_back(StreamObject("/Type /EmbeddedFile", Bytes));
   }
-  Objects[0] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" + Tree +
-               "] >> >> >>";
+  Objects[0] =
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" + Tree + "] >> >> >>";
   const std::string F = Dir / Name;
   Write(F, BuildPdf(Objects));
   return F;
@@ -268,8 +276,8 @@ std::string Attachment(const std::string& File, const std::string& Key) {
 TEST_F(BatchKeepsDocument, MergeKeepsTheEmbeddedFilesOfEveryInput) {
   NEED_TOOLS();
   const std::string Csv = "id,name\r\n1,\"Zo\xC3\xAB\"\r\n2,\x01\x02\xFF\r\n";
-  const std::string A = MakeAttachedPdf(In, "a.pdf", {{"data.csv", Csv}, {"notes.txt", "first"}},
-                                        true);
+  const std::string A =
+      MakeAttachedPdf(In, "a.pdf", {{"data.csv", Csv}, {"notes.txt", "first"}}, true);
   const std::string B = MakeAttachedPdf(In, "b.pdf", {{"notes.txt", "second notes"}}, false);
   Options.Page = pgMergePDF;
   ASSERT_TRUE(Run->Run({A, B}, Options)) << Host.Text();
@@ -329,11 +337,18 @@ TEST_F(BatchKeepsDocument, SignStoresEveryTextAsTyped) {
     std::string Utf8[4];
   };
   const TCase Cases[] = {
-      {u"Zo\u00eb M\u00fcller", u"Pr\u00fcfung \u03a9mega \u5be9\u67fb", u"\u0391\u03b8\u03ae\u03bd\u03b1",
+      {u"Zo\u00eb M\u00fcller",
+       u"Pr\u00fcfung \u03a9mega \u5be9\u67fb",
+       u"\u0391\u03b8\u03ae\u03bd\u03b1",
        u"K\u00f6ln",
-       {"Zo\xC3\xAB M\xC3\xBCller", "Pr\xC3\xBC" "fung \xCE\xA9mega \xE5\xAF\xA9\xE6\x9F\xBB",
+       {"Zo\xC3\xAB M\xC3\xBCller",
+        "Pr\xC3\xBC"
+        "fung \xCE\xA9mega \xE5\xAF\xA9\xE6\x9F\xBB",
         "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "K\xC3\xB6ln"}},
-      {u"\u5c71\u7530 \u592a\u90ce", u"caf\u00e9 cr\u00e8me", u"\u6771\u4eac", u"\u03b1@example.org",
+      {u"\u5c71\u7530 \u592a\u90ce",
+       u"caf\u00e9 cr\u00e8me",
+       u"\u6771\u4eac",
+       u"\u03b1@example.org",
        {"\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E", "caf\xC3\xA9 cr\xC3\xA8me",
         "\xE6\x9D\xB1\xE4\xBA\xAC", "\xCE\xB1@example.org"}},
   };
@@ -355,7 +370,8 @@ TEST_F(BatchKeepsDocument, SignStoresEveryTextAsTyped) {
     EXPECT_NE(Report.find("Signature is Valid"), std::string::npos) << Report;
     EXPECT_NE(Report.find("Total document signed"), std::string::npos) << Report;
     // The signature dictionary as qpdf reads it: its text strings decoded.
-    const TJson J = TJsonReader::Parse(Capture(Tool("qpdf") + " --json --json-key=qpdf " + Quote(F)));
+    const TJson J =
+        TJsonReader::Parse(Capture(Tool("qpdf") + " --json --json-key=qpdf " + Quote(F)));
     const TJson* Sig = nullptr;
     if (const TJson* Q = J.Get("qpdf"); Q && Q->Items.size() == 2)
       for (const auto& [Key, Obj] : Q->Items[1].Members) {
@@ -401,8 +417,8 @@ TEST_F(BatchKeepsDocument, SplitAndExtractPartsCarryTheProducer) {
     const std::string F = Out + "/new_four_" + std::to_string(P) + ".pdf";
     SCOPED_TRACE(F);
     EXPECT_EQ(Producer(F), Want);
-    EXPECT_EQ(Capture(Tool("pdftotext") + " " + Quote(F) + " -"), "Page " + std::to_string(P) +
-                                                                   "\n\n\f");
+    EXPECT_EQ(Capture(Tool("pdftotext") + " " + Quote(F) + " -"),
+              "Page " + std::to_string(P) + "\n\n\f");
   }
 }
 

@@ -16,9 +16,8 @@ namespace {
 
 // One page and an EmbeddedFiles tree of the given (key as a PDF string, bytes) pairs.
 std::string MakePdf(const std::vector<std::pair<std::string, std::string>>& Files) {
-  std::vector<std::string> Objects = {
-      "", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+  std::vector<std::string> Objects = {"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
   std::string Tree;
   for (const auto& [Key, Bytes] : Files) {
     const size_t Spec = Objects.size() + 1;
@@ -28,8 +27,8 @@ std::string MakePdf(const std::vector<std::pair<std::string, std::string>>& File
     Objects.push_back("<< /Type /EmbeddedFile /Length " + std::to_string(Bytes.size()) +
                       " >>\nstream\n" + Bytes + "\nendstream");
   }
-  Objects[0] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" + Tree +
-               "] >> >> >>";
+  Objects[0] =
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" + Tree + "] >> >> >>";
   return BuildPdf(Objects);
 }
 
@@ -41,7 +40,9 @@ TEST(EmbeddedFilesMerge, EveryFileKeptAndTakenNamesNumbered) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> Sources = {
       {{"(a.txt)", "first a"}, {"(README)", "first readme"}},
       {{"(a.txt)", "second a"}, {Omega, "first omega"}},
-      {{"(a.txt)", "third a"}, {"(README)", "second readme"}, {Omega, "second omega"},
+      {{"(a.txt)", "third a"},
+       {"(README)", "second readme"},
+       {Omega, "second omega"},
        {"(a \\(2\\).txt)", "own a 2"}},
   };
   TkvPDDocument Target;
@@ -74,10 +75,14 @@ TEST(EmbeddedFilesMerge, EveryFileKeptAndTakenNamesNumbered) {
   // The keys sorted by their bytes, as a name tree holds them; the file's own "a (2).txt"
   // arrives after the merge took that name, so it becomes "a (2) (2).txt".
   const TWant Want[] = {
-      {"README", "target readme"},        {"README (2)", "first readme"},
-      {"README (3)", "second readme"},    {"a (2) (2).txt", "own a 2"},
-      {"a (2).txt", "second a"},          {"a (3).txt", "third a"},
-      {"a.txt", "first a"},               {"\xCE\xA9mega (2).txt", "second omega"},
+      {"README", "target readme"},
+      {"README (2)", "first readme"},
+      {"README (3)", "second readme"},
+      {"a (2) (2).txt", "own a 2"},
+      {"a (2).txt", "second a"},
+      {"a (3).txt", "third a"},
+      {"a.txt", "first a"},
+      {"\xCE\xA9mega (2).txt", "second omega"},
       {"\xCE\xA9mega.txt", "first omega"},
   };
   std::string Keys;
