@@ -1,9 +1,10 @@
 // The EMF previews of linked and embedded documents draw their strings clipped to a
 // rectangle (ETO_CLIPPED), most often the whole picture: every string shows in the PDF, and
 // what runs past the rectangle is cut at it, so nothing of the preview leaves the object's
-// frame. Variants: the rectangle in logical units under a window and viewport mapping, the
-// reference point on the rectangle's edge (top-aligned at its top, base line where the
-// font's ascent puts the glyphs' tops on the edge), a table's cells each clipped to itself.
+// frame; nor does a line drawn without a rectangle. Variants: the rectangle in logical units
+// under a window and viewport mapping, the picture scaled into a smaller frame, the reference
+// point on the rectangle's edge (top-aligned at its top, base line where the font's ascent
+// puts the glyphs' tops on the edge), a table's cells each clipped to itself.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -75,6 +76,10 @@ std::string PreviewEmf(const TMapping& M) {
     // The first line of the document, far longer than the picture is wide.
     Text(C, LX(8), LY(40), TA_TOP | TA_LEFT, Whole,
          u"Juniper opens the first line and it runs on across the page far past the frame");
+    // A line drawn without a rectangle of its own, also past the frame.
+    C.SetTextAlign(TA_TOP | TA_LEFT);
+    const std::u16string Loose = u"Nutmeg leads a line drawn without a rectangle far past the frame too";
+    C.ExtTextOut(LX(8), LY(60), 0, nullptr, Loose.data(), int32_t(Loose.size()), nullptr);
     // Two cells of a table, each clipped to its cell, the text on its top edge.
     Text(C, LX(8), LY(90), TA_TOP | TA_LEFT, LR(8, 90, 140, 120), u"Saffron");
     Text(C, LX(144), LY(90), TA_TOP | TA_LEFT, LR(140, 90, 292, 120), u"Cardamom");
@@ -124,7 +129,7 @@ TEST_P(DocxObjectPreviewText, EveryClippedStringShowsAndNothingLeavesTheFrame) {
   const std::string Pdf = Dir / "preview.pdf";
   const std::vector<std::string> Texts = PageTexts(Pdf);
   ASSERT_EQ(Texts.size(), 1u);
-  for (const char* Word : {"Tarragon", "Ledger", "Quince", "Juniper", "Saffron", "Cardamom"})
+  for (const char* Word : {"Tarragon", "Ledger", "Quince", "Juniper", "Nutmeg", "Saffron", "Cardamom"})
     EXPECT_NE(Texts[0].find(Word), std::string::npos) << Word << " is missing from:\n" << Texts[0];
   // The frame: the blue box. Just right of it, and below it, the page is white; the long
   // line is cut at the frame.
