@@ -18,11 +18,14 @@
 // the Word converter saves, every drawing an image of its own and pages written as they end
 // (1): there the picture is still decoded for its first two drawings only, and coded for
 // the PDF once, its later drawings written from what was coded.
-// BM_TurnedClipDrawnOften: a picture whose drawing is clipped to a rectangle under a turned
-// world transform (300 small shapes inside the clip), drawn 30 times: onto an A4 page at
-// 300 dpi (first argument 0) and onto a recording page as the Word converter draws its pages
-// (1). The turned clip is kept as a path, not as the pixel rows of its polygon, so its cost
-// does not grow with the device size (goal: 30 drawings well under 10 s).
+// BM_TurnedClipDrawnOften: a picture drawn under a turned world transform, clipped to a
+// rectangle and each of its 300 small shapes to a rectangle of its own, drawn 30 times over
+// a whole A4 page at 300 dpi (first argument 0), and onto a recording page as the Word
+// converter draws its pages (1). The turned clips are kept as paths, not as the pixel rows
+// of their polygons, so their cost does not grow with the device size (goal: 30 drawings
+// well under 10 s). Measured (RelWithDebInfo, load average about 30, the row's loop linked
+// with the platform libraries): 300 dpi page 4.28 s before, 1.23 s after; recording page
+// 0.22 s before, 0.07 s after.
 
 #include <benchmark/benchmark.h>
 
@@ -307,7 +310,7 @@ void BM_RasterPictureDrawnOften(benchmark::State& State) {
 }
 
 // The turned picture: a 400 x 300 frame, a clip rectangle turned by 25 degrees and 300
-// shapes drawn through it.
+// shapes drawn through it, each also within a clip rectangle of its own.
 const TMetafile& TurnedClipPicture() {
   static const TMetafile M = [] {
     TMetafile R;
@@ -324,8 +327,11 @@ const TMetafile& TurnedClipPicture() {
       for (int I = 0; I < 300; ++I) {
         C.Brush().SetColor(static_cast<TColor>((Rng() % 8) * 0x1F3F5F));
         const int L = int(Rng() % 360) - 180, T = int(Rng() % 220) - 30;
+        const int Saved = C.SaveDC();
+        C.IntersectClipRect(L - 60, T - 40, L + 60, T + 40);
         if (I % 2) C.Rectangle(L, T, L + 30, T + 20);
         else C.Ellipse(L, T, L + 30, T + 20);
+        C.RestoreDC(Saved);
       }
     }
     return R;
@@ -338,25 +344,22 @@ void BM_TurnedClipDrawnOften(benchmark::State& State) {
   const bool OntoRecording = State.range(0) != 0;
   for (auto _ : State) {
     // An A4 page at 300 dpi; the recording page at the screen's resolution of the same page.
+    // Each drawing takes the page's width.
     const int W = OntoRecording ? 794 : 2480, H = OntoRecording ? 1123 : 3508;
-    const int PW = W / 3, PH = PW * 3 / 4;
-    auto Place = [&](int I) {
-      const int X = (I % 3) * PW, Y = (I / 3 % 4) * PH;
-      return TRect(X, Y, X + PW, Y + PH);
-    };
+    const TRect Place(0, 0, W, W * 3 / 4);
     if (OntoRecording) {
       TMetafile Page;
       Page.SetWidth(W);
       Page.SetHeight(H);
       {
         TMetafileCanvas C(Page);
-        for (int I = 0; I < 30; ++I) PlayMetafile(Picture, C, Place(I));
+        for (int I = 0; I < 30; ++I) PlayMetafile(Picture, C, Place);
       }
       benchmark::DoNotOptimize(Page.Data().data());
     } else {
       TBitmap Page(W, H, pf24bit);
       Page.Canvas().FillColorRect(Rect(0, 0, W, H), clWhite);
-      for (int I = 0; I < 30; ++I) PlayMetafile(Picture, Page.Canvas(), Place(I));
+      for (int I = 0; I < 30; ++I) PlayMetafile(Picture, Page.Canvas(), Place);
       benchmark::DoNotOptimize(Page.ScanLine(0));
     }
   }
