@@ -1,10 +1,11 @@
 // The EMF previews of linked and embedded documents draw their strings clipped to a
 // rectangle (ETO_CLIPPED), most often the whole picture: every string shows in the PDF, and
 // what runs past the rectangle is cut at it, so nothing of the preview leaves the object's
-// frame; nor does a line drawn without a rectangle. Variants: the rectangle in logical units
-// under a window and viewport mapping, the picture scaled into a smaller frame, the reference
-// point on the rectangle's edge (top-aligned at its top, base line where the font's ascent
-// puts the glyphs' tops on the edge), a table's cells each clipped to itself.
+// frame; nor does a line drawn without a rectangle, and one that asks for clipping without
+// giving a rectangle is drawn. Variants: the rectangle in logical units under a window and
+// viewport mapping, the picture scaled into a smaller frame, the reference point on the
+// rectangle's edge (top-aligned at its top, base line where the font's ascent puts the
+// glyphs' tops on the edge), a table's cells each clipped to itself.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -80,6 +81,10 @@ std::string PreviewEmf(const TMapping& M) {
     C.SetTextAlign(TA_TOP | TA_LEFT);
     const std::u16string Loose = u"Nutmeg leads a line drawn without a rectangle far past the frame too";
     C.ExtTextOut(LX(8), LY(60), 0, nullptr, Loose.data(), int32_t(Loose.size()), nullptr);
+    // A line that asks for clipping but gives no rectangle (the record holds the marker of
+    // none): drawn as it is.
+    const std::u16string Unbounded = u"Ginger";
+    C.ExtTextOut(LX(8), LY(125), ETO_CLIPPED, nullptr, Unbounded.data(), int32_t(Unbounded.size()), nullptr);
     // Two cells of a table, each clipped to its cell, the text on its top edge.
     Text(C, LX(8), LY(90), TA_TOP | TA_LEFT, LR(8, 90, 140, 120), u"Saffron");
     Text(C, LX(144), LY(90), TA_TOP | TA_LEFT, LR(140, 90, 292, 120), u"Cardamom");
@@ -129,7 +134,7 @@ TEST_P(DocxObjectPreviewText, EveryClippedStringShowsAndNothingLeavesTheFrame) {
   const std::string Pdf = Dir / "preview.pdf";
   const std::vector<std::string> Texts = PageTexts(Pdf);
   ASSERT_EQ(Texts.size(), 1u);
-  for (const char* Word : {"Tarragon", "Ledger", "Quince", "Juniper", "Nutmeg", "Saffron", "Cardamom"})
+  for (const char* Word : {"Tarragon", "Ledger", "Quince", "Juniper", "Nutmeg", "Ginger", "Saffron", "Cardamom"})
     EXPECT_NE(Texts[0].find(Word), std::string::npos) << Word << " is missing from:\n" << Texts[0];
   // The frame: the blue box. Just right of it, and below it, the page is white; the long
   // line is cut at the frame.
