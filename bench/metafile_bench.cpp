@@ -18,12 +18,21 @@
 // the Word converter saves, every drawing an image of its own and pages written as they end
 // (1): there the picture is still decoded for its first two drawings only, and coded for
 // the PDF once, its later drawings written from what was coded.
+// BM_TurnedClipDrawnOften: a picture drawn under a turned world transform, clipped to a
+// rectangle and each of its 300 small shapes to a rectangle of its own, drawn 30 times over
+// a whole A4 page at 300 dpi (first argument 0), and onto a recording page as the Word
+// converter draws its pages (1). The turned clips are kept as paths, not as the pixel rows
+// of their polygons, so their cost does not grow with the device size (goal: 30 drawings
+// well under 10 s). Measured (RelWithDebInfo, load average about 30, the row's loop linked
+// with the platform libraries): 300 dpi page 4.28 s before, 1.23 s after; recording page
+// 0.22 s before, 0.07 s after.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -300,8 +309,65 @@ void BM_RasterPictureDrawnOften(benchmark::State& State) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The turned picture: a 400 x 300 frame, a clip rectangle turned by 25 degrees and 300
+// shapes drawn through it, each also within a clip rectangle of its own.
+const TMetafile& TurnedClipPicture() {
+  static const TMetafile M = [] {
+    TMetafile R;
+    R.SetWidth(400);
+    R.SetHeight(300);
+    {
+      TMetafileCanvas C(R);
+      C.SetGraphicsMode(GM_ADVANCED);
+      const double A = 25 * M_PI / 180;
+      TXForm X{float(std::cos(A)), float(std::sin(A)), float(-std::sin(A)), float(std::cos(A)), 200, 60};
+      C.SetWorldTransform(X);
+      C.IntersectClipRect(-150, 0, 150, 160);
+      std::mt19937 Rng(25);
+      for (int I = 0; I < 300; ++I) {
+        C.Brush().SetColor(static_cast<TColor>((Rng() % 8) * 0x1F3F5F));
+        const int L = int(Rng() % 360) - 180, T = int(Rng() % 220) - 30;
+        const int Saved = C.SaveDC();
+        C.IntersectClipRect(L - 60, T - 40, L + 60, T + 40);
+        if (I % 2) C.Rectangle(L, T, L + 30, T + 20);
+        else C.Ellipse(L, T, L + 30, T + 20);
+        C.RestoreDC(Saved);
+      }
+    }
+    return R;
+  }();
+  return M;
+}
+
+void BM_TurnedClipDrawnOften(benchmark::State& State) {
+  const TMetafile& Picture = TurnedClipPicture();
+  const bool OntoRecording = State.range(0) != 0;
+  for (auto _ : State) {
+    // An A4 page at 300 dpi; the recording page at the screen's resolution of the same page.
+    // Each drawing takes the page's width.
+    const int W = OntoRecording ? 794 : 2480, H = OntoRecording ? 1123 : 3508;
+    const TRect Place(0, 0, W, W * 3 / 4);
+    if (OntoRecording) {
+      TMetafile Page;
+      Page.SetWidth(W);
+      Page.SetHeight(H);
+      {
+        TMetafileCanvas C(Page);
+        for (int I = 0; I < 30; ++I) PlayMetafile(Picture, C, Place);
+      }
+      benchmark::DoNotOptimize(Page.Data().data());
+    } else {
+      TBitmap Page(W, H, pf24bit);
+      Page.Canvas().FillColorRect(Rect(0, 0, W, H), clWhite);
+      for (int I = 0; I < 30; ++I) PlayMetafile(Picture, Page.Canvas(), Place);
+      benchmark::DoNotOptimize(Page.ScanLine(0));
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_TurnedClipDrawnOften)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Play)->Unit(benchmark::kMillisecond);

@@ -1082,10 +1082,14 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   } else {
     P = MapPoint(RefX, RefY);
   }
-  if (Options & ETO_CLIPPED) {
+  // The clip rectangle's corners on the page, in either order: under a mapping whose y
+  // axis points up (or a mirroring one) the record's top lies below its bottom. A record
+  // without a rectangle carries the marker (0, 0, -1, -1): its text is not clipped.
+  if ((Options & ETO_CLIPPED) && !(RcL == 0 && RcT == 0 && RcR == -1 && RcB == -1)) {
     Item->IsClipRect = true;
     TkvPoint C1 = MapPoint(RcL, RcT), C2 = MapPoint(RcR, RcB);
-    Item->ClipRect = TkvRect{C1.X, C1.Y, C2.X, C2.Y};
+    Item->ClipRect = TkvRect{std::min(C1.X, C2.X), std::min(C1.Y, C2.Y), std::max(C1.X, C2.X),
+                             std::max(C1.Y, C2.Y)};
   }
   if (UpdateCP && FCombineCharsToSentence) FUpdatePathX += (A & 2) && (A & 6) != 6 ? -W : W;
   if (A & TA_RTLREADING) Item->RightToLeft = true;

@@ -6,8 +6,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace vellumo {
 
@@ -26,25 +32,127 @@ TXForm CombineTransform(const TXForm& A, const TXForm& B) {
 // ---------------------------------------------------------------------------------------
 // Regions
 
+namespace {
+
+struct TPolyPoint {
+  double X, Y;
+};
+using TPolygon = std::vector<TPolyPoint>;
+using TPolygons = std::vector<TPolygon>;
+
+// The convex polygons (device pixels) that a region is further limited to, by the region's
+// cairo region. A clip rectangle under a turned or sheared mapping is kept so: drawings clip
+// to it as a path, where the pixel rows of its polygon would have every drawing clip to as
+// many rectangles as the polygon is tall (thousands at print resolutions). The region's own
+// rectangles then hold the polygons' bounding box. Regions without polygons, nearly all,
+// cost one atomic load here.
+class TRegionPolygons {
+ public:
+  std::shared_ptr<const TPolygons> Get(const cairo_region_t* R) {
+    if (FCount.load(std::memory_order_acquire) == 0) return nullptr;
+    std::lock_guard<std::mutex> L(FLock);
+    auto It = FMap.find(R);
+    return It == FMap.end() ? nullptr : It->second;
+  }
+  void Set(const cairo_region_t* R, std::shared_ptr<const TPolygons> P) {
+    if (!P && FCount.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::mutex> L(FLock);
+    if (P && !P->empty())
+      FMap[R] = std::move(P);
+    else
+      FMap.erase(R);
+    FCount.store(FMap.size(), std::memory_order_release);
+  }
+
+ private:
+  std::mutex FLock;
+  std::unordered_map<const cairo_region_t*, std::shared_ptr<const TPolygons>> FMap;
+  std::atomic<size_t> FCount{0};
+};
+
+TRegionPolygons& RegionPolygons() {
+  // Never destroyed: regions held by other statics may end after it would.
+  static TRegionPolygons* T = new TRegionPolygons;
+  return *T;
+}
+
+// The pixels whose centres lie inside the convex polygon, within Box.
+cairo_region_t* PolygonPixels(const TPolygon& P, const TRect& Box) {
+  if (P.size() < 3 || Box.IsEmpty()) return cairo_region_create();
+  cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* Cr = cairo_create(S);
+  for (size_t I = 0; I < P.size(); ++I) (I ? cairo_line_to : cairo_move_to)(Cr, P[I].X, P[I].Y);
+  cairo_close_path(Cr);
+  cairo_path_t* Path = cairo_copy_path_flat(Cr);
+  TRegion R = RegionFromCairoPath(Path, CAIRO_FILL_RULE_WINDING, IntersectRects(CairoPathBox(Path), Box));
+  cairo_path_destroy(Path);
+  cairo_destroy(Cr);
+  cairo_surface_destroy(S);
+  return cairo_region_copy(R.Handle());
+}
+
+TRect RegionBox(const cairo_region_t* R) {
+  cairo_rectangle_int_t E;
+  cairo_region_get_extents(R, &E);
+  return TRect{E.x, E.y, E.x + E.width, E.y + E.height};
+}
+
+// A copy of R with the pixels of the polygons P taken into its rectangles.
+cairo_region_t* ExactCopy(const cairo_region_t* R, const TPolygons* P) {
+  cairo_region_t* N = cairo_region_copy(R);
+  if (!P) return N;
+  const TRect Box = RegionBox(R);
+  for (const TPolygon& Poly : *P) {
+    cairo_region_t* Pixels = PolygonPixels(Poly, Box);
+    cairo_region_intersect(N, Pixels);
+    cairo_region_destroy(Pixels);
+  }
+  return N;
+}
+
+bool InsideConvex(const TPolygon& P, double X, double Y) {
+  bool Neg = false, Pos = false;
+  for (size_t I = 0; I < P.size(); ++I) {
+    const TPolyPoint& U = P[I];
+    const TPolyPoint& V = P[(I + 1) % P.size()];
+    const double Cross = (V.X - U.X) * (Y - U.Y) - (V.Y - U.Y) * (X - U.X);
+    Neg |= Cross < 0;
+    Pos |= Cross > 0;
+  }
+  return !(Neg && Pos);
+}
+
+}  // namespace
+
 TRegion::TRegion() : FRegion(cairo_region_create()) {}
 
 TRegion::TRegion(const TRect& R) {
-  cairo_rectangle_int_t C{R.Left, R.Top, std::max(0, R.Width()), std::max(0, R.Height())};
+  // Sides of a rectangle from a file may lie further apart than 32 bits hold.
+  auto Size = [](int64_t A, int64_t B) { return int(std::clamp<int64_t>(B - A, 0, INT32_MAX)); };
+  cairo_rectangle_int_t C{R.Left, R.Top, Size(R.Left, R.Right), Size(R.Top, R.Bottom)};
   FRegion = cairo_region_create_rectangle(&C);
 }
 
-TRegion::TRegion(const TRegion& Other) : FRegion(cairo_region_copy(Other.FRegion)) {}
+TRegion::TRegion(const TRegion& Other) : FRegion(cairo_region_copy(Other.FRegion)) {
+  RegionPolygons().Set(FRegion, RegionPolygons().Get(Other.FRegion));
+}
 
 TRegion& TRegion::operator=(const TRegion& Other) {
   if (this != &Other) {
     cairo_region_t* N = cairo_region_copy(Other.FRegion);
+    auto P = RegionPolygons().Get(Other.FRegion);
+    RegionPolygons().Set(FRegion, nullptr);
     cairo_region_destroy(FRegion);
     FRegion = N;
+    RegionPolygons().Set(FRegion, std::move(P));
   }
   return *this;
 }
 
-TRegion::~TRegion() { cairo_region_destroy(FRegion); }
+TRegion::~TRegion() {
+  RegionPolygons().Set(FRegion, nullptr);
+  cairo_region_destroy(FRegion);
+}
 
 // The pixels covered by the current path of Cr's kind, as a region (the path is in
 // device pixels; Box bounds it).
@@ -173,6 +281,19 @@ void ClipToRegion(cairo_t* Cr, const TRegion& Rgn) {
   cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
   cairo_clip(Cr);
   cairo_set_fill_rule(Cr, Old);
+  // The region's polygons as paths: the pixels whose centres are inside each, as the
+  // region's own pixels would be.
+  if (auto P = RegionPolygons().Get(Rgn.Handle())) {
+    const cairo_antialias_t OldAntialias = cairo_get_antialias(Cr);
+    cairo_set_antialias(Cr, CAIRO_ANTIALIAS_NONE);
+    for (const TPolygon& Poly : *P) {
+      cairo_new_path(Cr);
+      for (size_t I = 0; I < Poly.size(); ++I) (I ? cairo_line_to : cairo_move_to)(Cr, Poly[I].X, Poly[I].Y);
+      cairo_close_path(Cr);
+      cairo_clip(Cr);
+    }
+    cairo_set_antialias(Cr, OldAntialias);
+  }
 }
 
 TRect IntersectRects(const TRect& A, const TRect& B) {
@@ -214,47 +335,96 @@ TRegion TRegion::FromEllipse(const TRect& R) {
 }
 
 int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
-  cairo_region_t* N = cairo_region_copy(A.FRegion);
-  switch (Mode) {
-    case RGN_AND: cairo_region_intersect(N, B.FRegion); break;
-    case RGN_OR: cairo_region_union(N, B.FRegion); break;
-    case RGN_XOR: cairo_region_xor(N, B.FRegion); break;
-    case RGN_DIFF: cairo_region_subtract(N, B.FRegion); break;
-    case RGN_COPY: break;
-    default: cairo_region_destroy(N); return RGN_ERROR;
+  if (Mode < RGN_AND || Mode > RGN_COPY) return RGN_ERROR;
+  auto PA = RegionPolygons().Get(A.FRegion), PB = RegionPolygons().Get(B.FRegion);
+  std::shared_ptr<const TPolygons> P;
+  cairo_region_t* N;
+  if (Mode == RGN_AND || Mode == RGN_COPY) {
+    // An intersection keeps the polygons of both aside.
+    N = cairo_region_copy(A.FRegion);
+    if (Mode == RGN_AND) {
+      cairo_region_intersect(N, B.FRegion);
+      if (PA && PB) {
+        auto Both = std::make_shared<TPolygons>(*PA);
+        Both->insert(Both->end(), PB->begin(), PB->end());
+        P = std::move(Both);
+      } else {
+        P = PA ? PA : PB;
+      }
+    } else {
+      P = PA;
+    }
+  } else {
+    // The other combinations take the polygons' pixels.
+    N = ExactCopy(A.FRegion, PA.get());
+    cairo_region_t* NB = ExactCopy(B.FRegion, PB.get());
+    if (Mode == RGN_OR) cairo_region_union(N, NB);
+    else if (Mode == RGN_XOR) cairo_region_xor(N, NB);
+    else cairo_region_subtract(N, NB);
+    cairo_region_destroy(NB);
   }
+  RegionPolygons().Set(FRegion, nullptr);
   cairo_region_destroy(FRegion);
   FRegion = N;
+  RegionPolygons().Set(FRegion, std::move(P));
   return Kind();
 }
 
-void TRegion::Offset(int32_t DX, int32_t DY) { cairo_region_translate(FRegion, DX, DY); }
-bool TRegion::Contains(int32_t X, int32_t Y) const { return cairo_region_contains_point(FRegion, X, Y); }
-bool TRegion::IsEmpty() const { return cairo_region_is_empty(FRegion); }
-
-TRect TRegion::GetBox() const {
-  cairo_rectangle_int_t R;
-  cairo_region_get_extents(FRegion, &R);
-  return TRect{R.x, R.y, R.x + R.width, R.y + R.height};
+void TRegion::Offset(int32_t DX, int32_t DY) {
+  cairo_region_translate(FRegion, DX, DY);
+  if (auto P = RegionPolygons().Get(FRegion)) {
+    auto Moved = std::make_shared<TPolygons>(*P);
+    for (TPolygon& Poly : *Moved)
+      for (TPolyPoint& Q : Poly) {
+        Q.X += DX;
+        Q.Y += DY;
+      }
+    RegionPolygons().Set(FRegion, std::move(Moved));
+  }
 }
 
+bool TRegion::Contains(int32_t X, int32_t Y) const {
+  if (!cairo_region_contains_point(FRegion, X, Y)) return false;
+  if (auto P = RegionPolygons().Get(FRegion))
+    for (const TPolygon& Poly : *P)
+      if (!InsideConvex(Poly, X + 0.5, Y + 0.5)) return false;
+  return true;
+}
+
+bool TRegion::IsEmpty() const { return cairo_region_is_empty(FRegion); }
+
+TRect TRegion::GetBox() const { return RegionBox(FRegion); }
+
 std::vector<TRect> TRegion::Rects() const {
-  int N = cairo_region_num_rectangles(FRegion);
+  auto P = RegionPolygons().Get(FRegion);
+  cairo_region_t* E = P ? ExactCopy(FRegion, P.get()) : FRegion;
+  int N = cairo_region_num_rectangles(E);
   std::vector<TRect> V(static_cast<size_t>(N));
   for (int i = 0; i < N; ++i) {
     cairo_rectangle_int_t R;
-    cairo_region_get_rectangle(FRegion, i, &R);
+    cairo_region_get_rectangle(E, i, &R);
     V[size_t(i)] = TRect{R.x, R.y, R.x + R.width, R.y + R.height};
   }
+  if (E != FRegion) cairo_region_destroy(E);
   return V;
 }
 
 int32_t TRegion::Kind() const {
   int N = cairo_region_num_rectangles(FRegion);
+  if (N > 0 && RegionPolygons().Get(FRegion)) return COMPLEXREGION;
   return N == 0 ? NULLREGION : N == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-bool TRegion::operator==(const TRegion& Other) const { return cairo_region_equal(FRegion, Other.FRegion); }
+bool TRegion::operator==(const TRegion& Other) const {
+  auto P = RegionPolygons().Get(FRegion), Q = RegionPolygons().Get(Other.FRegion);
+  if (!P && !Q) return cairo_region_equal(FRegion, Other.FRegion);
+  cairo_region_t* A = ExactCopy(FRegion, P.get());
+  cairo_region_t* B = ExactCopy(Other.FRegion, Q.get());
+  const bool Equal = cairo_region_equal(A, B);
+  cairo_region_destroy(A);
+  cairo_region_destroy(B);
+  return Equal;
+}
 
 // ---------------------------------------------------------------------------------------
 // Pens, brushes and fonts
@@ -524,6 +694,34 @@ bool TCanvas::RestoreDC(int32_t Saved) {
 
 // --- clipping ---
 
+namespace {
+
+// Device coordinates beyond this lie far off any surface; rounded to 32 bits they would
+// wrap, and the differences of the sides overflow.
+constexpr double kDeviceReach = double(1 << 29);
+
+int32_t RoundToReach(double V) {
+  return int32_t(std::lround(std::isnan(V) ? 0.0 : std::clamp(V, -kDeviceReach, kDeviceReach)));
+}
+
+// The part of the convex polygon P on the inner side of the line A X + B Y = C.
+TPolygon CutPolygon(const TPolygon& P, double A, double B, double C) {
+  TPolygon Out;
+  for (size_t I = 0; I < P.size(); ++I) {
+    const TPolyPoint& U = P[I];
+    const TPolyPoint& V = P[(I + 1) % P.size()];
+    const double DU = A * U.X + B * U.Y - C, DV = A * V.X + B * V.Y - C;
+    if (DU <= 0) Out.push_back(U);
+    if ((DU < 0 && DV > 0) || (DU > 0 && DV < 0)) {
+      const double T = DU / (DU - DV);
+      Out.push_back(TPolyPoint{U.X + (V.X - U.X) * T, U.Y + (V.Y - U.Y) * T});
+    }
+  }
+  return Out;
+}
+
+}  // namespace
+
 TRegion TCanvas::LogicalRectRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) const {
   double PX[4] = {double(X1), double(X2), double(X2), double(X1)};
   double PY[4] = {double(Y1), double(Y1), double(Y2), double(Y2)};
@@ -533,12 +731,27 @@ TRegion TCanvas::LogicalRectRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y
   if (Axis) {
     double L = std::min(PX[0], PX[2]), R = std::max(PX[0], PX[2]);
     double T = std::min(PY[0], PY[2]), B = std::max(PY[0], PY[2]);
-    return TRegion(TRect{int32_t(std::lround(L)), int32_t(std::lround(T)), int32_t(std::lround(R)),
-                         int32_t(std::lround(B))});
+    return TRegion(TRect{RoundToReach(L), RoundToReach(T), RoundToReach(R), RoundToReach(B)});
   }
-  std::vector<TPoint> P(4);
-  for (int i = 0; i < 4; ++i) P[size_t(i)] = TPoint{int32_t(std::lround(PX[i])), int32_t(std::lround(PY[i]))};
-  return TRegion::FromPolygon(P, ALTERNATE);
+  // A turned or sheared rectangle: its bounding box, limited to the polygon kept aside (see
+  // TRegionPolygons). Only the surface and its surroundings matter (an offset may bring
+  // them onto it): the polygon is cut down to them, so a vast one stays within reach.
+  TPolygon Poly;
+  for (int i = 0; i < 4; ++i) Poly.push_back(TPolyPoint{PX[i], PY[i]});
+  const double W = FBitmap->GetWidth(), H = FBitmap->GetHeight(), M = 4096;
+  for (const auto& [A, B, C] : {std::array<double, 3>{-1, 0, M}, std::array<double, 3>{1, 0, W + M},
+                                std::array<double, 3>{0, -1, M}, std::array<double, 3>{0, 1, H + M}})
+    Poly = CutPolygon(Poly, A, B, C);
+  if (Poly.size() < 3) return TRegion();
+  double L = Poly[0].X, T = Poly[0].Y, R = L, B = T;
+  for (const TPolyPoint& Q : Poly) {
+    L = std::min(L, Q.X), R = std::max(R, Q.X);
+    T = std::min(T, Q.Y), B = std::max(B, Q.Y);
+  }
+  TRegion Box(TRect{RoundToReach(std::floor(L)), RoundToReach(std::floor(T)), RoundToReach(std::ceil(R)),
+                    RoundToReach(std::ceil(B))});
+  RegionPolygons().Set(Box.Handle(), std::make_shared<TPolygons>(TPolygons{std::move(Poly)}));
+  return Box;
 }
 
 TRegion TCanvas::SurfaceRegion() const {

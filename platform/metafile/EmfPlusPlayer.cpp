@@ -1084,15 +1084,18 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           Ok = false;
           break;
         }
-        G.Restore(It->second.State);
-        I.Base = It->second.Base;
-        I.World = It->second.World;
-        I.PageUnit = It->second.PageUnit;
-        I.PageScale = It->second.PageScale;
-        I.Dpi = It->second.Dpi;
+        // Taken out whole first: the loop below erases it together with the states saved
+        // after it, in the order of their indices, not of their saving.
+        const TImpl::TSaved Restored = It->second;
+        G.Restore(Restored.State);
+        I.Base = Restored.Base;
+        I.World = Restored.World;
+        I.PageUnit = Restored.PageUnit;
+        I.PageScale = Restored.PageScale;
+        I.Dpi = Restored.Dpi;
         // States saved after this one are gone with it.
         for (auto J = I.Saved.begin(); J != I.Saved.end();)
-          J = J->second.State >= It->second.State ? I.Saved.erase(J) : std::next(J);
+          J = J->second.State >= Restored.State ? I.Saved.erase(J) : std::next(J);
         I.ApplyTransform();
         break;
       }

@@ -253,6 +253,15 @@ class TEmfPlayer {
     if (!FPlace.Finite()) return FResult;
 
     FBase = FT.SaveDC();
+    // On a recorded page a picture shows within its frame, as the word processor shows it:
+    // what its records draw past the destination (the lines of a document's preview that
+    // run on past its edge) is cut there. A pixel to spare on each side keeps whole the
+    // lines drawn along the frame's edges.
+    if constexpr (std::is_same_v<TTarget, TMetafileCanvas>)
+      if (FOptions.Angle == 0)
+        FT.IntersectClipRect(int32_t(std::floor(FDest.Left)) - 1, int32_t(std::floor(FDest.Top)) - 1,
+                             int32_t(std::ceil(FDest.Left + FDest.Width)) + 1,
+                             int32_t(std::ceil(FDest.Top + FDest.Height)) + 1);
     TXForm TW;
     if (FT.GetGraphicsMode() == GM_ADVANCED) FT.GetWorldTransform(TW);
     FTargetWorld = TAffine::From(TW);
@@ -591,6 +600,20 @@ class TEmfPlayer {
     }
   }
 
+  // A text record's rectangle in logical units: its sides in either order (under a mapping
+  // whose y axis points up, the top lies below the bottom), not the marker (0, 0, -1, -1)
+  // of a record without one.
+  static bool UsableTextRect(const TRect& R) {
+    if (R.Left == 0 && R.Top == 0 && R.Right == -1 && R.Bottom == -1) return false;
+    return R.Right != R.Left && R.Bottom != R.Top;
+  }
+  // The options passed on: opaque background and clipping only with a rectangle (a text
+  // clipped to none is drawn as it is).
+  static uint32_t TextOptions(uint32_t Options, bool HasRect) {
+    const uint32_t O = Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX);
+    return HasRect ? O : O & ~uint32_t(ETO_OPAQUE | ETO_CLIPPED);
+  }
+
   // Reads one text entry of a text record at R's position (its offsets count from the
   // record's start) and draws it.
   bool TextOfRecord(TEmfReader& R, bool Wide) {
@@ -621,9 +644,9 @@ class TEmfPlayer {
       }
     }
     if constexpr (HasTextOut<TTarget>) {
-      bool HasRect = (Options & (ETO_OPAQUE | ETO_CLIPPED)) && Clip.Right > Clip.Left && Clip.Bottom > Clip.Top;
-      FT.ExtTextOut(X, Y, Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX), HasRect ? &Clip : nullptr,
-                    Text.data(), int32_t(N), Dx.empty() ? nullptr : Dx.data());
+      const bool HasRect = (Options & (ETO_OPAQUE | ETO_CLIPPED)) && UsableTextRect(Clip);
+      FT.ExtTextOut(X, Y, TextOptions(Options, HasRect), HasRect ? &Clip : nullptr, Text.data(), int32_t(N),
+                    Dx.empty() ? nullptr : Dx.data());
     }
     return true;
   }
@@ -1029,9 +1052,9 @@ class TEmfPlayer {
         std::u16string Text(N, u'\0');
         for (uint32_t I = 0; I < N; ++I) Text[I] = Small ? char16_t(R.U8()) : char16_t(R.U16());
         if constexpr (HasTextOut<TTarget>) {
-          uint32_t O = Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX);
-          bool UseRect = HasRect && (O & (ETO_OPAQUE | ETO_CLIPPED)) && !Clip.IsEmpty();
-          FT.ExtTextOut(X, Y, O, UseRect ? &Clip : nullptr, Text.data(), int32_t(N), nullptr);
+          const bool UseRect = HasRect && (Options & (ETO_OPAQUE | ETO_CLIPPED)) && UsableTextRect(Clip);
+          FT.ExtTextOut(X, Y, TextOptions(Options, UseRect), UseRect ? &Clip : nullptr, Text.data(), int32_t(N),
+                        nullptr);
         }
         return true;
       }
