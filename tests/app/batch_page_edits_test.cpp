@@ -31,8 +31,8 @@ constexpr int kPages = 8;
 
 // A file of kPages pages, page N showing "Secret text of page N", where every page is the
 // target of an outline item, of a name in a two-leaf name tree (nN, strings) and of a key
-// of the Dests dictionary (dN). The outline: "Part 1" (open) on page 1 with "Page 2" (a
-// destination), "Page 3" (a go-to action) and "Named 4" (the name n4) below it; "Part 2"
+// of the Dests dictionary (dN). The outline: "Chapter 1" (open) on page 1 with "Page 2" (a
+// destination), "Page 3" (a go-to action) and "Named 4" (the name n4) below it; "Chapter 2"
 // (closed) on page 5 with "Page 6" (the name d6), "Page 7" and "Page 8". Each page has a
 // link to the next page (the last to the first), a link by name (nN) to the previous
 // page (the first to the last) and a link by name (d1) to page 1. The file opens on
@@ -43,7 +43,7 @@ std::string MakeTargetsPdf(const TTempDir& Dir) {
   const int FirstLink = 4 + 2 * kPages;
   const int LinksPerPage = 3;
   const int Outlines = FirstLink + LinksPerPage * kPages;
-  // Outline objects: root, Part 1, Page 2, Page 3, Named 4, Part 2, Page 6, Page 7, Page 8.
+  // Outline objects: root, Chapter 1, Page 2, Page 3, Named 4, Chapter 2, Page 6, Page 7, Page 8.
   auto O = [&](int I) { return Outlines + I; };
   const int TreeRoot = O(9), Leaf1 = TreeRoot + 1, Leaf2 = TreeRoot + 2;
 
@@ -84,13 +84,13 @@ std::string MakeTargetsPdf(const TTempDir& Dir) {
   };
   auto Fit = [&](int P) { return "/Dest [" + R(PageObj(P)) + " /Fit]"; };
   Objects.push_back("<< /Type /Outlines /First " + R(O(1)) + " /Last " + R(O(5)) + " /Count 5 >>");
-  Objects.push_back(Item("Part 1", O(0), 0, O(5),
+  Objects.push_back(Item("Chapter 1", O(0), 0, O(5),
                          Fit(1) + " /First " + R(O(2)) + " /Last " + R(O(4)) + " /Count 3"));
   Objects.push_back(Item("Page 2", O(1), 0, O(3), Fit(2)));
   Objects.push_back(Item("Page 3", O(1), O(2), O(4),
                          "/A << /S /GoTo /D [" + R(PageObj(3)) + " /XYZ 0 700 0] >>"));
   Objects.push_back(Item("Named 4", O(1), O(3), 0, "/Dest (n4)"));
-  Objects.push_back(Item("Part 2", O(0), O(1), 0,
+  Objects.push_back(Item("Chapter 2", O(0), O(1), 0,
                          Fit(5) + " /First " + R(O(6)) + " /Last " + R(O(8)) + " /Count -3"));
   Objects.push_back(Item("Page 6", O(5), 0, O(7), "/Dest /d6"));
   Objects.push_back(Item("Page 7", O(5), O(6), O(8), Fit(7)));
@@ -203,7 +203,7 @@ TEST_F(BatchPageEdits, TheFixturePointsAtEveryPage) {
   ASSERT_TRUE(QpdfCheck(Src));
   const std::string R = Report(In, Src);
   EXPECT_NE(R.find("page objects 8 pages 8\n"), std::string::npos) << R;
-  EXPECT_NE(R.find("Part 2 5 closed\n  Page 6 6 open\n  Page 7 7 open\n  Page 8 8 open\n"),
+  EXPECT_NE(R.find("Chapter 2 5 closed\n  Page 6 6 open\n  Page 7 7 open\n  Page 8 8 open\n"),
             std::string::npos)
       << R;
   EXPECT_NE(R.find("name u:n8 8\n"), std::string::npos) << R;
@@ -225,9 +225,9 @@ TEST_F(BatchPageEdits, RemovedPagesLeaveNothingBehind) {
   EXPECT_TRUE(QpdfCheck(F));
   EXPECT_EQ(Report(In, F),
             "page objects 4 pages 4\n"
-            "Part 1 1 open\n"
+            "Chapter 1 1 open\n"
             "  Named 4 2 open\n"
-            "Part 2 None closed\n"
+            "Chapter 2 None closed\n"
             "  Page 6 3 open\n"
             "  Page 7 4 open\n"
             "outline count 3\n"
@@ -245,6 +245,66 @@ TEST_F(BatchPageEdits, RemovedPagesLeaveNothingBehind) {
             "links of 4 u:n6 /d1\n"
             "open action None\n");
   EXPECT_EQ(SecretsIn(In, F), (std::vector<int>{1, 4, 6, 7}));
+}
+
+// A form field whose only widget was on a removed page leaves the form, and a structure
+// element that named the page no longer does: neither keeps the page, its content or the
+// widget's appearance in the file. The field of the remaining page stays.
+TEST_F(BatchPageEdits, RemovedPagesTakeTheirFieldsAlong) {
+  NEED_TOOLS();
+  auto Widget = [](int Page, const char* Name, int Ap) {
+    return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(Name) +
+           ") /Rect [72 600 272 630] /P " + std::to_string(Page) + " 0 R /AP << /N " +
+           std::to_string(Ap) + " 0 R >> >>";
+  };
+  auto Stream = [](const std::string& Dict, const std::string& Data) {
+    return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+           "\nendstream";
+  };
+  const std::string Ap = "/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font "
+                         "<< /F1 3 0 R >> >>";
+  const std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> /StructTreeRoot 12 "
+      "0 R >>",
+      "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font "
+      "<< /F1 3 0 R >> >> /Annots [8 0 R] >>",
+      Stream("", "BT /F1 20 Tf 72 700 Td (Secret text of page 1) Tj ET"),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << /Font "
+      "<< /F1 3 0 R >> >> /Annots [9 0 R] >>",
+      Stream("", "BT /F1 20 Tf 72 700 Td (Secret text of page 2) Tj ET"),
+      Widget(4, "kept", 10),
+      Widget(6, "gone", 11),
+      Stream(Ap, "BT /F1 12 Tf 2 10 Td (Field of page 1) Tj ET"),
+      Stream(Ap, "BT /F1 12 Tf 2 10 Td (Field of page 2) Tj ET"),
+      "<< /Type /StructTreeRoot /K [13 0 R 14 0 R] >>",
+      "<< /Type /StructElem /S /P /P 12 0 R /Pg 4 0 R /K 0 >>",
+      "<< /Type /StructElem /S /P /P 12 0 R /Pg 6 0 R /K 0 >>"};
+  const std::string S = BuildPdf(Objects);
+  const std::string Src = In / "fields.pdf";
+  WriteFileBytes(Src, std::vector<uint8_t>(S.begin(), S.end()));
+  ASSERT_TRUE(QpdfCheck(Src));
+  Options.Page = pgRemovePages;
+  Options.RemovePages = "2";
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  const std::string F = Out + "/new_fields.pdf";
+  EXPECT_TRUE(QpdfCheck(F));
+  EXPECT_NE(Report(In, F).find("page objects 1 pages 1\n"), std::string::npos);
+  Shell(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(F) + " " + Quote(In / "q.pdf"));
+  const std::vector<uint8_t> B = ReadFileBytes(In / "q.pdf");
+  const std::string Text(B.begin(), B.end());
+  EXPECT_NE(Text.find("Secret text of page 1)"), std::string::npos);
+  EXPECT_NE(Text.find("Field of page 1)"), std::string::npos);
+  EXPECT_EQ(Text.find("Secret text of page 2)"), std::string::npos);
+  EXPECT_EQ(Text.find("Field of page 2)"), std::string::npos);
+  EXPECT_EQ(Text.find("(gone)"), std::string::npos);
+  // qpdf lists the fields the form still has.
+  const std::string Fields =
+      Capture(Tool("qpdf") + " --json=2 --json-key=acroform " + Quote(F) +
+              " | python3 -c \"import json,sys\n"
+              "for f in json.load(sys.stdin)['acroform']['fields']: print(f['fullname'], f['pageposfrom1'])\"");
+  EXPECT_EQ(Fields, "kept 1\n");
 }
 
 // Extracted pages and split parts carry only their own pages: no outline item, name or
