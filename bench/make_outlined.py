@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Writes a 520-page PDF whose outline has 546 items: 26 chapter headings, each on the
 first page of its 20 pages, with one item per page below it. Every page has a name in the
-Dests dictionary and a link to the next page. The input of the remove-pages job."""
+Dests dictionary and a link to the next page. The input of the remove-pages job; a
+second argument gives another page count (a multiple of 20), to see the work grow
+linearly with the file."""
 import sys
 
-PAGES, CHAPTER = 520, 20
+PAGES = int(sys.argv[2]) if len(sys.argv) > 2 else 520
+CHAPTER = 20
 CHAPTERS = PAGES // CHAPTER
 
 
