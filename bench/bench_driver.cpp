@@ -211,6 +211,20 @@ int JobExtract(const TArgs& A) {
   return 0;
 }
 
+// remove-pages IN FIRST LAST OUT: pages FIRST to LAST removed, with the outline
+// items, names and links that led to them (peer: qpdf IN --pages . KEPT -- OUT,
+// which keeps the other pages).
+int JobRemovePages(const TArgs& A) {
+  auto Source = Load(A[0]);
+  const int32_t First = std::atoi(A[1].c_str()), Last = std::atoi(A[2].c_str());
+  if (First < 1 || Last < First || Last > Source->PageCount()) Fail("bad page range");
+  std::vector<int32_t> Pages;
+  for (int32_t P = First; P <= Last; ++P) Pages.push_back(P);
+  Source->RemovePages(Pages);
+  SaveFull(*Source, A[3]);
+  return 0;
+}
+
 // encrypt IN OUT: AES-128 with the passwords above, every permission
 // (peer: qpdf --encrypt user owner 128 --use-aes=y -- IN OUT).
 int JobEncrypt(const TArgs& A) {
@@ -719,6 +733,7 @@ const TJob kJobs[] = {
     {"merge", "OUT IN...", 2, JobMerge},
     {"split", "IN PATTERN(with %d)", 2, JobSplit},
     {"extract", "IN FIRST LAST OUT", 4, JobExtract},
+    {"remove-pages", "IN FIRST LAST OUT", 4, JobRemovePages},
     {"encrypt", "IN OUT", 2, JobEncrypt},
     {"decrypt", "IN OUT", 2, JobDecrypt},
     {"decode-jpeg", "IN.jpg OUT.ppm", 2, JobDecodeJpeg},

@@ -69,7 +69,7 @@ DRIVER=$BUILD/bench/bench_driver
 # The jobs of the PDF core run in the driver linked with the core library alone
 # (bench_driver_core), as a program that uses the kit only for them would.
 CORE_DRIVER=$BUILD/bench/bench_driver_core
-CORE_JOBS=" rewrite merge split extract encrypt decrypt decode-jpeg decode-fax decode-flate "
+CORE_JOBS=" rewrite merge split extract remove-pages encrypt decrypt decode-jpeg decode-fax decode-flate "
 # The font-outlines job runs in the driver linked with the font-program engine alone
 # (bench_driver_fonts), as a program that reads glyph outlines with the kit would.
 FONT_DRIVER=$BUILD/bench/bench_driver_fonts
@@ -432,6 +432,7 @@ fi
 # One page drawing a 64 MiB inline image: the figure to watch is the peak memory (about the
 # image's data plus its decoded raster once).
 [ -f "$IN/inline-image-64mib.pdf" ] || python3 "$ROOT/bench/make_inline_image.py" "$IN/inline-image-64mib.pdf"
+[ -f "$IN/outlined520.pdf" ] || python3 "$ROOT/bench/make_outlined.py" "$IN/outlined520.pdf"
 mkdir -p "$W/out"
 header >&2
 
@@ -455,6 +456,9 @@ job batch-merge-20-jpeg   "batch-merge \$O $MERGE_JPG"                     "qpdf
 job split-text            "split \$IN/text.pdf \$O/page-%d.pdf"            "qpdf --split-pages \$IN/text.pdf \$O/page-%d.pdf"
 job split-scan-jpeg       "split \$IN/scan-jpg.pdf \$O/page-%d.pdf"        "qpdf --split-pages \$IN/scan-jpg.pdf \$O/page-%d.pdf"
 job extract-scan-g4       "extract \$IN/scan-tif.pdf 20 120 \$O/out.pdf"   "qpdf --empty --pages \$IN/scan-tif.pdf 20-120 -- \$O/out.pdf"
+# 501 of 520 pages removed from a file whose 546-item outline, names and links point at
+# every page: the cut of what led to them stays one pass over the file.
+job remove-501-of-520     "remove-pages \$IN/outlined520.pdf 1 501 \$O/out.pdf" "qpdf \$IN/outlined520.pdf --pages . 502-520 -- \$O/out.pdf"
 job encrypt-aes-scan      "encrypt \$IN/scan-jpg.pdf \$O/out.pdf"          "qpdf --encrypt user owner 128 --use-aes=y -- \$IN/scan-jpg.pdf \$O/out.pdf"
 job encrypt-aes-text      "encrypt \$IN/text.pdf \$O/out.pdf"              "qpdf --encrypt user owner 128 --use-aes=y -- \$IN/text.pdf \$O/out.pdf"
 job decrypt-aes-scan      "decrypt \$IN/scan-jpg-aes.pdf \$O/out.pdf"      "qpdf --password=owner --decrypt \$IN/scan-jpg-aes.pdf \$O/out.pdf"

@@ -97,7 +97,39 @@ void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Rang
 }
 
 void CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range) {
-  if (Doc.GetIsLoaded()) Doc.SetPageCropBox(Range, Rect);
+  if (!Doc.GetIsLoaded()) return;
+  // The rectangle is measured from the corner of each page's own media box
+  // (x to the right, y upwards from its lower-left corner, as on a page
+  // whose box starts at 0,0) and kept inside that box: a box that starts
+  // elsewhere is cropped where the user sees the rectangle, not at 0,0.
+  TkvPageNumbers Pages;
+  ParsePageRange(Range, Doc.GetPageCount(), Pages);
+  const TkvMeasurementUnit Unit = Doc.GetMeasurementUnit();
+  const double L = UnitToPoints(Unit, Rect.Left), T = UnitToPoints(Unit, Rect.Top),
+               R = UnitToPoints(Unit, Rect.Right), B = UnitToPoints(Unit, Rect.Bottom);
+  struct TRestoreUnit {
+    TkvPDFDocument& Doc;
+    TkvMeasurementUnit Unit;
+    ~TRestoreUnit() { Doc.SetMeasurementUnit(Unit); }
+  } Restore{Doc, Unit};
+  Doc.SetMeasurementUnit(muPoints);
+  for (int32_t P : Pages) {
+    const TkvRect M = Doc.GetPageMediaBox(muPoints, P);
+    double X0 = std::min(M.Left, M.Right), X1 = std::max(M.Left, M.Right);
+    double Y0 = std::min(M.Top, M.Bottom), Y1 = std::max(M.Top, M.Bottom);
+    if (X0 == X1 || Y0 == Y1) {
+      // No usable media box: the default page size.
+      X0 = Y0 = 0;
+      X1 = 612;
+      Y1 = 792;
+    }
+    TkvRect C;
+    C.Left = std::clamp(X0 + L, X0, X1);
+    C.Top = std::clamp(Y0 + T, Y0, Y1);
+    C.Right = std::clamp(X0 + R, X0, X1);
+    C.Bottom = std::clamp(Y0 + B, Y0, Y1);
+    Doc.SetPageCropBox(std::to_string(P), C);
+  }
 }
 
 void EncryptDocument(TkvPDFDocument& Doc, const std::string& Owner, const std::string& User,

@@ -816,7 +816,9 @@ void TkvCustomPDFDocument::DeletePages(const std::string& PageRange) {
   // still to be deleted.
   std::sort(Pages.begin(), Pages.end());
   Pages.erase(std::unique(Pages.begin(), Pages.end()), Pages.end());
-  for (auto It = Pages.rbegin(); It != Pages.rend(); ++It) FPDDoc->DeletePage(*It);
+  // The outline wrappers may stand over items that go with the pages.
+  FOutlines.reset();
+  FPDDoc->RemovePages(Pages);
   Status(std::to_string(Pages.size()) + " pages deleted");
 }
 

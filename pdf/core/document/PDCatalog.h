@@ -165,6 +165,19 @@ class TkvPDCatalog : public TkvPDElement {
   // Writes the files added since into the tree, as one level sorted by key.
   void WritePendingEmbeddedFiles();
 
+  // After pages were deleted (Pages: the object numbers of their
+  // dictionaries; Annots: those of their annotations) nothing the file keeps
+  // leads to them any more, so that the writer, which writes what the catalog
+  // reaches, leaves them and what only they used out: outline items whose
+  // target is gone are unlinked (an item whose children stay keeps its title
+  // without a target) and the counts above them follow; named destinations
+  // of those pages, links of the remaining pages to them and an open action
+  // showing one go; form fields that only had widgets on them leave the
+  // form; every other reference to them becomes null (a key holding one is
+  // removed). One pass over what the catalog reaches, each object once.
+  void ForgetRemovedPages(const std::unordered_set<uint32_t>& Pages,
+                          const std::unordered_set<uint32_t>& Annots);
+
   // Writes the parts back before a save: new named destinations and embedded
   // files, the page tree (flat) and its pages, the XFA packets.
   void Update() override;

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDOutline.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/document/PDResource.h"
+#include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDReader.h"
 #include "pdf/core/security/kvEncrypt.h"
@@ -436,6 +438,36 @@ void TkvPDDocument::DeletePage(int32_t PageNumber) {
 
 void TkvPDDocument::DeletePages(int32_t FirstPage, int32_t LastPage) {
   if (FCatalog) FCatalog->GetPageTree()->DeletePages(FirstPage, LastPage);
+}
+
+void TkvPDDocument::RemovePages(const std::vector<int32_t>& Pages) {
+  if (!FCatalog) return;
+  TkvPDPageTree* Tree = FCatalog->GetPageTree();
+  if (!Tree) return;
+  // The objects of the pages that go and of their annotations, less those a
+  // remaining page uses too.
+  std::unordered_set<uint32_t> GonePages, GoneAnnots, KeptPages, KeptAnnots;
+  const int32_t Count = Tree->GetCount();
+  size_t Next = 0;
+  for (int32_t P = 1; P <= Count; ++P) {
+    while (Next < Pages.size() && Pages[Next] < P) ++Next;
+    const bool Goes = Next < Pages.size() && Pages[Next] == P;
+    TkvPDPage* Page = Tree->GetPage(P);
+    TkvPDDictionary* D = Page ? Page->GetDict() : nullptr;
+    if (!D || D->IsDirect()) continue;
+    (Goes ? GonePages : KeptPages).insert(D->GetObjNumber());
+    TkvPDBaseObject* A = D->LookUp("Annots");
+    if (!A || !A->IsArray()) continue;
+    auto* Annots = static_cast<TkvPDArray*>(A);
+    for (int32_t I = 0; I < Annots->GetLength(); ++I)
+      if (TkvPDBaseObject* R = Annots->GetRefObj(I); R && R->IsIndirectRef())
+        (Goes ? GoneAnnots : KeptAnnots).insert(R->GetObjNumber());
+  }
+  for (uint32_t N : KeptPages) GonePages.erase(N);
+  for (uint32_t N : KeptAnnots) GoneAnnots.erase(N);
+  // The highest first, so that no deletion moves a page still to go.
+  for (auto It = Pages.rbegin(); It != Pages.rend(); ++It) Tree->DeletePage(*It);
+  FCatalog->ForgetRemovedPages(GonePages, GoneAnnots);
 }
 
 void TkvPDDocument::MovePage(int32_t MoveToAfterPage, int32_t PageToMove) {

@@ -166,6 +166,11 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   size_t LoadedObjectCount() const;
   void DeletePage(int32_t PageNumber);
   void DeletePages(int32_t FirstPage, int32_t LastPage);
+  // Deletes the pages Pages (1-based, ascending, each once) and cuts what led
+  // to them (the catalog's ForgetRemovedPages), so that the file written
+  // next carries nothing of them; an object a remaining page still uses
+  // stays.
+  void RemovePages(const std::vector<int32_t>& Pages);
   void MovePage(int32_t MoveToAfterPage, int32_t PageToMove);
   // Builds the page list; the event is not called.
   void RequestPages(int32_t StartPage, int32_t NumOfPages,
