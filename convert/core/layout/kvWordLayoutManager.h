@@ -241,6 +241,9 @@ class TkvTableLayoutEngine {
   int32_t FPageNum = 1;
   TkvNumPagesFieldList* FNumPages = nullptr;
   bool FForceSplit = false;
+  // A centred table wider than the region that stays on the page when centred keeps its
+  // grid's widths, reaching into both margins, instead of being cut or scaled to the region.
+  bool FOwnWidth = false;
   // The floating drawings placed from the paragraphs of each cell (row by row): those
   // placed from the cell move with it when the table is aligned or the cell's text is set
   // lower, and a row that moves on takes its drawings back.

@@ -71,6 +71,29 @@ const TkvBorder* BorderOf(const std::map<TkvBorderType, TkvBorder*>& M, TkvBorde
   auto It = M.find(S);
   return It == M.end() ? nullptr : It->second;
 }
+// Whether the paragraph holds nothing but inline pictures, each no wider than AWidth (and
+// runs of empty text).
+bool OnlyPicturesWithin(const TkvParagraph& P, int32_t AWidth) {
+  bool Any = false;
+  auto Fits = [&](const TkvDocItem* I) {
+    if (const auto* T = dynamic_cast<const TkvTextitem*>(I))
+      return T->Text.find_first_not_of(u"\r\n") == std::u16string::npos;
+    const auto* Img = dynamic_cast<const TkvWordImage*>(I);
+    if (!Img || !Img->IsInLine || Img->GetWidth() > AWidth) return false;
+    Any = true;
+    return true;
+  };
+  for (int32_t K = 0; K < P.GetCount(); ++K) {
+    const TkvDocItem* I = P.GetItem(K);
+    if (const auto* Run = dynamic_cast<const TkvRun*>(I)) {
+      for (const TkvDocItem* J : Run->Items())
+        if (!Fits(J)) return false;
+    } else if (!Fits(I)) {
+      return false;
+    }
+  }
+  return Any;
+}
 }  // namespace
 
 bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCell* Cell, int32_t X,
@@ -96,6 +119,11 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
                      SatAdd(TextTop, std::max(0, SatSub(Available, MT))));
   FPl->SetDisplayRegion(Region);
   FPl->Restart();
+  // A cell's first line may pass the region's foot only where nothing better can be had: in
+  // a row at the top of its page (it would not fit on the next one either), or in a row of
+  // exact height, which is cut at its height. A row lower on the page that reaches the foot
+  // (the body's end above the footer) gives the lines that do not fit to the next page.
+  FPl->FreshPage = FForceSplit || Row->TableRowProperties->HeightSpacingRule == srExact;
   const TkvPageLayoutEngine::TDrawingMark Floats = FPl->MarkDrawings();
   TkvCauseForCompletion Cause = cfcRegionEnd;
   int32_t Content = 0, LastAfter = 0;
@@ -295,6 +323,9 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
   if (GridTotal > 0)
     Sliver = Slivers(0, T->GridColumnWidths, Unused) || (Total > GridTotal && Sliver);
   const int64_t From = std::max(Total, GridTotal);
+  // A centred table that stands on the page when centred keeps its columns (see
+  // ProcessTable), unless this row reaches past its grid.
+  if (FOwnWidth && Total <= GridTotal) Sliver = false;
   if (Sliver && From > Region && Region > 0) {
     Skip = Skip * Region / From;
     Known = 0;
@@ -315,7 +346,10 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
   // Cells that come out narrower than their margins (boundaries a few twips apart in the
   // file, widths that round to nothing) leave their text no room: it would stand a letter
   // a line, spilling over the cells beside. When a cell holding text is that narrow and
-  // the region has room for every cell, the row's width is shared among its cells.
+  // the region has room for every cell, the table's width is shared along its grid: each
+  // cell gets a share for every grid column it spans, so that the rows stay aligned. A
+  // cell that holds only pictures no wider than itself (a spacer image of a pixel in a
+  // hair-thin column) is not starved: its pictures fit it as they are.
   const int64_t Count = static_cast<int64_t>(W.size());
   if (Count > 0 && Region > 0) {
     const TkvMargin* TM = T->TableProperties ? T->TableProperties->Margins.get() : nullptr;
@@ -328,15 +362,28 @@ std::vector<int32_t> TkvTableLayoutEngine::RowWidths(TkvTable* T, TkvTableRow* R
       const int32_t MR = Length(CM && CM->Right > 0 ? CM->Right : TM ? TM->Right : 7);
       if (int64_t{W[CI]} - std::max(0, ML) - std::max(0, MR) > 1) continue;
       for (const TkvDocItem* I : C->DocItems)
-        if (const auto* P = dynamic_cast<const TkvParagraph*>(I); P && P->GetCount() > 0) {
+        if (const auto* P = dynamic_cast<const TkvParagraph*>(I);
+            P && P->GetCount() > 0 && !OnlyPicturesWithin(*P, W[CI])) {
           Starved = true;
           break;
         }
     }
-    const int64_t Share = Region / Count;
-    if (Starved && Share > 16) {
+    // Each cell's grid columns, and the width to share: the table's own, when it leaves
+    // every grid column some room, else the region's.
+    std::vector<int64_t> Spans(W.size(), 1);
+    int64_t SpanTotal = 0;
+    for (size_t CI = 0; CI < W.size(); ++CI) {
+      const TkvTableCell* C = Row->Cells[CI].get();
+      if (C->TableCellProperties) Spans[CI] = std::clamp(C->TableCellProperties->GridSpan, 1, 64);
+      SpanTotal += Spans[CI];
+    }
+    int64_t Width = std::min<int64_t>(std::max(GridTotal, Total - Skip), Region);
+    if (FOwnWidth && GridTotal >= Total) Width = GridTotal;
+    if (Width < 16 * SpanTotal) Width = Region;
+    if (Starved && Width / SpanTotal > 16) {
       Skip = 0;
-      for (int32_t& V : W) V = ClampTo<int32_t>(Share);
+      for (size_t CI = 0; CI < W.size(); ++CI)
+        W[CI] = ClampTo<int32_t>(Width * Spans[CI] / SpanTotal);
     }
   }
   ASkip = ClampTo<int32_t>(Skip);
@@ -450,7 +497,8 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
   for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
     TkvTableCell* C = Row->Cells[CI].get();
     int32_t W = Widths[CI];
-    if (SatAdd(X, W) > FOriginalDisplayRegion.Right && X < FOriginalDisplayRegion.Right)
+    if (SatAdd(X, W) > FOriginalDisplayRegion.Right && X < FOriginalDisplayRegion.Right &&
+        !FOwnWidth)
       W = FOriginalDisplayRegion.Right - X;
     C->ActCellWidth = std::max(0, W);
     C->StartX = X;
@@ -601,6 +649,22 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
   else if (TP.HorizontalAnchor == taPage)
     Left = TP.XPos;
   if (TP.Indent != 0) Left += TP.Indent;
+  {
+    // A centred table wider than the text area of a page of one column, as a web page's
+    // layout table: it is centred on the text area, reaching into both margins, when that
+    // keeps it on the page. Tables in cells, text boxes and columns keep to their region.
+    int64_t Grid = 0;
+    for (int32_t G : ATable->GridColumnWidths) Grid += std::max(0, G);
+    const TRect& R = FOriginalDisplayRegion;
+    const int64_t Extra = Grid - (R.Right - R.Left);
+    const int64_t Half = (Extra + 1) / 2;
+    const bool PageWide = FSection && FSection->PageMargin && FSection->Columns.size() <= 1 &&
+                          FSection->ColumnsCount <= 1 && R.Left == FSection->PageMargin->Left &&
+                          R.Right == FSection->PageWidth - FSection->PageMargin->Right;
+    FOwnWidth = ADepth == 0 && PageWide && TP.TableAlignment == haCenter &&
+                !TP.IsFloatingTable && Left == R.Left && Extra > 0 && Half <= R.Left &&
+                Half <= int64_t{FSection->PageWidth} - R.Right;
+  }
   int32_t Y = StartY;
   if (!ALeftOverTable && TP.VerticalAnchor == taText && TP.IsFloatingTable) Y += TP.YPos;
   const bool RenderHeaders = Tag->RenderHeaderRows && !Tag->HeaderRowIndices.empty();
