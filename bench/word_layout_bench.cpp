@@ -19,6 +19,9 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
@@ -54,6 +57,16 @@ void BuildContent(TWordModel& M, int32_t Units) {
   }
 }
 
+// One row of N cells of no width, each holding a sentence with a tab.
+const std::u16string kNarrowText = u"The quick brown fox\tjumps over the lazy dog";
+int32_t GNarrowCells = 0;
+
+void BuildNarrowRow(TWordModel& M, int32_t N) {
+  M.Para(u"Before the row");
+  M.Table(1, std::vector<int32_t>(size_t(N), 0), [](int32_t, int32_t) { return kNarrowText; });
+  M.Para(u"After the row");
+}
+
 class TBenchWordDocument;
 int32_t GUnits = 1;
 
@@ -67,6 +80,7 @@ void Register() {
   RegisterFrameworkDocuments(Higher);
   RegisterTestWordDocument();
   TestModels()["bench"] = [](TWordModel& M) { BuildContent(M, GUnits); };
+  TestModels()["narrow"] = [](TWordModel& M) { BuildNarrowRow(M, GNarrowCells); };
 }
 
 void BM_WordToPdf(benchmark::State& State) {
@@ -176,6 +190,50 @@ BENCHMARK(BM_LongParagraph)
     ->ArgsProduct({{5000, 10000, 20000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One row of N hair-thin cells (grid columns of no width, as a table of thousands of columns
+// scaled to the page gives), each holding a sentence with a tab, converted to PDF through
+// the converter; then laid out once more to check that every character of every cell is on
+// the pages (the benchmark fails otherwise). Time and peak memory should grow linearly from
+// 5,000 to 20,000 cells and stay under 10 s and 800 MB (optimised build).
+// The characters of the pages other than blanks and tabs.
+size_t PrintedCharacters(TWordModel& M) {
+  size_t N = 0;
+  for (auto& P : M.Layout())
+    for (TkvTextLine* L : Lines(*P))
+      for (TkvDocItem* I : L->Items())
+        if (auto* T = dynamic_cast<TkvTextitem*>(I))
+          for (char16_t C : T->Text) N += C != u' ' && C != u'\t';
+  return N;
+}
+
+void BM_NarrowCellRow(benchmark::State& State) {
+  Register();
+  GNarrowCells = static_cast<int32_t>(State.range(0));
+  const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_narrow";
+  std::filesystem::create_directories(Dir);
+  { std::ofstream(Dir + "/in.wordtest") << "narrow"; }
+  for (auto _ : State) {
+    TkvDocumentConverter C;
+    auto Out = C.ConvertToFile(Dir + "/in.wordtest", ".pdf", Dir, "out", "");
+    benchmark::DoNotOptimize(Out);
+  }
+  struct rusage Use {};
+  getrusage(RUSAGE_SELF, &Use);
+  State.counters["peak_rss_mb"] = double(Use.ru_maxrss) / 1024.0;
+  State.counters["pdf_kb"] = double(std::filesystem::file_size(Dir + "/out.pdf")) / 1024.0;
+  TWordModel M;
+  BuildNarrowRow(M, GNarrowCells);
+  size_t Want = 0;
+  for (const std::u16string& S : {std::u16string(u"Before the row"), std::u16string(u"After the row")})
+    for (char16_t Ch : S) Want += Ch != u' ';
+  for (char16_t Ch : kNarrowText) Want += size_t(GNarrowCells) * (Ch != u' ' && Ch != u'\t');
+  const size_t Got = PrintedCharacters(M);
+  State.counters["characters"] = double(Got);
+  if (Got != Want)
+    State.SkipWithError(("characters lost: " + std::to_string(Got) + " of " + std::to_string(Want)).c_str());
+}
+BENCHMARK(BM_NarrowCellRow)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
 // after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a

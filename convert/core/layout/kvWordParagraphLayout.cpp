@@ -498,7 +498,8 @@ void CollectBoxPageFields(const std::vector<TkvDocItem*>& AItems,
 
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
                                     int32_t AItemIndex) {
-  if (S.Cut) return false;
+  // Every item is placed: one wider than its line (a word in a cell narrower than its first
+  // letter, which measuring left whole) starts a line of its own and reaches past the edge.
   // An optional hyphen shows only where a line ends after it (decided below, and again
   // when the item is laid out anew).
   if (TkvTextItemTag* T = TextItemTagOf(AItem)) T->ShowHyphen(false);
@@ -589,14 +590,6 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   // Wrap to a new line.
   if (!Blank && !S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
       (FX > Right - 2 || (FX + W > Right - 2 && FX + InkWidth() > Right - 2))) {
-    // The words were cut to the region's width, down to single characters: an item that
-    // still does not fit a whole line is a character wider than the cell. Such a cell
-    // keeps its first line and makes no more (one line a character, or an empty line for
-    // each, is all the others could hold).
-    if (InTableCell && !Tabbed && !Label && InkWidth() > S.RightEdge - std::min(S.L, S.F)) {
-      S.Cut = true;
-      return false;
-    }
     TkvTextLine* Ending = S.Lines.back();
     // A word whose run changes inside it is one word: its start goes to the next line with
     // it, unless it is all the line holds.

@@ -417,7 +417,11 @@ void TkvTextRunTag::Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas) {
     if (!TextItemTagOf(T)) T->Tag = std::make_unique<TkvTextItemTag>(T);
     TkvTextItemTag* Tag = TextItemTagOf(T);
     Tag->Measure(ADisplayRgn, RP, ACanvas);
-    if (T->GetWidth() <= RegionWidth || T->Text.size() <= 1) {
+    // A region narrower than the word's first character (a cell scaled down to a sliver)
+    // holds no piece of it: cut there, the word would become an item and a line for every
+    // character. It stays whole and reaches past the region on a line of its own.
+    if (T->GetWidth() <= RegionWidth || T->Text.size() <= 1 ||
+        !Tag->FirstCharacterFits(ADisplayRgn, RP, ACanvas)) {
       W += T->GetWidth();
       H = std::max(H, T->GetHeight());
       FtextRun->Add(T);
@@ -518,6 +522,17 @@ void TkvTextItemTag::MeasureCharBBoxes(TkvBaseCanvas* ACanvas) {
     CharBBoxes.emplace_back(0, 0, S.cx + FPixelGapForSuperscriptAndSubscript, S.cy);
     I += N;
   }
+}
+
+bool TkvTextItemTag::FirstCharacterFits(const TRect& ADisplayRgn, TkvRunProperties* ARunProperties,
+                                        TkvBaseCanvas* ACanvas) const {
+  const std::u16string& Text = FTextItem->Text;
+  if (Text.empty()) return true;
+  const bool Pair = Text.size() > 1 && Text[0] >= 0xD800 && Text[0] <= 0xDBFF &&
+                    Text[1] >= 0xDC00 && Text[1] <= 0xDFFF;
+  const TSize S =
+      MeasureTextInFont(ACanvas, MeasuringFont(ARunProperties), Text.substr(0, Pair ? 2 : 1));
+  return S.cx + FPixelGapForSuperscriptAndSubscript <= ADisplayRgn.Right - ADisplayRgn.Left;
 }
 
 std::vector<TkvTextitem*> TkvTextItemTag::BreakTextItemsAsPerWindowSize(

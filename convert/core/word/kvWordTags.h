@@ -98,6 +98,11 @@ class TkvTextItemTag : public TkvDocItem {
                                                           TkvRunProperties* ARunProperties,
                                                           TkvBaseCanvas* ACanvas);
 
+  // Whether the first character of the item's text (two units for a surrogate pair), with
+  // the superscript gap, fits the region's width; an empty text fits.
+  bool FirstCharacterFits(const TRect& ADisplayRgn, TkvRunProperties* ARunProperties,
+                          TkvBaseCanvas* ACanvas) const;
+
   // One box (0, 0, width + the superscript gap, height) per character of the item's text,
   // each character measured alone in the run's font (two-unit characters as one); made
   // anew on every call.

@@ -851,17 +851,47 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
     TkvTable* Table = nullptr;
     TkvTableRow* Row = nullptr;
     TkvTableCell* Cell = nullptr;
+    TkvTableCell* Host = nullptr;  // the enclosing table's cell that holds this table
+    bool RowEnded = false;         // a row-end paragraph closed one of its rows
     std::vector<std::vector<int32_t>> Boundaries;  // each row's cell boundaries
   };
   std::vector<TOpenTable> Open;
-  // A table is complete: its grid from its rows' boundaries.
-  auto Close = [](TOpenTable& T) {
+  // A table is complete: its grid from its rows' boundaries. Paragraphs marked as in a table
+  // that no row end ever closes, or whose rows are all defined with no width, make no table
+  // (a flag left behind by an editor): they are put back where the table stood, in order,
+  // and are laid out as the paragraphs they are, not in cells narrower than a letter.
+  auto Close = [&Items](TOpenTable& T) {
     T.Boundaries.resize(T.Table->Rows.size());
-    SetTableGrid(*T.Table, T.Boundaries);
+    bool Defined = false, Wide = false;
+    for (const std::vector<int32_t>& B : T.Boundaries)
+      if (B.size() >= 2) {
+        Defined = true;
+        const auto [Min, Max] = std::minmax_element(B.begin(), B.end());
+        Wide = Wide || *Max > *Min;
+      }
+    if (T.RowEnded && (!Defined || Wide)) {
+      SetTableGrid(*T.Table, T.Boundaries);
+      if (!T.Host) Items.push_back(T.Table);
+      return;
+    }
+    std::vector<TkvDocItem*> Content;
+    for (auto& Row : T.Table->Rows)
+      for (auto& Cell : Row->Cells) {
+        Content.insert(Content.end(), Cell->DocItems.begin(), Cell->DocItems.end());
+        Cell->DocItems.clear();
+      }
+    if (T.Host) {
+      auto& Held = T.Host->DocItems;
+      auto At = std::find(Held.begin(), Held.end(), static_cast<TkvDocItem*>(T.Table));
+      if (At != Held.end()) At = Held.erase(At);
+      Held.insert(At, Content.begin(), Content.end());
+    } else {
+      Items.insert(Items.end(), Content.begin(), Content.end());
+    }
+    delete T.Table;
   };
   auto CloseAll = [&] {
     for (auto It = Open.rbegin(); It != Open.rend(); ++It) Close(*It);
-    if (!Open.empty()) Items.push_back(Open.front().Table);
     Open.clear();
   };
   auto EnsureCell = [](TOpenTable& T) {
@@ -889,7 +919,8 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
       ParseParagraphProperties(Probe, *DP.PiecePRL, PW, Probing);
     }
     const auto* D = dynamic_cast<const TkvDocSpecificProperties*>(Probe.AdditionalInfo.get());
-    if (!D || !D->IsParaInTable) {
+    // A table depth of 0 says the paragraph is in no table, whatever its in-table flag.
+    if (!D || !D->IsParaInTable || D->TableNestedLevel < 1) {
       CloseAll();
       const bool Closes = Main &&
                           std::binary_search(SectionEnds.begin(), SectionEnds.end(), DP.End) &&
@@ -908,15 +939,19 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
     }
     while (Open.size() < Depth) {
       auto* T = new TkvTable();
+      TkvTableCell* Host = nullptr;
       if (!Open.empty()) {
         EnsureCell(Open.back());
-        Open.back().Cell->InsertItem(T);
+        Host = Open.back().Cell;
+        Host->InsertItem(T);
       }
       Open.emplace_back();
       Open.back().Table = T;
+      Open.back().Host = Host;
     }
     TOpenTable& Cur = Open.back();
     if (D->LastParaOfRow) {
+      Cur.RowEnded = true;
       if (Cur.Row && DP.PRL) {
         // Rows without a cell definition keep an empty list, so that lists and rows pair.
         Cur.Boundaries.resize(Cur.Table->Rows.size());

@@ -5,8 +5,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/readers/doc_compound_writer.h"
 
@@ -53,6 +58,50 @@ struct TMiniDoc {
     Put32(Bin, 8, 3);
     Put32(Word, Chars ? 250 : 258, uint32_t(Table.size()));
     Put32(Word, Chars ? 254 : 262, uint32_t(Bin.size()));
+    Table += Bin;
+  }
+  // Adds the paragraphs' properties as formatted pages from page 3 on, ten paragraphs a
+  // page, and the bin table that names them: Paras holds each paragraph's length in
+  // characters and its modifiers (after style 0), in text order, covering the whole text.
+  // Paragraphs of the same modifiers on one page share their entry. Call after Build; the
+  // text must end before page 3.
+  void AddParagraphPages(const std::vector<std::pair<size_t, std::string>>& Paras) {
+    using testcf::Put32;
+    if (1024 + Text.size() > 1536) throw std::runtime_error("the text reaches page 3");
+    Word.resize(1536, '\0');
+    constexpr size_t Per = 10;
+    const size_t Pages = (Paras.size() + Per - 1) / Per;
+    std::string Bin(4 * (Pages + 1) + 4 * Pages, '\0');
+    uint32_t At = 1024;
+    for (size_t P = 0; P < Pages; ++P) {
+      const size_t First = P * Per, N = std::min(Per, Paras.size() - First);
+      std::string Page(512, '\0');
+      Put32(Bin, 4 * P, At);
+      size_t Pos = (4 * (N + 1) + 13 * N + 1) & ~size_t(1);
+      std::map<std::string, size_t> Placed;
+      for (size_t J = 0; J < N; ++J) {
+        Put32(Page, 4 * J, At);
+        At += uint32_t(Paras[First + J].first);
+        const std::string& G = Paras[First + J].second;
+        auto [It, New] = Placed.emplace(G, Pos);
+        if (New) {
+          std::string Papx(1, '\0');
+          Papx += char((G.size() + 2 + 1) / 2);
+          Papx += std::string(2, '\0') + G;
+          if (Pos + Papx.size() > 511) throw std::runtime_error("a formatted page overflows");
+          Page.replace(Pos, Papx.size(), Papx);
+          Pos = (Pos + Papx.size() + 1) & ~size_t(1);
+        }
+        Page[4 * (N + 1) + 13 * J] = char(It->second / 2);
+      }
+      Put32(Page, 4 * N, At);
+      Page[511] = char(N);
+      Word += Page;
+      Put32(Bin, 4 * (Pages + 1) + 4 * P, uint32_t(3 + P));
+    }
+    Put32(Bin, 4 * Pages, At);
+    Put32(Word, 258, uint32_t(Table.size()));
+    Put32(Word, 262, uint32_t(Bin.size()));
     Table += Bin;
   }
   // The file with a "Data" stream that holds Record at offset 16, where runs name it.

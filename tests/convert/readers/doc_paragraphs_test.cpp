@@ -208,21 +208,21 @@ TEST(DocParagraphs, FormattingPagesThatDoNotContinueEachOther) {
 }
 
 TEST(DocParagraphs, TableNestingIsCapped) {
-  using testcf::Put32;
-  // "A" in a cell said to lie a million tables deep, then "B" after the table.
+  // "A" in a cell said to lie a million tables deep, the row ends of the 32 tables it is
+  // kept in (the deepest first, each a row end of its depth), then "B" after the table.
   testdoc::TMiniDoc D;
-  D.Text = "A\x07" "B\r";
+  D.Text = "A\x07" + std::string(32, '\x07') + "B\r";
   D.Build();
-  std::string Page(512, '\0');
-  Put32(Page, 0, 1024);
-  Put32(Page, 4, 1026);
-  Put32(Page, 8, 1028);
-  Page[12] = '\x80';  // the first run's modifiers at 2 x 0x80; the second has none
-  // istd 0, sprmPFInTable 1, sprmPItap 1,000,000.
-  const std::string Papx = "\x06\x00\x00\x16\x24\x01\x49\x66"s + "\x40\x42\x0F\x00"s;
-  Page.replace(256, Papx.size(), Papx);
-  Page[511] = 2;
-  D.AddPage3(Page, false);
+  // sprmPFInTable 1, sprmPItap Depth, and sprmPFTtp 1 for a row end.
+  auto InTable = [](uint32_t Depth, bool RowEnd) {
+    std::string G = "\x16\x24\x01\x49\x66"s;
+    testdoc::Append32(G, Depth);
+    return RowEnd ? G + "\x17\x24\x01"s : G;
+  };
+  std::vector<std::pair<size_t, std::string>> Paras = {{2, InTable(1000000, false)}};
+  for (uint32_t Depth = 32; Depth >= 1; --Depth) Paras.push_back({1, InTable(Depth, true)});
+  Paras.push_back({2, ""});
+  D.AddParagraphPages(Paras);
 
   TkvOLESSRoot Root;
   Root.CreateDocumentpart(D.File());

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
@@ -33,7 +34,36 @@ struct TConverted {
   std::map<std::string, int32_t> Words;
   int32_t Pages = 0;
   double Seconds = 0;
+  // The letters a to z the pages' text operators draw, wherever they stand: cells of a row
+  // wider than the page draw text past its edge, which a text extractor leaves out.
+  int32_t DrawnLetters = 0;
 };
+
+// The letters a to z in the strings of the text-showing operators of a PDF's pages, read
+// from the file qpdf writes with its streams uncompressed.
+int32_t DrawnLetters(const std::string& Pdf) {
+  std::istringstream Qdf(Capture(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Pdf) + " -"));
+  int32_t N = 0;
+  for (std::string Line; std::getline(Qdf, Line);) {
+    const bool Shows = (Line.size() > 3 && Line.compare(Line.size() - 3, 3, " TJ") == 0) ||
+                       (Line.size() > 3 && Line.compare(Line.size() - 3, 3, " Tj") == 0);
+    if (!Shows) continue;
+    bool InString = false;
+    for (size_t I = 0; I < Line.size(); ++I) {
+      const char C = Line[I];
+      if (C == '\\') {
+        ++I;  // an escaped character
+      } else if (C == '(') {
+        InString = true;
+      } else if (C == ')') {
+        InString = false;
+      } else if (InString && C >= 'a' && C <= 'z') {
+        ++N;
+      }
+    }
+  }
+  return N;
+}
 
 TConverted Convert(const TTempDir& Dir, const std::string& Name, const std::string& Body) {
   docxtest::TDocx D;
@@ -52,6 +82,7 @@ TConverted Convert(const TTempDir& Dir, const std::string& Name, const std::stri
   std::istringstream Info(Capture(Tool("pdfinfo") + " " + Quote(Pdf)));
   for (std::string Line; std::getline(Info, Line);)
     if (Line.rfind("Pages:", 0) == 0) C.Pages = std::stoi(Line.substr(6));
+  if (HaveTool("qpdf")) C.DrawnLetters = DrawnLetters(Pdf);
   return C;
 }
 
@@ -84,13 +115,14 @@ TEST(WordLongCellHostile, ACellOfThousandsOfParagraphsRunsOverPagesInBoundedTime
 
 
 // One row of 1,500 cells of 200 twips each, scaled to the page: every cell comes out a
-// fraction of a pixel wide, narrower than any character. Under an exact row height the row
-// shows what fits it; under an automatic one a cell too narrow for a character stops after
-// its first line instead of setting its text a letter a line (a row thousands of lines
-// tall, laid out again on every page it runs over). Either way the row stays on its page
-// and ends within the hostile bounds.
+// fraction of a pixel wide, narrower than any character. A word such a cell cannot hold a
+// letter of stays whole and reaches past the cell, on a line of its own, instead of being
+// set a letter a line (a row thousands of lines tall, laid out again on every page it runs
+// over): under an exact row height as under an automatic one the row stays on its page,
+// keeps every letter and ends within the hostile bounds.
 TEST(WordLongCellHostile, ARowOfThousandsOfSliverCellsStaysOnItsPage) {
   if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   TkvHigherRegistrations Higher;
   Higher.WordDocuments = RegisterDOCXDocuments;
   RegisterFrameworkDocuments(Higher);
@@ -107,13 +139,46 @@ TEST(WordLongCellHostile, ARowOfThousandsOfSliverCellsStaysOnItsPage) {
     Row += "</w:tr></w:tbl>";
     const TConverted C = Convert(Dir, *Height ? "exact" : "auto", Row);
     EXPECT_EQ(C.Pages, 1);
-    int32_t Letters = 0;
-    for (const auto& [W, Count] : C.Words)
-      if (W != "after") Letters += int32_t(W.size()) * Count;
-    // A line or two of each cell at most: not its 26 letters.
-    EXPECT_LE(Letters, 2 * N);
+    // Every cell's 26 letters, and those of "after".
+    EXPECT_EQ(C.DrawnLetters, 26 * N + 5);
     EXPECT_EQ(C.Words.count("after") ? C.Words.at("after") : 0, 1);
   }
+}
+
+// A row of 50 cells 15 twips (a pixel) wide, too many to share the row's width among them,
+// the first holding 60 paragraphs of three words, with a tab in every third: the cell runs
+// over several pages, each word on a line of its own reaching past the cell over the empty
+// cells beside it, and every word is in the PDF's text, in order.
+TEST(WordLongCellHostile, EveryWordOfACellNarrowerThanALetterIsInThePdfInOrder) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
+  TkvHigherRegistrations Higher;
+  Higher.WordDocuments = RegisterDOCXDocuments;
+  RegisterFrameworkDocuments(Higher);
+  TTempDir Dir;
+  std::string Cell;
+  std::vector<std::string> Want;
+  for (int32_t I = 0; I < 60; ++I) {
+    const std::string A = "p" + std::to_string(I) + "a", B = "p" + std::to_string(I) + "b",
+                      C = "p" + std::to_string(I) + "c";
+    Cell += "<w:p><w:r><w:t xml:space=\"preserve\">" + A + " " + B + "</w:t></w:r>" +
+            (I % 3 == 0 ? "<w:r><w:tab/></w:r>" : "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>") +
+            "<w:r><w:t>" + C + "</w:t></w:r></w:p>";
+    for (const std::string* W : {&A, &B, &C}) Want.push_back(*W);
+  }
+  const std::string Width = "<w:tcPr><w:tcW w:w=\"15\" w:type=\"dxa\"/></w:tcPr>";
+  std::string Row = "<w:p><w:r><w:t>before</w:t></w:r></w:p><w:tbl><w:tblGrid>";
+  for (int32_t I = 0; I < 50; ++I) Row += "<w:gridCol w:w=\"15\"/>";
+  Row += "</w:tblGrid><w:tr><w:tc>" + Width + Cell + "</w:tc>";
+  for (int32_t I = 1; I < 50; ++I) Row += "<w:tc>" + Width + "<w:p/></w:tc>";
+  Row += "</w:tr></w:tbl>";
+  const TConverted C = Convert(Dir, "hair", Row);
+  EXPECT_GE(C.Pages, 3);
+  std::istringstream Text(Capture(Tool("pdftotext") + " " + Quote(Dir / "hair.pdf") + " -"));
+  std::vector<std::string> Got;
+  for (std::string W; Text >> W;) Got.push_back(W);
+  Want.insert(Want.begin(), "before");
+  Want.push_back("after");
+  EXPECT_EQ(Got, Want);
 }
 
 }  // namespace
