@@ -388,6 +388,16 @@ for pages in 100 200 400; do
     soffice -env:UserInstallation=file://$W/lo --headless --convert-to rtf --outdir "$IN" "$IN/long$pages.fodt" >/dev/null 2>&1
   fi
 done
+# One word of 1.5 million letters at the largest size, on the page and in 65 columns.
+if [ ! -f "$IN/long-word.rtf" ]; then
+  python3 - "$IN" <<'PY'
+import sys
+word = "w" * 1500000
+head = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0"
+open(sys.argv[1] + "/long-word.rtf", "w").write(head + " before\\par \\fs32767 " + word + "\\par\\plain after\\par}")
+open(sys.argv[1] + "/long-word-65.rtf", "w").write(head + "\\sectd\\cols65 \\pard before\\par\\pard \\fs32767 " + word.upper() + "\\par\\pard\\plain after\\par}")
+PY
+fi
 # Loading's memory with pictures: 120 PNG pictures of 1200 x 900 pixels in
 # RTF (each about 3 MB once decoded). Pictures stay compressed until they are drawn.
 if [ ! -f "$IN/pictures.rtf" ]; then
@@ -536,6 +546,10 @@ job rtf-to-pdf-300-pages "rtf-to-pdf \$IN/long.rtf \$O/out.pdf"       "soffice -
 for pages in 100 200 400; do
   job rtf-to-pdf-$pages-pages "rtf-to-pdf \$IN/long$pages.rtf \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/long$pages.rtf"
 done
+# One word of 1.5 million letters at the largest size (goal: under 10 s and 800 MB): one or a
+# few letters a line, about 28,500 pages; in 65 columns a letter a column.
+job rtf-to-pdf-long-word "rtf-to-pdf \$IN/long-word.rtf \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/long-word.rtf"
+job rtf-to-pdf-long-word-65 "rtf-to-pdf \$IN/long-word-65.rtf \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/long-word-65.rtf"
 # A file of large pictures: peak memory holds the compressed pictures, not their pixels.
 job rtf-load-pictures    "rtf-load \$IN/pictures.rtf \$O/out.txt"      "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/pictures.rtf"
 # PDF to Word of the 300-page document (LibreOffice's PDF of the rich-text jobs' Flat ODT)

@@ -591,17 +591,20 @@ void TCustomMultiPagePtblQLData::UndoColumnMoves(int32_t From) {
 
 int32_t TCustomMultiPagePtblQLData::LineExtent(int32_t i, int32_t& e, bool SpaceAfterAtEnd) {
   const int32_t N = DrawItems.Count();
-  int32_t Bottom = INT32_MIN;
+  // Summed in 64 bits and kept within 32: a line spacing or a space below near the largest
+  // number a document states takes a line's bottom past it.
+  int64_t Bottom = INT32_MIN;
   e = i;
   for (int32_t k = i; k < N && (k == i || !LineStart(k)); ++k) {
     const TQLDrawLineInfo* D = DrawItems[k];
-    Bottom = std::max(Bottom, D->Top + D->Height + D->GetExtraSpaceBelow());
+    Bottom = std::max(Bottom, int64_t{D->Top} + D->Height + D->GetExtraSpaceBelow());
     if (auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(D))
-      Bottom = std::max(Bottom, F->FloatBottom());
+      Bottom = std::max<int64_t>(Bottom, F->FloatBottom());
     e = k;
   }
-  if (SpaceAfterAtEnd && e + 1 < N && !ParaStartAt(e + 1)) return Bottom;
-  return Bottom + ParaSpaceAfter(DrawItems[e]->ItemNo);
+  if (!(SpaceAfterAtEnd && e + 1 < N && !ParaStartAt(e + 1)))
+    Bottom += ParaSpaceAfter(DrawItems[e]->ItemNo);
+  return static_cast<int32_t>(std::clamp<int64_t>(Bottom, INT32_MIN, INT32_MAX));
 }
 
 void TCustomMultiPagePtblQLData::MoveLine(int32_t i, int32_t e, int32_t Dx, int32_t Dy) {

@@ -22,6 +22,7 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/widget/QuilletWidget.h"
+#include "support/ShapeFieldPictures.h"
 #include "support/TestSupport.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/QtTestSupport.h"
@@ -549,4 +550,44 @@ TEST(MainWindowRtfPreview, ScriptLinesStayApartAtEveryWindowSize) {
       EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
     }
   }
+}
+
+// Pictures that stand in shapes inside SHAPE fields (the shape's "pib" property) show in the
+// preview: each colour is one box of the picture's size (144 by 96 screen pixels), with none of
+// it just outside, in the order of the text; the one whose field result holds the picture
+// once more shows once.
+TEST(MainWindowRtfPreview, PicturesInShapeFieldsShowOnce) {
+  using namespace vellumo::testsupport::shapefield;
+  App();
+  TTempDir Files;
+  const std::string Path = Files / "shapes.rtf";
+  std::ofstream(Path, std::ios::binary) << Document();
+  TWindow T({Path});
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  T.W->resize(900, 900);
+  T.List->setCurrentRow(0);
+  QApplication::processEvents();
+  ASSERT_EQ(T.Pane->VisibleControl(), T.Rtf);
+  const QImage Shot = T.Rtf->viewport()->grab().toImage();
+  // The picture may have more pixels than the layout (a scaled screen).
+  const double Scale = Shot.width() / double(std::max(T.Rtf->viewport()->width(), 1));
+  auto Pixel = [&](int x, int y, int& R, int& G, int& B) {
+    const QColor C = Shot.pixelColor(x, y);
+    R = C.red();
+    G = C.green();
+    B = C.blue();
+  };
+  int LastBottom = -1;
+  for (TFlat F : {flRed, flBlue, flGreen}) {
+    SCOPED_TRACE(F);
+    const TColourBox Box = FindColour(Shot.width(), Shot.height(), F, Pixel);
+    ASSERT_GT(Box.Count, 0) << "the picture is missing";
+    EXPECT_NEAR(Box.Width(), 144 * Scale, 2 * Scale);
+    EXPECT_NEAR(Box.Height(), 96 * Scale, 2 * Scale);
+    EXPECT_GE(Box.Count, long(Box.Width()) * Box.Height() * 95 / 100);
+    EXPECT_EQ(Box.Outside, 0);
+    EXPECT_GT(Box.Top, LastBottom);
+    LastBottom = Box.Bottom;
+  }
+  EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
 }

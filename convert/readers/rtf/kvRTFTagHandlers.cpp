@@ -913,8 +913,23 @@ void TkvRTFTagHandler::GFldRslt(TkvRTFTokenizer& T) {
   const bool Shape = FFieldCode.find(u"SHAPE") != std::u16string::npos;
   std::vector<TkvDocItem*> Items = Result->Items();
   Result->Clear();
+  bool PictureKept = false;
   for (TkvDocItem* I : Items) {
     auto* R = dynamic_cast<TkvRun*>(I);
+    auto* Picture = Shape && R && R->GetCount() == 1 ? dynamic_cast<TkvWordImage*>(R->GetItem(0))
+                                                      : nullptr;
+    if (Picture) {
+      // A SHAPE field shows one picture: its shape's, or the one its result holds in its
+      // place. A result that holds both (the shape, then the same picture again) shows the
+      // first. The field puts its shape in the line, where it takes its room as a
+      // character does, whatever the shape's own words say of floating.
+      if (PictureKept) {
+        delete I;
+        continue;
+      }
+      PictureKept = true;
+      Picture->IsInLine = true;
+    }
     if (!FInField || Shape || !R)
       FFieldExtras.push_back(I);
     else

@@ -544,7 +544,7 @@ bool TQLUniscribeGraphicInterface::PrefixFromSession(TCanvas& Canvas, const void
   // A shorter piece must be itemised as the string is within it.
   if ((Off > 0 || End < P.Length) && (P.NextStrong[size_t(Off)] >= End || !P.LeadOk[size_t(Off)]))
     return false;
-  Size = TSize{P.Cum[size_t(End)] - P.Cum[size_t(Off)], P.Height};
+  Size = TSize{ClampTo<int32_t>(P.Cum[size_t(End)] - P.Cum[size_t(Off)]), P.Height};
   return true;
 }
 

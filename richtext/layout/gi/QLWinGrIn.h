@@ -181,7 +181,7 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
     int32_t CharSize = 1;     // bytes of one character of Str
     std::shared_ptr<const void> KeepFont;  // Font stays this very face while the session lasts
     int32_t Height = 0;
-    std::vector<int32_t> Cum;
+    std::vector<int64_t> Cum;  // running sum of the widths: a long word at a large size passes 32 bits
     std::vector<uint8_t> Safe;
     // Per character: the first character at or after it of its item's script of its own
     // (Length when none), and whether that one's script is this character's.

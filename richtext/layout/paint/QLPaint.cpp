@@ -240,17 +240,30 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
       QLCanvasScreenAndDevice(FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas);
   // Back to the start of the paragraph, or to a draw item wholly above the clip (the
   // paragraph's top edge is then outside the painted area anyway).
+  // The walk stops at the first draw item that may be painted (a page's first): a paragraph
+  // begun pages before has its first item found among the items, which are far fewer than
+  // the draw items of a long paragraph (one word of a million letters makes a million lines,
+  // and walking them back for every page would take their number times the pages).
+  const auto AboveClip = [&](int32_t k) {
+    return FClipSearch && D[k]->Top + D[k]->Height < FOpt.DocClip.Top;
+  };
+  const int32_t Floor = std::clamp(FOpt.MinDItemNo, 0, FFirst);
   int32_t i = FFirst;
-  while (i > 0 && !D[i]->FromNewPara &&
-         !(FClipSearch && D[i]->Top + D[i]->Height < FOpt.DocClip.Top))
-    --i;
+  while (i > Floor && !D[i]->FromNewPara && !AboveClip(i)) --i;
+  int32_t HeadItemNo = -1;  // the first item of the paragraph begun above i
+  if (i > 0 && i == Floor && !D[i]->FromNewPara && !AboveClip(i)) {
+    HeadItemNo = D[i]->ItemNo;
+    while (HeadItemNo > 0 && FData.GetItem(HeadItemNo)->GetSameAsPrev()) --HeadItemNo;
+  }
+  const int32_t FirstStart = i;
   while (i <= FLast && i <= FMax) {
     const int32_t Start = i;
     int32_t End = i;
     while (End + 1 <= FLast && !D[End + 1]->FromNewPara) ++End;
     i = End + 1;
-    const TCustomQLItemInfo& Item = *FData.GetItem(D[Start]->ItemNo);
-    if (Item.StyleNo == qlsBreak || !ItemPrinted(D[Start]->ItemNo)) continue;
+    const int32_t ItemNo = Start == FirstStart && HeadItemNo >= 0 ? HeadItemNo : D[Start]->ItemNo;
+    const TCustomQLItemInfo& Item = *FData.GetItem(ItemNo);
+    if (Item.StyleNo == qlsBreak || !ItemPrinted(ItemNo)) continue;
     const int32_t ParaNo = Item.ParaNo;
     const TParaInfo& PS = FStyle.ParaStyles()[ParaNo];
     if (PS.Border().Style == qlbNone && PS.Background().Color == clNone && !FDraw.OnDrawParaBack)
@@ -268,7 +281,7 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     // wide as the column: pagination moved the lines a whole number of column pitches across.
     int32_t Count = 1, ColWidth = 0, Pitch = 0;
     const bool InColumns =
-        FData.GetLineColumns(D[Start]->ItemNo, FData.TextWidth, Count, ColWidth, Pitch) &&
+        FData.GetLineColumns(ItemNo, FData.TextWidth, Count, ColWidth, Pitch) &&
         Pitch > 0;
     const auto ColumnOf = [&](const TQLDrawLineInfo& d) {
       if (!InColumns) return 0;

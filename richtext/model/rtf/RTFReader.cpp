@@ -162,6 +162,9 @@ void TQLRTFReader::Clear() {
   FMarkerProps.reset();
   FShape.reset();
   FBackgroundPicture.reset();
+  FShapePicture = false;
+  FShapeFieldLevel = -1;
+  FShapeFieldPicture = false;
   FViewBkSp = -1;
   FCodePage = DefCodePage;
   FSkipNext = 0;
@@ -536,6 +539,10 @@ TQLRTFErrorCode TQLRTFReader::PopState() {
     EndBackgroundShape();
     FShape.reset();
   }
+  if (FGroup < FShapeFieldLevel) {
+    FShapeFieldLevel = -1;
+    FShapeFieldPicture = false;
+  }
   return rtf_ec_OK;
 }
 
@@ -574,6 +581,16 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
         FShapeName == "fillBlip") {
       FPicture = std::make_unique<TQLRTFPicture>();
       FBackgroundPicture.reset();
+      st.rds = rdsPict;
+      FPicHexStrt = true;
+      FPicHexVal = 0;
+      return rtf_ec_OK;
+    }
+    // The picture of a picture shape: shown where the shape is anchored, once.
+    if (Code == 3 && outer == rdsShapeValue && FShape && !FShape->Background && !FPicture &&
+        OnNewPicture && FShapeName == "pib" && !FShape->PictureMade) {
+      FPicture = std::make_unique<TQLRTFPicture>();
+      FShapePicture = true;
       st.rds = rdsPict;
       FPicHexStrt = true;
       FPicHexVal = 0;
@@ -2277,7 +2294,10 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
     return rtf_ec_OK;
   }
   TQLRTFErrorCode result = PrintChar(0, false, true);
-  if (result == rtf_ec_OK && !FRTFState->FFieldPictureIncluded) {
+  const bool shapePicture = FShapePicture;
+  FShapePicture = false;
+  if (result == rtf_ec_OK && !FRTFState->FFieldPictureIncluded &&
+      !(FPicture && PictureShownAlready())) {
     if (!FPicture) {
       if (OnNewPicture) result = rtf_ec_InvalidPicture;
     } else {
@@ -2322,12 +2342,23 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
         result = rtf_ec_Aborted;
       }
       if (p.ShpPict) FShpPictInserted = inserted;
-      if (inserted) FPosition = rtf_ts_ContinuePara;
+      if (inserted) {
+        FPosition = rtf_ts_ContinuePara;
+        if (shapePicture && FShape) FShape->PictureMade = true;
+        if (FShapeFieldLevel >= 0 && FGroup >= FShapeFieldLevel) FShapeFieldPicture = true;
+      }
     }
   }
   FPicture.reset();
   FAfterTableRow = false;
   return result;
+}
+
+bool TQLRTFReader::PictureShownAlready() const {
+  // A shape whose own picture was shown: the pictures of its result stand in for that one.
+  if (!FShapePicture && FShape && FShape->PictureMade && FGroup > FShape->GroupLevel) return true;
+  // A SHAPE field holds one picture: its shape's, or the one its result holds instead.
+  return FShapeFieldLevel >= 0 && FGroup >= FShapeFieldLevel && FShapeFieldPicture;
 }
 
 TQLRTFErrorCode TQLRTFReader::FinishObjectData() {
@@ -2464,6 +2495,16 @@ std::optional<std::string> TQLRTFReader::ResolveLinkedPath(const std::string& Ba
 
 TQLRTFErrorCode TQLRTFReader::ActOnFieldInstruction() {
   std::u16string code = QLTrimText(FRTFState->FFieldCode);
+  if (StartsWithNoCase(code, u"SHAPE") && (code.size() == 5 || code[5] == u' ')) {
+    // The field's result holds a shape and its picture (or a picture in its place): one of
+    // them is shown. The field is the nearest enclosing group that reads one.
+    for (size_t k = FSaveList.size(); k-- > 0;)
+      if (FSaveList[k]->rds == rdsField) {
+        FShapeFieldLevel = static_cast<int>(k);
+        FShapeFieldPicture = false;
+        break;
+      }
+  }
   if (TQLRTFErrorCode r = FieldIncludePicture(code)) return r;
   if (TQLRTFErrorCode r = FieldSymbol(code)) return r;
   if (TQLRTFErrorCode r = FieldSeq(code)) return r;

@@ -378,6 +378,9 @@ class TQLRTFReader {
   void EndBackgroundShape();
   // The fill picture of the background shape being read: decoded into FBackgroundPicture.
   void FinishBackgroundPicture();
+  // Whether the picture ending now would show a picture a second time: the shape it stands in
+  // (its result) or the SHAPE field it stands in showed one already.
+  bool PictureShownAlready() const;
   TColor ColorEntry(int32_t Index, TColor Old) const {
     return FColorTable.IsValidIndex(Index) ? FColorTable[Index] : Old;
   }
@@ -428,6 +431,9 @@ class TQLRTFReader {
   std::unique_ptr<TQLRTFShape> FShape;  // the shape being read
   std::string FShapeName, FShapeWord;
   std::unique_ptr<TGraphic> FBackgroundPicture;  // the fill picture of the background shape
+  bool FShapePicture = false;     // the open picture is the shape's own ("pib")
+  int FShapeFieldLevel = -1;      // group depth of the SHAPE field being read, -1 outside one
+  bool FShapeFieldPicture = false;  // that field showed its picture already
   int32_t FViewBkSp = -1;
 };
 

@@ -237,8 +237,9 @@ bool TQLRTFReader::TranslateShapeKeyword(const std::string& Keyword, int32_t Par
     }
   }
   if (Keyword == "shp") {
-    // A shape of the text or of a header or footer, outside notes, can become a text box.
-    if (st.rds != rdsNorm || st.FInNote || !OnShapeText || !OnNote)
+    // A shape of the text or of a header or footer, outside notes, can become a text box or
+    // show its picture.
+    if (st.rds != rdsNorm || st.FInNote || !((OnShapeText && OnNote) || OnNewPicture))
       return false;
     R = PrintChar(0, false, true);
     FShape = std::make_unique<TQLRTFShape>();
@@ -291,7 +292,7 @@ bool TQLRTFReader::TranslateShapeKeyword(const std::string& Keyword, int32_t Par
     st.rds = Keyword == "sn" ? rdsShapeName : rdsShapeValue;
     FShapeWord.clear();
   } else if (Keyword == "shptxt") {
-    if (S.TextMade) {  // one text per shape
+    if (S.TextMade || !OnShapeText || !OnNote) {  // one text per shape, where text boxes are made
       st.rds = rdsSkip;
       return true;
     }

@@ -4,8 +4,10 @@
 // (\shpleft, \shptop, \shpright, \shpbottom, \shpbx..., \shpby..., \shpfblwtxt) and
 // its named properties ("{\sp{\sn name}{\sv value}}"). The shape's result group, the picture
 // or text a reader without shapes would show instead, is then passed over, so the text is
-// read once. Shapes without text stay as the reader treats them otherwise: instructions
-// skipped, result read.
+// read once. A picture shape shows its picture (the "pib" property's \pict) where the shape is
+// anchored, and then the pictures of its result, which stand in for that one, are not shown
+// again; nor is a second picture of a SHAPE field whose result holds the shape. Other shapes
+// stay as the reader treats them otherwise: instructions skipped, result read.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,7 @@ class TQLRTFShape {
   TQLRTFShapeRelV RelV = rtf_shp_by_None;
   bool BelowText = false;    // \shpfblwtxt1
   bool TextMade = false;     // the shape's text became a text box
+  bool PictureMade = false;  // the shape's picture ("pib") was shown
   bool Background = false;   // the document's page background ({\*\background ...})
   int32_t GroupLevel = 0;    // group depth of the \shp group
 

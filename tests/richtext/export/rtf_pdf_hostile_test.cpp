@@ -406,3 +406,34 @@ TEST(RtfPdfHostile, DeeplyNestedTablesEndQuickly) {
     EXPECT_EQ(Got, Want);
   }
 }
+
+// Line bottoms past the 32-bit range, in 65 columns: a line spacing of the largest count at a
+// negative multiple, the largest exact spacing at the largest multiple, the largest font
+// size. Each file gives a PDF that holds the words around the hostile one, in order; nothing
+// overflows on the way (the sanitizer build stops at a signed overflow).
+TEST(RtfPdfHostile, LineBottomsPastThirtyTwoBits) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  const struct {
+    const char* Name;
+    std::string Body;
+  } Cases[] = {
+      {"negative-multiple", "\\sl2147483647\\slmult-1 spaced\\par"},
+      {"largest-multiple", "\\sl32767\\slmult2147483647 spaced\\par"},
+      {"largest-size", "\\fs32767 huge\\par"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\sectd\\cols65 "
+                             "\\pard before\\par\\pard " + C.Body + "\\pard\\plain after\\par}";
+    const std::string Base = Dir / C.Name;
+    WriteFileBytes(Base + ".rtf", std::vector<uint8_t>(Text.begin(), Text.end()));
+    EXPECT_EQ(app::ConvertRtfToPdf(Base + ".rtf", Base), "");
+    ASSERT_TRUE(std::filesystem::exists(Base + ".pdf"));
+    std::istringstream Words(Capture(Tool("pdftotext") + " " + Quote(Base + ".pdf") + " -"));
+    std::vector<std::string> Got;
+    for (std::string W; Words >> W;)
+      if (W == "before" || W == "after") Got.push_back(W);
+    EXPECT_EQ(Got, (std::vector<std::string>{"before", "after"}));
+  }
+}

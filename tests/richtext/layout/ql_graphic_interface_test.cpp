@@ -471,4 +471,24 @@ TEST(QLGraphicInterface, MetafileTextIsRecordedOnItsBaseline) {
   }
 }
 
+// One word whose width passes 32 bits (150,000 letters at a size of 20,000 pixels): the
+// widths a prefix session answers are summed in 64 bits, so the whole word saturates as its
+// own measure does and a piece at its end measures as the same piece on its own.
+TEST(QLGraphicInterface, PrefixWidthsOfAWordPastThirtyTwoBits) {
+  TBitmap bmp(10, 10);
+  TCanvas& canvas = bmp.Canvas();
+  canvas.Font().SetName("Liberation Sans");
+  canvas.Font().SetHeight(-20000);
+  TQLUniscribeGraphicInterface gi;
+  const std::u16string text(150000, u'W');
+  const int32_t n = int32_t(text.size());
+  const int32_t whole = gi.TextSizeBasic(canvas, text.data(), n, true, true).cx;
+  const int32_t piece = gi.TextSizeBasic(canvas, text.data(), 1000, true, true).cx;
+  ASSERT_GT(piece, 1000 * 10000);
+  ASSERT_TRUE(gi.BeginPrefixWidths(canvas, text.data(), n, true));
+  EXPECT_EQ(gi.TextSizeBasic(canvas, text.data(), n, true, true).cx, whole);
+  EXPECT_EQ(gi.TextSizeBasic(canvas, text.data() + (n - 1000), 1000, true, true).cx, piece);
+  gi.EndPrefixWidths();
+}
+
 }  // namespace
