@@ -48,9 +48,9 @@ std::string WordRtf(const std::string& Body, bool NormalHidden = false) {
          Body + "}";
 }
 
-// How many times each word stands in the PDF's text.
-std::map<std::string, int> WordCounts(const std::string& Pdf) {
-  std::istringstream In(Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Pdf) + " -"));
+// How many times each word stands in the text.
+std::map<std::string, int> WordCounts(const std::string& Text) {
+  std::istringstream In(Text);
   std::map<std::string, int> R;
   for (std::string W; In >> W;) ++R[W];
   return R;
@@ -77,7 +77,8 @@ std::vector<TCase> Cases() {
       {"character-style", WordRtf(P + "Alpha {\\cs15\\v Secretchar }Omega\\par\n"),
        {"Alpha", "Omega"}, {"Secretchar"}},
       {"paragraph-style",
-       WordRtf(P + "Before\\par\n" + Hp + "Secretpara {\\v0 Unhidden}\\par\n" + P + "After\\par\n"),
+       WordRtf(P + "Before\\par\n" + Hp + "Secretpara {\\v0 Unhidden}\\v0\\par\n" + P +
+               "After\\par\n"),
        {"Before", "Unhidden", "After"}, {"Secretpara"}},
       {"normal-style",
        WordRtf("\\pard\\plain \\ql \\f0\\fs22\\v Secretnormal\\par\n" + P + "Visible\\par\n", true),
@@ -86,6 +87,14 @@ std::vector<TCase> Cases() {
       {"field-code",
        WordRtf(P + "Page {\\field{\\*\\fldinst {\\v PAGE }}{\\fldrslt 1}} of one\\par\n"),
        {"Page", "1", "of", "one"}, {"PAGE"}},
+      // Styles named without their formatting repeated.
+      {"styles-alone",
+       WordRtf(P + "Alpha {\\cs15 Secretcsonly }Omega\\par\n\\pard\\plain \\s2 Secretsonly\\par\n" +
+               P + "After\\par\n"),
+       {"Alpha", "Omega", "After"}, {"Secretcsonly", "Secretsonly"}},
+      {"field-nested",
+       WordRtf(P + "Page {\\field{\\*\\fldinst {\\b PAGE }}{\\fldrslt 1}} of one\\par\n"),
+       {"Page", "1", "of", "one"}, {"PAGE"}},
       {"table-cell", WordRtf(P + "Above\\par\n" + Row + P + "Below\\par\n"),
        {"Above", "Cellword", "Othercell", "Below"}, {}},
   };
@@ -93,12 +102,13 @@ std::vector<TCase> Cases() {
 
 void CheckWords(const TCase& C, const std::string& Pdf) {
   EXPECT_EQ(PdfPageCount(Pdf), 1);
-  const std::map<std::string, int> Words = WordCounts(Pdf);
+  const std::string Text = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Pdf) + " -");
+  const std::map<std::string, int> Words = WordCounts(Text);
   for (const std::string& W : C.Shown) {
     auto It = Words.find(W);
-    EXPECT_EQ(It == Words.end() ? 0 : It->second, 1) << W;
+    EXPECT_EQ(It == Words.end() ? 0 : It->second, 1) << W << " in " << Text;
   }
-  for (const std::string& W : C.Hidden) EXPECT_EQ(Words.count(W), 0u) << W;
+  for (const std::string& W : C.Hidden) EXPECT_EQ(Words.count(W), 0u) << W << " in " << Text;
 }
 
 TEST_F(RtfHiddenText, WordConverterRoadPrintsNoHiddenText) {
