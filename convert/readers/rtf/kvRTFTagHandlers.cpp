@@ -288,12 +288,9 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\shpfblwtxt", &H::WShpFBlwTxt}};
   for (const auto& [W, F] : Words) FTagHandlers[W] = F;
   for (const char16_t* W :
-       {u"\\generator",  u"\\xmlnstbl",     u"\\wgrffmtfilter", u"\\ftnsep",
-        u"\\ftnsepc",    u"\\aftnsep",      u"\\aftnsepc",      u"\\pnseclvl",
-        u"\\mmathPr",    u"\\nonshppict",   u"\\shprslt",       u"\\blipuid",
-        u"\\nonesttables",
-        u"\\pgptbl",     u"\\rsidtbl",      u"\\userprops",
-        u"\\template",   u"\\svb"})
+       {u"\\generator", u"\\xmlnstbl", u"\\wgrffmtfilter", u"\\ftnsep", u"\\ftnsepc", u"\\aftnsep",
+        u"\\aftnsepc", u"\\pnseclvl", u"\\mmathPr", u"\\nonshppict", u"\\shprslt", u"\\blipuid",
+        u"\\nonesttables", u"\\pgptbl", u"\\rsidtbl", u"\\userprops", u"\\template", u"\\svb"})
     FGroupsToNeglect.insert(W);
 }
 

@@ -31,7 +31,8 @@ class RtfHiddenText : public ::testing::Test {
     TkvHigherRegistrations Higher;
     Higher.RTFDocument = RegisterRTFReaderDocument;
     RegisterFrameworkDocuments(Higher);
-    if (!DocumentFramework().LookupDocument("x.rtf")) RegisterRTFReaderDocument(DocumentFramework());
+    if (!DocumentFramework().LookupDocument("x.rtf"))
+      RegisterRTFReaderDocument(DocumentFramework());
   }
   TTempDir Dir;
 };
@@ -39,8 +40,9 @@ class RtfHiddenText : public ::testing::Test {
 // A file of Word's form: fonts, the style sheet (Normal, a hidden paragraph style based on
 // it, a hidden character style), Letter paper, then Body.
 std::string WordRtf(const std::string& Body, bool NormalHidden = false) {
-  return std::string("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}"
-                     "{\\colortbl;\\red0\\green0\\blue0;}\n{\\stylesheet{\\ql \\f0\\fs22") +
+  return std::string(
+             "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}"
+             "{\\colortbl;\\red0\\green0\\blue0;}\n{\\stylesheet{\\ql \\f0\\fs22") +
          (NormalHidden ? "\\v" : "") +
          " \\snext0 Normal;}{\\s2\\ql \\f0\\fs22\\v \\sbasedon0 \\snext2 Hid Para;}"
          "{\\*\\cs10 \\additive Default Paragraph Font;}{\\*\\cs15 \\additive \\v \\sbasedon10 "
@@ -72,31 +74,42 @@ std::vector<TCase> Cases() {
       "\\pard\\plain \\intbl\\ql \\f0\\fs22 Othercell\\cell "
       "\\pard\\plain \\intbl \\f0\\fs22 \\trowd \\trgaph108\\trleft0\\cellx4000\\cellx8000\\row\n";
   return {
-      {"direct", WordRtf(P + "Alpha {\\v Secretdirect }Omega\\par\n"), {"Alpha", "Omega"},
+      {"direct",
+       WordRtf(P + "Alpha {\\v Secretdirect }Omega\\par\n"),
+       {"Alpha", "Omega"},
        {"Secretdirect"}},
-      {"character-style", WordRtf(P + "Alpha {\\cs15\\v Secretchar }Omega\\par\n"),
-       {"Alpha", "Omega"}, {"Secretchar"}},
+      {"character-style",
+       WordRtf(P + "Alpha {\\cs15\\v Secretchar }Omega\\par\n"),
+       {"Alpha", "Omega"},
+       {"Secretchar"}},
       {"paragraph-style",
        WordRtf(P + "Before\\par\n" + Hp + "Secretpara {\\v0 Unhidden}\\v0\\par\n" + P +
                "After\\par\n"),
-       {"Before", "Unhidden", "After"}, {"Secretpara"}},
+       {"Before", "Unhidden", "After"},
+       {"Secretpara"}},
       {"normal-style",
        WordRtf("\\pard\\plain \\ql \\f0\\fs22\\v Secretnormal\\par\n" + P + "Visible\\par\n", true),
-       {"Visible"}, {"Secretnormal"}},
+       {"Visible"},
+       {"Secretnormal"}},
       // A field whose code is hidden text (as some writers mark it) still shows its result.
       {"field-code",
        WordRtf(P + "Page {\\field{\\*\\fldinst {\\v PAGE }}{\\fldrslt 1}} of one\\par\n"),
-       {"Page", "1", "of", "one"}, {"PAGE"}},
+       {"Page", "1", "of", "one"},
+       {"PAGE"}},
       // Styles named without their formatting repeated.
       {"styles-alone",
        WordRtf(P + "Alpha {\\cs15 Secretcsonly }Omega\\par\n\\pard\\plain \\s2 Secretsonly\\par\n" +
                P + "After\\par\n"),
-       {"Alpha", "Omega", "After"}, {"Secretcsonly", "Secretsonly"}},
+       {"Alpha", "Omega", "After"},
+       {"Secretcsonly", "Secretsonly"}},
       {"field-nested",
        WordRtf(P + "Page {\\field{\\*\\fldinst {\\b PAGE }}{\\fldrslt 1}} of one\\par\n"),
-       {"Page", "1", "of", "one"}, {"PAGE"}},
-      {"table-cell", WordRtf(P + "Above\\par\n" + Row + P + "Below\\par\n"),
-       {"Above", "Cellword", "Othercell", "Below"}, {}},
+       {"Page", "1", "of", "one"},
+       {"PAGE"}},
+      {"table-cell",
+       WordRtf(P + "Above\\par\n" + Row + P + "Below\\par\n"),
+       {"Above", "Cellword", "Othercell", "Below"},
+       {}},
   };
 }
 
@@ -118,8 +131,8 @@ TEST_F(RtfHiddenText, WordConverterRoadPrintsNoHiddenText) {
     const std::string In = Dir / (std::string(C.Name) + ".RTF");
     std::ofstream(In, std::ios::binary) << C.Rtf;
     TkvDocumentConverter Conv;
-    ASSERT_TRUE(Conv.ConvertToFile(In, ".pdf", Dir.Path(), std::string("w-") + C.Name, "")
-                    .has_value());
+    ASSERT_TRUE(
+        Conv.ConvertToFile(In, ".pdf", Dir.Path(), std::string("w-") + C.Name, "").has_value());
     CheckWords(C, Dir / ("w-" + std::string(C.Name) + ".pdf"));
   }
 }

@@ -85,27 +85,35 @@ TEST_F(DocxHiddenText, HiddenRunsLeaveNoWordsAndTheirNeighboursStay) {
       Cell(Para(TextRun("Cellword")) + Para(TextRun("Cellword"), "HidPara")) +
       Cell(Para(TextRun("Hiddencell"), "HidPara")) + "</w:tr></w:tbl>";
   const std::vector<TCase> Cases = {
-      {"direct", HidingStyles,
+      {"direct",
+       HidingStyles,
        Para(TextRun("Alpha ") + TextRun("Secretdirect ", "<w:vanish/>") + TextRun("Omega")),
        {"Alpha", "Omega"},
        {"Secretdirect"}},
-      {"character-style", HidingStyles,
-       Para(TextRun("Alpha ") + TextRun("Secretchar ", "<w:rStyle w:val=\"HidChar\"/>") + TextRun("Omega")),
+      {"character-style",
+       HidingStyles,
+       Para(TextRun("Alpha ") + TextRun("Secretchar ", "<w:rStyle w:val=\"HidChar\"/>") +
+            TextRun("Omega")),
        {"Alpha", "Omega"},
        {"Secretchar"}},
       // A run that states its text shown again shows it, whatever its style hides.
-      {"paragraph-style", HidingStyles,
+      {"paragraph-style",
+       HidingStyles,
        Para(TextRun("Before")) +
-           Para(TextRun("Secretpara ") + TextRun("Unhidden", "<w:vanish w:val=\"0\"/>"), "HidPara") +
+           Para(TextRun("Secretpara ") + TextRun("Unhidden", "<w:vanish w:val=\"0\"/>"),
+                "HidPara") +
            Para(TextRun("After")),
        {"Before", "Unhidden", "After"},
        {"Secretpara"}},
-      {"normal-style", HiddenNormal,
+      {"normal-style",
+       HiddenNormal,
        Para(TextRun("Secretnormal")) + Para(TextRun("Visiblestyled"), "Shown") +
            Para(TextRun("Visibledirect", "<w:vanish w:val=\"0\"/>")),
        {"Visiblestyled", "Visibledirect"},
        {"Secretnormal"}},
-      {"table-cell", HidingStyles, Para(TextRun("Above")) + Table + Para(TextRun("Below")),
+      {"table-cell",
+       HidingStyles,
+       Para(TextRun("Above")) + Table + Para(TextRun("Below")),
        {"Above", "Cellword", "Below"},
        {"Hiddencell"}},
   };
@@ -152,9 +160,8 @@ TDocx SideGroupDocx(bool AFallback) {
       "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"C0C0FF\"/>"
       "</a:solidFill></wps:spPr><wps:txbx><w:txbxContent>" +
       Para(TextRun("Sidebar")) + "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>";
-  const std::string Group =
-      "<wpg:wgp><wpg:cNvGrpSpPr/><wpg:grpSpPr>" + Xfrm(0, 0, 2 * Inch, 5 * Inch) +
-      "</wpg:grpSpPr>" + Box + "</wpg:wgp>";
+  const std::string Group = "<wpg:wgp><wpg:cNvGrpSpPr/><wpg:grpSpPr>" +
+                            Xfrm(0, 0, 2 * Inch, 5 * Inch) + "</wpg:grpSpPr>" + Box + "</wpg:wgp>";
   const std::string PositionH =
       "<mc:AlternateContent><mc:Choice Requires=\"wp14\"><wp:positionH relativeFrom=\"page\">"
       "<wp14:pctPosHOffset>5900</wp14:pctPosHOffset></wp:positionH></mc:Choice>" +
@@ -171,7 +178,8 @@ TDocx SideGroupDocx(bool AFallback) {
       "<wp:positionV relativeFrom=\"page\"><wp:posOffset>914400</wp:posOffset></wp:positionV>"
       "<wp:extent cx=\"" +
       std::to_string(2 * Inch) + "\" cy=\"" + std::to_string(5 * Inch) +
-      "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
+      "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapSquare "
+      "wrapText=\"bothSides\"/>"
       "<wp:docPr id=\"3\" name=\"Side\"/><wp:cNvGraphicFramePr/><a:graphic><a:graphicData "
       "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">" +
       Group + "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
