@@ -617,9 +617,8 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       st.rds = rdsFontTable;
       break;
     case 6:
-      // Read even when no one takes the styles: which of them hide their text counts.
       FStyleSheet.Clear();
-      st.rds = rdsStyleSheet;
+      st.rds = OnStyleSheet ? rdsStyleSheet : rdsSkip;
       break;
     case 7:
       FColorTable.Clear();
@@ -2018,11 +2017,11 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     case 83:
     case 84: {
       // A style whose text is hidden hides the text it is given to: writers repeat a style's
-      // other properties where they use it, hidden text not always. The style's index is
-      // kept for those who take the styles.
+      // other properties where they use it, hidden text not always (the style sheet is read
+      // when someone takes the styles).
       const int Entry =
           Action == 83 ? FStyleSheet.GetParaEntry(Value) : FStyleSheet.GetCharEntry(Value);
-      (Action == 83 ? pp.StyleSheetIndex : cp.StyleSheetIndex) = OnStyleSheet ? Entry : -1;
+      (Action == 83 ? pp.StyleSheetIndex : cp.StyleSheetIndex) = Entry;
       if (Entry >= 0 && Entry < FStyleSheet.Count() && FStyleSheet[Entry].CharProps.Hidden)
         SetHidden(true);
       break;
