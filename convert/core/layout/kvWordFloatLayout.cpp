@@ -38,8 +38,58 @@ void TkvDrawingLayoutEngine::PositionDrawing(TkvDocItem* D, TkvDrawingPlacement&
   const int32_t mt = Bound(S->PageMargin->Top), mb = Bound(S->PageMargin->Bottom);
   const int32_t w = Bound(D->GetWidth()), h = Bound(D->GetHeight());
   const bool Odd = PageNumber % 2 != 0;
-  const int32_t x0 = Bound(D->GetX()), y0 = Bound(D->GetY());
   const int32_t R = Bound(CurrentRunRight), rl = Bound(Rg.Left), rr = Bound(Rg.Right);
+  // A position given as a share takes it of the length of what it is relative to: the
+  // page, its text width, a margin or the column.
+  auto Share = [&](int32_t AShare, int32_t ALength) {
+    return Bound(RoundHalfEven(double(AShare) / 100000.0 * ALength));
+  };
+  int32_t x0 = Bound(D->GetX()), y0 = Bound(D->GetY());
+  if (Pl.ShareX != TkvDrawingPlacement::kNoShare) {
+    int32_t L = pw;
+    switch (Pl.HRelativePosition) {
+      case hrpMargin:
+        L = pw - ml - mr;
+        break;
+      case hrpLeftMargin:
+        L = ml;
+        break;
+      case hrpRightMargin:
+        L = mr;
+        break;
+      case hrpInsideMargin:
+        L = Odd ? mr : ml;
+        break;
+      case hrpOutsideMargin:
+        L = Odd ? ml : mr;
+        break;
+      case hrpColumn:
+        L = rr - rl;
+        break;
+      default:
+        break;
+    }
+    x0 = Share(Pl.ShareX, L);
+  }
+  if (Pl.ShareY != TkvDrawingPlacement::kNoShare) {
+    int32_t L = ph;
+    switch (Pl.VRelativePosition) {
+      case vrpMargin:
+        L = ph - mt - mb;
+        break;
+      case vrpTopMargin:
+      case vrpInsideMargin:
+      case vrpOutsideMargin:
+        L = mt;
+        break;
+      case vrpBottomMargin:
+        L = mb;
+        break;
+      default:
+        break;
+    }
+    y0 = Share(Pl.ShareY, L);
+  }
   int32_t x = x0;
   auto FitPage = [&](int32_t V) { return V + w > pw ? pw - w : V; };
   if (Pl.HAlignment == dhaNoAlignment) {

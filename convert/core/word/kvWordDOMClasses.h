@@ -106,7 +106,9 @@ enum : uint8_t {
   esvUnderline = 4,
   esvTextColor = 8,
   esvFontSize = 16,
-  esvStrikeOut = 32
+  esvStrikeOut = 32,
+  // Hidden text stated by the record (on or off), so that a run can show what its style hides.
+  esvHidden = 33
 };
 // Explicit-flag ordinals of a paragraph (16-bit set).
 enum : uint8_t { espAlignment = 1, espListLevel = 4, espListId = 8 };

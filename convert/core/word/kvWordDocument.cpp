@@ -1154,6 +1154,8 @@ void TkvDrawingPlacement::CopyPlacement(const TkvDrawingPlacement& S) {
   DistR = S.DistR;
   DistB = S.DistB;
   DistT = S.DistT;
+  ShareX = S.ShareX;
+  ShareY = S.ShareY;
 }
 
 TkvDocImage::TkvDocImage(TkvResourceCollection* AResourceCollection)

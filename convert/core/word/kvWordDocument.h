@@ -686,6 +686,10 @@ struct TkvDrawingPlacement {
   TkvDrawingVAlignment VAlignment = dvaNoAlignment;
   std::unique_ptr<TkvGraphicsWrap> Wrap;
   int32_t DistL = 0, DistR = 0, DistB = 0, DistT = 0;
+  // A position given as a share of what it is relative to (the page, a margin, the column),
+  // in thousandths of a percent, in place of the offset; kNoShare when the offset counts.
+  static constexpr int32_t kNoShare = INT32_MIN;
+  int32_t ShareX = kNoShare, ShareY = kNoShare;
   TkvPath Region;
   int32_t LeftDistFromText() const;
   int32_t TopDistFromText() const;

@@ -355,6 +355,10 @@ void TkvStylePropertyUpdater::UpdateRunProp(TkvRunProperties* T, const TkvRunPro
   }
   if (F->WordSpace != 0) T->WordSpace = F->WordSpace;
   if (F->Caps) T->Caps = true;
+  if (F->IsExplicitlySet(esvHidden)) {
+    T->Hidden = F->Hidden;
+    T->SetExplicitly(esvHidden);
+  }
 }
 
 void TkvStylePropertyUpdater::UpdateTableProp(TkvTableProperties* T, const TkvTableProperties* F) {
@@ -1028,7 +1032,9 @@ TkvRunProperties* TkvStylePropertyUpdater::ApplyPropertiesToRun(TkvDocumentMedia
   UpdateRunProp(R.get(), Own);
   if (Own) {
     R->StyleID = Own->StyleID;
-    R->Hidden = Own->Hidden;
+    // A run that states nothing about hidden text keeps what its styles say; readers that
+    // state nothing at all keep the run's own flag.
+    if (!R->IsExplicitlySet(esvHidden)) R->Hidden = Own->Hidden;
     if (Own->RunBorder) R->RunBorder = Own->RunBorder->Clone();
   }
   if (AMediator) R->FontPool = &AMediator->GDIFontPool;

@@ -189,21 +189,43 @@ void Lookup(const std::map<std::string, T>& Map, const std::string& Key, T& Out)
 
 // One axis of a floating drawing's position ("wp:positionH" or "wp:positionV"): what it is
 // relative to, its offset (EMU) and its alignment (Other for a word not known, None without
-// one).
+// one). A percentage offset (thousandths of a percent of the length of what the position is
+// relative to) goes to Share in place of the offset.
 template <typename TRel, typename TAlign>
 void ReadAxis(PXMLNode P, const std::map<std::string, TRel>& From,
               const std::map<std::string, TAlign>& Aligns, TAlign Other, TAlign None, int32_t& Pos,
-              TRel& Rel, TAlign& Align) {
+              TRel& Rel, TAlign& Align, const char* AShareName, int32_t& Share) {
   if (!P) return;
   Lookup(From, P.GetAttribute("relativeFrom"), Rel);
   int64_t Off;
   if (PXMLNode O = P.FindChild("wp:posOffset"); O && ToInt(O.NodeValue(), Off))
     Pos = EmuToPixels(Off);
+  // Within a thousand times what it is relative to: further is off any page.
+  if (PXMLNode O = P.FindChild(AShareName);
+      O && ToInt(O.NodeValue(), Off) && Off >= -100000000 && Off <= 100000000) {
+    Share = int32_t(Off);
+    Pos = 0;
+  }
   Align = None;
   if (PXMLNode Al = P.FindChild("wp:align")) {
     Align = Other;
     Lookup(Aligns, Al.NodeValue(), Align);
   }
+}
+
+// A floating drawing's position on one axis: the anchor's own child, else the one of the
+// first choice of an alternate content around it whose needs this reader understands, else
+// that of its fallback.
+PXMLNode PositionOf(PXMLNode AAnchor, const std::string& AName) {
+  if (PXMLNode P = AAnchor.FindChild(AName)) return P;
+  for (PXMLNode C = AAnchor.FirstElement(); C; C = C.NextElement()) {
+    if (C.NodeName() != "mc:AlternateContent") continue;
+    for (PXMLNode Ch = C.FirstElement(); Ch; Ch = Ch.NextElement())
+      if (Ch.NodeName() == "mc:Choice" && DocxRequiresUnderstood(Ch.GetAttribute("Requires")))
+        if (PXMLNode P = Ch.FindChild(AName)) return P;
+    if (PXMLNode P = C.FindChild("mc:Fallback").FindChild(AName)) return P;
+  }
+  return {};
 }
 
 bool Matches(const std::string& Name, const std::vector<std::string>& Keys) {
@@ -585,7 +607,9 @@ std::unique_ptr<TkvRunProperties> TkvDOCXHelperFunctions::GetRunProperties(PXMLN
     } else if (N == "w:rStyle") {
       P->StyleID = V;
     } else if (N == "w:vanish") {
+      // Stated either way: off lets a run show what its style hides.
       P->Hidden = Toggle(C);
+      P->SetExplicitly(esvHidden);
     }
   }
   return P;
@@ -1008,6 +1032,7 @@ TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXCo
   for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) Children.push_back(C);
   TkvTextitem* LastText = nullptr;  // the text of the last plain run read, while it may grow
   PXMLNode LastRunNode;
+  const size_t NotesBefore = Ctx.Notes ? Ctx.Notes->Marks.size() : 0;
   for (size_t I = 0; I < Children.size(); ++I) {
     PXMLNode C = Children[I];
     const std::string& N = C.NodeName();
@@ -1070,7 +1095,47 @@ TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXCo
   if (Ctx.Mediator && Ctx.Mediator->WordStyles)
     Ctx.Mediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), Ctx.Mediator, Ctx.Tbl, Ctx.Row,
                                                             Ctx.Cell);
+  if (!DropHiddenRuns(*P, Ctx, NotesBefore)) return nullptr;
   return P.release();
+}
+
+bool TkvDOCXHelperFunctions::DropHiddenRuns(TkvParagraph& P, const TkvDOCXContext& Ctx,
+                                            size_t ANotesBefore) {
+  // Text the author hid (directly, or through a character, paragraph or default style) is
+  // not printed: its runs are freed once their properties are resolved. A run that shows a
+  // note's mark stays (the note list points at it); fields keep their own runs.
+  auto IsMark = [&](const TkvRun* R) {
+    if (!Ctx.Notes) return false;
+    const auto& Marks = Ctx.Notes->Marks;
+    for (size_t K = std::min(ANotesBefore, Marks.size()); K < Marks.size(); ++K)
+      if (Marks[K].Run == R) return true;
+    return false;
+  };
+  const std::vector<TkvDocItem*> Items = P.Items();
+  bool Dropped = false;
+  for (TkvDocItem* I : Items) {
+    auto* R = dynamic_cast<TkvRun*>(I);
+    if (R && R->GetFinalRunProperties() && R->GetFinalRunProperties()->Hidden && !IsMark(R))
+      Dropped = true;
+  }
+  if (!Dropped) return true;
+  P.Clear();
+  for (TkvDocItem* I : Items) {
+    auto* R = dynamic_cast<TkvRun*>(I);
+    if (R && R->GetFinalRunProperties() && R->GetFinalRunProperties()->Hidden && !IsMark(R))
+      delete R;
+    else
+      P.TkvCompositeDocItem::Add(I);
+  }
+  // A paragraph whose text was all hidden, and whose mark is hidden too, is gone as well
+  // (unless it ends a section): Word joins it to the next one and shows nothing of it.
+  if (P.GetCount() > 0 || P.ContainsSection) return true;
+  const TkvParagraphProperties* Final = P.GetFinalParagraphProperties();
+  bool MarkHidden = Final && Final->RunProperties && Final->RunProperties->Hidden;
+  const TkvParagraphProperties* Own = P.ParagraphProperties.get();
+  if (Own && Own->RunProperties && Own->RunProperties->IsExplicitlySet(esvHidden))
+    MarkHidden = Own->RunProperties->Hidden;
+  return !MarkHidden;
 }
 
 size_t TkvDOCXHelperFunctions::ParseComplexField(const std::vector<PXMLNode>& Children, size_t I,
@@ -1356,6 +1421,14 @@ std::unique_ptr<TkvTableCell> TkvDOCXHelperFunctions::GetTableCell(PXMLNode E,
     }
     if (Item) Cell->InsertItem(Item);
   }
+  // A cell whose paragraphs were all hidden still holds one, empty.
+  if (Cell->DocItems.empty() && !Items.empty()) {
+    auto* P = new TkvParagraph();
+    if (Ctx.Mediator && Ctx.Mediator->WordStyles)
+      Ctx.Mediator->WordStyles->Updater().ApplyStyleHierarchy(P, Ctx.Mediator, Ctx.Tbl, Ctx.Row,
+                                                              Cell.get());
+    Cell->InsertItem(P);
+  }
   return Cell;
 }
 
@@ -1500,10 +1573,10 @@ void TkvDOCXHelperFunctions::ReadPlacement(PXMLNode D, TkvDocItem& Item, TkvDraw
                                                                        {"inside", dvaInside},
                                                                        {"outside", dvaOutside}};
     int32_t X = Item.GetX(), Y = Item.GetY();
-    ReadAxis(A.FindChild("wp:positionH"), HFrom, HAlign, dhaLeft, dhaNoAlignment, X,
-             Pl.HRelativePosition, Pl.HAlignment);
-    ReadAxis(A.FindChild("wp:positionV"), VFrom, VAlign, dvaTop, dvaNoAlignment, Y,
-             Pl.VRelativePosition, Pl.VAlignment);
+    ReadAxis(PositionOf(A, "wp:positionH"), HFrom, HAlign, dhaLeft, dhaNoAlignment, X,
+             Pl.HRelativePosition, Pl.HAlignment, "wp14:pctPosHOffset", Pl.ShareX);
+    ReadAxis(PositionOf(A, "wp:positionV"), VFrom, VAlign, dvaTop, dvaNoAlignment, Y,
+             Pl.VRelativePosition, Pl.VAlignment, "wp14:pctPosVOffset", Pl.ShareY);
     Item.SetX(X);
     Item.SetY(Y);
     if (auto* Img = dynamic_cast<TkvWordImage*>(&Item)) {
@@ -1538,6 +1611,24 @@ void TkvDOCXHelperFunctions::ReadPlacement(PXMLNode D, TkvDocItem& Item, TkvDraw
   }
 }
 
+PXMLNode TkvDOCXHelperFunctions::PictureBlip(PXMLNode D, const TkvDOCXContext& Ctx) {
+  // A picture offered in alternatives (a PDF page for the writers that draw one, a PNG for
+  // the others) shows the first choice this reader understands and can draw, else its
+  // fallback.
+  std::vector<PXMLNode> Alternates;
+  GetDescendants(D, {"mc:AlternateContent"}, Alternates);
+  for (PXMLNode A : Alternates) {
+    if (!FirstDescendant(A, "a:blip")) continue;
+    for (PXMLNode C = A.FirstElement(); C; C = C.NextElement()) {
+      if (C.NodeName() != "mc:Choice" || !DocxRequiresUnderstood(C.GetAttribute("Requires")))
+        continue;
+      if (PXMLNode B = FirstDescendant(C, "a:blip"); B && ChoiceDrawable(C, Ctx)) return B;
+    }
+    if (PXMLNode B = FirstDescendant(A.FindChild("mc:Fallback"), "a:blip")) return B;
+  }
+  return FirstDescendant(FirstDescendant(D, "pic:blipFill"), "a:blip");
+}
+
 TkvDocItem* TkvDOCXHelperFunctions::GetImageRun(PXMLNode D, const TkvDOCXContext& Ctx) {
   if (!D || D.NodeName() != "w:drawing") return nullptr;
   auto Img = std::make_unique<TkvWordImage>(Ctx.RC);
@@ -1562,7 +1653,7 @@ TkvDocItem* TkvDOCXHelperFunctions::GetImageRun(PXMLNode D, const TkvDOCXContext
       }
     }
   }
-  PXMLNode Blip = FirstDescendant(FirstDescendant(D, "pic:blipFill"), "a:blip");
+  PXMLNode Blip = PictureBlip(D, Ctx);
   std::string Id = Blip.GetAttribute("r:embed");
   if (Id.empty()) Id = Blip.GetAttribute("r:link");
   if (!Id.empty()) Img->SetResourceName(AddPictureResource(Id, Ctx));

@@ -167,6 +167,9 @@ class TkvDOCXHelperFunctions {
 
  private:
   TkvParagraph* ParseParagraph(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  // Frees the resolved paragraph's hidden runs (not note marks made since ANotesBefore);
+  // false when nothing of the paragraph shows, its mark hidden too: the caller drops it.
+  bool DropHiddenRuns(TkvParagraph& P, const TkvDOCXContext& Ctx, size_t ANotesBefore);
   TkvRun* ParseRun(PXMLNode AElement, const TkvDOCXContext& Ctx);
   TkvTable* ParseTable(PXMLNode AElement, const TkvDOCXContext& Ctx);
   TkvDocItem* ParseSimpleField(PXMLNode AElement, const TkvDOCXContext& Ctx);
@@ -189,6 +192,8 @@ class TkvDOCXHelperFunctions {
   // Whether the item a "mc:Choice" gave can be drawn: not a picture that is a PDF page or
   // has no bytes.
   bool ChoiceDrawable(PXMLNode AChoice, const TkvDOCXContext& Ctx);
+  // The "a:blip" that names a drawing's picture, through the alternatives it may be offered in.
+  PXMLNode PictureBlip(PXMLNode ADrawing, const TkvDOCXContext& Ctx);
   // The fill, outline and outline geometry of a shape's properties ASpPr and style AStyle
   // into SP: no fill
   // where neither the shape nor its style gives one, the style's line where the shape

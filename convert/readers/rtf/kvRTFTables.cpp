@@ -1,5 +1,6 @@
 // The handler's font and colour tables, default properties, tables, pictures and shapes.
 #include <algorithm>
+#include <string>
 
 #include "convert/readers/rtf/kvRTFTagHandlers.h"
 
@@ -84,6 +85,29 @@ void TkvRTFTagHandler::GColorTable(TkvRTFTokenizer& T) {
       C.Blue = V;
       FColorTable.push_back(C);
     }
+  }
+}
+
+void TkvRTFTagHandler::GStyleSheet(TkvRTFTokenizer& T) {
+  // Only whether a style hides its text is taken: its own "\\v" (a style sheet entry holds
+  // all of its style's formatting, what it is based on included).
+  TkvRTFElement E;
+  while (T.Get(E)) {
+    if (E.ReturnElementType != rtfetGroup) continue;
+    TkvRTFTokenizer Entry(T, E);
+    std::string Key = "s0";
+    bool Hidden = false;
+    TkvRTFElement W;
+    while (Entry.Get(W)) {
+      if (W.ReturnElementType != rtfetControlString) continue;
+      if (W.RTFString == u"\\s" || W.RTFString == u"\\cs" || W.RTFString == u"\\ds" ||
+          W.RTFString == u"\\ts")
+        Key = std::string(W.RTFString.begin() + 1, W.RTFString.end()) +
+              std::to_string(RTFIntParam(W.Arguement, 0));
+      else if (W.RTFString == u"\\v")
+        Hidden = W.Arguement != "0";
+    }
+    if (Hidden) FHiddenStyles.insert(Key);
   }
 }
 

@@ -129,6 +129,7 @@ void TkvRTFTagHandler::RegisterWords() {
       {u"\\listtable", &H::GListTable},
       {u"\\listoverridetable", &H::GListOverrideTable},
       {u"\\colortbl", &H::GColorTable},
+      {u"\\stylesheet", &H::GStyleSheet},
       {u"\\defchp", &H::GDefChp},
       {u"\\defpap", &H::GDefPap},
       {u"\\header", &H::GHeaderFooter},
@@ -180,6 +181,9 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\nosupersub", &H::WNoSuperSub},
                                                             {u"\\caps", &H::WCaps},
                                                             {u"\\scaps", &H::WSmallCaps},
+                                                            {u"\\v", &H::WHidden},
+                                                            {u"\\s", &H::WStyle},
+                                                            {u"\\cs", &H::WStyle},
                                                             {u"\\pard", &H::WPard},
                                                             {u"\\par", &H::WPar},
                                                             {u"\\page", &H::WPage},
@@ -284,12 +288,9 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\shpfblwtxt", &H::WShpFBlwTxt}};
   for (const auto& [W, F] : Words) FTagHandlers[W] = F;
   for (const char16_t* W :
-       {u"\\generator",  u"\\xmlnstbl",     u"\\wgrffmtfilter", u"\\ftnsep",
-        u"\\ftnsepc",    u"\\aftnsep",      u"\\aftnsepc",      u"\\pnseclvl",
-        u"\\stylesheet", u"\\mmathPr",      u"\\nonshppict",    u"\\shprslt",
-        u"\\blipuid",    u"\\nonesttables",
-        u"\\pgptbl",     u"\\rsidtbl",      u"\\userprops",
-        u"\\template",   u"\\svb"})
+       {u"\\generator", u"\\xmlnstbl", u"\\wgrffmtfilter", u"\\ftnsep", u"\\ftnsepc", u"\\aftnsep",
+        u"\\aftnsepc", u"\\pnseclvl", u"\\mmathPr", u"\\nonshppict", u"\\shprslt", u"\\blipuid",
+        u"\\nonesttables", u"\\pgptbl", u"\\rsidtbl", u"\\userprops", u"\\template", u"\\svb"})
     FGroupsToNeglect.insert(W);
 }
 
@@ -512,6 +513,8 @@ void TkvRTFTagHandler::AddText(const std::u16string& AText) {
 
 void TkvRTFTagHandler::AddTextRun(const std::u16string& AText) {
   TkvRunProperties& Cur = Run();
+  // Hidden text is not printed; a field's code, often hidden too, is kept as its code.
+  if (Cur.Hidden && !FInFieldCode) return;
   // The current properties' font record is made anew in place (one allocation fewer for
   // every text run).
   if (!Cur.GetFont()) Cur.SetFont(std::make_unique<TkvFont>());
@@ -618,6 +621,13 @@ void TkvRTFTagHandler::WPlain(const std::string&) {
 }
 void TkvRTFTagHandler::WCaps(const std::string& A) { Run().Caps = A != "0"; }
 void TkvRTFTagHandler::WSmallCaps(const std::string& A) { FSmallCaps = A != "0"; }
+void TkvRTFTagHandler::WHidden(const std::string& A) { Run().Hidden = A != "0"; }
+// A paragraph or character style that hides its text hides the text it is given to (Word
+// repeats a style's other properties where it is used; hidden text is not always repeated).
+void TkvRTFTagHandler::WStyle(const std::string& A) {
+  const std::string Key = (FWord == u"\\cs" ? "cs" : "s") + std::to_string(RTFIntParam(A, 0));
+  if (FHiddenStyles.count(Key)) Run().Hidden = true;
+}
 void TkvRTFTagHandler::WBold(const std::string& A) { SetStyleFlag(Run(), fsBold, esvBold, A); }
 void TkvRTFTagHandler::WItalic(const std::string& A) {
   SetStyleFlag(Run(), fsItalic, esvItalic, A);
@@ -891,7 +901,10 @@ void TkvRTFTagHandler::GFldInst(TkvRTFTokenizer& T) {
   std::vector<TkvDocItem*>* SavedTarget = FTarget;
   FTarget = &Temp;
   NewParagraph();
+  const bool SavedInCode = FInFieldCode;
+  FInFieldCode = true;
   Dispatch(T);
+  FInFieldCode = SavedInCode;
   if (Temp.empty()) FFieldCode = TextOfRuns(*FParagraph);
   FreeItems(Temp);
   FTarget = SavedTarget;

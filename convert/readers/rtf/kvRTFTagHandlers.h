@@ -136,6 +136,7 @@ class TkvRTFTagHandler {
   void WPlain(const std::string& A);
   void WCaps(const std::string& A);
   void WSmallCaps(const std::string& A);
+  void WHidden(const std::string& A);
   void WBold(const std::string& A);
   void WItalic(const std::string& A);
   void WStrike(const std::string& A);
@@ -219,6 +220,8 @@ class TkvRTFTagHandler {
   void GFontTable(TkvRTFTokenizer& T);
   void GBulletLabel(TkvRTFTokenizer& T);
   void GColorTable(TkvRTFTokenizer& T);
+  void GStyleSheet(TkvRTFTokenizer& T);
+  void WStyle(const std::string& A);
   void GDefChp(TkvRTFTokenizer& T);
   void GDefPap(TkvRTFTokenizer& T);
   void GHeaderFooter(TkvRTFTokenizer& T);
@@ -264,6 +267,8 @@ class TkvRTFTagHandler {
   std::unique_ptr<TkvRunProperties> FDefaultCharProperties;
   std::map<std::string, std::string> FFontTable;
   std::vector<TkvRGBColor> FColorTable;
+  // The styles of the style sheet that hide their text, by "s" or "cs" and number.
+  std::unordered_set<std::string> FHiddenStyles;
   std::unique_ptr<TkvRunProperties> FRunProperties;
   // Run records of groups already read, kept to hold the properties the next groups save
   // (a copy into a kept record costs no allocation); at most kSpareRuns.
@@ -302,6 +307,7 @@ class TkvRTFTagHandler {
 
   // the field being read
   bool FInField = false;
+  bool FInFieldCode = false;  // inside \fldinst: hidden text there is the field's code
   std::u16string FFieldCode;
   std::vector<TkvRun*> FFieldResult;  // owned until the field takes them
   std::vector<TkvDocItem*> FFieldExtras;

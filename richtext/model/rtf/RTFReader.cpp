@@ -866,8 +866,16 @@ TQLRTFErrorCode TQLRTFReader::EndGroupAction(TRTFrds Rds, TQLRTFReaderState& Sav
       st.FFieldPictureIncluded = false;
       FAfterTableRow = false;
       break;
-    case rdsFldInst:
-      return ActOnFieldInstruction();
+    case rdsFldInst: {
+      // A field's code is often hidden text: the field shows, or not, as the text around
+      // the code does.
+      bool& Hidden = FRTFState->CharProps.Hidden;
+      const bool CodeHidden = Hidden;
+      Hidden = Saved.CharProps.Hidden;
+      const TQLRTFErrorCode r = ActOnFieldInstruction();
+      Hidden = CodeHidden;
+      return r;
+    }
     case rdsShapeName:
     case rdsShapeValue:
       EndShapePropertyGroup(Rds);
@@ -2024,11 +2032,17 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
             (Value > 0 && Value <= 65535) ? static_cast<uint32_t>(Value) : 0;
       break;
     case 83:
-      pp.StyleSheetIndex = FStyleSheet.GetParaEntry(Value);
+    case 84: {
+      // A style whose text is hidden hides the text it is given to: writers repeat a style's
+      // other properties where they use it, hidden text not always (the style sheet is read
+      // when someone takes the styles).
+      const int Entry =
+          Action == 83 ? FStyleSheet.GetParaEntry(Value) : FStyleSheet.GetCharEntry(Value);
+      (Action == 83 ? pp.StyleSheetIndex : cp.StyleSheetIndex) = Entry;
+      if (Entry >= 0 && Entry < FStyleSheet.Count() && FStyleSheet[Entry].CharProps.Hidden)
+        SetHidden(true);
       break;
-    case 84:
-      cp.StyleSheetIndex = FStyleSheet.GetCharEntry(Value);
-      break;
+    }
     case 122:
       return ChangeDestination(33, Value);
     case 137:
