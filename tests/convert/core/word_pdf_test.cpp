@@ -81,11 +81,23 @@ constexpr int32_t kHeaderPageWidth = 816, kHeaderRightMargin = 96;
 void BuildRightHeader(TWordModel& M) {
   TkvSection* S = M.Section();
   S->PageWidth = kHeaderPageWidth;
+  S->PageMargin->Left = 96;
   S->PageMargin->Right = kHeaderRightMargin;
+  // A right-aligned header, and a header whose text after a tab is right-aligned at a stop
+  // at the margin (the width a tab aligns is measured with the paragraph).
   M.AddTo(S->DefaultPageHeader.get(),
           TWordModel::MakePara({TWordModel::Run(u"The annual report of the society, page "),
                                 TWordModel::Field(u"PAGE")},
                                [](TkvParagraphProperties& P) { P.SetHAlignment(haRight); }));
+  M.AddTo(S->DefaultPageHeader.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Minutes\tof the meeting, sheet "),
+                                TWordModel::Field(u"PAGE")},
+                               [](TkvParagraphProperties& P) {
+                                 auto T = std::make_unique<TkvTab>();
+                                 T->Position = kHeaderPageWidth - 96 - kHeaderRightMargin;
+                                 T->TabStopValue = tsvEnd;
+                                 P.GetTabs().push_back(std::move(T));
+                               }));
   for (int32_t I = 0; I < 12; ++I)
     M.Para(u"Body of page " + std::u16string(1, u'a' + I) + (I + 1 < 12 ? u"\f" : u""));
 }
@@ -164,20 +176,29 @@ TEST_F(WordPdfTest, RightAlignedHeaderPageNumberEndsAtTheMargin) {
   // Pages 8 to 12: a digit, then two digits measured anew (10), then kept (11, 12).
   std::map<int, std::vector<TPageWord>> Words;
   for (int Page = 8; Page <= 12; ++Page) Words[Page] = PageWords(Pdf, Page);
-  std::map<int, double> SocietyLeft;
+  std::map<int, double> SocietyLeft, MeetingLeft;
   for (auto& [Page, W] : Words) {
     SCOPED_TRACE("page " + std::to_string(Page));
     const TPageWord* N = FindWord(W, std::to_string(Page));
     const TPageWord* Society = FindWord(W, "society,");
+    const TPageWord* Sheet = FindWord(W, std::to_string(Page), 1);
+    const TPageWord* Meeting = FindWord(W, "meeting,");
     ASSERT_NE(N, nullptr);
     ASSERT_NE(Society, nullptr);
+    ASSERT_NE(Sheet, nullptr);
+    ASSERT_NE(Meeting, nullptr);
     EXPECT_NEAR(N->XMax, Margin, 1.5);
+    EXPECT_NEAR(Sheet->XMax, Margin, 1.5);
     SocietyLeft[Page] = Society->XMin;
+    MeetingLeft[Page] = Meeting->XMin;
   }
   // The words before the number move left by a digit's width from page 10 on, and stay.
   EXPECT_NEAR(SocietyLeft[8], SocietyLeft[9], 0.5);
   EXPECT_GT(SocietyLeft[9] - SocietyLeft[10], 4.0);
   EXPECT_NEAR(SocietyLeft[10], SocietyLeft[12], 0.5);
+  EXPECT_NEAR(MeetingLeft[8], MeetingLeft[9], 0.5);
+  EXPECT_GT(MeetingLeft[9] - MeetingLeft[10], 4.0);
+  EXPECT_NEAR(MeetingLeft[10], MeetingLeft[12], 0.5);
   const std::vector<TRaster> R = RenderPages(Pdf, Dir.Path(), 72);
   ASSERT_EQ(R.size(), 12u);
   for (int Page : {9, 10, 11}) {
