@@ -66,6 +66,18 @@ const std::vector<TCase>& Cases() {
        "<p>" + Repeat("x<br>", 100000)},
       {"256_chunks_of_a_web_page_of_100000_line_breaks", 256, "p.htm",
        "<p>" + Repeat("x<br>", 100000)},
+      // What each chunk makes beside its paragraphs, runs and breaks: the text of its
+      // information (kept as the document's, never printed), the cells its rows define and
+      // the entries of its colour table.
+      {"20_chunks_of_6MB_of_information_text", 20, "p.rtf",
+       "{\\rtf1\\ansi{\\info{\\title " + Repeat("title ", 1000000) + "}" +
+           Repeat("info ", 200000) + "\\par}body\\par}"},
+      {"4_chunks_of_50000_rows_of_64_defined_cells", 4, "p.rtf",
+       "{\\rtf1\\ansi " +
+           Repeat("\\trowd" + Repeat("\\cellx100", 64) + "\\intbl x\\cell\\row ", 50000) + "}"},
+      {"20_chunks_of_300000_colours", 20, "p.rtf",
+       "{\\rtf1\\ansi{\\colortbl;" + Repeat("\\red1\\green2\\blue3;", 300000) +
+           "}x\\par}"},
   };
   return C;
 }
@@ -121,7 +133,7 @@ void BM_AltChunks(benchmark::State& State) {
   State.counters["items"] = double(Items);
   State.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(BM_AltChunks)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AltChunks)->DenseRange(0, 14)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 //                                             and converts it to OUT.pdf
 //   word_layout_bench word-fodt UNITS OUT.fodt  writes the same content as Flat ODT
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -234,6 +235,75 @@ void BM_NarrowCellRow(benchmark::State& State) {
     State.SkipWithError(("characters lost: " + std::to_string(Got) + " of " + std::to_string(Want)).c_str());
 }
 BENCHMARK(BM_NarrowCellRow)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double PeakMiB() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return double(U.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// Hostile-size paragraphs and headers, one case a run (run each alone with
+// --benchmark_filter for its own peak_MiB, the process's peak resident size):
+//   0, 1: a paragraph of 25,000 / 100,000 runs, each ending in a page break, into the store;
+//   2: an RTF file of one paragraph of 25,000 \page converted to PDF;
+//   3: an RTF file of one paragraph of 200,000 \line converted to PDF;
+//   4, 5: a header paragraph of 600 words with PAGE and NUMPAGES over 5,000 / 20,000 pages
+//         (a paragraph of a page break each), into the store.
+// Each should take well under 10 s and 800 MB, and grow linearly with its input.
+void BM_HostileParagraphs(benchmark::State& State) {
+  const int64_t Case = State.range(0);
+  Register();
+  static const char* const Names[] = {"paragraph_of_25000_page_breaks",
+                                      "paragraph_of_100000_page_breaks",
+                                      "rtf_25000_page_words",
+                                      "rtf_200000_line_words",
+                                      "header_600_words_page_fields_5000_pages",
+                                      "header_600_words_page_fields_20000_pages"};
+  State.SetLabel(Names[Case]);
+  const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_hostile";
+  if (Case == 2 || Case == 3) {
+    std::filesystem::create_directories(Dir);
+    std::ofstream F(Dir + "/in.rtf");
+    F << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 ";
+    const int32_t N = Case == 2 ? 25000 : 200000;
+    for (int32_t I = 0; I < N; ++I) F << "x" << (Case == 2 ? "\\page " : "\\line ");
+    F << "y\\par}";
+  }
+  int32_t Pages = 0;
+  for (auto _ : State) {
+    if (Case == 2 || Case == 3) {
+      TkvDocumentConverter C;
+      auto Out = C.ConvertToFile(Dir + "/in.rtf", ".pdf", Dir, "out", "");
+      benchmark::DoNotOptimize(Out);
+      continue;
+    }
+    State.PauseTiming();
+    TWordModel M;
+    if (Case <= 1) {
+      const int32_t N = Case == 0 ? 25000 : 100000;
+      auto* P = new TkvParagraph();
+      for (int32_t I = 0; I < N; ++I) P->Add(TWordModel::Run(I + 1 < N ? u"page\f" : u"page"));
+      M.Para(P);
+    } else {
+      std::u16string Words;
+      for (int32_t I = 0; I < 600; ++I) Words += u"word ";
+      M.AddTo(M.Section()->DefaultPageHeader.get(),
+              TWordModel::MakePara({TWordModel::Run(Words), TWordModel::Field(u"PAGE"),
+                                    TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
+      const int32_t N = Case == 4 ? 5000 : 20000;
+      for (int32_t I = 0; I < N; ++I) M.Para(I + 1 < N ? u"body\f" : u"body");
+    }
+    State.ResumeTiming();
+    auto Store = M.LayoutIntoStore(1000000);
+    Pages = Store->PageCount();
+    State.PauseTiming();
+    Store.reset();
+    State.ResumeTiming();
+  }
+  if (Pages) State.counters["pages"] = Pages;
+  State.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(BM_HostileParagraphs)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
 // after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a

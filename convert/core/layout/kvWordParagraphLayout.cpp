@@ -1366,27 +1366,55 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   // it is measured at the count the file kept, else at "***" (as when first laid out), or
   // at the running count once that is longer.
   if (PageNumber != 0 && !S.Tag->NeedRecalculation) {
+    // The page fields are found once: a paragraph going on over many pages (a page break
+    // per run) comes here once a page, and walking all its items each time would make its
+    // layout quadratic in them.
+    TkvparagraphTag& Tag = *S.Tag;
+    if (Tag.PageFieldsOf != AP || Tag.PageFieldsOfCount != AP->GetCount()) {
+      Tag.PageFields.clear();
+      for (TkvDocItem* C : AP->Items())
+        if (auto* F = dynamic_cast<TkvField*>(C);
+            F && F->FieldCode && (F->FieldCode->FieldInstruction == fiPage ||
+                                  F->FieldCode->FieldInstruction == fiNumPages))
+          Tag.PageFields.push_back(F);
+      Tag.PageFieldsOf = AP;
+      Tag.PageFieldsOfCount = AP->GetCount();
+    }
     const std::string N = std::to_string(PageNumber);
     const std::u16string Number(N.begin(), N.end());
-    bool Changed = false;
-    for (TkvDocItem* C : AP->Items())
-      if (auto* F = dynamic_cast<TkvField*>(C);
-          F && F->FieldCode && F->FieldCode->FieldInstruction == fiPage)
+    // Changed: a number took new text; Wider: some text changed width, so that the
+    // paragraph is measured again. A number of as many digits as the last mostly keeps its
+    // width: it is measured alone, and a header of many words is not measured again on
+    // every page for it.
+    bool Changed = false, Wider = false;
+    for (TkvField* F : Tag.PageFields)
+      if (F->FieldCode->FieldInstruction == fiPage)
         for (TkvRun* R : F->Result())
           if (R->GetCount() == 1)
             if (auto* T = dynamic_cast<TkvTextitem*>(R->GetItem(0)); T && T->Text != Number) {
+              const int32_t Was = T->GetWidth();
               T->SetText(Number);
               Changed = true;
+              TkvTextItemTag* TT = TextItemTagOf(T);
+              if (!TT) {
+                Wider = true;
+                continue;
+              }
+              // The text as typed is the new number (capitals are shown from it).
+              TT->FActualString.clear();
+              TT->Measure(TT->FbackupDisplayRgn, R->GetFinalRunProperties(), Canvas);
+              if (T->GetWidth() != Was) Wider = true;
             }
     if (Changed) {
-      S.Tag->NeedRecalculation = true;
-      for (TkvDocItem* C : AP->Items())
-        if (auto* F = dynamic_cast<TkvField*>(C); F && F->FieldCode &&
-                                                  F->FieldCode->FieldInstruction == fiNumPages &&
-                                                  F->TextItem) {
+      for (TkvField* F : Tag.PageFields)
+        if (F->FieldCode->FieldInstruction == fiNumPages && F->TextItem) {
           const std::u16string Guess = F->KeptCount.empty() ? u"***" : F->KeptCount;
-          if (F->TextItem->Text.size() < Guess.size()) F->TextItem->SetText(Guess);
+          if (F->TextItem->Text.size() < Guess.size()) {
+            F->TextItem->SetText(Guess);
+            Wider = true;
+          }
         }
+      if (Wider) Tag.NeedRecalculation = true;
     }
   }
   if (S.Tag->NeedRecalculation)

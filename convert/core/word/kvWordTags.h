@@ -63,6 +63,13 @@ class TkvparagraphTag : public TkvDocItem {
   bool ContainsField = false;
   TkvHAlignment NumberAlignment = haLeft;
   TkvField* Field = nullptr;
+  // The paragraph's own PAGE and NUMPAGES fields, found once for the layout: a paragraph
+  // laid out again on every page it runs over, or a header on every page, takes its page
+  // number without walking all its items each time. Valid while PageFieldsOf is the
+  // paragraph and PageFieldsOfCount its item count (not copied with the tag).
+  std::vector<TkvField*> PageFields;
+  const TkvParagraph* PageFieldsOf = nullptr;
+  int32_t PageFieldsOfCount = -1;
 
  private:
   void DecimalTabPass();

@@ -442,9 +442,11 @@ namespace {
 // What an RTF text brings into the model, counted from its words (a bound from above): the
 // paragraphs it ends (its \par, \cell and \nestcell words, in whatever group they stand),
 // its items (those paragraphs and cells, every stretch of text between formatting words or
-// groups as a run, line, page, column and section breaks, tabs, rows, pictures and objects)
-// and its characters of text (a \u or \'hh escape one each; the data of pictures, objects,
-// tables of fonts and styles none). Where the text stops when it passes a bound: just after
+// groups as a run, line, page, column and section breaks, tabs, rows, the cells a row
+// defines (\cellx), pictures and objects, and the entries of the font, colour and list
+// tables) and its characters of text (a \u or \'hh escape one each, the text of the
+// document's information too; the data of pictures, objects, tables of fonts and styles
+// none). Where the text stops when it passes a bound: just after
 // the AMost.Paragraphs-th paragraph, or before the item or character that passes the others.
 struct TRtfCount {
   int64_t Paragraphs = 0, Items = 0, Characters = 0;
@@ -461,6 +463,12 @@ TRtfCount CountRtf(const std::vector<uint8_t>& A, const TRtfBounds& AMost) {
   const size_t N = A.size();
   int64_t Depth = 0;
   int64_t SkipFrom = -1;     // the depth of the group whose content brings nothing, or -1
+  // What that group is: data, a table whose entries are items, or the document's
+  // information, whose text is kept (as its title, author...) though it makes no run.
+  enum { skData, skTable, skInfo } SkipKind = skData;
+  // The cells the row being defined has charged (\cellx words since \trowd make cells; a
+  // row defined again, as Word writes it after its cells, makes no more).
+  int64_t RowCells = 0, RowCellsCharged = 0;
   bool GroupStart = false;   // the next word is the first of its group
   bool InText = false;       // a run of text is open
   bool ParagraphsFull = false;
@@ -475,7 +483,12 @@ TRtfCount CountRtf(const std::vector<uint8_t>& A, const TRtfBounds& AMost) {
     return true;
   };
   auto Text = [&](size_t I) {
-    if (SkipFrom >= 0) return true;
+    if (SkipFrom >= 0 && SkipKind != skInfo) return true;
+    if (SkipFrom >= 0) {
+      if (R.Characters >= AMost.Characters) return CutAt(I), false;
+      ++R.Characters;
+      return true;
+    }
     if (!InText) {
       if (!Item(I)) return false;
       InText = true;
@@ -493,6 +506,8 @@ TRtfCount CountRtf(const std::vector<uint8_t>& A, const TRtfBounds& AMost) {
       if (C == '{') {
         ++Depth;
         GroupStart = true;
+        // An entry of a font, colour or list table (a font, a list, a level).
+        if (SkipFrom >= 0 && SkipKind == skTable && !Item(Start)) return R;
       } else {
         if (Depth == SkipFrom) SkipFrom = -1;
         if (Depth > 0) --Depth;
@@ -553,7 +568,9 @@ TRtfCount CountRtf(const std::vector<uint8_t>& A, const TRtfBounds& AMost) {
     }
     // A picture is one item, wherever it stands (an ignorable group may hold it).
     if (First && Word == "pict" && !Item(Start)) return R;
-    if (SkipFrom >= 0) continue;
+    // A colour of the colour table.
+    if (SkipFrom >= 0 && SkipKind == skTable && Word == "blue" && !Item(Start)) return R;
+    if (SkipFrom >= 0 && SkipKind != skInfo) continue;
     if (Word == "u" && HasParam) {
       if (!Text(Start)) return R;
       continue;
@@ -564,7 +581,20 @@ TRtfCount CountRtf(const std::vector<uint8_t>& A, const TRtfBounds& AMost) {
       if (!Text(Start)) return R;
       continue;
     }
+    if (SkipFrom >= 0) continue;
     InText = false;
+    if (Word == "trowd") {
+      RowCells = 0;
+      continue;
+    }
+    if (Word == "cellx") {
+      if (++RowCells > RowCellsCharged) {
+        if (!Item(Start)) return R;
+        RowCellsCharged = RowCells;
+      }
+      continue;
+    }
+    if (Word == "row" || Word == "nestrow") RowCells = RowCellsCharged = 0;
     if (Word == "par" || Word == "cell" || Word == "nestcell") {
       if (ParagraphsFull) return R.Cut = true, R;
       if (!Item(Start)) return R;
@@ -583,8 +613,14 @@ TRtfCount CountRtf(const std::vector<uint8_t>& A, const TRtfBounds& AMost) {
     if (First && (Word == "pict" || Word == "objdata" || Word == "fonttbl" ||
                   Word == "colortbl" || Word == "stylesheet" || Word == "info" ||
                   Word == "listtable" || Word == "listoverridetable" || Word == "themedata" ||
-                  Word == "datastore" || Word == "xmlnstbl" || Word == "rsidtbl"))
+                  Word == "datastore" || Word == "xmlnstbl" || Word == "rsidtbl")) {
       SkipFrom = Depth;
+      SkipKind = Word == "info" ? skInfo
+                 : Word == "fonttbl" || Word == "colortbl" || Word == "listtable" ||
+                         Word == "listoverridetable"
+                     ? skTable
+                     : skData;
+    }
   }
   if (!ParagraphsFull) R.End = N;
   return R;

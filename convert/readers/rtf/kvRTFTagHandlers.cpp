@@ -143,6 +143,7 @@ void TkvRTFTagHandler::RegisterWords() {
       {u"\\field", &H::GField},
       {u"\\fldinst", &H::GFldInst},
       {u"\\fldrslt", &H::GFldRslt},
+      {u"\\info", &H::GInfo},
       {u"\\title", &H::GInfoText},
       {u"\\subject", &H::GInfoText},
       {u"\\author", &H::GInfoText},
@@ -232,7 +233,6 @@ void TkvRTFTagHandler::RegisterWords() {
                                                             {u"\\sbkeven", &H::WSbk},
                                                             {u"\\sbknone", &H::WSbk},
                                                             {u"\\sbkcol", &H::WSbk},
-                                                            {u"\\info", &H::WInfo},
                                                             {u"\\yr", &H::WDatePart},
                                                             {u"\\mo", &H::WDatePart},
                                                             {u"\\dy", &H::WDatePart},
@@ -799,6 +799,25 @@ void TkvRTFTagHandler::WInfo(const std::string&) {
   const std::string Zero = DateTimeToW3CText(0);
   const std::u16string Z(Zero.begin(), Zero.end());
   FInfo->Created = FInfo->Modified = FInfo->LastPrinted = Z;
+}
+void TkvRTFTagHandler::GInfo(TkvRTFTokenizer& T) {
+  WInfo("");
+  // The information group holds the document's title, author, dates and counts: only its
+  // text and date destinations are read (into the information); its other words and any
+  // text standing in it are no content of the document.
+  TkvRTFElement E;
+  while (T.Get(E)) {
+    if (E.ReturnElementType != rtfetGroup) continue;
+    TkvRTFTokenizer Sub(T, E);
+    TkvRTFElement First;
+    if (!Sub.Get(First) || First.ReturnElementType != rtfetControlString) continue;
+    const auto G = FGroupTagHandlers.find(First.RTFString);
+    if (G == FGroupTagHandlers.end() ||
+        (G->second != &TkvRTFTagHandler::GInfoText && G->second != &TkvRTFTagHandler::GInfoDate))
+      continue;
+    FWord = First.RTFString;
+    (this->*(G->second))(Sub);
+  }
 }
 void TkvRTFTagHandler::WDatePart(const std::string& A) {
   const int32_t N = RTFIntParam(A, 0);

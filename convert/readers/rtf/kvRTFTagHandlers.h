@@ -229,6 +229,7 @@ class TkvRTFTagHandler {
   void GFldInst(TkvRTFTokenizer& T);
   void GFldRslt(TkvRTFTokenizer& T);
   void GNestTableProps(TkvRTFTokenizer& T);
+  void GInfo(TkvRTFTokenizer& T);
   void GInfoText(TkvRTFTokenizer& T);
   void GInfoDate(TkvRTFTokenizer& T);
   void GPict(TkvRTFTokenizer& T);

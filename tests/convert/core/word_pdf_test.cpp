@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/metafile/MetafilePlayer.h"
 #include "support/PageRender.h"
+#include "support/PageWords.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -59,11 +61,54 @@ void BuildReport(TWordModel& M) {
         Serif);
 }
 
+// One paragraph over twelve pages, each page "Page N of M" in its own runs and fields and
+// a page break after it.
+void BuildPagesInOneParagraph(TWordModel& M) {
+  auto* P = new TkvParagraph();
+  for (int32_t I = 0; I < 12; ++I) {
+    P->Add(TWordModel::Run(u"Page "));
+    P->Add(TWordModel::Field(u"PAGE"));
+    P->Add(TWordModel::Run(u" of "));
+    P->Add(TWordModel::Field(u"NUMPAGES"));
+    if (I + 1 < 12) P->Add(TWordModel::Run(u"\f"));
+  }
+  M.Para(P);
+}
+
+// Letter pages, a 96-pixel (72-point) right margin, a right-aligned header of words and a
+// PAGE field, twelve pages of one line each.
+constexpr int32_t kHeaderPageWidth = 816, kHeaderRightMargin = 96;
+void BuildRightHeader(TWordModel& M) {
+  TkvSection* S = M.Section();
+  S->PageWidth = kHeaderPageWidth;
+  S->PageMargin->Left = 96;
+  S->PageMargin->Right = kHeaderRightMargin;
+  // A right-aligned header, and a header whose text after a tab is right-aligned at a stop
+  // at the margin (the width a tab aligns is measured with the paragraph).
+  M.AddTo(S->DefaultPageHeader.get(),
+          TWordModel::MakePara({TWordModel::Run(u"The annual report of the society, page "),
+                                TWordModel::Field(u"PAGE")},
+                               [](TkvParagraphProperties& P) { P.SetHAlignment(haRight); }));
+  M.AddTo(S->DefaultPageHeader.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Minutes\tof the meeting, sheet "),
+                                TWordModel::Field(u"PAGE")},
+                               [](TkvParagraphProperties& P) {
+                                 auto T = std::make_unique<TkvTab>();
+                                 T->Position = kHeaderPageWidth - 96 - kHeaderRightMargin;
+                                 T->TabStopValue = tsvEnd;
+                                 P.GetTabs().push_back(std::move(T));
+                               }));
+  for (int32_t I = 0; I < 12; ++I)
+    M.Para(u"Body of page " + std::u16string(1, u'a' + I) + (I + 1 < 12 ? u"\f" : u""));
+}
+
 class WordPdfTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterTestWordDocument();
     TestModels()["report"] = BuildReport;
+    TestModels()["pagesinone"] = BuildPagesInOneParagraph;
+    TestModels()["rightheader"] = BuildRightHeader;
   }
   std::string ModelFile(const std::string& Name) {
     const std::string Path = Dir / (Name + ".wordtest");
@@ -101,6 +146,78 @@ TEST_F(WordPdfTest, ThroughTheConverterToPdfAndText) {
   const std::string Txt(Bytes.begin(), Bytes.end());
   EXPECT_NE(Txt.find("Page 1\r\n"), std::string::npos);
   EXPECT_NE(Txt.find("The quick brown fox jumps over the lazy dog"), std::string::npos) << Txt;
+}
+
+// A paragraph going on over many pages takes each page's number on that page: its fields
+// are found once, and a number of as many digits as the last is not measured again with the
+// whole paragraph, yet every page reads its own number and the count.
+TEST_F(WordPdfTest, PageFieldsOfAParagraphOverManyPages) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(ModelFile("pagesinone"), ".pdf", Dir.Path(), "pages", ""));
+  const std::vector<std::string> Texts = PageTexts(Dir / "pages.pdf");
+  ASSERT_EQ(Texts.size(), 12u);
+  for (size_t I = 0; I < Texts.size(); ++I)
+    EXPECT_EQ(SingleSpaced(Texts[I]), "Page " + std::to_string(I + 1) + " of 12")
+        << "page " << I + 1;
+}
+
+// A right-aligned header whose PAGE field grows a digit (page 9 to 10) ends at the right
+// margin on each page: measured again when the number changes width, not pushed past the
+// margin, and not left short of it on the pages where it keeps its width (11, 12). The page
+// rendered at 72 dpi (a pixel a point) has ink just inside the margin in the header's band
+// and none just outside it.
+TEST_F(WordPdfTest, RightAlignedHeaderPageNumberEndsAtTheMargin) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(ModelFile("rightheader"), ".pdf", Dir.Path(), "header", ""));
+  const std::string Pdf = Dir / "header.pdf";
+  const double Margin = (kHeaderPageWidth - kHeaderRightMargin) * 0.75;  // points
+  // Pages 8 to 12: a digit, then two digits measured anew (10), then kept (11, 12).
+  std::map<int, std::vector<TPageWord>> Words;
+  for (int Page = 8; Page <= 12; ++Page) Words[Page] = PageWords(Pdf, Page);
+  std::map<int, double> SocietyLeft, MeetingLeft;
+  for (auto& [Page, W] : Words) {
+    SCOPED_TRACE("page " + std::to_string(Page));
+    const TPageWord* N = FindWord(W, std::to_string(Page));
+    const TPageWord* Society = FindWord(W, "society,");
+    const TPageWord* Sheet = FindWord(W, std::to_string(Page), 1);
+    const TPageWord* Meeting = FindWord(W, "meeting,");
+    ASSERT_NE(N, nullptr);
+    ASSERT_NE(Society, nullptr);
+    ASSERT_NE(Sheet, nullptr);
+    ASSERT_NE(Meeting, nullptr);
+    EXPECT_NEAR(N->XMax, Margin, 1.5);
+    EXPECT_NEAR(Sheet->XMax, Margin, 1.5);
+    SocietyLeft[Page] = Society->XMin;
+    MeetingLeft[Page] = Meeting->XMin;
+  }
+  // The words before the number move left by a digit's width from page 10 on, and stay.
+  EXPECT_NEAR(SocietyLeft[8], SocietyLeft[9], 0.5);
+  EXPECT_GT(SocietyLeft[9] - SocietyLeft[10], 4.0);
+  EXPECT_NEAR(SocietyLeft[10], SocietyLeft[12], 0.5);
+  EXPECT_NEAR(MeetingLeft[8], MeetingLeft[9], 0.5);
+  EXPECT_GT(MeetingLeft[9] - MeetingLeft[10], 4.0);
+  EXPECT_NEAR(MeetingLeft[10], MeetingLeft[12], 0.5);
+  const std::vector<TRaster> R = RenderPages(Pdf, Dir.Path(), 72);
+  ASSERT_EQ(R.size(), 12u);
+  for (int Page : {9, 10, 11}) {
+    SCOPED_TRACE("page " + std::to_string(Page));
+    const TPageWord* N = FindWord(Words[Page], std::to_string(Page));
+    ASSERT_NE(N, nullptr);
+    const TRaster& P = R[size_t(Page - 1)];
+    auto InkInColumns = [&](int X0, int X1) {
+      int Ink = 0;
+      for (int Y = int(N->YMin); Y <= int(N->YMax) && Y < P.Height; ++Y)
+        for (int X = std::max(0, X0); X <= X1 && X < P.Width; ++X) {
+          const uint8_t* Px = &P.Rgb[(size_t(Y) * P.Width + X) * 3];
+          if (Px[0] < 128 && Px[1] < 128 && Px[2] < 128) ++Ink;
+        }
+      return Ink;
+    };
+    EXPECT_GT(InkInColumns(int(Margin) - 6, int(Margin)), 0);
+    EXPECT_EQ(InkInColumns(int(Margin) + 2, int(Margin) + 40), 0);
+  }
 }
 
 TEST_F(WordPdfTest, MetafilePlaybackMatchesDirectDrawing) {

@@ -389,6 +389,34 @@ TEST(RTFHandler, SectionsHeadersAndInformation) {
   EXPECT_EQ(Utf8(Bad->Handler.DocumentInfo()->Created), "1899-12-30T00:00:00Z");
 }
 
+// The information group's own text and words are no content of the document: only its text
+// and date destinations are read, into the document's information.
+TEST(RTFHandler, InformationGroupTextIsNoBodyText) {
+  const struct {
+    const char* Rtf;
+    const char* Text;
+    const char* Title;
+    const char* Created;
+  } Cases[] = {
+      {"{\\rtf1{\\info{\\title T}INFOTEXT\\par}BODY\\par}", "BODY\n", "T",
+       "1899-12-30T00:00:00Z"},
+      {"{\\rtf1{\\info INFO\\tab TEXT{\\title T}{\\*\\company C}\\version2\\nofpages3"
+       "{\\creatim\\yr2021\\mo3\\dy4}{\\vern U}}BODY\\par}",
+       "BODY\n", "T", "2021-03-04T00:00:00Z"},
+      {"{\\rtf1{\\info{\\title A}{\\unknownword more text\\par}}BODY\\par}", "BODY\n", "A",
+       "1899-12-30T00:00:00Z"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Rtf);
+    auto P = Parse(C.Rtf);
+    EXPECT_EQ(P->Text, C.Text);
+    const TkvWordDocumentInfo* I = P->Handler.DocumentInfo();
+    ASSERT_NE(I, nullptr);
+    EXPECT_EQ(Utf8(I->Title), C.Title);
+    EXPECT_EQ(Utf8(I->Created), C.Created);
+  }
+}
+
 // ---------------------------------------------------------------- document handler
 
 TEST(RTFDocumentHandler, LoadsAndLaysOutPages) {

@@ -531,6 +531,25 @@ TEST(DocxWebChunks, ItemsAndCharactersOfAllChunksAreBounded) {
       {"4 chunks of a paragraph of 5,000 bold and italic runs", Refs(4), "p.rtf",
        Rtf + Repeat("{\\b x}{\\i y}", 2500) + "\\par}",
        Repeat("*x*/y/", 1500) + "|kept after|", 0, "it is read up to there"},
+      // What the counts once missed: the information's text (8,005 characters a part with
+      // the title and the body: two chunks fit; its own text is no body text), the cells a
+      // row defines (20 rows of 64 \cellx, 1,341 items a part: two fit) and the entries of
+      // the colour and font tables (1,002 items a part: two fit).
+      {"14 chunks of a part with 8,000 letters of information", Refs(14), "p.rtf",
+       "{\\rtf1{\\info{\\title T}" + std::string(8000, 'i') + "\\par}BODY\\par}",
+       Repeat("BODY|", 2) + "kept after|", 0, "past 20000 characters of text: it is left out"},
+      {"14 chunks of a part of 20 rows of 64 defined cells", Refs(14), "p.rtf",
+       Rtf + Repeat("\\trowd" + Repeat("\\cellx100", 64) + "\\intbl x\\cell\\row ", 20) + "}",
+       Repeat(Repeat("[(x|)" + Repeat("()", 63) + "]", 20), 2) + "kept after|", 0,
+       "past 3000 items (paragraphs, runs, breaks, rows, pictures): it is left out"},
+      {"14 chunks of a part of 1,000 colours", Refs(14), "p.rtf",
+       "{\\rtf1{\\colortbl;" + Repeat("\\red1\\green2\\blue3;", 1000) + "}x\\par}",
+       Repeat("x|", 2) + "kept after|", 0,
+       "past 3000 items (paragraphs, runs, breaks, rows, pictures): it is left out"},
+      {"14 chunks of a part of 1,000 fonts", Refs(14), "p.rtf",
+       "{\\rtf1{\\fonttbl" + Repeat("{\\f1 Arial;}", 1000) + "}x\\par}",
+       Repeat("x|", 2) + "kept after|", 0,
+       "past 3000 items (paragraphs, runs, breaks, rows, pictures): it is left out"},
       {"a web page of 5,000 line breaks", Refs(3), "p.htm",
        "<html><body><p>" + Repeat("x<br>", 5000) + "</p>", "", 0, "it is read up to there"},
   };
