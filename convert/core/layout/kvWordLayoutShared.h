@@ -55,9 +55,6 @@ struct TkvPageLayoutEngine::TParaState {
   TkvNumPagesFieldList* NumPages = nullptr;
   TkvHeaderFooterElementTag* HFTag = nullptr;
   bool Full = false;
-  // The rest of the paragraph is left out: its region is too narrow for a character (a
-  // table cell scaled to nearly nothing), so every further line would hold one or none.
-  bool Cut = false;
   bool Recorded = false;
   bool FirstItem = true;
   bool NeedNewLine = true;

@@ -940,7 +940,6 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     }
     if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
       if (PlaceText(S, T, AChildIndex, K)) return true;
-      if (S.Cut) return false;
       if (Border) S.Bordered.push_back({T, Border});
       continue;
     }
@@ -1438,7 +1437,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   bool HasTextRun = false;
   const size_t Drawings = DrawingItems.size(), Behind = BackgroundItems.size(),
                InFront = ForegroundItems.size();
-  for (int32_t I = std::max(0, AStartIndex); I < End && !S.Full && !S.Cut; ++I) {
+  for (int32_t I = std::max(0, AStartIndex); I < End && !S.Full; ++I) {
     TkvDocItem* C = AP->GetItem(I);
     // The label is the number run (the first item) only: an empty label gives no word, and
     // the text's first word must not be set apart from the next as if it were the label.
