@@ -1345,19 +1345,18 @@ void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, do
 }
 
 int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY) {
-  if (KX == 1 && KY == 1) return FEngine.AddGraphicResource(TkvGraphic::FromBitmap(Tile));
-  TBitmap Source;
-  Source.Assign(Tile);
-  const TPixelFormat Format = Source.GetPixelFormat() == pf32bit ? pf32bit : pf24bit;
-  Source.SetPixelFormat(Format);
-  const int32_t W = Source.GetWidth(), H = Source.GetHeight();
+  if ((KX == 1 && KY == 1) || (Tile.GetPixelFormat() != pf24bit && Tile.GetPixelFormat() != pf32bit))
+    return FEngine.AddGraphicResource(TkvGraphic::FromBitmap(Tile));
+  const TPixelFormat Format = Tile.GetPixelFormat();
+  const int32_t W = Tile.GetWidth(), H = Tile.GetHeight();
   const size_t Row = size_t(W) * (Format == pf32bit ? 4 : 3);
   // The block is decided by the tile's pixels and how many of them it holds: the document
   // knows it from any page that made it before.
-  std::vector<uint8_t> Bytes(16 + Row * size_t(H));
-  const int32_t Head[4] = {W, H, KX, KY};
-  std::memcpy(Bytes.data(), Head, 16);
-  for (int32_t Y = 0; Y < H; ++Y) std::memcpy(Bytes.data() + 16 + Row * size_t(Y), Source.ScanLine(Y), Row);
+  const int32_t Head[5] = {W, H, KX, KY, Format == pf32bit ? 32 : 24};
+  std::vector<uint8_t> Bytes(sizeof Head + Row * size_t(H));
+  std::memcpy(Bytes.data(), Head, sizeof Head);
+  for (int32_t Y = 0; Y < H; ++Y)
+    std::memcpy(Bytes.data() + sizeof Head + Row * size_t(Y), Tile.ScanLine(Y), Row);
   const bool Reuse = ReusesPictures();
   const TkvRecordPictures::TKey Key =
       TkvRecordPictures::MakeKey(PatternBlockTag, Bytes.data(), Bytes.size());
@@ -1365,7 +1364,7 @@ int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, i
     if (const int32_t Known = FEngine.RecordPictureAgain(Key); Known >= 0) return Known;
   auto Block = std::make_unique<TBitmap>(W * KX, H * KY, Format);
   for (int32_t Y = 0; Y < H * KY; ++Y) {
-    const uint8_t* From = Source.ScanLine(Y % H);
+    const uint8_t* From = Tile.ScanLine(Y % H);
     uint8_t* To = Block->ScanLine(Y);
     for (int32_t K = 0; K < KX; ++K) std::memcpy(To + size_t(K) * Row, From, Row);
   }
@@ -1466,11 +1465,14 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
       Clip->Rects.push_back(C);
       Clip->Own = true;
       AddItem(std::move(Clip));
-      // A fill of many small tiles places a block of them, made once for the document
-      // (a page's tiled background on every page): far fewer placements a page.
+      // A fill of many small tiles of full colour places a block of them, made once for the
+      // document (a page's tiled background on every page): far fewer placements a page.
+      // A tile of few colours keeps its own depth and is placed as it is.
       int32_t KX = 1, KY = 1;
-      PatternBlock(S.BrushBitmap->GetWidth(), S.BrushBitmap->GetHeight(), C.Right - C.Left,
-                   C.Bottom - C.Top, KX, KY);
+      const TPixelFormat TileFormat = S.BrushBitmap->GetPixelFormat();
+      if (TileFormat == pf24bit || TileFormat == pf32bit)
+        PatternBlock(S.BrushBitmap->GetWidth(), S.BrushBitmap->GetHeight(), C.Right - C.Left,
+                     C.Bottom - C.Top, KX, KY);
       int32_t Index = PatternResource(*S.BrushBitmap, KX, KY);
       double TW = double(S.BrushBitmap->GetWidth()) * KX,
              TH = double(S.BrushBitmap->GetHeight()) * KY;
