@@ -1345,9 +1345,9 @@ void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, do
 }
 
 int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY) {
-  if ((KX == 1 && KY == 1) || (Tile.GetPixelFormat() != pf24bit && Tile.GetPixelFormat() != pf32bit))
-    return FEngine.AddGraphicResource(TkvGraphic::FromBitmap(Tile));
   const TPixelFormat Format = Tile.GetPixelFormat();
+  if ((KX == 1 && KY == 1) || (Format != pf24bit && Format != pf32bit))
+    return FEngine.AddGraphicResource(TkvGraphic::FromBitmap(Tile));
   const int32_t W = Tile.GetWidth(), H = Tile.GetHeight();
   const size_t Row = size_t(W) * (Format == pf32bit ? 4 : 3);
   // The block is decided by the tile's pixels and how many of them it holds: the document

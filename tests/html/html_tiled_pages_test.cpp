@@ -65,7 +65,8 @@ enum TKind { kRed, kBlue, kWhite, kOther };
 TKind KindAt(const TRaster& R, int X, int Y) {
   const uint8_t* P = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
   auto Near = [&](int Red, int Green, int Blue) {
-    return std::abs(P[0] - Red) <= 30 && std::abs(P[1] - Green) <= 30 && std::abs(P[2] - Blue) <= 30;
+    return std::abs(P[0] - Red) <= 30 && std::abs(P[1] - Green) <= 30 &&
+           std::abs(P[2] - Blue) <= 30;
   };
   if (Near(200, 60, 40)) return kRed;
   if (Near(40, 60, 200)) return kBlue;
@@ -111,7 +112,8 @@ std::vector<TListed> ListImages(const std::string& Pdf) {
     std::string Type, Color, Enc, Interp;
     TListed L{};
     int Num = 0, Comp = 0, Bpc = 0;
-    if (F >> L.Page >> Num >> Type >> L.Width >> L.Height >> Color >> Comp >> Bpc >> Enc >> Interp >> L.Object)
+    if (F >> L.Page >> Num >> Type >> L.Width >> L.Height >> Color >> Comp >> Bpc >> Enc >>
+        Interp >> L.Object)
       Out.push_back(L);
   }
   return Out;
