@@ -18,6 +18,8 @@
 
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
 
 using namespace vellumo;
 
@@ -212,6 +214,54 @@ void BM_PreviewPaint1MB(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_PreviewPaint1MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// HTML to PDF of Pages pages whose whole ground is a tiled background picture (a 24 x 24
+// PNG made here, under a block as tall as the pages): the pages are made and written as the
+// batch writes them, in a child process (wall and CPU seconds, peak resident size). The
+// tile is one image of the PDF however many pages draw it, so that the time and memory
+// grow with the pages alone. Arguments: the page count.
+void BM_HtmlTiledPages(benchmark::State& State) {
+  const std::string Dir = Folder();
+  if (Dir.empty()) return State.SkipWithError("no temporary folder");
+  const int Pages = int(State.range(0));
+  {
+    TBitmap Tile(24, 24, pf24bit);
+    for (int Y = 0; Y < 24; ++Y)
+      for (int X = 0; X < 24; ++X) {
+        uint8_t* P = Tile.ScanLine(Y) + X * 3;
+        const bool Dark = (X < 12) != (Y < 12);
+        P[0] = Dark ? 0xE0 : 0xFF;
+        P[1] = Dark ? 0xE8 : 0xF8;
+        P[2] = uint8_t(Dark ? 0xE4 + X : 0xF4);
+      }
+    TPngImage::SaveBitmapToFile(Tile, Dir + "/tiled.png");
+  }
+  // A4 at 96 dpi with the engine's margins leaves about 1000 pixels a page.
+  const std::string Html = "<html><body style='margin:0; background: url(tiled.png)'><div style='height:" +
+                           std::to_string(int64_t(Pages) * 1000) + "px'></div></body></html>";
+  std::ofstream(Dir + "/tiled.htm", std::ios::binary) << Html;
+  TChildRun R;
+  int Made = 0;
+  for (auto _ : State) {
+    R = InChild([&] {
+      kvexport::TkvPDFEngine Engine;
+      Engine.SetMeasurementUnit(kvexport::muInches);
+      Engine.SetPageSize(8.2677, 11.6929);
+      Engine.Preferences.OpenAfterCreate = false;
+      Engine.Preferences.ProcessAfterEachPage = true;
+      Engine.FileName = Dir + "/ours/tiled";
+      kvexport::TkvHtmlPaneInterface Interface;
+      Interface.SetEngine(&Engine);
+      Interface.RenderDocument(Dir + "/tiled.htm");
+      return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
+    });
+    if (!R.Ok) return State.SkipWithError("conversion failed");
+    State.SetIterationTime(R.Wall);
+    Made = 1;
+  }
+  if (Made) Report(State, R);
+}
+BENCHMARK(BM_HtmlTiledPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

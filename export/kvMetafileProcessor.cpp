@@ -105,6 +105,14 @@ std::unique_ptr<TBitmap> ComposeOnWhite(const std::vector<std::shared_ptr<TBitma
 constexpr uint32_t SRCPAINT = 0x00EE0086, BLACKNESS = 0x42, WHITENESS = 0x00FF0062;
 // Blits that hold more steps than this at one place start again from the last.
 constexpr size_t MaxBlitSteps = 16;
+// A pattern fill of more tiles than this places blocks of tiles: each at least this many
+// pixels along an axis it repeats on (where the area is that large), at most this many
+// pixels in all.
+constexpr int64_t MaxPlainPatternTiles = 64;
+constexpr int32_t MinPatternSpan = 128;
+constexpr int64_t MaxPatternBlockPixels = 1 << 20;
+// The record pictures' tag of a block of pattern tiles (no record type).
+constexpr uint32_t PatternBlockTag = 0x7054696C;
 
 }  // namespace
 
@@ -1324,6 +1332,51 @@ std::unique_ptr<TBitmap> TkvMetafileProcessor::BlitSource(const TEmfRecord& R, T
   return CutSource(std::move(B), F.XSrc, F.YSrc, F.CXSrc, F.CYSrc);
 }
 
+void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, double AreaH,
+                                        int32_t& KX, int32_t& KY) {
+  KX = KY = 1;
+  if (TW <= 0 || TH <= 0) return;
+  const double Tiles = (AreaW / TW + 1) * (AreaH / TH + 1);
+  if (Tiles <= double(MaxPlainPatternTiles)) return;
+  // Along each axis the block spans at least MinPatternSpan pixels and no more than the
+  // area, and it holds at most MaxPatternBlockPixels.
+  if (TW < MinPatternSpan && AreaW > TW)
+    KX = int32_t(std::min<double>((MinPatternSpan + TW - 1) / TW, AreaW / TW + 1));
+  if (TH < MinPatternSpan && AreaH > TH)
+    KY = int32_t(std::min<double>((MinPatternSpan + TH - 1) / TH, AreaH / TH + 1));
+  while (int64_t(TW) * KX * TH * KY > MaxPatternBlockPixels && (KX > 1 || KY > 1))
+    (KX >= KY ? KX : KY) = std::max<int32_t>(1, (KX >= KY ? KX : KY) / 2);
+}
+
+int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY) {
+  const TPixelFormat Format = Tile.GetPixelFormat();
+  if ((KX == 1 && KY == 1) || (Format != pf24bit && Format != pf32bit))
+    return FEngine.AddGraphicResource(TkvGraphic::FromBitmap(Tile));
+  const int32_t W = Tile.GetWidth(), H = Tile.GetHeight();
+  const size_t Row = size_t(W) * (Format == pf32bit ? 4 : 3);
+  // The block is decided by the tile's pixels and how many of them it holds: the document
+  // knows it from any page that made it before.
+  const int32_t Head[5] = {W, H, KX, KY, Format == pf32bit ? 32 : 24};
+  std::vector<uint8_t> Bytes(sizeof Head + Row * size_t(H));
+  std::memcpy(Bytes.data(), Head, sizeof Head);
+  for (int32_t Y = 0; Y < H; ++Y)
+    std::memcpy(Bytes.data() + sizeof Head + Row * size_t(Y), Tile.ScanLine(Y), Row);
+  const bool Reuse = ReusesPictures();
+  const TkvRecordPictures::TKey Key =
+      TkvRecordPictures::MakeKey(PatternBlockTag, Bytes.data(), Bytes.size());
+  if (Reuse)
+    if (const int32_t Known = FEngine.RecordPictureAgain(Key); Known >= 0) return Known;
+  auto Block = std::make_unique<TBitmap>(W * KX, H * KY, Format);
+  for (int32_t Y = 0; Y < H * KY; ++Y) {
+    const uint8_t* From = Tile.ScanLine(Y % H);
+    uint8_t* To = Block->ScanLine(Y);
+    for (int32_t K = 0; K < KX; ++K) std::memcpy(To + size_t(K) * Row, From, Row);
+  }
+  const int32_t Index = FEngine.AddGraphicResource(TkvGraphic::AdoptBitmap(std::move(Block)));
+  if (Reuse && Index >= 0) FEngine.RememberRecordPicture(Key, Index);
+  return Index;
+}
+
 bool TkvMetafileProcessor::ReusesPictures() const {
   return FEngine.Capabilities() & ckImageReusable;
 }
@@ -1416,9 +1469,17 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
       Clip->Rects.push_back(C);
       Clip->Own = true;
       AddItem(std::move(Clip));
-      TkvGraphicPtr G = TkvGraphic::FromBitmap(*S.BrushBitmap);
-      int32_t Index = FEngine.AddGraphicResource(G);
-      double TW = S.BrushBitmap->GetWidth(), TH = S.BrushBitmap->GetHeight();
+      // A fill of many small tiles of full colour places a block of them, made once for the
+      // document (a page's tiled background on every page): far fewer placements a page.
+      // A tile of few colours keeps its own depth and is placed as it is.
+      int32_t KX = 1, KY = 1;
+      const TPixelFormat TileFormat = S.BrushBitmap->GetPixelFormat();
+      if (TileFormat == pf24bit || TileFormat == pf32bit)
+        PatternBlock(S.BrushBitmap->GetWidth(), S.BrushBitmap->GetHeight(), C.Right - C.Left,
+                     C.Bottom - C.Top, KX, KY);
+      int32_t Index = PatternResource(*S.BrushBitmap, KX, KY);
+      double TW = double(S.BrushBitmap->GetWidth()) * KX,
+             TH = double(S.BrushBitmap->GetHeight()) * KY;
       size_t Tiles = 0;
       for (double Y = C.Top; Y < C.Bottom && Tiles < 100000; Y += TH)
         for (double X = C.Left; X < C.Right && Tiles < 100000; X += TW, ++Tiles) {

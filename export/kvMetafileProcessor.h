@@ -114,6 +114,13 @@ class TkvMetafileProcessor {
   // Whether a picture drawn again is found by its record's bytes (the writer can reuse
   // images): the resource it became, or a new one of the same picture (DrawAgain).
   bool ReusesPictures() const;
+  // How many tiles of TW x TH pixels a pattern fill of an AreaW x AreaH area places as one
+  // block, across (KX) and down (KY): 1 and 1 for a fill of few tiles.
+  static void PatternBlock(int32_t TW, int32_t TH, double AreaW, double AreaH, int32_t& KX,
+                           int32_t& KY);
+  // The image resource of KX x KY tiles of Tile: made once for the document where pictures
+  // are reused, found again by the tile's pixels.
+  int32_t PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY);
   // Whether a blit over Place is combined with the blits of the image item appended last.
   bool JoinsLastBlit(const TkvRect& Place) const;
   static bool SamePlaces(const TkvRect& A, const TkvRect& B);
