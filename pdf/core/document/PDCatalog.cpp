@@ -322,6 +322,30 @@ TkvPDDictionary* DictEntry(TkvPDDictionary* D, const char* Key) {
   return V && V->IsDict() && !V->IsStream() ? static_cast<TkvPDDictionary*>(V) : nullptr;
 }
 
+
+// Writes a name tree as one level: the pairs it had (Old) and the new ones, sorted by their
+// bytes as name trees must be; its Kids and Limits go.
+void WriteFlatNameTree(TkvPDDocIntf* Doc, TkvPDDictionary* Tree,
+                       const std::vector<std::pair<std::string, TkvPDBaseObject*>>& Old,
+                       std::vector<std::pair<std::string, TkvPDObjectPtr>>& Pending) {
+  std::vector<std::pair<std::string, TkvPDObjectPtr>> All;
+  All.reserve(Old.size() + Pending.size());
+  for (auto& [Key, Val] : Old) All.emplace_back(Key, Val->Clone());
+  for (auto& P : Pending) All.push_back(std::move(P));
+  Pending.clear();
+  std::stable_sort(All.begin(), All.end(),
+                   [](const auto& A, const auto& B) { return A.first < B.first; });
+  auto Arr = std::make_unique<TkvPDArray>(Doc);
+  for (auto& [Key, Val] : All) {
+    Arr->Add(std::make_unique<TkvPDString>(Key, false));
+    Arr->Add(std::move(Val));
+  }
+  Tree->Remove("Kids");
+  Tree->Remove("Limits");
+  kvSetEntry(Tree, "Names", std::move(Arr));
+  Tree->SetIsChanged(true);
+}
+
 }  // namespace
 
 void TkvPDCatalog::ReadDestNames() {
@@ -392,22 +416,7 @@ void TkvPDCatalog::WritePendingDestinations() {
   }
   std::vector<std::pair<std::string, TkvPDBaseObject*>> Old;
   CollectNameTreePairs(Tree, Old);
-  std::vector<std::pair<std::string, TkvPDObjectPtr>> All;
-  All.reserve(Old.size() + FPendingTreeDests.size());
-  for (auto& [Key, Val] : Old) All.emplace_back(Key, Val->Clone());
-  for (auto& P : FPendingTreeDests) All.push_back(std::move(P));
-  FPendingTreeDests.clear();
-  std::stable_sort(All.begin(), All.end(),
-                   [](const auto& A, const auto& B) { return A.first < B.first; });
-  auto Arr = std::make_unique<TkvPDArray>(FParentDoc);
-  for (auto& [Key, Val] : All) {
-    Arr->Add(std::make_unique<TkvPDString>(Key, false));
-    Arr->Add(std::move(Val));
-  }
-  Tree->Remove("Kids");
-  Tree->Remove("Limits");
-  kvSetEntry(Tree, "Names", std::move(Arr));
-  Tree->SetIsChanged(true);
+  WriteFlatNameTree(FParentDoc, Tree, Old, FPendingTreeDests);
   FDestsRead = false;
   FNamedDestinations.clear();
   FDestsByPage.clear();
@@ -515,26 +524,9 @@ void TkvPDCatalog::WritePendingEmbeddedFiles() {
     Tree = DictEntry(Names, "EmbeddedFiles");
     Names->SetIsChanged(true);
   }
-  // One level: the pairs the tree had and the new ones, sorted by their bytes as name
-  // trees must be.
   std::vector<std::pair<std::string, TkvPDBaseObject*>> Old;
   CollectNameTreePairs(Tree, Old);
-  std::vector<std::pair<std::string, TkvPDObjectPtr>> All;
-  All.reserve(Old.size() + FPendingFiles.size());
-  for (auto& [Key, Val] : Old) All.emplace_back(Key, Val->Clone());
-  for (auto& P : FPendingFiles) All.push_back(std::move(P));
-  FPendingFiles.clear();
-  std::stable_sort(All.begin(), All.end(),
-                   [](const auto& A, const auto& B) { return A.first < B.first; });
-  auto Arr = std::make_unique<TkvPDArray>(FParentDoc);
-  for (auto& [Key, Val] : All) {
-    Arr->Add(std::make_unique<TkvPDString>(Key, false));
-    Arr->Add(std::move(Val));
-  }
-  Tree->Remove("Kids");
-  Tree->Remove("Limits");
-  kvSetEntry(Tree, "Names", std::move(Arr));
-  Tree->SetIsChanged(true);
+  WriteFlatNameTree(FParentDoc, Tree, Old, FPendingFiles);
 }
 
 void TkvPDCatalog::Update() {
