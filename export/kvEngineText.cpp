@@ -648,11 +648,16 @@ std::u16string TkvCustomDocumentEngine::PrepareTextLine(TkvTextItem& Item, doubl
   const TkvRect& C = Item.ClipRect;
   auto F = TFontInstance::Get(Item.Font.Desc());
   const double H = F->TextExtent(Line).cy * Item.FontScale;
-  // Only a line wholly outside the rectangle is left out. One partly inside is drawn and
-  // the page's clip cuts its glyphs at the rectangle: its reference point often lies on
-  // the rectangle's edge, so the top of its box (the base line less the em height) may lie
-  // just outside while its glyphs are inside.
-  if (Item.Y + H <= C.Top || Item.Y >= C.Bottom || Item.X >= C.Right) return std::u16string();
+  // A line the engine's own caller placed is left out unless it starts inside the
+  // rectangle and stands at least half in it. A string a metafile clips is left out only
+  // when wholly outside: one partly inside is drawn and the page's clip cuts its glyphs at
+  // the rectangle, since its reference point often lies on the rectangle's edge, so the
+  // top of its box (the base line less the em height) may lie just outside while its
+  // glyphs are inside.
+  const bool Outside = Item.IsFromMetafile
+                           ? Item.Y + H <= C.Top || Item.Y >= C.Bottom
+                           : Item.Y < C.Top || C.Bottom - H / 2 < Item.Y;
+  if (Outside || Item.X >= C.Right) return std::u16string();
   // Characters left of the rectangle are dropped, but the one across its left edge stays.
   std::vector<double> Adv(Line.size());
   for (size_t I = 0; I < Line.size(); ++I)
