@@ -2341,6 +2341,13 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
           damaged = true;
         }
       }
+      // A shape's own picture that makes no picture is left out: the shape's text or
+      // result stands in its place, as where shapes' pictures are not read at all.
+      if (damaged && shapePicture) {
+        FPicture.reset();
+        FAfterTableRow = false;
+        return result;
+      }
       if (damaged) NoteDamagedPicture();
       if (p.PicWGoalTw != 0 && p.PicHGoalTw != 0) {
         p.SuggestedWidthTw = p.PicWGoalTw;
