@@ -84,12 +84,24 @@ void Register() {
   TestModels()["narrow"] = [](TWordModel& M) { BuildNarrowRow(M, GNarrowCells); };
 }
 
+// The folder of a bench's input: a test-model file naming the model to build.
+std::string WriteModelInput(const char* Model, const char* Folder) {
+  const std::string Dir = std::filesystem::temp_directory_path() / Folder;
+  std::filesystem::create_directories(Dir);
+  { std::ofstream(Dir + "/in.wordtest") << Model; }
+  return Dir;
+}
+
+double PeakMiB() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return double(U.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
 void BM_WordToPdf(benchmark::State& State) {
   Register();
   GUnits = static_cast<int32_t>(State.range(0));
-  const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench";
-  std::filesystem::create_directories(Dir);
-  { std::ofstream(Dir + "/in.wordtest") << "bench"; }
+  const std::string Dir = WriteModelInput("bench", "vellumo_word_bench");
   int Pages = 0;
   for (auto _ : State) {
     TkvDocumentConverter C;
@@ -211,17 +223,13 @@ size_t PrintedCharacters(TWordModel& M) {
 void BM_NarrowCellRow(benchmark::State& State) {
   Register();
   GNarrowCells = static_cast<int32_t>(State.range(0));
-  const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_narrow";
-  std::filesystem::create_directories(Dir);
-  { std::ofstream(Dir + "/in.wordtest") << "narrow"; }
+  const std::string Dir = WriteModelInput("narrow", "vellumo_word_bench_narrow");
   for (auto _ : State) {
     TkvDocumentConverter C;
     auto Out = C.ConvertToFile(Dir + "/in.wordtest", ".pdf", Dir, "out", "");
     benchmark::DoNotOptimize(Out);
   }
-  struct rusage Use {};
-  getrusage(RUSAGE_SELF, &Use);
-  State.counters["peak_rss_mb"] = double(Use.ru_maxrss) / 1024.0;
+  State.counters["peak_rss_mb"] = PeakMiB();
   State.counters["pdf_kb"] = double(std::filesystem::file_size(Dir + "/out.pdf")) / 1024.0;
   TWordModel M;
   BuildNarrowRow(M, GNarrowCells);
@@ -235,12 +243,6 @@ void BM_NarrowCellRow(benchmark::State& State) {
     State.SkipWithError(("characters lost: " + std::to_string(Got) + " of " + std::to_string(Want)).c_str());
 }
 BENCHMARK(BM_NarrowCellRow)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-double PeakMiB() {
-  rusage U{};
-  getrusage(RUSAGE_SELF, &U);
-  return double(U.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
 
 // Hostile-size paragraphs and headers, one case a run (run each alone with
 // --benchmark_filter for its own peak_MiB, the process's peak resident size):

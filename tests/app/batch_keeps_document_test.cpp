@@ -253,10 +253,10 @@ std::string MakeAttachedPdf(const TTempDir& Dir, const std::string& Name,
       "/PushPin /Contents (see the data) >>"};
   std::string Tree;
   for (const auto& [FileName, Bytes] : Files) {
-    const size_t Spec = Objects.size() + 1;
-    Tree += "(" + FileName + ") " + std::to_string(Spec) + " 0 R ";
+    const size_t FileObj = Objects.size() + 1;
+    Tree += "(" + FileName + ") " + std::to_string(FileObj) + " 0 R ";
     Objects.push_back("<< /Type /Filespec /F (" + FileName + ") /UF (" + FileName + ") /EF << /F " +
-                      std::to_string(Spec + 1) + " 0 R >> >>");
+                      std::to_string(FileObj + 1) + " 0 R >> >>");
     Objects.push_back(StreamObject("/Type /EmbeddedFile", Bytes));
   }
   Objects[0] =

@@ -20,9 +20,9 @@ std::string MakePdf(const std::vector<std::pair<std::string, std::string>>& File
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
   std::string Tree;
   for (const auto& [Key, Bytes] : Files) {
-    const size_t Spec = Objects.size() + 1;
-    Tree += Key + " " + std::to_string(Spec) + " 0 R ";
-    Objects.push_back("<< /Type /Filespec /F " + Key + " /EF << /F " + std::to_string(Spec + 1) +
+    const size_t FileObj = Objects.size() + 1;
+    Tree += Key + " " + std::to_string(FileObj) + " 0 R ";
+    Objects.push_back("<< /Type /Filespec /F " + Key + " /EF << /F " + std::to_string(FileObj + 1) +
                       " 0 R >> >>");
     Objects.push_back("<< /Type /EmbeddedFile /Length " + std::to_string(Bytes.size()) +
                       " >>\nstream\n" + Bytes + "\nendstream");
