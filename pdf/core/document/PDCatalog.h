@@ -155,7 +155,7 @@ class TkvPDCatalog : public TkvPDElement {
   // The XFA packets of the AcroForm (made once), or nullptr.
   TkvPDXFADocument* GetPDXFADoc();
 
-  // Adds file specifications to the EmbeddedFiles name tree (made when
+  // Adds attached-file entries (/Filespec dictionaries) to the EmbeddedFiles name tree (made when
   // missing). Each key is the bytes of a PDF text string; a key the tree (or
   // an earlier call) holds already gets a distinct one, the text with " (2)",
   // " (3)" ... before its extension. Returns the keys given, in order. The
