@@ -250,7 +250,8 @@ BENCHMARK(BM_NarrowCellRow)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond
 //   2: an RTF file of one paragraph of 25,000 \page converted to PDF;
 //   3: an RTF file of one paragraph of 200,000 \line converted to PDF;
 //   4, 5: a header paragraph of 600 words with PAGE and NUMPAGES over 5,000 / 20,000 pages
-//         (a paragraph of a page break each), into the store.
+//         (a paragraph of a page break each), into the store;
+//   6, 7: as 3 with 50,000 / 100,000 \line (with 3, the growth with the number of lines).
 // Each should take well under 10 s and 800 MB, and grow linearly with its input.
 void BM_HostileParagraphs(benchmark::State& State) {
   const int64_t Case = State.range(0);
@@ -260,20 +261,23 @@ void BM_HostileParagraphs(benchmark::State& State) {
                                       "rtf_25000_page_words",
                                       "rtf_200000_line_words",
                                       "header_600_words_page_fields_5000_pages",
-                                      "header_600_words_page_fields_20000_pages"};
+                                      "header_600_words_page_fields_20000_pages",
+                                      "rtf_50000_line_words",
+                                      "rtf_100000_line_words"};
   State.SetLabel(Names[Case]);
   const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_hostile";
-  if (Case == 2 || Case == 3) {
+  const bool Rtf = Case == 2 || Case == 3 || Case >= 6;
+  if (Rtf) {
     std::filesystem::create_directories(Dir);
     std::ofstream F(Dir + "/in.rtf");
     F << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 ";
-    const int32_t N = Case == 2 ? 25000 : 200000;
+    const int32_t N = Case == 2 ? 25000 : Case == 6 ? 50000 : Case == 7 ? 100000 : 200000;
     for (int32_t I = 0; I < N; ++I) F << "x" << (Case == 2 ? "\\page " : "\\line ");
     F << "y\\par}";
   }
   int32_t Pages = 0;
   for (auto _ : State) {
-    if (Case == 2 || Case == 3) {
+    if (Rtf) {
       TkvDocumentConverter C;
       auto Out = C.ConvertToFile(Dir + "/in.rtf", ".pdf", Dir, "out", "");
       benchmark::DoNotOptimize(Out);
@@ -305,7 +309,7 @@ void BM_HostileParagraphs(benchmark::State& State) {
   if (Pages) State.counters["pages"] = Pages;
   State.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(BM_HostileParagraphs)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HostileParagraphs)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
 // after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "convert/core/framework/kvmCanvas.h"
 #include "platform/fonts/Shaping.h"
@@ -119,7 +120,104 @@ void CollectFloats(const std::vector<TkvDocItem*>& AItems, std::vector<TkvDocIte
   }
 }
 
+// The width of a page number's or count's text as the layout measures the item.
+int32_t FieldTextWidth(TkvBaseCanvas* ACanvas, const TkvRunProperties* ARun,
+                       const std::u16string& AText) {
+  return MeasureTextInFont(ACanvas, MeasuringFont(ARun), AText).cx;
+}
+
+std::u16string NumberText(int32_t APageNumber) {
+  const std::string N = std::to_string(APageNumber);
+  return std::u16string(N.begin(), N.end());
+}
+
+// Notes in the tag whether the element's layout for page APageNumber can serve other
+// pages by giving its page numbers and counts new texts that measure as the old ones: so
+// when it holds paragraphs only (no table, frame or drawing), and every page field of its
+// tag is a PAGE field of one of them (or a STYLEREF, laid out again whenever its text
+// changes) whose result items stand in the laid-out lines with the page's number as their
+// text, as wide as it measures; the page counts of those paragraphs must stand in the lines
+// too (their texts are the running count, or the guess at the final one).
+void NoteReusableLayout(TkvHeaderFooterElementTag& T, const TkvHeaderFooterElement& E,
+                        int32_t APageNumber, TkvBaseCanvas* ACanvas) {
+  T.Reusable = false;
+  T.NumberItems.clear();
+  T.CountItems.clear();
+  if (APageNumber <= 0 || T.HasFloats) return;
+  std::unordered_set<const TkvDocItem*> InLines;
+  for (TkvDocItem* I : E.layoutedElements())
+    if (auto* L = dynamic_cast<TkvTextLine*>(I))
+      for (TkvDocItem* C : L->Items()) InLines.insert(C);
+  const std::u16string Number = NumberText(APageNumber);
+  std::vector<const TkvField*> Numbers;
+  for (TkvDocItem* C : E.elements) {
+    auto* P = dynamic_cast<TkvParagraph*>(C);
+    if (!P || (P->ParagraphProperties && P->ParagraphProperties->Frame)) return;
+    bool HasNumber = false;
+    std::vector<const TkvField*> Counts;
+    for (TkvDocItem* Child : P->Items()) {
+      auto* F = dynamic_cast<TkvField*>(Child);
+      if (!F || !F->FieldCode) continue;
+      if (F->FieldCode->FieldInstruction == fiNumPages && F->TextItem) Counts.push_back(F);
+      if (F->FieldCode->FieldInstruction != fiPage) continue;
+      HasNumber = true;
+      Numbers.push_back(F);
+      for (TkvRun* R : F->Result()) {
+        auto* Item = R->GetCount() == 1 ? dynamic_cast<TkvTextitem*>(R->GetItem(0)) : nullptr;
+        if (!Item || !InLines.count(Item) || Item->Text != Number ||
+            Item->GetWidth() != FieldTextWidth(ACanvas, R->GetFinalRunProperties(), Number))
+          return;
+        T.NumberItems.emplace_back(Item, R->GetFinalRunProperties());
+      }
+    }
+    if (!HasNumber) continue;
+    for (const TkvField* F : Counts) {
+      if (!InLines.count(F->TextItem)) return;
+      T.CountItems.emplace_back(F->TextItem, F);
+    }
+  }
+  for (TkvField* F : T.PageFieldList)
+    if (!IsStyleRef(*F) && std::find(Numbers.begin(), Numbers.end(), F) == Numbers.end()) return;
+  T.Reusable = true;
+}
+
 }  // namespace
+
+bool TkvLayoutEngineHelper::ReuseHeaderFooterLayout(TkvHeaderFooterElement* E, const TRect& ARect,
+                                                    int32_t ASectionIndex, int32_t APageNumber) {
+  auto* T = dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
+  if (!T || !T->Reusable || T->LaidOutSection != ASectionIndex || !(T->LaidOutRect == ARect) ||
+      APageNumber <= 0)
+    return false;
+  // What a layout for this page would change: the numbers' texts, and a count shorter
+  // than the guess at the final count takes the guess (as when the paragraph is laid
+  // out). Nothing changes unless every new text measures as the old one.
+  const std::u16string Number = NumberText(APageNumber);
+  bool Changed = false;
+  for (const auto& [Item, Run] : T->NumberItems) {
+    if (Item->Text == Number) continue;
+    if (FieldTextWidth(Canvas, Run, Number) != Item->GetWidth()) return false;
+    Changed = true;
+  }
+  std::vector<std::pair<TkvTextitem*, std::u16string>> Guesses;
+  if (Changed)
+    for (const auto& [Item, F] : T->CountItems) {
+      std::u16string Guess = F->KeptCount.empty() ? u"***" : F->KeptCount;
+      if (Item->Text.size() >= Guess.size()) continue;
+      if (FieldTextWidth(Canvas, Item->RunProperties, Guess) != Item->GetWidth()) return false;
+      Guesses.emplace_back(Item, std::move(Guess));
+    }
+  for (const auto& [Item, Run] : T->NumberItems) {
+    Item->SetText(Number);
+    // The text as typed is the number (capitals are shown from it).
+    if (auto* Tag = dynamic_cast<TkvTextItemTag*>(Item->Tag.get());
+        Tag && !Tag->FActualString.empty())
+      Tag->FActualString = Number;
+  }
+  for (auto& [Item, Guess] : Guesses) Item->SetText(Guess);
+  T->LaidOutPage = APageNumber;
+  return true;
+}
 
 void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFooterElement* E,
                                                       const TRect& ARect, int32_t ASectionIndex,
@@ -128,6 +226,7 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
   TRect Rect = ARect;
   std::vector<TkvDocItem*> Drawings;
   if (FloatOffsets) CollectFloats(E->elements, Drawings, false, 0);
+  bool Drew = false;
   for (int32_t Pass = 0; Pass < 2; ++Pass) {
     // Each layout places the drawings from their offsets, not from where the last one put
     // them.
@@ -187,6 +286,7 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
       (Pl && Pl->BehindDoc ? Behind : InFront).push_back(D);
     }
     InFront.insert(InFront.end(), PL.ForegroundItems.begin(), PL.ForegroundItems.end());
+    Drew = !Behind.empty() || !InFront.empty();
     SortByZOrder(Behind);
     SortByZOrder(InFront);
     Floats(Behind);
@@ -201,6 +301,15 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
     const int32_t Top = std::max(0, SatSub(E->startY, SatSub(E->endY, E->startY)));
     Rect = TRect(Rect.Left, Top, Rect.Right, SatAdd(Top, Rect.Bottom - Rect.Top));
   }
+  auto* T = static_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
+  T->LaidOut = true;
+  std::vector<TkvDocItem*> Floats;
+  CollectFloats(E->elements, Floats, false, 0);
+  T->HasFloats = Drew || !Floats.empty();
+  T->LaidOutPage = APageNumber;
+  T->LaidOutSection = ASectionIndex;
+  T->LaidOutRect = ARect;
+  NoteReusableLayout(*T, *E, APageNumber, Canvas);
 }
 
 void TkvLayoutEngineHelper::LayoutSectionsHeaderAndFooter(TkvSection* S, int32_t ASectionIndex,
@@ -235,20 +344,21 @@ void TkvWordLayoutEngine::PrepareHeaderFooter() {
       Choose(S->FirstPageFooter.get(), S->EvenPageFooter.get(), S->DefaultPageFooter.get());
   const TkvPageMargins& M = *S->PageMargin;
   TkvLayoutEngineHelper Helper(FCanvas.get(), &FExtractor->HeaderFooterFloatOffsets);
-  auto HasPageFields = [](TkvHeaderFooterElement* E) {
-    auto* T = dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
-    return T && !T->PageFieldList.empty();
+  // A header or footer with page fields shows this page's: laid out again, unless its
+  // last layout serves with new texts for its numbers (they measure as the old ones).
+  auto ForThisPage = [&](TkvHeaderFooterElement* E, const TRect& ARect, bool AFooter) {
+    auto* T = E ? dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get()) : nullptr;
+    if (!T || T->PageFieldList.empty() ||
+        Helper.ReuseHeaderFooterLayout(E, ARect, FCurrentSectionIndex, FpageNumber))
+      return;
+    Helper.LayoutHeaderFooterElement(S, E, ARect, FCurrentSectionIndex,
+                                     &FExtractor->NumPagesFieldList, FpageNumber, AFooter);
   };
-  if (H && HasPageFields(H))
-    Helper.LayoutHeaderFooterElement(
-        S, H, TRect(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header),
-        FCurrentSectionIndex, &FExtractor->NumPagesFieldList, FpageNumber, false);
-  if (F && HasPageFields(F))
-    Helper.LayoutHeaderFooterElement(S, F,
-                                     TRect(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
-                                           2 * S->PageHeight - M.Footer),
-                                     FCurrentSectionIndex, &FExtractor->NumPagesFieldList,
-                                     FpageNumber, true);
+  ForThisPage(H, TRect(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header), false);
+  ForThisPage(F,
+              TRect(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
+                    2 * S->PageHeight - M.Footer),
+              true);
   FCurrentHeaderTop = H ? H->endY : 0;
   if (H && H->layoutedElements().empty() && H == S->DefaultPageHeader.get()) FCurrentHeaderTop = 0;
   FHeader = H && !H->layoutedElements().empty() ? H : nullptr;
@@ -257,8 +367,11 @@ void TkvWordLayoutEngine::PrepareHeaderFooter() {
   FCurrentFooterBottom = S->PageHeight - FooterStart;
   FFooter = F && !F->layoutedElements().empty() ? F : nullptr;
   FHeaderFooterFloats.clear();
-  for (TkvHeaderFooterElement* E : {FHeader, FFooter})
-    if (E) CollectFloats(E->elements, FHeaderFooterFloats, true, 0);
+  for (TkvHeaderFooterElement* E : {FHeader, FFooter}) {
+    auto* T = E ? dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get()) : nullptr;
+    if (E && (!T || !T->LaidOut || T->HasFloats))
+      CollectFloats(E->elements, FHeaderFooterFloats, true, 0);
+  }
 }
 
 void TkvWordLayoutEngine::ShowStyleRefs(int32_t ASectionIndex) {

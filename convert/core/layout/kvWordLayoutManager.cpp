@@ -483,7 +483,9 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
     for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) Again();
   });
   ShowStyleRefs(StartSection);
-  // Header, page border behind, drawings, body, footer, border in front.
+  // Header, page border behind, drawings, body, footer, border in front. A header or
+  // footer with page fields is laid out again for other pages: unless the page is drawn
+  // before the next is made, it holds copies of its items.
   auto Push = [&](TkvDocItem* I, bool Owned) {
     AList.push_back(I);
     AOwned.push_back(Owned);
@@ -492,7 +494,7 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
   (void)S;
   if (FHeader) {
     auto* Tag = dynamic_cast<TkvHeaderFooterElementTag*>(FHeader->Tag.get());
-    if (Tag && !Tag->PageFieldList.empty()) {
+    if (Tag && !Tag->PageFieldList.empty() && !FPagesDrawnOneByOne) {
       for (TkvDocItem* I : FHeader->layoutedElements())
         if (auto C = I->Clone()) Push(C.release(), true);
     } else {
@@ -526,7 +528,7 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
   for (TkvDocItem* D : InFront) Push(D, false);
   if (FFooter) {
     auto* Tag = dynamic_cast<TkvHeaderFooterElementTag*>(FFooter->Tag.get());
-    if (Tag && !Tag->PageFieldList.empty()) {
+    if (Tag && !Tag->PageFieldList.empty() && !FPagesDrawnOneByOne) {
       for (TkvDocItem* I : FFooter->layoutedElements())
         if (auto C = I->Clone()) Push(C.release(), true);
     } else {

@@ -267,6 +267,12 @@ class TkvLayoutEngineHelper {
                                  const TRect& ARect, int32_t ASectionIndex,
                                  TkvNumPagesFieldList* ANumPagesFieldList, int32_t APageNumber,
                                  bool AIsFooter);
+  // Gives the element, last laid out in ARect of section ASectionIndex, the texts of page
+  // APageNumber's number and count when its layout allows it and they measure as the texts
+  // it was laid out with: true then, the element showing that page. False, and nothing
+  // changed, when it must be laid out again.
+  bool ReuseHeaderFooterLayout(TkvHeaderFooterElement* AElement, const TRect& ARect,
+                               int32_t ASectionIndex, int32_t APageNumber);
   TkvBaseCanvas* Canvas;
   TkvFloatOffsets* FloatOffsets;
 };
@@ -308,6 +314,10 @@ class TkvWordLayoutEngine {
   // (TkvparagraphTag::JoinTextRuns). Only for a caller that has recorded or freed every
   // page made so far: their lines point at those words.
   void ReleaseFinishedItems();
+  // For a caller that draws (records) and frees every page before it asks for the next:
+  // a page then draws the header and footer it shows as they stand, with no copies of
+  // their laid-out items, although those of one with page fields change for the next page.
+  void SetPagesDrawnOneByOne() { FPagesDrawnOneByOne = true; }
 
  private:
   struct TRegionResult {
@@ -358,6 +368,7 @@ class TkvWordLayoutEngine {
   int32_t FConsecutiveBlankPagesCount = 0;
   int32_t FCurrentHeaderTop = 0, FCurrentFooterBottom = 0;
   TkvHeaderFooterElement *FHeader = nullptr, *FFooter = nullptr;
+  bool FPagesDrawnOneByOne = false;
   // The floating drawings with a wrap that the page's header and footer placed: the body
   // keeps clear of them as of its own (the header and footer draw them).
   std::vector<TkvDocItem*> FHeaderFooterFloats;

@@ -41,19 +41,28 @@ uint32_t Intern(std::vector<std::unique_ptr<T>>& AValues, std::map<std::string, 
 
 uint32_t TkvPaintStyles::PenIndex(const TkvPen* P) {
   if (!P) return kNone;
+  if (FLastPenIndex != kNone && P->Color.ToColor() == FLastPen.Color.ToColor() && P->Style == FLastPen.Style &&
+      P->Width == FLastPen.Width)
+    return FLastPenIndex;
   std::string K;
   AppendColor(K, P->Color);
   AppendRaw(K, P->Style);
   AppendRaw(K, P->Width);
-  return Intern(FPens, FPenKeys, K, *P);
+  FLastPen = *P;
+  FLastPenIndex = Intern(FPens, FPenKeys, K, *P);
+  return FLastPenIndex;
 }
 
 uint32_t TkvPaintStyles::BrushIndex(const TkvBrush* B) {
   if (!B) return kNone;
+  if (FLastBrushIndex != kNone && B->Color.ToColor() == FLastBrush.Color.ToColor() && B->Style == FLastBrush.Style)
+    return FLastBrushIndex;
   std::string K;
   AppendColor(K, B->Color);
   AppendRaw(K, B->Style);
-  return Intern(FBrushes, FBrushKeys, K, *B);
+  FLastBrush = *B;
+  FLastBrushIndex = Intern(FBrushes, FBrushKeys, K, *B);
+  return FLastBrushIndex;
 }
 
 namespace {
@@ -66,12 +75,14 @@ bool SameFont(const TkvFont& A, const TkvFont& B) {
 
 uint32_t TkvPaintStyles::StateIndex(const TkvPen* P, const TkvBrush* B, const TkvFont* F) {
   const auto Key = std::make_tuple(PenIndex(P), BrushIndex(B), FontIndex(F));
+  if (FLastStateIndex != kNone && Key == FLastStateKey) return FLastStateIndex;
+  FLastStateKey = Key;
   auto It = FStateKeys.find(Key);
-  if (It != FStateKeys.end()) return It->second;
+  if (It != FStateKeys.end()) return FLastStateIndex = It->second;
   const uint32_t I = static_cast<uint32_t>(FStates.size());
   FStates.push_back(TState{std::get<0>(Key), std::get<1>(Key), std::get<2>(Key)});
   FStateKeys.emplace(Key, I);
-  return I;
+  return FLastStateIndex = I;
 }
 
 uint32_t TkvPaintStyles::FontIndex(const TkvFont* F) {
@@ -138,6 +149,22 @@ void TkvRecordedPage::Compact() {
   FPoints.shrink_to_fit();
   FStreams.shrink_to_fit();
   FPageCounts.shrink_to_fit();
+}
+
+void TkvRecordedPage::TakeFrom(TkvRecordedPage& AFrom) {
+  FStyles = AFrom.FStyles;
+  FOps.assign(AFrom.FOps.begin(), AFrom.FOps.end());
+  FText.assign(AFrom.FText);
+  FPoints.assign(AFrom.FPoints.begin(), AFrom.FPoints.end());
+  FStreams.assign(std::make_move_iterator(AFrom.FStreams.begin()),
+                  std::make_move_iterator(AFrom.FStreams.end()));
+  FPageCounts.assign(AFrom.FPageCounts.begin(), AFrom.FPageCounts.end());
+  Compact();
+  AFrom.FOps.clear();
+  AFrom.FText.clear();
+  AFrom.FPoints.clear();
+  AFrom.FStreams.clear();
+  AFrom.FPageCounts.clear();
 }
 
 void TkvRecordedPage::Clear() {
@@ -414,7 +441,10 @@ size_t TkvWordPageStore::PositionInParagraph(const TkvParagraph& P, int32_t AChi
   return W.Before;
 }
 
-TkvWordPageStore::TkvWordPageStore(TkvWordLayoutEngine* AEngine) : FEngine(AEngine) {}
+TkvWordPageStore::TkvWordPageStore(TkvWordLayoutEngine* AEngine) : FEngine(AEngine) {
+  // Each page is recorded and freed as soon as it is made.
+  if (FEngine) FEngine->SetPagesDrawnOneByOne();
+}
 
 TkvWordPageStore::~TkvWordPageStore() = default;
 
@@ -456,10 +486,10 @@ bool TkvWordPageStore::LayoutNextPage() {
   for (TkvField* F : FEngine->ElementExtractor().NumPagesFieldList)
     if (F && F->TextItem) Counts.push_back(F->TextItem);
   {
-    TkvPictureRecorder Recorder(S->Picture, FStyles, FEngine->Canvas(), Counts);
+    TkvPictureRecorder Recorder(FScratch, FStyles, FEngine->Canvas(), Counts);
     P->DrawItems(&Recorder);
   }
-  S->Picture.Compact();
+  S->Picture.TakeFrom(FScratch);
   P.reset();
   FPages.push_back(std::move(S));
   // Nothing points at the words of the paragraphs laid out so far but the engine's own

@@ -68,9 +68,13 @@ class TkvPaintStyles {
   // Pictures by their bytes' hash; streams over shared bytes by the bytes' address.
   std::multimap<size_t, std::shared_ptr<TSharedBytesStream>> FPictures;
   std::map<const void*, std::shared_ptr<TSharedBytesStream>> FSharedPictures;
-  // The last font asked for: consecutive words mostly share one.
+  // The last pen, brush, font and state asked for: consecutive words mostly share them.
+  TkvPen FLastPen;
+  TkvBrush FLastBrush;
   TkvFont FLastFont;
-  uint32_t FLastFontIndex = kNone;
+  uint32_t FLastPenIndex = kNone, FLastBrushIndex = kNone, FLastFontIndex = kNone;
+  std::tuple<uint32_t, uint32_t, uint32_t> FLastStateKey{kNone, kNone, kNone};
+  uint32_t FLastStateIndex = kNone;
 };
 
 // What one page paints, in order. Pictures share the bytes of the images they draw; they
@@ -85,6 +89,9 @@ class TkvRecordedPage {
   size_t MemoryUsed() const;
   // Gives back the spare room the recording left.
   void Compact();
+  // Takes what AFrom recorded, each list at its own size (no spare room), and empties
+  // AFrom, which keeps its room for the next recording.
+  void TakeFrom(TkvRecordedPage& AFrom);
   // Lets the recording go: played afterwards, it paints nothing.
   void Clear();
 
@@ -208,6 +215,9 @@ class TkvWordPageStore {
   size_t PositionInParagraph(const TkvParagraph& P, int32_t AChild, int32_t AItem);
   TkvWordLayoutEngine* FEngine;
   TkvPaintStyles FStyles;
+  // Each page is recorded here and then copied to the page at its size: the lists grow
+  // once for the whole document, not for every page.
+  TkvRecordedPage FScratch;
   std::vector<std::unique_ptr<TkvStoredPage>> FPages;
   TPlace FPlace;
 };

@@ -502,11 +502,26 @@ class TkvNumPages : public TkvFieldOfKind<TkvNumPages> {
 };
 using TkvNumPagesField = TkvField;  // the layout's view of a page-count field
 
-// The tag of a header or footer: the PAGE fields that lie in it (not owned).
+// The tag of a header or footer: the PAGE fields that lie in it (not owned), and what the
+// layout that made the element's items needs to serve another page.
 class TkvHeaderFooterElementTag : public TkvDocItem {
  public:
   std::unique_ptr<TkvDocItem> Clone() const override;
   std::vector<TkvField*> PageFieldList;
+  // What the layout found, set when it made the element's items (a copy of the tag has
+  // none of it: the copy's element holds other items).
+  bool LaidOut = false;
+  // Whether the element's paragraphs hold floating drawings.
+  bool HasFloats = true;
+  // Set when the laid-out lines differ from page to page only in the texts of their page
+  // numbers and page counts: the page, region and section they were laid out for, and
+  // those items in the lines (not owned): a number with its run's properties, a count
+  // with its field.
+  bool Reusable = false;
+  int32_t LaidOutPage = 0, LaidOutSection = -1;
+  TRect LaidOutRect;
+  std::vector<std::pair<TkvTextitem*, const TkvRunProperties*>> NumberItems;
+  std::vector<std::pair<TkvTextitem*, const TkvField*>> CountItems;
 };
 
 // Turns a parsed field code into the field of its kind; nullptr for form fields when
