@@ -103,6 +103,7 @@ std::unique_ptr<TkvNumberLevel> TkvRTFTagHandler::ReadListLevel(TkvRTFTokenizer&
   std::unique_ptr<TkvRunProperties> SavedRun = std::move(FRunProperties);
   std::unique_ptr<TkvParagraphProperties> SavedPara = std::move(FParaProperties);
   FRunProperties = std::make_unique<TkvRunProperties>();
+  ++FRunRevision;
   FParaProperties = std::make_unique<TkvParagraphProperties>();
   std::u16string Text, Numbers;
   bool HasText = false;
@@ -139,6 +140,7 @@ std::unique_ptr<TkvNumberLevel> TkvRTFTagHandler::ReadListLevel(TkvRTFTokenizer&
   L->RunProperties = std::move(FRunProperties);
   L->ParagraphProperties = std::move(FParaProperties);
   FRunProperties = std::move(SavedRun);
+  ++FRunRevision;
   FParaProperties = std::move(SavedPara);
   if (HasText) L->LevelText = LevelPattern(Text, Numbers);
   // A bullet of a symbol face becomes the character it shows, which installed faces draw.

@@ -116,6 +116,7 @@ void TkvRTFTagHandler::GDefChp(TkvRTFTokenizer& T) {
   Dispatch(T);
   FDefaultCharProperties = std::move(FRunProperties);
   FRunProperties = std::make_unique<TkvRunProperties>();
+  ++FRunRevision;
 }
 
 void TkvRTFTagHandler::GDefPap(TkvRTFTokenizer& T) {

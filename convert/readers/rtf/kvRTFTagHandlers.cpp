@@ -426,12 +426,14 @@ void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup
   if (FRunProperties && FSpareRuns.size() < kSpareRuns)
     FSpareRuns.push_back(std::move(FRunProperties));
   FRunProperties = std::move(Saved);
+  ++FRunRevision;
   FSmallCaps = SavedSmallCaps;
 }
 
 // ---------------------------------------------------------------- state
 
 TkvRunProperties& TkvRTFTagHandler::Run() {
+  ++FRunRevision;
   if (!FRunProperties) WPlain("");
   return *FRunProperties;
 }
@@ -448,7 +450,10 @@ TkvParagraph& TkvRTFTagHandler::Paragraph() {
   return *FParagraph;
 }
 
-void TkvRTFTagHandler::NewParagraph() { FParagraph = std::make_unique<TkvParagraph>(); }
+void TkvRTFTagHandler::NewParagraph() {
+  FParagraph = std::make_unique<TkvParagraph>();
+  FLastTextRun = nullptr;
+}
 
 std::unique_ptr<TkvSection> TkvRTFTagHandler::NewSection() const {
   auto S = std::make_unique<TkvSection>();
@@ -469,6 +474,12 @@ TkvSection& TkvRTFTagHandler::Section() {
 }
 
 void TkvRTFTagHandler::AddToParagraph(TkvDocItem* AItem) {
+  if (dynamic_cast<TkvBreak*>(AItem) && FLastTextRun && FLastTextRunRevision == FRunRevision &&
+      FParagraph && FParagraph->GetCount() > 0 &&
+      FParagraph->GetItem(FParagraph->GetCount() - 1) == FLastTextRun) {
+    FLastTextRun->Add(AItem);
+    return;
+  }
   auto* R = dynamic_cast<TkvRun*>(AItem);
   if (!R) {
     R = new TkvRun();
@@ -527,6 +538,8 @@ void TkvRTFTagHandler::AddTextRun(const std::u16string& AText) {
   TkvRunProperties::Assign(Cur, *R->RunProperties);
   R->Add(new TkvTextitem(AText, R->RunProperties.get()));
   Paragraph().AddTextRun(R);
+  FLastTextRun = R;
+  FLastTextRunRevision = FRunRevision;
 }
 
 void TkvRTFTagHandler::EndParagraph() {
@@ -617,6 +630,7 @@ void TkvRTFTagHandler::WPlain(const std::string&) {
   F->Size = R->FontSize == kUnset ? 12 : R->FontSize;
   F->Style = R->FontStyle;
   FRunProperties = std::move(R);
+  ++FRunRevision;
   FSmallCaps = false;
 }
 void TkvRTFTagHandler::WCaps(const std::string& A) { Run().Caps = A != "0"; }

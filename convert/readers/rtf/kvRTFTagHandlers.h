@@ -271,6 +271,12 @@ class TkvRTFTagHandler {
   // The styles of the style sheet that hide their text, by "s" or "cs" and number.
   std::unordered_set<std::string> FHiddenStyles;
   std::unique_ptr<TkvRunProperties> FRunProperties;
+  // Counts the times the current run properties were handed out (to be changed or copied)
+  // or replaced. The run the last text went to, and the count then: a break that follows
+  // in unchanged properties goes into that run (a paragraph of many line breaks holds a
+  // run a line, not two).
+  uint64_t FRunRevision = 0, FLastTextRunRevision = 0;
+  TkvRun* FLastTextRun = nullptr;  // not owned
   // Run records of groups already read, kept to hold the properties the next groups save
   // (a copy into a kept record costs no allocation); at most kSpareRuns.
   std::vector<std::unique_ptr<TkvRunProperties>> FSpareRuns;
