@@ -474,7 +474,11 @@ TkvSection& TkvRTFTagHandler::Section() {
 }
 
 void TkvRTFTagHandler::AddToParagraph(TkvDocItem* AItem) {
-  if (dynamic_cast<TkvBreak*>(AItem) && FLastTextRun && FLastTextRunRevision == FRunRevision &&
+  // A line, page or column break in the properties of the text before it goes on in that
+  // text's run.
+  const auto* B = dynamic_cast<TkvBreak*>(AItem);
+  if (B && (B->BreakType == btLine || B->BreakType == btPage || B->BreakType == btColumn) &&
+      FLastTextRun && FLastTextRunRevision == FRunRevision &&
       FParagraph && FParagraph->GetCount() > 0 &&
       FParagraph->GetItem(FParagraph->GetCount() - 1) == FLastTextRun) {
     FLastTextRun->Add(AItem);

@@ -4,6 +4,7 @@
 // beside LibreOffice's conversion of it (words on each line, page count, word positions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -102,6 +103,33 @@ void BuildRightHeader(TWordModel& M) {
     M.Para(u"Body of page " + std::u16string(1, u'a' + I) + (I + 1 < 12 ? u"\f" : u""));
 }
 
+// Letter pages with 72-point side margins; a header paragraph of words wrapping over three
+// lines with "Page N of M" (PAGE and NUMPAGES fields) in its middle, aligned as AAlign; 105
+// pages of one body line each, so that the number grows a digit on pages 10 and 100.
+constexpr int32_t kFieldHeaderPages = 105;
+const char16_t* const kFieldHeaderBefore =
+    u"Minutes of the annual general meeting of the society held in the town hall, with the "
+    u"reports of the treasurer and of the secretary, ";
+const char16_t* const kFieldHeaderAfter =
+    u" and the members present at the meeting, the apologies received and the motions "
+    u"carried by a show of hands at the end of the evening.";
+void BuildFieldHeader(TWordModel& M, TkvHAlignment AAlign) {
+  TkvSection* S = M.Section();
+  S->PageWidth = kHeaderPageWidth;
+  S->PageMargin->Left = 96;
+  S->PageMargin->Right = kHeaderRightMargin;
+  M.AddTo(S->DefaultPageHeader.get(),
+          TWordModel::MakePara({TWordModel::Run(kFieldHeaderBefore), TWordModel::Run(u"Page "),
+                                TWordModel::Field(u"PAGE"), TWordModel::Run(u" of "),
+                                TWordModel::Field(u"NUMPAGES"), TWordModel::Run(kFieldHeaderAfter)},
+                               [AAlign](TkvParagraphProperties& P) { P.SetHAlignment(AAlign); }));
+  for (int32_t I = 1; I <= kFieldHeaderPages; ++I) {
+    const std::string N = std::to_string(I);
+    M.Para(u"Body text " + std::u16string(N.begin(), N.end()) +
+           (I < kFieldHeaderPages ? u"\f" : u""));
+  }
+}
+
 class WordPdfTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -109,6 +137,9 @@ class WordPdfTest : public ::testing::Test {
     TestModels()["report"] = BuildReport;
     TestModels()["pagesinone"] = BuildPagesInOneParagraph;
     TestModels()["rightheader"] = BuildRightHeader;
+    TestModels()["fieldheaderright"] = [](TWordModel& M) { BuildFieldHeader(M, haRight); };
+    TestModels()["fieldheadercentre"] = [](TWordModel& M) { BuildFieldHeader(M, haCenter); };
+    TestModels()["fieldheaderjustified"] = [](TWordModel& M) { BuildFieldHeader(M, haJustify); };
   }
   std::string ModelFile(const std::string& Name) {
     const std::string Path = Dir / (Name + ".wordtest");
@@ -217,6 +248,69 @@ TEST_F(WordPdfTest, RightAlignedHeaderPageNumberEndsAtTheMargin) {
     };
     EXPECT_GT(InkInColumns(int(Margin) - 6, int(Margin)), 0);
     EXPECT_EQ(InkInColumns(int(Margin) + 2, int(Margin) + 40), 0);
+  }
+}
+
+// A header whose page number and count change on every page, in a paragraph of three lines
+// right-aligned, centred or justified: every page reads its own number and the count, the
+// lines break after the same words on every page, and each line stands where its alignment
+// puts it with no word drawn over the next, also where the number grows a digit (pages 10
+// and 100) and the line is laid out again, and on the pages between, where it is not.
+TEST_F(WordPdfTest, HeaderPageFieldsOnEveryPageOfAnAlignedParagraph) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const double Left = 96 * 0.75, Right = (kHeaderPageWidth - kHeaderRightMargin) * 0.75;
+  const std::string Count = std::to_string(kFieldHeaderPages);
+  auto Utf8 = [](const char16_t* S) {
+    std::string R;
+    for (; *S; ++S) R += char(*S);
+    return R;
+  };
+  for (const char* Model : {"fieldheaderright", "fieldheadercentre", "fieldheaderjustified"}) {
+    SCOPED_TRACE(Model);
+    TkvDocumentConverter C;
+    ASSERT_TRUE(C.ConvertToFile(ModelFile(Model), ".pdf", Dir.Path(), Model, ""));
+    const std::string Pdf = Dir / (std::string(Model) + ".pdf");
+    const std::vector<std::string> Texts = PageTexts(Pdf);
+    ASSERT_EQ(Texts.size(), size_t(kFieldHeaderPages));
+    std::vector<std::string> FirstWords;  // of each header line on page 1
+    for (int Page = 1; Page <= kFieldHeaderPages; ++Page) {
+      SCOPED_TRACE("page " + std::to_string(Page));
+      const std::string N = std::to_string(Page);
+      EXPECT_EQ(SingleSpaced(Texts[size_t(Page - 1)]),
+                SingleSpaced(Utf8(kFieldHeaderBefore) + "Page " + N + " of " + Count +
+                             Utf8(kFieldHeaderAfter) + " Body text " + N));
+      // The header's lines: its words grouped by their top, above the body's line.
+      const std::vector<TPageWord> W = PageWords(Pdf, Page);
+      const TPageWord* Body = FindWord(W, "Body");
+      ASSERT_NE(Body, nullptr);
+      std::map<int, std::vector<TPageWord>> Lines;
+      for (const TPageWord& X : W)
+        if (X.YMax <= Body->YMin) Lines[int(std::lround(X.YMin))].push_back(X);
+      ASSERT_EQ(Lines.size(), 3u);
+      std::vector<std::string> First;
+      size_t K = 0;
+      for (auto& [Top, L] : Lines) {
+        const bool Last = ++K == Lines.size();
+        std::sort(L.begin(), L.end(),
+                  [](const TPageWord& A, const TPageWord& B) { return A.XMin < B.XMin; });
+        First.push_back(L.front().Text);
+        for (size_t I = 1; I < L.size(); ++I)
+          EXPECT_GT(L[I].XMin - L[I - 1].XMax, 1.0) << L[I - 1].Text << " " << L[I].Text;
+        const double Start = L.front().XMin, End = L.back().XMax;
+        if (std::string(Model) == "fieldheaderright") {
+          EXPECT_NEAR(End, Right, 1.5) << "line " << K;
+        } else if (std::string(Model) == "fieldheadercentre") {
+          EXPECT_NEAR((Start + End) / 2, (Left + Right) / 2, 1.5) << "line " << K;
+        } else {
+          EXPECT_NEAR(Start, Left, 1.5) << "line " << K;
+          if (!Last) EXPECT_NEAR(End, Right, 1.5) << "line " << K;
+        }
+      }
+      if (Page == 1)
+        FirstWords = First;
+      else
+        EXPECT_EQ(First, FirstWords);
+    }
   }
 }
 

@@ -219,6 +219,51 @@ TEST(RTFHandler, CharacterFormattingIsScopedToItsGroup) {
   EXPECT_EQ(FirstRunWith(*Sizes, "x c")->RunProperties->FontSize, 15);
 }
 
+// The runs of the first paragraph: each run's text with "|" for a line or page break, and
+// "b" and the size when it is bold.
+std::string RunsOf(const TParsed& P) {
+  std::string S;
+  const auto* Para = dynamic_cast<const TkvParagraph*>(P.Handler.Elements().at(0));
+  for (const TkvDocItem* I : Para->Items()) {
+    auto* R = dynamic_cast<const TkvRun*>(I);
+    if (!R) continue;
+    S += "[";
+    for (const TkvDocItem* C : R->Items())
+      if (auto* T = dynamic_cast<const TkvTextitem*>(C))
+        S += Utf8(T->Text);
+      else if (auto* B = dynamic_cast<const TkvBreak*>(C))
+        S += B->BreakType == btTab ? "\t" : "|";
+    if (R->RunProperties->FontStyle.Contains(fsBold)) S += " b";
+    S += " " + std::to_string(R->RunProperties->FontSize) + "]";
+  }
+  return S;
+}
+
+// A line or page break in the properties of the text before it goes into that text's run,
+// so that a paragraph of many breaks keeps one run a line, not two; a break after a change
+// of properties (a group's end, a formatting word) takes a run of its own in the new ones,
+// a tab stays in a run of its own, and text after a break begins a new run.
+TEST(RTFHandler, BreaksGoIntoTheRunOfTheTextBefore) {
+  struct TCase {
+    const char* Rtf;
+    const char* Runs;
+  } Cases[] = {
+      {"{\\rtf1\\fs24 a\\line b\\line c\\par}", "[a| 12][b| 12][c 12]"},
+      {"{\\rtf1\\fs24 a\\page b\\par}", "[a| 12][b 12]"},
+      {"{\\rtf1\\fs24 {\\b a}\\line b\\par}", "[a b 12][| 12][b 12]"},
+      {"{\\rtf1\\fs24 a\\b\\line b\\par}", "[a 12][| b 12][b b 12]"},
+      {"{\\rtf1\\fs24 a{\\fs48\\line}b\\par}", "[a 12][| 24][b 12]"},
+      {"{\\rtf1\\fs24 a{\\line}b\\par}", "[a| 12][b 12]"},
+      {"{\\rtf1\\fs24 \\line\\line a\\par}", "[| 12][| 12][a 12]"},
+      {"{\\rtf1\\fs24 a\\tab b\\par}", "[a 12][\\t 12][b 12]"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(RunsOf(*Parse(C.Rtf)), C.Runs) << C.Rtf;
+  std::string Many = "{\\rtf1 ";
+  for (int I = 0; I < 1000; ++I) Many += "x\\line ";
+  auto P = Parse(Many + "y\\par}");
+  EXPECT_EQ(static_cast<const TkvParagraph*>(P->Handler.Elements().at(0))->GetCount(), 1001);
+}
+
 TEST(RTFHandler, EndedParagraphsKeepTheirOwnProperties) {
   auto P = Parse("{\\rtf1\\pard\\qc\\li300 a\\par\\ql b\\par}");
   const auto& E = P->Handler.Elements();
