@@ -126,11 +126,6 @@ int32_t FieldTextWidth(TkvBaseCanvas* ACanvas, const TkvRunProperties* ARun,
   return MeasureTextInFont(ACanvas, MeasuringFont(ARun), AText).cx;
 }
 
-std::u16string NumberText(int32_t APageNumber) {
-  const std::string N = std::to_string(APageNumber);
-  return std::u16string(N.begin(), N.end());
-}
-
 // Notes in the tag whether the element's layout for page APageNumber can serve other
 // pages by giving its page numbers and counts new texts that measure as the old ones: so
 // when it holds paragraphs only (no table, frame or drawing), and every page field of its
@@ -148,7 +143,7 @@ void NoteReusableLayout(TkvHeaderFooterElementTag& T, const TkvHeaderFooterEleme
   for (TkvDocItem* I : E.layoutedElements())
     if (auto* L = dynamic_cast<TkvTextLine*>(I))
       for (TkvDocItem* C : L->Items()) InLines.insert(C);
-  const std::u16string Number = NumberText(APageNumber);
+  const std::u16string Number = PageNumberText(APageNumber);
   std::vector<const TkvField*> Numbers;
   for (TkvDocItem* C : E.elements) {
     auto* P = dynamic_cast<TkvParagraph*>(C);
@@ -192,7 +187,7 @@ bool TkvLayoutEngineHelper::ReuseHeaderFooterLayout(TkvHeaderFooterElement* E, c
   // What a layout for this page would change: the numbers' texts, and a count shorter
   // than the guess at the final count takes the guess (as when the paragraph is laid
   // out). Nothing changes unless every new text measures as the old one.
-  const std::u16string Number = NumberText(APageNumber);
+  const std::u16string Number = PageNumberText(APageNumber);
   bool Changed = false;
   for (const auto& [Item, Run] : T->NumberItems) {
     if (Item->Text == Number) continue;
@@ -202,7 +197,7 @@ bool TkvLayoutEngineHelper::ReuseHeaderFooterLayout(TkvHeaderFooterElement* E, c
   std::vector<std::pair<TkvTextitem*, std::u16string>> Guesses;
   if (Changed)
     for (const auto& [Item, F] : T->CountItems) {
-      std::u16string Guess = F->KeptCount.empty() ? u"***" : F->KeptCount;
+      std::u16string Guess = PageCountGuess(*F);
       if (Item->Text.size() >= Guess.size()) continue;
       if (FieldTextWidth(Canvas, Item->RunProperties, Guess) != Item->GetWidth()) return false;
       Guesses.emplace_back(Item, std::move(Guess));

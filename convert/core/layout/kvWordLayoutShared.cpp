@@ -65,6 +65,15 @@ void SortByZOrder(std::vector<TkvDocItem*>& AItems) {
 
 bool IsStyleRef(const TkvField& F) { return AnsiSameText(F.FieldCode->Instruction, u"STYLEREF"); }
 
+std::u16string PageNumberText(int32_t APageNumber) {
+  const std::string N = std::to_string(APageNumber);
+  return std::u16string(N.begin(), N.end());
+}
+
+std::u16string PageCountGuess(const TkvField& F) {
+  return F.KeptCount.empty() ? u"***" : F.KeptCount;
+}
+
 int32_t PointsToPixels(int32_t V) { return RoundHalfEven(std::max(0, V) * 96.0 / 72.0); }
 
 bool SameRunBorder(const TkvBorder* A, const TkvBorder* B) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,6 +37,11 @@ TkvDrawingPlacement* PlacementOf(TkvDocItem* I);
 // z-order (and items without one) in the order given.
 void SortByZOrder(std::vector<TkvDocItem*>& AItems);
 bool IsStyleRef(const TkvField& F);
+// The text a PAGE field shows on page APageNumber.
+std::u16string PageNumberText(int32_t APageNumber);
+// What a page count is measured at until the pages are counted: the count the file kept,
+// else "***".
+std::u16string PageCountGuess(const TkvField& F);
 
 // Points to pixels; borders state their width and spacing in points.
 int32_t PointsToPixels(int32_t V);

@@ -848,10 +848,7 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
           continue;
         }
         std::u16string Text = First && !Kept.empty() ? Kept : u"***";
-        if (FI == fiPage && PageNumber != 0) {
-          const std::string N = std::to_string(PageNumber);
-          Text.assign(N.begin(), N.end());
-        }
+        if (FI == fiPage && PageNumber != 0) Text = PageNumberText(PageNumber);
         for (TkvDocItem* Old : R->Items()) delete Old;
         R->Clear();
         auto* T = new TkvTextitem(Text, R->GetFinalRunProperties());
@@ -1379,8 +1376,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
       Tag.PageFieldsOf = AP;
       Tag.PageFieldsOfCount = AP->GetCount();
     }
-    const std::string N = std::to_string(PageNumber);
-    const std::u16string Number(N.begin(), N.end());
+    const std::u16string Number = PageNumberText(PageNumber);
     // Changed: a number took new text; Wider: some text changed width, so that the
     // paragraph is measured again. A number of as many digits as the last mostly keeps its
     // width: it is measured alone, and a header of many words is not measured again on
@@ -1407,7 +1403,7 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     if (Changed) {
       for (TkvField* F : Tag.PageFields)
         if (F->FieldCode->FieldInstruction == fiNumPages && F->TextItem) {
-          const std::u16string Guess = F->KeptCount.empty() ? u"***" : F->KeptCount;
+          const std::u16string Guess = PageCountGuess(*F);
           if (F->TextItem->Text.size() < Guess.size()) {
             F->TextItem->SetText(Guess);
             Wider = true;
