@@ -510,13 +510,16 @@ bool TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
   for (int32_t c = 0; c < Length; ++c) P.Cum[size_t(c) + 1] = P.Cum[size_t(c)] + A.LogWidths[size_t(c)];
   P.Safe[0] = 1;                // the string's own start
   P.Safe[size_t(Length)] = 1;  // and its end
+  // The cut falls at the start of a cluster whose first glyph the shaper lets be cut before:
+  // both sides of it shape alone as they do in the whole. The cluster's first glyph is found
+  // by its mark, not through the per-character glyph index, which counts 16 bits and wraps
+  // in a run of more glyphs than that (a word of a million letters).
   for (const TRun& R : A.Runs) {
-    for (int32_t c = std::max(R.Start, 1); c < R.End; ++c) {
-      const size_t g = R.LogClust[size_t(c - R.Start)];
-      if (g >= R.Glyphs.size()) continue;
-      // The cut falls at the start of a cluster whose glyph the shaper lets be cut before:
-      // both sides of it shape alone as they do in the whole.
-      if (R.Clusters[g] == c && !(R.Vis[g] & gvaUnsafeToBreak)) P.Safe[size_t(c)] = 1;
+    for (size_t g = 0; g < R.Glyphs.size() && g < R.Clusters.size() && g < R.Vis.size(); ++g) {
+      const int32_t c = R.Clusters[g];
+      if (c >= std::max(R.Start, 1) && c < R.End && (R.Vis[g] & gvaClusterStart) &&
+          !(R.Vis[g] & gvaUnsafeToBreak))
+        P.Safe[size_t(c)] = 1;
     }
   }
   P.Active = true;

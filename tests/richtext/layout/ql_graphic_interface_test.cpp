@@ -487,7 +487,13 @@ TEST(QLGraphicInterface, PrefixWidthsOfAWordPastThirtyTwoBits) {
   ASSERT_GT(piece, 1000 * 10000);
   ASSERT_TRUE(gi.BeginPrefixWidths(canvas, text.data(), n, true));
   EXPECT_EQ(gi.TextSizeBasic(canvas, text.data(), n, true, true).cx, whole);
+  // Pieces past the 65,536th glyph of the word's one run are answered from the session too:
+  // none is shaped again (a line of a long word far into it is fitted without shaping).
+  const int64_t start = TQLUniscribeGraphicInterface::ShapedItemCount();
   EXPECT_EQ(gi.TextSizeBasic(canvas, text.data() + (n - 1000), 1000, true, true).cx, piece);
+  EXPECT_EQ(gi.TextSizeBasic(canvas, text.data() + 70000, 1000, true, true).cx, piece);
+  EXPECT_EQ(gi.TextSizeBasic(canvas, text.data() + 65537, 1, true, true).cx, piece / 1000);
+  EXPECT_EQ(TQLUniscribeGraphicInterface::ShapedItemCount() - start, 0);
   gi.EndPrefixWidths();
 }
 
