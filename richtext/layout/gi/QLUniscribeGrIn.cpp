@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -510,13 +511,16 @@ bool TQLUniscribeGraphicInterface::BeginPrefixWidths(TCanvas& Canvas, const void
   for (int32_t c = 0; c < Length; ++c) P.Cum[size_t(c) + 1] = P.Cum[size_t(c)] + A.LogWidths[size_t(c)];
   P.Safe[0] = 1;                // the string's own start
   P.Safe[size_t(Length)] = 1;  // and its end
+  // The cut falls at the start of a cluster whose first glyph the shaper lets be cut before:
+  // both sides of it shape alone as they do in the whole. The cluster's first glyph is found
+  // by its mark, not through the per-character glyph index, which counts 16 bits and wraps
+  // in a run of more glyphs than that (a word of a million letters).
   for (const TRun& R : A.Runs) {
-    for (int32_t c = std::max(R.Start, 1); c < R.End; ++c) {
-      const size_t g = R.LogClust[size_t(c - R.Start)];
-      if (g >= R.Glyphs.size()) continue;
-      // The cut falls at the start of a cluster whose glyph the shaper lets be cut before:
-      // both sides of it shape alone as they do in the whole.
-      if (R.Clusters[g] == c && !(R.Vis[g] & gvaUnsafeToBreak)) P.Safe[size_t(c)] = 1;
+    for (size_t g = 0; g < R.Glyphs.size() && g < R.Clusters.size() && g < R.Vis.size(); ++g) {
+      const int32_t c = R.Clusters[g];
+      if (c >= std::max(R.Start, 1) && c < R.End && (R.Vis[g] & gvaClusterStart) &&
+          !(R.Vis[g] & gvaUnsafeToBreak))
+        P.Safe[size_t(c)] = 1;
     }
   }
   P.Active = true;
@@ -617,6 +621,43 @@ std::unique_ptr<TCustomQLGlyphDXData> TQLUniscribeGraphicInterface::GetGlyphDX(
     TCanvas& Canvas, const void* Str, int32_t Length, int32_t SpaceCount, int32_t ExtraSpaceWidth,
     bool Unicode, bool BiDi, bool NeedDX, bool NeedCoords, int32_t LeftNoExpIndex,
     int32_t RightNoExpIndex) {
+  auto Make = [&](const std::vector<int32_t>& LogWidths, const std::vector<int32_t>& Lead,
+                  const std::vector<int32_t>& Trail) {
+    auto Data = std::make_unique<TQLUniscribeGlyphDXData>();
+    if (NeedDX) {
+      Data->PDX = LogWidths;
+      if (SpaceCount > 0)
+        ExpandSpacesInDX(Str, Length, Unicode, Data->PDX.data(), SpaceCount, ExtraSpaceWidth,
+                         nullptr);
+      else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
+        DistributeSpacingToDX(Str, Length, Unicode, Data->PDX.data(), ExtraSpaceWidth,
+                              LeftNoExpIndex, RightNoExpIndex, nullptr);
+    }
+    if (NeedCoords) {
+      Data->PXL.resize(size_t(Length));
+      Data->PXR.resize(size_t(Length));
+      for (int32_t i = 0; i < Length; ++i) {
+        Data->PXL[size_t(i)] = std::min(Lead[size_t(i)], Trail[size_t(i)]);
+        Data->PXR[size_t(i)] = std::max(Lead[size_t(i)], Trail[size_t(i)]);
+      }
+      if (SpaceCount > 0)
+        ExpandSpacesInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
+                             SpaceCount, ExtraSpaceWidth);
+      else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
+        DistributeSpacingInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(),
+                                  nullptr, ExtraSpaceWidth, LeftNoExpIndex, RightNoExpIndex);
+    }
+    return Data;
+  };
+  // A string drawn again (the same characters, face, spacing and reading order) takes the
+  // widths and edges its last analysis gave. Only short strings are kept: a line's worth.
+  TGlyphDXMemo& M = FGlyphDXMemo;
+  const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  const bool Memoable = Unicode && Length > 0 && Length <= 256 && Str != nullptr;
+  if (Memoable && M.Font && M.Font == Canvas.FontInstance() && M.Text.size() == size_t(Length) &&
+      M.Extra == Canvas.GetTextCharacterExtra() && M.RTLReading == RTLReading &&
+      std::memcmp(M.Text.data(), Str, size_t(Length) * sizeof(char16_t)) == 0)
+    return Make(M.LogWidths, M.Lead, M.Trail);
   TStringAnalysis A;
   if (Length > 0 && Str != nullptr) {
     TCharExtraZero Extra(Canvas);
@@ -626,31 +667,20 @@ std::unique_ptr<TCustomQLGlyphDXData> TQLUniscribeGraphicInterface::GetGlyphDX(
     return TQLWinGraphicInterface::GetGlyphDX(Canvas, Str, Length, SpaceCount, ExtraSpaceWidth,
                                               Unicode, BiDi, NeedDX, NeedCoords, LeftNoExpIndex,
                                               RightNoExpIndex);
-  auto Data = std::make_unique<TQLUniscribeGlyphDXData>();
-  if (NeedDX) {
-    Data->PDX = A.LogWidths;
-    if (SpaceCount > 0)
-      ExpandSpacesInDX(Str, Length, Unicode, Data->PDX.data(), SpaceCount, ExtraSpaceWidth,
-                       nullptr);
-    else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
-      DistributeSpacingToDX(Str, Length, Unicode, Data->PDX.data(), ExtraSpaceWidth, LeftNoExpIndex,
-                            RightNoExpIndex, nullptr);
+  const bool OwnFace =
+      std::all_of(A.Runs.begin(), A.Runs.end(), [](const TRun& R) { return R.Family.empty(); });
+  if (!Memoable || !OwnFace || A.Text.size() != size_t(Length)) {
+    M = TGlyphDXMemo();
+    return Make(A.LogWidths, A.Lead, A.Trail);
   }
-  if (NeedCoords) {
-    Data->PXL.resize(size_t(Length));
-    Data->PXR.resize(size_t(Length));
-    for (int32_t i = 0; i < Length; ++i) {
-      Data->PXL[size_t(i)] = std::min(A.Lead[size_t(i)], A.Trail[size_t(i)]);
-      Data->PXR[size_t(i)] = std::max(A.Lead[size_t(i)], A.Trail[size_t(i)]);
-    }
-    if (SpaceCount > 0)
-      ExpandSpacesInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
-                           SpaceCount, ExtraSpaceWidth);
-    else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
-      DistributeSpacingInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
-                                ExtraSpaceWidth, LeftNoExpIndex, RightNoExpIndex);
-  }
-  return Data;
+  M.Font = Canvas.FontInstance();
+  M.Text = std::move(A.Text);
+  M.Extra = Canvas.GetTextCharacterExtra();
+  M.RTLReading = RTLReading;
+  M.LogWidths = std::move(A.LogWidths);
+  M.Lead = std::move(A.Lead);
+  M.Trail = std::move(A.Trail);
+  return Make(M.LogWidths, M.Lead, M.Trail);
 }
 
 void TQLUniscribeGraphicInterface::TextOutWithDX(TCanvas& Canvas, int32_t X, int32_t Y,

@@ -1346,6 +1346,48 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
   }
 }
 
+// One word of 140,000 letters in a proportional face (pairs that kern, a ligature), cut into
+// lines where they are full, half of them past the 65,536th glyph of its one shaped run: the
+// lines fitted from the word's one shaping are the very lines fitted probe by probe, and no
+// line of it is shaped on its own.
+TEST(FormatLines, LinesOfAWordPastItsSixtyFiveThousandthGlyph) {
+  TFixture F;
+  F.Sheet.TextStyles()[0].FontName = u"Liberation Serif";
+  F.Sheet.TextStyles()[0].SizeDouble = 22;
+  auto* GI = dynamic_cast<TQLUniscribeGraphicInterface*>(&F.Sheet.GraphicInterface());
+  ASSERT_NE(GI, nullptr);
+  std::u16string Word;
+  while (Word.size() < 140000) Word += u"AVAWaToffiWaVeTy";
+  struct TLine {
+    int32_t Offs, Length, Left, Top, Width;
+    bool operator==(const TLine&) const = default;
+  };
+  auto Run = [&](bool Cache, int64_t& Shaped) {
+    GI->SetPrefixCache(Cache);
+    TDoc D(F.Sheet);
+    D.AddNL(Word, 0, 0);
+    const int64_t Before = TQLUniscribeGraphicInterface::ShapedItemCount();
+    F.Format(D, 600);
+    Shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - Before;
+    std::vector<TLine> L;
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+      const TQLDrawLineInfo* DI = D.DrawItems[i];
+      L.push_back({DI->Offs, DI->Length, DI->Left, DI->Top, DI->Width});
+    }
+    return L;
+  };
+  int64_t ShapedWithout = 0, ShapedWith = 0;
+  const std::vector<TLine> Without = Run(false, ShapedWithout);
+  const std::vector<TLine> With = Run(true, ShapedWith);
+  GI->SetPrefixCache(true);
+  ASSERT_GT(Without.size(), 1000u);
+  EXPECT_TRUE(With == Without);
+  int64_t Letters = 0;
+  for (const TLine& L : With) Letters += L.Length;
+  EXPECT_EQ(Letters, int64_t(Word.size()));
+  EXPECT_LT(ShapedWith * 10, ShapedWithout);
+}
+
 TEST(FormatLines, ViewerFormatsLoadedFileIntoLines) {
   namespace ts = vellumo::testsupport;
   ts::TTempDir Dir;
