@@ -40,7 +40,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -424,7 +423,7 @@ void BM_HeaderMetafileDrawnOften(benchmark::State& State) {
   State.counters["peak_MiB"] = PeakMiB();
   std::error_code E;
   State.counters["pdf_KiB"] = double(std::filesystem::file_size(Dir + "/out.pdf", E)) / 1024.0;
-  if (!std::getenv("KEEP")) std::filesystem::remove_all(Dir, E);
+  std::filesystem::remove_all(Dir, E);
 }
 
 // The turned picture: a 400 x 300 frame, a clip rectangle turned by 25 degrees and 300
