@@ -32,7 +32,12 @@
 // pages, converted to PDF through the converter as the batch converts it (second argument
 // 0); the same layout with a PNG in its place (1) as the yardstick. Time, peak resident
 // size (`peak_MiB`, cases in the order listed) and the PDF's size (`pdf_KiB`) should grow
-// linearly with the drawings and stay under 10 s and 800 MB.
+// linearly with the drawings and stay under 10 s and 800 MB. Measured (RelWithDebInfo, load
+// average 10 to 18): drawn anew at every drawing, 50 / 100 / 200 drawings took 1.84 / 3.47 /
+// 6.96 s wall (0.91 / 1.92 / 3.52 s CPU), peak 39 / 54 / 83 MiB, PDF 6.1 / 12.1 / 24.3 MB;
+// converted once per document into a form placed again, 78 / 58 / 90 ms wall, peak 26 / 28 /
+// 31 MiB, PDF 255 / 378 / 626 KiB (the rest is the pages themselves; the PNG rows: 23 / 40 /
+// 75 ms).
 
 #include <benchmark/benchmark.h>
 
