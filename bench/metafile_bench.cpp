@@ -26,6 +26,18 @@
 // well under 10 s). Measured (RelWithDebInfo, load average about 30, the row's loop linked
 // with the platform libraries): 300 dpi page 4.28 s before, 1.23 s after; recording page
 // 0.22 s before, 0.07 s after.
+// BM_HeaderMetafileDrawnOften: a Word document (a DOCX built here) whose first-page header
+// shows a dual EMF+ picture of about 5,000 records (EMF+ records and their GDI rendition, as
+// Word writes), in sections of five pages: 50, 100 and 200 drawings over 250, 500 and 1,000
+// pages, converted to PDF through the converter as the batch converts it (second argument
+// 0); the same layout with a PNG in its place (1) as the yardstick. Time, peak resident
+// size (`peak_MiB`, cases in the order listed) and the PDF's size (`pdf_KiB`) should grow
+// linearly with the drawings and stay under 10 s and 800 MB. Measured (RelWithDebInfo, load
+// average 10 to 18): drawn anew at every drawing, 50 / 100 / 200 drawings took 1.84 / 3.47 /
+// 6.96 s wall (0.91 / 1.92 / 3.52 s CPU), peak 39 / 54 / 83 MiB, PDF 6.1 / 12.1 / 24.3 MB;
+// converted once per document into a form placed again, 78 / 58 / 90 ms wall, peak 26 / 28 /
+// 31 MiB, PDF 255 / 378 / 626 KiB (the rest is the pages themselves; the PNG rows: 23 / 40 /
+// 75 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -34,11 +46,18 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/export/kvmPDFEngine.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvPDFEngine.h"
+#include "platform/codecs/PngImage.h"
+#include "tests/convert/readers/docx/DocxBuilder.h"
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/GdiPlus.h"
@@ -309,6 +328,109 @@ void BM_RasterPictureDrawnOften(benchmark::State& State) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The header picture: a 400 x 200 frame of 2,500 filled shapes drawn by the GDI+-style
+// graphics into a dual file (an EMF+ record and its GDI rendition each), about 5,000
+// EMF+ records.
+std::string HeaderMetafile() {
+  TMetafile M;
+  M.SetWidth(400);
+  M.SetHeight(200);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusDual);
+    std::mt19937 Rng(99);
+    for (int I = 0; I < 2500; ++I) {
+      TGPSolidBrush B(MakeColor(255, uint8_t(Rng()), uint8_t(Rng()), uint8_t(Rng())));
+      const float X = float(Rng() % 380), Y = float(Rng() % 180);
+      if (I % 2) G.FillRectangle(B, X, Y, 20.f, 20.f);
+      else G.FillEllipse(B, X, Y, 20.f, 20.f);
+    }
+    G.Close();
+  }
+  return std::string(M.Data().begin(), M.Data().end());
+}
+
+std::string HeaderPng() {
+  TBitmap B(400, 200, pf24bit);
+  std::mt19937 Rng(99);
+  for (int Y = 0; Y < 200; ++Y) {
+    uint8_t* Row = B.ScanLine(Y);
+    for (int X = 0; X < 400 * 3; ++X) Row[X] = uint8_t(Rng());
+  }
+  TMemoryStream S;
+  TPngImage::SaveBitmapToStream(B, S);
+  return S.DataString();
+}
+
+// Drawings sections of five pages each, every section's first page under a header holding
+// the picture (Name in word/media) inline at 200 x 100 points.
+docxtest::TDocx HeaderPictureDocx(int Drawings, const std::string& Name, const std::string& Bytes) {
+  docxtest::TDocx D;
+  const std::string Pic =
+      "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+      "<wp:extent cx=\"2540000\" cy=\"1270000\"/><wp:docPr id=\"1\" name=\"P1\"/><a:graphic>"
+      "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+      "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"p1\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+      "<a:blip r:embed=\"rIdP\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr>"
+      "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2540000\" cy=\"1270000\"/></a:xfrm>"
+      "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>"
+      "</a:graphic></wp:inline></w:drawing></w:r>";
+  D.Parts.push_back({"rIdH1", "header", "header1.xml",
+                     "<w:hdr " + docxtest::W + "><w:p>" + Pic + "</w:p></w:hdr>"});
+  D.Parts.push_back({"rIdH2", "header", "header2.xml",
+                     "<w:hdr " + docxtest::W + "><w:p/></w:hdr>"});
+  D.PartRels["word/_rels/header1.xml.rels"] =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rIdP\" Type=\"" + kvconv::docxrel::Base +
+      "/officeDocument/2006/relationships/image\" Target=\"media/" + Name + "\"/></Relationships>";
+  D.Media["word/media/" + Name] = Bytes;
+  const std::string Sect =
+      "<w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH1\"/><w:headerReference "
+      "w:type=\"default\" r:id=\"rIdH2\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar "
+      "w:top=\"3600\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
+      "w:footer=\"720\" w:gutter=\"0\"/><w:titlePg/></w:sectPr>";
+  for (int S = 0; S < Drawings; ++S)
+    for (int P = 0; P < 5; ++P) {
+      D.Body += "<w:p>";
+      if (P == 4 && S + 1 < Drawings) D.Body += "<w:pPr>" + Sect + "</w:pPr>";
+      D.Body += "<w:r><w:t>Page " + std::to_string(S * 5 + P + 1) + "</w:t></w:r>";
+      if (P < 4) D.Body += "<w:r><w:br w:type=\"page\"/></w:r>";
+      D.Body += "</w:p>";
+    }
+  D.Body += Sect;
+  return D;
+}
+
+void BM_HeaderMetafileDrawnOften(benchmark::State& State) {
+  const int Drawings = int(State.range(0));
+  const bool Png = State.range(1) != 0;
+  static bool Registered = false;
+  if (!Registered) {
+    kvconv::TkvHigherRegistrations Higher;
+    Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+    kvconv::RegisterFrameworkDocuments(Higher);
+    kvconv::kvmexport::RegisterPDFWritingEngine();
+    Registered = true;
+  }
+  State.SetLabel(Png ? "png" : "dual_emf_plus");
+  const std::string Dir =
+      (std::filesystem::temp_directory_path() / ("vellumo_header_metafile_" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(Dir);
+  {
+    std::ofstream F(Dir + "/in.docx", std::ios::binary);
+    F << HeaderPictureDocx(Drawings, Png ? "p.png" : "p.emf", Png ? HeaderPng() : HeaderMetafile())
+             .Build();
+  }
+  for (auto _ : State) {
+    kvconv::TkvDocumentConverter C;
+    benchmark::DoNotOptimize(C.ConvertToFile(Dir + "/in.docx", ".pdf", Dir, "out", ""));
+  }
+  State.counters["peak_MiB"] = PeakMiB();
+  std::error_code E;
+  State.counters["pdf_KiB"] = double(std::filesystem::file_size(Dir + "/out.pdf", E)) / 1024.0;
+  std::filesystem::remove_all(Dir, E);
+}
+
 // The turned picture: a 400 x 300 frame, a clip rectangle turned by 25 degrees and 300
 // shapes drawn through it, each also within a clip rectangle of its own.
 const TMetafile& TurnedClipPicture() {
@@ -381,6 +503,12 @@ BENCHMARK(BM_PlusPictureDrawnOften)
     ->Iterations(1);
 BENCHMARK(BM_RasterPictureDrawnOften)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Second argument: 0 the dual EMF+ picture, 1 a PNG in its place.
+BENCHMARK(BM_HeaderMetafileDrawnOften)
+    ->ArgsProduct({{50, 100, 200}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

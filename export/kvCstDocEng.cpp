@@ -246,6 +246,10 @@ void TkvCustomDocumentEngine::ResetDocument() {
   FPlusPictures.reset();
   FPlusDrawings.clear();
   FRecordPictures.Clear();
+  FPictureForms.clear();
+  FOpenForm = -1;
+  FFormInterrupted = nullptr;
+  FPictureFormKeys.Clear();
   FIsDocumentStarted = false;
   FCurrentDocumentItemList = nullptr;
   FEngineStateList.clear();
@@ -735,6 +739,9 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
       break;
     case ikParagraph:
       RenderParagraphItem(static_cast<TkvParagraphItem&>(Item));
+      break;
+    case ikPictureForm:
+      RenderPictureFormItem(static_cast<TkvPictureFormItem&>(Item));
       break;
   }
 }
@@ -1583,6 +1590,63 @@ void TkvCustomDocumentEngine::PlayMetafile(double X, double Y, const TMetafile& 
   TkvMetafileProcessor Processor(*this);
   Processor.FCombineCharsToSentence = true;
   Processor.Execute(Metafile, ToNativeX(X) + FBandRect.Left, ToNativeY(Y) + FBandRect.Top);
+}
+
+TkvRect TkvCustomDocumentEngine::MetafilePlace(const TRect& R) const {
+  // As the metafile processor maps a recording's pixels: rescaled from the input
+  // resolution, from the played metafile's origin.
+  const double DX = double(EngineScreenDPI) / (InputXRes > 0 ? InputXRes : EngineScreenDPI);
+  const double DY = double(EngineScreenDPI) / (InputYRes > 0 ? InputYRes : EngineScreenDPI);
+  const TkvPoint O = MetafileOrigin();
+  return TkvRect{O.X + R.Left * DX, O.Y + R.Top * DY, O.X + R.Right * DX, O.Y + R.Bottom * DY};
+}
+
+// Picture forms.
+
+int32_t TkvCustomDocumentEngine::FindPictureForm(const TkvRecordPictures::TKey& Key) const {
+  if (!FIsDocumentStarted) return -1;
+  const int32_t Form = FPictureFormKeys.Find(Key);
+  return Form >= 0 && Form < PictureFormCount() ? Form : -1;
+}
+
+int32_t TkvCustomDocumentEngine::BeginPictureForm(const TkvRect& Place) {
+  if (!FIsDocumentStarted || FOpenForm >= 0 || !(FCapabilities & ckPictureForms) ||
+      !FCurrentDocumentItemList)
+    return -1;
+  auto Form = std::make_unique<TkvPictureForm>();
+  Form->Place = Place;
+  FFormInterrupted = FCurrentDocumentItemList;
+  FCurrentDocumentItemList = &Form->Items;
+  FPictureForms.push_back(std::move(Form));
+  FOpenForm = PictureFormCount() - 1;
+  return FOpenForm;
+}
+
+void TkvCustomDocumentEngine::EndPictureForm(const TkvRecordPictures::TKey& Key) {
+  if (FOpenForm < 0) return;
+  const int32_t Form = FOpenForm;
+  FCurrentDocumentItemList = FFormInterrupted;
+  FFormInterrupted = nullptr;
+  FOpenForm = -1;
+  FPictureFormKeys.Keep(Key, Form);
+  PlacePictureForm(Form, FPictureForms[size_t(Form)]->Place);
+}
+
+void TkvCustomDocumentEngine::PlacePictureForm(int32_t Form, const TkvRect& Place) {
+  if (!FIsDocumentStarted || FOpenForm >= 0 || !PictureForm(Form)) return;
+  auto Item = std::make_unique<TkvPictureFormItem>();
+  Item->Form = Form;
+  Item->Place = Place;
+  AddItem(std::move(Item));
+}
+
+void TkvCustomDocumentEngine::RenderPictureFormItem(TkvPictureFormItem& Item) {
+  TkvPictureForm* Form = PictureForm(Item.Form);
+  if (!Form) return;
+  const TkvRect& P = Form->Place;
+  if (Item.Place.Left == P.Left && Item.Place.Top == P.Top && Item.Place.Right == P.Right &&
+      Item.Place.Bottom == P.Bottom)
+    RenderItems(Form->Items);
 }
 
 }  // namespace vellumo::kvexport

@@ -64,7 +64,9 @@ enum TkvCapabilityKind {
   ckImageStretch = 1 << 7,
   ckImageFrame = 1 << 8,
   ckInputRes = 1 << 9,
-  ckImageReusable = 1 << 10
+  ckImageReusable = 1 << 10,
+  // The writer places a picture converted once again wherever it is drawn (picture forms).
+  ckPictureForms = 1 << 11
 };
 
 struct TkvPreferences {
@@ -334,6 +336,23 @@ class TkvCustomDocumentEngine {
   void AddDrawnItem(std::unique_ptr<TkvDocumentItem> Item) {
     if (FIsDocumentStarted) AddItem(std::move(Item));
   }
+  // Where a rectangle of a metafile played at (0, 0) lies, in internal units.
+  TkvRect MetafilePlace(const TRect& R) const;
+
+  // Pictures converted once and placed again, for a writer that can (ckPictureForms): a
+  // picture drawn many times (a header's on every page) is played into items once, and
+  // every drawing places those items again. The caller looks a picture up by its key (its
+  // bytes and the size it is drawn at); found, PlacePictureForm places the form with its
+  // frame at Place (internal units). Else BeginPictureForm opens a new form whose frame lies
+  // at Place: the items added until EndPictureForm (the picture played into the engine) are
+  // its content, and EndPictureForm keeps it under the key (while the keys' room lasts) and
+  // places it there. Begin answers -1 where no form is made (outside a document, a form
+  // already open, a writer without forms); the caller then draws as without forms.
+  int32_t FindPictureForm(const TkvRecordPictures::TKey& Key) const;
+  int32_t BeginPictureForm(const TkvRect& Place);
+  void EndPictureForm(const TkvRecordPictures::TKey& Key);
+  void PlacePictureForm(int32_t Form, const TkvRect& Place);
+  int32_t PictureFormCount() const { return static_cast<int32_t>(FPictureForms.size()); }
 
   // Bands.
   void BeginHeader() { BeginBand(btHeader); }
@@ -427,6 +446,19 @@ class TkvCustomDocumentEngine {
   // units. This base does nothing with it.
   virtual void RenderBitmapAt(TBitmap& /*Bitmap*/, double /*X*/, double /*Y*/) {}
   virtual void RenderTableItem(TkvTableItem& Item);
+  // A placed picture form. This base renders the form's items where the form was first
+  // drawn (they were made for that place) and leaves other places empty; a writer that
+  // claims ckPictureForms places the form's content at every drawing.
+  virtual void RenderPictureFormItem(TkvPictureFormItem& Item);
+  // A picture form's items, and its frame's place at its first drawing (internal units).
+  struct TkvPictureForm {
+    TkvItemList Items;
+    TkvRect Place;
+  };
+  TkvPictureForm* PictureForm(int32_t Index) {
+    return Index >= 0 && Index < PictureFormCount() ? FPictureForms[size_t(Index)].get() : nullptr;
+  }
+  void RenderItems(TkvItemList& Items);
   virtual void RenderTextBoxItem(TkvTextBoxItem& Item);
   virtual void RenderParagraphItem(TkvParagraphItem& Item);
   virtual void RenderPageBorder();
@@ -509,6 +541,12 @@ class TkvCustomDocumentEngine {
   // The resource each metafile blit became, by the record's bytes: a picture recorded on
   // every page (a header's) is decoded and hashed once for the document.
   TkvRecordPictures FRecordPictures;
+  // The picture forms of the document, the form open (-1: none) and the item list it
+  // interrupted, and the forms by their pictures' keys.
+  std::vector<std::unique_ptr<TkvPictureForm>> FPictureForms;
+  int32_t FOpenForm = -1;
+  TkvItemList* FFormInterrupted = nullptr;
+  TkvRecordPictures FPictureFormKeys;
   // The line-art opacity of the shape being rendered (the item's own, as recorded).
   int32_t FShapeOpacity = 100;
   // The pen width of the shape being rendered when it is finer than one internal unit (the
@@ -524,7 +562,6 @@ class TkvCustomDocumentEngine {
 
  private:
   void RenderPage(int32_t PageNo);
-  void RenderItems(TkvItemList& Items);
   void RenderItem(TkvDocumentItem& Item);
   void FinishPageRecording();
   void BeginBand(TkvBandType Band);

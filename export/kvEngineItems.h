@@ -193,7 +193,8 @@ enum TkvItemKind {
   ikPolyDraw,
   ikTable,
   ikTextBox,
-  ikParagraph
+  ikParagraph,
+  ikPictureForm
 };
 
 class TkvDocumentItem {
@@ -373,6 +374,16 @@ class TkvEOFItem : public TkvDocumentItem {
  public:
   TkvEOFItem() : TkvDocumentItem(ikEOF) {}
   bool Status = false;
+};
+
+// A picture converted once into items of its own (the engine's picture form Form) and
+// placed again: Place (internal units) is where this drawing's frame lies; the form's
+// items were made for the frame of its first drawing, of the same size.
+class TkvPictureFormItem : public TkvDocumentItem {
+ public:
+  TkvPictureFormItem() : TkvDocumentItem(ikPictureForm) {}
+  int32_t Form = -1;
+  TkvRect Place;
 };
 
 // A table: its columns, row heights and cell items, shared by the items of the pages

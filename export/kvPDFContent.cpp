@@ -593,6 +593,118 @@ void TkvCustomPDFEngine::RenderEOFItem(TkvEOFItem& Item) {
   Append(T);
 }
 
+// Picture forms.
+
+namespace {
+
+// What a list of items does to the clips in force when it is drawn: whether its first
+// clip-changing item closes the clips of their own and the inserted ones (every clip item
+// but an own one does; an end of figure closes every clip), and whether any item closes
+// every clip (a restoring clip that is not an inserted one's, a clip replacing the others,
+// an end of figure).
+void ClipEffects(const TkvItemList& Items, bool InsertedClips, bool& Before, bool& All) {
+  Before = All = false;
+  bool First = true;
+  for (const auto& I : Items) {
+    if (I->Kind() == ikEOF) {
+      if (!static_cast<const TkvEOFItem&>(*I).Status) continue;
+      if (First) Before = true;
+      First = false;
+      All = true;
+      continue;
+    }
+    if (I->Kind() != ikClip) continue;
+    const auto& C = static_cast<const TkvClipItem&>(*I);
+    if (C.Own) continue;
+    if (First) Before = true;
+    First = false;
+    if (C.FromInsert && InsertedClips) continue;
+    if (C.Restore || (!C.Rects.empty() && C.Mode == RGN_COPY)) All = true;
+  }
+}
+
+}  // namespace
+
+void TkvCustomPDFEngine::WritePictureForm(int32_t Index, TWrittenForm& W) {
+  TkvPictureForm* Form = PictureForm(Index);
+  ClipEffects(Form->Items, WriterOptions.InsertedClips, W.ClosesOwnAndInserted, W.ClosesAll);
+  // The form's content is drawn as the page's would be, from a state of its own: no clip
+  // and no path open, and every clip it opens closed at its end.
+  std::string Page;
+  std::swap(Page, FContentStream);
+  const int32_t Clip = FClipDepth, Insert = FInsertClipDepth, Own = FOwnClipDepth;
+  const auto PathStatus = FPathStatus;
+  const bool PathClosed = FIsPathClosed, FirstPoint = FFirstPoint, Hatch = FPatternHatch;
+  std::string Path;
+  std::swap(Path, FPath);
+  const double RunX = FRunTextX, RunY = FRunTextY;
+  FClipDepth = FInsertClipDepth = FOwnClipDepth = 0;
+  FPathStatus = psNoPath;
+  FIsPathClosed = false;
+  FFirstPoint = true;
+  FPatternHatch = false;
+  RenderItems(Form->Items);
+  for (; FOwnClipDepth > 0; --FOwnClipDepth) Append(" Q \r\n");
+  for (; FClipDepth > 0; --FClipDepth) Append(" Q \r\n");
+  for (; FInsertClipDepth > 0; --FInsertClipDepth) Append(" Q \r\n");
+  std::string Content;
+  std::swap(Content, FContentStream);
+  FContentStream = std::move(Page);
+  FClipDepth = Clip;
+  FInsertClipDepth = Insert;
+  FOwnClipDepth = Own;
+  FPathStatus = PathStatus;
+  FIsPathClosed = PathClosed;
+  FFirstPoint = FirstPoint;
+  FPatternHatch = Hatch;
+  FPath = std::move(Path);
+  FRunTextX = RunX;
+  FRunTextY = RunY;
+  // The form's space is the page's where it was first drawn; its box is the frame with a
+  // point to spare (a picture draws within its frame and a pixel more).
+  const TkvRect& P = Form->Place;
+  W.X = XToPoints(P.Left);
+  W.Y = YToPoints(FCurrentPage, P.Top);
+  const double X1 = XToPoints(P.Right), Y1 = YToPoints(FCurrentPage, P.Bottom);
+  W.ObjNo = NewObjNo();
+  W.Name = "Fm" + std::to_string(Index + 1);
+  const bool Packing = CompressStreams();
+  const std::string Data = EncryptObjectStream(Packing ? Deflate(Content) : Content, W.ObjNo);
+  FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), W.ObjNo);
+  FImageStream += ObjHeader(W.ObjNo) + "\r\n<< /Type/XObject/Subtype/Form/BBox [" +
+                  Fmt(std::min(W.X, X1) - 1) + " " + Fmt(std::min(W.Y, Y1) - 1) + " " +
+                  Fmt(std::max(W.X, X1) + 1) + " " + Fmt(std::max(W.Y, Y1) + 1) +
+                  "]/Resources " + ObjRef(5) + (Packing ? "/Filter/FlateDecode" : "") +
+                  "/Length " + std::to_string(Data.size()) + ">>\r\nstream\r\n";
+  FImageStream += Data;
+  FImageStream += "\r\nendstream\r\nendobj\r\n";
+  // Its items are written: the later drawings place the form.
+  TkvItemList().swap(Form->Items);
+}
+
+void TkvCustomPDFEngine::RenderPictureFormItem(TkvPictureFormItem& Item) {
+  if (!PictureForm(Item.Form)) return;
+  if (FWrittenForms.size() <= size_t(Item.Form)) FWrittenForms.resize(size_t(Item.Form) + 1);
+  TWrittenForm& W = FWrittenForms[size_t(Item.Form)];
+  if (!W.ObjNo) WritePictureForm(Item.Form, W);
+  // The clips in force are closed where the items drawn here would have closed them: the
+  // inserted ones and those of their own before the drawing, every one after it.
+  std::string T;
+  if (W.ClosesOwnAndInserted) {
+    T += CloseOwnClips();
+    for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
+  }
+  const double DX = XToPoints(Item.Place.Left) - W.X,
+               DY = YToPoints(FCurrentPage, Item.Place.Top) - W.Y;
+  T += " q 1 0 0 1 " + Fmt(DX) + " " + Fmt(DY) + " cm /" + W.Name + " Do Q \r\n";
+  if (W.ClosesAll) {
+    T += CloseOwnClips();
+    for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
+    for (; FClipDepth > 0; --FClipDepth) T += " Q \r\n";
+  }
+  Append(T);
+}
+
 // Images.
 
 std::string TkvCustomPDFEngine::NewImageName() {

@@ -214,6 +214,7 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
   if (FShapedLines) FShapedLines->Clear();
   FPattern.clear();
   FImageSettings.clear();
+  FWrittenForms.clear();
   FStoredImages.clear();
   FStoredImageBytes = 0;
   FReleaseAtPageEnd.clear();
@@ -484,10 +485,13 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   Res += "/ProcSet " + ObjRef(4);
   bool AnyImage = FBGImageObj >= 0;
   for (auto& L : FImageSettings) AnyImage = AnyImage || !L.empty();
+  for (auto& F : FWrittenForms) AnyImage = AnyImage || F.ObjNo;
   if (AnyImage) {
     Res += "/XObject <<";
     for (auto& L : FImageSettings)
       for (auto& V : L) Res += "/" + V.Name + " " + ObjRef(V.ObjNo);
+    for (auto& F : FWrittenForms)
+      if (F.ObjNo) Res += "/" + F.Name + " " + ObjRef(F.ObjNo);
     if (FBGImageObj >= 0) Res += " /Img0 " + ObjRef(FBGImageObj);
     Res += " >>";
   }
@@ -550,6 +554,7 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   FFontTable.clear();
   FShapedLines.reset();
   FImageSettings.clear();
+  FWrittenForms.clear();
   FStoredImages.clear();
   FStoredImageBytes = 0;
   FReleaseAtPageEnd.clear();

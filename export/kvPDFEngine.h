@@ -267,7 +267,8 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   // The writer's capability flags, exposed so that a second writer can be configured
   // the same way.
   static constexpr uint32_t PDFCapabilities =
-      ckText | ckImage | ckShape | ckImageStretch | ckImageFrame | ckInputRes | ckImageReusable;
+      ckText | ckImage | ckShape | ckImageStretch | ckImageFrame | ckInputRes | ckImageReusable |
+      ckPictureForms;
 
  protected:
   void BeginDocumentOutput() override;
@@ -305,6 +306,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   void RenderChord(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2, double Y2,
                    double X3, double Y3, double X4, double Y4) override;
   void RenderPolyBezier(const TkvPoints& Points, const TPen& Pen) override;
+  // A picture form: its items written once as a form XObject when it is first placed, and
+  // every placement drawing that form moved to its place.
+  void RenderPictureFormItem(TkvPictureFormItem& Item) override;
 
   // The catalog's entries after /Type; the page dictionary's entries.
   virtual std::string GetCatalogEntries();
@@ -552,6 +556,19 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   int32_t FOwnClipDepth = 0;  // "q" of clips of their own (TkvClipItem::Own), innermost
   // Closes the clips of their own still open: the text that does so.
   std::string CloseOwnClips();
+  // The form XObject each picture form became (by form), where its first placement put
+  // its frame's top left corner (points), and what its items did to the clips in force
+  // where it was first drawn: closed the clips of their own and the inserted ones before
+  // drawing, and every clip at some point.
+  struct TWrittenForm {
+    int32_t ObjNo = 0;
+    std::string Name;
+    double X = 0, Y = 0;
+    bool ClosesOwnAndInserted = false, ClosesAll = false;
+  };
+  std::vector<TWrittenForm> FWrittenForms;
+  // Writes the items of picture form Index as a form XObject.
+  void WritePictureForm(int32_t Index, TWrittenForm& W);
   enum { psPathBegins, psPathEnds, psNoPath } FPathStatus = psNoPath;
   bool FIsPathClosed = false, FFirstPoint = true;
   std::string FPath;

@@ -53,6 +53,19 @@ bool TkvRecordPictures::Remember(const TKey& Key, int32_t Index) {
   // The first sighting is only counted: a picture drawn once is never copied.
   if (FSeen.size() >= kMostSeen) FSeen.clear();
   if (FSeen[Key.Hash]++ == 0) return false;
+  return Store(Key, Index);
+}
+
+bool TkvRecordPictures::Keep(const TKey& Key, int32_t Index) {
+  if (Index < 0) return false;
+  if (TEntry* Known = Entry(Key)) {
+    Known->Index = Index;
+    return true;
+  }
+  return Store(Key, Index);
+}
+
+bool TkvRecordPictures::Store(const TKey& Key, int32_t Index) {
   // The bytes kept and what an entry costs besides them: many small keys stay bounded too.
   const size_t Size = Key.ASize + Key.BSize, Cost = Size + kEntryCost;
   if (Cost > FMostBytes - std::min(FBytes, FMostBytes)) return false;

@@ -40,6 +40,9 @@ class TkvRecordPictures {
   // kept with that index. A key already kept takes the new index; a new key is kept when it
   // was noted before and room is left.
   bool Remember(const TKey& Key, int32_t Index);
+  // The same, keeping a new key at its first sighting (where the work its first drawing
+  // saves for the later ones is done anyway, as for a picture converted into a form).
+  bool Keep(const TKey& Key, int32_t Index);
   void Clear();
 
   // The bytes held, an entry's own cost included.
@@ -55,6 +58,7 @@ class TkvRecordPictures {
   };
   static bool Same(const TEntry& E, const TKey& K);
   TEntry* Entry(const TKey& Key);
+  bool Store(const TKey& Key, int32_t Index);
   std::unordered_multimap<uint64_t, TEntry> FEntries;
   // How often each key (by its hash) was noted without being kept.
   std::unordered_map<uint64_t, uint32_t> FSeen;

@@ -95,5 +95,29 @@ TEST(RecordPictures, KeysAreHeldWithinTheBound) {
   EXPECT_LT(Small.Kept(), 250000u / 100);
 }
 
+// A key kept at its first sighting (a picture converted once, whatever follows) is found at
+// once, takes a new index when kept again, and the bound holds as for the others.
+TEST(RecordPictures, AKeyKeptAtItsFirstSightingIsFoundAtOnceWithinTheBound) {
+  TkvRecordPictures P(250000);
+  std::vector<std::vector<uint8_t>> Records;
+  for (uint8_t I = 0; I < 4; ++I) Records.push_back(Pattern(100000, I));
+  auto Key = [&](size_t I) {
+    return TkvRecordPictures::MakeKey(3, Records[I].data(), Records[I].size());
+  };
+  for (size_t I = 0; I < Records.size(); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(P.Keep(Key(I), int32_t(I)), I < 2);
+    EXPECT_EQ(P.Find(Key(I)), I < 2 ? int32_t(I) : -1);
+  }
+  const size_t Held = P.BytesHeld();
+  EXPECT_TRUE(P.Keep(Key(0), 9));
+  EXPECT_EQ(P.Find(Key(0)), 9);
+  EXPECT_EQ(P.BytesHeld(), Held);
+  EXPECT_EQ(P.Kept(), 2u);
+  EXPECT_LE(P.BytesHeld(), 250000u);
+  EXPECT_FALSE(P.Keep(Key(1), -1));
+  EXPECT_EQ(P.Find(Key(1)), 1);
+}
+
 }  // namespace
 }  // namespace vellumo::kvexport

@@ -541,12 +541,47 @@ void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
     }
     return;
   }
+  if (DrawPictureForm(AStream, ARect)) return;
   TkvVCLCanvas& C = Pending();
   if (!PictureDrawer || !PictureDrawer(AStream, ARect, C.Canvas())) C.DrawImage(AStream, ARect);
   // Played at once: a page's recording never holds more than one picture's rows (a header
   // may draw a large picture many times), and the engine finds a picture recorded again
   // by its bytes.
   Flush();
+}
+
+bool TkvEngineCanvas::DrawPictureForm(TStream* AStream, const TRect& ARect) {
+  if (!AStream || !(FEngine.Capabilities() & kvexport::ckPictureForms)) return false;
+  std::vector<uint8_t> Bytes;
+  try {
+    const int64_t Size = AStream->GetSize();
+    if (Size <= 0) return false;
+    Bytes.resize(static_cast<size_t>(Size));
+    AStream->SetPosition(0);
+    AStream->ReadBuffer(Bytes.data(), Size);
+    AStream->SetPosition(0);
+  } catch (const Exception&) {
+    return false;
+  }
+  const TImageFileFormat Format = DetectImageFileFormat(Bytes.data(), Bytes.size());
+  if (Format != iffEMF && Format != iffWMF) return false;
+  // The picture's bytes and the size it is drawn at decide its items, up to where they lie.
+  const int32_t Size[2] = {ARect.Width(), ARect.Height()};
+  const auto Key = kvexport::TkvRecordPictures::MakeKey(
+      kPictureFormTag, Bytes.data(), Bytes.size(), reinterpret_cast<const uint8_t*>(Size),
+      sizeof Size);
+  Flush();
+  const kvexport::TkvRect Place = FEngine.MetafilePlace(ARect);
+  const int32_t Known = FEngine.FindPictureForm(Key);
+  if (Known >= 0) {
+    FEngine.PlacePictureForm(Known, Place);
+    return true;
+  }
+  if (FEngine.BeginPictureForm(Place) < 0) return false;
+  Pending().DrawImage(AStream, ARect);
+  Flush();
+  FEngine.EndPictureForm(Key);
+  return true;
 }
 
 void TkvEngineCanvas::DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) {

@@ -97,6 +97,12 @@ class TkvEngineCanvas : public TkvBaseCanvas {
  private:
   TkvVCLCanvas& Pending();
   void Flush();
+  // A metafile picture (upright) where the engine places pictures again: converted into
+  // the engine's items at its first drawing at a size, every later drawing of the same
+  // bytes at that size placing those items again. False leaves the picture to be drawn
+  // as any other.
+  bool DrawPictureForm(TStream* AStream, const TRect& ARect);
+  static constexpr uint32_t kPictureFormTag = 0x466F726D;
 
   kvexport::TkvCustomDocumentEngine& FEngine;
   // The platform state TkvVCLCanvas keeps (pen, brush, font; never drawn on) and measures with.
