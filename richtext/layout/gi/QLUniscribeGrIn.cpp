@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -620,6 +621,43 @@ std::unique_ptr<TCustomQLGlyphDXData> TQLUniscribeGraphicInterface::GetGlyphDX(
     TCanvas& Canvas, const void* Str, int32_t Length, int32_t SpaceCount, int32_t ExtraSpaceWidth,
     bool Unicode, bool BiDi, bool NeedDX, bool NeedCoords, int32_t LeftNoExpIndex,
     int32_t RightNoExpIndex) {
+  auto Make = [&](const std::vector<int32_t>& LogWidths, const std::vector<int32_t>& Lead,
+                  const std::vector<int32_t>& Trail) {
+    auto Data = std::make_unique<TQLUniscribeGlyphDXData>();
+    if (NeedDX) {
+      Data->PDX = LogWidths;
+      if (SpaceCount > 0)
+        ExpandSpacesInDX(Str, Length, Unicode, Data->PDX.data(), SpaceCount, ExtraSpaceWidth,
+                         nullptr);
+      else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
+        DistributeSpacingToDX(Str, Length, Unicode, Data->PDX.data(), ExtraSpaceWidth,
+                              LeftNoExpIndex, RightNoExpIndex, nullptr);
+    }
+    if (NeedCoords) {
+      Data->PXL.resize(size_t(Length));
+      Data->PXR.resize(size_t(Length));
+      for (int32_t i = 0; i < Length; ++i) {
+        Data->PXL[size_t(i)] = std::min(Lead[size_t(i)], Trail[size_t(i)]);
+        Data->PXR[size_t(i)] = std::max(Lead[size_t(i)], Trail[size_t(i)]);
+      }
+      if (SpaceCount > 0)
+        ExpandSpacesInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
+                             SpaceCount, ExtraSpaceWidth);
+      else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
+        DistributeSpacingInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(),
+                                  nullptr, ExtraSpaceWidth, LeftNoExpIndex, RightNoExpIndex);
+    }
+    return Data;
+  };
+  // A string drawn again (the same characters, face, spacing and reading order) takes the
+  // widths and edges its last analysis gave. Only short strings are kept: a line's worth.
+  TGlyphDXMemo& M = FGlyphDXMemo;
+  const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  const bool Memoable = Unicode && Length > 0 && Length <= 256 && Str != nullptr;
+  if (Memoable && M.Font && M.Font == Canvas.FontInstance() && M.Text.size() == size_t(Length) &&
+      M.Extra == Canvas.GetTextCharacterExtra() && M.RTLReading == RTLReading &&
+      std::memcmp(M.Text.data(), Str, size_t(Length) * sizeof(char16_t)) == 0)
+    return Make(M.LogWidths, M.Lead, M.Trail);
   TStringAnalysis A;
   if (Length > 0 && Str != nullptr) {
     TCharExtraZero Extra(Canvas);
@@ -629,31 +667,20 @@ std::unique_ptr<TCustomQLGlyphDXData> TQLUniscribeGraphicInterface::GetGlyphDX(
     return TQLWinGraphicInterface::GetGlyphDX(Canvas, Str, Length, SpaceCount, ExtraSpaceWidth,
                                               Unicode, BiDi, NeedDX, NeedCoords, LeftNoExpIndex,
                                               RightNoExpIndex);
-  auto Data = std::make_unique<TQLUniscribeGlyphDXData>();
-  if (NeedDX) {
-    Data->PDX = A.LogWidths;
-    if (SpaceCount > 0)
-      ExpandSpacesInDX(Str, Length, Unicode, Data->PDX.data(), SpaceCount, ExtraSpaceWidth,
-                       nullptr);
-    else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
-      DistributeSpacingToDX(Str, Length, Unicode, Data->PDX.data(), ExtraSpaceWidth, LeftNoExpIndex,
-                            RightNoExpIndex, nullptr);
+  const bool OwnFace =
+      std::all_of(A.Runs.begin(), A.Runs.end(), [](const TRun& R) { return R.Family.empty(); });
+  if (!Memoable || !OwnFace || A.Text.size() != size_t(Length)) {
+    M = TGlyphDXMemo();
+    return Make(A.LogWidths, A.Lead, A.Trail);
   }
-  if (NeedCoords) {
-    Data->PXL.resize(size_t(Length));
-    Data->PXR.resize(size_t(Length));
-    for (int32_t i = 0; i < Length; ++i) {
-      Data->PXL[size_t(i)] = std::min(A.Lead[size_t(i)], A.Trail[size_t(i)]);
-      Data->PXR[size_t(i)] = std::max(A.Lead[size_t(i)], A.Trail[size_t(i)]);
-    }
-    if (SpaceCount > 0)
-      ExpandSpacesInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
-                           SpaceCount, ExtraSpaceWidth);
-    else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
-      DistributeSpacingInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
-                                ExtraSpaceWidth, LeftNoExpIndex, RightNoExpIndex);
-  }
-  return Data;
+  M.Font = Canvas.FontInstance();
+  M.Text = std::move(A.Text);
+  M.Extra = Canvas.GetTextCharacterExtra();
+  M.RTLReading = RTLReading;
+  M.LogWidths = std::move(A.LogWidths);
+  M.Lead = std::move(A.Lead);
+  M.Trail = std::move(A.Trail);
+  return Make(M.LogWidths, M.Lead, M.Trail);
 }
 
 void TQLUniscribeGraphicInterface::TextOutWithDX(TCanvas& Canvas, int32_t X, int32_t Y,

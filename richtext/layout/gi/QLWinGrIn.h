@@ -195,6 +195,18 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
                          TSize& Size);
   TPrefixSession FSession;
   bool FPrefixCacheOn = true;
+  // The widths and caret edges of the last Unicode string GetGlyphDX analysed in the canvas's
+  // own face alone (no fallback face): lines of one repeated text, such as a long word cut a
+  // letter a line, are drawn without shaping each again. Font keeps the face alive, so that
+  // its address is never another face's.
+  struct TGlyphDXMemo {
+    std::shared_ptr<const void> Font;
+    std::u16string Text;
+    int32_t Extra = 0;
+    bool RTLReading = false;
+    std::vector<int32_t> LogWidths, Lead, Trail;
+  };
+  TGlyphDXMemo FGlyphDXMemo;
   // Whether a character (low 16 bits) is of a script (the bits above) of its own, for the
   // sessions: asked once per pair, as long as few pairs were asked.
   std::unordered_map<uint64_t, bool> FStrongChars;

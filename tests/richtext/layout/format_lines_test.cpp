@@ -1306,9 +1306,17 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
   vellumo::rtf::testing::WriteFile(
       MixedFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Mixed + "\\par " +
                      Mixed + "}");
+  // One word of 140,000 letters (pairs that kern, a ligature), cut into lines where they are
+  // full: half of its lines lie past the 65,536th glyph of its one shaped run.
+  std::string Word;
+  while (Word.size() < 140000) Word += "AVAWaToffiWaVeTy";
+  const std::string WordFile = Dir / "word.rtf";
+  vellumo::rtf::testing::WriteFile(
+      WordFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Word + "\\par}");
   const std::string Fixtures = VELLUMO_FIXTURES_DIR;
   for (const std::string& File : {Fixtures + "/richtext/writers_round_trip.rtf",
-                                  Fixtures + "/convert/letter.rtf", ProseFile, MixedFile}) {
+                                  Fixtures + "/convert/letter.rtf", ProseFile, MixedFile,
+                                  WordFile}) {
     SCOPED_TRACE(File);
     struct TLine {
       int32_t ItemNo, Offs, Length, Left, Top, Width;
@@ -1343,6 +1351,11 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
     // The long lines of the prose are fitted by several probes each: much of their shaping
     // goes, even with a ligature near many cuts.
     if (File == ProseFile || File == MixedFile) { EXPECT_LT(ShapedWith * 4, ShapedWithout * 3); }
+    // The word is shaped once: none of its lines, near its start or far into it, again.
+    if (File == WordFile) {
+      EXPECT_GT(Without.size(), 1000u);
+      EXPECT_LT(ShapedWith * 10, ShapedWithout);
+    }
   }
 }
 
