@@ -1306,17 +1306,9 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
   vellumo::rtf::testing::WriteFile(
       MixedFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Mixed + "\\par " +
                      Mixed + "}");
-  // One word of 140,000 letters (pairs that kern, a ligature), cut into lines where they are
-  // full: half of its lines lie past the 65,536th glyph of its one shaped run.
-  std::string Word;
-  while (Word.size() < 140000) Word += "AVAWaToffiWaVeTy";
-  const std::string WordFile = Dir / "word.rtf";
-  vellumo::rtf::testing::WriteFile(
-      WordFile, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 " + Word + "\\par}");
   const std::string Fixtures = VELLUMO_FIXTURES_DIR;
   for (const std::string& File : {Fixtures + "/richtext/writers_round_trip.rtf",
-                                  Fixtures + "/convert/letter.rtf", ProseFile, MixedFile,
-                                  WordFile}) {
+                                  Fixtures + "/convert/letter.rtf", ProseFile, MixedFile}) {
     SCOPED_TRACE(File);
     struct TLine {
       int32_t ItemNo, Offs, Length, Left, Top, Width;
@@ -1351,12 +1343,49 @@ TEST(FormatLines, PrefixWidthsFromOneShapingGiveTheSameLines) {
     // The long lines of the prose are fitted by several probes each: much of their shaping
     // goes, even with a ligature near many cuts.
     if (File == ProseFile || File == MixedFile) { EXPECT_LT(ShapedWith * 4, ShapedWithout * 3); }
-    // The word is shaped once: none of its lines, near its start or far into it, again.
-    if (File == WordFile) {
-      EXPECT_GT(Without.size(), 1000u);
-      EXPECT_LT(ShapedWith * 10, ShapedWithout);
-    }
   }
+}
+
+// One word of 140,000 letters in a proportional face (pairs that kern, a ligature), cut into
+// lines where they are full, half of them past the 65,536th glyph of its one shaped run: the
+// lines fitted from the word's one shaping are the very lines fitted probe by probe, and no
+// line of it is shaped on its own.
+TEST(FormatLines, LinesOfAWordPastItsSixtyFiveThousandthGlyph) {
+  TFixture F;
+  F.Sheet.TextStyles()[0].FontName = u"Liberation Serif";
+  F.Sheet.TextStyles()[0].SizeDouble = 22;
+  auto* GI = dynamic_cast<TQLUniscribeGraphicInterface*>(&F.Sheet.GraphicInterface());
+  ASSERT_NE(GI, nullptr);
+  std::u16string Word;
+  while (Word.size() < 140000) Word += u"AVAWaToffiWaVeTy";
+  struct TLine {
+    int32_t Offs, Length, Left, Top, Width;
+    bool operator==(const TLine&) const = default;
+  };
+  auto Run = [&](bool Cache, int64_t& Shaped) {
+    GI->SetPrefixCache(Cache);
+    TDoc D(F.Sheet);
+    D.AddNL(Word, 0, 0);
+    const int64_t Before = TQLUniscribeGraphicInterface::ShapedItemCount();
+    F.Format(D, 600);
+    Shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - Before;
+    std::vector<TLine> L;
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+      const TQLDrawLineInfo* DI = D.DrawItems[i];
+      L.push_back({DI->Offs, DI->Length, DI->Left, DI->Top, DI->Width});
+    }
+    return L;
+  };
+  int64_t ShapedWithout = 0, ShapedWith = 0;
+  const std::vector<TLine> Without = Run(false, ShapedWithout);
+  const std::vector<TLine> With = Run(true, ShapedWith);
+  GI->SetPrefixCache(true);
+  ASSERT_GT(Without.size(), 1000u);
+  EXPECT_TRUE(With == Without);
+  int64_t Letters = 0;
+  for (const TLine& L : With) Letters += L.Length;
+  EXPECT_EQ(Letters, int64_t(Word.size()));
+  EXPECT_LT(ShapedWith * 10, ShapedWithout);
 }
 
 TEST(FormatLines, ViewerFormatsLoadedFileIntoLines) {

@@ -498,3 +498,56 @@ TEST(QLGraphicInterface, PrefixWidthsOfAWordPastThirtyTwoBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A string drawn again is not shaped again, and nothing but the very same string in the
+// very same face, spacing and reading order takes the widths of the one drawn before it: each
+// drawing in turn equals a fresh interface's answer for it, whatever came just before.
+TEST(QLGraphicInterface, GlyphDXOfAStringDrawnAgain) {
+  TBitmap bmp(10, 10);
+  TCanvas& canvas = bmp.Canvas();
+  canvas.Font().SetName("Liberation Serif");
+  TQLUniscribeGraphicInterface gi;
+  struct TState {
+    const char16_t* Text;
+    int32_t Height, Extra;
+    uint32_t Align;
+  };
+  const TState States[] = {
+      {u"Wa", -30, 0, 0},           {u"Wa", -30, 0, 0},  {u"Wa", -31, 0, 0},
+      {u"Wa", -30, 3, 0},           {u"Wa", -30, 0, TA_RTLREADING},
+      {u"aW", -30, 0, 0},           {u"Wa", -30, 0, 0},  {u"W\u05D0", -30, 0, 0},
+      {u"W\u05D0", -30, 0, TA_RTLREADING},
+  };
+  auto Apply = [](TCanvas& C, const TState& S) {
+    C.Font().SetHeight(S.Height);
+    C.SetTextCharacterExtra(S.Extra);
+    C.SetTextAlign(S.Align);
+  };
+  for (size_t k = 0; k < std::size(States); ++k) {
+    SCOPED_TRACE(k);
+    const TState& S = States[k];
+    const std::u16string T = S.Text;
+    Apply(canvas, S);
+    const int64_t Before = TQLUniscribeGraphicInterface::ShapedItemCount();
+    auto Got = gi.GetGlyphDX(canvas, T.data(), int32_t(T.size()), 0, 0, true, true, true, true,
+                             -1, -1);
+    const int64_t Shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - Before;
+    TBitmap fresh(10, 10);
+    TCanvas& own = fresh.Canvas();
+    own.Font().SetName("Liberation Serif");
+    Apply(own, S);
+    TQLUniscribeGraphicInterface ownGi;
+    auto Want = ownGi.GetGlyphDX(own, T.data(), int32_t(T.size()), 0, 0, true, true, true, true,
+                                 -1, -1);
+    EXPECT_EQ(Got->PDX, Want->PDX);
+    EXPECT_EQ(Got->PXL, Want->PXL);
+    EXPECT_EQ(Got->PXR, Want->PXR);
+    // The second drawing repeats the first exactly: it is answered without shaping.
+    if (k == 1) { EXPECT_EQ(Shaped, 0); }
+    if (k != 1) { EXPECT_GT(Shaped, 0); }
+  }
+}
+
+}  // namespace
