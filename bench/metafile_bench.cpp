@@ -57,14 +57,13 @@
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvPDFEngine.h"
 #include "platform/codecs/PngImage.h"
-#include "tests/convert/readers/docx/DocxBuilder.h"
-
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/GdiPlus.h"
 #include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafilePlayer.h"
+#include "tests/convert/readers/docx/DocxBuilder.h"
 
 using namespace vellumo;
 
@@ -341,8 +340,10 @@ std::string HeaderMetafile() {
     for (int I = 0; I < 2500; ++I) {
       TGPSolidBrush B(MakeColor(255, uint8_t(Rng()), uint8_t(Rng()), uint8_t(Rng())));
       const float X = float(Rng() % 380), Y = float(Rng() % 180);
-      if (I % 2) G.FillRectangle(B, X, Y, 20.f, 20.f);
-      else G.FillEllipse(B, X, Y, 20.f, 20.f);
+      if (I % 2)
+        G.FillRectangle(B, X, Y, 20.f, 20.f);
+      else
+        G.FillEllipse(B, X, Y, 20.f, 20.f);
     }
     G.Close();
   }
@@ -365,23 +366,16 @@ std::string HeaderPng() {
 // the picture (Name in word/media) inline at 200 x 100 points.
 docxtest::TDocx HeaderPictureDocx(int Drawings, const std::string& Name, const std::string& Bytes) {
   docxtest::TDocx D;
-  const std::string Pic =
-      "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
-      "<wp:extent cx=\"2540000\" cy=\"1270000\"/><wp:docPr id=\"1\" name=\"P1\"/><a:graphic>"
-      "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
-      "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"p1\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
-      "<a:blip r:embed=\"rIdP\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr>"
-      "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2540000\" cy=\"1270000\"/></a:xfrm>"
-      "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>"
-      "</a:graphic></wp:inline></w:drawing></w:r>";
+  const std::string Pic = docxtest::InlinePicture("rIdP", 200, 100, 1);
   D.Parts.push_back({"rIdH1", "header", "header1.xml",
                      "<w:hdr " + docxtest::W + "><w:p>" + Pic + "</w:p></w:hdr>"});
-  D.Parts.push_back({"rIdH2", "header", "header2.xml",
-                     "<w:hdr " + docxtest::W + "><w:p/></w:hdr>"});
+  D.Parts.push_back(
+      {"rIdH2", "header", "header2.xml", "<w:hdr " + docxtest::W + "><w:p/></w:hdr>"});
   D.PartRels["word/_rels/header1.xml.rels"] =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rIdP\" Type=\"" + kvconv::docxrel::Base +
-      "/officeDocument/2006/relationships/image\" Target=\"media/" + Name + "\"/></Relationships>";
+      "<Relationship Id=\"rIdP\" Type=\"" +
+      kvconv::docxrel::Base + "/officeDocument/2006/relationships/image\" Target=\"media/" + Name +
+      "\"/></Relationships>";
   D.Media["word/media/" + Name] = Bytes;
   const std::string Sect =
       "<w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH1\"/><w:headerReference "
@@ -412,9 +406,9 @@ void BM_HeaderMetafileDrawnOften(benchmark::State& State) {
     Registered = true;
   }
   State.SetLabel(Png ? "png" : "dual_emf_plus");
-  const std::string Dir =
-      (std::filesystem::temp_directory_path() / ("vellumo_header_metafile_" + std::to_string(getpid())))
-          .string();
+  const std::string Dir = (std::filesystem::temp_directory_path() /
+                           ("vellumo_header_metafile_" + std::to_string(getpid())))
+                              .string();
   std::filesystem::create_directories(Dir);
   {
     std::ofstream F(Dir + "/in.docx", std::ios::binary);

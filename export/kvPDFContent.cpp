@@ -673,9 +673,9 @@ void TkvCustomPDFEngine::WritePictureForm(int32_t Index, TWrittenForm& W) {
   FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), W.ObjNo);
   FImageStream += ObjHeader(W.ObjNo) + "\r\n<< /Type/XObject/Subtype/Form/BBox [" +
                   Fmt(std::min(W.X, X1) - 1) + " " + Fmt(std::min(W.Y, Y1) - 1) + " " +
-                  Fmt(std::max(W.X, X1) + 1) + " " + Fmt(std::max(W.Y, Y1) + 1) +
-                  "]/Resources " + ObjRef(5) + (Packing ? "/Filter/FlateDecode" : "") +
-                  "/Length " + std::to_string(Data.size()) + ">>\r\nstream\r\n";
+                  Fmt(std::max(W.X, X1) + 1) + " " + Fmt(std::max(W.Y, Y1) + 1) + "]/Resources " +
+                  ObjRef(5) + (Packing ? "/Filter/FlateDecode" : "") + "/Length " +
+                  std::to_string(Data.size()) + ">>\r\nstream\r\n";
   FImageStream += Data;
   FImageStream += "\r\nendstream\r\nendobj\r\n";
   // Its items are written: the later drawings place the form.

@@ -266,9 +266,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
 
   // The writer's capability flags, exposed so that a second writer can be configured
   // the same way.
-  static constexpr uint32_t PDFCapabilities =
-      ckText | ckImage | ckShape | ckImageStretch | ckImageFrame | ckInputRes | ckImageReusable |
-      ckPictureForms;
+  static constexpr uint32_t PDFCapabilities = ckText | ckImage | ckShape | ckImageStretch |
+                                              ckImageFrame | ckInputRes | ckImageReusable |
+                                              ckPictureForms;
 
  protected:
   void BeginDocumentOutput() override;

@@ -14,28 +14,15 @@
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafilePlayer.h"
+#include "platform/metafile/metafile_test_util.h"
 
 namespace vellumo::kvexport {
 namespace {
 
 using namespace testing;
 
-// 200 x 100 pixels: blue, then red over the whole frame through a clip of its left half.
 const TMetafile& Picture() {
-  static const TMetafile M = [] {
-    TMetafile R;
-    R.SetWidth(200);
-    R.SetHeight(100);
-    {
-      TMetafileCanvas C(R);
-      C.Brush().SetColor(TColor(0xFF0000));  // blue (BGR)
-      C.FillRect(Rect(0, 0, 200, 100));
-      C.IntersectClipRect(0, 0, 100, 100);
-      C.Brush().SetColor(TColor(0x0000FF));  // red
-      C.FillRect(Rect(0, 0, 200, 100));
-    }
-    return R;
-  }();
+  static const TMetafile M = test::ClippedHalvesPicture();
   return M;
 }
 
@@ -100,7 +87,7 @@ std::string Write(const std::string& Path, bool Forms, bool PagesAsTheyEnd) {
 
 TEST(PictureForms, EveryPlacementShowsThePictureWithItsClipAndTheFileHoldsItOnce) {
   if (!HaveTool("pdftoppm") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler-utils or qpdf missing";
-  TTempDir Dir;
+  testsupport::TTempDir Dir;
   for (const bool PagesAsTheyEnd : {false, true}) {
     SCOPED_TRACE(PagesAsTheyEnd ? "pages written as they end" : "pages written at the end");
     const std::string Old = Dir / "played", New = Dir / "forms";
@@ -132,9 +119,9 @@ TEST(PictureForms, EveryPlacementShowsThePictureWithItsClipAndTheFileHoldsItOnce
         const struct {
           int X, Y;
           uint32_t Colour;
-        } Probes[] = {{Q.Left + 3, MidY, 0xFF0000},     {MidX - 3, MidY, 0xFF0000},
-                      {MidX + 3, MidY, 0x0000FF},       {Q.Right - 3, MidY, 0x0000FF},
-                      {Q.Left - 3, MidY, 0xFFFFFF},     {Q.Right + 3, MidY, 0xFFFFFF},
+        } Probes[] = {{Q.Left + 3, MidY, 0xFF0000},       {MidX - 3, MidY, 0xFF0000},
+                      {MidX + 3, MidY, 0x0000FF},         {Q.Right - 3, MidY, 0x0000FF},
+                      {Q.Left - 3, MidY, 0xFFFFFF},       {Q.Right + 3, MidY, 0xFFFFFF},
                       {Q.Left + 50, Q.Top - 3, 0xFFFFFF}, {Q.Left + 50, Q.Bottom + 3, 0xFFFFFF},
                       {Q.Left + 50, Q.Top + 2, 0xFF0000}, {Q.Right - 50, Q.Bottom - 2, 0x0000FF}};
         for (const auto& [X, Y, Colour] : Probes)
@@ -151,7 +138,7 @@ TEST(PictureForms, FormsAreMadeOnlyInADocumentAndOneAtATime) {
   E.SetMeasurementUnit(muPixels);
   const TkvRect Place{10, 10, 50, 30};
   EXPECT_EQ(E.BeginPictureForm(Place), -1);
-  TTempDir Dir;
+  testsupport::TTempDir Dir;
   E.Preferences.OpenAfterCreate = false;
   E.FileName = Dir / "one";
   E.BeginDoc();

@@ -567,9 +567,9 @@ bool TkvEngineCanvas::DrawPictureForm(TStream* AStream, const TRect& ARect) {
   if (Format != iffEMF && Format != iffWMF) return false;
   // The picture's bytes and the size it is drawn at decide its items, up to where they lie.
   const int32_t Size[2] = {ARect.Width(), ARect.Height()};
-  const auto Key = kvexport::TkvRecordPictures::MakeKey(
-      kPictureFormTag, Bytes.data(), Bytes.size(), reinterpret_cast<const uint8_t*>(Size),
-      sizeof Size);
+  const auto Key =
+      kvexport::TkvRecordPictures::MakeKey(kPictureFormTag, Bytes.data(), Bytes.size(),
+                                           reinterpret_cast<const uint8_t*>(Size), sizeof Size);
   Flush();
   const kvexport::TkvRect Place = FEngine.MetafilePlace(ARect);
   const int32_t Known = FEngine.FindPictureForm(Key);

@@ -6,11 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +18,8 @@
 
 #include "platform/codecs/PictureLoader.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/Classes.h"
 
 namespace vellumo::test {
@@ -165,6 +167,23 @@ inline std::unique_ptr<TBitmap> AlignTo(const TBitmap& Page, const TBitmap& Ours
       Out->SetPixel(X, Y, C == clNone ? clWhite : C);
     }
   return Out;
+}
+
+// A GDI picture of 200 x 100 pixels: blue, then red filled over the whole frame through a
+// clip of its left half (the right half stays blue).
+inline TMetafile ClippedHalvesPicture() {
+  TMetafile M;
+  M.SetWidth(200);
+  M.SetHeight(100);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(TColor(0xFF0000));  // blue (BGR)
+    C.FillRect(Rect(0, 0, 200, 100));
+    C.IntersectClipRect(0, 0, 100, 100);
+    C.Brush().SetColor(TColor(0x0000FF));  // red
+    C.FillRect(Rect(0, 0, 200, 100));
+  }
+  return M;
 }
 
 }  // namespace vellumo::test

@@ -21,6 +21,29 @@ inline const std::string W =
     "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
     "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"";
 
+// An inline DrawingML picture of W x H points showing the image of relationship Id (drawing
+// number N), turned clockwise by Degrees.
+inline std::string InlinePicture(const std::string& Id, int W, int H, int N, int Degrees = 0) {
+  const std::string Cx = std::to_string(W * 12700), Cy = std::to_string(H * 12700);
+  const std::string No = std::to_string(N);
+  const std::string Rot = Degrees ? " rot=\"" + std::to_string(Degrees * 60000) + "\"" : "";
+  return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent "
+         "cx=\"" +
+         Cx + "\" cy=\"" + Cy + "\"/><wp:docPr id=\"" + No + "\" name=\"P" + No +
+         "\"/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr>"
+         "<pic:cNvPr id=\"" +
+         No + "\" name=\"P" + No +
+         "\"/><pic:cNvPicPr/></pic:nvPicPr>"
+         "<pic:blipFill><a:blip r:embed=\"" +
+         Id +
+         "\"/><a:stretch><a:fillRect/></a:stretch>"
+         "</pic:blipFill><pic:spPr><a:xfrm" +
+         Rot + "><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + Cx + "\" cy=\"" + Cy +
+         "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+         "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+}
+
 struct TDocx {
   std::string Body;  // the children of w:body
   std::string Styles, Numbering, Settings, Core;

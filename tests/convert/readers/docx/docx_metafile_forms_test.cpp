@@ -18,6 +18,7 @@
 #include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/metafile_test_util.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -29,22 +30,7 @@ using vellumo::docxtest::TDocx;
 
 std::string Bytes(const TMetafile& M) { return std::string(M.Data().begin(), M.Data().end()); }
 
-// A GDI picture of 200 x 100 pixels: blue, then red filled over the whole frame through a
-// clip of its left half (the right half stays blue).
-std::string ClippedEmf() {
-  TMetafile M;
-  M.SetWidth(200);
-  M.SetHeight(100);
-  {
-    TMetafileCanvas C(M);
-    C.Brush().SetColor(TColor(0xFF0000));  // blue (BGR)
-    C.FillRect(Rect(0, 0, 200, 100));
-    C.IntersectClipRect(0, 0, 100, 100);
-    C.Brush().SetColor(TColor(0x0000FF));  // red
-    C.FillRect(Rect(0, 0, 200, 100));
-  }
-  return Bytes(M);
-}
+std::string ClippedEmf() { return Bytes(test::ClippedHalvesPicture()); }
 
 // A dual EMF+ picture of 200 x 100 pixels, as Word writes one: green, its right half magenta.
 std::string DualEmf() {
@@ -59,22 +45,6 @@ std::string DualEmf() {
     G.Close();
   }
   return Bytes(M);
-}
-
-// An inline picture of W x H points showing relationship Id, turned by Degrees.
-std::string Inline(const std::string& Id, int W, int H, int N, int Degrees = 0) {
-  const std::string Cx = std::to_string(W * 12700), Cy = std::to_string(H * 12700);
-  const std::string No = std::to_string(N);
-  const std::string Rot = Degrees ? " rot=\"" + std::to_string(Degrees * 60000) + "\"" : "";
-  return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent "
-         "cx=\"" + Cx + "\" cy=\"" + Cy + "\"/><wp:docPr id=\"" + No + "\" name=\"P" + No +
-         "\"/><a:graphic><a:graphicData "
-         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr>"
-         "<pic:cNvPr id=\"" + No + "\" name=\"P" + No + "\"/><pic:cNvPicPr/></pic:nvPicPr>"
-         "<pic:blipFill><a:blip r:embed=\"" + Id + "\"/><a:stretch><a:fillRect/></a:stretch>"
-         "</pic:blipFill><pic:spPr><a:xfrm" + Rot + "><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + Cx +
-         "\" cy=\"" + Cy + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
-         "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
 }
 
 std::string ImageRels(const std::vector<std::string>& Ids) {
@@ -96,13 +66,15 @@ constexpr int kPages = 3;
 TDocx Document() {
   TDocx D;
   D.Parts.push_back({"rIdH1", "header", "header1.xml",
-                     "<w:hdr " + docxtest::W + "><w:p>" + Inline("clip", 72, 36, 1) +
-                         Inline("dual", 72, 36, 2) + "</w:p></w:hdr>"});
+                     "<w:hdr " + docxtest::W + "><w:p>" +
+                         docxtest::InlinePicture("clip", 72, 36, 1) +
+                         docxtest::InlinePicture("dual", 72, 36, 2) + "</w:p></w:hdr>"});
   D.PartRels["word/_rels/header1.xml.rels"] = ImageRels({"clip", "dual"});
   const std::string Spaced = "<w:p><w:pPr><w:spacing w:after=\"240\"/></w:pPr>";
-  D.Body = Spaced + Inline("dual", 144, 72, 3) + "</w:p>" + Spaced + Inline("dual", 108, 54, 4) +
+  D.Body = Spaced + docxtest::InlinePicture("dual", 144, 72, 3) + "</w:p>" + Spaced +
+           docxtest::InlinePicture("dual", 108, 54, 4) +
            "</w:p><w:p><w:pPr><w:spacing w:before=\"720\" w:after=\"720\"/></w:pPr>" +
-           Inline("clip", 72, 36, 5, 30) + "</w:p>";
+           docxtest::InlinePicture("clip", 72, 36, 5, 30) + "</w:p>";
   for (int P = 0; P < kPages; ++P) {
     D.Body += "<w:p>";
     if (P > 0) D.Body += "<w:r><w:br w:type=\"page\"/></w:r>";
@@ -195,7 +167,8 @@ TEST_F(DocxMetafileForms, EachPictureIsConvertedOnceAndEveryDrawingShowsIt) {
   for (int P = 1; P <= kPages; ++P) {
     SCOPED_TRACE("page " + std::to_string(P));
     // At 72 dpi a pixel is a point; the pictures start at the left margin (72 points).
-    const TRaster R = RenderPage(New, P, Dir.Path(), 72), Before = RenderPage(Old, P, Dir.Path(), 72);
+    const TRaster R = RenderPage(New, P, Dir.Path(), 72),
+                  Before = RenderPage(Old, P, Dir.Path(), 72);
     ASSERT_FALSE(R.Empty());
     EXPECT_LE(DifferingFraction(Before, R, 0, 24), 0.0005);
     // The header: the clipped picture (red left half, blue right half), the dual one
@@ -207,11 +180,11 @@ TEST_F(DocxMetafileForms, EachPictureIsConvertedOnceAndEveryDrawingShowsIt) {
     const struct {
       int X;
       uint32_t C;
-    } Row[] = {{72 - 3, White},        {72 + 18, Red},       {72 + 33, Red},
-               {72 + 39, Blue},        {72 + 66, Blue},      {144 + 6, Green},
-               {144 + 33, Green},      {144 + 39, Magenta},  {144 + 66, Magenta},
-               {216 + 3, White}};
-    for (const auto& [X, C] : Row) EXPECT_TRUE(Near(Rgb(R, X, Mid), C)) << X << " " << std::hex << Rgb(R, X, Mid);
+    } Row[] = {{72 - 3, White},     {72 + 18, Red},   {72 + 33, Red},    {72 + 39, Blue},
+               {72 + 66, Blue},     {144 + 6, Green}, {144 + 33, Green}, {144 + 39, Magenta},
+               {144 + 66, Magenta}, {216 + 3, White}};
+    for (const auto& [X, C] : Row)
+      EXPECT_TRUE(Near(Rgb(R, X, Mid), C)) << X << " " << std::hex << Rgb(R, X, Mid);
     for (int X : {72 + 18, 72 + 54, 144 + 18, 144 + 54}) {
       EXPECT_TRUE(Near(Rgb(R, X, Top - 3), White)) << X;
       EXPECT_TRUE(Near(Rgb(R, X, Bottom + 3), White)) << X;

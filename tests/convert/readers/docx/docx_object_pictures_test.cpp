@@ -125,21 +125,6 @@ std::string ImageRel(const std::string& Id, const std::string& Target) {
          "/officeDocument/2006/relationships/image\" Target=\"" + Target + "\"/>";
 }
 
-// An inline DrawingML picture of W x H points.
-std::string Inline(const std::string& Id, int W, int H, int N) {
-  const std::string Cx = std::to_string(W * 12700), Cy = std::to_string(H * 12700);
-  const std::string No = std::to_string(N);
-  return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent "
-         "cx=\"" + Cx + "\" cy=\"" + Cy + "\"/><wp:docPr id=\"" + No + "\" name=\"P" + No +
-         "\"/><a:graphic><a:graphicData "
-         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr>"
-         "<pic:cNvPr id=\"" + No + "\" name=\"P" + No + "\"/><pic:cNvPicPr/></pic:nvPicPr>"
-         "<pic:blipFill><a:blip r:embed=\"" + Id + "\"/><a:stretch><a:fillRect/></a:stretch>"
-         "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + Cx +
-         "\" cy=\"" + Cy + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
-         "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
-}
-
 // A PNG, then the fine EMF, then the same PNG again, each in a paragraph of its own.
 TDocx PictureAfterMetafile() {
   TDocx D;
@@ -147,8 +132,9 @@ TDocx PictureAfterMetafile() {
   D.Parts.push_back({"rIdB", "image", "media/before.png", MagentaPng()});
   D.Parts.push_back({"rIdE", "image", "media/fine.emf", FineGreenEmf()});
   D.Parts.push_back({"rIdA", "image", "media/after.png", MagentaPng()});
-  D.Body = "<w:p>" + Inline("rIdB", 144, 108, 1) + "</w:p><w:p>" + Inline("rIdE", 144, 72, 2) +
-           "</w:p><w:p>" + Inline("rIdA", 144, 108, 3) + "</w:p>" + kSection;
+  D.Body = "<w:p>" + docxtest::InlinePicture("rIdB", 144, 108, 1) + "</w:p><w:p>" +
+           docxtest::InlinePicture("rIdE", 144, 72, 2) + "</w:p><w:p>" +
+           docxtest::InlinePicture("rIdA", 144, 108, 3) + "</w:p>" + kSection;
   return D;
 }
 
