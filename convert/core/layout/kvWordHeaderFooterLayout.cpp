@@ -210,7 +210,6 @@ bool TkvLayoutEngineHelper::ReuseHeaderFooterLayout(TkvHeaderFooterElement* E, c
       Tag->FActualString = Number;
   }
   for (auto& [Item, Guess] : Guesses) Item->SetText(Guess);
-  T->LaidOutPage = APageNumber;
   return true;
 }
 
@@ -301,7 +300,6 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
   std::vector<TkvDocItem*> Floats;
   CollectFloats(E->elements, Floats, false, 0);
   T->HasFloats = Drew || !Floats.empty();
-  T->LaidOutPage = APageNumber;
   T->LaidOutSection = ASectionIndex;
   T->LaidOutRect = ARect;
   NoteReusableLayout(*T, *E, APageNumber, Canvas);

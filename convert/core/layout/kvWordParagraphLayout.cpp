@@ -1044,6 +1044,7 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
         auto* B = dynamic_cast<TkvTextitem*>(Texts.back());
         if (!A || !B || B->Text.empty() || B->Text.back() != u' ' || B->Text != u" ") return;
         // A lone trailing blank does not push the line's text away from the edge.
+        if (S.HFTag) S.Tag->FoldedWords.push_back({A, A->Text, A->GetWidth()});
         A->SetText(A->Text + u" ");
         A->SetWidth(B->GetX() + B->GetWidth() - A->GetX());
         L->Remove(B);
@@ -1345,6 +1346,15 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
   // A label followed by a blank or by nothing (NumberInText) runs on into its text.
   S.LabelNext = S.Tag->IsNumParagraph && S.Tag->IsNumRunAdded && !S.Tag->NumberInText &&
                 AStartIndex == 0 && AStartRunItemIndex == 0;
+  // A header's or footer's paragraph is laid out again from its start for another page,
+  // its lines of the last layout let go.
+  if (AHFTag && !Continuing) {
+    for (auto It = S.Tag->FoldedWords.rbegin(); It != S.Tag->FoldedWords.rend(); ++It) {
+      It->Word->SetText(It->Text);
+      It->Word->SetWidth(It->Width);
+    }
+    S.Tag->FoldedWords.clear();
+  }
   if (!S.Tag->ItemsBroken) {
     // Fields whose value the system knows take it before their text is broken into words.
     for (TkvDocItem* C : AP->Items())

@@ -514,11 +514,11 @@ class TkvHeaderFooterElementTag : public TkvDocItem {
   // Whether the element's paragraphs hold floating drawings.
   bool HasFloats = true;
   // Set when the laid-out lines differ from page to page only in the texts of their page
-  // numbers and page counts: the page, region and section they were laid out for, and
-  // those items in the lines (not owned): a number with its run's properties, a count
-  // with its field.
+  // numbers and page counts: the region and section they were laid out in, and those
+  // items in the lines (not owned): a number with its run's properties, a count with its
+  // field.
   bool Reusable = false;
-  int32_t LaidOutPage = 0, LaidOutSection = -1;
+  int32_t LaidOutSection = -1;
   TRect LaidOutRect;
   std::vector<std::pair<TkvTextitem*, const TkvRunProperties*>> NumberItems;
   std::vector<std::pair<TkvTextitem*, const TkvField*>> CountItems;

@@ -318,6 +318,7 @@ void TkvparagraphTag::JoinTextRuns() {
     }
   ItemsBroken = false;
   NeedRecalculation = true;
+  FoldedWords.clear();  // the words are merged back
 }
 
 void TkvparagraphTag::Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas) {

@@ -70,6 +70,16 @@ class TkvparagraphTag : public TkvDocItem {
   std::vector<TkvField*> PageFields;
   const TkvParagraph* PageFieldsOf = nullptr;
   int32_t PageFieldsOfCount = -1;
+  // Words of a header's or footer's paragraph that took the lone blank after them at the
+  // end of an aligned line, with the text and width they had before (not copied with the
+  // tag): given back when the paragraph is laid out again for another page, which would
+  // otherwise place them with the blank and the blank after them once more.
+  struct TFoldedWord {
+    TkvTextitem* Word;
+    std::u16string Text;
+    int32_t Width;
+  };
+  std::vector<TFoldedWord> FoldedWords;
 
  private:
   void DecimalTabPass();

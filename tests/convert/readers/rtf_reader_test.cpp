@@ -255,7 +255,7 @@ TEST(RTFHandler, BreaksGoIntoTheRunOfTheTextBefore) {
       {"{\\rtf1\\fs24 a{\\fs48\\line}b\\par}", "[a 12][| 24][b 12]"},
       {"{\\rtf1\\fs24 a{\\line}b\\par}", "[a| 12][b 12]"},
       {"{\\rtf1\\fs24 \\line\\line a\\par}", "[| 12][| 12][a 12]"},
-      {"{\\rtf1\\fs24 a\\tab b\\par}", "[a 12][\\t 12][b 12]"},
+      {"{\\rtf1\\fs24 a\\tab b\\par}", "[a 12][\t 12][b 12]"},
   };
   for (const TCase& C : Cases) EXPECT_EQ(RunsOf(*Parse(C.Rtf)), C.Runs) << C.Rtf;
   std::string Many = "{\\rtf1 ";
