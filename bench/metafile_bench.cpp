@@ -26,6 +26,17 @@
 // well under 10 s). Measured (RelWithDebInfo, load average about 30, the row's loop linked
 // with the platform libraries): 300 dpi page 4.28 s before, 1.23 s after; recording page
 // 0.22 s before, 0.07 s after.
+// BM_TurnedPlusClipDrawnOften: the same for an EMF+ picture, recorded through the GDI+-style
+// graphics: under a turned world transform, each of its 300 small shapes clipped to the
+// turned frame rectangle and to a rectangle of its own, drawn 30 times over a whole A4 page
+// at 300 dpi (first argument 0), and onto a GDI+-style recording page at the screen's
+// resolution, as the PDF renderer records pages (1); `peak_MiB` is the process's peak
+// resident size. A convex clip outline (a turned rectangle) is kept as a path there too.
+// Measured (RelWithDebInfo, load average 11 to 15, three runs each): 300 dpi page 2.8 to
+// 4.2 s before, 0.82 to 1.15 s after; recording page 1.0 to 1.6 s before, 0.08 to 0.14 s
+// after. Of the before figures, the rectangle clips were also recorded twice (once as a
+// path); with that mended alone, 2.2 to 3.2 s and 0.50 to 0.76 s. Peak after: 66 MiB with
+// the 300 dpi page (26 MB of it the page's pixels), 12 MiB with the recording page.
 // BM_HeaderMetafileDrawnOften: a Word document (a DOCX built here) whose first-page header
 // shows a dual EMF+ picture of about 5,000 records (EMF+ records and their GDI rendition, as
 // Word writes), in sections of five pages: 50, 100 and 200 drawings over 250, 500 and 1,000
@@ -481,8 +492,72 @@ void BM_TurnedClipDrawnOften(benchmark::State& State) {
   }
 }
 
+// The turned EMF+ picture: a 400 x 300 frame, a clip rectangle under a world transform
+// turned by 25 degrees and 300 shapes drawn through it, each also within a clip rectangle
+// of its own (saved and restored around it).
+const TMetafile& TurnedPlusClipPicture() {
+  static const TMetafile M = [] {
+    TMetafile R;
+    R.SetWidth(400);
+    R.SetHeight(300);
+    {
+      TGPMetafileGraphics G(R, EmfTypeEmfPlusOnly);
+      G.TranslateTransform(200, 60);
+      G.RotateTransform(25);
+      std::mt19937 Rng(26);
+      for (int I = 0; I < 300; ++I) {
+        TGPSolidBrush B(0xFF000000u | uint32_t((Rng() % 8) * 0x1F3F5F));
+        const float L = float(int(Rng() % 360) - 180), T = float(int(Rng() % 220) - 30);
+        G.SetClip(TGPRectF{-150, 0, 300, 160});
+        G.IntersectClip(TGPRectF{L - 60, T - 40, 120, 80});
+        if (I % 2)
+          G.FillRectangle(B, L, T, 30, 20);
+        else
+          G.FillEllipse(B, L, T, 30, 20);
+      }
+      G.Close();
+    }
+    return R;
+  }();
+  return M;
+}
+
+void BM_TurnedPlusClipDrawnOften(benchmark::State& State) {
+  const TMetafile& Picture = TurnedPlusClipPicture();
+  const bool OntoRecording = State.range(0) != 0;
+  for (auto _ : State) {
+    // An A4 page at 300 dpi; the recording page (a GDI+-style graphics recording EMF+, as
+    // the PDF renderer records pages) at the screen's resolution of the same page. Each
+    // drawing takes the page's width.
+    const int W = OntoRecording ? 794 : 2480, H = OntoRecording ? 1123 : 3508;
+    if (OntoRecording) {
+      TMetafile Page;
+      Page.SetWidth(W);
+      Page.SetHeight(H);
+      {
+        TGPMetafileGraphics G(Page, EmfTypeEmfPlusOnly);
+        for (int I = 0; I < 30; ++I)
+          PlayMetafile(Picture, G, TGPRectF{0, 0, float(W), float(W * 3 / 4)});
+        G.Close();
+      }
+      benchmark::DoNotOptimize(Page.Data().data());
+    } else {
+      TBitmap Page(W, H, pf24bit);
+      Page.Canvas().FillColorRect(Rect(0, 0, W, H), clWhite);
+      for (int I = 0; I < 30; ++I) PlayMetafile(Picture, Page.Canvas(), TRect(0, 0, W, W * 3 / 4));
+      benchmark::DoNotOptimize(Page.ScanLine(0));
+    }
+  }
+  State.counters["peak_MiB"] = PeakMiB();
+}
+
 }  // namespace
 
+BENCHMARK(BM_TurnedPlusClipDrawnOften)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_TurnedClipDrawnOften)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record)->Unit(benchmark::kMillisecond);

@@ -41,11 +41,11 @@ using TPolygon = std::vector<TPolyPoint>;
 using TPolygons = std::vector<TPolygon>;
 
 // The convex polygons (device pixels) that a region is further limited to, by the region's
-// cairo region. A clip rectangle under a turned or sheared mapping is kept so: drawings clip
-// to it as a path, where the pixel rows of its polygon would have every drawing clip to as
-// many rectangles as the polygon is tall (thousands at print resolutions). The region's own
-// rectangles then hold the polygons' bounding box. Regions without polygons, nearly all,
-// cost one atomic load here.
+// cairo region. A clip rectangle under a turned or sheared mapping, and a clip path of one
+// convex outline, are kept so: drawings clip to them as paths, where the pixel rows of a
+// polygon would have every drawing clip to as many rectangles as the polygon is tall
+// (thousands at print resolutions). The region's own rectangles then hold the polygons'
+// bounding box. Regions without polygons, nearly all, cost one atomic load here.
 class TRegionPolygons {
  public:
   std::shared_ptr<const TPolygons> Get(const cairo_region_t* R) {
@@ -110,6 +110,30 @@ cairo_region_t* ExactCopy(const cairo_region_t* R, const TPolygons* P) {
   return N;
 }
 
+// Device coordinates beyond this lie far off any surface; rounded to 32 bits they would
+// wrap, and the differences of the sides overflow.
+constexpr double kDeviceReach = double(1 << 29);
+
+int32_t RoundToReach(double V) {
+  return int32_t(std::lround(std::isnan(V) ? 0.0 : std::clamp(V, -kDeviceReach, kDeviceReach)));
+}
+
+// The part of the convex polygon P on the inner side of the line A X + B Y = C.
+TPolygon CutPolygon(const TPolygon& P, double A, double B, double C) {
+  TPolygon Out;
+  for (size_t I = 0; I < P.size(); ++I) {
+    const TPolyPoint& U = P[I];
+    const TPolyPoint& V = P[(I + 1) % P.size()];
+    const double DU = A * U.X + B * U.Y - C, DV = A * V.X + B * V.Y - C;
+    if (DU <= 0) Out.push_back(U);
+    if ((DU < 0 && DV > 0) || (DU > 0 && DV < 0)) {
+      const double T = DU / (DU - DV);
+      Out.push_back(TPolyPoint{U.X + (V.X - U.X) * T, U.Y + (V.Y - U.Y) * T});
+    }
+  }
+  return Out;
+}
+
 bool InsideConvex(const TPolygon& P, double X, double Y) {
   bool Neg = false, Pos = false;
   for (size_t I = 0; I < P.size(); ++I) {
@@ -120,6 +144,70 @@ bool InsideConvex(const TPolygon& P, double X, double Y) {
     Pos |= Cross > 0;
   }
   return !(Neg && Pos);
+}
+
+// A region of the convex polygon P (device pixels): its bounding box, limited to P kept
+// aside (see TRegionPolygons). P is first cut down to Reach, so that a vast one stays within
+// reach of 32 bits and its box within what can show.
+TRegion OutlineRegion(TPolygon P, const TRect& Reach) {
+  for (const auto& [A, B, C] : {std::array<double, 3>{-1, 0, -double(Reach.Left)},
+                                std::array<double, 3>{1, 0, double(Reach.Right)},
+                                std::array<double, 3>{0, -1, -double(Reach.Top)},
+                                std::array<double, 3>{0, 1, double(Reach.Bottom)}})
+    P = CutPolygon(P, A, B, C);
+  if (P.size() < 3) return TRegion();
+  double L = P[0].X, T = P[0].Y, R = L, B = T;
+  for (const TPolyPoint& Q : P) {
+    L = std::min(L, Q.X), R = std::max(R, Q.X);
+    T = std::min(T, Q.Y), B = std::max(B, Q.Y);
+  }
+  TRegion Box(TRect{RoundToReach(std::floor(L)), RoundToReach(std::floor(T)),
+                    RoundToReach(std::ceil(R)), RoundToReach(std::ceil(B))});
+  RegionPolygons().Set(Box.Handle(), std::make_shared<TPolygons>(TPolygons{std::move(P)}));
+  return Box;
+}
+
+// The one outline of a flattened path when it is a convex polygon (such as a rectangle,
+// turned or not, or an ellipse): there the fill rule makes no difference. Upright tells
+// whether all its sides are upright (an upright rectangle). Outlines of fewer than three
+// points cover nothing and are passed over.
+bool ConvexOutline(cairo_path_t* Path, TPolygon& Out, bool& Upright) {
+  std::vector<TPolygon> Outlines;
+  for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
+    const cairo_path_data_t& H = Path->data[i];
+    if (H.header.type == CAIRO_PATH_CURVE_TO) return false;
+    if (H.header.type == CAIRO_PATH_CLOSE_PATH) continue;
+    if (H.header.type == CAIRO_PATH_MOVE_TO || Outlines.empty()) Outlines.emplace_back();
+    const TPolyPoint Q{Path->data[i + 1].point.x, Path->data[i + 1].point.y};
+    if (Outlines.back().empty() || Outlines.back().back().X != Q.X ||
+        Outlines.back().back().Y != Q.Y)
+      Outlines.back().push_back(Q);
+  }
+  Out.clear();
+  for (TPolygon& O : Outlines) {
+    if (O.size() > 1 && O.front().X == O.back().X && O.front().Y == O.back().Y) O.pop_back();
+    if (O.size() < 3) continue;
+    if (!Out.empty()) return false;
+    Out = std::move(O);
+  }
+  if (Out.empty()) return false;
+  // Turns all one way (or none), adding up to one whole turn: convex and simple.
+  bool Neg = false, Pos = false;
+  double Turning = 0;
+  Upright = true;
+  const size_t N = Out.size();
+  for (size_t I = 0; I < N; ++I) {
+    const TPolyPoint& A = Out[(I + N - 1) % N];
+    const TPolyPoint& B = Out[I];
+    const TPolyPoint& C = Out[(I + 1) % N];
+    const double UX = B.X - A.X, UY = B.Y - A.Y, VX = C.X - B.X, VY = C.Y - B.Y;
+    const double Cross = UX * VY - UY * VX;
+    Neg |= Cross < 0;
+    Pos |= Cross > 0;
+    Upright &= UX == 0 || UY == 0;
+    Turning += std::atan2(Cross, UX * VX + UY * VY);
+  }
+  return !(Neg && Pos) && std::fabs(std::fabs(Turning) - 2 * kPi) < 1e-6;
 }
 
 }  // namespace
@@ -154,63 +242,50 @@ TRegion::~TRegion() {
   cairo_region_destroy(FRegion);
 }
 
-// The pixels covered by the current path of Cr's kind, as a region (the path is in
-// device pixels; Box bounds it).
-TRegion RegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TRect& Box) {
-  // Scan conversion of the flattened path: for each row, the crossings of the row's
-  // centre line with the edges give spans of pixel centres inside.
-  struct TEdge {
-    double X0, Y0, X1, Y1;
-    int Dir;
-  };
-  std::vector<TEdge> Edges;
-  double SX = 0, SY = 0, CX = 0, CY = 0;
-  bool Open = false;
-  auto Add = [&](double X0, double Y0, double X1, double Y1) {
-    if (Y0 == Y1) return;
-    if (Y0 < Y1)
-      Edges.push_back({X0, Y0, X1, Y1, 1});
-    else
-      Edges.push_back({X1, Y1, X0, Y0, -1});
-  };
-  for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
-    const cairo_path_data_t& H = Path->data[i];
-    switch (H.header.type) {
-      case CAIRO_PATH_MOVE_TO:
-        if (Open) Add(CX, CY, SX, SY);
-        SX = CX = Path->data[i + 1].point.x;
-        SY = CY = Path->data[i + 1].point.y;
-        Open = true;
-        break;
-      case CAIRO_PATH_LINE_TO:
-        Add(CX, CY, Path->data[i + 1].point.x, Path->data[i + 1].point.y);
-        CX = Path->data[i + 1].point.x;
-        CY = Path->data[i + 1].point.y;
-        break;
-      case CAIRO_PATH_CURVE_TO:  // not expected in a flattened path: take the chord
-        Add(CX, CY, Path->data[i + 3].point.x, Path->data[i + 3].point.y);
-        CX = Path->data[i + 3].point.x;
-        CY = Path->data[i + 3].point.y;
-        break;
-      case CAIRO_PATH_CLOSE_PATH:
-        Add(CX, CY, SX, SY);
-        CX = SX;
-        CY = SY;
-        break;
-    }
-  }
-  if (Open) Add(CX, CY, SX, SY);
+namespace {
+
+// An edge of a polygon, its first end the upper one; Dir says which way it ran.
+struct TEdge {
+  double X0, Y0, X1, Y1;
+  int Dir;
+};
+
+void AddEdge(std::vector<TEdge>& Edges, double X0, double Y0, double X1, double Y1) {
+  if (Y0 == Y1 || std::isnan(X0 + Y0 + X1 + Y1)) return;
+  if (Y0 < Y1)
+    Edges.push_back({X0, Y0, X1, Y1, 1});
+  else
+    Edges.push_back({X1, Y1, X0, Y0, -1});
+}
+
+// Regions reach this far from the origin either way, in device pixels: no drawing surface
+// is wider or taller than 32767 pixels, so pixels beyond never show, even after an offset
+// by a surface's size. Polygons from a file may lie anywhere; only their rows within reach
+// are scanned.
+constexpr int32_t kRegionReach = 1 << 16;
+
+// Crossings of edges with pixel rows that one region may cost. Ordinary shapes stay far
+// below it (a page of text outlines at 600 dpi: a few million); a polygon that crosses
+// each row hundreds of thousands of times (a million random points) ends there, as an
+// empty region, the region the system would fail to make.
+constexpr uint64_t kRegionCrossings = uint64_t(1) << 24;
+
+// Scan conversion of the edges: for each row within Box, the crossings of the row's
+// centre line with the edges give spans of pixel centres inside.
+TRegion ScanEdges(std::vector<TEdge>& Edges, cairo_fill_rule_t Rule, TRect Box) {
   TRegion Result;
+  Box = IntersectRects(Box, TRect{-kRegionReach, -kRegionReach, kRegionReach, kRegionReach});
   if (Edges.empty() || Box.IsEmpty()) return Result;
   std::sort(Edges.begin(), Edges.end(), [](const TEdge& A, const TEdge& B) { return A.Y0 < B.Y0; });
   double MinY = Edges.front().Y0, MaxY = MinY;
   for (const TEdge& E : Edges) MaxY = std::max(MaxY, E.Y1);
-  int Top = std::max(Box.Top, int(std::floor(MinY - 0.5)));
-  int Bottom = std::min(Box.Bottom, int(std::ceil(MaxY + 0.5)));
+  const int Top = int(std::max<double>(Box.Top, std::floor(MinY - 0.5)));
+  const int Bottom = int(std::min<double>(Box.Bottom, std::ceil(MaxY + 0.5)));
   std::vector<cairo_rectangle_int_t> Rects;
   std::vector<const TEdge*> Active;
   std::vector<std::pair<double, int>> Cross;
   std::vector<std::pair<int, int>> Spans, PrevSpans;
+  uint64_t Crossings = 0;
   int PrevRow = -2;
   size_t Next = 0;
   for (int y = Top; y < Bottom; ++y) {
@@ -218,6 +293,8 @@ TRegion RegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TR
     while (Next < Edges.size() && Edges[Next].Y0 <= YC) Active.push_back(&Edges[Next++]);
     Active.erase(std::remove_if(Active.begin(), Active.end(), [&](const TEdge* E) { return E->Y1 <= YC; }),
                  Active.end());
+    Crossings += Active.size();
+    if (Crossings > kRegionCrossings) return Result;
     Cross.clear();
     for (const TEdge* E : Active)
       if (E->Y0 <= YC && YC < E->Y1)
@@ -249,6 +326,67 @@ TRegion RegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TR
   }
   if (Rects.empty()) return Result;
   return TRegion(cairo_region_create_rectangles(Rects.data(), int(Rects.size())));
+}
+
+}  // namespace
+
+// The pixels covered by the current path of Cr's kind, as a region (the path is in
+// device pixels; Box bounds it).
+TRegion RegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TRect& Box) {
+  std::vector<TEdge> Edges;
+  double SX = 0, SY = 0, CX = 0, CY = 0;
+  bool Open = false;
+  for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
+    const cairo_path_data_t& H = Path->data[i];
+    switch (H.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        if (Open) AddEdge(Edges, CX, CY, SX, SY);
+        SX = CX = Path->data[i + 1].point.x;
+        SY = CY = Path->data[i + 1].point.y;
+        Open = true;
+        break;
+      case CAIRO_PATH_LINE_TO:
+        AddEdge(Edges, CX, CY, Path->data[i + 1].point.x, Path->data[i + 1].point.y);
+        CX = Path->data[i + 1].point.x;
+        CY = Path->data[i + 1].point.y;
+        break;
+      case CAIRO_PATH_CURVE_TO:  // not expected in a flattened path: take the chord
+        AddEdge(Edges, CX, CY, Path->data[i + 3].point.x, Path->data[i + 3].point.y);
+        CX = Path->data[i + 3].point.x;
+        CY = Path->data[i + 3].point.y;
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        AddEdge(Edges, CX, CY, SX, SY);
+        CX = SX;
+        CY = SY;
+        break;
+    }
+  }
+  if (Open) AddEdge(Edges, CX, CY, SX, SY);
+  return ScanEdges(Edges, Rule, Box);
+}
+
+TRegion ClipRegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TRect& Box) {
+  // One convex outline is kept as it is: clipped to as a path, it costs the same at any
+  // size, where its pixel rows would have every drawing clip to as many rectangles as the
+  // outline is tall. An upright rectangle is one rectangle of pixels: those whose centres
+  // it holds, as the rows would give.
+  TPolygon Outline;
+  bool Upright = false;
+  if (!ConvexOutline(Path, Outline, Upright))
+    return RegionFromCairoPath(Path, Rule, IntersectRects(CairoPathBox(Path), Box));
+  if (!Upright) return OutlineRegion(std::move(Outline), Box);
+  double L = Outline[0].X, T = Outline[0].Y, R = L, B = T;
+  for (const TPolyPoint& Q : Outline) {
+    L = std::min(L, Q.X), R = std::max(R, Q.X);
+    T = std::min(T, Q.Y), B = std::max(B, Q.Y);
+  }
+  auto Pixel = [](double V, int32_t Lo, int32_t Hi) {
+    return int32_t(std::clamp(std::ceil(V - 0.5), double(Lo), double(Hi)));
+  };
+  return TRegion(IntersectRects(TRect{Pixel(L, Box.Left, Box.Right), Pixel(T, Box.Top, Box.Bottom),
+                                      Pixel(R, Box.Left, Box.Right), Pixel(B, Box.Top, Box.Bottom)},
+                                Box));
 }
 
 TRect CairoPathBox(cairo_path_t* Path) {
@@ -302,19 +440,17 @@ TRect IntersectRects(const TRect& A, const TRect& B) {
 
 TRegion TRegion::FromPolygon(const std::vector<TPoint>& Points, int32_t FillMode) {
   if (Points.size() < 3) return TRegion();
-  cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* Cr = cairo_create(S);
-  // Pixel centres inside the polygon: shift the polygon by half a pixel.
-  cairo_move_to(Cr, Points[0].X + 0.5, Points[0].Y + 0.5);
-  for (size_t i = 1; i < Points.size(); ++i) cairo_line_to(Cr, Points[i].X + 0.5, Points[i].Y + 0.5);
-  cairo_close_path(Cr);
-  cairo_path_t* Path = cairo_copy_path_flat(Cr);
-  TRegion R = RegionFromCairoPath(Path, FillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
-                             CairoPathBox(Path));
-  cairo_path_destroy(Path);
-  cairo_destroy(Cr);
-  cairo_surface_destroy(S);
-  return R;
+  // Pixel centres inside the polygon: shift the polygon by half a pixel. The edges are
+  // taken as they are (a path would hold coordinates of only 24 bits).
+  std::vector<TEdge> Edges;
+  Edges.reserve(Points.size());
+  for (size_t i = 0; i < Points.size(); ++i) {
+    const TPoint& A = Points[i];
+    const TPoint& B = Points[(i + 1) % Points.size()];
+    AddEdge(Edges, A.X + 0.5, A.Y + 0.5, B.X + 0.5, B.Y + 0.5);
+  }
+  return ScanEdges(Edges, FillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
+                   TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
 }
 
 TRegion TRegion::FromEllipse(const TRect& R) {
@@ -694,34 +830,6 @@ bool TCanvas::RestoreDC(int32_t Saved) {
 
 // --- clipping ---
 
-namespace {
-
-// Device coordinates beyond this lie far off any surface; rounded to 32 bits they would
-// wrap, and the differences of the sides overflow.
-constexpr double kDeviceReach = double(1 << 29);
-
-int32_t RoundToReach(double V) {
-  return int32_t(std::lround(std::isnan(V) ? 0.0 : std::clamp(V, -kDeviceReach, kDeviceReach)));
-}
-
-// The part of the convex polygon P on the inner side of the line A X + B Y = C.
-TPolygon CutPolygon(const TPolygon& P, double A, double B, double C) {
-  TPolygon Out;
-  for (size_t I = 0; I < P.size(); ++I) {
-    const TPolyPoint& U = P[I];
-    const TPolyPoint& V = P[(I + 1) % P.size()];
-    const double DU = A * U.X + B * U.Y - C, DV = A * V.X + B * V.Y - C;
-    if (DU <= 0) Out.push_back(U);
-    if ((DU < 0 && DV > 0) || (DU > 0 && DV < 0)) {
-      const double T = DU / (DU - DV);
-      Out.push_back(TPolyPoint{U.X + (V.X - U.X) * T, U.Y + (V.Y - U.Y) * T});
-    }
-  }
-  return Out;
-}
-
-}  // namespace
-
 TRegion TCanvas::LogicalRectRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) const {
   double PX[4] = {double(X1), double(X2), double(X2), double(X1)};
   double PY[4] = {double(Y1), double(Y1), double(Y2), double(Y2)};
@@ -733,25 +841,13 @@ TRegion TCanvas::LogicalRectRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y
     double T = std::min(PY[0], PY[2]), B = std::max(PY[0], PY[2]);
     return TRegion(TRect{RoundToReach(L), RoundToReach(T), RoundToReach(R), RoundToReach(B)});
   }
-  // A turned or sheared rectangle: its bounding box, limited to the polygon kept aside (see
-  // TRegionPolygons). Only the surface and its surroundings matter (an offset may bring
-  // them onto it): the polygon is cut down to them, so a vast one stays within reach.
+  // A turned or sheared rectangle: kept as its outline. Only the surface and its
+  // surroundings matter (an offset may bring them onto it).
   TPolygon Poly;
   for (int i = 0; i < 4; ++i) Poly.push_back(TPolyPoint{PX[i], PY[i]});
-  const double W = FBitmap->GetWidth(), H = FBitmap->GetHeight(), M = 4096;
-  for (const auto& [A, B, C] : {std::array<double, 3>{-1, 0, M}, std::array<double, 3>{1, 0, W + M},
-                                std::array<double, 3>{0, -1, M}, std::array<double, 3>{0, 1, H + M}})
-    Poly = CutPolygon(Poly, A, B, C);
-  if (Poly.size() < 3) return TRegion();
-  double L = Poly[0].X, T = Poly[0].Y, R = L, B = T;
-  for (const TPolyPoint& Q : Poly) {
-    L = std::min(L, Q.X), R = std::max(R, Q.X);
-    T = std::min(T, Q.Y), B = std::max(B, Q.Y);
-  }
-  TRegion Box(TRect{RoundToReach(std::floor(L)), RoundToReach(std::floor(T)), RoundToReach(std::ceil(R)),
-                    RoundToReach(std::ceil(B))});
-  RegionPolygons().Set(Box.Handle(), std::make_shared<TPolygons>(TPolygons{std::move(Poly)}));
-  return Box;
+  const int32_t M = 4096;
+  return OutlineRegion(std::move(Poly),
+                       TRect{-M, -M, FBitmap->GetWidth() + M, FBitmap->GetHeight() + M});
 }
 
 TRegion TCanvas::SurfaceRegion() const {
@@ -1227,9 +1323,9 @@ bool TCanvas::SelectClipPath(int32_t Mode) {
   cairo_t* Cr = cairo_create(S);
   ReplayPath(Cr);
   cairo_path_t* Path = cairo_copy_path_flat(Cr);
-  TRegion R = RegionFromCairoPath(Path,
-                                  FState.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
-                                  IntersectRects(CairoPathBox(Path), SurfaceRegion().GetBox()));
+  TRegion R = ClipRegionFromCairoPath(
+      Path, FState.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
+      SurfaceRegion().GetBox());
   cairo_path_destroy(Path);
   cairo_destroy(Cr);
   cairo_surface_destroy(S);

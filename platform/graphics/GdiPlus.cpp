@@ -1031,7 +1031,8 @@ TGPStatus TGPRegion::Transform(const TGPMatrix& M) {
 
 namespace {
 
-// The device pixels of a path under the world-to-device matrix M, within Bounds.
+// The device pixels of a path under the world-to-device matrix M, within Bounds, as a clip
+// region (see ClipRegionFromCairoPath).
 TRegion PathToDevice(const TGPGraphicsPath& Path, const double* M, const TRect& Bounds) {
   cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* Cr = cairo_create(S);
@@ -1054,9 +1055,11 @@ TRegion PathToDevice(const TGPGraphicsPath& Path, const double* M, const TRect& 
   }
   cairo_identity_matrix(Cr);
   cairo_path_t* Flat = cairo_copy_path_flat(Cr);
-  TRegion R = RegionFromCairoPath(
-      Flat, Path.GetFillMode() == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
-      IntersectRects(CairoPathBox(Flat), Bounds));
+  // A convex outline under a turned transform stays an outline, clipped to as a path.
+  TRegion R = ClipRegionFromCairoPath(
+      Flat,
+      Path.GetFillMode() == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
+      Bounds);
   cairo_path_destroy(Flat);
   cairo_destroy(Cr);
   cairo_surface_destroy(S);
@@ -1487,7 +1490,9 @@ TGPStatus TGPGraphics::CombineClip(const TRegion& Device, TGPCombineMode Mode) {
 TGPStatus TGPGraphics::SetClip(const TGPRectF& R, TGPCombineMode Mode) {
   TGPGraphicsPath P;
   P.AddRectangle(R);
-  return SetClip(P, Mode);
+  // This class's own path clip, not an override's: a recording graphics records the
+  // rectangle itself, and a second record of the path would combine the clip twice.
+  return TGPGraphics::SetClip(P, Mode);
 }
 
 TGPStatus TGPGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -670,6 +672,55 @@ TEST(Canvas, HugeRegionsStaySmall) {
   TRegion C;
   ASSERT_EQ(B.Canvas().GetClipRgn(C), 1);
   EXPECT_EQ(C.GetBox(), Rect(0, 0, 20, 20));
+}
+
+// Polygon regions from a file: corners near the ends of 32 bits and a million points. The
+// region holds what can show (no surface is wider than 32767 pixels), exactly as an
+// ordinary polygon's; a polygon that crosses every row hundreds of thousands of times ends
+// at once as an empty region, the region the system would fail to make.
+TEST(Canvas, HostilePolygonRegionsEndCleanly) {
+  const auto Start = std::chrono::steady_clock::now();
+  // The square of the whole 32-bit plane: one rectangle over everything within reach.
+  TRegion Square = TRegion::FromPolygon(
+      {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}}, ALTERNATE);
+  EXPECT_EQ(Square.Kind(), SIMPLEREGION);
+  EXPECT_TRUE(Square.Contains(0, 0));
+  EXPECT_TRUE(Square.Contains(-32768, 32767));
+  // A million points on a circle about (CX, 0).
+  auto Circle = [](double CX, double Radius) {
+    std::vector<TPoint> P(1000000);
+    for (size_t I = 0; I < P.size(); ++I) {
+      const double A = 2 * M_PI * double(I) / double(P.size());
+      P[I] = TPoint{int32_t(std::lround(CX + Radius * std::cos(A))),
+                    int32_t(std::lround(Radius * std::sin(A)))};
+    }
+    return P;
+  };
+  // Of radius 2^31 - 2^24 about the origin: it covers all that can show, in one rectangle.
+  TRegion Disc = TRegion::FromPolygon(Circle(0, 2147483648.0 - 16777216.0), WINDING);
+  EXPECT_EQ(Disc.Kind(), SIMPLEREGION);
+  EXPECT_TRUE(Disc.Contains(0, 0));
+  EXPECT_TRUE(Disc.Contains(32767, -32768));
+  EXPECT_EQ(Disc, Square);
+  // Of radius 2^30, its rightmost point at the origin: only a cap shows, its edge running
+  // through the rows within reach, the pixels left of it in, those right of it out.
+  TRegion Cap = TRegion::FromPolygon(Circle(-1073741824.0, 1073741824.0), WINDING);
+  EXPECT_TRUE(Cap.Contains(-2, 0));
+  EXPECT_FALSE(Cap.Contains(2, 0));
+  EXPECT_TRUE(Cap.Contains(-2, 30000));  // the circle curves by under half a pixel there
+  EXPECT_FALSE(Cap.Contains(2, -30000));
+  EXPECT_TRUE(Cap.Contains(-30000, 0));
+  // A million points spread at random over the 32-bit plane: about half the edges cross
+  // every row.
+  std::vector<TPoint> Scatter(1000000);
+  uint64_t Seed = 1;
+  for (TPoint& P : Scatter) {
+    Seed = Seed * 6364136223846793005u + 1442695040888963407u;
+    P = TPoint{int32_t(uint32_t(Seed >> 32)), int32_t(uint32_t(Seed))};
+  }
+  for (int32_t Mode : {ALTERNATE, WINDING})
+    EXPECT_TRUE(TRegion::FromPolygon(Scatter, Mode).IsEmpty());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(), 60.0);
 }
 
 // A rectangle from a place and a size fed from a file: the far sides saturate instead of

@@ -14,21 +14,15 @@
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafilePlayer.h"
+#include "support/PixelProbe.h"
 
 using namespace vellumo;
+using vellumo::test::IsRed;
+using vellumo::test::IsWhite;
 
 namespace {
 
 constexpr int kSize = 200;
-
-bool IsRed(const TBitmap& B, double X, double Y) {
-  const TColor P = B.GetPixel(int(std::floor(X)), int(std::floor(Y)));
-  return GetRValue(P) > 200 && GetGValue(P) < 60 && GetBValue(P) < 60;
-}
-bool IsWhite(const TBitmap& B, double X, double Y) {
-  const TColor P = B.GetPixel(int(std::floor(X)), int(std::floor(Y)));
-  return GetRValue(P) > 240 && GetGValue(P) > 240 && GetBValue(P) > 240;
-}
 
 // Turned by 30 degrees about the middle of the 200 x 200 picture.
 TXForm Turn() {
