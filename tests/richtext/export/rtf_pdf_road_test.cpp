@@ -406,16 +406,15 @@ TEST(RtfPdfRoad, TabLeadersFillTheTab) {
 }  // namespace
 
 // A document whose lines run down past the 32-bit range of the layout's device pixels (9,600
-// to the inch: about 223,000 inches): one-letter paragraphs at the largest size with the
-// largest space after each (about 28.6 inches a paragraph, so that a page holds one line and
-// fewer pages reach the range). Every line keeps a place below the one before it, so each
-// takes a page of its own, in order, to the last; none is piled onto another's page.
+// to the inch: about 223,000 inches): one-letter paragraphs of an exact line height of 9.65
+// inches, so that a page holds one line and the fewest lines reach the range (about 23,100).
+// Every line keeps a place below the one before it, so each takes a page of its own, in
+// order, to the last; none is piled onto another's page.
 TEST(RtfPdfRoad, LinesPastTheThirtyTwoBitRangeEachTakeAPageInOrder) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
   TTempDir Dir;
-  // About 7,800 paragraphs reach the range; 9,500 pass it by a fifth.
-  constexpr int N = 9500;
-  std::string Body = "\\sa32767\\fs32767 ";
+  constexpr int N = 24000;
+  std::string Body = "\\sl-13900\\slmult0 ";
   std::string Expected;
   for (int i = 0; i < N; ++i) {
     const char Letter = char('A' + i % 26);
