@@ -335,7 +335,7 @@ TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
   int32_t cur = n == 0 ? 0 : (run.RTL ? static_cast<int32_t>(n) - 1 : 0);
   for (int32_t p = 0; p < len; ++p) {
     if (firstGlyph[p] >= 0) cur = firstGlyph[p];
-    run.LogClust[p] = static_cast<uint16_t>(cur);
+    run.LogClust[p] = static_cast<uint32_t>(cur);
   }
   return run;
 }
@@ -597,7 +597,7 @@ size_t RunBytes(const TAnalyzedRun& R) {
   const TShapedRun& s = R.Shaped;
   return sizeof R + s.Glyphs.size() * 2 + (s.Advances.size() + s.Advances64.size() + s.XOffsets64.size() +
                                            s.YOffsets64.size() + s.Clusters.size()) * 4 +
-         s.VisAttrs.size() + s.LogClust.size() * 2;
+         s.VisAttrs.size() + s.LogClust.size() * 4;
 }
 
 int32_t AnalyzeTextUncached(std::u16string_view Text, const TFontDesc& Desc, const TFontInstancePtr& font,
@@ -710,7 +710,7 @@ TTextPlacement PlaceText(const TFontInstancePtr& Font, std::u16string_view Text,
     p.Glyphs.insert(p.Glyphs.end(), s.Glyphs.begin(), s.Glyphs.end());
     p.Dx.insert(p.Dx.end(), s.Advances.begin(), s.Advances.end());
     for (int32_t k = 0; k < item.Length(); ++k) {
-      p.Order[item.Start + k] = base + s.LogClust[k];
+      p.Order[item.Start + k] = base + static_cast<int32_t>(s.LogClust[k]);
       p.Classes[item.Start + k] = item.IsRTL() ? 2 : 1;
     }
     p.Width += s.Width();

@@ -66,7 +66,7 @@ struct TShapedRun {
   // Per code unit of the run: the glyph (index into Glyphs) that begins its cluster in
   // reading order: the leftmost glyph of the cluster in a left-to-right run, the
   // rightmost in a right-to-left run.
-  std::vector<uint16_t> LogClust;
+  std::vector<uint32_t> LogClust;
   bool MissingGlyphs = false;  // some character the font cannot show gave glyph 0
 
   int32_t Width() const;  // sum of Advances

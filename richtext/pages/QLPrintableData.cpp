@@ -226,7 +226,7 @@ void TCustomPrintableQLData::PaintItemsOnPage(TCanvas& Canvas, TQLStyleDrawing& 
     const TQLDrawLineInfo* D = DrawItems[j];
     Split = true;
     PaintRun(RunStart, j - 1);
-    if (!M->PrintPart(Canvas, D->GetObjectLeft() - XOffs, D->Top - YOffs, -1, *this, j,
+    if (!M->PrintPart(Canvas, D->GetObjectLeft() - XOffs, ClampTo<int32_t>(D->Top - YOffs), -1, *this, j,
                       GlobalPageNo, ForMetafile))
       PaintRun(j, j);
     RunStart = j + 1;
@@ -520,8 +520,8 @@ bool TCustomPrintableQLData::GetLineColumns(int32_t ItemNo, int32_t TextWidth, i
 struct TCustomMultiPagePtblQLData::TLoop {
   int32_t& i;
   int32_t& StartAt;
-  int32_t& StartY;
-  int32_t& Y;
+  int64_t& StartY;
+  int64_t& Y;
   bool& Splitting;
   int32_t& MaxHeight;
   TQLFootnoteRefListPtr& Notes;
@@ -533,11 +533,11 @@ struct TCustomMultiPagePtblQLData::TLoop {
   // Columns on the page (kept by the document: a table cut across pages formats the rest of
   // its page in a nested call).
   TColumnPlacing& Col;
-  int32_t Bottom() const { return StartY + MaxHeight - StartAt; }
+  int64_t Bottom() const { return StartY + MaxHeight - StartAt; }
 };
 
 namespace {
-int32_t PageStart(const TQLPageInfo& Page) {
+int64_t PageStart(const TQLPageInfo& Page) {
   return Page.StartPart > 0 ? Page.StartY2 : Page.StartY;
 }
 }  // namespace
@@ -589,22 +589,22 @@ void TCustomMultiPagePtblQLData::UndoColumnMoves(int32_t From) {
   }
 }
 
-int32_t TCustomMultiPagePtblQLData::LineExtent(int32_t i, int32_t& e, bool SpaceAfterAtEnd) {
+int64_t TCustomMultiPagePtblQLData::LineExtent(int32_t i, int32_t& e, bool SpaceAfterAtEnd) {
   const int32_t N = DrawItems.Count();
-  // Summed in 64 bits and kept within 32: a line spacing or a space below near the largest
-  // number a document states takes a line's bottom past it.
-  int64_t Bottom = INT32_MIN;
+  // Summed in 64 bits: a line spacing or a space below near the largest number a document
+  // states takes a line's bottom past the 32-bit range, as a long document's lines do.
+  int64_t Bottom = INT64_MIN;
   e = i;
   for (int32_t k = i; k < N && (k == i || !LineStart(k)); ++k) {
     const TQLDrawLineInfo* D = DrawItems[k];
-    Bottom = std::max(Bottom, int64_t{D->Top} + D->Height + D->GetExtraSpaceBelow());
+    Bottom = std::max(Bottom, D->Top + D->Height + D->GetExtraSpaceBelow());
     if (auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(D))
       Bottom = std::max<int64_t>(Bottom, F->FloatBottom());
     e = k;
   }
   if (!(SpaceAfterAtEnd && e + 1 < N && !ParaStartAt(e + 1)))
     Bottom += ParaSpaceAfter(DrawItems[e]->ItemNo);
-  return static_cast<int32_t>(std::clamp<int64_t>(Bottom, INT32_MIN, INT32_MAX));
+  return Bottom;
 }
 
 void TCustomMultiPagePtblQLData::MoveLine(int32_t i, int32_t e, int32_t Dx, int32_t Dy) {
@@ -621,7 +621,7 @@ void TCustomMultiPagePtblQLData::MoveLine(int32_t i, int32_t e, int32_t Dx, int3
   }
 }
 
-int32_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
+int64_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
   // The run's lines on this page go back where formatting put them (one below the other),
   // then are dealt into the columns again with the least column height that holds them all.
   UndoColumnMoves(L.Col.First);
@@ -629,12 +629,13 @@ int32_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
   // (for dealing), and with it always (for the room below the columns: a column that ends
   // inside a paragraph keeps that paragraph's space below it).
   struct TLine {
-    int32_t First, Last, Top, Bottom, SpacedBottom;
+    int32_t First, Last;
+    int64_t Top, Bottom, SpacedBottom;
   };
   std::vector<TLine> Lines;
   for (int32_t s = L.Col.First; s < End;) {
     int32_t e = s;
-    const int32_t Bottom = LineExtent(s, e, true);
+    const int64_t Bottom = LineExtent(s, e, true);
     Lines.push_back({s, e, GetTopAboveDrawItem(s), Bottom, LineExtent(s, e, false)});
     s = e + 1;
   }
@@ -655,7 +656,7 @@ int32_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
     }
     return Fits;
   };
-  int64_t Hi = std::max<int64_t>(int64_t{L.Bottom()} - L.Col.Top, 0), Lo = 0;
+  int64_t Hi = std::max<int64_t>(L.Bottom() - L.Col.Top, 0), Lo = 0;
   if (Deal(Hi, false)) {
     // The least height that holds them (Hi always does).
     while (Hi - Lo > 1) {
@@ -664,11 +665,13 @@ int32_t TCustomMultiPagePtblQLData::BalanceColumns(TLoop& L, int32_t End) {
     }
   }
   Deal(Hi, true);
-  int32_t RunBottom = L.Col.Top, Shift = Lines[0].Top - L.Col.Top, C = 0;
+  // Shifts stay within the page.
+  int64_t RunBottom = L.Col.Top;
+  int32_t Shift = ClampTo<int32_t>(Lines[0].Top - L.Col.Top), C = 0;
   for (size_t j = 0; j < Lines.size(); ++j) {
     if (Column[j] != C) {
       C = Column[j];
-      Shift = Lines[j].Top - L.Col.Top;
+      Shift = ClampTo<int32_t>(Lines[j].Top - L.Col.Top);
     }
     MoveLine(Lines[j].First, Lines[j].Last, C * L.Col.Pitch, -Shift);
     RunBottom = std::max(RunBottom, Lines[j].SpacedBottom - Shift);
@@ -684,7 +687,7 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
       // A section that starts a page ends the columns where they stand; one that goes on on
       // the page (a continuous section) balances the columns above it and begins below them.
       if (!L.IgnorePB && GetItem(DrawItems[i]->ItemNo)->GetPageBreakBefore()) return true;
-      L.Col.FlowShift = GetTopAboveDrawItem(i) - BalanceColumns(L, i);
+      L.Col.FlowShift = ClampTo<int32_t>(GetTopAboveDrawItem(i) - BalanceColumns(L, i));
     }
     L.Col.Run = -1;
     int32_t Width = 0;
@@ -698,7 +701,7 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
     }
   }
   int32_t e = i;
-  const int32_t Bottom = LineExtent(i, e, false);
+  const int64_t Bottom = LineExtent(i, e, false);
   if (L.Col.Run < 0) {
     // One-column text below balanced columns moves up under them.
     MoveLine(i, e, 0, -L.Col.FlowShift);
@@ -708,7 +711,7 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
   // in it, and the last column's overflow ends the page.
   if (Bottom - L.Col.Shift > L.Bottom() && L.Col.Lines > 0 && L.Col.Index + 1 < L.Col.Count) {
     ++L.Col.Index;
-    L.Col.Shift = GetTopAboveDrawItem(i) - L.Col.Top;
+    L.Col.Shift = ClampTo<int32_t>(GetTopAboveDrawItem(i) - L.Col.Top);
     L.Col.Lines = 0;
   }
   // A table is not cut across columns: one that does not fit whole in the column it would
@@ -720,7 +723,7 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
   const int32_t Dy = -L.Col.Shift;
   MoveLine(i, e, L.Col.Index * L.Col.Pitch, Dy);
   ++L.Col.Lines;
-  if (Bottom + Dy <= L.Bottom()) L.Col.Bottom = std::max(L.Col.Bottom, Bottom + Dy);
+  if (Bottom + Dy <= L.Bottom()) L.Col.Bottom = std::max<int64_t>(L.Col.Bottom, Bottom + Dy);
   return false;
 }
 
@@ -735,10 +738,10 @@ void TCustomMultiPagePtblQLData::ResetPagination() {
   if (Pages) Pages->Clear();
 }
 
-int32_t TCustomMultiPagePtblQLData::GetTopAboveDrawItem(int32_t n) {
+int64_t TCustomMultiPagePtblQLData::GetTopAboveDrawItem(int32_t n) {
   const int32_t N = DrawItems.Count();
   if (n < 0 || n >= N) return 0;
-  int32_t Top = DrawItems[n]->Top - DrawItems[n]->GetExtraSpaceAbove();
+  int64_t Top = DrawItems[n]->Top - DrawItems[n]->GetExtraSpaceAbove();
   for (int32_t k = n + 1; k < N && !DrawItems[k]->FromNewLine; ++k)
     Top = std::min(Top, DrawItems[k]->Top - DrawItems[k]->GetExtraSpaceAbove());
   // The paragraph's space before goes with its first line only: a page that continues a
@@ -747,24 +750,24 @@ int32_t TCustomMultiPagePtblQLData::GetTopAboveDrawItem(int32_t n) {
   return Top;
 }
 
-int32_t TCustomMultiPagePtblQLData::GetBottomBelowDrawItem(int32_t n) {
+int64_t TCustomMultiPagePtblQLData::GetBottomBelowDrawItem(int32_t n) {
   const int32_t N = DrawItems.Count();
   if (n < 0) return 0;
   if (n >= N) n = N - 1;
   if (n < 0) return 0;
-  int32_t Bottom = INT32_MIN;
+  int64_t Bottom = INT64_MIN;
   for (int32_t k = n; k >= 0; --k) {
     const TQLDrawLineInfo* D = DrawItems[k];
     Bottom = std::max(Bottom, D->Top + D->Height + D->GetExtraSpaceBelow());
     if (auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(D))
-      Bottom = std::max(Bottom, F->FloatBottom());
+      Bottom = std::max<int64_t>(Bottom, F->FloatBottom());
     if (D->FromNewLine && !D->FloatingAboveUsed) break;
   }
   return Bottom + ParaSpaceAfter(DrawItems[n]->ItemNo);
 }
 
-void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, int32_t& StartY,
-                                                int32_t& Y, bool& Splitting, int32_t& MaxHeight,
+void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, int64_t& StartY,
+                                                int64_t& Y, bool& Splitting, int32_t& MaxHeight,
                                                 TQLFootnoteRefListPtr& FootnoteQLDataList,
                                                 bool FootnotesChangeHeight) {
   if (ItemCount() == 0 || !Pages || !GetQLStyle()) return;
@@ -797,7 +800,8 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
       const bool FirstOnPage = Cur.StartDrawItemNo == i;
       const int32_t PartsBefore = D->FPartsList.Count();
       Y += MaxHeight;
-      const bool GoesOn = D->SplitAt(Y, L.SaD, FirstOnPage, FootnoteQLDataList, MaxHeight,
+      // Y is a height within the page here.
+      const bool GoesOn = D->SplitAt(ClampTo<int32_t>(Y), L.SaD, FirstOnPage, FootnoteQLDataList, MaxHeight,
                                      FootnotesChangeHeight, L.IgnorePB);
       // An item that says it goes on but cut nothing would never end: it ends here.
       if (GoesOn && D->FPartsList.Count() > PartsBefore && D->FPartsList.Count() >= 2) {
@@ -812,7 +816,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
           Cur.StartY2 = D->Top + D->Height - H - SB;
           Cur.DocumentHeight = SB + H + SA;
         } else {
-          Cur.DocumentHeight = (SB + H + D->Top + SA) - PageStart(Cur);
+          Cur.DocumentHeight = ClampTo<int32_t>((SB + H + D->Top + SA) - PageStart(Cur));
         }
         DoFormatting(L.P, qlpsProceeding);
         StartAt = GetNextPageStartAt();
@@ -848,7 +852,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
       }
       Y = StartY + MaxHeight - StartAt - D->Top - SA;
       if (!PageBreakHere &&
-          (PageStartsHere || M->CanSplitFirst(Y, L.SaD, false, FootnoteQLDataList != nullptr,
+          (PageStartsHere || M->CanSplitFirst(ClampTo<int32_t>(Y), L.SaD, false, FootnoteQLDataList != nullptr,
                                               FootnotesChangeHeight, L.IgnorePB))) {
         if (FindPageBreak(L, true, false, true)) return;
         Splitting = true;
@@ -862,7 +866,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
       Next.StartDrawItemNo = i;
       Next.StartY = D->Top - SB;
       Next.StartPart = 1;
-      Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
+      Cur.DocumentHeight = ClampTo<int32_t>(GetBottomBelowDrawItem(i - 1) - PageStart(Cur));
       AttachFootnotes(Cur, L.P, FootnoteQLDataList);
       DoFormatting(L.P, qlpsProceeding);
       StartY = 0;
@@ -907,9 +911,10 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   FindPageBreak(L, false, false, true);
   if (L.PageAdded) return;
   AttachFootnotes(Cur, L.P, FootnoteQLDataList);
-  Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
-  if (L.Col.Bottom != INT32_MIN)
-    Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.Col.Bottom - PageStart(Cur));
+  Cur.DocumentHeight = ClampTo<int32_t>(GetBottomBelowDrawItem(i - 1) - PageStart(Cur));
+  if (L.Col.Bottom != INT64_MIN)
+    Cur.DocumentHeight =
+        std::max(Cur.DocumentHeight, ClampTo<int32_t>(L.Col.Bottom - PageStart(Cur)));
   SetEndAt(Cur.DocumentHeight);
   CorrectEndAt(L.P);
   DoFormatting(L.P, qlpsProceeding);
@@ -1001,7 +1006,8 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
         for (int32_t k = b + 1; k < N && !LineStart(k); ++k)
           if (DrawItems[k]->Top < DrawItems[T]->Top) T = k;
       }
-      const int32_t Limit = AtEnd ? L.Bottom() + 1 : DrawItems[T]->Top;
+      // Floating objects keep 32-bit positions.
+      const int32_t Limit = ClampTo<int32_t>(AtEnd ? L.Bottom() + 1 : DrawItems[T]->Top);
       const int32_t g =
           b > F + 1 ? DrawItems.FindFirstFloatingAboveDrawItem(b, F + 1, Limit, true) : -1;
       if (g >= 0 && g < b) {
@@ -1064,9 +1070,10 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
     AttachFootnotes(Cur, L.P, L.Notes);
     L.StartAt = GetNextPageStartAt();
     L.Splitting = false;
-    Cur.DocumentHeight = GetBottomBelowDrawItem(b - 1) - PageStart(Cur);
-    if (L.Col.Bottom != INT32_MIN)
-      Cur.DocumentHeight = std::max(Cur.DocumentHeight, L.Col.Bottom - PageStart(Cur));
+    Cur.DocumentHeight = ClampTo<int32_t>(GetBottomBelowDrawItem(b - 1) - PageStart(Cur));
+    if (L.Col.Bottom != INT64_MIN)
+      Cur.DocumentHeight =
+          std::max(Cur.DocumentHeight, ClampTo<int32_t>(L.Col.Bottom - PageStart(Cur)));
     if (ItemSplit && a < N)
       if (TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[a])) M->FPartsList.Clear();
     DoFormatting(L.P, qlpsProceeding);
@@ -1107,7 +1114,7 @@ bool TCustomMultiPagePtblQLData::CanPlaceFirstPageHere(int32_t& Height,
     }
     if (LineStart(j)) ++Lines;
     const int32_t SA = ParaSpaceAfter(D->ItemNo);
-    const int32_t Bottom = D->Top + D->Height + D->GetExtraSpaceBelow() + SA;
+    const int64_t Bottom = D->Top + D->Height + D->GetExtraSpaceBelow() + SA;
     TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(D);
     // InitSplit is asked once per item (each call adds a placeholder part), and an item split
     // already (a table on a trial page kept aside) keeps its parts: the question does not
@@ -1116,7 +1123,7 @@ bool TCustomMultiPagePtblQLData::CanPlaceFirstPageHere(int32_t& Height,
     const bool Splittable = M && (HadParts || M->InitSplit(SaD, IgnorePB));
     if (Splittable && !Reversed) {
       const bool Can =
-          M->CanSplitFirst(Height - (D->Top + D->GetExtraSpaceBelow() + SA), SaD, false,
+          M->CanSplitFirst(ClampTo<int32_t>(Height - (D->Top + D->GetExtraSpaceBelow() + SA)), SaD, false,
                            ThisPageHasFootnotes, FootnotesChangeHeight, IgnorePB);
       if (!HadParts) M->FPartsList.Clear();
       if (Can) return true;
@@ -1188,11 +1195,11 @@ bool TCustomMultiPagePtblQLData::HasPage(int32_t PageNo) {
   return Pages ? PageNo <= Pages->Count() : PageNo < 2;
 }
 
-int32_t TCustomMultiPagePtblQLData::GetPageOriginY(int32_t PageNo, int32_t) {
+int64_t TCustomMultiPagePtblQLData::GetPageOriginY(int32_t PageNo, int32_t) {
   return Pages && PageNo >= 1 && PageNo <= Pages->Count() ? (*Pages)[PageNo - 1].StartY : 0;
 }
 
-int32_t TCustomMultiPagePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t) {
+int64_t TCustomMultiPagePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t) {
   return Pages && PageNo >= 1 && PageNo <= Pages->Count() ? (*Pages)[PageNo - 1].StartY2 : 0;
 }
 
@@ -1202,6 +1209,45 @@ void TCustomMultiPagePtblQLData::PostFormatPage(int32_t PageNo, int32_t DispPage
   GetDrawItemsRange(PageNo, S, E, Part);
   if (S >= 0 && E >= S) AdjustItemsPrintingWidth(S, E, DispPageNo, PageCount);
 }
+
+namespace {
+// Moves draw items S..E of Doc up by a page's origin when the page's positions pass the
+// range the painter's 32-bit coordinates hold (Moved), and back when it goes.
+struct TPageRebase {
+  TPageRebase(TCustomQLFormattedData& Doc, int32_t S, int32_t E, int64_t Origin, int64_t Origin2)
+      : D(Doc.DrawItems), First(S), Last(E) {
+    constexpr int64_t Reach = INT32_MAX / 4;
+    bool Far = Origin < -Reach || Origin > Reach || Origin2 < -Reach || Origin2 > Reach;
+    for (int32_t j = S; j <= E && !Far; ++j) Far = D[j]->Top < -Reach || D[j]->Top > Reach;
+    if (!Far) return;
+    Moved = true;
+    Base = Origin;
+    for (int32_t j = S; j <= E; ++j) {
+      D[j]->Top -= Base;
+      if (auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D[j])) {
+        FloatTops.push_back(F->FloatTop);
+        F->FloatTop = ClampTo<int32_t>(F->FloatTop - Base);
+      }
+    }
+  }
+  ~TPageRebase() {
+    if (!Moved) return;
+    size_t f = 0;
+    for (int32_t j = First; j <= Last; ++j) {
+      D[j]->Top += Base;
+      if (auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D[j])) F->FloatTop = FloatTops[f++];
+    }
+  }
+  TPageRebase(const TPageRebase&) = delete;
+  TPageRebase& operator=(const TPageRebase&) = delete;
+
+  TQLDrawLines& D;
+  int32_t First, Last;
+  bool Moved = false;
+  int64_t Base = 0;
+  std::vector<int32_t> FloatTops;
+};
+}  // namespace
 
 void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas,
                                           bool ForMetafile) {
@@ -1214,25 +1260,32 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
   // the numbers they show here, and their lines close up around them.
   PostFormatPage(PageNo, GetDispPageNo(GlobalPageNo), GetPrintPageCount());
   const int32_t AreaLeft = GetPrintableAreaLeft(GlobalPageNo);
-  int32_t OriginY = GetPageOriginY(PageNo, GlobalPageNo);
+  int64_t OriginY = GetPageOriginY(PageNo, GlobalPageNo);
+  // The painter works in 32-bit coordinates. A page further down a long document than they
+  // reach has its draw items moved up by its origin while it is drawn (and back afterwards),
+  // so that the painter sees positions on the page; it then paints the page's draw items by
+  // their numbers, as the document's other draw items are not moved.
+  TPageRebase Rebase(*this, S, E, OriginY, GetPageOriginY2(PageNo, GlobalPageNo));
+  OriginY -= Rebase.Base;
   // Draw items S..E go to the painter in runs; split items that draw their own slices (tables)
   // stand between the runs. After a slice that begins the page, the draw items below it lie
   // where that slice ends (the page's second origin).
   // Lines set in columns do not run downwards in order: then no run of the page may be looked
   // up by its tops (the lookup searches all the document's lines).
-  bool InOrder = true;
+  bool InOrder = !Rebase.Moved;
   for (int32_t j = S + 1; j <= E && InOrder; ++j)
     if (DrawItems[j]->Top < DrawItems[j - 1]->Top && DrawItems[j]->FromNewLine) InOrder = false;
   auto PaintRun = [&](int32_t From, int32_t To) {
     if (From > To) return;
     TQLPaintOptions Opt;
     Opt.XOffs = -AreaLeft;
-    Opt.YOffs = OriginY;
+    Opt.YOffs = ClampTo<int32_t>(OriginY);
     Opt.UseClip = true;
-    int32_t Bottom = DrawItems[From]->Top;
+    int64_t Bottom = DrawItems[From]->Top;
     for (int32_t j = From; j <= To; ++j)
       Bottom = std::max(Bottom, DrawItems[j]->Top + DrawItems[j]->Height);
-    Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[From]->Top, INT32_MAX / 2, Bottom};
+    Opt.DocClip = TRect{INT32_MIN / 2, ClampTo<int32_t>(DrawItems[From]->Top), INT32_MAX / 2,
+                        ClampTo<int32_t>(Bottom)};
     Opt.MinDItemNo = From;
     Opt.MaxDItemNo = To;
     if (!InOrder) {
@@ -1258,7 +1311,7 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
       std::unique_ptr<TBitmap> Picture = PageRoot().PrintComponentPicture(*Control);
       if (!Picture || Picture->Empty()) continue;
       PaintRun(RunStart, j - 1);
-      const int32_t L = D.GetObjectLeft() + AreaLeft, T = D.GetObjectTop() - OriginY;
+      const int32_t L = D.GetObjectLeft() + AreaLeft, T = ClampTo<int32_t>(D.GetObjectTop() - OriginY);
       Canvas.StretchDraw(TRect{L, T, L + D.GetObjectWidth(), T + D.GetObjectHeight()}, *Picture);
       RunStart = j + 1;
       continue;
@@ -1272,11 +1325,11 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
       Slice = 0;
     const TQLDrawLineInfo* D = DrawItems[j];
     PaintRun(RunStart, j - 1);
-    if (!M->PrintPart(Canvas, D->GetObjectLeft() + AreaLeft, D->Top - OriginY, Slice, *this, j,
+    if (!M->PrintPart(Canvas, D->GetObjectLeft() + AreaLeft, ClampTo<int32_t>(D->Top - OriginY), Slice, *this, j,
                       GlobalPageNo, ForMetafile))
       PaintRun(j, j);
     RunStart = j + 1;
-    if (j == S && Part >= 0) OriginY = GetPageOriginY2(PageNo, GlobalPageNo);
+    if (j == S && Part >= 0) OriginY = GetPageOriginY2(PageNo, GlobalPageNo) - Rebase.Base;
   }
   PaintRun(RunStart, E);
 }
@@ -1367,15 +1420,15 @@ void TCustomMainPtblQLData::AttachFootnotes(TQLPageInfo& Page, int32_t PageNo,
     Viewer->CalcFootnotesCoords(Page.FootnoteQLDataList.get(), PageNo);
 }
 
-int32_t TCustomMainPtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
-  int32_t Y = TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo) -
+int64_t TCustomMainPtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
+  int64_t Y = TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo) -
               (GetTmpMForPage(GlobalPageNo).Top + TmpTMPix);
   if (PageNo == 1) Y -= GetPrintStartAt();
   return Y;
 }
 
-int32_t TCustomMainPtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
-  int32_t Y = TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo) -
+int64_t TCustomMainPtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
+  int64_t Y = TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo) -
               (GetTmpMForPage(GlobalPageNo).Top + TmpTMPix);
   if (PageNo == 1) Y -= GetPrintStartAt();
   return Y;

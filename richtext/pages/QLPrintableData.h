@@ -11,7 +11,8 @@
 //   TCustomMultiPagePtblQLData  the page collection and the page loop
 //   TCustomMainPtblQLData       the document of a printable viewer: printer canvas, margins
 // All lengths are device pixels of the printer canvas in document coordinates (a draw item's
-// Top is its distance from the top of the document, top margin included).
+// Top is its distance from the top of the document, top margin included). Document positions
+// are 64-bit (a long document passes the 32-bit range); lengths within a page are 32-bit.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +37,10 @@ class TQLPageInfo {
   // Copies the five numbers and makes a new footnote list with the same documents.
   void Assign(const TQLPageInfo& Source);
 
-  int32_t StartY = 0;           // document Y at which the page begins
+  int64_t StartY = 0;           // document Y at which the page begins
   int32_t StartDrawItemNo = 0;  // first draw item on the page
   int32_t StartPart = 0;        // 0, or k >= 1: the page starts with part k of a split item
-  int32_t StartY2 = 0;          // origin of the draw items after that part
+  int64_t StartY2 = 0;          // origin of the draw items after that part
   int32_t DocumentHeight = 0;   // height of the page's content
   TQLFootnoteRefListPtr FootnoteQLDataList;  // footnotes shown on the page (owned list)
 };
@@ -85,8 +86,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
   int32_t GetHOffs() override { return 0; }
 
   // ---- hooks of page drawing and pagination, with their neutral answers
-  virtual int32_t GetPageOriginY(int32_t /*PageNo*/, int32_t /*GlobalPageNo*/) { return 0; }
-  virtual int32_t GetPageOriginY2(int32_t /*PageNo*/, int32_t /*GlobalPageNo*/) { return 0; }
+  virtual int64_t GetPageOriginY(int32_t /*PageNo*/, int32_t /*GlobalPageNo*/) { return 0; }
+  virtual int64_t GetPageOriginY2(int32_t /*PageNo*/, int32_t /*GlobalPageNo*/) { return 0; }
   virtual int32_t GetPrintableAreaLeft(int32_t /*PageNo*/) { return 0; }
   virtual int32_t GetPrintableAreaTop(int32_t /*PageNo*/) { return 0; }
   // How far the content of a turned table cell stands below the cell's top (0 elsewhere).
@@ -265,7 +266,7 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   // Places the draw items of one page and appends the next page's record. On return either
   // i is the number of draw items (the document is finished) or the last page starts at i.
   // A document without items changes nothing.
-  void FormatNextPage(int32_t& i, int32_t& StartAt, int32_t& StartY, int32_t& Y, bool& Splitting,
+  void FormatNextPage(int32_t& i, int32_t& StartAt, int64_t& StartY, int64_t& Y, bool& Splitting,
                       int32_t& MaxHeight, TQLFootnoteRefListPtr& FootnoteQLDataList,
                       bool FootnotesChangeHeight);
   // Whether the start of this document can stand in Height (endnotes, table cells). With
@@ -278,8 +279,8 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   bool GetPageNo(int32_t ItemNo, int32_t OffsetInItem, int32_t& PageNo);
   void GetDrawItemsRange(int32_t PageNo, int32_t& StartNo, int32_t& EndNo, int32_t& Part) override;
   bool HasPage(int32_t PageNo) override;
-  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
-  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
   // Every multi-part draw item forgets its parts; lines moved into columns go back; the pages
   // are cleared.
   void ResetPagination();
@@ -292,10 +293,10 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   void DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas, bool ForMetafile);
 
   // Top of the line that starts at draw item n, less its paragraph's space before.
-  int32_t GetTopAboveDrawItem(int32_t n);
+  int64_t GetTopAboveDrawItem(int32_t n);
   // Bottom of the line that ends at draw item n (floats included), plus its paragraph's space
   // after; 0 for n < 0.
-  int32_t GetBottomBelowDrawItem(int32_t n);
+  int64_t GetBottomBelowDrawItem(int32_t n);
 
   int32_t StreamSavePage = 0;
   std::unique_ptr<TQLPageCollection> Pages;
@@ -326,7 +327,9 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   struct TColumnPlacing {
     int32_t Page = -1;
     int32_t Run = -1, Count = 1, Pitch = 0, Index = 0, Lines = 0;
-    int32_t Top = 0, Shift = 0, Bottom = INT32_MIN;
+    int64_t Top = 0;
+    int32_t Shift = 0;
+    int64_t Bottom = INT64_MIN;
     int32_t First = -1, FlowShift = 0;
   };
   TColumnPlacing FColumnPlacing;
@@ -335,12 +338,12 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   // The bottom of the line that starts at draw item i with its paragraph's space after (as the
   // page's fitting test takes it for every line; with SpaceAfterAtEnd only below the
   // paragraph's last line); e becomes the line's last draw item.
-  int32_t LineExtent(int32_t i, int32_t& e, bool SpaceAfterAtEnd);
+  int64_t LineExtent(int32_t i, int32_t& e, bool SpaceAfterAtEnd);
   // Moves draw items i..e, noting the moves.
   void MoveLine(int32_t i, int32_t e, int32_t Dx, int32_t Dy);
   // Deals the lines of the column run on the page being cut, up to draw item End, into columns
   // of about equal height; the bottom of the lowest column.
-  int32_t BalanceColumns(TLoop& L, int32_t End);
+  int64_t BalanceColumns(TLoop& L, int32_t End);
 
   bool LineStart(int32_t j) const;
   bool ParaStartAt(int32_t j) const;
@@ -356,8 +359,8 @@ class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
   TCanvas* GetCanvas() override { return PrinterCanvas; }
   TQLScreenAndDevice GetScreenAndDevice() override { return PrnSad; }
   TQLColorMode GetColorMode() override { return ColorMode; }
-  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
-  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
   int32_t GetPrintableAreaLeft(int32_t PageNo) override { return GetTmpMForPage(PageNo).Left; }
   int32_t GetPrintableAreaTop(int32_t PageNo) override { return GetTmpMForPage(PageNo).Top; }
   virtual TRect GetTmpMForPage(int32_t /*PageNo*/) { return TmpMNormal; }

@@ -57,16 +57,16 @@ int32_t TQLEndnotePtblQLData::GetPrintableAreaTop(int32_t GlobalPageNo) {
   return FViewer.MainData().GetPrintableAreaTop(GlobalPageNo);
 }
 
-int32_t TQLEndnotePtblQLData::OriginY(int32_t Y, int32_t PageNo, int32_t GlobalPageNo) {
+int64_t TQLEndnotePtblQLData::OriginY(int64_t Y, int32_t PageNo, int32_t GlobalPageNo) {
   TCustomMainPtblQLData& M = FViewer.MainData();
   return Y - (M.GetTmpMForPage(GlobalPageNo).Top + M.TmpTMPix) -
          (PageNo == 1 ? StartAt : NextStartAt);
 }
-int32_t TQLEndnotePtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
+int64_t TQLEndnotePtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
   return OriginY(TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo), PageNo,
                  GlobalPageNo);
 }
-int32_t TQLEndnotePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
+int64_t TQLEndnotePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
   return OriginY(TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo), PageNo,
                  GlobalPageNo);
 }
@@ -297,7 +297,8 @@ int32_t TCustomPrintableQL::FormatEndnotes(int32_t& EndAt) {
     HasPending = false;
     Doc->StartAt = Pos;
     Doc->NextStartAt = Sep;
-    int32_t i = 0, StartAt = 0, StartY = 0, Y = 0, Height = MaxHeight;
+    int32_t i = 0, StartAt = 0, Height = MaxHeight;
+    int64_t StartY = 0, Y = 0;
     bool Splitting = false;
     TQLFootnoteRefListPtr None;
     const int32_t Count = Doc->DrawItems.Count();

@@ -84,8 +84,8 @@ class TQLEndnotePtblQLData : public TCustomMultiPagePtblQLData {
   bool IgnoresFootnotes() override { return true; }
   int32_t GetPrintableAreaLeft(int32_t GlobalPageNo) override;
   int32_t GetPrintableAreaTop(int32_t GlobalPageNo) override;
-  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
-  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
   // Page fields in an endnote show the printout's numbers.
   int32_t GetDispPageNo(int32_t GlobalPageNo) override;
   int32_t GetPrintPageCount() override;
@@ -105,7 +105,7 @@ class TQLEndnotePtblQLData : public TCustomMultiPagePtblQLData {
   bool AllowsEmptyFirstPart() override { return false; }
 
  private:
-  int32_t OriginY(int32_t Y, int32_t PageNo, int32_t GlobalPageNo);
+  int64_t OriginY(int64_t Y, int32_t PageNo, int32_t GlobalPageNo);
   TCustomPrintableQL& FViewer;
 };
 

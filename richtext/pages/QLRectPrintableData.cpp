@@ -17,11 +17,11 @@ TRectPtblQLData::TRectPtblQLData(TCustomQuillet& Q, TCustomQLData* Source,
 
 TRectPtblQLData::~TRectPtblQLData() = default;
 
-int32_t TRectPtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
+int64_t TRectPtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
   return TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo) - (Top + DY);
 }
 
-int32_t TRectPtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
+int64_t TRectPtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
   return TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo) - (Top + DY);
 }
 

@@ -44,8 +44,8 @@ class TRectPtblQLData : public TCustomMultiPagePtblQLData {
   int32_t GetPrintableAreaLeft(int32_t /*PageNo*/) override { return Left + DX; }
   int32_t GetPrintableAreaTop(int32_t /*PageNo*/) override { return Top + DY; }
   // The document Y that lands on the rectangle's top: its page's start when it has pages.
-  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
-  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
+  int64_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
   int32_t GetVOffsInRotatedCell() override { return VOffsInRotatedCell; }
 
   // ---- what belongs to the page: the parent's (the page root's for the resolutions and

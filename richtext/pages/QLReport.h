@@ -105,9 +105,9 @@ class TReportQLData : public TCustomMainPtblQLData {
   bool TitlePage = false;    // the first page shows the first-page header and footer
   bool FacingPages = false;  // even pages show the even-page header and footer
   bool MirrorMargins = false;  // from the viewer's document parameters, at Init
-  int32_t StartY = 0;      // document Y of the page being formatted
+  int64_t StartY = 0;      // document Y of the page being formatted
   int32_t StartAt = 0;     // space already used at the top of the current page
-  int32_t Y = 0;           // running bottom (while splitting: the height left for the item)
+  int64_t Y = 0;           // running bottom (while splitting: the height left for the item)
   int32_t DrawItemNo = 0;  // next draw item to place
   int32_t CurHeight = 0;   // the height last given to FormatNextPage or DrawPage
   bool Splitting = false;  // a multi-part draw item is being cut across pages

@@ -282,8 +282,8 @@ TRect AnchorExtent(TCustomQLFormattedData& Data, int32_t S, int32_t E, int32_t D
   }
   int32_t Top = INT32_MAX, Bottom = INT32_MIN;
   for (int32_t j = First; j <= Last; ++j) {
-    Top = std::min(Top, D[j]->Top - D[j]->GetExtraSpaceAbove());
-    Bottom = std::max(Bottom, D[j]->Top + D[j]->Height + D[j]->GetExtraSpaceBelow());
+    Top = ClampTo<int32_t>(std::min<int64_t>(Top, D[j]->Top - D[j]->GetExtraSpaceAbove()));
+    Bottom = ClampTo<int32_t>(std::max<int64_t>(Bottom, D[j]->Top + D[j]->Height + D[j]->GetExtraSpaceBelow()));
   }
   if (VerticalAnchor == qlvanParagraph) {
     if (ParaStart(First)) Top -= Spacing(D[First]->ItemNo, true);
@@ -512,11 +512,11 @@ TQLSidenoteList PlaceSidenotes(TCustomMultiPagePtblQLData& Main, TCustomMainPtbl
   Main.GetDrawItemsRange(PageNo, S, E, Part);
   if (S < 0 || E < S || E >= Main.DrawItems.Count()) return Boxes;
   const int32_t AreaLeft = Main.GetPrintableAreaLeft(PageNo);
-  const int32_t Origin = Main.GetPageOriginY(PageNo, PageNo);
-  const int32_t Origin2 = Part >= 0 ? Main.GetPageOriginY2(PageNo, PageNo) : Origin;
+  const int64_t Origin = Main.GetPageOriginY(PageNo, PageNo);
+  const int64_t Origin2 = Part >= 0 ? Main.GetPageOriginY2(PageNo, PageNo) : Origin;
   PlaceIn(
       Main, S, E, Part,
-      [&](int32_t j) { return TPoint{AreaLeft, -(j > S ? Origin2 : Origin)}; }, Geometry, G,
+      [&](int32_t j) { return TPoint{AreaLeft, ClampTo<int32_t>(-(j > S ? Origin2 : Origin))}; }, Geometry, G,
       Canvas, Boxes);
   return Boxes;
 }

@@ -293,13 +293,14 @@ void TCustomQLFormattedData::GetLineVerticalBoundsOrig(int32_t FirstDrawItemNo, 
   LineTopY = LineBottomY = 0;
   LastDrawItemNo = FirstDrawItemNo;
   if (FirstDrawItemNo < 0 || FirstDrawItemNo >= Count) return;
-  LineTopY = DrawItems[FirstDrawItemNo]->Top;
+  // Line bounds are answered in 32 bits, held at its limits.
+  LineTopY = ClampTo<int32_t>(DrawItems[FirstDrawItemNo]->Top);
   LineBottomY = LineTopY;
   for (int32_t k = FirstDrawItemNo; k < Count; ++k) {
     if (k > FirstDrawItemNo && DrawItems[k]->FromNewLine) break;
     const TQLDrawLineInfo& D = *DrawItems[k];
-    LineTopY = std::min(LineTopY, D.Top);
-    LineBottomY = std::max(LineBottomY, D.Top + D.Height + D.GetExtraSpaceBelow());
+    LineTopY = ClampTo<int32_t>(std::min<int64_t>(LineTopY, D.Top));
+    LineBottomY = ClampTo<int32_t>(std::max<int64_t>(LineBottomY, D.Top + D.Height + D.GetExtraSpaceBelow()));
     LastDrawItemNo = k;
   }
 }

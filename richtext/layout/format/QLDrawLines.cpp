@@ -93,7 +93,7 @@ int32_t TQLDrawLineInfo::StreamSizeOfKind(int32_t Kind) {
   return Kind >= 0 && Kind <= 4 ? kSizes[Kind] : 0;
 }
 
-void TQLDrawLineInfo::SetData(int32_t ALeft, int32_t ATop, int32_t AItemNo, bool AFromNewLine) {
+void TQLDrawLineInfo::SetData(int32_t ALeft, int64_t ATop, int32_t AItemNo, bool AFromNewLine) {
   Left = ALeft;
   Top = ATop;
   ItemNo = AItemNo;
@@ -101,14 +101,18 @@ void TQLDrawLineInfo::SetData(int32_t ALeft, int32_t ATop, int32_t AItemNo, bool
 }
 
 void TQLDrawLineInfo::WriteFields(uint8_t*& P) const {
-  for (int32_t V : {Left, Top, Width, Height, ItemNo, Offs, Length}) PutInt(P, V);
+  // Saved formatting keeps 32-bit fields: a top past their range is written at its limit.
+  const int32_t SavedTop = static_cast<int32_t>(std::clamp<int64_t>(Top, INT32_MIN, INT32_MAX));
+  for (int32_t V : {Left, SavedTop, Width, Height, ItemNo, Offs, Length}) PutInt(P, V);
   // True is written as 255, the way formatted lines have always been saved.
   for (bool B : {FromNewLine, FromNewPara, FloatingAboveUsed}) *P++ = B ? 0xFF : 0;
   *P++ = 0;  // padding
 }
 
 void TQLDrawLineInfo::ReadFields(const uint8_t*& P) {
-  for (int32_t* V : {&Left, &Top, &Width, &Height, &ItemNo, &Offs, &Length}) *V = GetInt(P);
+  Left = GetInt(P);
+  Top = GetInt(P);
+  for (int32_t* V : {&Width, &Height, &ItemNo, &Offs, &Length}) *V = GetInt(P);
   for (bool* B : {&FromNewLine, &FromNewPara, &FloatingAboveUsed}) *B = *P++ != 0;
   ++P;
 }

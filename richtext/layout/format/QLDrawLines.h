@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SafeMath.h"
 #include "richtext/model/styles/QLStyleEntries.h"
 
 namespace vellumo::rtf {
@@ -47,7 +48,7 @@ class TQLDrawLineInfo {
 
   // A new draw item of this class with SetData and SetSize applied.
   template <typename T = TQLDrawLineInfo>
-  static std::unique_ptr<T> CreateEx(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight,
+  static std::unique_ptr<T> CreateEx(int32_t ALeft, int64_t ATop, int32_t AWidth, int32_t AHeight,
                                      int32_t AItemNo, bool AFromNewLine) {
     auto Result = std::make_unique<T>();
     Result->SetData(ALeft, ATop, AItemNo, AFromNewLine);
@@ -76,7 +77,7 @@ class TQLDrawLineInfo {
   virtual void SetRightNoExpandIndex(int32_t) {}
   virtual void SetSpaceCount(int32_t) {}
   virtual void SetTextWidth(int32_t) {}
-  virtual void SetData(int32_t ALeft, int32_t ATop, int32_t AItemNo, bool AFromNewLine);
+  virtual void SetData(int32_t ALeft, int64_t ATop, int32_t AItemNo, bool AFromNewLine);
   virtual void SetSize(int32_t AWidth, int32_t AHeight) {
     Width = AWidth;
     Height = AHeight;
@@ -93,7 +94,10 @@ class TQLDrawLineInfo {
   // Bytes of the field block of each kind.
   static int32_t StreamSizeOfKind(int32_t Kind);
 
-  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  // Top is the distance from the document's top: 64 bits, as a long document's lines pass the
+  // 32-bit range of device pixels; the other lengths are within a line.
+  int64_t Top = 0;
+  int32_t Left = 0, Width = 0, Height = 0;
   int32_t ItemNo = 0;
   int32_t Offs = 0;    // 1-based first character; 0 for non-text items
   int32_t Length = 0;  // characters; 0 for non-text items

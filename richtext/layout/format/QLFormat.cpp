@@ -272,8 +272,8 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
     P.PendingBelow = SatAdd(P.PendingBelow, ParaSpaceBefore(P.ParaNo));
   }
   // Positions and spacings from a document can be huge: sums saturate instead of wrapping.
-  P.BaseY = SatAdd(P.BaseY, Extra);
-  int32_t Top = SatAdd(P.BaseY, P.PendingBelow);
+  P.BaseY = SatAdd64(P.BaseY, Extra);
+  int64_t Top = SatAdd64(P.BaseY, P.PendingBelow);
   const int32_t Full = D.GetLineAreaWidth(
       ItemNo, (Para.Options.Has(qlpaoNoWrap) || !A.WordWrap) ? D.DocumentWidth : D.TextWidth);
   P.LineWidth = ClampTo<int32_t>(std::max<int64_t>(int64_t{Full} - P.LeftIndent - P.RightIndent, 0));
@@ -283,14 +283,16 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
   int32_t Left = P.FloatLeftBound;
   P.FloatsMovedLine = false;
   if (P.FloatingItems && P.FloatingItems->Count() > 0) {
-    const int32_t OldTop = Top;
+    const int32_t OldTop = ClampTo<int32_t>(Top);
+    int32_t FloatTop = OldTop;
     const bool ClearLeft = Item->GetClearLeft() || Item->GetPageBreakBefore();
     const bool ClearRight = Item->GetClearRight() || Item->GetPageBreakBefore();
     TQLFloatingDrawItems::AdjustLineSize(
         P.FloatingItems.get(), P.FloatLeftBound, std::min(SatAdd(MinWidth, P.FirstIndent), P.LineWidth),
-        &P.ClearIgnore, ClearRight, ClearLeft, false, P.LineWidth, Left, Top, P.FloatRightBound);
-    if (Top != OldTop) {
-      P.BaseY = ClampTo<int32_t>(int64_t{P.BaseY} + Top - OldTop);
+        &P.ClearIgnore, ClearRight, ClearLeft, false, P.LineWidth, Left, FloatTop, P.FloatRightBound);
+    if (FloatTop != OldTop) {
+      Top += int64_t{FloatTop} - OldTop;
+      P.BaseY += int64_t{FloatTop} - OldTop;
       P.FloatsMovedLine = true;
       P.CurTextStyle = -1;
     }
@@ -328,14 +330,14 @@ int32_t TQLLineBreaker::AddDrawItem(std::unique_ptr<TQLDrawLineInfo> DI, int32_t
     P.LineX = 0;
     P.LineAscent = LineAbove;
     if (Exact || (AtLeast && LineAbove < P.ExactAbove)) P.LineAscent = P.ExactAbove;
-    P.BaseY = ClampTo<int32_t>(int64_t{P.BaseY} + P.PendingBelow + P.LineAscent);
+    P.BaseY = SatAdd64(P.BaseY, int64_t{P.PendingBelow} + P.LineAscent);
     P.PendingBelow = 0;
   } else if (LineAbove > P.LineAscent && !Exact) {
     RaiseLine(SatSub(LineAbove, P.LineAscent));
     P.LineAscent = LineAbove;
   }
   DI->FloatingAboveUsed = P.FloatsMovedLine || (P.FloatingItems && P.FloatingItems->Count() > 0);
-  DI->Top = SatSub(P.BaseY, Above);
+  DI->Top = SatSub64(P.BaseY, Above);
   DI->Left = SatAdd(P.LineLeft, P.LineX);
   int32_t Below = SatSub(Descent, Shift);
   if (Exact)
@@ -800,9 +802,10 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
 }
 
 void TQLLineBreaker::PlaceFloatAtLineStart(int32_t DrawItemNo) {
-  PlaceFloatingItem(DrawItemNo, P.LineTop);
+  // Floating objects keep 32-bit positions.
+  PlaceFloatingItem(DrawItemNo, ClampTo<int32_t>(P.LineTop));
   // The line is fitted again between the floats; its draw items take the new left edge.
-  int32_t Left = P.FloatLeftBound, Width = 0, Top = P.LineTop;
+  int32_t Left = P.FloatLeftBound, Width = 0, Top = ClampTo<int32_t>(P.LineTop);
   Width = P.FloatRightBound - P.FloatLeftBound;
   TQLFloatingDrawItems::AdjustLineSize(P.FloatingItems.get(), P.FloatLeftBound, 1, &P.ClearIgnore,
                                        false, false, false, Width, Left, Top, P.FloatRightBound);
@@ -844,12 +847,15 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
   const int32_t RightI = IgnorePara ? 0 : Dx(Para.RightIndent);
   int32_t Width = std::max(D.GetLineAreaWidth(ItemNo, D.TextWidth) - LeftI - RightI, 0);
   int32_t Left = A.LeftMargin + LeftI;
-  int32_t Top = P.BaseY + P.PendingBelow;
-  const int32_t OldTop = Top;
+  int64_t Top = SatAdd64(P.BaseY, P.PendingBelow);
+  const int64_t OldTop = Top;
   if (P.FloatingItems && P.FloatingItems->Count() > 0) {
+    const int32_t Top32 = ClampTo<int32_t>(Top);
+    int32_t FloatTop = Top32;
     TQLFloatingDrawItems::AdjustLineSize(P.FloatingItems.get(), Left, 1, nullptr,
                                          Item->GetClearRight(), Item->GetClearLeft(), false, Width,
-                                         Left, Top, Left + Width);
+                                         Left, FloatTop, Left + Width);
+    Top += int64_t{FloatTop} - Top32;
     P.CurTextStyle = -1;
   }
   int32_t H = 2;
@@ -892,7 +898,7 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
   P.LineFirstDrawItem = D.DrawItems.Count();
   P.LineParaNo = P.ParaNo;
   D.DrawItems.Add(std::move(DI));
-  P.BaseY += P.PendingBelow + H + (Top - OldTop);
+  P.BaseY += int64_t{P.PendingBelow} + H + (Top - OldTop);
   P.LineAscent = H;
   P.PendingBelow = 0;
   P.LineStart = false;

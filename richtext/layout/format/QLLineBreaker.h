@@ -41,7 +41,8 @@ inline bool QLGetFirstParaListLevel(const TCustomQLData& D, int32_t& ListNo, int
 // The state of one formatting run.
 struct TQLFormatParams {
   int32_t LineX = 0;         // next piece's X, relative to the line start
-  int32_t BaseY = 0;         // baseline of the current line (before a line: where it starts)
+  // Document positions (BaseY, LineTop) are 64-bit: a long document passes the 32-bit range.
+  int64_t BaseY = 0;         // baseline of the current line (before a line: where it starts)
   int32_t PendingBelow = 0;  // space owed below the baseline
   int32_t LineAscent = 0;
   int32_t ParaNo = -1;
@@ -49,7 +50,8 @@ struct TQLFormatParams {
   int32_t LineParaNo = 0;   // paragraph of the line being built (ParaNo may be the next one's)
   bool NewPara = true;      // the next line begins a document line (not a wrap)
   bool LineIsDocLine = true;
-  int32_t LineWidth = 0, LineLeft = 0, LineTop = 0;
+  int32_t LineWidth = 0, LineLeft = 0;
+  int64_t LineTop = 0;
   int32_t VerticalOffset = 0;
   int32_t LeftIndent = 0, RightIndent = 0, FirstIndent = 0;
   int32_t CurTextStyle = -1;
@@ -81,7 +83,7 @@ class TQLLineBreaker {
   // the draw items, the first line starting at StartY; the document's widths stay. The
   // result is where the lines of NextItemNo (-1: none follow) begin, or, at the end, the
   // bottom of the content with the last paragraph's space after it.
-  int32_t RunParas(int32_t FirstItemNo, int32_t LastItemNo, int32_t StartY, int32_t NextItemNo);
+  int64_t RunParas(int32_t FirstItemNo, int32_t LastItemNo, int64_t StartY, int32_t NextItemNo);
 
   // The next tab stop after X (relative to the left margin) in paragraph ParaNo: the hanging
   // indent when X lies before it, then the paragraph's stops, then the default stops every

@@ -135,7 +135,7 @@ int32_t TQLLineBreaker::PlaceAbsAlignedItems() {
     const int64_t T = A == qlvaAbsTop      ? Top
                       : A == qlvaAbsBottom ? Bottom - H
                                            : (Top + Bottom) / 2 - H / 2;
-    DI->Top = ClampTo<int32_t>(T);
+    DI->Top = T;
     Rise = std::max(Rise, Top - T);
     Below = std::max(Below, T + H - Bottom);
   }
@@ -144,8 +144,8 @@ int32_t TQLLineBreaker::PlaceAbsAlignedItems() {
   // its bottom is extra height under the line.
   if (Rise > 0) {
     for (int32_t i = First; i < Count; ++i)
-      D.DrawItems[i]->Top = ClampTo<int32_t>(int64_t{D.DrawItems[i]->Top} + Rise);
-    P.BaseY = ClampTo<int32_t>(int64_t{P.BaseY} + Rise);
+      D.DrawItems[i]->Top += Rise;
+    P.BaseY += Rise;
   }
   return ClampTo<int32_t>(std::max<int64_t>(Below, 0));
 }
@@ -203,22 +203,22 @@ void TQLLineBreaker::JustifyLine(int32_t Room, int32_t FallbackShift, bool Distr
 void TQLLineBreaker::ApplyLineSpacing(int32_t& ExtraHeight) {
   const TParaInfo& Para = S.ParaStyles()[P.LineParaNo];
   const int32_t First = P.LineFirstDrawItem, Count = D.DrawItems.Count();
-  int32_t Top = INT32_MAX, Bottom = INT32_MIN, TextTop = INT32_MAX, TextBottom = INT32_MIN;
+  int64_t Top = INT64_MAX, Bottom = INT64_MIN, TextTop = INT64_MAX, TextBottom = INT64_MIN;
   for (int32_t i = First; i < Count; ++i) {
     const TQLDrawLineInfo* DI = D.DrawItems[i];
     if (dynamic_cast<const TQLFloatingDrawLineInfo*>(DI)) continue;
     Top = std::min(Top, DI->Top);
-    Bottom = std::max(Bottom, SatAdd(DI->Top, DI->Height));
+    Bottom = std::max(Bottom, DI->Top + DI->Height);
     if (D.GetItem(DI->ItemNo)->StyleNo >= 0) {
       TextTop = std::min(TextTop, DI->Top);
-      TextBottom = std::max(TextBottom, SatAdd(DI->Top, DI->Height));
+      TextBottom = std::max(TextBottom, DI->Top + DI->Height);
     }
   }
   int32_t Above = 0, Below = 0;
   switch (Para.LineSpacingType) {
     case qllsPercent:
       if (TextTop <= TextBottom)
-        Below = QLPercentSpaceBelow(SatSub(TextBottom, TextTop), Para.LineSpacing);
+        Below = QLPercentSpaceBelow(ClampTo<int32_t>(TextBottom - TextTop), Para.LineSpacing);
       break;
     case qllsSpaceBetween:
       if (Para.LineSpacing > 0) Below = Dy(Para.LineSpacing);
@@ -226,8 +226,8 @@ void TQLLineBreaker::ApplyLineSpacing(int32_t& ExtraHeight) {
     default:
       if (Top > Bottom) break;
       // Lines of huge exact heights or items: the room stays huge instead of wrapping.
-      Above = ClampTo<int32_t>(int64_t{P.ExactAbove} + Top - P.BaseY);
-      Below = ClampTo<int32_t>(int64_t{P.ExactBelow} + P.BaseY - Bottom);
+      Above = ClampTo<int32_t>(P.ExactAbove + (Top - P.BaseY));
+      Below = ClampTo<int32_t>(P.ExactBelow + (P.BaseY - Bottom));
       if (Para.LineSpacingType == qllsLineHeightAtLeast) {
         Above = std::max(Above, 0);
         Below = std::max(Below, 0);
@@ -327,7 +327,7 @@ void TQLLineBreaker::ReorderLineBiDi() {
 
 void TQLLineBreaker::AdjustLineFloatingItems(int32_t ExtraHeight) {
   const int32_t First = P.LineFirstDrawItem, Count = D.DrawItems.Count();
-  int32_t Top = INT32_MAX, Bottom = INT32_MIN, Lower = INT32_MIN;
+  int64_t Top = INT64_MAX, Bottom = INT64_MIN, Lower = INT64_MIN;
   int32_t FirstContent = -1;
   for (int32_t i = First; i < Count; ++i) {
     const TQLDrawLineInfo* DI = D.DrawItems[i];
@@ -335,7 +335,7 @@ void TQLLineBreaker::AdjustLineFloatingItems(int32_t ExtraHeight) {
     if (FirstContent < 0) FirstContent = i;
     Top = std::min(Top, DI->Top);
     Bottom = std::max(Bottom, DI->Top + DI->Height);
-    Lower = std::max(Lower, DI->Top + DI->Height + DI->GetExtraSpaceBelow());
+    Lower = std::max(Lower, DI->Top + DI->Height + int64_t{DI->GetExtraSpaceBelow()});
   }
   if (FirstContent < 0) {
     Top = P.LineTop;
@@ -347,10 +347,10 @@ void TQLLineBreaker::AdjustLineFloatingItems(int32_t ExtraHeight) {
     auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D.DrawItems[i]);
     if (!F) continue;
     F->Top = Top;
-    F->Height = Bottom - Top;
+    F->Height = ClampTo<int32_t>(Bottom - Top);
     // Floats met after the line's content start below the line.
     if (FirstContent >= 0 && i > FirstContent && !(P.FloatingItems && P.FloatingItems->Contains(F)))
-      PlaceFloatingItem(i, Lower);
+      PlaceFloatingItem(i, ClampTo<int32_t>(Lower));
   }
 }
 

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/rtl/SafeMath.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/format/QLLineBreaker.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
 
-int32_t TQLLineBreaker::RunParas(int32_t FirstItemNo, int32_t LastItemNo, int32_t StartY,
+int64_t TQLLineBreaker::RunParas(int32_t FirstItemNo, int32_t LastItemNo, int64_t StartY,
                                  int32_t NextItemNo) {
   FCache = std::make_unique<TQLFontInfoCacheFast>(&D, S, FCanvas, FCanvas, false);
   P.BaseY = StartY;
@@ -32,7 +33,7 @@ int32_t TQLLineBreaker::RunParas(int32_t FirstItemNo, int32_t LastItemNo, int32_
   }
   FinishPendingTab();
   const int32_t Extra = FinishLine(true);
-  int64_t Bottom = int64_t{P.BaseY} + P.PendingBelow + Extra;
+  int64_t Bottom = P.BaseY + P.PendingBelow + Extra;
   if (NextItemNo >= 0) {
     TCustomQLItemInfo* Next = D.GetItem(NextItemNo);
     if (!Next->GetSameAsPrev() && Next->ParaStart(false)) {
@@ -44,7 +45,7 @@ int32_t TQLLineBreaker::RunParas(int32_t FirstItemNo, int32_t LastItemNo, int32_
   }
   P.FloatingItems.reset();
   FCache.reset();
-  return static_cast<int32_t>(std::clamp<int64_t>(Bottom, INT32_MIN, INT32_MAX));
+  return Bottom;
 }
 
 void TCustomQLFormattedData::GetParaBoundsEx(int32_t DINo1, int32_t DINo2, bool IncludeAdjacent,
@@ -101,7 +102,7 @@ void TCustomQLFormattedData::FormatParasExact(TCanvas& Canvas, int32_t StartDraw
     return;
   }
   // Where the lines start: the bottom of the line before the range.
-  int32_t StartY = LastFormatArea.TopMargin;
+  int64_t StartY = LastFormatArea.TopMargin;
   if (StartDrawItemNo > 0) {
     int32_t LineStart = StartDrawItemNo - 1;
     while (LineStart > 0 && !DrawItems[LineStart]->FromNewLine) --LineStart;
@@ -111,9 +112,9 @@ void TCustomQLFormattedData::FormatParasExact(TCanvas& Canvas, int32_t StartDraw
     }
   }
   // Where the lines after the range started.
-  int32_t OldY = 0;
+  int64_t OldY = 0;
   if (!AtEnd) {
-    OldY = std::numeric_limits<int32_t>::max();
+    OldY = std::numeric_limits<int64_t>::max();
     for (int32_t i = EndDrawItemNo + 1; i < Count; ++i) {
       const TQLDrawLineInfo* DI = DrawItems[i];
       if (i > EndDrawItemNo + 1 && DI->FromNewLine) break;
@@ -127,7 +128,7 @@ void TCustomQLFormattedData::FormatParasExact(TCanvas& Canvas, int32_t StartDraw
   if (!ShareItems())
     for (int32_t i = std::max(FirstItem, 0); i <= LastItem; ++i) GetItem(i)->DrawItemNo = -1;
   const int32_t NextItem = AtEnd ? -1 : Tail[0]->ItemNo + ItemsInserted;
-  int32_t Bottom = 0;
+  int64_t Bottom = 0;
   TQLLineBreaker Breaker(*this, *Style, Canvas, LastFormatArea);
   State.Include(qlstSkipFormatting);
   State.Include(qlstFormatting);
@@ -144,7 +145,7 @@ void TCustomQLFormattedData::FormatParasExact(TCanvas& Canvas, int32_t StartDraw
   State.Exclude(qlstSkipFormatting);
   State.Exclude(qlstFormatting);
   // What follows moves by the change in height; its items by the items inserted.
-  const int32_t DY = AtEnd ? 0 : Bottom - OldY;
+  const int64_t DY = AtEnd ? 0 : Bottom - OldY;
   const int32_t Base = DrawItems.Count();
   const int32_t TailCount = Tail.Count();
   Tail.MoveTail(0, DrawItems);
@@ -157,9 +158,9 @@ void TCustomQLFormattedData::FormatParasExact(TCanvas& Canvas, int32_t StartDraw
     PrevItem = DI->ItemNo;
   }
   if (AtEnd) {
-    DocumentHeight = std::max(Bottom + LastFormatArea.BottomMargin, 0);
+    DocumentHeight = ClampTo<int32_t>(std::max<int64_t>(Bottom + LastFormatArea.BottomMargin, 0));
   } else {
-    DocumentHeight = std::max(DocumentHeight + DY, 0);
+    DocumentHeight = ClampTo<int32_t>(std::max<int64_t>(DocumentHeight + DY, 0));
   }
   LastItemFormatted = ItemCount() - 1;
 }

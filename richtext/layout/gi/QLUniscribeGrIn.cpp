@@ -32,7 +32,7 @@ struct TRun {
   std::vector<int32_t> XOff, YOff;
   std::vector<int32_t> Clusters;
   std::vector<uint8_t> Vis;       // gva* bits per glyph
-  std::vector<uint16_t> LogClust;  // per character of the run: its cluster's glyph
+  std::vector<uint32_t> LogClust;  // per character of the run: its cluster's glyph
 };
 
 // The analysis of a string: what the system's string analysis answers.
@@ -248,7 +248,7 @@ TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool U
     }
     if (Positions && !S.LogClust.empty())
       for (int32_t c = Item.Start; c < Item.End; ++c)
-        A.GlyphPos[size_t(c)] = GlyphBase + S.LogClust[size_t(c - Item.Start)];
+        A.GlyphPos[size_t(c)] = GlyphBase + int32_t(S.LogClust[size_t(c - Item.Start)]);
     R.LogClust = std::move(S.LogClust);
     GlyphBase += int32_t(R.Glyphs.size());
     RunOfItem[size_t(Order[v])] = int32_t(A.Runs.size());

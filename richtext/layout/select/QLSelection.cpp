@@ -460,9 +460,9 @@ static TRect DrawItemsRect(const TCustomQLFormattedData& D, int32_t First, int32
   for (int32_t i = std::max(First, 0); i <= Last && i < D.DrawItems.Count(); ++i) {
     const TQLDrawLineInfo* DI = D.DrawItems[i];
     R.Left = std::min(R.Left, DI->Left - HOffs);
-    R.Top = std::min(R.Top, DI->Top - VOffs);
+    R.Top = ClampTo<int32_t>(std::min<int64_t>(R.Top, DI->Top - VOffs));
     R.Right = std::max(R.Right, DI->Left - HOffs + DI->Width);
-    R.Bottom = std::max(R.Bottom, DI->Top - VOffs + DI->Height);
+    R.Bottom = ClampTo<int32_t>(std::max<int64_t>(R.Bottom, DI->Top - VOffs + DI->Height));
   }
   R.Left = std::max(R.Left, 0);
   R.Top = std::max(R.Top, 0);

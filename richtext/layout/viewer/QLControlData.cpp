@@ -86,7 +86,7 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
     if (TopItem >= 0 && TopItem < ItemCount()) {
       const int32_t First = GetItem(TopItem)->DrawItemNo;
       ScrollTo(First >= 0 && First < DrawItems.Count()
-                   ? std::max(DrawItems[First]->Top + TopDelta, 0)
+                   ? ClampTo<int32_t>(std::max<int64_t>(DrawItems[First]->Top + TopDelta, 0))
                    : 0,
                false);
     }

@@ -270,7 +270,7 @@ bool TQLTablePrintInfo::GetCellCoords(int32_t Row, int32_t Col, int32_t PartNo, 
   Origin = {0, 0};
   if (auto* Copy = dynamic_cast<TCellPtblQLData*>(GetPrintableQLDataFor(Row, Col));
       Copy && Copy->Pages && !Copy->TrialPending() && page >= 1 && page <= Copy->Pages->Count())
-    Origin.Y = (*Copy->Pages)[page - 1].StartY;
+    Origin.Y = ClampTo<int32_t>((*Copy->Pages)[page - 1].StartY);
   return true;
 }
 

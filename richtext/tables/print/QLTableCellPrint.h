@@ -80,7 +80,8 @@ class TCellPtblQLData : public TRectPtblQLData, public TQLTableCellPages {
   TCustomPrintableQLData& FParent;
   int32_t FDepth = 1;
   // The page formatter's state between pages.
-  int32_t FDrawItemNo = 0, FStartAt = 0, FStartY = 0, FY = 0;
+  int32_t FDrawItemNo = 0, FStartAt = 0;
+  int64_t FStartY = 0, FY = 0;
   bool FSplitting = false;
   int32_t FCurPageNo = 0, FEndAt = 0;
   // The height of the trial first page kept aside (-1: none), and whether it held all the

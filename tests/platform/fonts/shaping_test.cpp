@@ -119,11 +119,11 @@ TEST(Shaping, ClusterMapOfAConjunctAndOfARightToLeftRun) {
   TShapedRun run = ShapeItem(deva, ksi, items[0]);
   ASSERT_LT(run.GlyphCount(), 4);
   ASSERT_EQ(run.LogClust.size(), 4u);
-  for (uint16_t g : run.LogClust) {
-    EXPECT_LT(g, run.GlyphCount());
+  for (uint32_t g : run.LogClust) {
+    EXPECT_LT(g, uint32_t(run.GlyphCount()));
     EXPECT_TRUE(run.VisAttrs[g] & gvaClusterStart);
   }
-  EXPECT_EQ(run.LogClust[0], 0);  // one cluster: every character points at its first glyph
+  EXPECT_EQ(run.LogClust[0], 0u);  // one cluster: every character points at its first glyph
 
   // Arabic: glyphs come in visual order, so the first character's cluster is the
   // rightmost glyph and the clusters fall from left to right.
@@ -134,9 +134,38 @@ TEST(Shaping, ClusterMapOfAConjunctAndOfARightToLeftRun) {
   run = ShapeItem(arab, salam, items[0]);
   ASSERT_TRUE(run.RTL);
   ASSERT_GE(run.GlyphCount(), 3);
-  EXPECT_EQ(run.LogClust[0], run.GlyphCount() - 1);
+  EXPECT_EQ(run.LogClust[0], uint32_t(run.GlyphCount() - 1));
   for (size_t i = 1; i < run.Clusters.size(); ++i) EXPECT_LE(run.Clusters[i], run.Clusters[i - 1]);
   for (size_t p = 1; p < run.LogClust.size(); ++p) EXPECT_LE(run.LogClust[p], run.LogClust[p - 1]);
+}
+
+TEST(Shaping, ClusterMapPastTheSixtyFiveThousandthGlyph) {
+  // A run of one glyph per letter, longer than a 16-bit glyph index reaches: every
+  // character keeps its own glyph, in reading order, to the run's last one.
+  struct TCase {
+    const char* Family;
+    char16_t Letter;
+    bool RTL;
+  } cases[] = {{"Arial", u'x', false}, {"Noto Sans Arabic", u'\u0633', true}};
+  constexpr size_t N = 70000;
+  for (const TCase& c : cases) {
+    auto font = TFontInstance::Get(TFontDesc::Make(c.Family, 20));
+    std::u16string text(N, c.Letter);
+    auto items = ItemizeText(text, false);
+    ASSERT_EQ(items.size(), 1u) << c.Family;
+    TShapedRun run = ShapeItem(font, text, items[0]);
+    ASSERT_EQ(run.RTL, c.RTL) << c.Family;
+    ASSERT_EQ(size_t(run.GlyphCount()), N) << c.Family;
+    ASSERT_EQ(run.LogClust.size(), N) << c.Family;
+    size_t wrong = 0, first = N;
+    for (size_t p = 0; p < N; ++p) {
+      const size_t want = c.RTL ? N - 1 - p : p;
+      if (run.LogClust[p] != want || size_t(run.Clusters[run.LogClust[p]]) != p) {
+        if (wrong++ == 0) first = p;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << c.Family << ", first at character " << first;
+  }
 }
 
 TEST(Shaping, RightToLeftRunsComeOutInVisualOrder) {
@@ -437,7 +466,7 @@ TEST(Shaping, RandomTextsItemiseAndShapeConsistently) {
       levels.push_back(items[i].Level);
       TShapedRun run = ShapeItem(font, text, items[i]);
       ASSERT_EQ(run.LogClust.size(), static_cast<size_t>(items[i].Length()));
-      for (uint16_t g : run.LogClust) {
+      for (uint32_t g : run.LogClust) {
         if (run.GlyphCount() > 0) {
           EXPECT_LT(g, run.GlyphCount());
         }

@@ -404,3 +404,31 @@ TEST(RtfPdfRoad, TabLeadersFillTheTab) {
 }
 
 }  // namespace
+
+// A document whose lines run down past the 32-bit range of the layout's device pixels (9,600
+// to the inch: about 223,000 inches): one-letter paragraphs of an exact line height of 9.65
+// inches, so that a page holds one line and the fewest lines reach the range (about 23,100).
+// Every line keeps a place below the one before it, so each takes a page of its own, in
+// order, to the last; none is piled onto another's page.
+TEST(RtfPdfRoad, LinesPastTheThirtyTwoBitRangeEachTakeAPageInOrder) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  constexpr int N = 24000;
+  std::string Body = "\\sl-13900\\slmult0 ";
+  std::string Expected;
+  for (int i = 0; i < N; ++i) {
+    const char Letter = char('A' + i % 26);
+    Body += std::string(1, Letter) + "\\par ";
+    Expected += std::string(1, Letter) + "\n\n\f";
+  }
+  ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, "long", Body), Dir / "long"), "");
+  // Page by page (form feeds end the pages): each holds its own letter and nothing else.
+  const std::string Text = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Dir / "long.pdf") + " -");
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\f'), N);
+  if (Text != Expected) {
+    size_t At = 0;
+    while (At < Text.size() && At < Expected.size() && Text[At] == Expected[At]) ++At;
+    ADD_FAILURE() << "the pages differ from page " << std::count(Text.begin(), Text.begin() + At, '\f') + 1
+                  << ": " << Text.substr(At, 40);
+  }
+}

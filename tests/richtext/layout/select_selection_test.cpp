@@ -454,9 +454,9 @@ TEST(Selection, TheSelectionRectangleOfACellEditedInPlaceIsTheEditors) {
   Ed->Data().SetSelectionBounds(0, 1, 0, 5);
   const TQLDrawLineInfo* EDI = Ed->Data().DrawItems[0];
   EXPECT_EQ(D.GetSelectionClientRect(0, 0, 400, 300),
-            (TRect{Ed->Left + EDI->Left, Ed->Top + EDI->Top,
+            (TRect{Ed->Left + EDI->Left, Ed->Top + int32_t(EDI->Top),
                    Ed->Left + std::min(EDI->Left + EDI->Width, Ed->Width),
-                   Ed->Top + std::min(EDI->Top + EDI->Height, Ed->Height)}));
+                   Ed->Top + std::min(int32_t(EDI->Top) + EDI->Height, Ed->Height)}));
 
   // The editor closed: the table stands for its chosen cell.
   T->CloseInplaceEditor(true);

@@ -338,7 +338,8 @@ TEST(Pagination, NothingFitsOnAnEmptyPageBreaksAtAParagraphStart) {
   ASSERT_EQ(D.DrawItems.Count(), 6);
   const int32_t H = D.DrawItems[0]->Height;
   D.UsedAtTop = 3;
-  int32_t i = 0, StartAt = 0, StartY = 0, Y = 0;
+  int32_t i = 0, StartAt = 0;
+  int64_t StartY = 0, Y = 0;
   bool Splitting = false;
   int32_t MaxHeight = 3 + 4 * H + H / 2;  // four lines below the used space
   TQLFootnoteRefListPtr Notes;
