@@ -147,7 +147,8 @@ int ExpectLinesApartAndInside(vellumo::rtf::TQuilletWidget& View, vellumo::rtf::
   EXPECT_EQ(Q.ClientWidth(), Width);
   EXPECT_EQ(View.horizontalScrollBar()->maximum(), 0) << "a sideways scroll bar";
   struct TLine {
-    int Top, Bottom, Right;
+    int64_t Top, Bottom;
+    int Right;
   };
   std::vector<TLine> Lines;
   for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
@@ -440,7 +441,8 @@ TEST(MainWindowRtfPreview, WrappedScriptLinesStayInsideThePaneAndApart) {
   EXPECT_EQ(Q.ClientWidth(), Width);
   // The lines the layout made: their tops and bottoms, and the paragraph of each.
   struct TLine {
-    int Top, Bottom, Para;
+    int64_t Top, Bottom;
+    int Para;
   };
   std::vector<TLine> Lines;
   int Para = -1;
