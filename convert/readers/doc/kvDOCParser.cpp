@@ -1211,8 +1211,16 @@ void TkvDOCMainDocumentParser::ReadSectionHeaders(TkvSection& S, size_t Index,
     const bool Known = Base + K + 1 < Headers.size();
     const int64_t From = Known ? Headers[Base + K] : 0, To = Known ? Headers[Base + K + 1] : 0;
     if (Known && To > From) {
-      // The story range ends with the header's own closing paragraph mark.
-      for (TkvDocItem* I : BuildStoryItems("Header", From, To)) Slots[K]->elements.push_back(I);
+      // Word closes every header and footer story with one more paragraph mark after the
+      // mark of its last paragraph; that one is no paragraph of the header (laid out, it
+      // would stand a blank line under a footer's text and lift the footer by a line). A
+      // story without it keeps its last paragraph: only a paragraph that starts at the
+      // range's last character, a lone mark, is left out.
+      const std::u16string& Story = Stories->DocumentContent.at("Header");
+      const bool Closed =
+          To - 1 > From && To <= int64_t(Story.size()) && Story[size_t(To - 1)] == 13;
+      for (TkvDocItem* I : BuildStoryItems("Header", From, Closed ? To - 1 : To))
+        Slots[K]->elements.push_back(I);
     } else if (Prev[K]) {
       // An empty range shows the previous section's header or footer (a copy: each
       // section owns its items).

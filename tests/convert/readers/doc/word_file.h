@@ -4,8 +4,10 @@
 // our Word to PDF beside it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +24,9 @@ using testcf::Put32;
 inline std::string U16(uint32_t V) { return {char(V & 0xFF), char((V >> 8) & 0xFF)}; }
 
 // A Word 97 file of one-byte text in one piece at 1024 of "WordDocument": the main story,
-// then the header story. Each part is left out when empty.
+// then the header story. Each part is left out when empty. The text may be stored in two
+// pieces instead, each of one or two bytes a character, with bytes that are no text
+// between them (as Word leaves them when it saves without a fast save).
 struct TWordFile {
   std::string Main, Header;
   std::vector<uint32_t> HeaderPositions;  // PlcfHdd, within the header story
@@ -56,7 +60,25 @@ struct TWordFile {
   };
   std::vector<TBoxRange> BoxRanges;
   std::string Drawing;
-  uint16_t Prm = 0;  // the piece's modifier word
+  uint16_t Prm = 0;  // the piece's modifier word (of each piece)
+  // The pieces: with Split above 0, a second piece holds the text from that character
+  // on, Gap bytes after the first piece's last byte; each piece of two bytes a character
+  // when its Wide flag is set.
+  uint32_t Split = 0, Gap = 0;
+  bool Wide[2] = {false, false};
+
+  // The stream position of the first byte of each piece.
+  uint32_t PieceStart(size_t K) const {
+    if (K == 0) return 1024;
+    const uint32_t End = 1024 + Split * (Wide[0] ? 2 : 1) + Gap;
+    return Wide[1] ? (End + 1) / 2 * 2 : End;
+  }
+  // The stream position of character Cp; the one at Split is the second piece's first
+  // byte (a formatted run that ends there covers the bytes between the pieces).
+  uint32_t Fc(uint32_t Cp) const {
+    if (Split == 0 || Cp < Split) return 1024 + Cp * (Wide[0] ? 2 : 1);
+    return PieceStart(1) + (Cp - Split) * (Wide[1] ? 2 : 1);
+  }
 
   std::string File() const {
     const std::string Text = Main + Header + TextBoxes;
@@ -66,26 +88,43 @@ struct TWordFile {
     Put16(W, 2, 0x00C1);
     Put16(W, 10, 0x0200);  // the table stream is "1Table"
     Put32(W, 24, 1024);
-    Put32(W, 28, 1024 + N);
+    Put32(W, 28, Fc(N));
     Put32(W, 76, uint32_t(Main.size()));
     Put32(W, 84, uint32_t(Header.size()));
     Put32(W, 100, uint32_t(TextBoxes.size()));
-    W += Text;
+    // The pieces' bytes; the bytes between them are letters that no text shows.
+    const uint32_t Cut = Split ? std::min(Split, N) : N;
+    auto Store = [&W](const std::string& Part, bool AWide) {
+      for (char C : Part) {
+        W += C;
+        if (AWide) W += '\0';
+      }
+    };
+    Store(Text.substr(0, Cut), Wide[0]);
+    if (Cut < N) {
+      W.resize(PieceStart(1), 'Q');
+      Store(Text.substr(Cut), Wide[1]);
+    }
     std::string T;
     // The piece table, with its modifier list first.
     if (!PieceSprms.empty()) T += '\x01' + U16(uint32_t(PieceSprms.size())) + PieceSprms;
-    std::string Pcd = '\x02' + std::string(4, '\0') + std::string(8, '\0') + std::string(8, '\0');
-    Put32(Pcd, 1, 16);
-    Put32(Pcd, 9, N);
-    Put32(Pcd, 15, (1024 * 2) | 0x40000000);
-    Put16(Pcd, 19, Prm);
+    const size_t Count = Cut < N ? 2 : 1;
+    std::string Pcd = '\x02' + std::string(4 + 4 * (Count + 1) + 8 * Count, '\0');
+    Put32(Pcd, 1, uint32_t(Pcd.size() - 5));
+    Put32(Pcd, 5 + 4, Cut);
+    if (Count == 2) Put32(Pcd, 5 + 8, N);
+    for (size_t K = 0; K < Count; ++K) {
+      const size_t At = 5 + 4 * (Count + 1) + 8 * K;
+      Put32(Pcd, At + 2, Wide[K] ? PieceStart(K) : (PieceStart(K) * 2) | 0x40000000);
+      Put16(Pcd, At + 6, Prm);
+    }
     T += Pcd;
     Put32(W, 418, 0);
     Put32(W, 422, uint32_t(T.size()));
     auto Bin = [&](size_t FcAt, uint32_t Page) {
       std::string B(12, '\0');
       Put32(B, 0, 1024);
-      Put32(B, 4, 1024 + N);
+      Put32(B, 4, Fc(N));
       Put32(B, 8, Page);
       Put32(W, FcAt, uint32_t(T.size()));
       Put32(W, FcAt + 4, 12);
@@ -95,22 +134,27 @@ struct TWordFile {
       W.resize((W.size() + 511) / 512 * 512, '\0');
       return uint32_t(W.size() / 512);
     };
+    // An FKP's entries follow its run table (from byte 256 on at least); equal entries are
+    // stored once, as Word stores them.
     if (!Runs.empty()) {  // one page of character runs
       const uint32_t Pn = NextPage();
       std::string P(512, '\0');
       uint32_t From = 0;
-      size_t Free = 256;
+      size_t Free = std::max<size_t>(256, (5 * Runs.size() + 4 + 1) / 2 * 2);
+      std::map<std::string, size_t> Stored;
       for (size_t K = 0; K < Runs.size(); ++K) {
-        Put32(P, 4 * K, 1024 + From);
+        Put32(P, 4 * K, Fc(From));
         From = Runs[K].first;
         const std::string& G = Runs[K].second;
         if (G.empty()) continue;
-        P[4 * (Runs.size() + 1) + K] = char(Free / 2);
+        auto [It, New] = Stored.try_emplace(G, Free);
+        P[4 * (Runs.size() + 1) + K] = char(It->second / 2);
+        if (!New) continue;
         P[Free] = char(G.size());
         P.replace(Free + 1, G.size(), G);
         Free = (Free + 1 + G.size() + 1) / 2 * 2;
       }
-      Put32(P, 4 * Runs.size(), 1024 + From);
+      Put32(P, 4 * Runs.size(), Fc(From));
       P[511] = char(Runs.size());
       W += P;
       Bin(250, Pn);
@@ -120,12 +164,15 @@ struct TWordFile {
       std::string P(512, '\0');
       uint32_t From = 0;
       const size_t Crun = Paragraphs.size();
-      size_t At = 256;
+      size_t At = std::max<size_t>(256, (17 * Crun + 4 + 1) / 2 * 2);
+      std::map<std::string, size_t> Stored;
       for (size_t K = 0; K < Crun; ++K) {
-        Put32(P, 4 * K, 1024 + From);
+        Put32(P, 4 * K, Fc(From));
         From = Paragraphs[K].End;
         const std::string& G = Paragraphs[K].Sprms;
-        P[4 * (Crun + 1) + 13 * K] = char(At / 2);
+        auto [It, New] = Stored.try_emplace(U16(Paragraphs[K].Style) + G, At);
+        P[4 * (Crun + 1) + 13 * K] = char(It->second / 2);
+        if (!New) continue;
         // A zero count, then the count of words: the style index and the modifiers.
         const size_t Words = (2 + G.size() + 1) / 2;
         P[At] = '\0';
@@ -134,7 +181,7 @@ struct TWordFile {
         P.replace(At + 4, G.size(), G);
         At += 2 + 2 * Words;
       }
-      Put32(P, 4 * Crun, 1024 + From);
+      Put32(P, 4 * Crun, Fc(From));
       P[511] = char(Crun);
       W += P;
       Bin(258, Pn);

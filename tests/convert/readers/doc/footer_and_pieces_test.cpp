@@ -1,0 +1,175 @@
+// DOC files as Word writes them, through our Word to PDF: a footer story closed by the
+// extra paragraph mark Word writes after every header and footer story, under a table that
+// runs to the page's foot: the footer's last line ends at the footer distance above the
+// page's bottom edge, and no word or rule of the body reaches into it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc/word_file.h"
+#include "convert/readers/doc_peer.h"
+#include "support/PageRender.h"
+#include "support/PageWords.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace std::string_literals;
+using namespace testsupport;
+using wordfile::TWordFile;
+using wordfile::U16;
+
+// Converts the file to PDF in Dir; the PDF's path, empty when the conversion failed.
+std::string Convert(const TTempDir& Dir, const std::string& Name, const TWordFile& F) {
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  const std::string Bytes = F.File();
+  WriteFileBytes(Dir / (Name + ".doc"), std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+  TkvDocumentConverter Conv;
+  if (!Conv.ConvertToFile(Dir / (Name + ".doc"), ".pdf", Dir.Path(), Name + "-ours", "")) return {};
+  return Dir / (Name + "-ours.pdf");
+}
+
+// Section modifiers of an A4 page: left and right margins of 1134 twips, the top margin,
+// the bottom margin and the footer's distance from the page's foot.
+std::string A4Page(uint16_t Top, uint16_t Bottom, uint16_t Footer) {
+  return "\x1F\xB0"s + U16(11906) + "\x20\xB0"s + U16(16838) + "\x21\xB0"s + U16(1134) +
+         "\x22\xB0"s + U16(1134) + "\x23\x90"s + U16(Top) + "\x24\x90"s + U16(Bottom) +
+         "\x18\xB0"s + U16(Footer);
+}
+
+constexpr double kA4Height = 16838 / 20.0;  // points
+
+const std::string kInTable = "\x16\x24\x01"s;  // in a table
+const std::string kRowEnd = "\x17\x24\x01"s;   // ends a row
+// The row's two cells of 4500 twips.
+std::string TwoCells() {
+  std::string Op = "\x02"s + U16(0) + U16(4500) + U16(9000);
+  return "\x08\xD6"s + U16(uint32_t(Op.size() + 1)) + Op;
+}
+// Single black rules of 1 point round the table and between its cells (six BRC80s).
+std::string Rules() {
+  std::string Op;
+  for (int K = 0; K < 6; ++K) Op += "\x08\x01\x01\x00"s;
+  return "\x05\xD6"s + char(Op.size()) + Op;
+}
+
+// Rows rows of two cells of Lines lines each (line breaks in one paragraph), after an
+// opening paragraph, with the footer "Page N of M" (PAGE and NUMPAGES fields) closed by
+// Word's extra paragraph mark.
+TWordFile TableUnderFooter(int Rows, int Lines, const std::string& SectionSprms) {
+  TWordFile F;
+  F.Main = "Ledger for the harbour office\r";
+  F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, ""});
+  for (int R = 1; R <= Rows; ++R) {
+    for (int C = 1; C <= 2; ++C) {
+      F.Main += "row" + std::to_string(R) + "cell" + std::to_string(C);
+      for (int L = 2; L <= Lines; ++L) F.Main += "\x0Bline" + std::to_string(L);
+      F.Main += '\x07';
+      F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, kInTable});
+    }
+    F.Main += '\x07';
+    F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, kInTable + kRowEnd + TwoCells() + Rules()});
+  }
+  F.Main += "Closing words\r";
+  F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, ""});
+  F.Header =
+      "Page \x13 PAGE \x14"s
+      "1\x15 of \x13 NUMPAGES \x14"s
+      "1\x15\r\r";
+  const uint32_t L = uint32_t(F.Header.size());
+  F.Paragraphs.push_back({uint32_t(F.Main.size() + L - 1), 0, ""});
+  F.Paragraphs.push_back({uint32_t(F.Main.size() + L), 0, ""});
+  // The fields' marks are special characters (sprmCFSpec), each a run of its own.
+  for (uint32_t K = 0; K < L; ++K)
+    if (F.Header[K] >= 0x13 && F.Header[K] <= 0x15) {
+      const uint32_t At = uint32_t(F.Main.size()) + K;
+      if (F.Runs.empty() || F.Runs.back().first < At) F.Runs.push_back({At, ""});
+      F.Runs.push_back({At + 1, "\x55\x08\x01"s});
+    }
+  F.Runs.push_back({uint32_t(F.Main.size()) + L, ""});
+  // The separators (none), then the default footer's story: the section's six ranges
+  // and the end.
+  F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L};
+  F.Section = true;
+  F.SectionSprms = SectionSprms;
+  F.Styles = wordfile::Sheet({});
+  return F;
+}
+
+// The longest run of dark pixels in row Y of the raster.
+int LongestDarkRun(const TRaster& R, int Y) {
+  int Best = 0, Run = 0;
+  for (int X = 0; X < R.Width; ++X) {
+    const auto P = testdoc::Pixel(R, X, Y);
+    Run = P[0] + P[1] + P[2] < 3 * 128 ? Run + 1 : 0;
+    Best = std::max(Best, Run);
+  }
+  return Best;
+}
+
+TEST(DocFooterDistance, TheFooterEndsAtItsDistanceAndTheTableStaysAboveIt) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm") || !HaveTool("pdfinfo"))
+    GTEST_SKIP() << "poppler is missing";
+  const struct {
+    const char* Label;
+    uint16_t Bottom, Footer;  // twips
+  } Cases[] = {
+      {"a small bottom margin under a footer 567 twips from the foot", 284, 567},
+      {"a footer 1134 twips from the foot", 567, 1134},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const TTempDir Dir;
+    const std::string Pdf =
+        Convert(Dir, "ledger", TableUnderFooter(7, 9, A4Page(1134, C.Bottom, C.Footer)));
+    ASSERT_FALSE(Pdf.empty());
+    ASSERT_GE(PdfPageCount(Pdf), 2) << "the table runs past the first page";
+    const double FootAt = kA4Height - C.Footer / 20.0;
+    const std::vector<TPageWord> Words = PageWords(Pdf, 1);
+    const TPageWord* Page = FindWord(Words, "Page");
+    const TPageWord* Of = FindWord(Words, "of");
+    ASSERT_TRUE(Page && Of);
+    const double FooterTop = std::min(Page->YMin, Of->YMin);
+    const double FooterBottom = std::max(Page->YMax, Of->YMax);
+    // The footer's one line ends at its distance from the page's foot (its letters' box
+    // reaches a little below its base line, as LibreOffice's does).
+    EXPECT_NEAR(FooterBottom, FootAt, 2.0);
+    // The body's words end above the footer's top, and the table reaches down to it.
+    double BodyBottom = 0;
+    for (const TPageWord& W : Words) {
+      if (&W == Page || &W == Of || W.YMin >= FooterTop - 0.01) {
+        if (W.Text.rfind("row", 0) == 0 || W.Text.rfind("line", 0) == 0)
+          ADD_FAILURE() << W.Text << " stands in the footer's line";
+        continue;
+      }
+      BodyBottom = std::max(BodyBottom, W.YMax);
+    }
+    EXPECT_LE(BodyBottom, FooterTop);
+    EXPECT_GT(BodyBottom, FooterTop - 60) << "the table stops short of the page's foot";
+    // No rule of the table runs through the footer's line: no row of pixels from the
+    // footer's top to its bottom holds a dark run longer than its words, while the
+    // table's rules are found above it.
+    const int Dpi = 144;
+    const TRaster R = RenderPage(Pdf, 1, Dir.Path(), Dpi);
+    ASSERT_FALSE(R.Empty());
+    const double Px = Dpi / 72.0;
+    for (int Y = int(FooterTop * Px); Y <= int(FooterBottom * Px) + 1; ++Y)
+      EXPECT_LT(LongestDarkRun(R, Y), int(120 * Px)) << "a rule at " << Y / Px << " pt";
+    bool RuleAbove = false;
+    for (int Y = int((FooterTop - 80) * Px); Y < int(FooterTop * Px); ++Y)
+      RuleAbove = RuleAbove || LongestDarkRun(R, Y) > int(400 * Px);
+    EXPECT_TRUE(RuleAbove) << "the table's last rule above the footer";
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
