@@ -1,7 +1,10 @@
-// DOC files as Word writes them, through our Word to PDF: a footer story closed by the
-// extra paragraph mark Word writes after every header and footer story, under a table that
-// runs to the page's foot: the footer's last line ends at the footer distance above the
-// page's bottom edge, and no word or rule of the body reaches into it.
+// Two DOC files as Word writes them, through our Word to PDF:
+// - a footer story closed by the extra paragraph mark Word writes after every header and
+//   footer story, under a table that runs to the page's foot: the footer's last line ends
+//   at the footer distance above the page's bottom edge, and no word or rule of the body
+//   reaches into it;
+// - text stored in two pieces with bytes between them that are no text: the formatting
+//   found by stream position lands on the words it was given to, in the second piece too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +171,134 @@ TEST(DocFooterDistance, TheFooterEndsAtItsDistanceAndTheTableStaysAboveIt) {
     for (int Y = int((FooterTop - 80) * Px); Y < int(FooterTop * Px); ++Y)
       RuleAbove = RuleAbove || LongestDarkRun(R, Y) > int(400 * Px);
     EXPECT_TRUE(RuleAbove) << "the table's last rule above the footer";
+  }
+}
+
+// The words of page 1 with the font and size mutool's structured text gives their
+// characters: a word ends at a blank, a new line or a change of font or size, so that a
+// word drawn in two formats comes out as two pieces.
+struct TFontWord {
+  std::string Text, Font;
+  double Size = 0;
+};
+std::vector<TFontWord> FontWords(const std::string& Pdf) {
+  const std::string X =
+      Capture(Tool("mutool") + " draw -F stext -o - " + Quote(Pdf) + " 1 2>/dev/null");
+  std::vector<TFontWord> R;
+  TFontWord Cur, Font;
+  auto Flush = [&] {
+    if (!Cur.Text.empty()) R.push_back(Cur);
+    Cur = Font;
+  };
+  auto Attr = [](const std::string& Tag, const std::string& Name) {
+    const size_t K = Tag.find(" " + Name + "=\"");
+    if (K == std::string::npos) return std::string();
+    const size_t V = K + Name.size() + 3;
+    return Tag.substr(V, Tag.find('"', V) - V);
+  };
+  for (size_t At = X.find('<'); At != std::string::npos; At = X.find('<', At + 1)) {
+    const std::string Tag = X.substr(At, X.find('>', At) - At);
+    if (Tag.rfind("<font ", 0) == 0) {
+      Font.Font = Attr(Tag, "name");
+      Font.Size = std::atof(Attr(Tag, "size").c_str());
+      Flush();
+    } else if (Tag.rfind("<line ", 0) == 0 || Tag.rfind("</line", 0) == 0) {
+      Flush();
+    } else if (Tag.rfind("<char ", 0) == 0) {
+      const std::string Ch = Attr(Tag, "c");
+      if (Ch == " ") {
+        Flush();
+      } else {
+        Cur.Text += Ch;
+      }
+    }
+  }
+  Flush();
+  return R;
+}
+
+// Text of Words words named by their formatting ("plain", "bold" or "large", then their
+// number, then "c" when their paragraph is centred), five to a paragraph, in groups of
+// three words of one format; the character and paragraph runs that give it.
+TWordFile NamedWords(int Words) {
+  static const char* const Kinds[] = {"plain", "bold", "large"};
+  static const std::string Grpprl[] = {"", "\x35\x08\x01"s, "\x43\x4A\x28\x00"s};
+  TWordFile F;
+  int Kind = -1;
+  for (int W = 0; W < Words; ++W) {
+    const int Para = W / 5;
+    const bool Centred = Para % 3 == 2;
+    const int K = (W / 3 + W / 7) % 3;
+    if (K != Kind) {
+      if (Kind >= 0) F.Runs.push_back({uint32_t(F.Main.size()), Grpprl[Kind]});
+      Kind = K;
+    }
+    F.Main += Kinds[K] + std::to_string(W) + (Centred ? "c" : "");
+    if (W % 5 == 4 || W + 1 == Words) {
+      F.Main += '\r';
+      F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, Centred ? "\x03\x24\x01"s : ""});
+    } else {
+      F.Main += ' ';
+    }
+  }
+  F.Runs.push_back({uint32_t(F.Main.size()), Grpprl[Kind]});
+  F.Section = true;
+  F.SectionSprms = A4Page(1134, 1134, 720);
+  F.Styles = wordfile::Sheet({});  // "Normal": 12 points
+  return F;
+}
+
+TEST(DocPieceGap, EveryWordKeepsItsFormattingInBothPieces) {
+  if (!HaveTool("mutool") || !HaveTool("pdftotext")) GTEST_SKIP() << "mutool or poppler is missing";
+  const struct {
+    const char* Label;
+    bool Wide0, Wide1;
+  } Cases[] = {
+      {"two pieces of two bytes a character", true, true},
+      {"two pieces of one byte a character", false, false},
+      {"one byte a character, then two", false, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TWordFile F = NamedWords(60);
+    // The second piece from the middle of a word on, 162 bytes after the first one ends.
+    F.Split = uint32_t(F.Main.size() / 2 + 3);
+    F.Gap = 162;
+    F.Wide[0] = C.Wide0;
+    F.Wide[1] = C.Wide1;
+    const TTempDir Dir;
+    const std::string Pdf = Convert(Dir, "pieces", F);
+    ASSERT_FALSE(Pdf.empty());
+    const std::vector<TFontWord> Words = FontWords(Pdf);
+    // Every word whole, in its own weight and size.
+    std::map<std::string, int> Seen;
+    for (const TFontWord& W : Words) {
+      ++Seen[W.Text];
+      const bool Bold = W.Text.rfind("bold", 0) == 0, Large = W.Text.rfind("large", 0) == 0;
+      if (!Bold && !Large && W.Text.rfind("plain", 0) != 0) {
+        ADD_FAILURE() << "a piece of a word: " << W.Text << " in " << W.Font;
+        continue;
+      }
+      EXPECT_EQ(W.Font.find("Bold") != std::string::npos, Bold) << W.Text << " in " << W.Font;
+      EXPECT_NEAR(W.Size, Large ? 20 : 12, 0.01) << W.Text;
+    }
+    for (int W = 0; W < 60; ++W) {
+      const std::string Number = std::to_string(W) + (W / 5 % 3 == 2 ? "c" : "");
+      EXPECT_EQ(Seen["plain" + Number] + Seen["bold" + Number] + Seen["large" + Number], 1)
+          << "word " << W;
+    }
+    // A centred paragraph's first word stands away from the left margin (56.7 points); the
+    // others start on it.
+    for (const TPageWord& W : PageWords(Pdf, 1)) {
+      const size_t Digit = W.Text.find_first_of("0123456789");
+      if (Digit == std::string::npos) continue;
+      const int N = std::atoi(W.Text.c_str() + Digit);
+      if (N % 5 != 0) continue;
+      if (W.Text.back() == 'c')
+        EXPECT_GT(W.XMin, 56.7 + 10) << W.Text << " is not centred";
+      else
+        EXPECT_NEAR(W.XMin, 56.7, 1.5) << W.Text << " is not on the left margin";
+    }
   }
 }
 
