@@ -359,7 +359,12 @@ void TkvDOCStories::ReadStories() {
       bool Ends = C == 13 || C == 7;
       const int64_t Fc = (Ends || C == 12) ? FCOfCP(CP) : -1;
       const TkvDocFkpRun* Run = Fc >= 0 ? RunAt(ParagraphFkpRuns, Fc) : nullptr;
-      if (C == 12 && Run && Run->FCEnd <= Fc + 2) Ends = true;
+      // The break ends the run when the run ends right after its character: one byte on
+      // in a piece of one-byte characters, two in the others.
+      if (C == 12 && Run) {
+        const TkvDocPiece* Piece = PieceAt(CP);
+        if (Run->FCEnd <= Fc + (Piece ? Piece->BytesPerChar() : 2)) Ends = true;
+      }
       if (!Ends && CP + 1 < To) continue;
       if (!Ends) {  // the story's last paragraph has no mark: keep it
         const int64_t LastFc = FCOfCP(CP);

@@ -17,6 +17,7 @@
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/word_file.h"
+#include "convert/readers/doc_parsed.h"
 #include "convert/readers/doc_peer.h"
 #include "support/PageRender.h"
 #include "support/PageWords.h"
@@ -300,6 +301,38 @@ TEST(DocPieceGap, EveryWordKeepsItsFormattingInBothPieces) {
         EXPECT_NEAR(W.XMin, 56.7, 1.5) << W.Text << " is not on the left margin";
     }
   }
+}
+
+// A page break ends its paragraph where the paragraph's formatted run ends right after it,
+// one character on, whatever the width of its piece's characters; where the run goes on
+// to the next mark, the break stands inside the paragraph.
+TEST(DocPieceGap, APageBreakEndsAParagraphOnlyWhereItsRunEndsAfterIt) {
+  const struct {
+    const char* Label;
+    std::string Main;
+    std::vector<uint32_t> Ends;  // the paragraph runs' ends
+    std::vector<std::string> Paragraphs;
+  } Cases[] = {
+      {"a run that ends after the break", "Alpha\fOmega\r", {6, 12}, {"Alpha\f", "Omega\r"}},
+      {"a run that ends at the next mark", "Alpha\f\rOmega\r", {7, 13}, {"Alpha\f\r", "Omega\r"}},
+  };
+  for (const auto& C : Cases)
+    for (const bool Wide : {false, true}) {
+      SCOPED_TRACE(std::string(C.Label) + (Wide ? ", two bytes a character" : ", one byte"));
+      TWordFile F;
+      F.Main = C.Main;
+      for (uint32_t E : C.Ends) F.Paragraphs.push_back({E, 0, ""});
+      F.Wide[0] = Wide;
+      docparse::TDocParsed Doc(F.File());
+      const auto& Story = Doc.Main->Stories->DocumentContent.at("MainDocument");
+      std::vector<std::string> Got;
+      for (const auto& P : Doc.Main->Stories->ParagraphInDocSections.at("MainDocument")) {
+        std::string T;
+        for (int64_t K = P.CP; K < P.End; ++K) T += char(Story[size_t(K)]);
+        Got.push_back(T);
+      }
+      EXPECT_EQ(Got, C.Paragraphs);
+    }
 }
 
 }  // namespace
