@@ -3,6 +3,7 @@
 // in a child process of its own: its CPU time (user and system, its own children included)
 // and its peak resident memory. The CPU ratio is steadier than a wall-clock ratio on a shared
 // machine; both are printed.
+#include <cstring>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -262,6 +263,52 @@ void BM_HtmlTiledPages(benchmark::State& State) {
   if (Made) Report(State, R);
 }
 BENCHMARK(BM_HtmlTiledPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// HTML to PDF of ten elements nested one in another, each with a background of a 1 x 4
+// pixel picture repeated over it and about Pages pages tall: every page draws all ten fills
+// (a page of a 30 kB document of such elements, cut at the engine's page limit, drew hundreds).
+// Each fill is one pattern record of the page's picture, placed as blocks made once for the
+// document, so that time and memory grow with the pages alone. Arguments: the page count.
+void BM_HtmlTiledElementPages(benchmark::State& State) {
+  const std::string Dir = Folder();
+  if (Dir.empty()) return State.SkipWithError("no temporary folder");
+  const int Pages = int(State.range(0));
+  {
+    TBitmap Tile(1, 4, pf24bit);
+    static const uint8_t Rows[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {9, 9, 9}};
+    for (int Y = 0; Y < 4; ++Y) std::memcpy(Tile.ScanLine(Y), Rows[Y], 3);
+    TPngImage::SaveBitmapToFile(Tile, Dir + "/thin.png");
+  }
+  std::string Html = "<html><body>";
+  for (int I = 0; I < 10; ++I)
+    Html += "<div style='background:url(thin.png); background-size:24px; padding-left:" + std::to_string(I % 3) +
+            "px; height:" + std::to_string(int64_t(Pages) * 1000 - I * 1000) + "px'>";
+  Html += "x";
+  for (int I = 0; I < 10; ++I) Html += "</div>";
+  Html += "</body></html>";
+  std::ofstream(Dir + "/elements.htm", std::ios::binary) << Html;
+  TChildRun R;
+  int Made = 0;
+  for (auto _ : State) {
+    R = InChild([&] {
+      kvexport::TkvPDFEngine Engine;
+      Engine.SetMeasurementUnit(kvexport::muInches);
+      Engine.SetPageSize(8.2677, 11.6929);
+      Engine.Preferences.OpenAfterCreate = false;
+      Engine.Preferences.ProcessAfterEachPage = true;
+      Engine.FileName = Dir + "/ours/elements";
+      kvexport::TkvHtmlPaneInterface Interface;
+      Interface.SetEngine(&Engine);
+      Interface.RenderDocument(Dir + "/elements.htm");
+      return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
+    });
+    if (!R.Ok) return State.SkipWithError("conversion failed");
+    State.SetIterationTime(R.Wall);
+    Made = 1;
+  }
+  if (Made) Report(State, R);
+}
+BENCHMARK(BM_HtmlTiledElementPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

@@ -107,9 +107,11 @@ constexpr uint32_t SRCPAINT = 0x00EE0086, BLACKNESS = 0x42, WHITENESS = 0x00FF00
 constexpr size_t MaxBlitSteps = 16;
 // A pattern fill of more tiles than this places blocks of tiles: each at least this many
 // pixels along an axis it repeats on (where the area is that large), at most this many
-// pixels in all.
+// pixels in all. A fill that would still take more blocks than that (a background as large
+// as the page, drawn on every page) takes blocks of the larger span.
 constexpr int64_t MaxPlainPatternTiles = 64;
 constexpr int32_t MinPatternSpan = 128;
+constexpr int32_t LargePatternSpan = 512;
 constexpr int64_t MaxPatternBlockPixels = 1 << 20;
 // The record pictures' tag of a block of pattern tiles (no record type).
 constexpr uint32_t PatternBlockTag = 0x7054696C;
@@ -1338,19 +1340,23 @@ void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, do
   if (TW <= 0 || TH <= 0) return;
   const double Tiles = (AreaW / TW + 1) * (AreaH / TH + 1);
   if (Tiles <= double(MaxPlainPatternTiles)) return;
-  // Along each axis the block spans at least MinPatternSpan pixels and no more than the
-  // area, and it holds at most MaxPatternBlockPixels.
-  if (TW < MinPatternSpan && AreaW > TW)
-    KX = int32_t(std::min<double>((MinPatternSpan + TW - 1) / TW, AreaW / TW + 1));
-  if (TH < MinPatternSpan && AreaH > TH)
-    KY = int32_t(std::min<double>((MinPatternSpan + TH - 1) / TH, AreaH / TH + 1));
+  // Along each axis the block spans at least the span's pixels and no more than the area,
+  // and it holds at most MaxPatternBlockPixels.
+  auto Spans = [&](int32_t Span) {
+    KX = KY = 1;
+    if (TW < Span && AreaW > TW) KX = int32_t(std::min<double>((Span + TW - 1) / TW, AreaW / TW + 1));
+    if (TH < Span && AreaH > TH) KY = int32_t(std::min<double>((Span + TH - 1) / TH, AreaH / TH + 1));
+  };
+  Spans(MinPatternSpan);
+  if ((AreaW / (double(TW) * KX) + 1) * (AreaH / (double(TH) * KY) + 1) > double(MaxPlainPatternTiles))
+    Spans(LargePatternSpan);
   while (int64_t(TW) * KX * TH * KY > MaxPatternBlockPixels && (KX > 1 || KY > 1))
     (KX >= KY ? KX : KY) = std::max<int32_t>(1, (KX >= KY ? KX : KY) / 2);
 }
 
 int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY) {
   const TPixelFormat Format = Tile.GetPixelFormat();
-  if ((KX == 1 && KY == 1) || (Format != pf24bit && Format != pf32bit))
+  if (Format != pf24bit && Format != pf32bit)
     return FEngine.AddGraphicResource(TkvGraphic::FromBitmap(Tile));
   const int32_t W = Tile.GetWidth(), H = Tile.GetHeight();
   const size_t Row = size_t(W) * (Format == pf32bit ? 4 : 3);
@@ -1361,11 +1367,18 @@ int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, i
   std::memcpy(Bytes.data(), Head, sizeof Head);
   for (int32_t Y = 0; Y < H; ++Y)
     std::memcpy(Bytes.data() + sizeof Head + Row * size_t(Y), Tile.ScanLine(Y), Row);
+  // A tile placed as it is goes the same way: a fill drawn on every page (an element's
+  // background down a long document) finds the picture it became without hashing it again.
   const bool Reuse = ReusesPictures();
   const TkvRecordPictures::TKey Key =
       TkvRecordPictures::MakeKey(PatternBlockTag, Bytes.data(), Bytes.size());
   if (Reuse)
     if (const int32_t Known = FEngine.RecordPictureAgain(Key); Known >= 0) return Known;
+  if (KX == 1 && KY == 1) {
+    const int32_t Index = FEngine.AddGraphicResource(TkvGraphic::FromBitmap(Tile));
+    if (Reuse && Index >= 0) FEngine.RememberRecordPicture(Key, Index);
+    return Index;
+  }
   auto Block = std::make_unique<TBitmap>(W * KX, H * KY, Format);
   for (int32_t Y = 0; Y < H * KY; ++Y) {
     const uint8_t* From = Tile.ScanLine(Y % H);

@@ -1044,17 +1044,22 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && (!Picture.Alpha || Under) && RepeatX && RepeatY &&
       Tiles > 1) {
     const int64_t NX = (int64_t(X1) - X0 + W - 1) / W, NY = (int64_t(Y1) - Y0 + H - 1) / H;
+    // The fill's whole tiles are whole tiles of the picture too, so the recording carries the
+    // picture at its own size where it has the depth of the repeated tile: the page's player
+    // makes its block of tiles once for the document, and each page's record stays small (a
+    // background drawn on thousands of pages would otherwise copy the larger tile into each).
+    TBitmap& P = Repeated && Picture.Bitmap->GetPixelFormat() == B.GetPixelFormat() ? *Picture.Bitmap : B;
     std::unique_ptr<TBitmap> Over;
     if (Picture.Alpha) {
       TBitmap Copy;
-      if (B.GetPixelFormat() != pf32bit) {
-        Copy.Assign(B);
+      if (P.GetPixelFormat() != pf32bit) {
+        Copy.Assign(P);
         Copy.SetPixelFormat(pf32bit);
       }
-      Over = TileOverColour(B.GetPixelFormat() == pf32bit ? B : Copy, *Under);
+      Over = TileOverColour(P.GetPixelFormat() == pf32bit ? P : Copy, *Under);
     }
     Canvas.SetBrushOrgEx(X0, Y0);
-    Canvas.Brush().SetBitmap(Over ? Over.get() : &B);
+    Canvas.Brush().SetBitmap(Over ? Over.get() : &P);
     Canvas.BitBlt(X0, Y0, int32_t(NX * W), int32_t(NY * H), nullptr, 0, 0, cmPatCopy);
     Canvas.Brush().SetBitmap(nullptr);
     Canvas.RestoreDC(-1);

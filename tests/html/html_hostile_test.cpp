@@ -316,8 +316,15 @@ TEST(HtmlHostile, TiledPageBackgroundIsOnePictureInThePdf) {
       if (F.size() < 12 || F[0] == "page" || F[0][0] == '-') continue;
       ++Drawn;
       Objects.insert(F[10]);
+      // Each drawing is a block of whole tiles, smaller than the page: tiles placed as
+      // tiles, not one picture stretched over the page.
+      const int W = std::stoi(F[3]), H = std::stoi(F[4]);
+      EXPECT_EQ(W % 4, 0) << C.Holes << " " << W;
+      EXPECT_EQ(H % 4, 0) << C.Holes << " " << H;
+      EXPECT_LE(int64_t(W) * H, 1 << 20) << C.Holes;
     }
-    EXPECT_GE(Drawn, 20u) << C.Holes;
+    // An A4 page's content area takes several blocks however large they are made.
+    EXPECT_GE(Drawn, 4u) << C.Holes;
     EXPECT_EQ(Objects.size(), 1u) << C.Holes;
     ASSERT_TRUE(RunQuiet(Tool("pdftoppm") + " -r 96 -singlefile " + Quote(Dir / "p.pdf") + " " + Quote(Dir / "r")));
     const TRaster Page = ReadPnm(ReadFileBytes(Dir / "r.ppm"));

@@ -42,12 +42,13 @@ void WriteTile(const std::string& Path) {
   TPngImage::SaveBitmapToFile(Tile, Path);
 }
 
-std::string Convert(const TTempDir& Dir, const std::string& Html, bool Shared) {
+std::string Convert(const TTempDir& Dir, const std::string& Html, bool Shared, int PageW = kPageW,
+                    int PageH = kPageH) {
   WriteTile(Dir / "tile.png");
   WriteFileBytes(Dir / "tiled.html", std::vector<uint8_t>(Html.begin(), Html.end()));
   TkvPDFEngine Engine;
   Engine.SetMeasurementUnit(kvexport::muPixels);
-  Engine.SetPageSize(kPageW, kPageH);
+  Engine.SetPageSize(PageW, PageH);
   Engine.SetPageMargins(kMargin, kMargin, kMargin, kMargin);
   Engine.Preferences.OpenAfterCreate = false;
   Engine.Preferences.ProcessAfterEachPage = true;  // as the batch writes pages
@@ -190,4 +191,61 @@ TEST(HtmlTiledPages, EveryPageShowsItsTilesFromOneImage) {
       EXPECT_EQ(BlockObjects.size(), Pages.size());
     }
   }
+}
+
+// Elements nested one in another, each with the tiled background, each taller than many
+// pages and set a few pixels in from the one around it (so that each lays its tiles from
+// another corner), on pages as large as a poster: every page shows the innermost element's
+// checkerboard over its whole part of the page, the page stays white outside its printable
+// area, and each element's fill is placed as a few large blocks a page, all made from one
+// image, not tile by tile or block by small block.
+TEST(HtmlTiledPages, NestedElementBackgroundsOnLargePagesArePlacedAsFewBlocks) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler tools missing";
+  constexpr int W = 1200, H = 1600, Nest = 3;
+  std::string Html = "<html><body style='margin:0'>";
+  for (int I = 0; I < Nest; ++I)
+    Html += "<div style='margin:0 0 0 " + std::to_string(5 + I) + "px; height:" + std::to_string(4000 - I * 10) +
+            "px; background: url(tile.png)'>";
+  for (int I = 0; I < Nest; ++I) Html += "</div>";
+  Html += "</body></html>";
+  TTempDir Dir;
+  const std::string Pdf = Convert(Dir, Html, true, W, H);
+  const std::vector<TRaster> Pages = RenderPages(Pdf, Dir.Path(), 96);
+  ASSERT_EQ(Pages.size(), 3u);
+  // The innermost element starts 5 + 6 + 7 pixels in from the margin.
+  const int Inner = kMargin + 18 + 2;
+  for (size_t I = 0; I < Pages.size(); ++I) {
+    SCOPED_TRACE("page " + std::to_string(I + 1));
+    const TRaster& R = Pages[I];
+    ASSERT_EQ(R.Width, W);
+    ASSERT_EQ(R.Height, H);
+    const int Bottom = I + 1 < Pages.size() ? H - kMargin : kMargin + 700;
+    const auto [Fit, Probed] = CheckerboardFit(R, Inner, kMargin, W - kMargin, Bottom);
+    ASSERT_GT(Probed, 10000);
+    EXPECT_GE(Fit, Probed * 99 / 100) << Fit << " of " << Probed;
+    for (int X = 0; X < W; X += 11) EXPECT_EQ(KindAt(R, X, kMargin - 2), kWhite) << X;
+    for (int Y = 0; Y < H; Y += 11) {
+      EXPECT_EQ(KindAt(R, kMargin - 2, Y), kWhite) << Y;
+      EXPECT_EQ(KindAt(R, W - kMargin + 1, Y), kWhite) << Y;
+    }
+    // Just inside the margin, the outermost element's ground.
+    EXPECT_NE(KindAt(R, kMargin + 6, kMargin + 1), kWhite);
+  }
+  std::map<int, int> Placed;
+  std::map<int, std::set<int>> Objects;  // the images each page places
+  for (const TListed& L : ListImages(Pdf)) {
+    EXPECT_EQ(L.Width % 24, 0);
+    EXPECT_EQ(L.Height % 24, 0);
+    ++Placed[L.Page];
+    Objects[L.Page].insert(L.Object);
+  }
+  ASSERT_EQ(Placed.size(), Pages.size());
+  // A full page of 1180 x 1580 pixels takes about a dozen blocks of 512 pixels an element
+  // (the blocks of 144 pixels made before took a hundred), every page the same image. The
+  // last page, shorter, may take blocks of its own size.
+  for (int Page : {1, 2}) {
+    EXPECT_LE(Placed[Page], Nest * 20) << "page " << Page;
+    EXPECT_EQ(Objects[Page].size(), 1u) << "page " << Page;
+  }
+  EXPECT_EQ(Objects[1], Objects[2]);
 }
