@@ -51,7 +51,7 @@ std::string PdfInfoField(const std::string& File, const std::string& Field,
 class BatchSignedEdits : public TBatchTest {
  protected:
   void SetUp() override {
-    for (const char* T : {"pdfsig", "openssl", "qpdf", "pdfinfo"})
+    for (const char* T : {"pdfsig", "openssl", "qpdf", "pdfinfo", "pdftotext"})
       if (!HaveTool(T)) GTEST_SKIP() << T << " not found";
     Cert = std::make_unique<TTestCertificate>(In);
     Prepare();
@@ -89,14 +89,17 @@ class BatchSignedEdits : public TBatchTest {
   std::string Plain, Signed, Twice;
 };
 
-// Change Metadata and Rotate of a file with one signature and of one with two: every
-// signature still verifies, the output begins with the input's bytes, and readers show the
-// new title and the turned pages. A file without a signature is still written whole.
+// Change Metadata, Rotate, Crop and Remove Pages of a file with one signature, of one with
+// two and of one signed by another program: every signature still verifies (and pdfsig
+// finds no more signatures than there were), the output begins with the input's bytes, and
+// readers show the new title, the turned pages, the crop box and the pages left. A file
+// without a signature is still written whole.
 TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
   struct TOp {
     const char* Name;
     std::function<void(TBatchOptions&)> Set;
     std::function<void(const std::string&)> Check;
+    bool ThreePages;  // only for the inputs of three pages
   };
   const TOp Ops[] = {
       {"metadata",
@@ -107,7 +110,8 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
        [](const std::string& F) {
          EXPECT_EQ(PdfInfoField(F, "Title"), "Pr\xC3\xBC"
                                              "fbericht 2026");
-       }},
+       },
+       false},
       {"rotate",
        [](TBatchOptions& O) {
          O.Page = pgRotate;
@@ -120,15 +124,44 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          EXPECT_EQ(Boxes.at("1 rot"), "90");
          EXPECT_EQ(Boxes.at("2 rot"), "0");
          EXPECT_EQ(Boxes.at("3 rot"), "90");
-       }},
+       },
+       true},
+      {"crop",
+       [](TBatchOptions& O) {
+         O.Page = pgCrop;
+         O.PageUnits = 1;  // points
+         O.CropX = 10;
+         O.CropY = 20;
+         O.CropWidth = 300;
+         O.CropHeight = 400;
+       },
+       [](const std::string& F) {
+         EXPECT_EQ(PdfInfoBoxes(F, "", 0, 1, 1).at("1 CropBox"), "10.00 20.00 310.00 420.00");
+       },
+       false},
+      {"remove",
+       [](TBatchOptions& O) {
+         O.Page = pgRemovePages;
+         O.RemovePages = "2";
+       },
+       [](const std::string& F) {
+         EXPECT_EQ(PdfInfoField(F, "Pages"), "2");
+         EXPECT_EQ(Capture(Tool("pdftotext") + " " + Quote(F) + " -"), "Page 1\n\n\fPage 3\n\n\f");
+       },
+       true},
   };
   struct TInput {
     std::string Path;
     size_t Signatures;
   };
-  const TInput Inputs[] = {{Plain, 0}, {Signed, 1}, {Twice, 2}};
+  std::vector<TInput> Inputs = {{Plain, 0}, {Signed, 1}, {Twice, 2}};
+  // A file of one page signed by another program, where the corpus is there: its widget
+  // names its page (/P) and the page's annotation array names the widget.
+  const std::string Foreign = Corpus("digitally-signed.pdf");
+  if (fs::exists(Foreign)) Inputs.push_back({Foreign, 1});
   for (const TOp& Op : Ops)
     for (const TInput& I : Inputs) {
+      if (Op.ThreePages && I.Path == Foreign) continue;
       SCOPED_TRACE(std::string(Op.Name) + " " + I.Path);
       Clear();
       TBatchOptions O = Options;
