@@ -80,7 +80,9 @@ class BatchSignedEdits : public TBatchTest {
 
   // The signatures pdfsig finds in File, and how many of them it reads as valid.
   static size_t ValidSignatures(const std::string& File, size_t* Found = nullptr) {
-    const std::string Report = Capture(Tool("pdfsig") + " -nocert " + Quote(File));
+    // Its complaints about the file's structure too (a reference to no object).
+    const std::string Report = Capture(Tool("pdfsig") + " -nocert " + Quote(File) + " 2>&1 | cat");
+    EXPECT_EQ(Report.find("Error"), std::string::npos) << Report;
     if (Found) *Found = Count(Report, "Signature #");
     return Count(Report, "Signature is Valid.");
   }
@@ -89,17 +91,19 @@ class BatchSignedEdits : public TBatchTest {
   std::string Plain, Signed, Twice;
 };
 
-// Change Metadata, Rotate, Crop and Remove Pages of a file with one signature, of one with
-// two and of one signed by another program: every signature still verifies (and pdfsig
-// finds no more signatures than there were), the output begins with the input's bytes, and
-// readers show the new title, the turned pages, the crop box and the pages left. A file
-// without a signature is still written whole.
+// Change Metadata, Rotate, Crop, Remove Pages and Sign of a file with one signature, of one
+// with two and of one signed by another program: every signature still verifies (and pdfsig
+// finds no more signatures than there were, and no broken reference), the output begins
+// with the input's bytes, and readers show the new title, the turned pages, the crop box,
+// the pages left and each signature field once. A file without a signature is still
+// written whole.
 TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
   struct TOp {
     const char* Name;
     std::function<void(TBatchOptions&)> Set;
     std::function<void(const std::string&)> Check;
     bool ThreePages;  // only for the inputs of three pages
+    size_t Adds = 0;  // signatures the operation adds
   };
   const TOp Ops[] = {
       {"metadata",
@@ -149,6 +153,24 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          EXPECT_EQ(Capture(Tool("pdftotext") + " " + Quote(F) + " -"), "Page 1\n\n\fPage 3\n\n\f");
        },
        true},
+      {"sign",
+       [this](TBatchOptions& O) {
+         O.Page = pgSign;
+         O.PfxFile = Cert->Pfx;
+         O.PfxPassword = "secret";
+       },
+       [](const std::string& F) {
+         // Each signature field once in the form, as qpdf reads it.
+         const std::string Json = Capture(Tool("qpdf") + " --json --json-key=acroform " + Quote(F));
+         size_t Fields = 0;
+         for (size_t At = Json.find("\"fieldtype\": \"/Sig\""); At != std::string::npos;
+              At = Json.find("\"fieldtype\": \"/Sig\"", At + 1))
+           ++Fields;
+         size_t Found = 0;
+         ValidSignatures(F, &Found);
+         EXPECT_EQ(Fields, Found) << Json;
+       },
+       false, 1},
   };
   struct TInput {
     std::string Path;
@@ -174,8 +196,8 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
       EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(F))) << F;
       const std::string Before = FileText(I.Path), After = FileText(F);
       size_t Found = 0;
-      EXPECT_EQ(ValidSignatures(F, &Found), I.Signatures);
-      EXPECT_EQ(Found, I.Signatures);
+      EXPECT_EQ(ValidSignatures(F, &Found), I.Signatures + Op.Adds);
+      EXPECT_EQ(Found, I.Signatures + Op.Adds);
       if (I.Signatures > 0) {
         // The signed bytes stay as they were; the edit follows them.
         ASSERT_GT(After.size(), Before.size());
