@@ -61,6 +61,18 @@ class BatchSignedEdits : public TBatchTest {
     Twice = SignCopy(Signed, "twice.pdf");
     ASSERT_EQ(ValidSignatures(Signed), 1u);
     ASSERT_EQ(ValidSignatures(Twice), 2u);
+    // Encrypted (128-bit RC4, user password "user"), then signed.
+    TBatchOptions E = Options;
+    E.Page = pgEncrypt;
+    E.Prefix = "e_";
+    E.OwnerPassword = "owner";
+    E.UserPassword = "user";
+    for (bool& P : E.Permissions) P = true;
+    ASSERT_TRUE(Run->Run({Plain}, E)) << Host.Text();
+    fs::rename(Out + "/e_plain.pdf", In / "encrypted.pdf");
+    Host.Passwords = {"user"};
+    Locked = SignCopy(In / "encrypted.pdf", "locked.pdf");
+    ASSERT_EQ(ValidSignatures(Locked, nullptr, "user"), 1u);
   }
 
   // Input signed through the batch, as Name in the input folder.
@@ -79,16 +91,19 @@ class BatchSignedEdits : public TBatchTest {
   }
 
   // The signatures pdfsig finds in File, and how many of them it reads as valid.
-  static size_t ValidSignatures(const std::string& File, size_t* Found = nullptr) {
+  static size_t ValidSignatures(const std::string& File, size_t* Found = nullptr,
+                                const std::string& Password = "") {
     // Its complaints about the file's structure too (a reference to no object).
-    const std::string Report = Capture(Tool("pdfsig") + " -nocert " + Quote(File) + " 2>&1 | cat");
+    const std::string Report =
+        Capture(Tool("pdfsig") + (Password.empty() ? "" : " -upw " + Quote(Password)) +
+                " -nocert " + Quote(File) + " 2>&1 | cat");
     EXPECT_EQ(Report.find("Error"), std::string::npos) << Report;
     if (Found) *Found = Count(Report, "Signature #");
     return Count(Report, "Signature is Valid.");
   }
 
   std::unique_ptr<TTestCertificate> Cert;
-  std::string Plain, Signed, Twice;
+  std::string Plain, Signed, Twice, Locked;
 };
 
 // Change Metadata, Rotate, Crop, Remove Pages and Sign of a file with one signature, of one
@@ -101,7 +116,7 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
   struct TOp {
     const char* Name;
     std::function<void(TBatchOptions&)> Set;
-    std::function<void(const std::string&)> Check;
+    std::function<void(const std::string& File, const std::string& Password)> Check;
     bool ThreePages;  // only for the inputs of three pages
     size_t Adds = 0;  // signatures the operation adds
   };
@@ -111,9 +126,9 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          O.Page = pgMetadata;
          O.Title = u"Pr\u00fcfbericht 2026";
        },
-       [](const std::string& F) {
-         EXPECT_EQ(PdfInfoField(F, "Title"), "Pr\xC3\xBC"
-                                             "fbericht 2026");
+       [](const std::string& F, const std::string& Pw) {
+         EXPECT_EQ(PdfInfoField(F, "Title", Pw), "Pr\xC3\xBC"
+                                                 "fbericht 2026");
        },
        false},
       {"rotate",
@@ -123,8 +138,8 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          O.RotateOnlyPages = true;
          O.RotatePages = "1, 3";
        },
-       [](const std::string& F) {
-         const auto Boxes = PdfInfoBoxes(F, "", 0, 1, 3);
+       [](const std::string& F, const std::string& Pw) {
+         const auto Boxes = PdfInfoBoxes(F, Pw, 0, 1, 3);
          EXPECT_EQ(Boxes.at("1 rot"), "90");
          EXPECT_EQ(Boxes.at("2 rot"), "0");
          EXPECT_EQ(Boxes.at("3 rot"), "90");
@@ -139,8 +154,8 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          O.CropWidth = 300;
          O.CropHeight = 400;
        },
-       [](const std::string& F) {
-         EXPECT_EQ(PdfInfoBoxes(F, "", 0, 1, 1).at("1 CropBox"), "10.00 20.00 310.00 420.00");
+       [](const std::string& F, const std::string& Pw) {
+         EXPECT_EQ(PdfInfoBoxes(F, Pw, 0, 1, 1).at("1 CropBox"), "10.00 20.00 310.00 420.00");
        },
        false},
       {"remove",
@@ -148,9 +163,11 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          O.Page = pgRemovePages;
          O.RemovePages = "2";
        },
-       [](const std::string& F) {
-         EXPECT_EQ(PdfInfoField(F, "Pages"), "2");
-         EXPECT_EQ(Capture(Tool("pdftotext") + " " + Quote(F) + " -"), "Page 1\n\n\fPage 3\n\n\f");
+       [](const std::string& F, const std::string& Pw) {
+         EXPECT_EQ(PdfInfoField(F, "Pages", Pw), "2");
+         EXPECT_EQ(Capture(Tool("pdftotext") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) + " " +
+                           Quote(F) + " -"),
+                   "Page 1\n\n\fPage 3\n\n\f");
        },
        true},
       {"sign",
@@ -159,15 +176,16 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          O.PfxFile = Cert->Pfx;
          O.PfxPassword = "secret";
        },
-       [](const std::string& F) {
+       [](const std::string& F, const std::string& Pw) {
          // Each signature field once in the form, as qpdf reads it.
-         const std::string Json = Capture(Tool("qpdf") + " --json --json-key=acroform " + Quote(F));
+         const std::string Json = Capture(Tool("qpdf") + " --password=" + Quote(Pw) +
+                                          " --json --json-key=acroform " + Quote(F));
          size_t Fields = 0;
          for (size_t At = Json.find("\"fieldtype\": \"/Sig\""); At != std::string::npos;
               At = Json.find("\"fieldtype\": \"/Sig\"", At + 1))
            ++Fields;
          size_t Found = 0;
-         ValidSignatures(F, &Found);
+         ValidSignatures(F, &Found, Pw);
          EXPECT_EQ(Fields, Found) << Json;
        },
        false, 1},
@@ -175,12 +193,14 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
   struct TInput {
     std::string Path;
     size_t Signatures;
+    std::string Password;
   };
-  std::vector<TInput> Inputs = {{Plain, 0}, {Signed, 1}, {Twice, 2}};
+  // The encrypted one is updated under its own encryption.
+  std::vector<TInput> Inputs = {{Plain, 0, ""}, {Signed, 1, ""}, {Twice, 2, ""}, {Locked, 1, "user"}};
   // A file of one page signed by another program, where the corpus is there: its widget
   // names its page (/P) and the page's annotation array names the widget.
   const std::string Foreign = Corpus("digitally-signed.pdf");
-  if (fs::exists(Foreign)) Inputs.push_back({Foreign, 1});
+  if (fs::exists(Foreign)) Inputs.push_back({Foreign, 1, ""});
   for (const TOp& Op : Ops)
     for (const TInput& I : Inputs) {
       if (Op.ThreePages && I.Path == Foreign) continue;
@@ -188,15 +208,18 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
       Clear();
       TBatchOptions O = Options;
       Op.Set(O);
+      Host.Passwords = {I.Password};
       ASSERT_TRUE(Run->Run({I.Path}, O)) << Host.Text();
       const std::string Log = Host.Text();
       EXPECT_EQ(Count(Log, "Processing file... Done.\n"), 1u) << Log;
       EXPECT_EQ(Count(Log, "Warning:"), 0u) << Log;
       const std::string F = Out + "/new_" + fs::path(I.Path).filename().string();
-      EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(F))) << F;
+      EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --password=" + Quote(I.Password) + " --check " +
+                           Quote(F)))
+          << F;
       const std::string Before = FileText(I.Path), After = FileText(F);
       size_t Found = 0;
-      EXPECT_EQ(ValidSignatures(F, &Found), I.Signatures + Op.Adds);
+      EXPECT_EQ(ValidSignatures(F, &Found, I.Password), I.Signatures + Op.Adds);
       EXPECT_EQ(Found, I.Signatures + Op.Adds);
       if (I.Signatures > 0) {
         // The signed bytes stay as they were; the edit follows them.
@@ -206,7 +229,7 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
         // Written whole, as ever: one cross-reference section, not an update.
         EXPECT_EQ(Count(After, "startxref"), 1u);
       }
-      Op.Check(F);
+      Op.Check(F, I.Password);
     }
 }
 
@@ -267,6 +290,25 @@ TEST_F(BatchSignedEdits, OperationsThatCannotKeepASignatureSaySo) {
         << Log;
     EXPECT_TRUE(fs::is_regular_file(Out + "/" + Op.Written)) << Op.Written;
   }
+}
+
+// An edit of a signed file that cannot be appended (the file's encryption, AES with its
+// metadata left in clear, is one an update cannot go on under) is written whole, as the
+// edit asks, and the log says that the signature is not kept instead of "Done.".
+TEST_F(BatchSignedEdits, AnEditThatCannotBeAppendedSaysSo) {
+  const std::string Input = Corpus("minimal-signed-restricted.pdf");
+  if (!fs::exists(Input)) GTEST_SKIP() << "corpus not found";
+  ASSERT_EQ(ValidSignatures(Input), 1u);
+  Options.Page = pgMetadata;
+  Options.Title = u"Restricted";
+  ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+  const std::string Log = Host.Text();
+  EXPECT_EQ(Count(Log, "Processing file... Warning: The signature of "
+                       "minimal-signed-restricted.pdf is not kept in the written file.\n"),
+            1u)
+      << Log;
+  EXPECT_EQ(Count(Log, "Done."), 0u) << Log;
+  EXPECT_EQ(PdfInfoField(Out + "/new_minimal-signed-restricted.pdf", "Title"), "Restricted");
 }
 
 // Merge PDF: the merged file is a new document; the log names each signed input.
