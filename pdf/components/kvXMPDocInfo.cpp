@@ -45,7 +45,6 @@ std::string PrefixOf(const std::string& S, const std::string& Namespace) {
   return All.empty() ? std::string() : All.front();
 }
 
-
 std::string PropertyElement(const std::string& Name, const std::string& Rdf, TXMPKind Kind,
                             const std::string& Value) {
   const std::string V = kvXmlEscaped(Value);

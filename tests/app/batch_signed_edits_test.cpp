@@ -38,9 +38,9 @@ std::string FileText(const std::string& Path) {
 // The value pdfinfo shows for a field of the document information ("Title"), UTF-8.
 std::string PdfInfoField(const std::string& File, const std::string& Field,
                          const std::string& Password = "") {
-  const std::string Out = "\n" + Capture(Tool("pdfinfo") +
-                                  (Password.empty() ? "" : " -upw " + Quote(Password)) + " " +
-                                  Quote(File));
+  const std::string Out =
+      "\n" + Capture(Tool("pdfinfo") + (Password.empty() ? "" : " -upw " + Quote(Password)) + " " +
+                     Quote(File));
   const size_t At = Out.find("\n" + Field + ":");
   if (At == std::string::npos) return "(none)";
   size_t From = At + Field.size() + 2;
@@ -127,8 +127,9 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
          O.Title = u"Pr\u00fcfbericht 2026";
        },
        [](const std::string& F, const std::string& Pw) {
-         EXPECT_EQ(PdfInfoField(F, "Title", Pw), "Pr\xC3\xBC"
-                                                 "fbericht 2026");
+         EXPECT_EQ(PdfInfoField(F, "Title", Pw),
+                   "Pr\xC3\xBC"
+                   "fbericht 2026");
        },
        false},
       {"rotate",
@@ -196,7 +197,8 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
     std::string Password;
   };
   // The encrypted one is updated under its own encryption.
-  std::vector<TInput> Inputs = {{Plain, 0, ""}, {Signed, 1, ""}, {Twice, 2, ""}, {Locked, 1, "user"}};
+  std::vector<TInput> Inputs = {
+      {Plain, 0, ""}, {Signed, 1, ""}, {Twice, 2, ""}, {Locked, 1, "user"}};
   // A file of one page signed by another program, where the corpus is there: its widget
   // names its page (/P) and the page's annotation array names the widget.
   const std::string Foreign = Corpus("digitally-signed.pdf");
@@ -214,8 +216,8 @@ TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
       EXPECT_EQ(Count(Log, "Processing file... Done.\n"), 1u) << Log;
       EXPECT_EQ(Count(Log, "Warning:"), 0u) << Log;
       const std::string F = Out + "/new_" + fs::path(I.Path).filename().string();
-      EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --password=" + Quote(I.Password) + " --check " +
-                           Quote(F)))
+      EXPECT_TRUE(
+          RunQuiet(Tool("qpdf") + " --password=" + Quote(I.Password) + " --check " + Quote(F)))
           << F;
       const std::string Before = FileText(I.Path), After = FileText(F);
       size_t Found = 0;
@@ -303,8 +305,9 @@ TEST_F(BatchSignedEdits, AnEditThatCannotBeAppendedSaysSo) {
   Options.Title = u"Restricted";
   ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
   const std::string Log = Host.Text();
-  EXPECT_EQ(Count(Log, "Processing file... Warning: The signature of "
-                       "minimal-signed-restricted.pdf is not kept in the written file.\n"),
+  EXPECT_EQ(Count(Log,
+                  "Processing file... Warning: The signature of "
+                  "minimal-signed-restricted.pdf is not kept in the written file.\n"),
             1u)
       << Log;
   EXPECT_EQ(Count(Log, "Done."), 0u) << Log;
@@ -391,9 +394,9 @@ TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentification) {
     const std::string Input = MakePdfWithXmp(In, C.Name, Packet(C.Body));
     ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
     const std::string F = Out + "/new_" + C.Name;
-    EXPECT_NE(Capture(Tool("qpdf") + " --password=user --show-encryption " + Quote(F))
-                  .find("R = 3"),
-              std::string::npos);
+    EXPECT_NE(
+        Capture(Tool("qpdf") + " --password=user --show-encryption " + Quote(F)).find("R = 3"),
+        std::string::npos);
     // The packet as a reader shows it, whole.
     const std::string Meta = Capture(Tool("pdfinfo") + " -upw user -meta " + Quote(F));
     EXPECT_NE(Meta.find(Packet(C.Expected)), std::string::npos) << Meta;
