@@ -5,8 +5,11 @@
 // PDF/A conformance.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -312,6 +315,37 @@ TEST_F(BatchSignedEdits, AnEditThatCannotBeAppendedSaysSo) {
       << Log;
   EXPECT_EQ(Count(Log, "Done."), 0u) << Log;
   EXPECT_EQ(PdfInfoField(Out + "/new_minimal-signed-restricted.pdf", "Title"), "Restricted");
+}
+
+// The final optimisation writes a part anew: a part that carries its input's signature field
+// (Extract Pages copies it) and comes back from the optimiser with everything it held is
+// replaced as before, and the log says that its signature is not kept. The optimiser here is
+// a stub beside the program that writes the part again with qpdf.
+TEST_F(BatchSignedEdits, OptimisedPartsSayTheirSignatureIsNotKept) {
+  fs::create_directories(In / "prog");
+  const std::string Stub = In / "prog/gs";
+  std::ofstream(Stub) << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) "
+                         "out=\"${a#-sOutputFile=}\";; *.pdf) in=\"$a\";; esac; done\n"
+                      << Tool("qpdf") << " \"$in\" \"$out\"\n";
+  chmod(Stub.c_str(), 0755);
+  Run->SetProgramFolder(In / "prog");
+  Options.Page = pgExtractPages;
+  Options.ExtractOnlyPages = true;
+  Options.ExtractPages = "1-3";
+  Options.ExtractMerge = true;
+  for (const std::string& Input : {Plain, Signed}) {
+    SCOPED_TRACE(Input);
+    Clear();
+    ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+    const std::string Log = Host.Text();
+    EXPECT_EQ(Log.find("was kept as written"), std::string::npos) << Log;
+    const bool IsSigned = Input == Signed;
+    EXPECT_EQ(Count(Log, "\n12:00:00 - Warning: The signature of new_signed.pdf is not kept in "
+                         "the written file.\n"),
+              IsSigned ? 1u : 0u)
+        << Log;
+    EXPECT_EQ(Count(Log, "Warning:"), IsSigned ? 2u : 0u) << Log;
+  }
 }
 
 // Merge PDF: the merged file is a new document; the log names each signed input.
