@@ -4,7 +4,6 @@
 // signature writes its file and says so in the log; an encrypted file no longer claims
 // PDF/A conformance.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -340,8 +339,9 @@ TEST_F(BatchSignedEdits, OptimisedPartsSayTheirSignatureIsNotKept) {
     const std::string Log = Host.Text();
     EXPECT_EQ(Log.find("was kept as written"), std::string::npos) << Log;
     const bool IsSigned = Input == Signed;
-    EXPECT_EQ(Count(Log, "\n12:00:00 - Warning: The signature of new_signed.pdf is not kept in "
-                         "the written file.\n"),
+    EXPECT_EQ(Count(Log,
+                    "\n12:00:00 - Warning: The signature of new_signed.pdf is not kept in "
+                    "the written file.\n"),
               IsSigned ? 1u : 0u)
         << Log;
     EXPECT_EQ(Count(Log, "Warning:"), IsSigned ? 2u : 0u) << Log;
