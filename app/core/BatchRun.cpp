@@ -73,11 +73,23 @@ bool IsBlank(const std::string& S) {
 
 const char* Message(const std::exception& E) { return E.what(); }
 
+// Whether the loaded document carries a signature. A signature is a form field: a document
+// without a form has none, and its pages (whose widgets the full answer walks) are not read.
+bool IsSigned(TkvPDFDocument& Doc) {
+  const TkvPDDocument* D = Doc.GetPDDocument();
+  const TkvPDCatalog* Catalog = D ? D->GetCatalog() : nullptr;
+  if (const TkvPDDictionary* Root = Catalog ? Catalog->GetRoot() : nullptr) {
+    const TkvPDBaseObject* Form = Root->LookUp("AcroForm");
+    if (!Form || !Form->IsDict()) return false;
+  }
+  return Doc.GetIsDocumentSigned();
+}
+
 // Whether the PDF file carries a signature; false where it cannot be read without a password.
 bool FileIsSigned(const std::string& Path) {
   try {
     TkvPDFDocument D;
-    return D.LoadFromFile(Path, "") && D.GetIsDocumentSigned();
+    return D.LoadFromFile(Path, "") && IsSigned(D);
   } catch (const std::exception&) {
     return false;
   }
@@ -628,7 +640,7 @@ void TBatchRun::FinalOptimization() {
     try {
       TkvPDFDocument Check;
       Protected = Check.LoadFromFile(Original.string(), "") && Check.GetIsEncrypted();
-      Signed = Check.GetIsDocumentSigned();
+      Signed = IsSigned(Check);
     } catch (const ExPasswordRequired&) {
       Protected = true;
     } catch (const std::exception&) {
@@ -772,7 +784,7 @@ void TBatchRun::SaveEdited(const std::string& FileName) {
   // A signed document is updated rather than written anew: the changes follow the signed
   // bytes, so that every signature still covers what it signed. A document without a
   // signature is written whole, as ever.
-  const bool Signed = FDoc.GetIsDocumentSigned();
+  const bool Signed = IsSigned(FDoc);
   FDoc.SaveToFile(FOutput.PathOf(Name), Signed, false);
   if (Signed && !FDoc.GetSavedAsUpdate()) SignatureNotKept(FileName);
 }
@@ -942,7 +954,7 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       return;
     case pgProtect: {
       // The pages become pictures in a new document: no signature can go with them.
-      const bool Signed = FDoc.GetIsDocumentSigned();
+      const bool Signed = IsSigned(FDoc);
       Protect(FileName);
       if (Signed) SignatureNotKept(FileName);
       return;
@@ -953,7 +965,7 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       // Nothing would be written, and a run must not report that as done.
       if (N < 1) throw Exception(T("The document has no pages to split."));
       // Each part is a new document, which the input's signatures do not cover.
-      const bool Signed = FDoc.GetIsDocumentSigned();
+      const bool Signed = IsSigned(FDoc);
       if (C == scListedPages)
         SplitListed(Base, O.SplitList);
       else
@@ -965,7 +977,7 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       // Nothing would be written, and a run must not report that as done.
       if (N < 1) throw Exception(Format1(T("%s has no pages to extract."), FileName));
       // Every output is a new document, which the input's signatures do not cover.
-      if (FDoc.GetIsDocumentSigned()) SignatureNotKept(FileName);
+      if (IsSigned(FDoc)) SignatureNotKept(FileName);
       if (!O.ExtractOnlyPages) {
         for (int32_t P = 1; P <= N; ++P)
           ExtractDocumentPages(FOutput, FDoc, FPrefix + Base + "_" + std::to_string(P) + ".pdf",
@@ -1040,7 +1052,7 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       // The loaded document is written whole, only without its encryption: its outline,
       // names, information, XMP, forms, attachments and viewer settings stay as they were.
       // Written anew, it no longer carries valid signatures.
-      const bool Signed = FDoc.GetIsDocumentSigned();
+      const bool Signed = IsSigned(FDoc);
       FDoc.GetEncryption().Enabled = false;
       FDoc.SaveToFile(FOutput.PathOf(Name), false, false);
       if (Signed) SignatureNotKept(FileName);
