@@ -27,6 +27,7 @@
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "html/viewer/HtmlPane.h"
+#include "pdf/components/kvXMPDocInfo.h"
 #include "pdf/core/util/PDModelException.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PictureLoader.h"
@@ -71,6 +72,28 @@ bool IsBlank(const std::string& S) {
 }
 
 const char* Message(const std::exception& E) { return E.what(); }
+
+// Whether the loaded document carries a signature. A signature is a form field: a document
+// without a form has none, and its pages (whose widgets the full answer walks) are not read.
+bool IsSigned(TkvPDFDocument& Doc) {
+  const TkvPDDocument* D = Doc.GetPDDocument();
+  const TkvPDCatalog* Catalog = D ? D->GetCatalog() : nullptr;
+  if (const TkvPDDictionary* Root = Catalog ? Catalog->GetRoot() : nullptr) {
+    const TkvPDBaseObject* Form = Root->LookUp("AcroForm");
+    if (!Form || !Form->IsDict()) return false;
+  }
+  return Doc.GetIsDocumentSigned();
+}
+
+// Whether the PDF file carries a signature; false where it cannot be read without a password.
+bool FileIsSigned(const std::string& Path) {
+  try {
+    TkvPDFDocument D;
+    return D.LoadFromFile(Path, "") && IsSigned(D);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 // The text with its first "%s" replaced by Arg.
 std::string Format1(std::string Text, const std::string& Arg) {
@@ -269,6 +292,16 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
                           FileNamePart(F)) +
                 "\n",
             clBlue);
+    // The merged file is a new document: the signatures of its inputs do not cover it.
+    for (const std::string& F : Inputs)
+      if (FileIsSigned(F)) {
+        Stamp();
+        Write(T("Warning:") + " " +
+                  Format1(T("The signature of %s is not kept in the written file."),
+                          FileNamePart(F)) +
+                  "\n",
+              clBlue);
+      }
   } catch (const std::exception& E) {
     // A failed merge ends the run: the error is shown, and the log says so, naming the
     // input that could not be loaded (the last one the merge took up) so that the user can
@@ -599,14 +632,15 @@ void TBatchRun::FinalOptimization() {
   Write(T("Final optimization of PDF files..."), clWindowText);
   FHost.ProcessMessages();
   const auto Poll = [this] { FHost.ProcessMessages(); };
-  std::vector<std::string> Problems;
+  std::vector<std::string> Problems, Warnings;
   for (const std::string& Name : FOutput.OutputList) {
     const fs::path Original = fs::path(FOutput.OutputFolder) / Name, Optimized = Temp / Name;
     // The optimiser writes no password: a protected part stays as it was written.
-    bool Protected = false;
+    bool Protected = false, Signed = false;
     try {
       TkvPDFDocument Check;
       Protected = Check.LoadFromFile(Original.string(), "") && Check.GetIsEncrypted();
+      Signed = IsSigned(Check);
     } catch (const ExPasswordRequired&) {
       Protected = true;
     } catch (const std::exception&) {
@@ -654,12 +688,20 @@ void TBatchRun::FinalOptimization() {
       fs::copy_file(Optimized, Original, fs::copy_options::overwrite_existing, Ec);
       if (Ec) Why = "it could not be replaced: " + Ec.message();
     }
-    if (!Why.empty()) Problems.push_back(Name + " was kept as written: " + Why + ".");
+    if (!Why.empty())
+      Problems.push_back(Name + " was kept as written: " + Why + ".");
+    else if (Signed)
+      // The optimiser writes every object anew: a signature the file carried does not hold.
+      Warnings.push_back(Format1(T("The signature of %s is not kept in the written file."), Name));
   }
   FHost.ProcessMessages();
   fs::remove_all(Temp, Ec);
   Write("\n", clWindowText);
   for (const std::string& P : Problems) Write(" " + P + "\n", clWindowText);
+  for (const std::string& W : Warnings) {
+    Stamp();
+    Write(T("Warning:") + " " + W + "\n", clBlue);
+  }
 }
 
 void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
@@ -698,6 +740,7 @@ void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchO
     Stamp();
     Write(T("Processing file..."), clWindowText);
     FHost.ProcessMessages();
+    FStepWarnings.clear();
     try {
       ProcessFile(Path, O);
     } catch (const std::exception& E) {
@@ -707,8 +750,30 @@ void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchO
       continue;
     }
     FHost.Pause(FPauseAfter);
-    Write(" " + T("Done.") + "\n", clGreen);
+    if (FStepWarnings.empty()) {
+      Write(" " + T("Done.") + "\n", clGreen);
+      continue;
+    }
+    // The file was written, but not as the user may take it to be: the line ends with what
+    // he must know instead of a plain " Done.", each further warning on a line of its own.
+    for (size_t I = 0; I < FStepWarnings.size(); ++I) {
+      if (I == 0)
+        Write(" ", clWindowText);
+      else
+        Stamp();
+      Write(T("Warning:") + " " + FStepWarnings[I] + "\n", clBlue);
+    }
+    FHost.ProcessMessages();
   }
+}
+
+void TBatchRun::StepWarning(const std::string& Text) {
+  if (std::find(FStepWarnings.begin(), FStepWarnings.end(), Text) == FStepWarnings.end())
+    FStepWarnings.push_back(Text);
+}
+
+void TBatchRun::SignatureNotKept(const std::string& FileName) {
+  StepWarning(Format1(T("The signature of %s is not kept in the written file."), FileName));
 }
 
 void TBatchRun::SaveEdited(const std::string& FileName) {
@@ -716,7 +781,12 @@ void TBatchRun::SaveEdited(const std::string& FileName) {
   if (FDoc.GetPageCount() < 1)
     throw Exception(Format1(T("No page would be left in %s; nothing was written."), FileName));
   const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
-  FDoc.SaveToFile(FOutput.PathOf(Name), false, false);
+  // A signed document is updated rather than written anew: the changes follow the signed
+  // bytes, so that every signature still covers what it signed. A document without a
+  // signature is written whole, as ever.
+  const bool Signed = IsSigned(FDoc);
+  FDoc.SaveToFile(FOutput.PathOf(Name), Signed, false);
+  if (Signed && !FDoc.GetSavedAsUpdate()) SignatureNotKept(FileName);
 }
 
 void TBatchRun::WritePart(const std::string& Base, const std::string& Range) {
@@ -882,23 +952,32 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     case pgPDFToImages:
       ConvertToImages(O);
       return;
-    case pgProtect:
+    case pgProtect: {
+      // The pages become pictures in a new document: no signature can go with them.
+      const bool Signed = IsSigned(FDoc);
       Protect(FileName);
+      if (Signed) SignatureNotKept(FileName);
       return;
+    }
     case pgSplitMerge:
     case pgSplitPDF: {
       const TSplitChoice C = O.Page == pgSplitPDF ? O.SplitChoice : O.SplitMergeChoice;
       // Nothing would be written, and a run must not report that as done.
       if (N < 1) throw Exception(T("The document has no pages to split."));
+      // Each part is a new document, which the input's signatures do not cover.
+      const bool Signed = IsSigned(FDoc);
       if (C == scListedPages)
         SplitListed(Base, O.SplitList);
       else
         SplitEqual(Base, O.SplitParts);
+      if (Signed) SignatureNotKept(FileName);
       return;
     }
     case pgExtractPages: {
       // Nothing would be written, and a run must not report that as done.
       if (N < 1) throw Exception(Format1(T("%s has no pages to extract."), FileName));
+      // Every output is a new document, which the input's signatures do not cover.
+      if (IsSigned(FDoc)) SignatureNotKept(FileName);
       if (!O.ExtractOnlyPages) {
         for (int32_t P = 1; P <= N; ++P)
           ExtractDocumentPages(FOutput, FDoc, FPrefix + Base + "_" + std::to_string(P) + ".pdf",
@@ -955,15 +1034,28 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       const bool* P = O.Permissions;
       EncryptDocument(FDoc, O.OwnerPassword, O.UserPassword, P[7], P[6], P[5], P[4], P[3], P[2],
                       P[1], P[0], true, O.StrongEncryption);
+      // PDF/A forbids encryption: the encrypted file must not claim to conform to it.
+      const std::string Packet = FDoc.GetXMLMetaData();
+      const std::string Plain = Packet.empty() ? Packet : kvXMPWithoutPDFAIdentification(Packet);
+      if (Plain != Packet) FDoc.SetXMLMetadata(Plain);
+      // Under a new key every object is written anew, and a signed input's signatures do
+      // not hold there: SaveEdited says so.
       SaveEdited(FileName);
+      if (Plain != Packet)
+        StepWarning(Format1(T("The PDF/A identification of %s is removed: an encrypted file "
+                              "cannot conform to PDF/A."),
+                            FileName));
       return;
     }
     case pgDecrypt: {
       const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
       // The loaded document is written whole, only without its encryption: its outline,
       // names, information, XMP, forms, attachments and viewer settings stay as they were.
+      // Written anew, it no longer carries valid signatures.
+      const bool Signed = IsSigned(FDoc);
       FDoc.GetEncryption().Enabled = false;
       FDoc.SaveToFile(FOutput.PathOf(Name), false, false);
+      if (Signed) SignatureNotKept(FileName);
       return;
     }
     case pgWatermark:

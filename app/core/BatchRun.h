@@ -217,7 +217,15 @@ class TBatchRun {
   // when it throws; either way the window gets its turn.
   void RunConversion(bool SayDone, const std::function<void()>& Work);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
+  // Writes the edited batch document as prefix + FileName. A signed document is written as
+  // an update appended to the input's bytes, so that its signatures still hold; where that
+  // cannot be done (an encryption the update cannot go on under), the step warns.
   void SaveEdited(const std::string& FileName);
+  // Something the user should know of an input that was still written: the PDF loop ends
+  // its line with the warning instead of " Done.".
+  void StepWarning(const std::string& Text);
+  // The warning for a signed input whose signatures the written file does not keep.
+  void SignatureNotKept(const std::string& FileName);
   void Watermark(const TBatchOptions& O);
   void SplitEqual(const std::string& Base, int Parts);
   void SplitListed(const std::string& Base, const std::string& List);
@@ -240,6 +248,7 @@ class TBatchRun {
   std::string FPrefix;
   std::string FCurrentInput;
   std::vector<std::string> FInputWarnings;  // the reader warnings logged for FCurrentInput
+  std::vector<std::string> FStepWarnings;   // the warnings of the current step of the PDF loop
   std::string FProgramFolder;
   int FOptimizerTimeLimit = 600000;
 };

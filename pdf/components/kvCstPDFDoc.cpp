@@ -390,6 +390,7 @@ bool TkvCustomPDFDocument::LoadFromStream(TStream& Stream, const std::string& Pa
 // Loads FStream with FPassword, asking the password event again while a
 // password is needed and the handler goes on.
 bool TkvCustomPDFDocument::LoadOwnStream() {
+  FSavedAsUpdate = false;
   for (;;) {
     EnsureDoc();
     ReleaseDocumentObjects();
@@ -461,6 +462,7 @@ void TkvCustomPDFDocument::Reset() {
   FHash = 0;
   FStream.reset();
   FIsLoaded = false;
+  FSavedAsUpdate = false;
   FTries = 0;
   FPassword.clear();
   FProtectAs.reset();
@@ -549,7 +551,10 @@ void TkvCustomPDFDocument::SaveStep(TStream& Stream, bool aIncremental) {
   TkvPDSaveFlags F;
   F.Incremental = aIncremental;
   F.Full = !aIncremental;
+  FSavedAsUpdate = false;
   FPDDoc->SaveDocument(&Stream, F);
+  // The writer's own choice: an update is written whole where it cannot be appended.
+  FSavedAsUpdate = FPDDoc->GetBaseDoc() && FPDDoc->GetBaseDoc()->GetSaveOptions().Incremental;
   FIsLoaded = false;
   Status("Save Complete");
 }

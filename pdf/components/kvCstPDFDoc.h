@@ -273,7 +273,10 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   void Reset();
   // Writes a temporary file beside FileName and renames it over FileName
   // once the whole document is written: a failure leaves an existing file of
-  // that name as it was and no partial file behind.
+  // that name as it was and no partial file behind. With aIncremental the
+  // changes are appended to a copy of the bytes the document was read from
+  // (earlier signatures keep covering what they signed), where the writer can
+  // do so; otherwise the document is written whole.
   void SaveToFile(const std::string& FileName, bool aIncremental, bool AutoReload);
   void SaveToFile(const std::string& FileName, TkvNeedAppearanceState NeedAppearance);
   void SaveToStream(TStream& Stream, bool aIncremental, bool AutoReload);
@@ -357,6 +360,10 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   void SetWorkFileName(const std::string& V) { FWorkFilename = V; }
   int64_t GetFileSize() const { return FFileSize; }
   TkvPDFEncryptionSettings& GetEncryption() { return FEncryption; }
+  // Whether the last save appended its changes to the bytes the document was read from (a
+  // save asked to be incremental is written whole when the update cannot be made, e.g.
+  // under other encryption than the file's); false after a reset or load.
+  bool GetSavedAsUpdate() const { return FSavedAsUpdate; }
   // Whether the next save keeps the loaded file's own protection: the file was encrypted
   // and the encryption settings still read as the load left them (nobody asked for other
   // passwords, permissions or level, nor for none). Such a save, and every document made
@@ -462,6 +469,7 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   bool FIsEncrypted = false;
   int64_t FFileSize = 0;
   TkvPDFEncryptionSettings FEncryption;
+  bool FSavedAsUpdate = false;
   // The encryption settings as the last load of an encrypted file left them.
   TkvPDFEncryptionSettings FLoadedEncryption;
   // Settings handed over by ProtectAs for the next save.

@@ -1,6 +1,7 @@
 #include "pdf/components/kvXMPDocInfo.h"
 
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 namespace vellumo {
@@ -10,13 +11,16 @@ namespace {
 const char* const kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 const char* const kDcNamespace = "http://purl.org/dc/elements/1.1/";
 const char* const kPdfNamespace = "http://ns.adobe.com/pdf/1.3/";
+const char* const kPdfaIdNamespace = "http://www.aiim.org/pdfa/ns/id/";
 
 enum TXMPKind { xkAlt, xkSeq, xkText };
 
 bool IsSpace(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 
-// The prefix the packet binds to the namespace; empty when it binds none.
-std::string PrefixOf(const std::string& S, const std::string& Namespace) {
+// The prefixes the packet binds to the namespace, in the order of their declarations.
+std::vector<std::string> PrefixesOf(const std::string& S, const std::string& Namespace) {
+  std::vector<std::string> R;
+  std::unordered_set<std::string> Seen;
   for (size_t At = S.find("xmlns:"); At != std::string::npos; At = S.find("xmlns:", At + 6)) {
     size_t P = At + 6;
     const size_t NameFrom = P;
@@ -29,11 +33,17 @@ std::string PrefixOf(const std::string& S, const std::string& Namespace) {
     if (P >= S.size() || (S[P] != '"' && S[P] != '\'')) continue;
     const size_t End = S.find(S[P], P + 1);
     if (End == std::string::npos) break;
-    if (!Name.empty() && S.compare(P + 1, End - P - 1, Namespace) == 0) return Name;
+    if (!Name.empty() && S.compare(P + 1, End - P - 1, Namespace) == 0 && Seen.insert(Name).second)
+      R.push_back(Name);
   }
-  return {};
+  return R;
 }
 
+// The prefix the packet binds first to the namespace; empty when it binds none.
+std::string PrefixOf(const std::string& S, const std::string& Namespace) {
+  const std::vector<std::string> All = PrefixesOf(S, Namespace);
+  return All.empty() ? std::string() : All.front();
+}
 
 std::string PropertyElement(const std::string& Name, const std::string& Rdf, TXMPKind Kind,
                             const std::string& Value) {
@@ -97,6 +107,67 @@ int ReplaceProperty(std::string& S, const std::string& Name, const std::string& 
         R.append(S, Done, At - Done);
         R += Name + "=\"" + kvXmlEscaped(Value) + "\"";
       }
+      Done = End + 1;
+      At = End;
+      ++Count;
+    }
+  }
+  if (Count == 0) return 0;
+  R.append(S, Done, std::string::npos);
+  S = std::move(R);
+  return Count;
+}
+
+// Removes every element and attribute named Prefix:Local for any of the prefixes; the
+// number removed. One pass over the packet whatever the number of prefixes.
+int RemoveQualified(std::string& S, const std::unordered_set<std::string>& Prefixes,
+                    const std::string& Local) {
+  const std::string Tail = ":" + Local;
+  int Count = 0;
+  std::string R;
+  R.reserve(S.size());
+  size_t Done = 0;
+  for (size_t At = S.find(Tail); At != std::string::npos; At = S.find(Tail, At + 1)) {
+    if (At < Done) continue;
+    // The prefix: the name characters before the colon.
+    size_t B = At;
+    while (B > Done && !IsSpace(S[B - 1]) && S[B - 1] != '<' && S[B - 1] != ':' &&
+           S[B - 1] != '>' && S[B - 1] != '"' && S[B - 1] != '\'' && S[B - 1] != '/')
+      --B;
+    // The character before the name (the "<" of an element, the blank before an attribute)
+    // must lie past what was already removed.
+    if (B == At || B <= Done || !Prefixes.count(S.substr(B, At - B))) continue;
+    const std::string Name = S.substr(B, At + Tail.size() - B);
+    const size_t After = At + Tail.size();
+    if (After >= S.size()) break;
+    const char Next = S[After];
+    if (S[B - 1] == '<' && (IsSpace(Next) || Next == '>' || Next == '/')) {
+      const size_t TagEnd = S.find('>', After);
+      if (TagEnd == std::string::npos) break;
+      size_t End;
+      if (S[TagEnd - 1] == '/') {
+        End = TagEnd + 1;
+      } else {
+        const std::string Close = "</" + Name + ">";
+        const size_t C = S.find(Close, TagEnd);
+        if (C == std::string::npos) break;
+        End = C + Close.size();
+      }
+      R.append(S, Done, B - 1 - Done);
+      Done = End;
+      At = End - 1;
+      ++Count;
+    } else if (IsSpace(S[B - 1])) {
+      size_t P = After;
+      while (P < S.size() && IsSpace(S[P])) ++P;
+      if (P >= S.size() || S[P] != '=') continue;
+      ++P;
+      while (P < S.size() && IsSpace(S[P])) ++P;
+      if (P >= S.size() || (S[P] != '"' && S[P] != '\'')) continue;
+      const size_t End = S.find(S[P], P + 1);
+      if (End == std::string::npos) break;
+      // The attribute goes with the blank before it.
+      R.append(S, Done, B - 1 - Done);
       Done = End + 1;
       At = End;
       ++Count;
@@ -188,6 +259,19 @@ std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Inf
                       ":Description>\n");
     Changed = true;
   }
+  if (!Changed) return Packet;
+  UpdateByteCount(S);
+  return S;
+}
+
+std::string kvXMPWithoutPDFAIdentification(const std::string& Packet) {
+  const std::vector<std::string> Bound = PrefixesOf(Packet, kPdfaIdNamespace);
+  if (Bound.empty()) return Packet;
+  const std::unordered_set<std::string> Prefixes(Bound.begin(), Bound.end());
+  std::string S = Packet;
+  bool Changed = false;
+  for (const char* Local : {"part", "conformance", "amd", "rev"})
+    Changed |= RemoveQualified(S, Prefixes, Local) > 0;
   if (!Changed) return Packet;
   UpdateByteCount(S);
   return S;

@@ -24,6 +24,12 @@ struct TkvXMPDocInfo {
 // is. The packet's declared byte count, when it has one, follows the new length.
 std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Info);
 
+// The packet without the PDF/A identification (every property of the pdfaid namespace:
+// part, conformance, amendment, revision), as elements or attributes, under whichever
+// prefix the packet binds to that namespace. A packet without it comes back as it is.
+// An encrypted file cannot conform to PDF/A, so it must not claim to.
+std::string kvXMPWithoutPDFAIdentification(const std::string& Packet);
+
 // Text as XML character data or an attribute value in either quotes.
 std::string kvXmlEscaped(const std::string& V);
 

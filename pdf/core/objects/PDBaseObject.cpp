@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/core/util/HexDigits.h"
 #include "pdf/core/util/PDBaseExceptions.h"
@@ -421,6 +422,14 @@ TkvPDObjectPtr TkvPDIndirectRef::Clone() const {
 int64_t TkvPDIndirectRef::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
   if (!Stream) throw ExInvalidStream();
   if (OnlyChanged && !FIsChanged) return 0;
+  // An update: a target still being written (an ancestor on a loop, such as a widget whose
+  // page's annotation array is written while the widget's /P is followed) holds a number
+  // it gives back unless it turns out changed. Naming that number here makes it changed,
+  // so that the number named is the one it is written under.
+  if (OnlyChanged && XRef && XRef->IsReached(FObjNumber) && !XRef->IsWritten(FObjNumber) &&
+      XRef->OutputNumber(FObjNumber) != FObjNumber)
+    if (TkvPDDocIntf* Doc = XRef->GetParentDoc())
+      if (TkvPDBaseObject* Target = Doc->GetObject(FObjNumber)) Target->SetIsChanged(true);
   // The number the target has in the file being written; the reference
   // itself keeps the document's number.
   return kvWriteText(Stream,

@@ -433,6 +433,13 @@ void TkvPDWriter::WriteDocument(TStream* Stream) {
     WriteIncrementalStart();
   else if (Options.Full || Options.Incremental)
     WriteFullHeader();
+  // The options say what was written, so that the caller can tell an update asked for
+  // from one made (signatures hold only in an update).
+  if (Options.Incremental && !Incremental) {
+    Options.Incremental = false;
+    Options.Full = true;
+    FParentDoc->SetSaveOptions(Options);
+  }
 
   TkvPDDictionary* Encrypt = PrepareEncryption(Incremental);
 

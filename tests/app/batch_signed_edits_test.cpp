@@ -1,0 +1,448 @@
+// Batch operations on signed and on PDF/A files, read back the way other readers read them
+// (pdfsig, pdfinfo, qpdf): an edit of a signed file is appended after the signed bytes, so
+// that every signature still verifies and the edit shows; an operation that cannot keep a
+// signature writes its file and says so in the log; an encrypted file no longer claims
+// PDF/A conformance.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/BatchRun.h"
+#include "pdf/core/sign/SignTestSupport.h"
+#include "support/TestSupport.h"
+#include "tests/app/BatchTestSupport.h"
+
+using namespace vellumo::app;
+using namespace vellumo::app::testing;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t Count(const std::string& Text, const std::string& What) {
+  size_t N = 0;
+  for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1)) ++N;
+  return N;
+}
+
+std::string FileText(const std::string& Path) {
+  const std::vector<uint8_t> B = ReadFileBytes(Path);
+  return std::string(B.begin(), B.end());
+}
+
+// The value pdfinfo shows for a field of the document information ("Title"), UTF-8.
+std::string PdfInfoField(const std::string& File, const std::string& Field,
+                         const std::string& Password = "") {
+  const std::string Out =
+      "\n" + Capture(Tool("pdfinfo") + (Password.empty() ? "" : " -upw " + Quote(Password)) + " " +
+                     Quote(File));
+  const size_t At = Out.find("\n" + Field + ":");
+  if (At == std::string::npos) return "(none)";
+  size_t From = At + Field.size() + 2;
+  while (From < Out.size() && Out[From] == ' ') ++From;
+  return Out.substr(From, Out.find('\n', From) - From);
+}
+
+class BatchSignedEdits : public TBatchTest {
+ protected:
+  void SetUp() override {
+    for (const char* T : {"pdfsig", "openssl", "qpdf", "pdfinfo", "pdftotext"})
+      if (!HaveTool(T)) GTEST_SKIP() << T << " not found";
+    Cert = std::make_unique<TTestCertificate>(In);
+    Prepare();
+    Plain = MakeTextPdf(In, "plain.pdf", 3);
+    // One signature, and two (the second one an update over the first).
+    Signed = SignCopy(Plain, "signed.pdf");
+    Twice = SignCopy(Signed, "twice.pdf");
+    ASSERT_EQ(ValidSignatures(Signed), 1u);
+    ASSERT_EQ(ValidSignatures(Twice), 2u);
+    // Encrypted (128-bit RC4, user password "user"), then signed.
+    TBatchOptions E = Options;
+    E.Page = pgEncrypt;
+    E.Prefix = "e_";
+    E.OwnerPassword = "owner";
+    E.UserPassword = "user";
+    for (bool& P : E.Permissions) P = true;
+    ASSERT_TRUE(Run->Run({Plain}, E)) << Host.Text();
+    fs::rename(Out + "/e_plain.pdf", In / "encrypted.pdf");
+    Host.Passwords = {"user"};
+    Locked = SignCopy(In / "encrypted.pdf", "locked.pdf");
+    ASSERT_EQ(ValidSignatures(Locked, nullptr, "user"), 1u);
+  }
+
+  // Input signed through the batch, as Name in the input folder.
+  std::string SignCopy(const std::string& Input, const std::string& Name) {
+    TBatchOptions S = Options;
+    S.Page = pgSign;
+    S.Prefix = "s_";
+    S.PfxFile = Cert->Pfx;
+    S.PfxPassword = "secret";
+    S.SignReason = u"approved";
+    EXPECT_TRUE(Run->Run({Input}, S)) << Host.Text();
+    const std::string Made = Out + "/s_" + fs::path(Input).filename().string();
+    const std::string Target = In / Name;
+    fs::rename(Made, Target);
+    return Target;
+  }
+
+  // The signatures pdfsig finds in File, and how many of them it reads as valid.
+  static size_t ValidSignatures(const std::string& File, size_t* Found = nullptr,
+                                const std::string& Password = "") {
+    // Its complaints about the file's structure too (a reference to no object).
+    const std::string Report =
+        Capture(Tool("pdfsig") + (Password.empty() ? "" : " -upw " + Quote(Password)) +
+                " -nocert " + Quote(File) + " 2>&1 | cat");
+    EXPECT_EQ(Report.find("Error"), std::string::npos) << Report;
+    if (Found) *Found = Count(Report, "Signature #");
+    return Count(Report, "Signature is Valid.");
+  }
+
+  std::unique_ptr<TTestCertificate> Cert;
+  std::string Plain, Signed, Twice, Locked;
+};
+
+// Change Metadata, Rotate, Crop, Remove Pages and Sign of a file with one signature, of one
+// with two and of one signed by another program: every signature still verifies (and pdfsig
+// finds no more signatures than there were, and no broken reference), the output begins
+// with the input's bytes, and readers show the new title, the turned pages, the crop box,
+// the pages left and each signature field once. A file without a signature is still
+// written whole.
+TEST_F(BatchSignedEdits, EditsOfASignedFileKeepEverySignature) {
+  struct TOp {
+    const char* Name;
+    std::function<void(TBatchOptions&)> Set;
+    std::function<void(const std::string& File, const std::string& Password)> Check;
+    bool ThreePages;  // only for the inputs of three pages
+    size_t Adds = 0;  // signatures the operation adds
+  };
+  const TOp Ops[] = {
+      {"metadata",
+       [](TBatchOptions& O) {
+         O.Page = pgMetadata;
+         O.Title = u"Pr\u00fcfbericht 2026";
+       },
+       [](const std::string& F, const std::string& Pw) {
+         EXPECT_EQ(PdfInfoField(F, "Title", Pw),
+                   "Pr\xC3\xBC"
+                   "fbericht 2026");
+       },
+       false},
+      {"rotate",
+       [](TBatchOptions& O) {
+         O.Page = pgRotate;
+         O.RotateAngleIndex = 0;  // 90 degrees
+         O.RotateOnlyPages = true;
+         O.RotatePages = "1, 3";
+       },
+       [](const std::string& F, const std::string& Pw) {
+         const auto Boxes = PdfInfoBoxes(F, Pw, 0, 1, 3);
+         EXPECT_EQ(Boxes.at("1 rot"), "90");
+         EXPECT_EQ(Boxes.at("2 rot"), "0");
+         EXPECT_EQ(Boxes.at("3 rot"), "90");
+       },
+       true},
+      {"crop",
+       [](TBatchOptions& O) {
+         O.Page = pgCrop;
+         O.PageUnits = 1;  // points
+         O.CropX = 10;
+         O.CropY = 20;
+         O.CropWidth = 300;
+         O.CropHeight = 400;
+       },
+       [](const std::string& F, const std::string& Pw) {
+         EXPECT_EQ(PdfInfoBoxes(F, Pw, 0, 1, 1).at("1 CropBox"), "10.00 20.00 310.00 420.00");
+       },
+       false},
+      {"remove",
+       [](TBatchOptions& O) {
+         O.Page = pgRemovePages;
+         O.RemovePages = "2";
+       },
+       [](const std::string& F, const std::string& Pw) {
+         EXPECT_EQ(PdfInfoField(F, "Pages", Pw), "2");
+         EXPECT_EQ(Capture(Tool("pdftotext") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) + " " +
+                           Quote(F) + " -"),
+                   "Page 1\n\n\fPage 3\n\n\f");
+       },
+       true},
+      {"sign",
+       [this](TBatchOptions& O) {
+         O.Page = pgSign;
+         O.PfxFile = Cert->Pfx;
+         O.PfxPassword = "secret";
+       },
+       [](const std::string& F, const std::string& Pw) {
+         // Each signature field once in the form, as qpdf reads it.
+         const std::string Json = Capture(Tool("qpdf") + " --password=" + Quote(Pw) +
+                                          " --json --json-key=acroform " + Quote(F));
+         size_t Fields = 0;
+         for (size_t At = Json.find("\"fieldtype\": \"/Sig\""); At != std::string::npos;
+              At = Json.find("\"fieldtype\": \"/Sig\"", At + 1))
+           ++Fields;
+         size_t Found = 0;
+         ValidSignatures(F, &Found, Pw);
+         EXPECT_EQ(Fields, Found) << Json;
+       },
+       false, 1},
+  };
+  struct TInput {
+    std::string Path;
+    size_t Signatures;
+    std::string Password;
+  };
+  // The encrypted one is updated under its own encryption.
+  std::vector<TInput> Inputs = {
+      {Plain, 0, ""}, {Signed, 1, ""}, {Twice, 2, ""}, {Locked, 1, "user"}};
+  // A file of one page signed by another program, where the corpus is there: its widget
+  // names its page (/P) and the page's annotation array names the widget.
+  const std::string Foreign = Corpus("digitally-signed.pdf");
+  if (fs::exists(Foreign)) Inputs.push_back({Foreign, 1, ""});
+  for (const TOp& Op : Ops)
+    for (const TInput& I : Inputs) {
+      if (Op.ThreePages && I.Path == Foreign) continue;
+      SCOPED_TRACE(std::string(Op.Name) + " " + I.Path);
+      Clear();
+      TBatchOptions O = Options;
+      Op.Set(O);
+      Host.Passwords = {I.Password};
+      ASSERT_TRUE(Run->Run({I.Path}, O)) << Host.Text();
+      const std::string Log = Host.Text();
+      EXPECT_EQ(Count(Log, "Processing file... Done.\n"), 1u) << Log;
+      EXPECT_EQ(Count(Log, "Warning:"), 0u) << Log;
+      const std::string F = Out + "/new_" + fs::path(I.Path).filename().string();
+      EXPECT_TRUE(
+          RunQuiet(Tool("qpdf") + " --password=" + Quote(I.Password) + " --check " + Quote(F)))
+          << F;
+      const std::string Before = FileText(I.Path), After = FileText(F);
+      size_t Found = 0;
+      EXPECT_EQ(ValidSignatures(F, &Found, I.Password), I.Signatures + Op.Adds);
+      EXPECT_EQ(Found, I.Signatures + Op.Adds);
+      if (I.Signatures > 0) {
+        // The signed bytes stay as they were; the edit follows them.
+        ASSERT_GT(After.size(), Before.size());
+        EXPECT_EQ(After.compare(0, Before.size(), Before), 0);
+      } else {
+        // Written whole, as ever: one cross-reference section, not an update.
+        EXPECT_EQ(Count(After, "startxref"), 1u);
+      }
+      Op.Check(F, I.Password);
+    }
+}
+
+// The operations that write a new document, or every object anew, write their files as
+// before, and the log ends the input's line with a warning naming the input instead of
+// "Done."; the run still succeeds. An input without a signature gets " Done.".
+TEST_F(BatchSignedEdits, OperationsThatCannotKeepASignatureSaySo) {
+  struct TOp {
+    const char* Name;
+    std::function<void(TBatchOptions&)> Set;
+    const char* Written;  // the output of signed.pdf
+  };
+  const TOp Ops[] = {
+      {"encrypt",
+       [](TBatchOptions& O) {
+         O.Page = pgEncrypt;
+         O.OwnerPassword = "owner";
+         O.UserPassword = "";
+       },
+       "new_signed.pdf"},
+      {"decrypt", [](TBatchOptions& O) { O.Page = pgDecrypt; }, "new_signed.pdf"},
+      {"split",
+       [](TBatchOptions& O) {
+         O.Page = pgSplitPDF;
+         O.SplitChoice = scListedPages;
+         O.SplitList = "2";
+       },
+       "new_signed_2-3.pdf"},
+      {"extract",
+       [](TBatchOptions& O) {
+         O.Page = pgExtractPages;
+         O.ExtractOnlyPages = true;
+         O.ExtractPages = "1-2";
+         O.ExtractMerge = true;
+       },
+       "new_signed.pdf"},
+      {"protect", [](TBatchOptions& O) { O.Page = pgProtect; }, "new_signed.pdf"},
+  };
+  const std::string Warning =
+      "Processing file... Warning: The signature of signed.pdf is not kept in the written "
+      "file.\n";
+  for (const TOp& Op : Ops) {
+    SCOPED_TRACE(Op.Name);
+    Clear();
+    TBatchOptions O = Options;
+    Op.Set(O);
+    ASSERT_TRUE(Run->Run({Signed, Plain}, O)) << Host.Text();
+    const std::string Log = Host.Text();
+    EXPECT_EQ(Count(Log, Warning), 1u) << Log;
+    // The plain input is done as ever; the signed one is not reported as plainly done.
+    EXPECT_EQ(Count(Log, "Processing file... Done.\n"), 1u) << Log;
+    EXPECT_EQ(Count(Log, "Warning:"), 1u) << Log;
+    EXPECT_EQ(Count(Log, "plain.pdf is not kept"), 0u) << Log;
+    const auto Blue = Host.InColor(vellumo::clBlue);
+    EXPECT_NE(std::find(Blue.begin(), Blue.end(),
+                        "Warning: The signature of signed.pdf is not kept in the written file.\n"),
+              Blue.end())
+        << Log;
+    EXPECT_TRUE(fs::is_regular_file(Out + "/" + Op.Written)) << Op.Written;
+  }
+}
+
+// An edit of a signed file that cannot be appended (the file's encryption, AES with its
+// metadata left in clear, is one an update cannot go on under) is written whole, as the
+// edit asks, and the log says that the signature is not kept instead of "Done.".
+TEST_F(BatchSignedEdits, AnEditThatCannotBeAppendedSaysSo) {
+  const std::string Input = Corpus("minimal-signed-restricted.pdf");
+  if (!fs::exists(Input)) GTEST_SKIP() << "corpus not found";
+  ASSERT_EQ(ValidSignatures(Input), 1u);
+  Options.Page = pgMetadata;
+  Options.Title = u"Restricted";
+  ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+  const std::string Log = Host.Text();
+  EXPECT_EQ(Count(Log,
+                  "Processing file... Warning: The signature of "
+                  "minimal-signed-restricted.pdf is not kept in the written file.\n"),
+            1u)
+      << Log;
+  EXPECT_EQ(Count(Log, "Done."), 0u) << Log;
+  EXPECT_EQ(PdfInfoField(Out + "/new_minimal-signed-restricted.pdf", "Title"), "Restricted");
+}
+
+// The final optimisation writes a part anew: a part that carries its input's signature field
+// (Extract Pages copies it) and comes back from the optimiser with everything it held is
+// replaced as before, and the log says that its signature is not kept. The optimiser here is
+// a stub beside the program that writes the part again with qpdf.
+TEST_F(BatchSignedEdits, OptimisedPartsSayTheirSignatureIsNotKept) {
+  fs::create_directories(In / "prog");
+  const std::string Stub = In / "prog/gs";
+  std::ofstream(Stub) << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) "
+                         "out=\"${a#-sOutputFile=}\";; *.pdf) in=\"$a\";; esac; done\n"
+                      << Tool("qpdf") << " \"$in\" \"$out\"\n";
+  chmod(Stub.c_str(), 0755);
+  Run->SetProgramFolder(In / "prog");
+  Options.Page = pgExtractPages;
+  Options.ExtractOnlyPages = true;
+  Options.ExtractPages = "1-3";
+  Options.ExtractMerge = true;
+  for (const std::string& Input : {Plain, Signed}) {
+    SCOPED_TRACE(Input);
+    Clear();
+    ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+    const std::string Log = Host.Text();
+    EXPECT_EQ(Log.find("was kept as written"), std::string::npos) << Log;
+    const bool IsSigned = Input == Signed;
+    EXPECT_EQ(Count(Log,
+                    "\n12:00:00 - Warning: The signature of new_signed.pdf is not kept in "
+                    "the written file.\n"),
+              IsSigned ? 1u : 0u)
+        << Log;
+    EXPECT_EQ(Count(Log, "Warning:"), IsSigned ? 2u : 0u) << Log;
+  }
+}
+
+// Merge PDF: the merged file is a new document; the log names each signed input.
+TEST_F(BatchSignedEdits, MergeNamesItsSignedInputs) {
+  Options.Page = pgMergePDF;
+  ASSERT_TRUE(Run->Run({Plain, Twice, Signed}, Options)) << Host.Text();
+  const std::string Log = Host.Text();
+  EXPECT_EQ(Count(Log, "Warning: The signature of twice.pdf is not kept in the written file.\n"),
+            1u)
+      << Log;
+  EXPECT_EQ(Count(Log, "Warning: The signature of signed.pdf is not kept in the written file.\n"),
+            1u)
+      << Log;
+  EXPECT_EQ(Count(Log, "Warning:"), 2u) << Log;
+  EXPECT_TRUE(fs::is_regular_file(Out + "/new_merged.pdf"));
+  EXPECT_NE(Log.find("Successfully complete."), std::string::npos) << Log;
+}
+
+// A PDF of one page whose catalog names Packet as its XMP metadata.
+std::string MakePdfWithXmp(const TTempDir& Dir, const std::string& Name,
+                           const std::string& Packet) {
+  const std::string Page = "BT /F1 20 Tf 72 700 Td (PDF/A) Tj ET";
+  const std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font "
+      "<< /F1 6 0 R >> >> >>",
+      "<< /Length " + std::to_string(Page.size()) + " >>\nstream\n" + Page + "\nendstream",
+      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Packet.size()) +
+          " >>\nstream\n" + Packet + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  const std::string S = BuildPdf(Objects);
+  WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
+  return Dir / Name;
+}
+
+std::string Packet(const std::string& Body) {
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n" +
+         Body +
+         "\n<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Annual report</rdf:li></rdf:Alt>"
+         "</dc:title></rdf:Description>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+}
+
+// Encrypt of a PDF/A file: the XMP of the encrypted output (read with its password) holds
+// no PDF/A identification, whether the packet gives it as elements, as attributes or under
+// another prefix, and keeps everything else; the log says so. A packet without one is
+// written as it was, and that input is plainly done.
+TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentification) {
+  const std::string Id = "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"";
+  struct TCase {
+    const char* Name;
+    std::string Body, Expected;
+  };
+  const TCase Cases[] = {
+      {"elements.pdf",
+       "<rdf:Description rdf:about=\"\" " + Id +
+           "><pdfaid:part>3</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>"
+           "</rdf:Description>",
+       "<rdf:Description rdf:about=\"\" " + Id + "></rdf:Description>"},
+      {"attributes.pdf",
+       "<rdf:Description rdf:about=\"\" " + Id + " pdfaid:part=\"2\"\n pdfaid:conformance='U'/>",
+       "<rdf:Description rdf:about=\"\" " + Id + "\n/>"},
+      {"prefix.pdf",
+       "<rdf:Description rdf:about=\"\" xmlns:id=\"http://www.aiim.org/pdfa/ns/id/\">"
+       "<id:part>1</id:part>\n<id:amd>2005</id:amd><id:conformance>A</id:conformance>"
+       "<id:partial>kept</id:partial></rdf:Description>",
+       "<rdf:Description rdf:about=\"\" xmlns:id=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+       "<id:partial>kept</id:partial></rdf:Description>"},
+      {"none.pdf", "<rdf:Description rdf:about=\"\"/>", "<rdf:Description rdf:about=\"\"/>"},
+  };
+  Options.Page = pgEncrypt;
+  Options.OwnerPassword = "owner";
+  Options.UserPassword = "user";
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Clear();
+    const std::string Input = MakePdfWithXmp(In, C.Name, Packet(C.Body));
+    ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+    const std::string F = Out + "/new_" + C.Name;
+    EXPECT_NE(
+        Capture(Tool("qpdf") + " --password=user --show-encryption " + Quote(F)).find("R = 3"),
+        std::string::npos);
+    // The packet as a reader shows it, whole.
+    const std::string Meta = Capture(Tool("pdfinfo") + " -upw user -meta " + Quote(F));
+    EXPECT_NE(Meta.find(Packet(C.Expected)), std::string::npos) << Meta;
+    EXPECT_EQ(Meta.find("pdfaid:"), std::string::npos) << Meta;
+    const std::string Log = Host.Text();
+    const bool Claimed = C.Body != C.Expected;
+    EXPECT_EQ(Count(Log, std::string("Warning: The PDF/A identification of ") + C.Name +
+                             " is removed: an encrypted file cannot conform to PDF/A.\n"),
+              Claimed ? 1u : 0u)
+        << Log;
+    EXPECT_EQ(Count(Log, "Processing file... Done.\n"), Claimed ? 0u : 1u) << Log;
+  }
+}
+
+}  // namespace
