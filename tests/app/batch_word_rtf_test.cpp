@@ -79,11 +79,12 @@ TEST_F(WordToPdfRtf, CapitalsTakeTheRoomTheyAreDrawnIn) {
   };
   std::string Body;
   for (const TCase& C : Cases)
-    Body += std::string("\\pard\\plain\\sa240\\fs24 ") + C.Shown + "\\par\\pard\\plain\\sa240\\fs24 " +
-            C.Typed + "\\par\n";
-  const std::string Rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Liberation Sans;}}"
-                          "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n" +
-                          Body + "}";
+    Body += std::string("\\pard\\plain\\sa240\\fs24 ") + C.Shown +
+            "\\par\\pard\\plain\\sa240\\fs24 " + C.Typed + "\\par\n";
+  const std::string Rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Liberation Sans;}}"
+      "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n" +
+      Body + "}";
   // ".RTF" goes through the Word model, ".rtf" through the rich-text engine.
   for (const char* Name : {"Caps.RTF", "caps.rtf"}) {
     SCOPED_TRACE(Name);
@@ -99,11 +100,11 @@ TEST_F(WordToPdfRtf, CapitalsTakeTheRoomTheyAreDrawnIn) {
       if (Lines.empty() || std::abs(Lines.back().back().YMin - W.YMin) > 3) Lines.emplace_back();
       Lines.back().push_back(W);
     }
-    ASSERT_EQ(Lines.size(), 2 * std::size(Cases)) << Capture(Tool("pdftotext") + " " + Quote(P) + " -");
+    ASSERT_EQ(Lines.size(), 2 * std::size(Cases))
+        << Capture(Tool("pdftotext") + " " + Quote(P) + " -");
     for (const auto& L : Lines)
       for (size_t I = 1; I < L.size(); ++I)
-        EXPECT_GE(L[I].XMin, L[I - 1].XMax + 1)
-            << L[I - 1].Text << " runs into " << L[I].Text;
+        EXPECT_GE(L[I].XMin, L[I - 1].XMax + 1) << L[I - 1].Text << " runs into " << L[I].Text;
     for (size_t C = 0; C < std::size(Cases); ++C) {
       const auto& Shown = Lines[2 * C];
       const auto& Typed = Lines[2 * C + 1];

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/layout/format/QLFormattedData.h"

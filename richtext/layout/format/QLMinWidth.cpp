@@ -133,9 +133,9 @@ int32_t TQLTextItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Can
   TQLFontInfoCacheItem& F = Scope.Fonts().Cache.GetItem(StyleNo);
   // Measured in the case it is drawn in.
   std::string Caps;
-  const bool Shown = StyleNo >= 0 && StyleNo < S->TextStyles().Count() &&
-                     QLTextInShownCase(ItemText, S->TextStyles()[StyleNo],
-                                       ItemOptions.Has(qlioUnicode), Caps);
+  const bool Shown =
+      StyleNo >= 0 && StyleNo < S->TextStyles().Count() &&
+      QLTextInShownCase(ItemText, S->TextStyles()[StyleNo], ItemOptions.Has(qlioUnicode), Caps);
   return WidestUnbreakableRun(S->GraphicInterface(), *F.Canvas, Shown ? Caps : ItemText,
                               ItemOptions.Has(qlioUnicode));
 }
@@ -377,8 +377,8 @@ int32_t TCustomQLFormattedData::CalculateMinItemsWidthNoWrap(int32_t StartItemNo
       std::string Caps;
       const bool Shown = StyleNo >= 0 && StyleNo < S->TextStyles().Count() &&
                          QLTextInShownCase(Item->ItemText, S->TextStyles()[StyleNo], Unicode, Caps);
-      Width += GI.TextSize(*F.Canvas, (Shown ? Caps : Item->ItemText).data(), Len, Unicode,
-                           Unicode).cx;
+      Width +=
+          GI.TextSize(*F.Canvas, (Shown ? Caps : Item->ItemText).data(), Len, Unicode, Unicode).cx;
     } else if (Item->StyleNo == qlsTab) {
       const TParaInfo* P = ParaOf(*S, ParaNo);
       if (!P) continue;
