@@ -170,7 +170,8 @@ class TkvPageLayoutEngine {
   bool FParaBorderStarted = false;
   const TkvParaBorder* FPrevParaBorder = nullptr;
   std::vector<TkvLine*> FParaBorderElements;
-  TkvLine *FParaLeftBorder = nullptr, *FParaRightBorder = nullptr;
+  // The lines of the group's left and right rules (one, or two for a rule of two lines).
+  std::vector<TkvLine*> FParaLeftBorder, FParaRightBorder;
 };
 
 // Where the cells of a table stand in their layout: for each cell of the row a page goes

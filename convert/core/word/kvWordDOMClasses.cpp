@@ -42,6 +42,7 @@ void TkvBorder::Assign(const TkvBorder& ASource, TkvBorder& ADest) {
   ADest.space = ASource.space;
   ADest.PenStyle = ASource.PenStyle;
   ADest.BorderWidth = ASource.BorderWidth;
+  ADest.Lines = ASource.Lines;
 }
 
 std::unique_ptr<TkvBorder> TkvBorder::Clone() const {
@@ -53,7 +54,7 @@ std::unique_ptr<TkvBorder> TkvBorder::Clone() const {
 bool TkvBorder::DoesBorderHaveSameProperties(const TkvBorder& B) const {
   return BorderWidth == B.BorderWidth && Color.Red == B.Color.Red && Color.Green == B.Color.Green &&
          Color.Blue == B.Color.Blue && IsFrame == B.IsFrame && PenStyle == B.PenStyle &&
-         Shadow == B.Shadow && space == B.space;
+         Shadow == B.Shadow && space == B.space && Lines == B.Lines;
 }
 
 void TkvParaBorder::Assign(const TkvParaBorder& ASource, TkvParaBorder& ADest) {

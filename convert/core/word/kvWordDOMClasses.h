@@ -35,6 +35,20 @@ struct TkvTab {
   std::unique_ptr<TkvTab> Clone() const;
 };
 
+// The lines a border is drawn with: one line, two lines as wide as the border with a gap as
+// wide, or a thin and a thick line with a small, medium or large gap between them, the line
+// named first lying next to the text ("thinThick": the thin line inside, the thick one out).
+enum TkvBorderLines : uint8_t {
+  blSingle,
+  blDouble,
+  blThinThickSmallGap,
+  blThinThickMediumGap,
+  blThinThickLargeGap,
+  blThickThinSmallGap,
+  blThickThinMediumGap,
+  blThickThinLargeGap
+};
+
 class TkvBorder {
  public:
   TkvBorder() = default;
@@ -51,6 +65,7 @@ class TkvBorder {
   bool IsFrame = false;
   int32_t BorderWidth = 0;  // points
   TkvDashStyle PenStyle = dsSolid;
+  TkvBorderLines Lines = blSingle;
 };
 
 class TkvParaBorder {

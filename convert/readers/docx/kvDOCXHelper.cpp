@@ -423,6 +423,17 @@ std::unique_ptr<TkvBorder> TkvDOCXHelperFunctions::GetBorder(PXMLNode E) {
     B->Shadow = false;
   const std::string V = Val(E);
   if (V == "none" || V == "nil") B->BorderWidth = 0;
+  // The styles drawn with two lines; any other style is drawn with one.
+  static const std::pair<const char*, TkvBorderLines> kTwoLines[] = {
+      {"double", blDouble},
+      {"thinThickSmallGap", blThinThickSmallGap},
+      {"thinThickMediumGap", blThinThickMediumGap},
+      {"thinThickLargeGap", blThinThickLargeGap},
+      {"thickThinSmallGap", blThickThinSmallGap},
+      {"thickThinMediumGap", blThickThinMediumGap},
+      {"thickThinLargeGap", blThickThinLargeGap}};
+  for (const auto& [Name, Lines] : kTwoLines)
+    if (V == Name) B->Lines = Lines;
   return B;
 }
 

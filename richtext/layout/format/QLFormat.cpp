@@ -18,6 +18,7 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/styles/QLStyleDrawing.h"
 #include "richtext/tables/QLTable.h"
@@ -369,7 +370,7 @@ void TQLLineBreaker::RaiseLine(int32_t Delta) {
 int32_t TQLLineBreaker::FirstWordWidth(int32_t ItemNo, int32_t From) {
   TCustomQLItemInfo* Item = D.GetItem(ItemNo);
   const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
-  const std::string& Raw = Item->ItemText;
+  const std::string& Raw = ShownText(ItemNo);
   const int32_t Len = CharCount(Raw, Unicode);
   const int32_t Window = std::min(Len - From, 256);
   if (Window <= 0) return 0;
@@ -401,7 +402,7 @@ bool TQLLineBreaker::FitsUpToNextBreak(int32_t ItemNo, int32_t Room) {
       EndsAt = -1;
     } else {
       const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
-      const std::string& Raw = Item->ItemText;
+      const std::string& Raw = ShownText(k);
       const int32_t Len = CharCount(Raw, Unicode);
       const int32_t N = k == EndItem ? std::clamp(EndOffs - 1, 0, Len) : Len;
       if (N == 0) continue;
@@ -443,7 +444,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
   const int32_t StyleNo = D.GetActualStyle(*Item);
   ApplyFormatStyle(StyleNo);
   const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
-  const std::string& Raw = Item->ItemText;
+  const std::string& Raw = ShownText(ItemNo);
   const int32_t Len = CharCount(Raw, Unicode);
   auto NewDI = [&](int32_t Offs, int32_t Length, int32_t Width, int32_t Height) {
     auto DI = D.NewStandardDrawLineInfo(*Item, P.ParaNo);
@@ -912,9 +913,21 @@ const std::string* TQLLineBreaker::TextOfDrawItem(int32_t DrawItemNo, bool& Unic
   TCustomQLItemInfo* Item = D.GetItem(DI->ItemNo);
   if (Item->StyleNo < 0) return nullptr;
   Unicode = Item->ItemOptions.Has(qlioUnicode);
-  const std::string& Raw = Item->ItemText;
+  const std::string& Raw = ShownText(DI->ItemNo);
   if (DI->Offs < 1 || DI->Offs - 1 + DI->Length > CharCount(Raw, Unicode)) return nullptr;
   return &Raw;
+}
+
+const std::string& TQLLineBreaker::ShownText(int32_t ItemNo) const {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  if (auto It = FShownCaps.find(ItemNo); It != FShownCaps.end()) return It->second;
+  const int32_t StyleNo = D.GetActualStyle(*Item);
+  std::string Caps;
+  if (StyleNo < 0 || StyleNo >= S.TextStyles().Count() ||
+      !QLTextInShownCase(Item->ItemText, S.TextStyles()[StyleNo],
+                         Item->ItemOptions.Has(qlioUnicode), Caps))
+    return Item->ItemText;
+  return FShownCaps.emplace(ItemNo, std::move(Caps)).first->second;
 }
 
 }  // namespace vellumo::rtf

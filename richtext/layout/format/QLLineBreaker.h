@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/layout/format/QLFormattedData.h"
@@ -149,8 +150,12 @@ class TQLLineBreaker {
     return A.ExternalLeading && P.Font ? P.Font->TextMetric.tmExternalLeading : 0;
   }
   int32_t Dy(TQLStyleLength V) const;
-  // The raw text of a text draw item's item; null for objects and bad ranges.
+  // The raw text of a text draw item's item (in the case it is drawn in); null for objects
+  // and bad ranges.
   const std::string* TextOfDrawItem(int32_t DrawItemNo, bool& Unicode) const;
+  // The raw text of text item ItemNo in the case it is drawn in: an all-capital style is
+  // measured in the capitals it is drawn in, character for character.
+  const std::string& ShownText(int32_t ItemNo) const;
   bool HasFloats() const { return P.FloatingItems && P.FloatingItems->Count() > 0; }
 
   TCustomQLFormattedData& D;
@@ -163,6 +168,9 @@ class TQLLineBreaker {
   TQLFormatParams P;
   std::unique_ptr<TQLFontInfoCache> FCache;
   int32_t FLastVisibleItem = -1;
+  // The upper-cased texts of the all-capital items met so far, by item number (the values
+  // stay in place while the map grows).
+  mutable std::unordered_map<int32_t, std::string> FShownCaps;
 };
 
 }  // namespace vellumo::rtf

@@ -18,6 +18,7 @@
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -128,8 +129,14 @@ int32_t TQLTextItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Can
   TCanvas& C = Canvas ? *Canvas : Screen->Canvas;
   (void)Sad;  // text is measured in the canvas's own pixels
   TMinWidthScope Scope(*S, C);
-  TQLFontInfoCacheItem& F = Scope.Fonts().Cache.GetItem(Data->GetActualStyle(*this));
-  return WidestUnbreakableRun(S->GraphicInterface(), *F.Canvas, ItemText,
+  const int32_t StyleNo = Data->GetActualStyle(*this);
+  TQLFontInfoCacheItem& F = Scope.Fonts().Cache.GetItem(StyleNo);
+  // Measured in the case it is drawn in.
+  std::string Caps;
+  const bool Shown =
+      StyleNo >= 0 && StyleNo < S->TextStyles().Count() &&
+      QLTextInShownCase(ItemText, S->TextStyles()[StyleNo], ItemOptions.Has(qlioUnicode), Caps);
+  return WidestUnbreakableRun(S->GraphicInterface(), *F.Canvas, Shown ? Caps : ItemText,
                               ItemOptions.Has(qlioUnicode));
 }
 
@@ -361,11 +368,17 @@ int32_t TCustomQLFormattedData::CalculateMinItemsWidthNoWrap(int32_t StartItemNo
     if (Item->StyleNo == qlsListMarker && IgnoreMarkers) continue;
     if (Item->StyleNo >= 0) {
       if (Item->ItemText.empty()) continue;
-      TQLFontInfoCacheItem& F = Scope.Fonts().Cache.GetItem(GetActualStyle(*Item));
+      const int32_t StyleNo = GetActualStyle(*Item);
+      TQLFontInfoCacheItem& F = Scope.Fonts().Cache.GetItem(StyleNo);
       const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
       const int32_t Len =
           static_cast<int32_t>(Unicode ? Item->ItemText.size() / 2 : Item->ItemText.size());
-      Width += GI.TextSize(*F.Canvas, Item->ItemText.data(), Len, Unicode, Unicode).cx;
+      // Measured in the case it is drawn in.
+      std::string Caps;
+      const bool Shown = StyleNo >= 0 && StyleNo < S->TextStyles().Count() &&
+                         QLTextInShownCase(Item->ItemText, S->TextStyles()[StyleNo], Unicode, Caps);
+      Width +=
+          GI.TextSize(*F.Canvas, (Shown ? Caps : Item->ItemText).data(), Len, Unicode, Unicode).cx;
     } else if (Item->StyleNo == qlsTab) {
       const TParaInfo* P = ParaOf(*S, ParaNo);
       if (!P) continue;

@@ -322,6 +322,24 @@ void QLGetDisplayedItemText(const std::string& S, const TCustomQLFontInfo& TextS
   Result = QLUnicodeStringToRaw(w);
 }
 
+bool QLTextInShownCase(const std::string& S, const TCustomQLFontInfo& TextStyle, bool Unicode,
+                       std::string& Result) {
+  if (!TextStyle.StyleEx.Has(qlfsAllCaps)) return false;
+  Result = S;
+  if (!Unicode) {
+    CharUpperBuffA(Result.data(), Result.size());
+    return true;
+  }
+  // Unit by unit, as the drawn text is upper-cased: the length stays.
+  for (size_t i = 0; i + 1 < Result.size(); i += 2) {
+    char16_t C = static_cast<char16_t>(uint8_t(Result[i]) | (uint8_t(Result[i + 1]) << 8));
+    CharUpperBuffW(&C, 1);
+    Result[i] = static_cast<char>(C & 0xFF);
+    Result[i + 1] = static_cast<char>(C >> 8);
+  }
+  return true;
+}
+
 void QLGetDisplayedItemTextSimple(const std::string& S, const TCustomQLFontInfo& TextStyle,
                                   bool Unicode, bool AtLineEnd, std::string& Result,
                                   bool RemoveInvisible, bool ShowSoftHyphens) {

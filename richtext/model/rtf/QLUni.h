@@ -77,5 +77,10 @@ void QLGetDisplayedItemText(const std::string& S, const TCustomQLFontInfo& TextS
 void QLGetDisplayedItemTextSimple(const std::string& S, const TCustomQLFontInfo& TextStyle,
                                   bool Unicode, bool AtLineEnd, std::string& Result,
                                   bool RemoveInvisible, bool ShowSoftHyphens);
+// The case an item's text is drawn in, every character kept in its place (what the layout
+// measures, so that a line is as wide as it is drawn): true and Result the upper-cased text for
+// an all-capital style; false, Result untouched, for a style that shows the text as it is.
+bool QLTextInShownCase(const std::string& S, const TCustomQLFontInfo& TextStyle, bool Unicode,
+                       std::string& Result);
 
 }  // namespace vellumo::rtf

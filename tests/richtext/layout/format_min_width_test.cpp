@@ -85,6 +85,30 @@ TEST(FormatMinWidth, WrappingParagraphsNeedTheirWidestWordAndIndents) {
   EXPECT_EQ(G.GetItem(0)->GetMinWidth(nullptr, &F.Canvas, &G), F.W(u"f(x)"));
 }
 
+// Text shown in capitals needs the room of its capitals: the longest word measured as it is
+// drawn, in an item and in a line that may not wrap.
+TEST(FormatMinWidth, CapitalsNeedTheRoomTheyAreDrawnIn) {
+  TFixture F;
+  // Text style 2: a proportional face shown in capitals.
+  while (F.Sheet.TextStyles().Count() < 3) F.Sheet.TextStyles().Add();
+  F.Sheet.TextStyles()[2].FontName = u"Liberation Sans";
+  F.Sheet.TextStyles()[2].SizeDouble = 20;
+  F.Sheet.TextStyles()[2].StyleEx.Include(qlfsAllCaps);
+  F.Cache = std::make_unique<TQLFontInfoCacheFast>(nullptr, F.Sheet, F.Canvas, F.Canvas, false);
+  auto W2 = [&](const std::u16string& T) {
+    return F.Sheet.GraphicInterface()
+        .TextSize(*F.Cache->GetItem(2).Canvas, T.data(), int32_t(T.size()), true, false)
+        .cx;
+  };
+  ASSERT_GT(W2(u"WORDY"), W2(u"wordy"));
+  TDoc D(F.Sheet);
+  D.AddNL(u"ab wordy", 2, 0);
+  EXPECT_EQ(D.GetItem(0)->GetMinWidth(nullptr, &F.Canvas, &D), W2(u"WORDY"));
+  EXPECT_EQ(F.Min(D), W2(u"WORDY"));
+  D.WordWrap = false;
+  EXPECT_EQ(F.Min(D), W2(u"AB WORDY"));
+}
+
 // A paragraph that may not wrap needs its whole line: indents, the stops of its tabs and the
 // text after them.
 TEST(FormatMinWidth, NoWrapLinesWithTabsAndFloats) {
