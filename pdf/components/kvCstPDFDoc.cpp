@@ -271,6 +271,9 @@ void TkvPDFInfo::SetCreator(const std::u16string& V) { FInfo->SetCreator(HexOf(V
 void TkvPDFInfo::SetProducer(const std::u16string& V) { FInfo->SetProducer(V); }
 void TkvPDFInfo::SetCreationDate(const std::u16string& V) { FInfo->SetCreateDate(V); }
 void TkvPDFInfo::SetModDate(const std::u16string& V) { FInfo->SetModeDate(V); }
+void TkvPDFInfo::CopyEntriesFrom(const TkvPDFInfo& From) {
+  if (FInfo && From.FInfo) FInfo->CopyEntriesFrom(*From.FInfo);
+}
 
 bool TkvPDFViewerPreferences::GetHideToolbar() const { return FPref->GetHideToolBar(); }
 void TkvPDFViewerPreferences::SetHideToolbar(bool V) { FPref->SetHideToolBar(V); }

@@ -150,6 +150,27 @@ void TkvPDDocInfo::SetDocInfo(const std::string& InfoKey, const std::u16string& 
   else if (InfoKey == "ModDate") SetModeDate(Value);
 }
 
+void TkvPDDocInfo::CopyEntriesFrom(TkvPDDocInfo& From) {
+  if (!FInfo || !From.FInfo || &From == this) return;
+  const std::pair<const char*, std::u16string TkvPDDocInfo::*> kEntries[] = {
+      {"Title", &TkvPDDocInfo::FTitle},
+      {"Author", &TkvPDDocInfo::FAuthor},
+      {"Subject", &TkvPDDocInfo::FSubject},
+      {"Keywords", &TkvPDDocInfo::FKeyword},
+      {"Creator", &TkvPDDocInfo::FCreator},
+      {"Producer", &TkvPDDocInfo::FProducer},
+      {"CreationDate", &TkvPDDocInfo::FCreateDate},
+      {"ModDate", &TkvPDDocInfo::FModeDate}};
+  for (const auto& [Key, Cache] : kEntries) {
+    bool Found = false;
+    const std::string Bytes = kvStringEntry(From.FInfo, Key, &Found);
+    if (!Found || Bytes.empty()) continue;
+    kvSetEntry(FInfo, Key, std::make_unique<TkvPDString>(Bytes, false));
+    // Read again from the entry on the next look.
+    (this->*Cache).clear();
+  }
+}
+
 namespace {
 const char* const kPrefKeys[] = {"CenterWindow", "DisplayDocTitle", "FitWindow",
                                  "HideMenubar",  "HideToolbar",     "HideWindowUI"};
