@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/core/BatchRun.h"
+#include "support/JsonReader.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
 
@@ -107,6 +109,119 @@ std::string RawInfo(const std::string& File, const std::string& Key) {
   return "(none)";
 }
 
+// A written file as qpdf --json shows it: its objects, its pages and its outline, with
+// destinations followed to their pages the way a viewer follows them.
+class TQpdfView {
+ public:
+  explicit TQpdfView(const std::string& File) {
+    FJson = TJsonReader::Parse(Shell(Tool("qpdf") + " --json " + Quote(File)));
+    if (const TJson* Q = FJson.Get("qpdf"); Q && Q->Items.size() > 1) FObjects = &Q->Items[1];
+    if (const TJson* P = FJson.Get("pages"))
+      for (const TJson& Pg : P->Items)
+        if (const TJson* Obj = Pg.Get("object")) FPageNumbers[Obj->Str] = ++FPageCount;
+  }
+
+  // An object's value (references followed); nullptr for none.
+  const TJson* Value(const TJson* V, int Depth = 0) const {
+    if (!V || !FObjects || Depth > 16) return V;
+    if (V->Kind == TJson::String && V->Str.size() > 4 &&
+        V->Str.compare(V->Str.size() - 4, 4, " 0 R") == 0 && V->Str[0] >= '0' && V->Str[0] <= '9') {
+      const TJson* O = FObjects->Get("obj:" + V->Str);
+      return O ? Value(O->Get("value"), Depth + 1) : nullptr;
+    }
+    return V;
+  }
+  const TJson* Entry(const TJson* Dict, const std::string& Key) const {
+    const TJson* D = Value(Dict);
+    return D ? Value(D->Get(Key)) : nullptr;
+  }
+  const TJson* Catalog() const {
+    const TJson* T = FObjects ? FObjects->Get("trailer") : nullptr;
+    return T ? Entry(T->Get("value"), "/Root") : nullptr;
+  }
+
+  // The page (from 1) a destination opens: an explicit array, a name (the catalog's
+  // /Dests) or a string (the /Names /Dests tree); 0 when it opens none.
+  int PageOf(const TJson* Dest) const {
+    Dest = Value(Dest);
+    if (!Dest) return 0;
+    if (Dest->Kind == TJson::String && Dest->Str.rfind("/", 0) == 0)
+      return PageOfArray(Entry(Entry(Catalog(), "/Dests"), Dest->Str));
+    if (Dest->Kind == TJson::String && Dest->Str.size() > 2 && Dest->Str[1] == ':')
+      return PageOfArray(InTree(Entry(Entry(Catalog(), "/Names"), "/Dests"), Dest->Str, 0));
+    return PageOfArray(Dest);
+  }
+  // The page a link or bookmark dictionary opens: its /Dest or its go-to action's /D.
+  int PageOpenedBy(const TJson* Item) const {
+    if (const TJson* D = Entry(Item, "/Dest")) return PageOf(D);
+    const TJson* A = Entry(Item, "/A");
+    const TJson* S = Entry(A, "/S");
+    return S && S->Str == "/GoTo" ? PageOf(Entry(A, "/D")) : 0;
+  }
+  // The pages each link of page N (from 1) opens, in /Annots order.
+  std::vector<int> LinksOfPage(int N) const {
+    std::vector<int> R;
+    const TJson* Pages = FJson.Get("pages");
+    if (!Pages || N < 1 || N > static_cast<int>(Pages->Items.size())) return R;
+    const TJson* Annots = Entry(Pages->Items[N - 1].Get("object"), "/Annots");
+    for (size_t I = 0; Annots && I < Annots->Items.size(); ++I) {
+      const TJson* A = Value(&Annots->Items[I]);
+      const TJson* Sub = Entry(A, "/Subtype");
+      if (Sub && Sub->Str == "/Link") R.push_back(PageOpenedBy(A));
+    }
+    return R;
+  }
+  // Each bookmark, depth first: its title, the page it opens by itself (0: none), and
+  // the kind of its action ("" without one).
+  struct TItem {
+    std::string Title;
+    int Page;
+    std::string Action;
+    const TJson* Dict;
+  };
+  std::vector<TItem> Outline() const {
+    std::vector<TItem> R;
+    if (const TJson* O = FJson.Get("outlines")) Walk(*O, R, 0);
+    return R;
+  }
+  int PageCount() const { return FPageCount; }
+
+ private:
+  int PageOfArray(const TJson* A) const {
+    A = Value(A);
+    if (A && A->Kind == TJson::Object) A = Entry(A, "/D");
+    if (!A || A->Kind != TJson::Array || A->Items.empty()) return 0;
+    const auto It = FPageNumbers.find(A->Items[0].Str);
+    return It == FPageNumbers.end() ? 0 : It->second;
+  }
+  const TJson* InTree(const TJson* Node, const std::string& Key, int Depth) const {
+    Node = Value(Node);
+    if (!Node || Depth > 16) return nullptr;
+    if (const TJson* Names = Entry(Node, "/Names"))
+      for (size_t I = 0; I + 1 < Names->Items.size(); I += 2)
+        if (Names->Items[I].Str.substr(2) == Key.substr(2)) return &Names->Items[I + 1];
+    if (const TJson* Kids = Entry(Node, "/Kids"))
+      for (const TJson& K : Kids->Items)
+        if (const TJson* F = InTree(&K, Key, Depth + 1)) return F;
+    return nullptr;
+  }
+  void Walk(const TJson& List, std::vector<TItem>& R, int Depth) const {
+    if (Depth > 16) return;
+    for (const TJson& I : List.Items) {
+      const TJson* Title = I.Get("title");
+      const TJson* Dict = Value(I.Get("object"));
+      const TJson* S = Entry(Entry(Dict, "/A"), "/S");
+      R.push_back({Title ? Title->Str : "", PageOpenedBy(Dict), S ? S->Str : "", Dict});
+      if (const TJson* Kids = I.Get("kids")) Walk(*Kids, R, Depth + 1);
+    }
+  }
+
+  TJson FJson;
+  const TJson* FObjects = nullptr;
+  std::map<std::string, int> FPageNumbers;
+  int FPageCount = 0;
+};
+
 class BatchMergeTargets : public TBatchTest {
  protected:
   void SetUp() override {
@@ -134,4 +249,50 @@ TEST_F(BatchMergeTargets, DatesAreTheFirstInputsPdfDates) {
   EXPECT_EQ(RawInfo(Merged(), "ModDate"), kModified);
   EXPECT_EQ(RawInfo(Merged(), "Title"), "Form input");
   EXPECT_EQ(RawInfo(Merged(), "Form"), "AcroForm");
+}
+
+// Every bookmark of both copies of the input opens the page its source opened, shifted by
+// the pages before that copy; go-to bookmarks stay go-to actions, others keep their
+// actions as they were; and the links of page 1, by named destinations, open their pages
+// in both copies (the second copy's names clash with the first's).
+TEST_F(BatchMergeTargets, BookmarksAndLinksOpenTheirPages) {
+  NEED_TOOLS();
+  ASSERT_TRUE(Run->Run({Form, Plain, Form}, Options)) << Host.Text();
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Merged())));
+  const TQpdfView M(Merged());
+  ASSERT_EQ(M.PageCount(), 8);
+  struct TWant {
+    const char* Title;
+    int Page;  // in the first copy; the second copy's is 5 pages on; 0: opens no page
+    const char* Action;
+  };
+  const TWant Want[] = {{"GoTo page 3", 3, "/GoTo"}, {"Named string", 2, ""},
+                        {"GoTo named", 3, "/GoTo"},  {"GoTo named string", 2, "/GoTo"},
+                        {"Web", 0, "/URI"},          {"Next page", 0, "/Named"}};
+  const std::vector<TQpdfView::TItem> Got = M.Outline();
+  ASSERT_EQ(Got.size(), 12u);
+  for (int Copy = 0; Copy < 2; ++Copy)
+    for (size_t I = 0; I < 6; ++I) {
+      const TWant& W = Want[I];
+      const TQpdfView::TItem& G = Got[Copy * 6 + I];
+      SCOPED_TRACE(std::string(W.Title) + (Copy ? " (second copy)" : ""));
+      EXPECT_EQ(G.Title, W.Title);
+      EXPECT_EQ(G.Page, W.Page ? W.Page + 5 * Copy : 0);
+      EXPECT_EQ(G.Action, W.Action);
+    }
+  // The explicit go-to keeps its view; the other actions say what they said.
+  const TJson* D = M.Entry(M.Entry(Got[0].Dict, "/A"), "/D");
+  ASSERT_TRUE(D && D->Items.size() == 5);
+  EXPECT_EQ(D->Items[1].Str, "/XYZ");
+  EXPECT_EQ(D->Items[3].Num, 700);
+  for (int Copy = 0; Copy < 2; ++Copy) {
+    const TJson* Uri = M.Entry(M.Entry(Got[Copy * 6 + 4].Dict, "/A"), "/URI");
+    ASSERT_TRUE(Uri);
+    EXPECT_EQ(Uri->Str.substr(2), "https://example.com/");
+    const TJson* N = M.Entry(M.Entry(Got[Copy * 6 + 5].Dict, "/A"), "/N");
+    ASSERT_TRUE(N);
+    EXPECT_EQ(N->Str, "/NextPage");
+  }
+  EXPECT_EQ(M.LinksOfPage(1), (std::vector<int>{2, 3}));
+  EXPECT_EQ(M.LinksOfPage(6), (std::vector<int>{7, 8}));
 }
