@@ -35,10 +35,10 @@ const char* const kModified = "D:20240103120000Z";
 // A 3-page file ("Page 1" .. "Page 3") with a filled text field on page 1, dated by its
 // document information. Page 2 is the named destination (chap2) of the Names tree, page 3
 // the name /older of the Dests dictionary. Page 1 has two links: /Dest (chap2) and a go-to
-// action to /older. Its bookmarks, in order:
+// action to /older (object 21, which a bookmark shares). Its bookmarks, in order:
 //   "GoTo page 3"        /A go-to, explicit destination on page 3
 //   "Named string"       /Dest (chap2)
-//   "GoTo named"         /A go-to /older
+//   "GoTo named"         /A 21 0 R: go-to /older
 //   "GoTo named string"  /A go-to (chap2)
 //   "Web"                /A URI
 //   "Next page"          /A Named /NextPage
@@ -69,7 +69,7 @@ std::string MakeFormInput(const TTempDir& Dir, const std::string& Name) {
   const std::pair<const char*, const char*> Items[] = {
       {"GoTo page 3", "/A << /S /GoTo /D [8 0 R /XYZ 0 700 0] >>"},
       {"Named string", "/Dest (chap2)"},
-      {"GoTo named", "/A << /S /GoTo /D /older >>"},
+      {"GoTo named", "/A 21 0 R"},
       {"GoTo named string", "/A << /S /GoTo /D (chap2) >>"},
       {"Web", "/A << /S /URI /URI (https://example.com/) >>"},
       {"Next page", "/A << /S /Named /N /NextPage >>"}};
@@ -89,7 +89,8 @@ std::string MakeFormInput(const TTempDir& Dir, const std::string& Name) {
       "<< /Type /Annot /Subtype /Link /Rect [72 500 200 520] /Border [0 0 0] /Dest (chap2) >>");
   O.push_back(
       "<< /Type /Annot /Subtype /Link /Rect [72 450 200 470] /Border [0 0 0]"
-      " /A << /S /GoTo /D /older >> >>");
+      " /A 21 0 R >>");
+  O.push_back("<< /S /GoTo /D /older >>");
   std::string Pdf = BuildPdf(O);
   const std::string Root = "/Root 1 0 R >>";
   Pdf.replace(Pdf.rfind(Root), Root.size(), "/Root 1 0 R /Info 17 0 R >>");
