@@ -80,8 +80,8 @@ std::string MakeFormInput(const TTempDir& Dir, const std::string& Name) {
     if (I < 5) S += " /Next " + std::to_string(12 + I) + " 0 R";
     O.push_back(S + " >>");
   }
-  O.push_back(std::string("<< /Title (Form input) /Producer (hand) /CreationDate (") + kCreated +
-              ") /ModDate (" + kModified + ") >>");
+  O.push_back(std::string("<< /Title <FEFF00C4006E006E> /Producer (hand) /CreationDate (") +
+              kCreated + ") /ModDate (" + kModified + ") >>");
   O.push_back(
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [72 600 300 630]"
       " /P 4 0 R /F 4 >>");
@@ -248,7 +248,7 @@ TEST_F(BatchMergeTargets, DatesAreTheFirstInputsPdfDates) {
   EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Merged())));
   EXPECT_EQ(RawInfo(Merged(), "CreationDate"), kCreated);
   EXPECT_EQ(RawInfo(Merged(), "ModDate"), kModified);
-  EXPECT_EQ(RawInfo(Merged(), "Title"), "Form input");
+  EXPECT_EQ(RawInfo(Merged(), "Title"), "\xC3\x84nn");  // "Änn", a UTF-16 text string
   EXPECT_EQ(RawInfo(Merged(), "Form"), "AcroForm");
 }
 
@@ -296,4 +296,12 @@ TEST_F(BatchMergeTargets, BookmarksAndLinksOpenTheirPages) {
   }
   EXPECT_EQ(M.LinksOfPage(1), (std::vector<int>{2, 3}));
   EXPECT_EQ(M.LinksOfPage(6), (std::vector<int>{7, 8}));
+  // Our own reader finds the same pages.
+  vellumo::TkvPDFDocument Reader;
+  ASSERT_TRUE(Reader.LoadFromFile(Merged(), ""));
+  std::vector<int> Pages, WantPages;
+  for (const auto& N : Reader.GetBookMarks()) Pages.push_back(N.PageNo);
+  for (int Copy = 0; Copy < 2; ++Copy)
+    for (const TWant& W : Want) WantPages.push_back(W.Page ? W.Page + 5 * Copy : 0);
+  EXPECT_EQ(Pages, WantPages);
 }

@@ -152,22 +152,29 @@ void TkvPDDocInfo::SetDocInfo(const std::string& InfoKey, const std::u16string& 
 
 void TkvPDDocInfo::CopyEntriesFrom(TkvPDDocInfo& From) {
   if (!FInfo || !From.FInfo || &From == this) return;
-  const std::pair<const char*, std::u16string TkvPDDocInfo::*> kEntries[] = {
-      {"Title", &TkvPDDocInfo::FTitle},
-      {"Author", &TkvPDDocInfo::FAuthor},
-      {"Subject", &TkvPDDocInfo::FSubject},
-      {"Keywords", &TkvPDDocInfo::FKeyword},
-      {"Creator", &TkvPDDocInfo::FCreator},
-      {"Producer", &TkvPDDocInfo::FProducer},
-      {"CreationDate", &TkvPDDocInfo::FCreateDate},
-      {"ModDate", &TkvPDDocInfo::FModeDate}};
-  for (const auto& [Key, Cache] : kEntries) {
+  // Each entry in the form its setter writes: the texts as hex strings, the producer and
+  // the dates as literal strings.
+  struct TEntry {
+    const char* Key;
+    std::u16string TkvPDDocInfo::*Cache;
+    bool Hex;
+  };
+  const TEntry kEntries[] = {{"Title", &TkvPDDocInfo::FTitle, true},
+                             {"Author", &TkvPDDocInfo::FAuthor, true},
+                             {"Subject", &TkvPDDocInfo::FSubject, true},
+                             {"Keywords", &TkvPDDocInfo::FKeyword, true},
+                             {"Creator", &TkvPDDocInfo::FCreator, true},
+                             {"Producer", &TkvPDDocInfo::FProducer, false},
+                             {"CreationDate", &TkvPDDocInfo::FCreateDate, false},
+                             {"ModDate", &TkvPDDocInfo::FModeDate, false}};
+  for (const TEntry& E : kEntries) {
     bool Found = false;
-    const std::string Bytes = kvStringEntry(From.FInfo, Key, &Found);
+    const std::string Bytes = kvStringEntry(From.FInfo, E.Key, &Found);
     if (!Found || Bytes.empty()) continue;
-    kvSetEntry(FInfo, Key, std::make_unique<TkvPDString>(Bytes, false));
+    kvSetEntry(FInfo, E.Key,
+               std::make_unique<TkvPDString>(E.Hex ? kvBytesToHex(Bytes) : Bytes, E.Hex));
     // Read again from the entry on the next look.
-    (this->*Cache).clear();
+    (this->*E.Cache).clear();
   }
 }
 
