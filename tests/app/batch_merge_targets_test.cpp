@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -304,4 +305,47 @@ TEST_F(BatchMergeTargets, BookmarksAndLinksOpenTheirPages) {
   for (int Copy = 0; Copy < 2; ++Copy)
     for (const TWant& W : Want) WantPages.push_back(W.Page ? W.Page + 5 * Copy : 0);
   EXPECT_EQ(Pages, WantPages);
+}
+
+// Damaged bookmark actions: one that is a page, one that is a number, a go-to whose /Next
+// chain runs back to itself and one naming a destination that does not exist. The merge
+// ends well and writes a sound file; only real actions are carried, the looping go-to
+// opens its page and the unknown name opens none.
+TEST_F(BatchMergeTargets, DamagedBookmarkActions) {
+  NEED_TOOLS();
+  const std::string Content = "BT /F1 20 Tf 72 700 Td (Page) Tj ET";
+  const std::string Page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R"
+      " /Resources << /Font << /F1 3 0 R >> >> >>";
+  std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      Page,
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      Page,
+      "<< /Type /Outlines /First 8 0 R /Last 11 0 R /Count 4 >>",
+      "<< /Title (Page as action) /Parent 7 0 R /A 4 0 R /Next 9 0 R >>",
+      "<< /Title (Number) /Parent 7 0 R /A 5 /Prev 8 0 R /Next 10 0 R >>",
+      "<< /Title (Loop) /Parent 7 0 R /A 12 0 R /Prev 9 0 R /Next 11 0 R >>",
+      "<< /Title (Missing name) /Parent 7 0 R /A << /S /GoTo /D (nowhere) >> /Prev 10 0 R >>",
+      "<< /S /GoTo /D [6 0 R /Fit] /Next 12 0 R >>",
+  });
+  WriteFileBytes(In / "damaged.pdf", std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  ASSERT_TRUE(Run->Run({Plain, In / "damaged.pdf"}, Options)) << Host.Text();
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Merged())));
+  const TQpdfView M(Merged());
+  ASSERT_EQ(M.PageCount(), 4);
+  const std::vector<TQpdfView::TItem> Got = M.Outline();
+  ASSERT_EQ(Got.size(), 4u);
+  const std::tuple<const char*, int, const char*> Want[] = {{"Page as action", 0, ""},
+                                                            {"Number", 0, ""},
+                                                            {"Loop", 4, "/GoTo"},
+                                                            {"Missing name", 0, "/GoTo"}};
+  for (size_t I = 0; I < 4; ++I) {
+    SCOPED_TRACE(std::get<0>(Want[I]));
+    EXPECT_EQ(Got[I].Title, std::get<0>(Want[I]));
+    EXPECT_EQ(Got[I].Page, std::get<1>(Want[I]));
+    EXPECT_EQ(Got[I].Action, std::get<2>(Want[I]));
+  }
 }

@@ -65,12 +65,14 @@ void TkvPDDocument::CopyOutlineActions(
   std::unique_ptr<TNamedDests> Names;  // read at the first named go-to
   for (const auto& [From, To] : Items) {
     if (!From || !To) continue;
+    // Only an action: a dictionary that says its kind (a damaged file may point /A at
+    // anything, a page among them).
     TkvPDDictionary* Action = PlainDict(From->LookUp("A"));
-    if (!Action) continue;
+    TkvPDBaseObject* S = Action ? Action->LookUp("S") : nullptr;
+    if (!S || !S->IsName()) continue;
     TkvPDObjectPtr Copy = Copier->DuplicateObject(From->LookupRefObj("A"));
     if (!Copy) continue;
-    TkvPDBaseObject* S = Action->LookUp("S");
-    if (S && S->IsName("GoTo")) {
+    if (S->IsName("GoTo")) {
       TkvPDBaseObject* D = Action->LookUp("D");
       if (D && (D->IsName() || D->IsString())) {
         if (!Names) Names = std::make_unique<TNamedDests>(*SourceDoc.FCatalog);
