@@ -41,7 +41,7 @@ const char* const kModified = "D:20240103120000Z";
 //   "Named string"       /Dest (chap2)
 //   "GoTo named"         /A 21 0 R: go-to /older
 //   "GoTo named string"  /A go-to (chap2)
-//   "Web"                /A URI
+//   "Web"                /A URI, then (/Next) a go-to (chap2)
 //   "Next page"          /A Named /NextPage
 std::string MakeFormInput(const TTempDir& Dir, const std::string& Name) {
   auto Content = [](int N) {
@@ -72,7 +72,7 @@ std::string MakeFormInput(const TTempDir& Dir, const std::string& Name) {
       {"Named string", "/Dest (chap2)"},
       {"GoTo named", "/A 21 0 R"},
       {"GoTo named string", "/A << /S /GoTo /D (chap2) >>"},
-      {"Web", "/A << /S /URI /URI (https://example.com/) >>"},
+      {"Web", "/A << /S /URI /URI (https://example.com/) /Next << /S /GoTo /D (chap2) >> >>"},
       {"Next page", "/A << /S /Named /N /NextPage >>"}};
   for (int I = 0; I < 6; ++I) {
     std::string S =
@@ -288,9 +288,17 @@ TEST_F(BatchMergeTargets, BookmarksAndLinksOpenTheirPages) {
   EXPECT_EQ(D->Items[1].Str, "/XYZ");
   EXPECT_EQ(D->Items[3].Num, 700);
   for (int Copy = 0; Copy < 2; ++Copy) {
+    SCOPED_TRACE(Copy ? "second copy" : "first copy");
+    // Go-tos by name (the action's own or one down its /Next chain) now give the page
+    // itself: a name may be renamed in the merged file.
+    for (size_t I : {2, 3})
+      EXPECT_EQ(M.Entry(M.Entry(Got[Copy * 6 + I].Dict, "/A"), "/D")->Kind, TJson::Array);
     const TJson* Uri = M.Entry(M.Entry(Got[Copy * 6 + 4].Dict, "/A"), "/URI");
     ASSERT_TRUE(Uri);
     EXPECT_EQ(Uri->Str.substr(2), "https://example.com/");
+    const TJson* Then = M.Entry(M.Entry(Got[Copy * 6 + 4].Dict, "/A"), "/Next");
+    EXPECT_EQ(M.Entry(Then, "/D")->Kind, TJson::Array);
+    EXPECT_EQ(M.PageOf(M.Entry(Then, "/D")), 2 + 5 * Copy);
     const TJson* N = M.Entry(M.Entry(Got[Copy * 6 + 5].Dict, "/A"), "/N");
     ASSERT_TRUE(N);
     EXPECT_EQ(N->Str, "/NextPage");

@@ -1,6 +1,8 @@
 // Actions of outline items that a merge carries from a source document.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,9 @@
 namespace vellumo {
 
 namespace {
+
+// Actions followed along one /Next chain at most (a damaged chain may loop or fan out).
+constexpr size_t kMaxChain = 256;
 
 TkvPDDictionary* PlainDict(TkvPDBaseObject* O) {
   return O && O->IsDict() && !O->IsStream() ? static_cast<TkvPDDictionary*>(O) : nullptr;
@@ -63,6 +68,10 @@ void TkvPDDocument::CopyOutlineActions(
   TkvPDPageCopier* Copier = Imp ? Imp->CopierFor(SourceDoc.Parts()) : nullptr;
   if (!Copier) return;
   std::unique_ptr<TNamedDests> Names;  // read at the first named go-to
+  // An object of the copy: a reference is followed in this document.
+  auto InTarget = [this](TkvPDBaseObject* O) -> TkvPDBaseObject* {
+    return O && O->IsIndirectRef() ? FBaseDoc->GetObject(O->GetObjNumber()) : O;
+  };
   for (const auto& [From, To] : Items) {
     if (!From || !To) continue;
     // Only an action: a dictionary that says its kind (a damaged file may point /A at
@@ -72,18 +81,35 @@ void TkvPDDocument::CopyOutlineActions(
     if (!S || !S->IsName()) continue;
     TkvPDObjectPtr Copy = Copier->DuplicateObject(From->LookupRefObj("A"));
     if (!Copy) continue;
-    if (S->IsName("GoTo")) {
-      TkvPDBaseObject* D = Action->LookUp("D");
-      if (D && (D->IsName() || D->IsString())) {
+    // The go-tos of the action and of its /Next chain that name their destination get
+    // the explicit array; the copy has the source's shape, so both are walked together.
+    std::vector<std::pair<TkvPDDictionary*, TkvPDDictionary*>> Chain = {
+        {Action, PlainDict(InTarget(Copy.get()))}};
+    std::unordered_set<const TkvPDDictionary*> Seen;
+    while (!Chain.empty() && Seen.size() < kMaxChain) {
+      const auto [Src, Dst] = Chain.back();
+      Chain.pop_back();
+      if (!Src || !Dst || !Seen.insert(Src).second) continue;
+      TkvPDBaseObject* Kind = Src->LookUp("S");
+      TkvPDBaseObject* D = Src->LookUp("D");
+      if (Kind && Kind->IsName("GoTo") && D && (D->IsName() || D->IsString())) {
         if (!Names) Names = std::make_unique<TNamedDests>(*SourceDoc.FCatalog);
-        TkvPDBaseObject* Dest = Names->Find(D);
-        TkvPDDictionary* Target = PlainDict(
-            Copy->IsIndirectRef() ? FBaseDoc->GetObject(Copy->GetObjNumber()) : Copy.get());
-        if (Dest && Target)
+        if (TkvPDBaseObject* Dest = Names->Find(D))
           if (TkvPDObjectPtr Explicit = Copier->DuplicateObject(Dest)) {
-            kvSetEntry(Target, "D", std::move(Explicit));
-            Target->SetIsChanged(true);
+            kvSetEntry(Dst, "D", std::move(Explicit));
+            Dst->SetIsChanged(true);
           }
+      }
+      TkvPDBaseObject* SrcNext = Src->LookUp("Next");
+      TkvPDBaseObject* DstNext = InTarget(Dst->LookupRefObj("Next"));
+      if (!SrcNext || !DstNext) continue;
+      if (SrcNext->IsArray() && DstNext->IsArray()) {
+        auto* SA = static_cast<TkvPDArray*>(SrcNext);
+        auto* DA = static_cast<TkvPDArray*>(DstNext);
+        for (int32_t I = std::min(SA->GetLength(), DA->GetLength()) - 1; I >= 0; --I)
+          Chain.emplace_back(PlainDict(SA->Get(I)), PlainDict(InTarget(DA->GetRefObj(I))));
+      } else {
+        Chain.emplace_back(PlainDict(SrcNext), PlainDict(DstNext));
       }
     }
     To->Remove("Dest");
