@@ -63,25 +63,12 @@ std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocumen
   Doc.MergeDocs(Files);
   std::vector<std::string> Unprotected;
   const std::vector<TkvCustomPDFDocument*> Merged = Doc.GetMergedDocuments();
-  // The merged file describes itself as the first file did.
+  // The merged file describes itself as the first file did: its entries are taken as that
+  // file holds them, so that the dates stay PDF dates (the component's date getters give
+  // the text shown to the user, which no reader takes for a date).
   if (!Merged.empty() && Merged.front()->GetIsLoaded())
     if (TkvPDFInfo* From = Merged.front()->GetDocInfo())
-      if (TkvPDFInfo* To = Doc.GetDocInfo()) {
-        const std::pair<std::u16string (TkvPDFInfo::*)() const,
-                        void (TkvPDFInfo::*)(const std::u16string&)>
-            kFields[] = {{&TkvPDFInfo::GetTitle, &TkvPDFInfo::SetTitle},
-                         {&TkvPDFInfo::GetAuthor, &TkvPDFInfo::SetAuthor},
-                         {&TkvPDFInfo::GetSubject, &TkvPDFInfo::SetSubject},
-                         {&TkvPDFInfo::GetKeywords, &TkvPDFInfo::SetKeywords},
-                         {&TkvPDFInfo::GetCreator, &TkvPDFInfo::SetCreator},
-                         {&TkvPDFInfo::GetProducer, &TkvPDFInfo::SetProducer},
-                         {&TkvPDFInfo::GetCreationDate, &TkvPDFInfo::SetCreationDate},
-                         {&TkvPDFInfo::GetModDate, &TkvPDFInfo::SetModDate}};
-        for (const auto& [Get, Set] : kFields) {
-          const std::u16string V = (From->*Get)();
-          if (!V.empty()) (To->*Set)(V);
-        }
-      }
+      if (TkvPDFInfo* To = Doc.GetDocInfo()) To->CopyEntriesFrom(*From);
   for (TkvCustomPDFDocument* D : Merged)
     if (D->GetIsEncrypted()) Unprotected.push_back(D->GetFileName());
   Doc.SetShowSetupDialog(false);

@@ -10,7 +10,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "pdf/core/document/PDDestination.h"
 #include "pdf/core/document/PDDocInfo.h"
+#include "pdf/core/document/PDOutline.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/security/kvDecrypt.h"
@@ -271,6 +273,9 @@ void TkvPDFInfo::SetCreator(const std::u16string& V) { FInfo->SetCreator(HexOf(V
 void TkvPDFInfo::SetProducer(const std::u16string& V) { FInfo->SetProducer(V); }
 void TkvPDFInfo::SetCreationDate(const std::u16string& V) { FInfo->SetCreateDate(V); }
 void TkvPDFInfo::SetModDate(const std::u16string& V) { FInfo->SetModeDate(V); }
+void TkvPDFInfo::CopyEntriesFrom(const TkvPDFInfo& From) {
+  if (FInfo && From.FInfo) FInfo->CopyEntriesFrom(*From.FInfo);
+}
 
 bool TkvPDFViewerPreferences::GetHideToolbar() const { return FPref->GetHideToolBar(); }
 void TkvPDFViewerPreferences::SetHideToolbar(bool V) { FPref->SetHideToolBar(V); }
@@ -1059,17 +1064,29 @@ void TkvCustomPDFDocument::MergeOutlines(TkvCustomPDFDocument& Source, int32_t P
     TkvPDFOutline* Under;
   };
   std::vector<TItem> Work;
+  // Items that run an action rather than name a destination: source item, copy.
+  std::vector<std::pair<TkvPDDictionary*, TkvPDDictionary*>> Actions;
   for (TkvPDFOutline* N = SrcRoot->GetLastChild(); N; N = N->GetPrev()) Work.push_back({N, Parent});
   while (!Work.empty()) {
     const TItem It = Work.back();
     Work.pop_back();
+    // An item with a destination (explicit or named) aims at the page that copy has here.
+    TkvPDBookmark* SrcItem = It.Src->GetBookmark();
+    TkvPDDestination* SrcDest = SrcItem ? SrcItem->GetDestination() : nullptr;
+    const int32_t DestPage = SrcDest && SrcDest->GetPage() ? SrcDest->GetPage()->GetPageNum() : 0;
+    TkvPDDictionary* SrcDict = SrcItem ? SrcItem->GetDict() : nullptr;
+    const bool RunsAction = DestPage <= 0 && SrcDict && SrcDict->LookUp("A");
     TkvPDFDestination D(0, dtFitH);
-    const int32_t Page = It.Src->GetPageNo();
-    D.PageNo = Page > 0 ? Page + PageOffset : 0;
+    D.PageNo = DestPage > 0 ? DestPage + PageOffset : 0;
     TkvPDFOutline* Copy = It.Under->AddChild(It.Src->GetTitle(), D, TkvBookmarkAttribute());
     if (!Copy) continue;
+    // Any other item carries its action: a go-to (its destination re-aimed at the copy of
+    // its page), a link to the web, a launch, a named action ...
+    if (RunsAction && Copy->GetBookmark() && Copy->GetBookmark()->GetDict())
+      Actions.emplace_back(SrcDict, Copy->GetBookmark()->GetDict());
     for (TkvPDFOutline* C = It.Src->GetLastChild(); C; C = C->GetPrev()) Work.push_back({C, Copy});
   }
+  if (!Actions.empty() && Source.FPDDoc) FPDDoc->CopyOutlineActions(*Source.FPDDoc, Actions);
 }
 
 // ---------------------------------------------------------------- information

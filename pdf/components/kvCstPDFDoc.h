@@ -171,6 +171,9 @@ class TkvPDFInfo {
   void SetProducer(const std::u16string& V);
   void SetCreationDate(const std::u16string& V);
   void SetModDate(const std::u16string& V);
+  // Takes every entry From has (texts, producer and dates) as its file holds them; the
+  // getters above give dates as display text, which is no PDF date.
+  void CopyEntriesFrom(const TkvPDFInfo& From);
 
  private:
   TkvPDDocInfo* FInfo;

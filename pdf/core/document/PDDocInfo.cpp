@@ -150,6 +150,34 @@ void TkvPDDocInfo::SetDocInfo(const std::string& InfoKey, const std::u16string& 
   else if (InfoKey == "ModDate") SetModeDate(Value);
 }
 
+void TkvPDDocInfo::CopyEntriesFrom(TkvPDDocInfo& From) {
+  if (!FInfo || !From.FInfo || &From == this) return;
+  // Each entry in the form its setter writes: the texts as hex strings, the producer and
+  // the dates as literal strings.
+  struct TEntry {
+    const char* Key;
+    std::u16string TkvPDDocInfo::*Cache;
+    bool Hex;
+  };
+  const TEntry kEntries[] = {{"Title", &TkvPDDocInfo::FTitle, true},
+                             {"Author", &TkvPDDocInfo::FAuthor, true},
+                             {"Subject", &TkvPDDocInfo::FSubject, true},
+                             {"Keywords", &TkvPDDocInfo::FKeyword, true},
+                             {"Creator", &TkvPDDocInfo::FCreator, true},
+                             {"Producer", &TkvPDDocInfo::FProducer, false},
+                             {"CreationDate", &TkvPDDocInfo::FCreateDate, false},
+                             {"ModDate", &TkvPDDocInfo::FModeDate, false}};
+  for (const TEntry& E : kEntries) {
+    bool Found = false;
+    const std::string Bytes = kvStringEntry(From.FInfo, E.Key, &Found);
+    if (!Found || Bytes.empty()) continue;
+    kvSetEntry(FInfo, E.Key,
+               std::make_unique<TkvPDString>(E.Hex ? kvBytesToHex(Bytes) : Bytes, E.Hex));
+    // Read again from the entry on the next look.
+    (this->*E.Cache).clear();
+  }
+}
+
 namespace {
 const char* const kPrefKeys[] = {"CenterWindow", "DisplayDocTitle", "FitWindow",
                                  "HideMenubar",  "HideToolbar",     "HideWindowUI"};

@@ -66,6 +66,11 @@ class TkvPDDocInfo : public TkvObject {
   void GetInfo(const std::string& InfoKey, std::u16string& Value);
   void SetDocInfo(const std::string& InfoKey, const std::u16string& Value);
 
+  // Takes the eight entries above from From as its file holds them: the dates
+  // stay PDF date strings ("D:..."), the texts keep their bytes. An entry that
+  // From lacks or holds empty stays as it is here.
+  void CopyEntriesFrom(TkvPDDocInfo& From);
+
   void AddCustomPDMetadata(const std::u16string&, const std::u16string&, TkvPDCustomInfoSchema) {}
   int32_t CountXMPMetadataArrayItems(const std::u16string&, const std::u16string&) { return 0; }
   TkvPDDictionary* GetInfoDict() const { return FInfo; }

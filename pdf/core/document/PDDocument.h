@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/document/PDCatalog.h"
@@ -207,6 +208,17 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
                                     const TkvPDOutlineFlag& AOutlineFlag);
   TkvPDBookmark* CreateBookmarkRoot(const std::u16string& Title, TkvPDAction* AAction,
                                     const TkvPDOutlineFlag& AOutlineFlag);
+  // Outline items copied from SourceDoc, whose pages were inserted into this
+  // document before: each pair's second dictionary (an item of this
+  // document) takes a copy of the first's action (/A). What the action
+  // reaches is copied as the inserted pages' objects are, so a go-to aims at
+  // the copy of its page and keeps its view. A go-to that names its
+  // destination (a name: the Dests dictionary; a string: the Names tree) gets
+  // that destination's array instead, re-aimed the same way: the name may
+  // stand for another place here. Items without an action are left alone.
+  // (PDOutlineCopy.cpp)
+  void CopyOutlineActions(TkvPDDocument& SourceDoc,
+                          const std::vector<std::pair<TkvPDDictionary*, TkvPDDictionary*>>& Items);
   // The document information, made on first use; owned by the document.
   TkvPDDocInfo* GetDocInfo();
 
