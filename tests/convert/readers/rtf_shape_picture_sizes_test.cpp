@@ -4,11 +4,14 @@
 // \shpbottom); where the shape gives none, the picture's goal size (\picwgoal, \pichgoal)
 // scaled by its own \picscalex and \picscaley. A picture's scale is its own: a scale of the
 // 32-bit range, a shape at the end of the range in a table cell, and a metafile picture after
-// them end cleanly on one page, every picture at its size. The pictures are flat colours,
-// measured on the page rendered at 144 dpi (two pixels a point), inside and just outside.
+// them end cleanly, every picture at its size, and a picture scaled by the range in a cell at
+// most 120 inches high. The pictures are flat colours, measured on the page rendered at 144
+// dpi (two pixels a point), inside and just outside.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,70 @@ void CheckPictures(const TCase& C, const std::string& Pdf, const std::string& Sc
     EXPECT_NEAR(Box.Height(), 2 * P.HeightPt, 2);
     EXPECT_GE(Box.Count, long(Box.Width()) * Box.Height() * 95 / 100);
     EXPECT_EQ(Box.Outside, 0);
+  }
+}
+
+// A SHAPE field's picture in a table cell, its shape at the end of the range without a
+// height and its own scale 2^31 - 1: the picture keeps the shape's width and a height of at
+// most 120 inches (cut at the page), and the text around it stays.
+std::string ScaledInCell() {
+  return Doc(
+      "\\trowd\\cellx4000\\cellx8000\\pard\\intbl One\\cell\\pard\\intbl " +
+      InShapeField(PictureShape(
+          "\\shpleft0\\shptop2147483647\\shpright2880\\shpbottom2147483647",
+          PictWith(TColor(0x0000FF), false,
+                   "\\picscalex2147483647\\picscaley2147483647\\picwgoal1200\\pichgoal900"))) +
+      "\\cell\\row\\pard After.");
+}
+
+void CheckScaledInCell(const std::string& Pdf, const std::string& Scratch) {
+  const std::string Text = Capture(Tool("pdftotext") + " " + Quote(Pdf) + " -");
+  for (const char* W : {"One.", "After.", "Last."})
+    EXPECT_NE(Text.find(W), std::string::npos) << W << " in " << Text;
+  // Each placement of the 40 x 30 pixel picture: pixels per inch across and down.
+  std::istringstream List(Capture(Tool("pdfimages") + " -list " + Quote(Pdf)));
+  int Placed = 0, RedPage = 0;
+  for (std::string Line; std::getline(List, Line);) {
+    std::istringstream L(Line);
+    std::vector<std::string> F;
+    for (std::string W; L >> W;) F.push_back(W);
+    if (F.size() < 14 || !std::isdigit(static_cast<unsigned char>(F[0][0]))) continue;
+    ++Placed;
+    RedPage = std::stoi(F[0]);
+    EXPECT_NEAR(kPicW / std::stod(F[12]) * 72, 144, 1) << Line;
+    EXPECT_LE(kPicH / std::stod(F[13]), 120.5) << Line;  // inches down
+  }
+  ASSERT_EQ(Placed, 1);
+  const TRaster Page = RenderPage(Pdf, RedPage, Scratch, 144);
+  ASSERT_FALSE(Page.Empty());
+  const TColourBox Box =
+      FindColour(Page.Width, Page.Height, flRed, [&](int x, int y, int& R, int& G, int& B) {
+        const uint8_t* P = &Page.Rgb[(size_t(y) * Page.Width + x) * 3];
+        R = P[0];
+        G = P[1];
+        B = P[2];
+      });
+  ASSERT_GT(Box.Count, 0) << "the picture is missing";
+  EXPECT_NEAR(Box.Width(), 2 * 144, 2);
+}
+
+TEST_F(RtfShapePictureSizes, ScaleOfTheRangeInACellStaysBoundedOnBothRoads) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages") || !HaveTool("pdftotext"))
+    GTEST_SKIP() << "poppler-utils missing";
+  {
+    SCOPED_TRACE("Word converter");
+    const std::string In = Dir / "scaled.RTF";
+    std::ofstream(In, std::ios::binary) << ScaledInCell();
+    TkvDocumentConverter Conv;
+    ASSERT_TRUE(Conv.ConvertToFile(In, ".pdf", Dir.Path(), "w-scaled", "").has_value());
+    CheckScaledInCell(Dir / "w-scaled.pdf", Dir.Path());
+  }
+  {
+    SCOPED_TRACE("rich text");
+    const std::string In = Dir / "scaled.rtf";
+    std::ofstream(In, std::ios::binary) << ScaledInCell();
+    ASSERT_EQ(app::ConvertRtfToPdf(In, Dir / "q-scaled"), "");
+    CheckScaledInCell(Dir / "q-scaled.pdf", Dir.Path());
   }
 }
 
