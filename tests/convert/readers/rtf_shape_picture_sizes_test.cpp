@@ -5,10 +5,11 @@
 // scaled by its own \picscalex and \picscaley. A picture's scale is its own: a scale of the
 // 32-bit range, a shape at the end of the range in a table cell, and a metafile picture after
 // them end cleanly, every picture at its size, and a picture scaled by the range in a cell at
-// most 120 inches high. The pictures are flat colours, measured on the page rendered at 144
-// dpi (two pixels a point), inside and just outside.
+// most 120 inches high; a PNG keeps its alpha. The pictures are flat colours, measured on the
+// page rendered at 144 dpi (two pixels a point), inside and just outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
 #include "support/PageRender.h"
 #include "support/ShapeFieldPictures.h"
 #include "support/TestSupport.h"
@@ -204,6 +207,72 @@ TEST_F(RtfShapePictureSizes, ScaleOfTheRangeInACellStaysBoundedOnBothRoads) {
     std::ofstream(In, std::ios::binary) << ScaledInCell();
     ASSERT_EQ(app::ConvertRtfToPdf(In, Dir / "q-scaled"), "");
     CheckScaledInCell(Dir / "q-scaled.pdf", Dir.Path());
+  }
+}
+
+// A SHAPE field whose picture is a half-transparent red PNG, in a box of 144 x 72 points.
+std::string HalfClearPicture() {
+  TBitmap B(kPicW, kPicH, pf32bit);
+  for (int Y = 0; Y < kPicH; ++Y) {
+    uint8_t* Row = B.ScanLine(Y);
+    for (int X = 0; X < kPicW; ++X) {
+      Row[X * 4] = 0;        // blue
+      Row[X * 4 + 1] = 0;    // green
+      Row[X * 4 + 2] = 255;  // red
+      Row[X * 4 + 3] = 128;  // half clear
+    }
+  }
+  TPngImage Png;
+  Png.AssignWithAlpha(B);
+  TMemoryStream S;
+  Png.SaveToStream(S);
+  return Doc(InShapeField(
+      PictureShape("\\shpleft0\\shptop0\\shpright2880\\shpbottom1440",
+                   "{\\pict\\picw40\\pich30\\pngblip " + HexOf(S.DataString()) + "}")));
+}
+
+// The picture keeps its alpha: over the white page it shows as the blend, at its box's size.
+// The Word converter's PDF holds the picture with a soft mask (SoftMask); the rich-text road
+// blends a picture over what lies behind it before it prints.
+void CheckHalfClear(const std::string& Pdf, const std::string& Scratch, bool SoftMask) {
+  if (SoftMask) {
+    const std::string List = Capture(Tool("pdfimages") + " -list " + Quote(Pdf));
+    EXPECT_NE(List.find(" smask "), std::string::npos) << List;
+  }
+  const TRaster Page = RenderPage(Pdf, 1, Scratch, 144);
+  ASSERT_FALSE(Page.Empty());
+  int Left = Page.Width, Right = -1, Top = Page.Height, Bottom = -1;
+  for (int y = 0; y < Page.Height; ++y)
+    for (int x = 0; x < Page.Width; ++x) {
+      const uint8_t* P = &Page.Rgb[(size_t(y) * Page.Width + x) * 3];
+      if (P[0] > 230 && P[1] > 100 && P[1] < 155 && P[2] > 100 && P[2] < 155) {
+        Left = std::min(Left, x);
+        Right = std::max(Right, x);
+        Top = std::min(Top, y);
+        Bottom = std::max(Bottom, y);
+      }
+    }
+  ASSERT_GE(Right, Left) << "the blend is missing";
+  EXPECT_NEAR(Right - Left + 1, 2 * 144, 2);
+  EXPECT_NEAR(Bottom - Top + 1, 2 * 72, 2);
+}
+
+TEST_F(RtfShapePictureSizes, PngKeepsItsAlpha) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  {
+    SCOPED_TRACE("Word converter");
+    const std::string In = Dir / "clear.RTF";
+    std::ofstream(In, std::ios::binary) << HalfClearPicture();
+    TkvDocumentConverter Conv;
+    ASSERT_TRUE(Conv.ConvertToFile(In, ".pdf", Dir.Path(), "w-clear", "").has_value());
+    CheckHalfClear(Dir / "w-clear.pdf", Dir.Path(), true);
+  }
+  {
+    SCOPED_TRACE("rich text");
+    const std::string In = Dir / "clear.rtf";
+    std::ofstream(In, std::ios::binary) << HalfClearPicture();
+    ASSERT_EQ(app::ConvertRtfToPdf(In, Dir / "q-clear"), "");
+    CheckHalfClear(Dir / "q-clear.pdf", Dir.Path(), false);
   }
 }
 
