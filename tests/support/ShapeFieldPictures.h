@@ -82,9 +82,8 @@ inline std::string Document() {
 
 // A \pict group of a flat picture with the given words (goal size, scaling).
 inline std::string PictWith(TColor Color, bool Jpeg, const std::string& Words) {
-  return "{\\pict" + Words + "\\picw" + std::to_string(kPicW) + "\\pich" +
-         std::to_string(kPicH) + (Jpeg ? "\\jpegblip " : "\\pngblip ") +
-         HexOf(FlatPicture(Color, Jpeg)) + "}";
+  return "{\\pict" + Words + "\\picw" + std::to_string(kPicW) + "\\pich" + std::to_string(kPicH) +
+         (Jpeg ? "\\jpegblip " : "\\pngblip ") + HexOf(FlatPicture(Color, Jpeg)) + "}";
 }
 
 // A picture shape with the given geometry words (\shpleft ...) holding Pict as its "pib";
