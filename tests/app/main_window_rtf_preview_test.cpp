@@ -593,3 +593,39 @@ TEST(MainWindowRtfPreview, PicturesInShapeFieldsShowOnce) {
   }
   EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
 }
+
+// Pictures of SHAPE fields show at the size of their shape's box, or at their goal size
+// scaled by their own percentages where the shape gives no box: each colour is one box of
+// that size (96 screen pixels an inch, within a point), with none of it just outside.
+TEST(MainWindowRtfPreview, ShapePicturesShowAtTheirShapesSize) {
+  using namespace vellumo::testsupport::shapefield;
+  App();
+  TTempDir Files;
+  const std::string Path = Files / "sized.rtf";
+  std::ofstream(Path, std::ios::binary) << SizedDocument();
+  TWindow T({Path});
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  T.W->resize(900, 1000);
+  T.List->setCurrentRow(0);
+  QApplication::processEvents();
+  ASSERT_EQ(T.Pane->VisibleControl(), T.Rtf);
+  const QImage Shot = T.Rtf->viewport()->grab().toImage();
+  const double Scale = Shot.width() / double(std::max(T.Rtf->viewport()->width(), 1));
+  auto Pixel = [&](int x, int y, int& R, int& G, int& B) {
+    const QColor C = Shot.pixelColor(x, y);
+    R = C.red();
+    G = C.green();
+    B = C.blue();
+  };
+  const double PxPerPt = 96.0 / 72.0 * Scale;
+  for (const TSizedPicture& P : SizedPictures()) {
+    SCOPED_TRACE(P.Colour);
+    const TColourBox Box = FindColour(Shot.width(), Shot.height(), P.Colour, Pixel);
+    ASSERT_GT(Box.Count, 0) << "the picture is missing";
+    EXPECT_NEAR(Box.Width(), P.WidthPt * PxPerPt, PxPerPt);
+    EXPECT_NEAR(Box.Height(), P.HeightPt * PxPerPt, PxPerPt);
+    EXPECT_GE(Box.Count, long(Box.Width()) * Box.Height() * 95 / 100);
+    EXPECT_EQ(Box.Outside, 0);
+  }
+  EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
+}

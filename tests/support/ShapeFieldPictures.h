@@ -80,6 +80,55 @@ inline std::string Document() {
          "\\par\\pard Last line.\\par}";
 }
 
+// A \pict group of a flat picture with the given words (goal size, scaling).
+inline std::string PictWith(TColor Color, bool Jpeg, const std::string& Words) {
+  return "{\\pict" + Words + "\\picw" + std::to_string(kPicW) + "\\pich" + std::to_string(kPicH) +
+         (Jpeg ? "\\jpegblip " : "\\pngblip ") + HexOf(FlatPicture(Color, Jpeg)) + "}";
+}
+
+// A picture shape with the given geometry words (\shpleft ...) holding Pict as its "pib";
+// Wrap is its \shpwr.
+inline std::string PictureShape(const std::string& Geometry, const std::string& Pict,
+                                int Wrap = 3) {
+  return "{\\shp{\\*\\shpinst" + Geometry + "\\shpwr" + std::to_string(Wrap) +
+         "{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn pib}{\\sv " + Pict + "}}}}";
+}
+
+inline std::string InShapeField(const std::string& Inner) {
+  return "{\\field{\\*\\fldinst SHAPE  \\\\* MERGEFORMAT }{\\fldrslt " + Inner + "}}";
+}
+
+enum TFlat { flRed, flBlue, flGreen };
+
+// A picture of a document and the size it is shown at, in points.
+struct TSizedPicture {
+  TFlat Colour;
+  double WidthPt, HeightPt;
+};
+
+// Three SHAPE fields whose pictures' own sizes differ from what they are shown at: a red PNG
+// of 1200 x 900 twips in a shape box of 2880 x 1440 (144 x 72 pt); a blue JPEG in a shape
+// without a box, 1200 x 900 twips scaled 150% x 200% (90 x 90 pt); a green PNG of 9600 x 7200
+// twips scaled 71% in a box of 3000 x 1000 (150 x 50 pt).
+inline std::string SizedDocument() {
+  const TColor Red(0x0000FF), Green(0x00FF00), Blue(0xFF0000);
+  return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 One.\\par " +
+         InShapeField(PictureShape("\\shpleft0\\shptop0\\shpright2880\\shpbottom1440",
+                                   PictWith(Red, false, "\\picwgoal1200\\pichgoal900"))) +
+         "\\par Two.\\par " +
+         InShapeField(PictureShape(
+             "", PictWith(Blue, true, "\\picscalex150\\picscaley200\\picwgoal1200\\pichgoal900"))) +
+         "\\par Three.\\par " +
+         InShapeField(PictureShape(
+             "\\shpleft0\\shptop0\\shpright3000\\shpbottom1000",
+             PictWith(Green, false, "\\picscalex71\\picscaley71\\picwgoal9600\\pichgoal7200"))) +
+         "\\par Last.\\par}";
+}
+
+inline std::vector<TSizedPicture> SizedPictures() {
+  return {{flRed, 144, 72}, {flBlue, 90, 90}, {flGreen, 150, 50}};
+}
+
 // Where one colour shows in a picture: the box around its pixels, how many there are, and
 // how many of the pixels just outside the box (one pixel out, all round) show it too.
 struct TColourBox {
@@ -88,8 +137,6 @@ struct TColourBox {
   int Width() const { return Right - Left + 1; }
   int Height() const { return Bottom - Top + 1; }
 };
-
-enum TFlat { flRed, flBlue, flGreen };
 
 inline bool Is(TFlat F, int R, int G, int B) {
   switch (F) {

@@ -238,6 +238,17 @@ void TkvVCLCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
     }
     TBitmap Picture;
     LoadPictureToBitmap(*AStream, Picture);
+    if (Format == iffPNG && Picture.GetPixelFormat() == pf32bit)
+      if (auto* Recorder = dynamic_cast<TMetafileCanvas*>(FCanvas)) {
+        // A PNG with an alpha channel goes into a recorded page as the PNG it is: the
+        // recording's own rows carry no alpha, the PNG keeps its transparency to the page.
+        std::vector<uint8_t> Bytes(static_cast<size_t>(std::max<int64_t>(AStream->GetSize(), 0)));
+        AStream->SetPosition(0);
+        if (!Bytes.empty()) AStream->ReadBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+        Recorder->StretchDrawCompressed(ARect, Bytes.data(), Bytes.size(), Picture.GetWidth(),
+                                        Picture.GetHeight(), 5 /* BI_PNG */);
+        return;
+      }
     FCanvas->StretchDraw(ARect, Picture);
   } catch (const Exception&) {
     // A stream that is no picture draws nothing.

@@ -1499,7 +1499,8 @@ void TkvTextLine::MoveToBaseLine(int32_t& AEndY) {
         MaxB = std::max(MaxB, Bn);
       } else if (Pass == 1 && IsImage(C)) {
         if (RoundHalfEven(C->GetHeight()) < RoundHalfEven(LH)) {
-          C->SetY(C->GetY() + LineHeight - C->GetHeight());
+          // Both can come from a file at the ends of the range: the sum saturates.
+          C->SetY(SatAdd(C->GetY(), SatSub(LineHeight, C->GetHeight())));
           AEndY = std::max(AEndY, C->GetY());
         }
       }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert/readers/rtf/kvRTFTagHandlers.h"
+#include "platform/rtl/SafeMath.h"
 
 namespace vellumo::kvconv {
 
@@ -328,10 +329,7 @@ void TkvRTFTagHandler::WBrdrCf(const std::string& A) {
 
 void TkvRTFTagHandler::WPicGoal(const std::string& A) {
   if (!FWordImage) return;
-  if (FWord == u"\\picwgoal")
-    FWordImage->SetWidth(Px(A));
-  else
-    FWordImage->SetHeight(Px(A));
+  (FWord == u"\\picwgoal" ? FPicGoalW : FPicGoalH) = Px(A);
 }
 
 void TkvRTFTagHandler::WPicScale(const std::string& A) {
@@ -371,19 +369,42 @@ void TkvRTFTagHandler::PictureData(const std::string& ABytes) {
   FPictureHasData = true;
 }
 
+namespace {
+
+// The largest side a picture is shown at (pixels, 120 inches): beyond any page a word
+// processor makes, so that a scale or a box of the 32-bit range stays a finite picture.
+constexpr int64_t kMaxPictureSide = 120 * 96;
+
+int32_t PictureSide(int64_t APixels) {
+  return static_cast<int32_t>(std::clamp<int64_t>(APixels, 0, kMaxPictureSide));
+}
+
+}  // namespace
+
 void TkvRTFTagHandler::GPict(TkvRTFTokenizer& T) {
   const bool Own = !FWordImage;
   if (Own)
     FWordImage =
         std::make_unique<TkvWordImage>(FMediator ? FMediator->ResourceCollection.get() : nullptr);
+  // A shape's box (\shpleft to \shpbottom) is the size its picture is shown at; where the
+  // shape gives none, the picture's own goal size scaled by its own percentages.
+  const int32_t BoxW = FWordImage->GetWidth(), BoxH = FWordImage->GetHeight();
+  // Goal and scale belong to this picture alone: the next one starts from none and 100%.
+  FScaleX = FScaleY = 100;
+  FPicGoalW = FPicGoalH = 0;
   FPictureData = true;
   FPictureHasData = false;
   Dispatch(T);
   FPictureData = false;
   TkvWordImage& Img = *FWordImage;
+  const int32_t W =
+      PictureSide(BoxW > 0 ? BoxW : RoundHalfEven(double(FPicGoalW) * FScaleX / 100.0));
+  const int32_t H =
+      PictureSide(BoxH > 0 ? BoxH : RoundHalfEven(double(FPicGoalH) * FScaleY / 100.0));
+  FScaleX = FScaleY = 100;
+  FPicGoalW = FPicGoalH = 0;
   const int32_t X = Img.GetX(), Y = Img.GetY();
-  Img.SetBoundingRect(TRect(X, Y, X + RoundHalfEven(double(Img.GetWidth()) * FScaleX / 100.0),
-                            Y + RoundHalfEven(double(Img.GetHeight()) * FScaleY / 100.0)));
+  Img.SetBoundingRect(TRect(X, Y, SatAdd(X, W), SatAdd(Y, H)));
   if (Own) {
     Img.IsInLine = true;
     std::unique_ptr<TkvWordImage> I = std::move(FWordImage);

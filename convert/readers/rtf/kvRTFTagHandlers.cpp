@@ -979,6 +979,9 @@ void TkvRTFTagHandler::GFldRslt(TkvRTFTokenizer& T) {
       }
       PictureKept = true;
       Picture->IsInLine = true;
+      // In the line the picture keeps its size; the shape's place on the page is no longer
+      // its own (the line places it).
+      Picture->SetBoundingRect(TRect(0, 0, Picture->GetWidth(), Picture->GetHeight()));
     }
     if (!FInField || Shape || !R)
       FFieldExtras.push_back(I);

@@ -293,7 +293,9 @@ class TkvRTFTagHandler {
   int32_t FPaperWidth = 793, FPaperHeight = 1122;
   int32_t FMarginLeft = 96, FMarginRight = 96, FMarginTop = 96, FMarginBottom = 96;
   int32_t FGutter = 0, FDefaultColSpace = 48;
+  // The picture being read: its scaling (percent) and goal size (pixels, 0 where unsaid).
   int32_t FScaleX = 100, FScaleY = 100;
+  int32_t FPicGoalW = 0, FPicGoalH = 0;
   int32_t FYear = 0, FMonth = 0, FDay = 0, FHour = 0, FMin = 0;
 
   int32_t FTableLevel = -1;

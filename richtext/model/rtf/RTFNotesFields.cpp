@@ -1,5 +1,7 @@
 // Fields, hyperlinks and pictures from RTF, and what the builder does once the whole file is
 // read.
+#include <algorithm>
+
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/MathUtils.h"
@@ -412,10 +414,15 @@ void TQLRTFReaderProperties::DoNewPicture(TQLRTFReader&, TQLRTFPicture* RTFPictu
     const int32_t ownH = QLStyle->PixelsToUnits(picture->Image->GetHeight());
     const int32_t w = goalW > 0 ? QLStyle->TwipsToUnits(goalW) : ownW;
     const int32_t h = goalH > 0 ? QLStyle->TwipsToUnits(goalH) : ownH;
-    if (scaled || w != ownW)
-      picture->ImageWidth = static_cast<int32_t>(RoundHalfEven(w / 100.0 * scaleX));
-    if (scaled || h != ownH)
-      picture->ImageHeight = static_cast<int32_t>(RoundHalfEven(h / 100.0 * scaleY));
+    // A side is at most 120 inches, beyond any page a word processor makes: a scale or a
+    // goal of the 32-bit range stays a finite picture.
+    const int64_t most = QLStyle->TwipsToUnits(120 * 1440);
+    auto side = [most](int32_t Length, int32_t Scale) {
+      return static_cast<int32_t>(
+          std::clamp<int64_t>(RoundHalfEven(Length / 100.0 * Scale), 0, most));
+    };
+    if (scaled || w != ownW) picture->ImageWidth = side(w, scaleX);
+    if (scaled || h != ownH) picture->ImageHeight = side(h, scaleY);
   }
   if (RTFPicture && RTFPicture->HasBorder && RTFPicture->BorderWidthTw > 0) {
     // A framed picture: the border drawn round it at the stated distance, at least a pixel.

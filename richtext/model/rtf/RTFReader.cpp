@@ -2353,6 +2353,22 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
         p.SuggestedWidthTw = p.PicWGoalTw;
         p.SuggestedHeightTw = p.PicHGoalTw;
       }
+      if (shapePicture && FShape) {
+        // A shape's picture fills the shape's box (\shpleft to \shpright, \shptop to
+        // \shpbottom) where the shape gives one: that is the size it is shown at, whatever
+        // its own goal size and scaling say.
+        const TQLRTFShape& S = *FShape;
+        const int64_t W = S.HasRight ? int64_t{S.Right} - S.Left : 0;
+        const int64_t H = S.HasBottom ? int64_t{S.Bottom} - S.Top : 0;
+        if (W > 0) {
+          p.SuggestedWidthTw = static_cast<int32_t>(std::min<int64_t>(W, INT32_MAX));
+          p.PicScaleX = 100;
+        }
+        if (H > 0) {
+          p.SuggestedHeightTw = static_cast<int32_t>(std::min<int64_t>(H, INT32_MAX));
+          p.PicScaleY = 100;
+        }
+      }
       FRTFState->ParaProps.Finalize();
       CheckTableNesting(true);
       p.Data.SetPosition(0);
