@@ -152,6 +152,10 @@ class TQLLineBreaker {
   // The raw text of a text draw item's item; null for objects and bad ranges.
   const std::string* TextOfDrawItem(int32_t DrawItemNo, bool& Unicode) const;
   bool HasFloats() const { return P.FloatingItems && P.FloatingItems->Count() > 0; }
+  // The first item of ItemNo's paragraph. A run asks for its items in order, so the search
+  // back ends where the previous one began instead of at the paragraph's start: a paragraph
+  // of many lines costs its items once, not once a line.
+  int32_t ParaFirstItem(int32_t ItemNo);
 
   TCustomQLFormattedData& D;
   TQLStyle& S;
@@ -163,6 +167,8 @@ class TQLLineBreaker {
   TQLFormatParams P;
   std::unique_ptr<TQLFontInfoCache> FCache;
   int32_t FLastVisibleItem = -1;
+  // ParaFirstItem's last answer, FParaFirst, for the item FParaAsked (-1: none yet).
+  int32_t FParaAsked = -1, FParaFirst = 0;
 };
 
 }  // namespace vellumo::rtf
