@@ -556,6 +556,22 @@ bool TCustomMultiPagePtblQLData::ParaStartAt(int32_t j) const {
   return GetItem(D->ItemNo)->ParaStart(false);
 }
 
+int32_t TCustomMultiPagePtblQLData::ParaStartAtOrBefore(int32_t j) {
+  int32_t Found = -1, Stop = -1;
+  if (FParaStartAsked >= 0 && FParaStartAsked <= j) {
+    Found = FParaStartFound;
+    Stop = FParaStartAsked;
+  }
+  for (int32_t k = j; k > Stop; --k)
+    if (ParaStartAt(k)) {
+      Found = k;
+      break;
+    }
+  FParaStartAsked = j;
+  FParaStartFound = Found;
+  return Found;
+}
+
 const TParaInfo& TCustomMultiPagePtblQLData::ParaOfDrawItem(int32_t j) {
   return GetQLStyle()->ParaStyles()[GetItem(DrawItems[j]->ItemNo)->ParaNo];
 }
@@ -730,6 +746,7 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
 void TCustomMultiPagePtblQLData::ResetPagination() {
   UndoColumnMoves(0);
   FColumnPlacing = {};
+  FParaStartAsked = FParaStartFound = -1;
   TQLFootnoteRefListPtr None;
   int32_t Released = 0;
   for (int32_t j = 0; j < DrawItems.Count(); ++j)
@@ -778,6 +795,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   const int32_t N = DrawItems.Count();
   if (Pages->Count() == 0) {
     FColumnPlacing = {};
+    FParaStartAsked = FParaStartFound = -1;
     TQLPageInfo& First = Pages->Add();
     First.StartY = 0;
     First.StartDrawItemNo = 0;
@@ -959,6 +977,11 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
                         !Para.Options.Has(qlpaoKeepWithNext);
       const bool Woc = Para.Options.Has(qlpaoWidowOrphanControl);
       for (int32_t j = std::min(b, N - 1); j >= 0; --j) {
+        if (!Free && j < S && f >= 0) {
+          // Before the page only a paragraph start can be taken.
+          if (const int32_t p = ParaStartAtOrBefore(j); p >= 0) b = p;
+          break;
+        }
         if (!LineStart(j)) continue;
         if (f < 0) f = j;
         bool Accept = ParaStartAt(j);

@@ -347,6 +347,11 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
 
   bool LineStart(int32_t j) const;
   bool ParaStartAt(int32_t j) const;
+  // The last draw item at or before j that starts a paragraph; -1 when none does. Pages are
+  // cut in order, so the search back ends where the previous one began: a paragraph kept
+  // together over many pages is walked once, not once a page.
+  int32_t ParaStartAtOrBefore(int32_t j);
+  int32_t FParaStartAsked = -1, FParaStartFound = -1;
   const TParaInfo& ParaOfDrawItem(int32_t j);
   // The footnote document of draw item j when it is a footnote reference; null otherwise.
   TQLFootnotePtblQLData* FootnoteOfDrawItem(int32_t j);
