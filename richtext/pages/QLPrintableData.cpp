@@ -572,6 +572,28 @@ int32_t TCustomMultiPagePtblQLData::ParaStartAtOrBefore(int32_t j) {
   return Found;
 }
 
+int64_t TCustomMultiPagePtblQLData::PageTopShowingLine(int32_t b, int64_t Top, int32_t Room) {
+  const int32_t N = DrawItems.Count();
+  if (b < 0 || b >= N || Room <= 0 || QLAsMultiDrawItem(DrawItems[b])) return Top;
+  int64_t TextTop = INT64_MAX, TextBottom = INT64_MIN;
+  for (int32_t k = b; k < N && (k == b || !DrawItems[k]->FromNewLine); ++k) {
+    const TQLDrawLineInfo* D = DrawItems[k];
+    if (dynamic_cast<const TQLFloatingDrawLineInfo*>(D)) continue;
+    TextTop = std::min<int64_t>(TextTop, D->Top);
+    TextBottom = std::max<int64_t>(TextBottom, D->Top + D->Height);
+  }
+  if (TextTop > TextBottom || TextBottom - Top <= Room) return Top;
+  const int64_t Lower = std::max(Top, std::min(TextTop, TextBottom - Room));
+  // Objects of the paragraph (text boxes and side notes anchored in it, pictures, tabs) may
+  // be placed from the paragraph's top, which the page would then no longer hold: only a
+  // paragraph of text alone, as far as it stands on the page, begins the page lower.
+  for (int32_t k = b; k < N; ++k) {
+    if ((k > b && ParaStartAt(k)) || DrawItems[k]->Top > Lower + Room) break;
+    if (GetItem(DrawItems[k]->ItemNo)->StyleNo < 0) return Top;
+  }
+  return Lower;
+}
+
 const TParaInfo& TCustomMultiPagePtblQLData::ParaOfDrawItem(int32_t j) {
   return GetQLStyle()->ParaStyles()[GetItem(DrawItems[j]->ItemNo)->ParaNo];
 }
@@ -808,6 +830,11 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   TQLPageInfo& Cur = Pages->Last();
   // A new page starts with one column.
   if (FColumnPlacing.Page != L.P) FColumnPlacing = TColumnPlacing{L.P};
+  // A page of its own that begins with a line: the line shows on it, however much space its
+  // paragraph asks above it.
+  if (!Splitting && StartAt <= 0 && i < N && i == Cur.StartDrawItemNo && Cur.StartPart == 0 &&
+      StartY == Cur.StartY)
+    Cur.StartY = StartY = PageTopShowingLine(i, StartY, MaxHeight);
 
   if (Splitting) {
     TQLMultiDrawItemInfo* D = i < N ? QLAsMultiDrawItem(DrawItems[i]) : nullptr;
