@@ -398,6 +398,28 @@ open(sys.argv[1] + "/long-word.rtf", "w").write(head + " before\\par \\fs32767 "
 open(sys.argv[1] + "/long-word-65.rtf", "w").write(head + "\\sectd\\cols65 \\pard before\\par\\pard \\fs32767 " + word.upper() + "\\par\\pard\\plain after\\par}")
 PY
 fi
+# Hostile rich text, each at two sizes: one paragraph of tabbed runs (a word, bold or plain,
+# and a tab each), empty paragraphs of the largest space before and after and an exact line
+# height of 20,000 twips, and one paragraph of lines broken by \line at the largest exact
+# line height (a page a line), also kept together (\keep).
+if [ ! -f "$IN/keep-lines-100000.rtf" ]; then
+  python3 - "$IN" <<'PY'
+import sys
+head = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 "
+def tabbed(n):
+    return head + "\\pard " + "".join(("{\\b w%d}\\tab " if i % 2 else "x%d\\tab ") % (i % 1000) for i in range(n)) + "\\par}"
+def spacing(n):
+    return head + "\\pard\\sb2147483647\\sa2147483647\\sl-20000\\slmult0\\par " * n + "}"
+def exact(n):
+    return head + "\\pard\\sl-2147483647\\slmult0 " + "a\\line " * n + "\\par}"
+def keep(n):
+    return head + "\\pard\\keep\\sl-2147483647\\slmult0 " + "a\\line " * n + "\\par}"
+for name, make, sizes in (("tabbed", tabbed, (100000, 300000)), ("spacing", spacing, (30000, 100000)),
+                          ("exact-lines", exact, (100000, 300000)), ("keep-lines", keep, (30000, 100000))):
+    for n in sizes:
+        open("%s/%s-%d.rtf" % (sys.argv[1], name, n), "w").write(make(n))
+PY
+fi
 # Loading's memory with pictures: 120 PNG pictures of 1200 x 900 pixels in
 # RTF (each about 3 MB once decoded). Pictures stay compressed until they are drawn.
 if [ ! -f "$IN/pictures.rtf" ]; then
@@ -550,6 +572,11 @@ done
 # few letters a line, about 28,500 pages; in 65 columns a letter a column.
 job rtf-to-pdf-long-word "rtf-to-pdf \$IN/long-word.rtf \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/long-word.rtf"
 job rtf-to-pdf-long-word-65 "rtf-to-pdf \$IN/long-word-65.rtf \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/long-word-65.rtf"
+# Hostile rich text (goal: each under 10 s and 800 MB, growing linearly with the size).
+for f in tabbed-100000 tabbed-300000 spacing-30000 spacing-100000 exact-lines-100000 \
+         exact-lines-300000 keep-lines-30000 keep-lines-100000; do
+  job rtf-to-pdf-$f "rtf-to-pdf \$IN/$f.rtf \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/$f.rtf"
+done
 # A file of large pictures: peak memory holds the compressed pictures, not their pixels.
 job rtf-load-pictures    "rtf-load \$IN/pictures.rtf \$O/out.txt"      "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/pictures.rtf"
 # PDF to Word of the 300-page document (LibreOffice's PDF of the rich-text jobs' Flat ODT)

@@ -556,6 +556,44 @@ bool TCustomMultiPagePtblQLData::ParaStartAt(int32_t j) const {
   return GetItem(D->ItemNo)->ParaStart(false);
 }
 
+int32_t TCustomMultiPagePtblQLData::ParaStartAtOrBefore(int32_t j) {
+  int32_t Found = -1, Stop = -1;
+  if (FParaStartAsked >= 0 && FParaStartAsked <= j) {
+    Found = FParaStartFound;
+    Stop = FParaStartAsked;
+  }
+  for (int32_t k = j; k > Stop; --k)
+    if (ParaStartAt(k)) {
+      Found = k;
+      break;
+    }
+  FParaStartAsked = j;
+  FParaStartFound = Found;
+  return Found;
+}
+
+int64_t TCustomMultiPagePtblQLData::PageTopShowingLine(int32_t b, int64_t Top, int32_t Room) {
+  const int32_t N = DrawItems.Count();
+  if (b < 0 || b >= N || Room <= 0 || QLAsMultiDrawItem(DrawItems[b])) return Top;
+  int64_t TextTop = INT64_MAX, TextBottom = INT64_MIN;
+  for (int32_t k = b; k < N && (k == b || !DrawItems[k]->FromNewLine); ++k) {
+    const TQLDrawLineInfo* D = DrawItems[k];
+    if (dynamic_cast<const TQLFloatingDrawLineInfo*>(D)) continue;
+    TextTop = std::min<int64_t>(TextTop, D->Top);
+    TextBottom = std::max<int64_t>(TextBottom, D->Top + D->Height);
+  }
+  if (TextTop > TextBottom || TextBottom - Top <= Room) return Top;
+  const int64_t Lower = std::max(Top, std::min(TextTop, TextBottom - Room));
+  // Objects of the paragraph (text boxes and side notes anchored in it, pictures, tabs) may
+  // be placed from the paragraph's top, which the page would then no longer hold: only a
+  // paragraph of text alone, as far as it stands on the page, begins the page lower.
+  for (int32_t k = b; k < N; ++k) {
+    if ((k > b && ParaStartAt(k)) || DrawItems[k]->Top > Lower + Room) break;
+    if (GetItem(DrawItems[k]->ItemNo)->StyleNo < 0) return Top;
+  }
+  return Lower;
+}
+
 const TParaInfo& TCustomMultiPagePtblQLData::ParaOfDrawItem(int32_t j) {
   return GetQLStyle()->ParaStyles()[GetItem(DrawItems[j]->ItemNo)->ParaNo];
 }
@@ -730,6 +768,7 @@ bool TCustomMultiPagePtblQLData::PlaceInColumn(TLoop& L, int32_t i) {
 void TCustomMultiPagePtblQLData::ResetPagination() {
   UndoColumnMoves(0);
   FColumnPlacing = {};
+  FParaStartAsked = FParaStartFound = -1;
   TQLFootnoteRefListPtr None;
   int32_t Released = 0;
   for (int32_t j = 0; j < DrawItems.Count(); ++j)
@@ -778,6 +817,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   const int32_t N = DrawItems.Count();
   if (Pages->Count() == 0) {
     FColumnPlacing = {};
+    FParaStartAsked = FParaStartFound = -1;
     TQLPageInfo& First = Pages->Add();
     First.StartY = 0;
     First.StartDrawItemNo = 0;
@@ -790,6 +830,11 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   TQLPageInfo& Cur = Pages->Last();
   // A new page starts with one column.
   if (FColumnPlacing.Page != L.P) FColumnPlacing = TColumnPlacing{L.P};
+  // A page of its own that begins with a line: the line shows on it, however much space its
+  // paragraph asks above it.
+  if (!Splitting && StartAt <= 0 && i < N && i == Cur.StartDrawItemNo && Cur.StartPart == 0 &&
+      StartY == Cur.StartY)
+    Cur.StartY = StartY = PageTopShowingLine(i, StartY, MaxHeight);
 
   if (Splitting) {
     TQLMultiDrawItemInfo* D = i < N ? QLAsMultiDrawItem(DrawItems[i]) : nullptr;
@@ -959,6 +1004,11 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
                         !Para.Options.Has(qlpaoKeepWithNext);
       const bool Woc = Para.Options.Has(qlpaoWidowOrphanControl);
       for (int32_t j = std::min(b, N - 1); j >= 0; --j) {
+        if (!Free && j < S && f >= 0) {
+          // Before the page only a paragraph start can be taken.
+          if (const int32_t p = ParaStartAtOrBefore(j); p >= 0) b = p;
+          break;
+        }
         if (!LineStart(j)) continue;
         if (f < 0) f = j;
         bool Accept = ParaStartAt(j);

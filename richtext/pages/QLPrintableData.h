@@ -347,6 +347,17 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
 
   bool LineStart(int32_t j) const;
   bool ParaStartAt(int32_t j) const;
+  // The last draw item at or before j that starts a paragraph; -1 when none does. Pages are
+  // cut in order, so the search back ends where the previous one began: a paragraph kept
+  // together over many pages is walked once, not once a page.
+  int32_t ParaStartAtOrBefore(int32_t j);
+  int32_t FParaStartAsked = -1, FParaStartFound = -1;
+  // The top of a page of Room pixels that begins with the line at draw item b, from Top (the
+  // line's top less its paragraph's space before): when the line's text would stand below
+  // the page's bottom (a space before or an exact line height taller than the page), the
+  // page begins lower, just enough for the text to show, whole when it can (a paragraph of
+  // text alone: objects may be placed from the paragraph's top).
+  int64_t PageTopShowingLine(int32_t b, int64_t Top, int32_t Room);
   const TParaInfo& ParaOfDrawItem(int32_t j);
   // The footnote document of draw item j when it is a footnote reference; null otherwise.
   TQLFootnotePtblQLData* FootnoteOfDrawItem(int32_t j);

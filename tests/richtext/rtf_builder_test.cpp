@@ -285,6 +285,27 @@ TEST(RTFBuilderTest, ParagraphStylesFromParagraphFormatting) {
   EXPECT_EQ(doc.GetItem(7)->ParaNo, doc.GetItem(1)->ParaNo);
 }
 
+// Line heights of twips that make no whole pixel (15 twips a pixel), up to the largest the
+// file can state: paragraphs of the same formatting share the one style the first of them
+// added, so that a file of many such paragraphs keeps a short style sheet (and finding the
+// style stays as quick for the last paragraph as for the first).
+TEST(RTFBuilderTest, LineHeightsOfNoWholePixelFindTheStyleTheyAdded) {
+  const std::vector<std::string> cases = {
+      "\\sl-20000\\slmult0",      "\\sl250\\slmult0",
+      "\\sl-2147483647\\slmult0", "\\sl2147483647\\slmult0",
+      "\\sb2147483647\\sa2147483647\\sl-20000\\slmult0"};
+  for (const std::string& words : cases) {
+    SCOPED_TRACE(words);
+    TDoc doc;
+    std::string body;
+    for (int i = 0; i < 20; ++i) body += "\\pard" + words + " p\\par ";
+    ASSERT_EQ(doc.Load(Rtf(body)), rtf_ec_OK);
+    const int32_t first = doc.GetItem(0)->ParaNo;
+    EXPECT_NE(doc.ParaStyleOf(0).LineSpacingType, qllsPercent);
+    for (int32_t i = 1; i < doc.ItemCount(); ++i) EXPECT_EQ(doc.GetItem(i)->ParaNo, first) << i;
+  }
+}
+
 TEST(RTFBuilderTest, BorderStylesOfEverySide) {
   struct Case {
     const char* word;

@@ -100,6 +100,7 @@ int32_t TQLLineBreaker::Dx(TQLStyleLength V) const { return S.GetAsDevicePixelsX
 int32_t TQLLineBreaker::Dy(TQLStyleLength V) const { return S.GetAsDevicePixelsY(V, &FSaD); }
 
 void TQLLineBreaker::Run() {
+  FParaAsked = -1;
   D.ClearTemporal();
   D.nJmps = 0;
   D.DocumentWidth = A.Width;
@@ -133,6 +134,21 @@ void TQLLineBreaker::Run() {
 }
 
 bool TQLLineBreaker::IsHidden(int32_t ItemNo) { return D.IsItemHidden(ItemNo); }
+
+int32_t TQLLineBreaker::ParaFirstItem(int32_t ItemNo) {
+  if (FParaAsked < 0 || ItemNo < FParaAsked) {
+    FParaFirst = D.GetFirstParaItem(ItemNo);
+  } else {
+    // A paragraph start after the item asked last begins the paragraph; else it is the same.
+    for (int32_t k = ItemNo; k > FParaAsked; --k)
+      if (D.IsParaStart(k)) {
+        FParaFirst = k;
+        break;
+      }
+  }
+  FParaAsked = ItemNo;
+  return FParaFirst;
+}
 
 bool TQLLineBreaker::ParaWraps() const {
   if (!A.WordWrap) return false;
@@ -239,13 +255,13 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
   P.RightIndent = Dx(Para.RightIndent);
   P.FirstIndent =
       (DocLine && !Item->GetBR() && !Item->GetBoolValue(qlbpFullWidth)) ? Dx(Para.FirstIndent) : 0;
-  const int32_t ParaFirst = D.GetFirstParaItem(ItemNo);
+  const int32_t ParaFirst = ParaFirstItem(ItemNo);
   // The first paragraph of such a document has no marker of its own when it continues a list:
   // it takes the list's level from the document.
   TQLListLevel* ContinuedLevel = nullptr;
   if (int32_t ListNo = -1, LevelNo = -1;
       !dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(ParaFirst)) &&
-      QLGetFirstParaListLevel(D, ListNo, LevelNo) && ParaFirst == D.GetFirstParaItem(0))
+      QLGetFirstParaListLevel(D, ListNo, LevelNo) && ParaFirst == 0)
     ContinuedLevel = QLGetListLevelInfo(S, ListNo, LevelNo);
   if (ContinuedLevel) {
     if (D.GetParaBiDiMode(P.ParaNo) == qlbdRightToLeft) {

@@ -157,6 +157,10 @@ class TQLLineBreaker {
   // measured in the capitals it is drawn in, character for character.
   const std::string& ShownText(int32_t ItemNo) const;
   bool HasFloats() const { return P.FloatingItems && P.FloatingItems->Count() > 0; }
+  // The first item of ItemNo's paragraph. A run asks for its items in order, so the search
+  // back ends where the previous one began instead of at the paragraph's start: a paragraph
+  // of many lines costs its items once, not once a line.
+  int32_t ParaFirstItem(int32_t ItemNo);
 
   TCustomQLFormattedData& D;
   TQLStyle& S;
@@ -171,6 +175,8 @@ class TQLLineBreaker {
   // The upper-cased texts of the all-capital items met so far, by item number (the values
   // stay in place while the map grows).
   mutable std::unordered_map<int32_t, std::string> FShownCaps;
+  // ParaFirstItem's last answer, FParaFirst, for the item FParaAsked (-1: none yet).
+  int32_t FParaAsked = -1, FParaFirst = 0;
 };
 
 }  // namespace vellumo::rtf

@@ -15,6 +15,7 @@ namespace vellumo::rtf {
 int64_t TQLLineBreaker::RunParas(int32_t FirstItemNo, int32_t LastItemNo, int64_t StartY,
                                  int32_t NextItemNo) {
   FCache = std::make_unique<TQLFontInfoCacheFast>(&D, S, FCanvas, FCanvas, false);
+  FParaAsked = -1;
   P.BaseY = StartY;
   P.LineFirstDrawItem = D.DrawItems.Count();
   // The run continues from the previous visible item: its paragraph is the one whose space

@@ -605,16 +605,19 @@ int32_t TQLRTFReaderProperties::FindEqualParaStyle(const TBorderParams& B) {
         s.Options.Has(qlpaoKeepWithNext) != pp.KeepWithNext ||
         s.Options.Has(qlpaoWidowOrphanControl) != woc)
       continue;
+    // A line height is compared in the sheet's units, as a style made for it would hold it:
+    // a height of twips that make no whole unit (20,000 twips are 1,333.3 pixels) finds the
+    // style made for it before instead of adding another for every paragraph.
     bool lsOk = false;
     switch (s.LineSpacingType) {
       case qllsPercent:
         lsOk = multi && s.LineSpacing == ls;
         break;
       case qllsLineHeightAtLeast:
-        lsOk = !multi && ls >= 1 && QLStyle->GetAsTwips(s.LineSpacing) == ls;
+        lsOk = !multi && ls >= 1 && s.LineSpacing == QLStyle->TwipsToUnits(ls);
         break;
       case qllsLineHeightExact:
-        lsOk = !multi && ls < 0 && QLStyle->GetAsTwips(s.LineSpacing) == SatNeg(ls);
+        lsOk = !multi && ls < 0 && s.LineSpacing == QLStyle->TwipsToUnits(SatNeg(ls));
         break;
       default:
         break;

@@ -432,3 +432,41 @@ TEST(RtfPdfRoad, LinesPastTheThirtyTwoBitRangeEachTakeAPageInOrder) {
                   << ": " << Text.substr(At, 40);
   }
 }
+
+// Paragraphs that ask for more room than a page holds: the largest space before or after, an
+// exact or at-least line height of the largest value or taller than the page (20,000 twips),
+// and both with an empty paragraph between letters. Each letter takes a page of its own, in
+// order, and shows on it: its line stands inside the page's text area, however much of the
+// space above it the page cannot hold.
+TEST(RtfPdfRoad, ParagraphsOfSpacingTallerThanThePageShowOnAPageEach) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const std::vector<std::string> Spacings = {
+      "\\sb2147483647",           "\\sa2147483647",         "\\sb2147483647\\sa2147483647",
+      "\\sl-2147483647\\slmult0", "\\sl2147483647\\slmult0", "\\sl-20000\\slmult0",
+      "\\sb2147483647\\sa2147483647\\sl-20000\\slmult0"};
+  constexpr int N = 12;
+  for (size_t c = 0; c < Spacings.size(); ++c) {
+    SCOPED_TRACE(Spacings[c]);
+    TTempDir Dir;
+    std::string Body, Expected;
+    for (int i = 0; i < N; ++i) {
+      const char Letter = char('A' + i);
+      Body += "\\pard" + Spacings[c] + " " + std::string(1, Letter) + "\\par ";
+      Expected += std::string(1, Letter) + "\n\n\f";
+    }
+    const std::string Name = "spacing" + std::to_string(c);
+    ASSERT_EQ(app::ConvertRtfToPdf(WriteRtf(Dir, Name, Body), Dir / Name), "");
+    const std::string Pdf = Dir / (Name + ".pdf");
+    EXPECT_EQ(Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Pdf) + " -"), Expected);
+    // Every letter stands between the page's top and bottom margins (one inch each on a
+    // Letter page, 792 points high).
+    const std::string Boxes = Capture(Tool("pdftotext") + " -bbox " + Quote(Pdf) + " -");
+    const std::regex Word("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">");
+    int Words = 0;
+    for (std::sregex_iterator It(Boxes.begin(), Boxes.end(), Word), End; It != End; ++It, ++Words) {
+      EXPECT_GE(std::stod((*It)[1]), 72.0 - 0.5);
+      EXPECT_LE(std::stod((*It)[2]), 792.0 - 72.0 + 0.5);
+    }
+    EXPECT_EQ(Words, N);
+  }
+}
