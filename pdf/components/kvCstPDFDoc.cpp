@@ -788,11 +788,14 @@ void TkvCustomPDFDocument::ExtractPagesTo(TkvCustomPDFDocument& Document,
   TkvPageNumbers Pages;
   ParsePageRange(PageRange, GetPageCount(), Pages);
   Document.MakeEmptyDocument();
+  TkvPDDocument& Target = *Document.FPDDoc;
   const int32_t Total = static_cast<int32_t>(Pages.size());
   for (int32_t I = 0; I < Total; ++I) {
-    Document.FPDDoc->AppendPages(*FPDDoc, Pages[static_cast<size_t>(I)], 1);
+    Target.AppendPages(*FPDDoc, Pages[static_cast<size_t>(I)], 1);
     Progress(opExtract, I + 1, Total);
   }
+  // Each page keeps the label it has here.
+  Target.CarryPageLabels(*FPDDoc, Pages);
 }
 
 void TkvCustomPDFDocument::ExtractPagesTo(const std::string& FileName,

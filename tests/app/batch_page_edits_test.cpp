@@ -1,7 +1,7 @@
 // Remove Pages, Extract Pages and Split on a file whose outline, named
-// destinations and links point at every page, and Crop on pages whose media
-// box does not start at 0,0. The written files are read back with qpdf
-// (--json, --qdf), pdfinfo and pdftoppm.
+// destinations and links point at every page, and on a file with page
+// labels; Crop on pages whose media box does not start at 0,0. The written files are read back with qpdf (--json,
+// --qdf), pdfinfo and pdftoppm.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/BatchRun.h"
+#include "support/JsonReader.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
@@ -180,6 +181,83 @@ std::vector<int> SecretsIn(const TTempDir& Dir, const std::string& File) {
   for (int P = 1; P <= kPages; ++P)
     if (S.find("Secret text of page " + std::to_string(P) + ")") != std::string::npos)
       R.push_back(P);
+  return R;
+}
+
+// Seven pages labelled i, ii, 1, 2, 3, App-A, App-B. With Tree, the labels sit in a number
+// tree of two levels whose second kid lists the root again among its kids (a loop a reader
+// must not follow forever); otherwise in the root's Nums.
+std::string MakeLabelledPdf(const TTempDir& Dir, bool Tree) {
+  std::vector<std::string> Objects = {"", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string Kids;
+  for (int P = 1; P <= 7; ++P) {
+    const std::string Text = "BT /F1 20 Tf 72 700 Td (Page " + std::to_string(P) + ") Tj ET";
+    Kids += std::to_string(Objects.size() + 1) + " 0 R ";
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(Objects.size() + 2) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    Objects.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
+                      "\nendstream");
+  }
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count 7 >>";
+  const std::string Front = "0 << /S /r >> 2 << /S /D >>";
+  const std::string Appendix = "5 << /S /A /P (App-) >>";
+  std::string Labels;
+  if (Tree) {
+    const size_t Root = Objects.size() + 1;
+    auto R = [&](size_t I) { return std::to_string(Root + I) + " 0 R"; };
+    Labels = R(0);
+    Objects.push_back("<< /Kids [" + R(1) + " " + R(2) + "] >>");
+    Objects.push_back("<< /Limits [0 2] /Nums [" + Front + "] >>");
+    Objects.push_back("<< /Limits [5 5] /Kids [" + R(3) + " " + R(0) + "] >>");
+    Objects.push_back("<< /Limits [5 5] /Nums [" + Appendix + "] >>");
+  } else {
+    Labels = "<< /Nums [" + Front + " " + Appendix + "] >>";
+  }
+  Objects[0] = "<< /Type /Catalog /Pages 2 0 R /PageLabels " + Labels + " >>";
+  const std::string S = BuildPdf(Objects);
+  const std::string F = Dir / (Tree ? "labeltree.pdf" : "labels.pdf");
+  WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+  return F;
+}
+
+std::string Roman(int64_t N, bool Upper) {
+  static const std::pair<int, const char*> kDigits[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  std::string R;
+  for (const auto& [V, D] : kDigits)
+    for (; N >= V; N -= V) R += D;
+  if (Upper)
+    for (char& C : R) C = static_cast<char>(C - 'a' + 'A');
+  return R;
+}
+
+// The label a viewer shows for a page, from the label dictionary qpdf gives the page
+// (its /St already that of the page); "-" for a page without a label.
+std::string LabelText(const TJson* L) {
+  if (!L || L->Kind != TJson::Object) return "-";
+  std::string R;
+  if (const TJson* P = L->Get("/P")) R = P->Str.rfind("u:", 0) == 0 ? P->Str.substr(2) : P->Str;
+  const TJson* St = L->Get("/St");
+  const int64_t N = St && St->Kind == TJson::Number ? static_cast<int64_t>(St->Num) : 1;
+  const TJson* S = L->Get("/S");
+  const std::string Style = S ? S->Str : "";
+  if (Style == "/D") R += std::to_string(N);
+  if (Style == "/r" || Style == "/R") R += Roman(N, Style == "/R");
+  if (Style == "/a" || Style == "/A")
+    R += std::string(static_cast<size_t>((N - 1) / 26 + 1),
+                     static_cast<char>((Style == "/A" ? 'A' : 'a') + (N - 1) % 26));
+  return R;
+}
+
+// The labels of a file's pages as qpdf reads them, joined by ", ".
+std::string LabelsOf(const std::string& File) {
+  const TJson J =
+      TJsonReader::Parse(Capture(Tool("qpdf") + " --json=2 --json-key=pages " + Quote(File)));
+  std::string R;
+  if (const TJson* Pages = J.Get("pages"))
+    for (const TJson& P : Pages->Items) R += (R.empty() ? "" : ", ") + LabelText(P.Get("label"));
   return R;
 }
 
@@ -413,5 +491,87 @@ TEST_F(BatchPageEdits, CropIsMeasuredFromTheMediaBoxCorner) {
     EXPECT_GT(Grey(45, 18), 192) << "below the square";
     EXPECT_GT(Grey(72, 45), 192) << "right of the square";
     EXPECT_GT(Grey(45, 72), 192) << "above the square";
+  }
+}
+
+// Remove Pages keeps each remaining page's label: a range whose first page goes starts on
+// its first remaining page with its style, prefix and the number that page had. The labels
+// are read through a flat tree and through one of two levels with a loop.
+TEST_F(BatchPageEdits, RemovedPagesKeepTheLabelsOfThoseLeft) {
+  NEED_TOOLS();
+  const struct {
+    const char* Remove;
+    const char* Labels;
+  } Cases[] = {
+      {"2-3", "i, 2, 3, App-A, App-B"},
+      {"1", "ii, 1, 2, 3, App-A, App-B"},
+      {"1,3,6", "ii, 2, 3, App-B"},
+      {"3-5", "i, ii, App-A, App-B"},
+      {"6", "i, ii, 1, 2, 3, App-B"},
+  };
+  for (bool Tree : {false, true}) {
+    const std::string Src = MakeLabelledPdf(In, Tree);
+    if (!Tree) {
+      ASSERT_EQ(LabelsOf(Src), "i, ii, 1, 2, 3, App-A, App-B");
+    }
+    const std::string F = Out + (Tree ? "/new_labeltree.pdf" : "/new_labels.pdf");
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::string(Tree ? "tree, " : "flat, ") + C.Remove);
+      Clear();
+      Options.Page = pgRemovePages;
+      Options.RemovePages = C.Remove;
+      ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+      EXPECT_TRUE(QpdfCheck(F));
+      EXPECT_EQ(LabelsOf(F), C.Labels);
+    }
+  }
+}
+
+// Extracted pages, alone or together, and split parts carry the labels their pages had.
+TEST_F(BatchPageEdits, ExtractedPagesAndSplitPartsCarryTheirLabels) {
+  NEED_TOOLS();
+  const std::string Src = MakeLabelledPdf(In, false);
+  struct TCase {
+    int Page;
+    const char* Range;  // extracted pages, or the pages that start a split part
+    bool Merge;         // extracted pages go into one file
+    std::vector<std::pair<const char*, const char*>> Files;  // file, its labels
+  };
+  const TCase Cases[] = {
+      {pgExtractPages, "2,4-6", true, {{"new_labels.pdf", "ii, 2, 3, App-A"}}},
+      {pgExtractPages, "7,1", true, {{"new_labels.pdf", "App-B, i"}}},
+      {pgExtractPages,
+       "2,4,6",
+       false,
+       {{"new_labels_2.pdf", "ii"}, {"new_labels_4.pdf", "2"}, {"new_labels_6.pdf", "App-A"}}},
+      {pgSplitPDF,
+       "4",
+       false,
+       {{"new_labels_1-3.pdf", "i, ii, 1"}, {"new_labels_4-7.pdf", "2, 3, App-A, App-B"}}},
+      {pgSplitPDF,
+       "2,7",
+       false,
+       {{"new_labels_1-1.pdf", "i"},
+        {"new_labels_2-6.pdf", "ii, 1, 2, 3, App-A"},
+        {"new_labels_7-7.pdf", "App-B"}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Page == pgSplitPDF ? "split " : "extract ") + C.Range);
+    Clear();
+    Options.Page = C.Page;
+    Options.ExtractOnlyPages = true;
+    Options.ExtractPages = C.Range;
+    Options.ExtractMerge = C.Merge;
+    Options.SplitChoice = scListedPages;
+    Options.SplitList = C.Range;
+    ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+    std::set<std::string> Names;
+    for (const auto& [Name, Labels] : C.Files) {
+      Names.insert(Name);
+      SCOPED_TRACE(Name);
+      EXPECT_TRUE(QpdfCheck(Out + "/" + Name));
+      EXPECT_EQ(LabelsOf(Out + "/" + Name), Labels);
+    }
+    EXPECT_EQ(Written(), Names);
   }
 }
