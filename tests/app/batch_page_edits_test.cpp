@@ -1,10 +1,12 @@
 // Remove Pages, Extract Pages and Split on a file whose outline, named
-// destinations and links point at every page, and on a file with page
-// labels; Crop on pages whose media box does not start at 0,0. The written files are read back with qpdf (--json,
+// destinations and links point at every page, and on files with page labels
+// and links between neighbouring pages; Crop on pages whose media box does
+// not start at 0,0. The written files are read back with qpdf (--json,
 // --qdf), pdfinfo and pdftoppm.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,54 @@ std::string LabelsOf(const std::string& File) {
   std::string R;
   if (const TJson* Pages = J.Get("pages"))
     for (const TJson& P : Pages->Items) R += (R.empty() ? "" : ", ") + LabelText(P.Get("label"));
+  return R;
+}
+
+// Six pages with links between them: page 1 to page 2 (a destination) and to page 5, page
+// 2 back to page 1 (a go-to action), page 3 to page 6, page 4 to page 1 and page 6 to page
+// 4; page 5 has none.
+std::string MakeLinkedPdf(const TTempDir& Dir) {
+  const std::vector<std::vector<int>> Targets = {{2, 5}, {1}, {6}, {1}, {}, {4}};
+  auto PageObj = [](int P) { return 3 + P; };
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string Kids;
+  std::vector<std::string> Links;
+  const size_t FirstLink = 3 + 2 * Targets.size() + 1;
+  for (size_t P = 1; P <= Targets.size(); ++P) {
+    Kids += std::to_string(PageObj(static_cast<int>(P))) + " 0 R ";
+    std::string Annots;
+    for (int T : Targets[P - 1]) {
+      Annots += std::to_string(FirstLink + Links.size()) + " 0 R ";
+      const std::string Dest = "[" + std::to_string(PageObj(T)) + " 0 R /Fit]";
+      Links.push_back("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [72 " +
+                      std::to_string(600 - 40 * static_cast<int>(Links.size() % 2)) +
+                      " 200 620] " + (P == 2 ? "/A << /S /GoTo /D " + Dest + " >>" : "/Dest " + Dest) +
+                      " >>");
+    }
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(PageObj(static_cast<int>(P)) + static_cast<int>(Targets.size())) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> /Annots [" + Annots + "] >>");
+  }
+  for (size_t P = 1; P <= Targets.size(); ++P) {
+    const std::string Text = "BT /F1 20 Tf 72 700 Td (Page " + std::to_string(P) + ") Tj ET";
+    Objects.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
+                      "\nendstream");
+  }
+  for (const std::string& L : Links) Objects.push_back(L);
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Targets.size()) + " >>";
+  const std::string S = BuildPdf(Objects);
+  WriteFileBytes(Dir / "links.pdf", std::vector<uint8_t>(S.begin(), S.end()));
+  return Dir / "links.pdf";
+}
+
+// The "links of" lines of the report: each page's link targets as positions in the file,
+// "none" for a link left without a target.
+std::string LinkLines(const TTempDir& Dir, const std::string& File) {
+  std::istringstream In(Report(Dir, File));
+  std::string R, Line;
+  while (std::getline(In, Line))
+    if (Line.rfind("links of", 0) == 0) R += Line + "\n";
   return R;
 }
 
@@ -574,4 +624,38 @@ TEST_F(BatchPageEdits, ExtractedPagesAndSplitPartsCarryTheirLabels) {
     }
     EXPECT_EQ(Written(), Names);
   }
+}
+
+// A split part, and extracted pages, keep the links between their own pages whichever of
+// the two pages comes first; a link to a page outside is left without a target.
+TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
+  NEED_TOOLS();
+  const std::string Src = MakeLinkedPdf(In);
+  ASSERT_TRUE(QpdfCheck(Src));
+  ASSERT_EQ(LinkLines(In, Src),
+            "links of 1 2 5\nlinks of 2 1\nlinks of 3 6\nlinks of 4 1\nlinks of 5 \n"
+            "links of 6 4\n");
+  Options.Page = pgSplitPDF;
+  Options.SplitChoice = scListedPages;
+  Options.SplitList = "3";
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  const std::pair<const char*, const char*> Parts[] = {
+      {"new_links_1-2.pdf", "links of 1 2 none\nlinks of 2 1\n"},
+      {"new_links_3-6.pdf", "links of 1 4\nlinks of 2 none\nlinks of 3 \nlinks of 4 2\n"},
+  };
+  for (const auto& [Name, Links] : Parts) {
+    SCOPED_TRACE(Name);
+    EXPECT_TRUE(QpdfCheck(Out + "/" + Name));
+    EXPECT_EQ(LinkLines(In, Out + "/" + Name), Links);
+  }
+
+  Clear();
+  Options.Page = pgExtractPages;
+  Options.ExtractOnlyPages = true;
+  Options.ExtractPages = "1-2,5";
+  Options.ExtractMerge = true;
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  const std::string F = Out + "/new_links.pdf";
+  EXPECT_TRUE(QpdfCheck(F));
+  EXPECT_EQ(LinkLines(In, F), "links of 1 2 3\nlinks of 2 1\nlinks of 3 \n");
 }

@@ -504,6 +504,12 @@ void TkvPDDocument::CarryPageLabels(TkvPDDocument& SourceDoc,
   kvWritePageLabels(FBaseDoc.get(), Root, Labels);
 }
 
+void TkvPDDocument::BeginPageBatch() { ++FPageBatch; }
+
+void TkvPDDocument::EndPageBatch() {
+  if (FPageBatch > 0 && --FPageBatch == 0)
+    if (TkvPDPageImporter* Imp = Importer()) Imp->Finish();
+}
 
 void TkvPDDocument::MovePage(int32_t MoveToAfterPage, int32_t PageToMove) {
   if (FCatalog) FCatalog->GetPageTree()->MovePage(MoveToAfterPage, PageToMove);
@@ -543,8 +549,9 @@ bool TkvPDDocument::InsertPages(int32_t AfterPage, TkvPDDocument& SourceDoc,
   if (!Imp || !SourceDoc.FCatalog) return false;
   if (AfterPage < 0 || AfterPage > PageCount()) return false;
   const bool Done = Imp->InsertPages(AfterPage, SourceDoc.Parts(), SourceStartPage, NumOfPages);
-  // Links between the pages copied so far point at the copies from here on.
-  Imp->Finish();
+  // Links between the pages copied so far point at the copies from here on;
+  // within a batch, once the batch's last page is in.
+  if (FPageBatch == 0) Imp->Finish();
   return Done;
 }
 

@@ -187,6 +187,13 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   bool AppendPages(TkvPDDocument& SourceDoc, int32_t SourceStartPage, int32_t NumOfPages,
                    TkvPageInsertFlages InsertFlags = InsertAll);
   bool MergeDocs(TkvPDDocument& SourceDoc, TkvPageInsertFlages InsertFlags = InsertAll);
+  // Pages copied between BeginPageBatch and the matching EndPageBatch keep
+  // their links to one another whichever of them is copied first: links of
+  // the batch's pages are settled once its last page is in (a link to a page
+  // outside the batch goes then). Outside a batch each InsertPages settles
+  // the links of the pages copied so far.
+  void BeginPageBatch();
+  void EndPageBatch();
   // The last SourcePages.size() pages of this document take the labels that
   // the pages SourcePages (1-based) have in SourceDoc; the other pages keep
   // theirs.
@@ -354,6 +361,8 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   uint64_t FLoadSerial = 0;
   std::unique_ptr<TkvPDPageImporter> FImporter;
   uint64_t FImporterSerial = 0;
+  // Open BeginPageBatch calls.
+  int FPageBatch = 0;
   std::unique_ptr<TkvPDDocInfo> FDocInfo;
   uint64_t FDocInfoSerial = 0;
   std::unique_ptr<TkvPDSignatureFields> FSignatureFields;
