@@ -186,10 +186,17 @@ std::vector<int> SecretsIn(const TTempDir& Dir, const std::string& File) {
   return R;
 }
 
-// Seven pages labelled i, ii, 1, 2, 3, App-A, App-B. With Tree, the labels sit in a number
-// tree of two levels whose second kid lists the root again among its kids (a loop a reader
-// must not follow forever); otherwise in the root's Nums.
-std::string MakeLabelledPdf(const TTempDir& Dir, bool Tree) {
+// How the labels of the labelled fixture are stored.
+enum class TLabelTree {
+  Flat,    // in the root's Nums
+  Nested,  // in a tree of two levels whose second kid lists the root again among its kids
+           // (a loop a reader must not follow forever)
+  Odd,     // in the root's Nums, with entries a reader passes over: a negative page index,
+           // a value that is no dictionary, a start of 0 (read as 1) and a key without value
+};
+
+// Seven pages labelled i, ii, 1, 2, 3, App-A, App-B.
+std::string MakeLabelledPdf(const TTempDir& Dir, TLabelTree Kind) {
   std::vector<std::string> Objects = {"", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string Kids;
   for (int P = 1; P <= 7; ++P) {
@@ -205,6 +212,7 @@ std::string MakeLabelledPdf(const TTempDir& Dir, bool Tree) {
   const std::string Front = "0 << /S /r >> 2 << /S /D >>";
   const std::string Appendix = "5 << /S /A /P (App-) >>";
   std::string Labels;
+  const bool Tree = Kind == TLabelTree::Nested;
   if (Tree) {
     const size_t Root = Objects.size() + 1;
     auto R = [&](size_t I) { return std::to_string(Root + I) + " 0 R"; };
@@ -213,12 +221,15 @@ std::string MakeLabelledPdf(const TTempDir& Dir, bool Tree) {
     Objects.push_back("<< /Limits [0 2] /Nums [" + Front + "] >>");
     Objects.push_back("<< /Limits [5 5] /Kids [" + R(3) + " " + R(0) + "] >>");
     Objects.push_back("<< /Limits [5 5] /Nums [" + Appendix + "] >>");
+  } else if (Kind == TLabelTree::Odd) {
+    Labels = "<< /Nums [-1 << /S /R >> 0 << /S /r >> 2 << /S /D /St 0 >> 3 (x) " + Appendix +
+             " 6] >>";
   } else {
     Labels = "<< /Nums [" + Front + " " + Appendix + "] >>";
   }
   Objects[0] = "<< /Type /Catalog /Pages 2 0 R /PageLabels " + Labels + " >>";
   const std::string S = BuildPdf(Objects);
-  const std::string F = Dir / (Tree ? "labeltree.pdf" : "labels.pdf");
+  const std::string F = Dir / (Kind == TLabelTree::Flat ? "labels.pdf" : "labeltree.pdf");
   WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
   return F;
 }
@@ -546,7 +557,7 @@ TEST_F(BatchPageEdits, CropIsMeasuredFromTheMediaBoxCorner) {
 
 // Remove Pages keeps each remaining page's label: a range whose first page goes starts on
 // its first remaining page with its style, prefix and the number that page had. The labels
-// are read through a flat tree and through one of two levels with a loop.
+// are read through a flat tree, one of two levels with a loop and one with odd entries.
 TEST_F(BatchPageEdits, RemovedPagesKeepTheLabelsOfThoseLeft) {
   NEED_TOOLS();
   const struct {
@@ -559,14 +570,15 @@ TEST_F(BatchPageEdits, RemovedPagesKeepTheLabelsOfThoseLeft) {
       {"3-5", "i, ii, App-A, App-B"},
       {"6", "i, ii, 1, 2, 3, App-B"},
   };
-  for (bool Tree : {false, true}) {
-    const std::string Src = MakeLabelledPdf(In, Tree);
-    if (!Tree) {
+  for (TLabelTree Kind : {TLabelTree::Flat, TLabelTree::Nested, TLabelTree::Odd}) {
+    const std::string Src = MakeLabelledPdf(In, Kind);
+    if (Kind == TLabelTree::Flat) {
       ASSERT_EQ(LabelsOf(Src), "i, ii, 1, 2, 3, App-A, App-B");
     }
-    const std::string F = Out + (Tree ? "/new_labeltree.pdf" : "/new_labels.pdf");
+    const std::string F =
+        Out + (Kind == TLabelTree::Flat ? "/new_labels.pdf" : "/new_labeltree.pdf");
     for (const auto& C : Cases) {
-      SCOPED_TRACE(std::string(Tree ? "tree, " : "flat, ") + C.Remove);
+      SCOPED_TRACE("tree " + std::to_string(static_cast<int>(Kind)) + ", " + C.Remove);
       Clear();
       Options.Page = pgRemovePages;
       Options.RemovePages = C.Remove;
@@ -580,7 +592,7 @@ TEST_F(BatchPageEdits, RemovedPagesKeepTheLabelsOfThoseLeft) {
 // Extracted pages, alone or together, and split parts carry the labels their pages had.
 TEST_F(BatchPageEdits, ExtractedPagesAndSplitPartsCarryTheirLabels) {
   NEED_TOOLS();
-  const std::string Src = MakeLabelledPdf(In, false);
+  const std::string Src = MakeLabelledPdf(In, TLabelTree::Flat);
   struct TCase {
     int Page;
     const char* Range;  // extracted pages, or the pages that start a split part

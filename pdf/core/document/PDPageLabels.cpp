@@ -1,6 +1,7 @@
 #include "pdf/core/document/PDPageLabels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -41,10 +42,11 @@ TkvPDPageLabel LabelOf(const TkvPDDictionary* D) {
     L.PrefixHex = Str->IsHexString();
     L.Prefix = Str->GetString();
   }
-  // A start below 1 (or none, or not a whole number) reads as 1.
+  // A start below 1 (or none, or not a whole number) reads as 1; one beyond
+  // the 32-bit range as its largest value, so that page numbers stay small.
   if (TkvPDBaseObject* St = D->LookUp("St"); St && St->IsInteger()) {
     const int64_t V = static_cast<TkvPDInteger*>(St)->GetValue();
-    if (V >= 1) L.Number = V;
+    if (V >= 1) L.Number = std::min<int64_t>(V, INT32_MAX);
   }
   return L;
 }
