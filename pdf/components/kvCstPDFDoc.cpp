@@ -798,11 +798,23 @@ void TkvCustomPDFDocument::ExtractPagesTo(TkvCustomPDFDocument& Document,
   TkvPageNumbers Pages;
   ParsePageRange(PageRange, GetPageCount(), Pages);
   Document.MakeEmptyDocument();
+  TkvPDDocument& Target = *Document.FPDDoc;
   const int32_t Total = static_cast<int32_t>(Pages.size());
-  for (int32_t I = 0; I < Total; ++I) {
-    Document.FPDDoc->AppendPages(*FPDDoc, Pages[static_cast<size_t>(I)], 1);
-    Progress(opExtract, I + 1, Total);
+  // The links between the extracted pages are settled once all of them are
+  // in, so that a link to a page copied after its own still finds it.
+  Target.BeginPageBatch();
+  try {
+    for (int32_t I = 0; I < Total; ++I) {
+      Target.AppendPages(*FPDDoc, Pages[static_cast<size_t>(I)], 1);
+      Progress(opExtract, I + 1, Total);
+    }
+  } catch (...) {
+    Target.EndPageBatch();
+    throw;
   }
+  Target.EndPageBatch();
+  // Each page keeps the label it has here.
+  Target.CarryPageLabels(*FPDDoc, Pages);
 }
 
 void TkvCustomPDFDocument::ExtractPagesTo(const std::string& FileName,

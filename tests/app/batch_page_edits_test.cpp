@@ -1,14 +1,17 @@
 // Remove Pages, Extract Pages and Split on a file whose outline, named
-// destinations and links point at every page, and Crop on pages whose media
-// box does not start at 0,0. The written files are read back with qpdf
-// (--json, --qdf), pdfinfo and pdftoppm.
+// destinations and links point at every page, and on files with page labels
+// and links between neighbouring pages; Crop on pages whose media box does
+// not start at 0,0. The written files are read back with qpdf (--json,
+// --qdf), pdfinfo and pdftoppm.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/BatchRun.h"
+#include "support/JsonReader.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
@@ -180,6 +183,142 @@ std::vector<int> SecretsIn(const TTempDir& Dir, const std::string& File) {
   for (int P = 1; P <= kPages; ++P)
     if (S.find("Secret text of page " + std::to_string(P) + ")") != std::string::npos)
       R.push_back(P);
+  return R;
+}
+
+// How the labels of the labelled fixture are stored.
+enum class TLabelTree {
+  Flat,    // in the root's Nums
+  Nested,  // in a tree of two levels whose second kid lists the root again among its kids
+           // (a loop a reader must not follow forever)
+  Odd,     // in the root's Nums, with entries a reader passes over: a negative page index,
+           // a value that is no dictionary, a start of 0 (read as 1) and a key without value
+};
+
+// Seven pages labelled i, ii, 1, 2, 3, App-A, App-B.
+std::string MakeLabelledPdf(const TTempDir& Dir, TLabelTree Kind) {
+  std::vector<std::string> Objects = {"", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string Kids;
+  for (int P = 1; P <= 7; ++P) {
+    const std::string Text = "BT /F1 20 Tf 72 700 Td (Page " + std::to_string(P) + ") Tj ET";
+    Kids += std::to_string(Objects.size() + 1) + " 0 R ";
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(Objects.size() + 2) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    Objects.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
+                      "\nendstream");
+  }
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count 7 >>";
+  const std::string Front = "0 << /S /r >> 2 << /S /D >>";
+  const std::string Appendix = "5 << /S /A /P (App-) >>";
+  std::string Labels;
+  const bool Tree = Kind == TLabelTree::Nested;
+  if (Tree) {
+    const size_t Root = Objects.size() + 1;
+    auto R = [&](size_t I) { return std::to_string(Root + I) + " 0 R"; };
+    Labels = R(0);
+    Objects.push_back("<< /Kids [" + R(1) + " " + R(2) + "] >>");
+    Objects.push_back("<< /Limits [0 2] /Nums [" + Front + "] >>");
+    Objects.push_back("<< /Limits [5 5] /Kids [" + R(3) + " " + R(0) + "] >>");
+    Objects.push_back("<< /Limits [5 5] /Nums [" + Appendix + "] >>");
+  } else if (Kind == TLabelTree::Odd) {
+    Labels = "<< /Nums [-1 << /S /R >> 0 << /S /r >> 2 << /S /D /St 0 >> 3 (x) " + Appendix +
+             " 6] >>";
+  } else {
+    Labels = "<< /Nums [" + Front + " " + Appendix + "] >>";
+  }
+  Objects[0] = "<< /Type /Catalog /Pages 2 0 R /PageLabels " + Labels + " >>";
+  const std::string S = BuildPdf(Objects);
+  const std::string F = Dir / (Kind == TLabelTree::Flat ? "labels.pdf" : "labeltree.pdf");
+  WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+  return F;
+}
+
+std::string Roman(int64_t N, bool Upper) {
+  static const std::pair<int, const char*> kDigits[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  std::string R;
+  for (const auto& [V, D] : kDigits)
+    for (; N >= V; N -= V) R += D;
+  if (Upper)
+    for (char& C : R) C = static_cast<char>(C - 'a' + 'A');
+  return R;
+}
+
+// The label a viewer shows for a page, from the label dictionary qpdf gives the page
+// (its /St already that of the page); "-" for a page without a label.
+std::string LabelText(const TJson* L) {
+  if (!L || L->Kind != TJson::Object) return "-";
+  std::string R;
+  if (const TJson* P = L->Get("/P")) R = P->Str.rfind("u:", 0) == 0 ? P->Str.substr(2) : P->Str;
+  const TJson* St = L->Get("/St");
+  const int64_t N = St && St->Kind == TJson::Number ? static_cast<int64_t>(St->Num) : 1;
+  const TJson* S = L->Get("/S");
+  const std::string Style = S ? S->Str : "";
+  if (Style == "/D") R += std::to_string(N);
+  if (Style == "/r" || Style == "/R") R += Roman(N, Style == "/R");
+  if (Style == "/a" || Style == "/A")
+    R += std::string(static_cast<size_t>((N - 1) / 26 + 1),
+                     static_cast<char>((Style == "/A" ? 'A' : 'a') + (N - 1) % 26));
+  return R;
+}
+
+// The labels of a file's pages as qpdf reads them, joined by ", ".
+std::string LabelsOf(const std::string& File) {
+  const TJson J =
+      TJsonReader::Parse(Capture(Tool("qpdf") + " --json=2 --json-key=pages " + Quote(File)));
+  std::string R;
+  if (const TJson* Pages = J.Get("pages"))
+    for (const TJson& P : Pages->Items) R += (R.empty() ? "" : ", ") + LabelText(P.Get("label"));
+  return R;
+}
+
+// Six pages with links between them: page 1 to page 2 (a destination) and to page 5, page
+// 2 back to page 1 (a go-to action), page 3 to page 6, page 4 to page 1 and page 6 to page
+// 4; page 5 has none.
+std::string MakeLinkedPdf(const TTempDir& Dir) {
+  const std::vector<std::vector<int>> Targets = {{2, 5}, {1}, {6}, {1}, {}, {4}};
+  auto PageObj = [](int P) { return 3 + P; };
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string Kids;
+  std::vector<std::string> Links;
+  const size_t FirstLink = 3 + 2 * Targets.size() + 1;
+  for (size_t P = 1; P <= Targets.size(); ++P) {
+    Kids += std::to_string(PageObj(static_cast<int>(P))) + " 0 R ";
+    std::string Annots;
+    for (int T : Targets[P - 1]) {
+      Annots += std::to_string(FirstLink + Links.size()) + " 0 R ";
+      const std::string Dest = "[" + std::to_string(PageObj(T)) + " 0 R /Fit]";
+      Links.push_back("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [72 " +
+                      std::to_string(600 - 40 * static_cast<int>(Links.size() % 2)) +
+                      " 200 620] " + (P == 2 ? "/A << /S /GoTo /D " + Dest + " >>" : "/Dest " + Dest) +
+                      " >>");
+    }
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(PageObj(static_cast<int>(P)) + static_cast<int>(Targets.size())) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> /Annots [" + Annots + "] >>");
+  }
+  for (size_t P = 1; P <= Targets.size(); ++P) {
+    const std::string Text = "BT /F1 20 Tf 72 700 Td (Page " + std::to_string(P) + ") Tj ET";
+    Objects.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
+                      "\nendstream");
+  }
+  for (const std::string& L : Links) Objects.push_back(L);
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Targets.size()) + " >>";
+  const std::string S = BuildPdf(Objects);
+  WriteFileBytes(Dir / "links.pdf", std::vector<uint8_t>(S.begin(), S.end()));
+  return Dir / "links.pdf";
+}
+
+// The "links of" lines of the report: each page's link targets as positions in the file,
+// "none" for a link left without a target.
+std::string LinkLines(const TTempDir& Dir, const std::string& File) {
+  std::istringstream In(Report(Dir, File));
+  std::string R, Line;
+  while (std::getline(In, Line))
+    if (Line.rfind("links of", 0) == 0) R += Line + "\n";
   return R;
 }
 
@@ -414,4 +553,121 @@ TEST_F(BatchPageEdits, CropIsMeasuredFromTheMediaBoxCorner) {
     EXPECT_GT(Grey(72, 45), 192) << "right of the square";
     EXPECT_GT(Grey(45, 72), 192) << "above the square";
   }
+}
+
+// Remove Pages keeps each remaining page's label: a range whose first page goes starts on
+// its first remaining page with its style, prefix and the number that page had. The labels
+// are read through a flat tree, one of two levels with a loop and one with odd entries.
+TEST_F(BatchPageEdits, RemovedPagesKeepTheLabelsOfThoseLeft) {
+  NEED_TOOLS();
+  const struct {
+    const char* Remove;
+    const char* Labels;
+  } Cases[] = {
+      {"2-3", "i, 2, 3, App-A, App-B"},
+      {"1", "ii, 1, 2, 3, App-A, App-B"},
+      {"1,3,6", "ii, 2, 3, App-B"},
+      {"3-5", "i, ii, App-A, App-B"},
+      {"6", "i, ii, 1, 2, 3, App-B"},
+  };
+  for (TLabelTree Kind : {TLabelTree::Flat, TLabelTree::Nested, TLabelTree::Odd}) {
+    const std::string Src = MakeLabelledPdf(In, Kind);
+    if (Kind == TLabelTree::Flat) {
+      ASSERT_EQ(LabelsOf(Src), "i, ii, 1, 2, 3, App-A, App-B");
+    }
+    const std::string F =
+        Out + (Kind == TLabelTree::Flat ? "/new_labels.pdf" : "/new_labeltree.pdf");
+    for (const auto& C : Cases) {
+      SCOPED_TRACE("tree " + std::to_string(static_cast<int>(Kind)) + ", " + C.Remove);
+      Clear();
+      Options.Page = pgRemovePages;
+      Options.RemovePages = C.Remove;
+      ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+      EXPECT_TRUE(QpdfCheck(F));
+      EXPECT_EQ(LabelsOf(F), C.Labels);
+    }
+  }
+}
+
+// Extracted pages, alone or together, and split parts carry the labels their pages had.
+TEST_F(BatchPageEdits, ExtractedPagesAndSplitPartsCarryTheirLabels) {
+  NEED_TOOLS();
+  const std::string Src = MakeLabelledPdf(In, TLabelTree::Flat);
+  struct TCase {
+    int Page;
+    const char* Range;  // extracted pages, or the pages that start a split part
+    bool Merge;         // extracted pages go into one file
+    std::vector<std::pair<const char*, const char*>> Files;  // file, its labels
+  };
+  const TCase Cases[] = {
+      {pgExtractPages, "2,4-6", true, {{"new_labels.pdf", "ii, 2, 3, App-A"}}},
+      {pgExtractPages, "7,1", true, {{"new_labels.pdf", "App-B, i"}}},
+      {pgExtractPages,
+       "2,4,6",
+       false,
+       {{"new_labels_2.pdf", "ii"}, {"new_labels_4.pdf", "2"}, {"new_labels_6.pdf", "App-A"}}},
+      {pgSplitPDF,
+       "4",
+       false,
+       {{"new_labels_1-3.pdf", "i, ii, 1"}, {"new_labels_4-7.pdf", "2, 3, App-A, App-B"}}},
+      {pgSplitPDF,
+       "2,7",
+       false,
+       {{"new_labels_1-1.pdf", "i"},
+        {"new_labels_2-6.pdf", "ii, 1, 2, 3, App-A"},
+        {"new_labels_7-7.pdf", "App-B"}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Page == pgSplitPDF ? "split " : "extract ") + C.Range);
+    Clear();
+    Options.Page = C.Page;
+    Options.ExtractOnlyPages = true;
+    Options.ExtractPages = C.Range;
+    Options.ExtractMerge = C.Merge;
+    Options.SplitChoice = scListedPages;
+    Options.SplitList = C.Range;
+    ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+    std::set<std::string> Names;
+    for (const auto& [Name, Labels] : C.Files) {
+      Names.insert(Name);
+      SCOPED_TRACE(Name);
+      EXPECT_TRUE(QpdfCheck(Out + "/" + Name));
+      EXPECT_EQ(LabelsOf(Out + "/" + Name), Labels);
+    }
+    EXPECT_EQ(Written(), Names);
+  }
+}
+
+// A split part, and extracted pages, keep the links between their own pages whichever of
+// the two pages comes first; a link to a page outside is left without a target.
+TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
+  NEED_TOOLS();
+  const std::string Src = MakeLinkedPdf(In);
+  ASSERT_TRUE(QpdfCheck(Src));
+  ASSERT_EQ(LinkLines(In, Src),
+            "links of 1 2 5\nlinks of 2 1\nlinks of 3 6\nlinks of 4 1\nlinks of 5 \n"
+            "links of 6 4\n");
+  Options.Page = pgSplitPDF;
+  Options.SplitChoice = scListedPages;
+  Options.SplitList = "3";
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  const std::pair<const char*, const char*> Parts[] = {
+      {"new_links_1-2.pdf", "links of 1 2 none\nlinks of 2 1\n"},
+      {"new_links_3-6.pdf", "links of 1 4\nlinks of 2 none\nlinks of 3 \nlinks of 4 2\n"},
+  };
+  for (const auto& [Name, Links] : Parts) {
+    SCOPED_TRACE(Name);
+    EXPECT_TRUE(QpdfCheck(Out + "/" + Name));
+    EXPECT_EQ(LinkLines(In, Out + "/" + Name), Links);
+  }
+
+  Clear();
+  Options.Page = pgExtractPages;
+  Options.ExtractOnlyPages = true;
+  Options.ExtractPages = "1-2,5";
+  Options.ExtractMerge = true;
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  const std::string F = Out + "/new_links.pdf";
+  EXPECT_TRUE(QpdfCheck(F));
+  EXPECT_EQ(LinkLines(In, F), "links of 1 2 3\nlinks of 2 1\nlinks of 3 \n");
 }

@@ -11,6 +11,7 @@
 
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDOutline.h"
+#include "pdf/core/document/PDPageLabels.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/document/PDResource.h"
 #include "pdf/core/objects/PDArray.h"
@@ -465,9 +466,49 @@ void TkvPDDocument::RemovePages(const std::vector<int32_t>& Pages) {
   }
   for (uint32_t N : KeptPages) GonePages.erase(N);
   for (uint32_t N : KeptAnnots) GoneAnnots.erase(N);
+  // Each remaining page keeps the label it had.
+  TkvPDDictionary* Root = FCatalog->GetRoot();
+  std::vector<TkvPDPageLabel> Labels;
+  if (kvHasPageLabels(Root)) {
+    std::vector<TkvPDPageLabel> Old = kvReadPageLabels(Root, Count);
+    Labels.reserve(Old.size());
+    Next = 0;
+    for (int32_t P = 1; P <= Count; ++P) {
+      while (Next < Pages.size() && Pages[Next] < P) ++Next;
+      if (Next >= Pages.size() || Pages[Next] != P) Labels.push_back(std::move(Old[P - 1]));
+    }
+  }
   // The highest first, so that no deletion moves a page still to go.
   for (auto It = Pages.rbegin(); It != Pages.rend(); ++It) Tree->DeletePage(*It);
   FCatalog->ForgetRemovedPages(GonePages, GoneAnnots);
+  if (kvHasPageLabels(Root)) kvWritePageLabels(FBaseDoc.get(), Root, Labels);
+}
+
+void TkvPDDocument::CarryPageLabels(TkvPDDocument& SourceDoc,
+                                    const std::vector<int32_t>& SourcePages) {
+  if (!FCatalog || !SourceDoc.FCatalog) return;
+  TkvPDDictionary* Root = FCatalog->GetRoot();
+  TkvPDDictionary* SourceRoot = SourceDoc.FCatalog->GetRoot();
+  if (!kvHasPageLabels(Root) && !kvHasPageLabels(SourceRoot)) return;
+  const int32_t Count = PageCount();
+  const int32_t SourceCount = SourceDoc.PageCount();
+  const int32_t N = static_cast<int32_t>(SourcePages.size());
+  if (N > Count) return;
+  std::vector<TkvPDPageLabel> Labels = kvReadPageLabels(Root, Count);
+  const std::vector<TkvPDPageLabel> From = kvReadPageLabels(SourceRoot, SourceCount);
+  for (int32_t I = 0; I < N; ++I) {
+    const int32_t S = SourcePages[static_cast<size_t>(I)];
+    Labels[static_cast<size_t>(Count - N + I)] =
+        S >= 1 && S <= SourceCount ? From[static_cast<size_t>(S - 1)] : TkvPDPageLabel{};
+  }
+  kvWritePageLabels(FBaseDoc.get(), Root, Labels);
+}
+
+void TkvPDDocument::BeginPageBatch() { ++FPageBatch; }
+
+void TkvPDDocument::EndPageBatch() {
+  if (FPageBatch > 0 && --FPageBatch == 0)
+    if (TkvPDPageImporter* Imp = Importer()) Imp->Finish();
 }
 
 void TkvPDDocument::MovePage(int32_t MoveToAfterPage, int32_t PageToMove) {
@@ -508,8 +549,9 @@ bool TkvPDDocument::InsertPages(int32_t AfterPage, TkvPDDocument& SourceDoc,
   if (!Imp || !SourceDoc.FCatalog) return false;
   if (AfterPage < 0 || AfterPage > PageCount()) return false;
   const bool Done = Imp->InsertPages(AfterPage, SourceDoc.Parts(), SourceStartPage, NumOfPages);
-  // Links between the pages copied so far point at the copies from here on.
-  Imp->Finish();
+  // Links between the pages copied so far point at the copies from here on;
+  // within a batch, once the batch's last page is in.
+  if (FPageBatch == 0) Imp->Finish();
   return Done;
 }
 

@@ -170,7 +170,7 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // Deletes the pages Pages (1-based, ascending, each once) and cuts what led
   // to them (the catalog's ForgetRemovedPages), so that the file written
   // next carries nothing of them; an object a remaining page still uses
-  // stays.
+  // stays. The remaining pages keep their labels.
   void RemovePages(const std::vector<int32_t>& Pages);
   void MovePage(int32_t MoveToAfterPage, int32_t PageToMove);
   // Builds the page list; the event is not called.
@@ -188,6 +188,17 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   bool AppendPages(TkvPDDocument& SourceDoc, int32_t SourceStartPage, int32_t NumOfPages,
                    TkvPageInsertFlages InsertFlags = InsertAll);
   bool MergeDocs(TkvPDDocument& SourceDoc, TkvPageInsertFlages InsertFlags = InsertAll);
+  // Pages copied between BeginPageBatch and the matching EndPageBatch keep
+  // their links to one another whichever of them is copied first: links of
+  // the batch's pages are settled once its last page is in (a link to a page
+  // outside the batch goes then). Outside a batch each InsertPages settles
+  // the links of the pages copied so far.
+  void BeginPageBatch();
+  void EndPageBatch();
+  // The last SourcePages.size() pages of this document take the labels that
+  // the pages SourcePages (1-based) have in SourceDoc; the other pages keep
+  // theirs.
+  void CarryPageLabels(TkvPDDocument& SourceDoc, const std::vector<int32_t>& SourcePages);
   // Pages StartPage .. StartPage + NumOfPages - 1 give way to as many pages of
   // SourceDoc from SourceStartPage on. Both ranges must exist, else nothing
   // changes (false). MergeTextAnnots is accepted and not used.
@@ -362,6 +373,8 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   uint64_t FLoadSerial = 0;
   std::unique_ptr<TkvPDPageImporter> FImporter;
   uint64_t FImporterSerial = 0;
+  // Open BeginPageBatch calls.
+  int FPageBatch = 0;
   std::unique_ptr<TkvPDDocInfo> FDocInfo;
   uint64_t FDocInfoSerial = 0;
   std::unique_ptr<TkvPDSignatureFields> FSignatureFields;
