@@ -228,9 +228,9 @@ bool ShowPageNumbers(TkvBaseCanvas* ACanvas, const TNumberItems& ANumbers,
 }
 
 // How many layouts of one element are kept, and how many laid-out items all of them
-// hold at most.
+// hold at most (a header too large for that is laid out again as before).
 constexpr size_t kKeptLayouts = 16;
-constexpr size_t kKeptItems = 1 << 20;
+constexpr size_t kKeptItems = 1 << 17;
 
 size_t ItemCount(const std::vector<TkvDocItem*>& AItems) {
   size_t N = 0;
@@ -304,6 +304,7 @@ void TkvLayoutEngineHelper::KeepLayout(TkvHeaderFooterElement* E) {
   T->CountItems.clear();
   T->ShowsKeptCopy = false;
   K->LastShown = ++Kept->Clock;
+  K->ItemCount = ItemCount(K->Items);
   auto& L = Kept->Layouts;
   L.push_back(std::move(K));
   // The least recently shown go first, past a few for the element or too many items.
@@ -311,7 +312,7 @@ void TkvLayoutEngineHelper::KeepLayout(TkvHeaderFooterElement* E) {
     size_t Mine = 0, Items = 0;
     auto Oldest = L.end(), OldestMine = L.end();
     for (auto It = L.begin(); It != L.end(); ++It) {
-      Items += ItemCount((*It)->Items);
+      Items += (*It)->ItemCount;
       if (Oldest == L.end() || (*It)->LastShown < (*Oldest)->LastShown) Oldest = It;
       if ((*It)->Element == E) {
         ++Mine;
@@ -321,7 +322,7 @@ void TkvLayoutEngineHelper::KeepLayout(TkvHeaderFooterElement* E) {
     }
     if (Mine > kKeptLayouts)
       L.erase(OldestMine);
-    else if (Items > kKeptItems && L.size() > 1)
+    else if (Items > kKeptItems)
       L.erase(Oldest);
     else
       break;

@@ -273,6 +273,7 @@ struct TkvKeptLayout {
   int32_t Section = -1;
   TRect Rect;
   std::vector<TkvDocItem*> Items;
+  size_t ItemCount = 0;  // the items and the items of their lines
   int32_t StartY = 0, EndY = 0;
   std::unique_ptr<TkvRawPageTextItems> Search;
   // The items of the copies showing the page numbers and counts (as in the tag).
