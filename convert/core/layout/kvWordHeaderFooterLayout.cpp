@@ -194,7 +194,7 @@ using TCountItems = std::vector<std::pair<TkvTextitem*, const TkvField*>>;
 bool ShowPageNumbers(TkvBaseCanvas* ACanvas, const TNumberItems& ANumbers,
                      const TCountItems& ACounts, int32_t APageNumber, bool ACopy) {
   const std::u16string Number = PageNumberText(APageNumber);
-  // Items of one run record measure alike: each is measured once.
+  // Numbers of one run record one after the other measure alike: measured once.
   std::vector<std::pair<const TkvRunProperties*, int32_t>> Widths;
   auto Width = [&](const TkvRunProperties* ARun, const std::u16string& AText) {
     if (!Widths.empty() && Widths.back().first == ARun) return Widths.back().second;
