@@ -890,10 +890,17 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
   int32_t Base = 0;
   if (Runs.size() > 1 && Steady) {
     TkvparagraphTag::TFieldCursor& C = S.Tag->FieldCursor;
-    if (C.Field == AChild && C.Child == AChildIndex && C.Run < Runs.size() && C.Base <= First) {
+    if (C.Field == AChild && C.Child == AChildIndex && C.Run < Runs.size()) {
       Part = C.Run;
       Base = C.Base;
     }
+    // Back to the run holding item First when the layout goes on from an earlier place (a
+    // page laid out again from where it began), else on to it.
+    while (Part > 0 && Base > First) {
+      --Part;
+      Base = SatSub(Base, static_cast<int32_t>(Runs[Part]->Items().size()));
+    }
+    if (Part == 0) Base = 0;
     while (Part + 1 < Runs.size() &&
            SatAdd(Base, static_cast<int32_t>(Runs[Part]->Items().size())) <= First) {
       Base = SatAdd(Base, static_cast<int32_t>(Runs[Part]->Items().size()));
