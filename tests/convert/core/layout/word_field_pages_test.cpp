@@ -89,17 +89,14 @@ TEST(WordFieldPages, AFieldResultOverManyPagesShowsItsTextPageAfterPage) {
   }
 }
 
+constexpr int32_t kPages = 130, kPairs = 24;
+
 // A header of several paragraphs holding page numbers and counts in Caladea, whose figures
 // differ in width (the number of page 11 is narrower than that of page 10), centred and
 // wrapped over lines, right-aligned after a tab, and left-aligned in another face; body
-// pages enough to cross from one digit to three. Every page's header reads that page's
-// number at each field and the count, each number stands in a box as wide as its text
-// measures, no item stands over the next, and the right-aligned line ends at the margin:
-// a layout made for numbers of other widths, or one drawn with another page's numbers,
-// fails.
-TEST(WordFieldPages, HeaderNumbersOfDifferingWidthsShowEachPagesOwnNumber) {
-  constexpr int32_t Pages = 130, Pairs = 24;
-  TWordModel M;
+// pages enough to cross from one digit to three.
+void BuildFieldHeader(TWordModel& M) {
+  constexpr int32_t Pages = kPages, Pairs = kPairs;
   TRunStyle Cal;
   Cal.Font = "Caladea";
   TkvHeaderFooterElement* H = M.Section()->DefaultPageHeader.get();
@@ -124,6 +121,17 @@ TEST(WordFieldPages, HeaderNumbersOfDifferingWidthsShowEachPagesOwnNumber) {
                                    TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
   for (int32_t I = 1; I <= Pages; ++I)
     M.Para(U16("body " + std::to_string(I) + (I < Pages ? "\f" : "")));
+}
+
+// Every page's header reads that page's number at each field and the count, each number
+// stands in a box as wide as its text measures, no item stands over the next, and the
+// right-aligned line ends at the margin: a layout made for numbers of other widths, or
+// one drawn with another page's numbers, fails. The page store, which draws each page's
+// header as it stands before the next page is made, paints every page alike.
+TEST(WordFieldPages, HeaderNumbersOfDifferingWidthsShowEachPagesOwnNumber) {
+  constexpr int32_t Pages = kPages, Pairs = kPairs;
+  TWordModel M;
+  BuildFieldHeader(M);
   auto Laid = M.Layout();
   ASSERT_EQ(Laid.size(), size_t(Pages));
   TkvBaseCanvas* Canvas = M.Engine->Canvas();
@@ -178,6 +186,21 @@ TEST(WordFieldPages, HeaderNumbersOfDifferingWidthsShowEachPagesOwnNumber) {
   // The figures do differ in width: pages of as many digits have numbers of other widths.
   std::sort(NumberWidths.begin(), NumberWidths.end());
   EXPECT_GT(std::unique(NumberWidths.begin(), NumberWidths.end()) - NumberWidths.begin(), 8);
+  TWordModel Stored;
+  BuildFieldHeader(Stored);
+  auto Store = Stored.LayoutIntoStore();
+  ASSERT_EQ(Store->PageCount(), Pages);
+  for (int32_t I = 0; I < Pages; ++I) {
+    TRecordingCanvas Played;
+    Store->DrawPage(I, &Played);
+    const TRecordingCanvas Held = Record(*Laid[size_t(I)]);
+    ASSERT_EQ(Played.Texts.size(), Held.Texts.size()) << "page " << I + 1;
+    for (size_t K = 0; K < Held.Texts.size(); ++K) {
+      EXPECT_EQ(Narrow(Played.Texts[K].Text), Narrow(Held.Texts[K].Text)) << "page " << I + 1;
+      EXPECT_EQ(Played.Texts[K].Left, Held.Texts[K].Left) << "page " << I + 1;
+      EXPECT_EQ(Played.Texts[K].Top, Held.Texts[K].Top) << "page " << I + 1;
+    }
+  }
 }
 
 }  // namespace
