@@ -316,8 +316,7 @@ void TkvLayoutEngineHelper::KeepLayout(TkvHeaderFooterElement* E) {
       if (Oldest == L.end() || (*It)->LastShown < (*Oldest)->LastShown) Oldest = It;
       if ((*It)->Element == E) {
         ++Mine;
-        if (OldestMine == L.end() || (*It)->LastShown < (*OldestMine)->LastShown)
-          OldestMine = It;
+        if (OldestMine == L.end() || (*It)->LastShown < (*OldestMine)->LastShown) OldestMine = It;
       }
     }
     if (Mine > kKeptLayouts)

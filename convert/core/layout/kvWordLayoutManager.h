@@ -304,8 +304,8 @@ class TkvLayoutEngineHelper {
                                int32_t ASectionIndex, int32_t APageNumber);
   // Shows in the element a layout kept in Kept that serves page APageNumber, with that
   // page's numbers and counts: true then. False, and nothing changed, when none serves.
-  bool TakeKeptLayout(TkvHeaderFooterElement* AElement, const TRect& ARect,
-                      int32_t ASectionIndex, int32_t APageNumber);
+  bool TakeKeptLayout(TkvHeaderFooterElement* AElement, const TRect& ARect, int32_t ASectionIndex,
+                      int32_t APageNumber);
   // Keeps the layout the element shows in Kept (a copy when the lines hold its paragraphs'
   // own items), when its tag found it fit to serve other pages; the element is then left
   // without laid-out items, to be laid out again or given a kept layout.

@@ -49,11 +49,21 @@ TEST(WordFieldPages, AFieldResultOverManyPagesShowsItsTextPageAfterPage) {
     for (int32_t I = 0; I < 200; ++I) {
       const std::string L(1, char('a' + I % 26));
       switch (I % 5) {
-        case 0: C.Runs.push_back(L + "\f" + L); break;
-        case 1: C.Runs.push_back(""); break;
-        case 2: C.Runs.push_back("\f" + L + " " + L + L); break;
-        case 3: C.Runs.push_back(L + " x\f"); break;
-        default: C.Runs.push_back(L); break;
+        case 0:
+          C.Runs.push_back(L + "\f" + L);
+          break;
+        case 1:
+          C.Runs.push_back("");
+          break;
+        case 2:
+          C.Runs.push_back("\f" + L + " " + L + L);
+          break;
+        case 3:
+          C.Runs.push_back(L + " x\f");
+          break;
+        default:
+          C.Runs.push_back(L);
+          break;
       }
     }
     Cases.push_back(C);
@@ -113,10 +123,9 @@ void BuildFieldHeader(TWordModel& M) {
   }
   TRunStyle Big = Cal;
   Big.Size = 20;
-  M.AddTo(H, TWordModel::MakePara(
-                 {TWordModel::Run(u"Folio\t", Cal), TWordModel::Field(u"PAGE", Big),
-                  TWordModel::Run(u" end", Cal)},
-                 [](TkvParagraphProperties& PP) { PP.SetHAlignment(haRight); }));
+  M.AddTo(H, TWordModel::MakePara({TWordModel::Run(u"Folio\t", Cal),
+                                   TWordModel::Field(u"PAGE", Big), TWordModel::Run(u" end", Cal)},
+                                  [](TkvParagraphProperties& PP) { PP.SetHAlignment(haRight); }));
   M.AddTo(H, TWordModel::MakePara({TWordModel::Run(u"Sheet "), TWordModel::Field(u"PAGE"),
                                    TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
   for (int32_t I = 1; I <= Pages; ++I)
