@@ -251,7 +251,14 @@ BENCHMARK(BM_NarrowCellRow)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond
 //   3: an RTF file of one paragraph of 200,000 \line converted to PDF;
 //   4, 5: a header paragraph of 600 words with PAGE and NUMPAGES over 5,000 / 20,000 pages
 //         (a paragraph of a page break each), into the store;
-//   6, 7: as 3 with 50,000 / 100,000 \line (with 3, the growth with the number of lines).
+//   6, 7: as 3 with 50,000 / 100,000 \line (with 3, the growth with the number of lines);
+//   8, 9: a paragraph of one QUOTE field whose result is 25,000 / 100,000 runs, each a
+//         letter and a page break, into the store;
+//   10, 11: a header of 10 centred paragraphs holding 1,000 PAGE and NUMPAGES fields (500
+//         "N/M" pairs in a face whose figures differ in width) over 1,500 / 3,000 pages,
+//         into the store;
+//   12: a header of 3 right-aligned paragraphs of 282 such fields after tabs over 3,000
+//         pages, into the store.
 // Each should take well under 10 s and 800 MB, and grow linearly with its input.
 void BM_HostileParagraphs(benchmark::State& State) {
   const int64_t Case = State.range(0);
@@ -263,10 +270,15 @@ void BM_HostileParagraphs(benchmark::State& State) {
                                       "header_600_words_page_fields_5000_pages",
                                       "header_600_words_page_fields_20000_pages",
                                       "rtf_50000_line_words",
-                                      "rtf_100000_line_words"};
+                                      "rtf_100000_line_words",
+                                      "field_result_of_25000_page_breaks",
+                                      "field_result_of_100000_page_breaks",
+                                      "header_1000_page_fields_1500_pages",
+                                      "header_1000_page_fields_3000_pages",
+                                      "header_right_282_page_fields_tabs_3000_pages"};
   State.SetLabel(Names[Case]);
   const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_hostile";
-  const bool Rtf = Case == 2 || Case == 3 || Case >= 6;
+  const bool Rtf = Case == 2 || Case == 3 || Case == 6 || Case == 7;
   if (Rtf) {
     std::filesystem::create_directories(Dir);
     std::ofstream F(Dir + "/in.rtf");
@@ -290,6 +302,51 @@ void BM_HostileParagraphs(benchmark::State& State) {
       auto* P = new TkvParagraph();
       for (int32_t I = 0; I < N; ++I) P->Add(TWordModel::Run(I + 1 < N ? u"page\f" : u"page"));
       M.Para(P);
+    } else if (Case == 8 || Case == 9) {
+      const int32_t N = Case == 8 ? 25000 : 100000;
+      std::vector<TkvRun*> Result;
+      for (int32_t I = 0; I < N; ++I)
+        Result.push_back(TWordModel::Run(std::u16string(1, char16_t(u'a' + I % 26)) +
+                                         (I + 1 < N ? u"\f" : u"")));
+      auto Code = std::make_unique<TkvFieldCode>();
+      Code->SetCode(u"QUOTE \"letters\"");
+      M.Para(TWordModel::MakePara(
+          {TkvWordHelperFunctions::GetField(nullptr, std::move(Code), std::move(Result), false)
+               .release()}));
+    } else if (Case == 12) {
+      TRunStyle St;
+      St.Font = "Caladea";
+      for (int32_t K = 0; K < 3; ++K) {
+        auto* P = new TkvParagraph();
+        for (int32_t I = 0; I < 47; ++I) {
+          P->Add(TWordModel::Run(u"p.\t", St));
+          P->Add(TWordModel::Field(u"PAGE", St));
+          P->Add(TWordModel::Run(u" ", St));
+          P->Add(TWordModel::Field(u"NUMPAGES", St));
+          P->Add(TWordModel::Run(u" ", St));
+        }
+        P->ParagraphProperties->SetHAlignment(haRight);
+        M.AddTo(M.Section()->DefaultPageHeader.get(), P);
+      }
+      for (int32_t I = 0; I < 3000; ++I) M.Para(I + 1 < 3000 ? u"body\f" : u"body");
+    } else if (Case == 10 || Case == 11) {
+      for (int32_t K = 0; K < 10; ++K) {
+        auto* P = new TkvParagraph();
+        // Caladea's figures differ in width, as Roman numerals do: the numbers of most
+        // pages measure differently from those of the page before.
+        TRunStyle St;
+        St.Font = "Caladea";
+        for (int32_t I = 0; I < 50; ++I) {
+          P->Add(TWordModel::Field(u"PAGE", St));
+          P->Add(TWordModel::Run(u"/", St));
+          P->Add(TWordModel::Field(u"NUMPAGES", St));
+          P->Add(TWordModel::Run(u" ", St));
+        }
+        P->ParagraphProperties->SetHAlignment(haCenter);
+        M.AddTo(M.Section()->DefaultPageHeader.get(), P);
+      }
+      const int32_t N = Case == 10 ? 1500 : 3000;
+      for (int32_t I = 0; I < N; ++I) M.Para(I + 1 < N ? u"body\f" : u"body");
     } else {
       std::u16string Words;
       for (int32_t I = 0; I < 600; ++I) Words += u"word ";
@@ -309,7 +366,7 @@ void BM_HostileParagraphs(benchmark::State& State) {
   if (Pages) State.counters["pages"] = Pages;
   State.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(BM_HostileParagraphs)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HostileParagraphs)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
 // after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a

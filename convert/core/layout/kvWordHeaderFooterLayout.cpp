@@ -131,8 +131,11 @@ int32_t FieldTextWidth(TkvBaseCanvas* ACanvas, const TkvRunProperties* ARun,
 // when it holds paragraphs only (no table, frame or drawing), and every page field of its
 // tag is a PAGE field of one of them (or a STYLEREF, laid out again whenever its text
 // changes) whose result items stand in the laid-out lines with the page's number as their
-// text, as wide as it measures; the page counts of those paragraphs must stand in the lines
-// too (their texts are the running count, or the guess at the final one).
+// text, as wide as it measures; the page counts of those paragraphs in the lines are noted
+// too (their texts are the running count, or the guess at the final one). A number or
+// count that is not in the lines stands after the place where the region was full (a
+// header taller than its page): it is not drawn, and as long as the numbers before it
+// measure as they did, the region is full at the same place again.
 void NoteReusableLayout(TkvHeaderFooterElementTag& T, const TkvHeaderFooterElement& E,
                         int32_t APageNumber, TkvBaseCanvas* ACanvas) {
   T.Reusable = false;
@@ -159,21 +162,83 @@ void NoteReusableLayout(TkvHeaderFooterElementTag& T, const TkvHeaderFooterEleme
       Numbers.push_back(F);
       for (TkvRun* R : F->Result()) {
         auto* Item = R->GetCount() == 1 ? dynamic_cast<TkvTextitem*>(R->GetItem(0)) : nullptr;
-        if (!Item || !InLines.count(Item) || Item->Text != Number ||
+        if (Item && !InLines.count(Item)) continue;
+        if (!Item || Item->Text != Number ||
             Item->GetWidth() != FieldTextWidth(ACanvas, R->GetFinalRunProperties(), Number))
           return;
         T.NumberItems.emplace_back(Item, R->GetFinalRunProperties());
       }
     }
     if (!HasNumber) continue;
-    for (const TkvField* F : Counts) {
-      if (!InLines.count(F->TextItem)) return;
-      T.CountItems.emplace_back(F->TextItem, F);
-    }
+    for (const TkvField* F : Counts)
+      if (InLines.count(F->TextItem)) T.CountItems.emplace_back(F->TextItem, F);
   }
   for (TkvField* F : T.PageFieldList)
     if (!IsStyleRef(*F) && std::find(Numbers.begin(), Numbers.end(), F) == Numbers.end()) return;
   T.Reusable = true;
+}
+
+}  // namespace
+
+namespace {
+
+using TNumberItems = std::vector<std::pair<TkvTextitem*, const TkvRunProperties*>>;
+using TCountItems = std::vector<std::pair<TkvTextitem*, const TkvField*>>;
+
+// Gives a layout's numbers and counts the texts of page APageNumber when every new text
+// measures as the item showing it: true then, false and nothing changed otherwise. What a
+// layout for this page would change: the numbers' texts, and a count shorter than the
+// guess at the final count takes the guess (as when the paragraph is laid out), unless no
+// number changes (ACopy: the items are copies, which show their count's text). A count's
+// text is its field's item's, which copies of it show.
+bool ShowPageNumbers(TkvBaseCanvas* ACanvas, const TNumberItems& ANumbers,
+                     const TCountItems& ACounts, int32_t APageNumber, bool ACopy) {
+  const std::u16string Number = PageNumberText(APageNumber);
+  // Numbers of one run record one after the other measure alike: measured once.
+  std::vector<std::pair<const TkvRunProperties*, int32_t>> Widths;
+  auto Width = [&](const TkvRunProperties* ARun, const std::u16string& AText) {
+    if (!Widths.empty() && Widths.back().first == ARun) return Widths.back().second;
+    Widths.emplace_back(ARun, FieldTextWidth(ACanvas, ARun, AText));
+    return Widths.back().second;
+  };
+  bool Changed = ACopy;
+  for (const auto& [Item, Run] : ANumbers) {
+    if (Item->Text == Number) continue;
+    if (Width(Run, Number) != Item->GetWidth()) return false;
+    Changed = true;
+  }
+  std::vector<std::pair<TkvTextitem*, std::u16string>> Guesses;
+  if (Changed)
+    for (const auto& [Item, F] : ACounts) {
+      if (!F->TextItem) return false;
+      std::u16string Guess = PageCountGuess(*F);
+      if (F->TextItem->Text.size() >= Guess.size()) continue;
+      if (FieldTextWidth(ACanvas, Item->RunProperties, Guess) != Item->GetWidth()) return false;
+      Guesses.emplace_back(F->TextItem, std::move(Guess));
+    }
+  for (const auto& [Item, Run] : ANumbers) {
+    Item->SetText(Number);
+    // The text as typed is the number (capitals are shown from it).
+    if (auto* Tag = dynamic_cast<TkvTextItemTag*>(Item->Tag.get());
+        Tag && !Tag->FActualString.empty())
+      Tag->FActualString = Number;
+  }
+  for (auto& [Item, Guess] : Guesses) Item->SetText(Guess);
+  return true;
+}
+
+// How many layouts of one element are kept, and how many laid-out items all of them
+// hold at most (a header too large for that is laid out again as before).
+constexpr size_t kKeptLayouts = 16;
+constexpr size_t kKeptItems = 1 << 17;
+
+size_t ItemCount(const std::vector<TkvDocItem*>& AItems) {
+  size_t N = 0;
+  for (const TkvDocItem* I : AItems) {
+    ++N;
+    if (auto* L = dynamic_cast<const TkvTextLine*>(I)) N += static_cast<size_t>(L->GetCount());
+  }
+  return N;
 }
 
 }  // namespace
@@ -184,32 +249,110 @@ bool TkvLayoutEngineHelper::ReuseHeaderFooterLayout(TkvHeaderFooterElement* E, c
   if (!T || !T->Reusable || T->LaidOutSection != ASectionIndex || !(T->LaidOutRect == ARect) ||
       APageNumber <= 0)
     return false;
-  // What a layout for this page would change: the numbers' texts, and a count shorter
-  // than the guess at the final count takes the guess (as when the paragraph is laid
-  // out). Nothing changes unless every new text measures as the old one.
-  const std::u16string Number = PageNumberText(APageNumber);
-  bool Changed = false;
-  for (const auto& [Item, Run] : T->NumberItems) {
-    if (Item->Text == Number) continue;
-    if (FieldTextWidth(Canvas, Run, Number) != Item->GetWidth()) return false;
-    Changed = true;
-  }
-  std::vector<std::pair<TkvTextitem*, std::u16string>> Guesses;
-  if (Changed)
-    for (const auto& [Item, F] : T->CountItems) {
-      std::u16string Guess = PageCountGuess(*F);
-      if (Item->Text.size() >= Guess.size()) continue;
-      if (FieldTextWidth(Canvas, Item->RunProperties, Guess) != Item->GetWidth()) return false;
-      Guesses.emplace_back(Item, std::move(Guess));
+  return ShowPageNumbers(Canvas, T->NumberItems, T->CountItems, APageNumber, false);
+}
+
+void TkvLayoutEngineHelper::KeepLayout(TkvHeaderFooterElement* E) {
+  auto* T = dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
+  if (!Kept || !T || !T->Reusable || !E->HasLayout()) return;
+  // A heading shown by a STYLEREF field changes with the body, not with the numbers.
+  for (TkvField* F : T->PageFieldList)
+    if (IsStyleRef(*F)) return;
+  auto K = std::make_unique<TkvKeptLayout>();
+  K->Element = E;
+  K->Section = T->LaidOutSection;
+  K->Rect = T->LaidOutRect;
+  K->StartY = E->startY;
+  K->EndY = E->endY;
+  if (T->ShowsKeptCopy) {
+    // The element's items are a kept layout's own: they go back as they stand.
+    K->Items = E->ExchangeLayoutedElements({});
+    K->Search = std::move(E->RawPageTextItems);
+    K->NumberItems = T->NumberItems;
+    K->CountItems = T->CountItems;
+  } else {
+    // The lines hold the paragraphs' own items, which the next layout moves: a copy of
+    // them is kept, each number and count found in it where it stands in the lines.
+    std::unordered_map<const TkvDocItem*, TkvTextitem*> Copies;
+    for (TkvDocItem* I : E->layoutedElements()) {
+      std::unique_ptr<TkvDocItem> C = I->Clone();
+      if (!C) continue;
+      auto* L = dynamic_cast<TkvTextLine*>(I);
+      auto* CL = dynamic_cast<TkvTextLine*>(C.get());
+      if (L && CL && L->GetCount() == CL->GetCount())
+        for (int32_t J = 0; J < L->GetCount(); ++J)
+          if (auto* CT = dynamic_cast<TkvTextitem*>(CL->GetItem(J)))
+            Copies.emplace(L->GetItem(J), CT);
+      K->Items.push_back(C.release());
     }
-  for (const auto& [Item, Run] : T->NumberItems) {
-    Item->SetText(Number);
-    // The text as typed is the number (capitals are shown from it).
-    if (auto* Tag = dynamic_cast<TkvTextItemTag*>(Item->Tag.get());
-        Tag && !Tag->FActualString.empty())
-      Tag->FActualString = Number;
+    for (const auto& [Item, Run] : T->NumberItems) {
+      const auto At = Copies.find(Item);
+      if (At == Copies.end()) return;
+      K->NumberItems.emplace_back(At->second, Run);
+    }
+    for (const auto& [Item, F] : T->CountItems) {
+      const auto At = Copies.find(Item);
+      if (At == Copies.end()) return;
+      K->CountItems.emplace_back(At->second, F);
+    }
+    if (E->RawPageTextItems)
+      K->Search = std::make_unique<TkvRawPageTextItems>(*E->RawPageTextItems);
+    for (TkvDocItem* I : E->ExchangeLayoutedElements({})) delete I;
   }
-  for (auto& [Item, Guess] : Guesses) Item->SetText(Guess);
+  T->Reusable = false;
+  T->NumberItems.clear();
+  T->CountItems.clear();
+  T->ShowsKeptCopy = false;
+  K->LastShown = ++Kept->Clock;
+  K->ItemCount = ItemCount(K->Items);
+  auto& L = Kept->Layouts;
+  L.push_back(std::move(K));
+  // The least recently shown go first, past a few for the element or too many items.
+  for (;;) {
+    size_t Mine = 0, Items = 0;
+    auto Oldest = L.end(), OldestMine = L.end();
+    for (auto It = L.begin(); It != L.end(); ++It) {
+      Items += (*It)->ItemCount;
+      if (Oldest == L.end() || (*It)->LastShown < (*Oldest)->LastShown) Oldest = It;
+      if ((*It)->Element == E) {
+        ++Mine;
+        if (OldestMine == L.end() || (*It)->LastShown < (*OldestMine)->LastShown) OldestMine = It;
+      }
+    }
+    if (Mine > kKeptLayouts)
+      L.erase(OldestMine);
+    else if (Items > kKeptItems)
+      L.erase(Oldest);
+    else
+      break;
+  }
+}
+
+bool TkvLayoutEngineHelper::TakeKeptLayout(TkvHeaderFooterElement* E, const TRect& ARect,
+                                           int32_t ASectionIndex, int32_t APageNumber) {
+  auto* T = dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
+  if (!Kept || !T || APageNumber <= 0) return false;
+  auto& L = Kept->Layouts;
+  auto It = std::find_if(L.begin(), L.end(), [&](const std::unique_ptr<TkvKeptLayout>& K) {
+    return K->Element == E && K->Section == ASectionIndex && K->Rect == ARect &&
+           ShowPageNumbers(Canvas, K->NumberItems, K->CountItems, APageNumber, true);
+  });
+  if (It == L.end()) return false;
+  std::unique_ptr<TkvKeptLayout> K = std::move(*It);
+  L.erase(It);
+  // What the element shows now is kept in turn (when it may serve again), then replaced.
+  KeepLayout(E);
+  for (TkvDocItem* I : E->ExchangeLayoutedElements(std::move(K->Items))) delete I;
+  K->Items.clear();
+  E->startY = K->StartY;
+  E->endY = K->EndY;
+  E->RawPageTextItems = std::move(K->Search);
+  T->NumberItems = std::move(K->NumberItems);
+  T->CountItems = std::move(K->CountItems);
+  T->LaidOutSection = K->Section;
+  T->LaidOutRect = K->Rect;
+  T->Reusable = true;
+  T->ShowsKeptCopy = true;
   return true;
 }
 
@@ -337,13 +480,17 @@ void TkvWordLayoutEngine::PrepareHeaderFooter() {
       Choose(S->FirstPageFooter.get(), S->EvenPageFooter.get(), S->DefaultPageFooter.get());
   const TkvPageMargins& M = *S->PageMargin;
   TkvLayoutEngineHelper Helper(FCanvas.get(), &FExtractor->HeaderFooterFloatOffsets);
+  Helper.Kept = &FKeptLayouts;
   // A header or footer with page fields shows this page's: laid out again, unless its
-  // last layout serves with new texts for its numbers (they measure as the old ones).
+  // last layout, or one kept from an earlier page, serves with new texts for its numbers
+  // (they measure as the old ones).
   auto ForThisPage = [&](TkvHeaderFooterElement* E, const TRect& ARect, bool AFooter) {
     auto* T = E ? dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get()) : nullptr;
     if (!T || T->PageFieldList.empty() ||
-        Helper.ReuseHeaderFooterLayout(E, ARect, FCurrentSectionIndex, FpageNumber))
+        Helper.ReuseHeaderFooterLayout(E, ARect, FCurrentSectionIndex, FpageNumber) ||
+        Helper.TakeKeptLayout(E, ARect, FCurrentSectionIndex, FpageNumber))
       return;
+    Helper.KeepLayout(E);
     Helper.LayoutHeaderFooterElement(S, E, ARect, FCurrentSectionIndex,
                                      &FExtractor->NumPagesFieldList, FpageNumber, AFooter);
   };

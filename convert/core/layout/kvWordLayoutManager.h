@@ -258,6 +258,35 @@ class TkvTableLayoutEngine {
   void MoveCellFloats(const TkvTableCell* ACell, int32_t ADx, int32_t ADy);
 };
 
+// Layouts of headers and footers with page numbers, kept for later pages: a layout serves
+// every page whose numbers and counts measure as those it was laid out with, as the lines
+// differ only in those texts then. Numbers whose widths differ from page to page (figures
+// of different widths) come back to a few widths, each laid out once. Each layout holds
+// copies of the laid-out items (owned), the least recently shown let go first.
+struct TkvKeptLayout {
+  TkvKeptLayout() = default;
+  TkvKeptLayout(const TkvKeptLayout&) = delete;
+  TkvKeptLayout& operator=(const TkvKeptLayout&) = delete;
+  ~TkvKeptLayout() {
+    for (TkvDocItem* I : Items) delete I;
+  }
+  const TkvHeaderFooterElement* Element = nullptr;
+  int32_t Section = -1;
+  TRect Rect;
+  std::vector<TkvDocItem*> Items;
+  size_t ItemCount = 0;  // the items and the items of their lines
+  int32_t StartY = 0, EndY = 0;
+  std::unique_ptr<TkvRawPageTextItems> Search;
+  // The items of the copies showing the page numbers and counts (as in the tag).
+  std::vector<std::pair<TkvTextitem*, const TkvRunProperties*>> NumberItems;
+  std::vector<std::pair<TkvTextitem*, const TkvField*>> CountItems;
+  uint64_t LastShown = 0;
+};
+struct TkvKeptLayouts {
+  std::vector<std::unique_ptr<TkvKeptLayout>> Layouts;
+  uint64_t Clock = 0;
+};
+
 class TkvLayoutEngineHelper {
  public:
   TkvLayoutEngineHelper(TkvBaseCanvas* ACanvas, TkvFloatOffsets* AFloatOffsets)
@@ -274,8 +303,17 @@ class TkvLayoutEngineHelper {
   // changed, when it must be laid out again.
   bool ReuseHeaderFooterLayout(TkvHeaderFooterElement* AElement, const TRect& ARect,
                                int32_t ASectionIndex, int32_t APageNumber);
+  // Shows in the element a layout kept in Kept that serves page APageNumber, with that
+  // page's numbers and counts: true then. False, and nothing changed, when none serves.
+  bool TakeKeptLayout(TkvHeaderFooterElement* AElement, const TRect& ARect, int32_t ASectionIndex,
+                      int32_t APageNumber);
+  // Keeps the layout the element shows in Kept (a copy when the lines hold its paragraphs'
+  // own items), when its tag found it fit to serve other pages; the element is then left
+  // without laid-out items, to be laid out again or given a kept layout.
+  void KeepLayout(TkvHeaderFooterElement* AElement);
   TkvBaseCanvas* Canvas;
   TkvFloatOffsets* FloatOffsets;
+  TkvKeptLayouts* Kept = nullptr;
 };
 
 // Supplies the body items: all of them, read at once.
@@ -370,6 +408,7 @@ class TkvWordLayoutEngine {
   int32_t FCurrentHeaderTop = 0, FCurrentFooterBottom = 0;
   TkvHeaderFooterElement *FHeader = nullptr, *FFooter = nullptr;
   bool FPagesDrawnOneByOne = false;
+  TkvKeptLayouts FKeptLayouts;
   // The floating drawings with a wrap that the page's header and footer placed: the body
   // keeps clear of them as of its own (the header and footer draw them).
   std::vector<TkvDocItem*> FHeaderFooterFloats;

@@ -803,9 +803,14 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
                                       int32_t AFirstItem) {
   // The items of the child: a run's, or those of a field's result runs.
   std::vector<TkvDocItem*> Items;
-  std::vector<TkvRun*> Runs;
+  std::vector<TkvRun*> OwnRun;
+  const std::vector<TkvRun*>* RunList = &OwnRun;
+  // A field whose result runs the layout leaves as they are (a page number's, a page
+  // count's or a heading's are given new text).
+  bool Steady = false;
   if (auto* F = dynamic_cast<TkvField*>(AChild)) {
     const TkvFieldInstruction FI = F->FieldCode->FieldInstruction;
+    Steady = FI != fiPage && FI != fiNumPages && !IsStyleRef(*F);
     if (IsStyleRef(*F)) {
       // A header shows the heading of its own page: laid out again for every page, with the
       // value the page driver found.
@@ -868,36 +873,61 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
           std::find(S.NumPages->begin(), S.NumPages->end(), F) == S.NumPages->end())
         S.NumPages->push_back(F);
     }
-    Runs = F->Result();
+    RunList = &F->Result();
   } else if (auto* R = dynamic_cast<TkvRun*>(AChild)) {
-    Runs.push_back(R);
+    OwnRun.push_back(R);
   } else {
     Items.push_back(AChild);
   }
-  // A run's own item list is read in place: a paragraph that runs over many pages resumes
-  // in the middle of it on each page, and copying the whole list every time would cost
-  // time growing with the square of its length. Field results are flattened.
-  std::vector<const TkvBorder*> Borders(Items.size(), nullptr);
-  const TkvBorder* OnlyBorder = nullptr;
-  const std::vector<TkvDocItem*>* Source = &Items;
-  if (Runs.size() == 1 && Items.empty()) {
-    Source = &Runs[0]->Items();
-    OnlyBorder = RunBorderOf(Runs[0]);
-  } else {
-    for (TkvRun* R : Runs) {
-      const TkvBorder* B = RunBorderOf(R);
-      for (TkvDocItem* I : R->Items()) {
-        Items.push_back(I);
-        Borders.push_back(B);
-      }
+  const std::vector<TkvRun*>& Runs = *RunList;
+  // The child's items are read in place, a field's result runs one after the other, and
+  // counted as one list: a paragraph that runs over many pages resumes in the middle of
+  // them on each page, and copying them (or counting a field's runs from its first) every
+  // time would cost time growing with the square of their number. Run Part is read; Base
+  // is the index of its first item in that count.
+  const int32_t First = std::max(0, AFirstItem);
+  size_t Part = 0;
+  int32_t Base = 0;
+  if (Runs.size() > 1 && Steady) {
+    TkvparagraphTag::TFieldCursor& C = S.Tag->FieldCursor;
+    if (C.Field == AChild && C.Child == AChildIndex && C.Run < Runs.size()) {
+      Part = C.Run;
+      Base = C.Base;
     }
+    // Back to the run holding item First when the layout goes on from an earlier place (a
+    // page laid out again from where it began), else on to it.
+    while (Part > 0 && Base > First) {
+      --Part;
+      Base = SatSub(Base, static_cast<int32_t>(Runs[Part]->Items().size()));
+    }
+    if (Part == 0) Base = 0;
+    while (Part + 1 < Runs.size() &&
+           SatAdd(Base, static_cast<int32_t>(Runs[Part]->Items().size())) <= First) {
+      Base = SatAdd(Base, static_cast<int32_t>(Runs[Part]->Items().size()));
+      ++Part;
+    }
+    C = {AChild, AChildIndex, Part, Base};
   }
-  const std::vector<TkvDocItem*>& All = *Source;
-  for (int32_t K = std::max(0, AFirstItem); K < static_cast<int32_t>(All.size()); ++K) {
-    TkvDocItem* I = All[K];
+  const std::vector<TkvDocItem*>* All = Runs.empty() ? &Items : &Runs[Part]->Items();
+  const TkvBorder* Border = Runs.empty() ? nullptr : RunBorderOf(Runs[Part]);
+  int32_t Count = static_cast<int32_t>(All->size());
+  // On to the first item of the next result run that has one; false after the last.
+  auto NextRun = [&](int32_t& J) {
+    while (Part + 1 < Runs.size()) {
+      Base = SatAdd(Base, Count);
+      All = &Runs[++Part]->Items();
+      Border = RunBorderOf(Runs[Part]);
+      Count = static_cast<int32_t>(All->size());
+      J = 0;
+      if (Count > 0) return true;
+    }
+    return false;
+  };
+  for (int32_t J = std::max(0, First - Base); J < Count || NextRun(J); ++J) {
+    TkvDocItem* I = (*All)[J];
+    const int32_t K = SatAdd(Base, J);
     // A bordered run that does not continue the group before it opens a group of its own:
     // its first item moves right by the border's spacing and width.
-    const TkvBorder* Border = Source == &Items ? Borders[static_cast<size_t>(K)] : OnlyBorder;
     if (Border && !SameRunBorder(Border, S.GroupBorder))
       S.BorderLead = PointsToPixels(Border->space) + PointsToPixels(Border->BorderWidth);
     S.GroupBorder = Border;
@@ -906,14 +936,14 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
         B->BreakApplied = true;
         PageBreakEncountered = true;
         S.Full = true;
-        // Resume after the break when anything follows it in the paragraph.
-        bool More = K + 1 < static_cast<int32_t>(All.size()) || AChildIndex + 1 < S.P->GetCount();
-        if (More) {
-          if (K + 1 < static_cast<int32_t>(All.size()))
-            RecordResume(S, AChildIndex, K + 1);
-          else
-            RecordResume(S, AChildIndex + 1, 0);
-        }
+        // Resume after the break when anything follows it in the paragraph: in this run, in
+        // a later run of the field, or in a later child.
+        bool Later = J + 1 < Count;
+        for (size_t R = Part + 1; !Later && R < Runs.size(); ++R) Later = !Runs[R]->Items().empty();
+        if (Later)
+          RecordResume(S, AChildIndex, K + 1);
+        else if (AChildIndex + 1 < S.P->GetCount())
+          RecordResume(S, AChildIndex + 1, 0);
         return true;
       }
       if (B->BreakType == btLine) {
@@ -1422,10 +1452,13 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
       if (Wider) Tag.NeedRecalculation = true;
     }
   }
-  if (S.Tag->NeedRecalculation)
+  if (S.Tag->NeedRecalculation) {
+    // Measuring may split wide words: the items of a field's result are counted afresh.
+    S.Tag->FieldCursor = {};
     S.Tag->Measure(
         TRect(S.L, FDisplayRegion.Top, std::max(S.L + 1, S.RightEdge), FDisplayRegion.Bottom),
         Canvas);
+  }
   S.TextLabelNext = S.Tag->NumberInText && !S.LabelNext && AStartIndex == 0 &&
                     AStartRunItemIndex == 0 && S.Tag->NumberAlignment != haLeft;
   S.LabelWidth = S.TextLabelNext || S.LabelNext ? TextLabelWidth(AP) : 0;

@@ -63,6 +63,12 @@ class TkvHeaderFooterElement : public TkvDocItem {
   std::unique_ptr<TkvDocItem> Clone() const override;
   // Replaces the laid-out items (the old ones are freed).
   void SetLayoutedElements(std::vector<TkvDocItem*> AItems);
+  // Replaces the laid-out items and gives the old ones to the caller (not freed).
+  std::vector<TkvDocItem*> ExchangeLayoutedElements(std::vector<TkvDocItem*> AItems) {
+    std::swap(FLayouted, AItems);
+    FHasLayout = true;
+    return AItems;
+  }
   bool HasLayout() const { return FHasLayout; }
   const std::vector<TkvDocItem*>& layoutedElements() const { return FLayouted; }
 
@@ -522,6 +528,9 @@ class TkvHeaderFooterElementTag : public TkvDocItem {
   TRect LaidOutRect;
   std::vector<std::pair<TkvTextitem*, const TkvRunProperties*>> NumberItems;
   std::vector<std::pair<TkvTextitem*, const TkvField*>> CountItems;
+  // The element shows a copy of a layout kept for pages whose numbers measure alike, not
+  // lines of its own paragraphs' items.
+  bool ShowsKeptCopy = false;
 };
 
 // Turns a parsed field code into the field of its kind; nullptr for form fields when

@@ -70,6 +70,18 @@ class TkvparagraphTag : public TkvDocItem {
   std::vector<TkvField*> PageFields;
   const TkvParagraph* PageFieldsOf = nullptr;
   int32_t PageFieldsOfCount = -1;
+  // Where the layout last resumed inside a field's result: the result run Run of child
+  // Child, whose first item is item Base of the field's items counted over its runs one
+  // after the other. A field whose result runs over many pages resumes there on the next
+  // page without counting the runs before it again. Valid until the paragraph's items are
+  // broken or measured again (which may split them); not copied with the tag.
+  struct TFieldCursor {
+    const TkvDocItem* Field = nullptr;
+    int32_t Child = -1;
+    size_t Run = 0;
+    int32_t Base = 0;
+  };
+  TFieldCursor FieldCursor;
   // Words of a header's or footer's paragraph that took the lone blank after them at the
   // end of an aligned line, with the text and width they had before (not copied with the
   // tag): given back when the paragraph is laid out again for another page, which would
