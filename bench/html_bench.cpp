@@ -216,6 +216,31 @@ void BM_PreviewPaint1MB(benchmark::State& State) {
 }
 BENCHMARK(BM_PreviewPaint1MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// HTML to PDF of Html into the PDF named Out (without ".pdf") on A4 pages as the batch writes
+// pages, in a child process each iteration: wall and CPU seconds, peak resident size.
+void PagesToPdfInChild(benchmark::State& State, const std::string& Html, const std::string& Out) {
+  TChildRun R;
+  int Made = 0;
+  for (auto _ : State) {
+    R = InChild([&] {
+      kvexport::TkvPDFEngine Engine;
+      Engine.SetMeasurementUnit(kvexport::muInches);
+      Engine.SetPageSize(8.2677, 11.6929);
+      Engine.Preferences.OpenAfterCreate = false;
+      Engine.Preferences.ProcessAfterEachPage = true;
+      Engine.FileName = Out;
+      kvexport::TkvHtmlPaneInterface Interface;
+      Interface.SetEngine(&Engine);
+      Interface.RenderDocument(Html);
+      return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
+    });
+    if (!R.Ok) return State.SkipWithError("conversion failed");
+    State.SetIterationTime(R.Wall);
+    Made = 1;
+  }
+  if (Made) Report(State, R);
+}
+
 // HTML to PDF of Pages pages whose whole ground is a tiled background picture (a 24 x 24
 // PNG made here, under a block as tall as the pages): the pages are made and written as the
 // batch writes them, in a child process (wall and CPU seconds, peak resident size). The
@@ -241,26 +266,7 @@ void BM_HtmlTiledPages(benchmark::State& State) {
   const std::string Html = "<html><body style='margin:0; background: url(tiled.png)'><div style='height:" +
                            std::to_string(int64_t(Pages) * 1000) + "px'></div></body></html>";
   std::ofstream(Dir + "/tiled.htm", std::ios::binary) << Html;
-  TChildRun R;
-  int Made = 0;
-  for (auto _ : State) {
-    R = InChild([&] {
-      kvexport::TkvPDFEngine Engine;
-      Engine.SetMeasurementUnit(kvexport::muInches);
-      Engine.SetPageSize(8.2677, 11.6929);
-      Engine.Preferences.OpenAfterCreate = false;
-      Engine.Preferences.ProcessAfterEachPage = true;
-      Engine.FileName = Dir + "/ours/tiled";
-      kvexport::TkvHtmlPaneInterface Interface;
-      Interface.SetEngine(&Engine);
-      Interface.RenderDocument(Dir + "/tiled.htm");
-      return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
-    });
-    if (!R.Ok) return State.SkipWithError("conversion failed");
-    State.SetIterationTime(R.Wall);
-    Made = 1;
-  }
-  if (Made) Report(State, R);
+  PagesToPdfInChild(State, Dir + "/tiled.htm", Dir + "/ours/tiled");
 }
 BENCHMARK(BM_HtmlTiledPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
@@ -287,26 +293,7 @@ void BM_HtmlTiledElementPages(benchmark::State& State) {
   for (int I = 0; I < 10; ++I) Html += "</div>";
   Html += "</body></html>";
   std::ofstream(Dir + "/elements.htm", std::ios::binary) << Html;
-  TChildRun R;
-  int Made = 0;
-  for (auto _ : State) {
-    R = InChild([&] {
-      kvexport::TkvPDFEngine Engine;
-      Engine.SetMeasurementUnit(kvexport::muInches);
-      Engine.SetPageSize(8.2677, 11.6929);
-      Engine.Preferences.OpenAfterCreate = false;
-      Engine.Preferences.ProcessAfterEachPage = true;
-      Engine.FileName = Dir + "/ours/elements";
-      kvexport::TkvHtmlPaneInterface Interface;
-      Interface.SetEngine(&Engine);
-      Interface.RenderDocument(Dir + "/elements.htm");
-      return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
-    });
-    if (!R.Ok) return State.SkipWithError("conversion failed");
-    State.SetIterationTime(R.Wall);
-    Made = 1;
-  }
-  if (Made) Report(State, R);
+  PagesToPdfInChild(State, Dir + "/elements.htm", Dir + "/ours/elements");
 }
 BENCHMARK(BM_HtmlTiledElementPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 

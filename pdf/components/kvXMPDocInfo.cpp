@@ -59,6 +59,32 @@ std::string PropertyElement(const std::string& Name, const std::string& Rdf, TXM
   return "<" + Name + ">" + Inner + "</" + Name + ">";
 }
 
+// The end (one past) of the element named Name whose start tag's name ends at After: its
+// start tag, and its end tag unless the start tag closes it; npos where the packet ends first.
+size_t ElementEnd(const std::string& S, size_t After, const std::string& Name) {
+  const size_t TagEnd = S.find('>', After);
+  if (TagEnd == std::string::npos) return std::string::npos;
+  if (S[TagEnd - 1] == '/') return TagEnd + 1;
+  const std::string Close = "</" + Name + ">";
+  const size_t C = S.find(Close, TagEnd);
+  return C == std::string::npos ? std::string::npos : C + Close.size();
+}
+
+// For an attribute whose name ends at After: the position of its closing quote, or npos
+// where no value follows (Broken: the value is never closed).
+size_t AttributeValueEnd(const std::string& S, size_t After, bool& Broken) {
+  Broken = false;
+  size_t P = After;
+  while (P < S.size() && IsSpace(S[P])) ++P;
+  if (P >= S.size() || S[P] != '=') return std::string::npos;
+  ++P;
+  while (P < S.size() && IsSpace(S[P])) ++P;
+  if (P >= S.size() || (S[P] != '"' && S[P] != '\'')) return std::string::npos;
+  const size_t End = S.find(S[P], P + 1);
+  Broken = End == std::string::npos;
+  return End;
+}
+
 // Replaces every element and attribute of the property Name in S (an empty Value removes
 // them); the number replaced.
 int ReplaceProperty(std::string& S, const std::string& Name, const std::string& Rdf, TXMPKind Kind,
@@ -73,18 +99,8 @@ int ReplaceProperty(std::string& S, const std::string& Name, const std::string& 
     if (After >= S.size()) break;
     const char Next = S[After];
     if (At > 0 && S[At - 1] == '<' && (IsSpace(Next) || Next == '>' || Next == '/')) {
-      // The element: its start tag, and its end tag unless the start tag closes it.
-      const size_t TagEnd = S.find('>', After);
-      if (TagEnd == std::string::npos) break;
-      size_t End;
-      if (S[TagEnd - 1] == '/') {
-        End = TagEnd + 1;
-      } else {
-        const std::string Close = "</" + Name + ">";
-        const size_t C = S.find(Close, TagEnd);
-        if (C == std::string::npos) break;
-        End = C + Close.size();
-      }
+      const size_t End = ElementEnd(S, After, Name);
+      if (End == std::string::npos) break;
       R.append(S, Done, At - 1 - Done);
       if (!Value.empty()) R += PropertyElement(Name, Rdf, Kind, Value);
       Done = End;
@@ -92,14 +108,10 @@ int ReplaceProperty(std::string& S, const std::string& Name, const std::string& 
       ++Count;
     } else if (At > 0 && IsSpace(S[At - 1])) {
       // An attribute of a description: a simple text given as Name="value".
-      size_t P = After;
-      while (P < S.size() && IsSpace(S[P])) ++P;
-      if (P >= S.size() || S[P] != '=') continue;
-      ++P;
-      while (P < S.size() && IsSpace(S[P])) ++P;
-      if (P >= S.size() || (S[P] != '"' && S[P] != '\'')) continue;
-      const size_t End = S.find(S[P], P + 1);
-      if (End == std::string::npos) break;
+      bool Broken;
+      const size_t End = AttributeValueEnd(S, After, Broken);
+      if (Broken) break;
+      if (End == std::string::npos) continue;
       if (Value.empty()) {
         // The attribute goes with the blank before it.
         R.append(S, Done, At - 1 - Done);
@@ -142,30 +154,17 @@ int RemoveQualified(std::string& S, const std::unordered_set<std::string>& Prefi
     if (After >= S.size()) break;
     const char Next = S[After];
     if (S[B - 1] == '<' && (IsSpace(Next) || Next == '>' || Next == '/')) {
-      const size_t TagEnd = S.find('>', After);
-      if (TagEnd == std::string::npos) break;
-      size_t End;
-      if (S[TagEnd - 1] == '/') {
-        End = TagEnd + 1;
-      } else {
-        const std::string Close = "</" + Name + ">";
-        const size_t C = S.find(Close, TagEnd);
-        if (C == std::string::npos) break;
-        End = C + Close.size();
-      }
+      const size_t End = ElementEnd(S, After, Name);
+      if (End == std::string::npos) break;
       R.append(S, Done, B - 1 - Done);
       Done = End;
       At = End - 1;
       ++Count;
     } else if (IsSpace(S[B - 1])) {
-      size_t P = After;
-      while (P < S.size() && IsSpace(S[P])) ++P;
-      if (P >= S.size() || S[P] != '=') continue;
-      ++P;
-      while (P < S.size() && IsSpace(S[P])) ++P;
-      if (P >= S.size() || (S[P] != '"' && S[P] != '\'')) continue;
-      const size_t End = S.find(S[P], P + 1);
-      if (End == std::string::npos) break;
+      bool Broken;
+      const size_t End = AttributeValueEnd(S, After, Broken);
+      if (Broken) break;
+      if (End == std::string::npos) continue;
       // The attribute goes with the blank before it.
       R.append(S, Done, B - 1 - Done);
       Done = End + 1;
