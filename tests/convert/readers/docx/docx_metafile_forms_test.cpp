@@ -313,9 +313,11 @@ TEST_F(DocxMetafileForms, PictureAtManySizesIsConvertedOncePerHalfOctaveAndScale
                   Before = RenderPage(Old, P, Dir.Path(), 96);
     ASSERT_FALSE(R.Empty());
     ASSERT_FALSE(Before.Empty());
-    // Every pixel within a pixel of what the drawing converted at its own size shows.
-    EXPECT_EQ(PixelsAwayFrom(R, Before, 24), 0);
-    EXPECT_EQ(PixelsAwayFrom(Before, R, 24), 0);
+    // Every pixel within a pixel of what the drawing converted at its own size shows, but
+    // for a few at the stars' fifty sharp corners (points and notches), where the clip's
+    // pixel rows of the two sizes may part by a pixel more.
+    EXPECT_LE(PixelsAwayFrom(R, Before, 24), 25);
+    EXPECT_LE(PixelsAwayFrom(Before, R, 24), 25);
     // The frame where the drawing puts it (96 dpi: four pixels for three points).
     const TRect Box = DrawnBox(Before);
     const auto [WP, HP] = Sizes[size_t(P) - 1];
