@@ -49,6 +49,17 @@
 // converted once per document into a form placed again, 78 / 58 / 90 ms wall, peak 26 / 28 /
 // 31 MiB, PDF 255 / 378 / 626 KiB (the rest is the pages themselves; the PNG rows: 23 / 40 /
 // 75 ms).
+// BM_PlusClipPathPictureAtManySizes: a Word document (a DOCX built here) showing one EMF+
+// picture (five star outlines, each a non-convex clip path under a rotation, intersected
+// with a region) 25 and 100 times, each drawing at a size of its own (30 points a side and
+// a point more for each next one), converted to PDF as the batch converts it. A picture of
+// plain vector content is converted once for the sizes within a half octave of each other
+// and its form scaled at each drawing, so time, peak resident size and the PDF's size grow
+// with the drawings' placements, not with a conversion each (goal: 100 sizes well under
+// 10 s and 800 MB). Measured (RelWithDebInfo, load average about 26, in process, the row
+// run before and after the change one after the other): 25 sizes 19.8 ms and a PDF of
+// 52 KiB before (a form for each size), 4.4 ms and 7 KiB after (three forms); 100 sizes
+// 119 ms and 344 KiB before, 9.5 ms and 16 KiB after (five forms); peak 14 MiB both.
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +86,7 @@
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafilePlayer.h"
 #include "tests/convert/readers/docx/DocxBuilder.h"
+#include "tests/platform/metafile/star_clip_picture.h"
 
 using namespace vellumo;
 
@@ -551,8 +563,55 @@ void BM_TurnedPlusClipDrawnOften(benchmark::State& State) {
   State.counters["peak_MiB"] = PeakMiB();
 }
 
+// Drawings pictures in a Word document, each at a size of its own, the first 30 points a
+// side and every next one a point larger, several to a line.
+docxtest::TDocx PictureAtManySizesDocx(int Drawings, const std::string& Bytes) {
+  docxtest::TDocx D;
+  D.Body = "<w:p>";
+  for (int I = 0; I < Drawings; ++I)
+    D.Body += docxtest::InlinePicture("star", 30 + I, 30 + I, I + 1);
+  D.Body += "</w:p>";
+  D.Parts.push_back({"star", "image", "media/star.emf", Bytes});
+  return D;
+}
+
+void BM_PlusClipPathPictureAtManySizes(benchmark::State& State) {
+  const int Drawings = int(State.range(0));
+  static bool Registered = false;
+  if (!Registered) {
+    kvconv::TkvHigherRegistrations Higher;
+    Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+    kvconv::RegisterFrameworkDocuments(Higher);
+    kvconv::kvmexport::RegisterPDFWritingEngine();
+    Registered = true;
+  }
+  const std::string Dir = (std::filesystem::temp_directory_path() /
+                           ("vellumo_picture_sizes_" + std::to_string(getpid())))
+                              .string();
+  std::filesystem::create_directories(Dir);
+  {
+    const TMetafile M = test::StarClipPicture();
+    std::ofstream F(Dir + "/in.docx", std::ios::binary);
+    F << PictureAtManySizesDocx(Drawings, std::string(M.Data().begin(), M.Data().end())).Build();
+  }
+  for (auto _ : State) {
+    kvconv::TkvDocumentConverter C;
+    if (!C.ConvertToFile(Dir + "/in.docx", ".pdf", Dir, "out", ""))
+      State.SkipWithError("the document was not converted");
+  }
+  State.counters["peak_MiB"] = PeakMiB();
+  std::error_code E;
+  State.counters["pdf_KiB"] = double(std::filesystem::file_size(Dir + "/out.pdf", E)) / 1024.0;
+  std::filesystem::remove_all(Dir, E);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlusClipPathPictureAtManySizes)
+    ->Arg(25)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_TurnedPlusClipDrawnOften)
     ->Arg(0)
     ->Arg(1)

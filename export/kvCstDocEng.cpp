@@ -1632,6 +1632,62 @@ void TkvCustomDocumentEngine::EndPictureForm(const TkvRecordPictures::TKey& Key)
   PlacePictureForm(Form, FPictureForms[size_t(Form)]->Place);
 }
 
+void TkvCustomDocumentEngine::KeepPictureForm(const TkvRecordPictures::TKey& Key, int32_t Form) {
+  if (PictureForm(Form)) FPictureFormKeys.Keep(Key, Form);
+}
+
+bool TkvCustomDocumentEngine::PictureFormScales(int32_t Form) {
+  const TkvPictureForm* F = PictureForm(Form);
+  if (!F) return false;
+  const auto PlainBrush = [](const TBrush& B) {
+    return (B.GetStyle() == bsSolid || B.GetStyle() == bsClear) && !B.GetBitmap();
+  };
+  const auto PlainPen = [](const TPen& P) {
+    return P.GetStyle() == psSolid || P.GetStyle() == psClear || P.GetStyle() == psInsideFrame;
+  };
+  const auto PlainShape = [&](const TkvShapeItem& S) {
+    return PlainBrush(S.Brush) && PlainPen(S.Pen);
+  };
+  for (const auto& I : F->Items) {
+    switch (I->Kind()) {
+      case ikText:
+        if (!PlainBrush(static_cast<const TkvTextItem&>(*I).Brush)) return false;
+        break;
+      case ikShape:
+        if (!PlainShape(static_cast<const TkvShapeItem&>(*I))) return false;
+        break;
+      case ikPolyShape:
+        for (const auto& S : static_cast<const TkvPolyShapeItem&>(*I).Shapes)
+          if (!PlainShape(*S)) return false;
+        break;
+      case ikPath: {
+        const auto& P = static_cast<const TkvPathItem&>(*I);
+        if (!PlainBrush(P.Brush) || !PlainPen(P.Pen)) return false;
+        break;
+      }
+      case ikPolyPolygon: {
+        const auto& P = static_cast<const TkvPolyPolygonItem&>(*I);
+        if (!PlainBrush(P.Brush) || !PlainPen(P.Pen)) return false;
+        break;
+      }
+      case ikPolyDraw: {
+        const auto& P = static_cast<const TkvPolyDrawItem&>(*I);
+        if (!PlainBrush(P.Brush) || !PlainPen(P.Pen)) return false;
+        break;
+      }
+      case ikClip:
+        // A clip of its own surrounds the tiles of a pattern fill.
+        if (static_cast<const TkvClipItem&>(*I).Own) return false;
+        break;
+      case ikEOF:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 void TkvCustomDocumentEngine::PlacePictureForm(int32_t Form, const TkvRect& Place) {
   if (!FIsDocumentStarted || FOpenForm >= 0 || !PictureForm(Form)) return;
   auto Item = std::make_unique<TkvPictureFormItem>();

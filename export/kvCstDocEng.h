@@ -348,10 +348,18 @@ class TkvCustomDocumentEngine {
   // its content, and EndPictureForm keeps it under the key (while the keys' room lasts) and
   // places it there. Begin answers -1 where no form is made (outside a document, a form
   // already open, a writer without forms); the caller then draws as without forms.
+  // A form placed at a frame of another size is scaled to it (see PictureFormScales).
   int32_t FindPictureForm(const TkvRecordPictures::TKey& Key) const;
   int32_t BeginPictureForm(const TkvRect& Place);
   void EndPictureForm(const TkvRecordPictures::TKey& Key);
   void PlacePictureForm(int32_t Form, const TkvRect& Place);
+  // Keeps a made form under a further key as well (while the keys' room lasts).
+  void KeepPictureForm(const TkvRecordPictures::TKey& Key, int32_t Form);
+  // Whether a made form's items are plain vector content that shows the same, within a
+  // pixel, when the form is drawn scaled: filled and stroked outlines with solid or no
+  // brushes and solid pens, text, and clips. Pictures (rasterised pieces), hatches,
+  // patterns and dashes are laid out in device pixels at the size the form was made for.
+  bool PictureFormScales(int32_t Form);
   int32_t PictureFormCount() const { return static_cast<int32_t>(FPictureForms.size()); }
 
   // Bands.
@@ -448,7 +456,8 @@ class TkvCustomDocumentEngine {
   virtual void RenderTableItem(TkvTableItem& Item);
   // A placed picture form. This base renders the form's items where the form was first
   // drawn (they were made for that place) and leaves other places empty; a writer that
-  // claims ckPictureForms places the form's content at every drawing.
+  // claims ckPictureForms places the form's content at every drawing, scaled from the
+  // form's frame to the drawing's.
   virtual void RenderPictureFormItem(TkvPictureFormItem& Item);
   // A picture form's items, and its frame's place at its first drawing (internal units).
   struct TkvPictureForm {

@@ -694,9 +694,24 @@ void TkvCustomPDFEngine::RenderPictureFormItem(TkvPictureFormItem& Item) {
     T += CloseOwnClips();
     for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
   }
-  const double DX = XToPoints(Item.Place.Left) - W.X,
-               DY = YToPoints(FCurrentPage, Item.Place.Top) - W.Y;
-  T += " q 1 0 0 1 " + Fmt(DX) + " " + Fmt(DY) + " cm /" + W.Name + " Do Q \r\n";
+  const TkvRect& P = PictureForm(Item.Form)->Place;
+  const double X = XToPoints(Item.Place.Left), Y = YToPoints(FCurrentPage, Item.Place.Top);
+  if (Item.Place.Right - Item.Place.Left == P.Right - P.Left &&
+      Item.Place.Bottom - Item.Place.Top == P.Bottom - P.Top) {
+    T += " q 1 0 0 1 " + Fmt(X - W.X) + " " + Fmt(Y - W.Y) + " cm /" + W.Name + " Do Q \r\n";
+  } else {
+    // A frame of another size: the form's frame scaled onto it, about its top-left corner.
+    // The scales as written (four decimals) place the corner exactly.
+    const auto Scale = [](double To, double From) {
+      const double S = From != 0 && std::isfinite(To / From) ? To / From : 1;
+      return std::round(S * 1e4) / 1e4;
+    };
+    const double SX = Scale(XToPoints(Item.Place.Right) - X, XToPoints(P.Right) - XToPoints(P.Left));
+    const double SY = Scale(YToPoints(FCurrentPage, Item.Place.Bottom) - Y,
+                            YToPoints(FCurrentPage, P.Bottom) - YToPoints(FCurrentPage, P.Top));
+    T += " q " + Fmt(SX) + " 0 0 " + Fmt(SY) + " " + Fmt(X - SX * W.X) + " " + Fmt(Y - SY * W.Y) +
+         " cm /" + W.Name + " Do Q \r\n";
+  }
   if (W.ClosesAll) {
     T += CloseOwnClips();
     for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";

@@ -1,6 +1,7 @@
 #include "convert/core/framework/kvmCanvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -581,17 +582,35 @@ bool TkvEngineCanvas::DrawPictureForm(TStream* AStream, const TRect& ARect) {
   const auto Key =
       kvexport::TkvRecordPictures::MakeKey(kPictureFormTag, Bytes.data(), Bytes.size(),
                                            reinterpret_cast<const uint8_t*>(Size), sizeof Size);
+  // A form of plain vector content serves every size within a factor of the square root of
+  // two of the one it was made at, scaled: what the conversion snaps to device pixels (clip
+  // rows, pens of at least a pixel) then lies within a pixel of where a conversion at the
+  // drawn size would put it. Sizes are grouped by the half octave they fall in, each side
+  // on its own and by its sign.
+  const auto HalfOctave = [](int32_t V) {
+    if (V == 0) return int32_t(0);
+    const uint64_t M = uint64_t(V < 0 ? -int64_t(V) : int64_t(V));
+    const int32_t Class = 64 - std::countl_zero(M * M);
+    return V < 0 ? -Class : Class;
+  };
+  const int32_t Class[2] = {HalfOctave(Size[0]), HalfOctave(Size[1])};
+  const auto ClassKey =
+      kvexport::TkvRecordPictures::MakeKey(kScaledPictureFormTag, Bytes.data(), Bytes.size(),
+                                           reinterpret_cast<const uint8_t*>(Class), sizeof Class);
   Flush();
   const kvexport::TkvRect Place = FEngine.MetafilePlace(ARect);
-  const int32_t Known = FEngine.FindPictureForm(Key);
+  int32_t Known = FEngine.FindPictureForm(Key);
+  if (Known < 0) Known = FEngine.FindPictureForm(ClassKey);
   if (Known >= 0) {
     FEngine.PlacePictureForm(Known, Place);
     return true;
   }
-  if (FEngine.BeginPictureForm(Place) < 0) return false;
+  const int32_t Form = FEngine.BeginPictureForm(Place);
+  if (Form < 0) return false;
   Pending().DrawImage(AStream, ARect);
   Flush();
   FEngine.EndPictureForm(Key);
+  if (FEngine.PictureFormScales(Form)) FEngine.KeepPictureForm(ClassKey, Form);
   return true;
 }
 

@@ -1,15 +1,18 @@
 // Metafile pictures drawn many times in a Word document (a header's on every page, the same
 // picture twice in the body at two sizes, one turned): converted to PDF through the
 // framework's converter, each picture at each size is converted once into a form of the PDF
-// and placed again at every drawing. The pages must show what the per-drawing road shows
+// and placed again at every drawing; a picture of plain vector content drawn at many
+// sizes is converted once for the sizes near each other, its form scaled at each drawing. The pages must show what the per-drawing road shows
 // (the engine without picture forms), pixel for pixel, and every drawing must show its
 // picture at its place with its own clip, white just outside it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "DocxConvertSuite.h"
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -19,6 +22,7 @@
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/metafile_test_util.h"
+#include "platform/metafile/star_clip_picture.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -207,6 +211,149 @@ TEST_F(DocxMetafileForms, EachPictureIsConvertedOnceAndEveryDrawingShowsIt) {
       EXPECT_TRUE(Near(Rgb(R, 72 + W / 4, T - 3), White));
       EXPECT_TRUE(Near(Rgb(R, 72 + W / 4, B + 3), White));
       From = B + 1;
+    }
+  }
+}
+
+// The star picture (non-convex clip paths under rotations, region clips) drawn at sizes
+// over two half octaves, one drawing a page at the top-left corner of the body; the
+// second-last drawing is wider than tall (scaled more across than down from a square),
+// the last taller than wide (narrow enough to take a form of its own).
+const std::vector<std::pair<int, int>>& StarSizes() {
+  static const std::vector<std::pair<int, int>> S = {
+      {100, 100}, {108, 108}, {117, 117}, {125, 125}, {134, 134}, {142, 142},
+      {151, 151}, {160, 160}, {172, 172}, {190, 190}, {180, 150}, {120, 176}};
+  return S;
+}
+
+TDocx StarDocument() {
+  TDocx D;
+  const auto& Sizes = StarSizes();
+  for (size_t I = 0; I < Sizes.size(); ++I) {
+    D.Body += "<w:p>";
+    if (I > 0) D.Body += "<w:r><w:br w:type=\"page\"/></w:r>";
+    D.Body += docxtest::InlinePicture("star", Sizes[I].first, Sizes[I].second, int(I) + 1) +
+              "</w:p>";
+  }
+  D.Body +=
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+      "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" "
+      "w:gutter=\"0\"/></w:sectPr>";
+  D.Parts.push_back({"star", "image", "media/star.emf", Bytes(test::StarClipPicture())});
+  return D;
+}
+
+// Pixels of A with no colour between those of B's pixels around the same place (B's
+// pixels within one pixel of it, each channel within their range and Slack): A shows
+// nothing that B does not show within a pixel of it.
+int PixelsAwayFrom(const TRaster& A, const TRaster& B, int Slack) {
+  if (A.Width != B.Width || A.Height != B.Height) return A.Width * A.Height;
+  int Away = 0;
+  for (int Y = 0; Y < A.Height; ++Y)
+    for (int X = 0; X < A.Width; ++X) {
+      const uint32_t C = Rgb(A, X, Y);
+      bool Within = true;
+      for (int S : {0, 8, 16}) {
+        int Lo = 255, Hi = 0;
+        for (int V = std::max(0, Y - 1); V <= std::min(B.Height - 1, Y + 1); ++V)
+          for (int U = std::max(0, X - 1); U <= std::min(B.Width - 1, X + 1); ++U) {
+            const int Ch = int((Rgb(B, U, V) >> S) & 0xFF);
+            Lo = std::min(Lo, Ch);
+            Hi = std::max(Hi, Ch);
+          }
+        const int Ch = int((C >> S) & 0xFF);
+        if (Ch < Lo - Slack || Ch > Hi + Slack) Within = false;
+      }
+      Away += !Within;
+    }
+  return Away;
+}
+
+bool IsWhite(uint32_t C) { return (C >> 16 & 0xFF) >= 245 && (C >> 8 & 0xFF) >= 245 && (C & 0xFF) >= 245; }
+
+// The box of the pixels that are not white (the picture's frame: its backdrop is grey).
+TRect DrawnBox(const TRaster& R) {
+  TRect B{R.Width, R.Height, -1, -1};
+  for (int Y = 0; Y < R.Height; ++Y)
+    for (int X = 0; X < R.Width; ++X)
+      if (!IsWhite(Rgb(R, X, Y))) {
+        B.Left = std::min(B.Left, X), B.Top = std::min(B.Top, Y);
+        B.Right = std::max(B.Right, X + 1), B.Bottom = std::max(B.Bottom, Y + 1);
+      }
+  return B;
+}
+
+TEST_F(DocxMetafileForms, PictureAtManySizesIsConvertedOncePerHalfOctaveAndScaled) {
+  if (!HaveTool("pdftoppm") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler-utils or qpdf missing";
+  std::ofstream(Dir / "stars.docx", std::ios::binary) << StarDocument().Build();
+  SetPDFWritingEngine(&MakePerDrawingEngine);
+  {
+    TkvDocumentConverter C;
+    ASSERT_TRUE(C.ConvertToFile(Dir / "stars.docx", ".pdf", Dir.Path(), "per-drawing", ""));
+  }
+  kvmexport::RegisterPDFWritingEngine();
+  {
+    TkvDocumentConverter C;
+    ASSERT_TRUE(C.ConvertToFile(Dir / "stars.docx", ".pdf", Dir.Path(), "forms", ""));
+  }
+  const std::string Old = Dir / "per-drawing.pdf", New = Dir / "forms.pdf";
+  const auto& Sizes = StarSizes();
+  const int Pages = int(Sizes.size());
+  ASSERT_EQ(PdfPageCount(New), Pages);
+  ASSERT_EQ(PdfPageCount(Old), Pages);
+  // At 96 dpi a drawing's pixels are those it was converted at: the squares of 133 to 180
+  // pixels a side fall in one half octave, those of 181 to 253 in the next, with the
+  // 240 x 200 drawing; the 160 x 235 one mixes them: three forms serve the twelve drawings.
+  EXPECT_EQ(Count(Shell("cat " + Quote(New)), std::regex("/Subtype/Form")), 3);
+
+  constexpr uint32_t Grey = 0xE0E0E0;
+  for (int P = 1; P <= Pages; ++P) {
+    SCOPED_TRACE("page " + std::to_string(P));
+    const TRaster R = RenderPage(New, P, Dir.Path(), 96),
+                  Before = RenderPage(Old, P, Dir.Path(), 96);
+    ASSERT_FALSE(R.Empty());
+    ASSERT_FALSE(Before.Empty());
+    // Every pixel within a pixel of what the drawing converted at its own size shows, but
+    // for a few at the stars' fifty sharp corners (points and notches), where the clip's
+    // pixel rows of the two sizes may part by a pixel more.
+    EXPECT_LE(PixelsAwayFrom(R, Before, 24), 25);
+    EXPECT_LE(PixelsAwayFrom(Before, R, 24), 25);
+    // The frame where the drawing puts it (96 dpi: four pixels for three points).
+    const TRect Box = DrawnBox(Before);
+    const auto [WP, HP] = Sizes[size_t(P) - 1];
+    EXPECT_NEAR(Box.Right - Box.Left, WP * 4 / 3.0, 1.5);
+    EXPECT_NEAR(Box.Bottom - Box.Top, HP * 4 / 3.0, 1.5);
+    const TRect NewBox = DrawnBox(R);
+    EXPECT_NEAR(NewBox.Left, Box.Left, 1);
+    EXPECT_NEAR(NewBox.Top, Box.Top, 1);
+    EXPECT_NEAR(NewBox.Right, Box.Right, 1);
+    EXPECT_NEAR(NewBox.Bottom, Box.Bottom, 1);
+    const double KX = (Box.Right - Box.Left) / 400.0, KY = (Box.Bottom - Box.Top) / 400.0;
+    auto At = [&](const TRaster& Page, double PX, double PY) {
+      return Rgb(Page, int(std::floor(Box.Left + PX * KX)), int(std::floor(Box.Top + PY * KY)));
+    };
+    for (const TRaster* Page : {&R, &Before}) {
+      SCOPED_TRACE(Page == &R ? "forms" : "per drawing");
+      // Inside each star's points its colour; in its notches the backdrop.
+      for (const test::TClipStar& S : test::StarClipStars()) {
+        EXPECT_TRUE(Near(At(*Page, S.X, S.Y), S.Color)) << std::hex << S.Color;
+        for (int K = 0; K < 5; ++K) {
+          const double Tip = (S.Turn + 72 * K) * M_PI / 180, Notch = Tip + 36 * M_PI / 180;
+          const uint32_t In = At(*Page, S.X + 0.6 * S.Radius * std::cos(Tip),
+                                 S.Y + 0.6 * S.Radius * std::sin(Tip));
+          const uint32_t Out = At(*Page, S.X + 0.75 * S.Radius * std::cos(Notch),
+                                  S.Y + 0.75 * S.Radius * std::sin(Notch));
+          EXPECT_TRUE(Near(In, S.Color)) << "point " << K << " " << std::hex << In;
+          EXPECT_TRUE(Near(Out, Grey)) << "notch " << K << " " << std::hex << Out;
+        }
+      }
+      // Just outside the frame: the page.
+      const int MX = (Box.Left + Box.Right) / 2, MY = (Box.Top + Box.Bottom) / 2;
+      EXPECT_TRUE(IsWhite(Rgb(*Page, Box.Left - 2, MY)));
+      EXPECT_TRUE(IsWhite(Rgb(*Page, Box.Right + 1, MY)));
+      EXPECT_TRUE(IsWhite(Rgb(*Page, MX, Box.Top - 2)));
+      EXPECT_TRUE(IsWhite(Rgb(*Page, MX, Box.Bottom + 1)));
+      EXPECT_TRUE(Near(At(*Page, 200, 8), Grey));
     }
   }
 }
