@@ -85,6 +85,15 @@ size_t AttributeValueEnd(const std::string& S, size_t After, bool& Broken) {
   return End;
 }
 
+// Ends an edit of S made as R up to Done: S takes R and the rest of S where Count edits were
+// made; the count.
+int Rebuilt(std::string& S, std::string& R, size_t Done, int Count) {
+  if (Count == 0) return 0;
+  R.append(S, Done, std::string::npos);
+  S = std::move(R);
+  return Count;
+}
+
 // Replaces every element and attribute of the property Name in S (an empty Value removes
 // them); the number replaced.
 int ReplaceProperty(std::string& S, const std::string& Name, const std::string& Rdf, TXMPKind Kind,
@@ -124,10 +133,7 @@ int ReplaceProperty(std::string& S, const std::string& Name, const std::string& 
       ++Count;
     }
   }
-  if (Count == 0) return 0;
-  R.append(S, Done, std::string::npos);
-  S = std::move(R);
-  return Count;
+  return Rebuilt(S, R, Done, Count);
 }
 
 // Removes every element and attribute named Prefix:Local for any of the prefixes; the
@@ -172,10 +178,7 @@ int RemoveQualified(std::string& S, const std::unordered_set<std::string>& Prefi
       ++Count;
     }
   }
-  if (Count == 0) return 0;
-  R.append(S, Done, std::string::npos);
-  S = std::move(R);
-  return Count;
+  return Rebuilt(S, R, Done, Count);
 }
 
 // The byte count of an old-style packet header (bytes='n'), made to count the packet as it

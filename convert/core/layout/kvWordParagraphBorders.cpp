@@ -90,33 +90,33 @@ int32_t RuleWidth(const TkvBorder& B) {
   return W;
 }
 
-// The lines of a horizontal rule of B between X1 and X2 whose outer edge is at AEdge; the
-// rule lies below that edge (ADown, a top rule) or above it (a bottom rule).
-void AddHorizontalRule(std::vector<TkvLine*>& AOut, const TkvBorder& B, int32_t X1, int32_t X2,
-                       int32_t AEdge, bool ADown) {
+// The lines of a rule of B whose outer edge is at AEdge, running from AFrom to ATo along the
+// edge (across for a horizontal rule, down for a vertical one); the rule lies inward of that
+// edge (AInward: below a top edge, right of a left edge) or outward (a bottom or right rule).
+void AddRule(std::vector<TkvLine*>& AOut, const TkvBorder& B, int32_t AFrom, int32_t ATo,
+             int32_t AEdge, bool AInward, bool AHorizontal) {
   TRuleLine L[2];
   int32_t W = 0;
   const int32_t N = RuleLines(B, L, W);
   for (int32_t I = 0; I < N; ++I) {
     // The line's middle, the odd half pixel of an odd width toward the outer edge.
-    const int32_t Y =
-        ADown ? AEdge + L[I].Offset + L[I].Width / 2 : AEdge - L[I].Offset - L[I].Width / 2;
-    AOut.push_back(BorderLine(B, X1, Y, X2, Y, L[I].Width));
+    const int32_t At =
+        AInward ? AEdge + L[I].Offset + L[I].Width / 2 : AEdge - L[I].Offset - L[I].Width / 2;
+    AOut.push_back(AHorizontal ? BorderLine(B, AFrom, At, ATo, At, L[I].Width)
+                               : BorderLine(B, At, AFrom, At, ATo, L[I].Width));
   }
 }
 
-// The lines of a vertical rule of B from Y1 to Y2 whose outer edge is at AEdge; the rule lies
-// right of that edge (ARight, a left rule) or left of it (a right rule).
+// A horizontal rule between X1 and X2 below (ADown, a top rule) or above AEdge.
+void AddHorizontalRule(std::vector<TkvLine*>& AOut, const TkvBorder& B, int32_t X1, int32_t X2,
+                       int32_t AEdge, bool ADown) {
+  AddRule(AOut, B, X1, X2, AEdge, ADown, true);
+}
+
+// A vertical rule from Y1 to Y2 right of (ARight, a left rule) or left of AEdge.
 void AddVerticalRule(std::vector<TkvLine*>& AOut, const TkvBorder& B, int32_t Y1, int32_t Y2,
                      int32_t AEdge, bool ARight) {
-  TRuleLine L[2];
-  int32_t W = 0;
-  const int32_t N = RuleLines(B, L, W);
-  for (int32_t I = 0; I < N; ++I) {
-    const int32_t X =
-        ARight ? AEdge + L[I].Offset + L[I].Width / 2 : AEdge - L[I].Offset - L[I].Width / 2;
-    AOut.push_back(BorderLine(B, X, Y1, X, Y2, L[I].Width));
-  }
+  AddRule(AOut, B, Y1, Y2, AEdge, ARight, false);
 }
 }  // namespace
 
