@@ -297,6 +297,42 @@ void BM_HtmlTiledElementPages(benchmark::State& State) {
 }
 BENCHMARK(BM_HtmlTiledElementPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+// The same ten nested elements with a 1 x 4 picture that has an alpha channel (an opaque
+// row, two half-transparent ones and a clear one) and no colour of their own under it, so
+// that each fill is laid over what the elements around it drew. Each fill is one pattern
+// record of the picture with its alpha, placed as blocks made once for the document with
+// their alpha as a soft mask. Arguments: the page count.
+void BM_HtmlAlphaTiledElementPages(benchmark::State& State) {
+  const std::string Dir = Folder();
+  if (Dir.empty()) return State.SkipWithError("no temporary folder");
+  const int Pages = int(State.range(0));
+  {
+    TBitmap Tile(1, 4, pf32bit);  // blue, green, red, straight alpha
+    static const uint8_t Rows[4][4] = {
+        {0, 0, 255, 255}, {0, 255, 0, 128}, {255, 0, 0, 128}, {9, 9, 9, 0}};
+    for (int Y = 0; Y < 4; ++Y) std::memcpy(Tile.ScanLine(Y), Rows[Y], 4);
+    TPngImage Png;
+    Png.AssignWithAlpha(Tile);
+    Png.SaveToFile(Dir + "/thin-alpha.png");
+  }
+  std::string Html = "<html><body style='background:#F0E0C0'>";
+  for (int I = 0; I < 10; ++I)
+    Html += "<div style='background:url(thin-alpha.png); background-size:24px; padding-left:" +
+            std::to_string(I % 3) +
+            "px; height:" + std::to_string(int64_t(Pages) * 1000 - I * 1000) + "px'>";
+  Html += "x";
+  for (int I = 0; I < 10; ++I) Html += "</div>";
+  Html += "</body></html>";
+  std::ofstream(Dir + "/alpha-elements.htm", std::ios::binary) << Html;
+  PagesToPdfInChild(State, Dir + "/alpha-elements.htm", Dir + "/ours/alpha-elements");
+}
+BENCHMARK(BM_HtmlAlphaTiledElementPages)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -116,6 +116,18 @@ constexpr int64_t MaxPatternBlockPixels = 1 << 20;
 // The record pictures' tag of a block of pattern tiles (no record type).
 constexpr uint32_t PatternBlockTag = 0x7054696C;
 
+// Whether a 32-bit picture has a pixel that is not opaque (its fourth byte, the alpha an
+// image resource keeps, below 255).
+bool HasClearPixels(const TBitmap& B) {
+  if (B.GetPixelFormat() != pf32bit) return false;
+  for (int32_t Y = 0; Y < B.GetHeight(); ++Y) {
+    const uint8_t* Row = B.ScanLine(Y);
+    for (int32_t X = 0; X < B.GetWidth(); ++X)
+      if (Row[size_t(X) * 4 + 3] != 255) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TColor SanitizeColor(uint32_t C) { return C >= 0x1000000 ? clBlack : static_cast<TColor>(C); }
@@ -1472,7 +1484,9 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     if (Rop == BLACKNESS) Sh->Brush.SetColor(clBlack);
     if (Rop == WHITENESS) Sh->Brush.SetColor(clWhite);
     if (S.BrushBitmap && S.BKMode == TRANSPARENT) Sh->Brush.SetColor(S.TextColor);
-    AddItem(std::move(Sh));
+    // Tiles with clear parts (a 32-bit picture's alpha, kept in the pattern's image) show
+    // what lies under them: no ground of the brush's colour is laid beneath them.
+    if (!S.BrushBitmap || !FProcessImage || !HasClearPixels(*S.BrushBitmap)) AddItem(std::move(Sh));
     if (S.BrushBitmap && FProcessImage && !S.BrushBitmap->Empty()) {
       // Pattern fill: tiles of the brush bitmap, cut by a clip of their own to the
       // rectangle, inside the clips in force (which cut the whole tiles to the area shown).

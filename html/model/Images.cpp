@@ -977,6 +977,25 @@ static std::unique_ptr<TBitmap> TileOverColour(TBitmap& Tile, TColor Under) {
   return Out;
 }
 
+// The tile with its alpha straight (colours no longer multiplied by it), as a pattern's
+// picture carries it: a clear pixel's colour is black. The colours come back as blending
+// them by their alpha showed them.
+static std::unique_ptr<TBitmap> TileWithStraightAlpha(TBitmap& Tile) {
+  const int32_t W = Tile.GetWidth(), H = Tile.GetHeight();
+  auto Out = std::make_unique<TBitmap>(W, H, pf32bit);
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* S = Tile.ScanLine(Y);
+    uint8_t* D = Out->ScanLine(Y);
+    for (int32_t X = 0; X < W; ++X, S += 4, D += 4) {
+      const uint32_t A = S[3];
+      for (int C = 0; C < 3; ++C)
+        D[C] = uint8_t(A == 0 ? 0 : std::min<uint32_t>(255, S[C] * 255u / A));
+      D[3] = uint8_t(A);
+    }
+  }
+  return Out;
+}
+
 void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
                           int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY, bool Animated,
                           std::optional<TColor> Under) {
@@ -1040,9 +1059,11 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // first tile's corner over whole tiles: the page's player then takes the picture once
   // and places its tiles, instead of reading and identifying every tile anew.
   // A picture with transparent parts over a known solid colour is laid over it first (once
-  // per page), and its tiles go the same way.
-  if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && (!Picture.Alpha || Under) && RepeatX && RepeatY &&
-      Tiles > 1) {
+  // per page), and its tiles go the same way. Over anything else (the colours and pictures
+  // of the boxes around it) the pattern's picture keeps its alpha, straight, and the page's
+  // player lays its tiles over what is drawn below, as blending each tile would: one record
+  // for the fill instead of one blend record a tile.
+  if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && RepeatX && RepeatY && Tiles > 1) {
     const int64_t NX = (int64_t(X1) - X0 + W - 1) / W, NY = (int64_t(Y1) - Y0 + H - 1) / H;
     // The fill's whole tiles are whole tiles of the picture too, so the recording carries the
     // picture at its own size where it has the depth of the repeated tile: the page's player
@@ -1056,7 +1077,8 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
         Copy.Assign(P);
         Copy.SetPixelFormat(pf32bit);
       }
-      Over = TileOverColour(P.GetPixelFormat() == pf32bit ? P : Copy, *Under);
+      TBitmap& Premultiplied = P.GetPixelFormat() == pf32bit ? P : Copy;
+      Over = Under ? TileOverColour(Premultiplied, *Under) : TileWithStraightAlpha(Premultiplied);
     }
     Canvas.SetBrushOrgEx(X0, Y0);
     Canvas.Brush().SetBitmap(Over ? Over.get() : &P);

@@ -447,6 +447,66 @@ TEST(MetafileBlits, PatternTilesStayInsideTheClipsInForce) {
   }
 }
 
+// A pattern fill whose tile has an alpha channel (a 32-bit picture, straight alpha: its left
+// half opaque blue, the right half red at alpha 128 above and clear below; or clear all
+// over, as a spacer picture), laid over a yellow ground: the tiles show over the ground as
+// blending them would (no ground of the brush's colour beneath them), in tiles placed as
+// they are and in blocks of tiles, and the ground stays yellow just outside the fill.
+TEST(MetafileBlits, PatternTilesWithAlphaShowTheGroundBelow) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  struct TCase {
+    const char* Name;
+    int Side;
+    bool Clear;
+  };
+  for (const TCase& Case : {TCase{"tiles as they are", 16, false}, TCase{"blocks of tiles", 8, false},
+                            TCase{"clear tiles", 8, true}}) {
+    SCOPED_TRACE(Case.Name);
+    const int Side = Case.Side;
+    TBitmap Tile(Side, Side, pf32bit);  // blue, green, red, alpha
+    for (int Y = 0; Y < Side; ++Y)
+      for (int X = 0; X < Side; ++X) {
+        static const uint8_t Blue[4] = {255, 0, 0, 255}, Red[4] = {0, 0, 255, 128},
+                             Clear[4] = {0, 0, 0, 0};
+        std::memcpy(Tile.ScanLine(Y) + X * 4,
+                    Case.Clear ? Clear : X < Side / 2 ? Blue : Y < Side / 2 ? Red : Clear, 4);
+      }
+    TMetafile M;
+    M.SetWidth(kPageW);
+    M.SetHeight(kPageH);
+    {
+      TMetafileCanvas C(M);
+      C.FillColorRect(TRect{0, 0, kPageW, kPageH}, clYellow);
+      C.SetBrushOrgEx(4, 4);
+      C.Brush().SetBitmap(&Tile);
+      C.BitBlt(4, 4, 112, 48, nullptr, 0, 0, cmPatCopy);
+      C.Brush().SetBitmap(nullptr);
+    }
+    const TRendered Ours =
+        PlayLossless(M, ProcessTempPath("alphapattern" + std::to_string(Side) + (Case.Clear ? "c" : "")));
+    ASSERT_EQ(Ours.Width, kPageW);
+    const int Q = Side / 4;  // the middle of a quarter of the tile
+    for (int TY = 4; TY < 52; TY += Side)
+      for (int TX = 4; TX < 116; TX += Side) {
+        SCOPED_TRACE(std::to_string(TX) + "," + std::to_string(TY));
+        const uint32_t Left = Case.Clear ? 0xFFFF00u : 0x0000FFu;
+        EXPECT_TRUE(Near(Ours.At(TX + Q, TY + Q), Left));
+        EXPECT_TRUE(Near(Ours.At(TX + Q, TY + 3 * Q), Left));
+        EXPECT_TRUE(Near(Ours.At(TX + 3 * Q, TY + 3 * Q), 0xFFFF00u))
+            << std::hex << Ours.At(TX + 3 * Q, TY + 3 * Q);
+        // Red at alpha 128 over yellow.
+        EXPECT_EQ(Ours.Channel(TX + 3 * Q, TY + Q, 0), 255);
+        EXPECT_NEAR(Ours.Channel(TX + 3 * Q, TY + Q, 1), Case.Clear ? 255 : 127, 4);
+        EXPECT_LE(Ours.Channel(TX + 3 * Q, TY + Q, 2), 2);
+      }
+    for (int Y = 2; Y < kPageH - 2; Y += 3) {
+      EXPECT_TRUE(Near(Ours.At(2, Y), 0xFFFF00u)) << Y;
+      EXPECT_TRUE(Near(Ours.At(kPageW - 3, Y), 0xFFFF00u)) << Y;
+    }
+    for (int X = 2; X < kPageW - 2; X += 3) EXPECT_TRUE(Near(Ours.At(X, 54), 0xFFFF00u)) << X;
+  }
+}
+
 // A picture of EMF+ records only (as GDI+ programs write OLE previews) is drawn from them:
 // fills and lines as vector drawing, the picture as an image.
 TEST(MetafileBlits, EmfPlusOnlyPicturesAreDrawn) {

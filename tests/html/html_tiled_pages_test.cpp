@@ -4,6 +4,7 @@
 // rather than tile by tile. Rendered with pdftoppm, images listed with pdfimages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -248,4 +249,202 @@ TEST(HtmlTiledPages, NestedElementBackgroundsOnLargePagesArePlacedAsFewBlocks) {
     EXPECT_EQ(Objects[Page].size(), 1u) << "page " << Page;
   }
   EXPECT_EQ(Objects[1], Objects[2]);
+}
+
+namespace {
+
+// The picture with an alpha channel, Side pixels square: its top-left quarter opaque red,
+// its bottom-right quarter clear, the other two blue at alpha 128.
+enum TAlphaPart { kOpaquePart, kHalfPart, kClearPart };
+TAlphaPart AlphaPartAt(int X, int Y, int Side) {
+  const bool Left = X % Side < Side / 2, Top = Y % Side < Side / 2;
+  return Left && Top ? kOpaquePart : !Left && !Top ? kClearPart : kHalfPart;
+}
+
+void WriteAlphaTile(const std::string& Path, int Side) {
+  TBitmap Tile(Side, Side, pf32bit);  // blue, green, red, straight alpha
+  for (int Y = 0; Y < Side; ++Y)
+    for (int X = 0; X < Side; ++X) {
+      uint8_t* P = Tile.ScanLine(Y) + X * 4;
+      const TAlphaPart Part = AlphaPartAt(X, Y, Side);
+      const uint8_t Opaque[4] = {40, 60, 200, 255}, Half[4] = {200, 60, 40, 128},
+                    Clear[4] = {0, 0, 0, 0};
+      std::memcpy(P, Part == kOpaquePart ? Opaque : Part == kHalfPart ? Half : Clear, 4);
+    }
+  TPngImage Png;
+  Png.AssignWithAlpha(Tile);
+  Png.SaveToFile(Path);
+}
+
+// The parent's colour, and the half-transparent blue blended over it.
+constexpr int kParent[3] = {48, 160, 48};
+constexpr int kBlend[3] = {(40 * 128 + 48 * 127) / 255, (60 * 128 + 160 * 127) / 255,
+                           (200 * 128 + 48 * 127) / 255};
+
+bool PixelNear(const TRaster& R, int X, int Y, const int (&C)[3], int Slack) {
+  const uint8_t* P = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
+  return std::abs(P[0] - C[0]) <= Slack && std::abs(P[1] - C[1]) <= Slack &&
+         std::abs(P[2] - C[2]) <= Slack;
+}
+
+// How many probes of the area (every third pixel, away from the quarters' edges) show the
+// parts of a tile of Side pixels laid from the phase that fits best: red, the blend, the
+// parent's colour; and how many were probed.
+std::pair<int, int> AlphaTileFit(const TRaster& R, int Side, int L, int T, int Rt, int B) {
+  static const int Red[3] = {200, 60, 40};
+  const int Q = Side / 2;
+  int Best = -1, Probed = 0;
+  for (int PY = 0; PY < Side; ++PY)
+    for (int PX = 0; PX < Side; ++PX) {
+      int Fit = 0, N = 0;
+      for (int Y = T; Y < B; Y += 3)
+        for (int X = L; X < Rt; X += 3) {
+          const int TX = (X - PX + 100 * Side) % Side, TY = (Y - PY + 100 * Side) % Side;
+          if (TX % Q < 2 || TX % Q > Q - 3 || TY % Q < 2 || TY % Q > Q - 3) continue;
+          ++N;
+          const TAlphaPart Part = AlphaPartAt(TX, TY, Side);
+          Fit += PixelNear(R, X, Y,
+                           Part == kOpaquePart ? Red
+                           : Part == kHalfPart ? kBlend
+                                               : kParent,
+                           14);
+        }
+      if (Fit > Best) {
+        Best = Fit;
+        Probed = N;
+      }
+    }
+  return {Best, Probed};
+}
+
+struct TListedImage {
+  int Page = 0, Width = 0, Height = 0, Object = 0;
+  std::string Type;
+};
+
+std::vector<TListedImage> ListImagesAndMasks(const std::string& Pdf) {
+  std::istringstream In(Capture(Tool("pdfimages") + " -list " + Quote(Pdf)));
+  std::string Line;
+  std::vector<TListedImage> Out;
+  int Row = 0;
+  while (std::getline(In, Line)) {
+    if (Row++ < 2) continue;
+    std::istringstream F(Line);
+    std::string Color, Enc, Interp;
+    TListedImage L;
+    int Num = 0, Comp = 0, Bpc = 0;
+    if (F >> L.Page >> Num >> L.Type >> L.Width >> L.Height >> Color >> Comp >> Bpc >> Enc >>
+        Interp >> L.Object)
+      Out.push_back(L);
+  }
+  return Out;
+}
+
+}  // namespace
+
+// An element whose background repeats a picture with an alpha channel and has no colour of
+// its own, inside a parent of a solid colour, about three pages tall: a 24-pixel tile, and a
+// 12-pixel one with a background-size (which the engine does not read: it is laid at its own
+// size). On every page the tiles show over
+// the parent's colour (opaque red, blue blended half over the parent, the parent through
+// the clear quarter), at 96 and 144 dpi (no seam where blocks meet); just beside the element
+// the parent's colour, and outside the parent the white page. The fill is placed as a few
+// blocks of whole tiles a page, each an image with a soft mask, and the PDF holds one image
+// of each block size for all the pages instead of a blend record a tile.
+TEST(HtmlTiledPages, AlphaTilesOverTheParentAreBlocksWithASoftMask) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfimages")) GTEST_SKIP() << "poppler tools missing";
+  constexpr int W = 600, H = 500;
+  struct TCase {
+    const char* Name;
+    int Side;
+    const char* Size;
+  };
+  for (const TCase& Case : {TCase{"24-pixel tile", 24, ""},
+                            TCase{"12-pixel tile, sized", 12, " background-size:24px;"}}) {
+    for (const bool Shared : {true, false}) {
+      SCOPED_TRACE(std::string(Case.Name) +
+                   (Shared ? ", shared images" : ", every drawing its own image"));
+      TTempDir Dir;
+      WriteAlphaTile(Dir / "alpha.png", Case.Side);
+      const std::string Html =
+          "<html><body style='margin:0'><div style='background:#30A030; padding:20px'>"
+          "<div style='background:url(alpha.png);" +
+          std::string(Case.Size) + " height:1300px'></div></div></body></html>";
+      WriteFileBytes(Dir / "alpha.html", std::vector<uint8_t>(Html.begin(), Html.end()));
+      TkvPDFEngine Engine;
+      Engine.SetMeasurementUnit(kvexport::muPixels);
+      Engine.SetPageSize(W, H);
+      Engine.SetPageMargins(kMargin, kMargin, kMargin, kMargin);
+      Engine.Preferences.OpenAfterCreate = false;
+      Engine.Preferences.ProcessAfterEachPage = true;
+      Engine.Preferences.UseImagesAsResources = Shared;
+      Engine.ImageSettings.OutputImageFormat = ifPNG;
+      Engine.FileName = Dir / "alpha";
+      TkvHtmlPaneInterface Interface;
+      Interface.SetEngine(&Engine);
+      Interface.RenderDocument(Dir / "alpha.html");
+      const std::string Pdf = Dir / "alpha.pdf";
+      EXPECT_EQ(RunQuiet(Tool("qpdf") + " --check " + Quote(Pdf)), true);
+      // The element: 20 pixels in from the page's margins, to the page's right margin less 20.
+      const int L = kMargin + 20, Rt = W - kMargin - 20;
+      for (const int Dpi : {96, 144}) {
+        SCOPED_TRACE(std::to_string(Dpi) + " dpi");
+        const std::vector<TRaster> Pages = RenderPages(Pdf, Dir.Path(), Dpi);
+        ASSERT_EQ(Pages.size(), 3u);
+        for (size_t I = 0; I + 1 < Pages.size(); ++I) {
+          SCOPED_TRACE("page " + std::to_string(I + 1));
+          const TRaster& R = Pages[I];
+          auto At = [&](double X) { return int(X * Dpi / 96); };
+          const int Top = I == 0 ? kMargin + 20 : kMargin;
+          // The raster taken at the centres of the layout's pixels.
+          TRaster Laid;
+          Laid.Width = W;
+          Laid.Height = H;
+          Laid.Rgb.resize(size_t(W) * H * 3);
+          for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+              std::memcpy(&Laid.Rgb[(size_t(Y) * W + X) * 3],
+                          &R.Rgb[(size_t(At(Y + 0.5)) * R.Width + At(X + 0.5)) * 3], 3);
+          const auto [Fit, Probed] = AlphaTileFit(Laid, Case.Side, L, Top, Rt, H - kMargin);
+          ASSERT_GT(Probed, 3000);
+          EXPECT_GE(Fit, Probed * 99 / 100) << Fit << " of " << Probed;
+          // Just beside the element, the parent's colour; outside the parent, the white page.
+          static const int White[3] = {255, 255, 255};
+          for (int Y = Top + 2; Y < H - kMargin - 2; Y += 5) {
+            EXPECT_TRUE(PixelNear(R, At(L - 2), At(Y), kParent, 6)) << Y;
+            EXPECT_TRUE(PixelNear(R, At(Rt + 1), At(Y), kParent, 6)) << Y;
+            EXPECT_TRUE(PixelNear(R, At(kMargin - 2), At(Y), White, 6)) << Y;
+            EXPECT_TRUE(PixelNear(R, At(W - kMargin + 1), At(Y), White, 6)) << Y;
+          }
+          if (I == 0) {
+            for (int X = L + 2; X < Rt - 2; X += 5)
+              EXPECT_TRUE(PixelNear(R, At(X), At(Top - 3), kParent, 6)) << X;
+          }
+        }
+      }
+      // Each page places a few blocks of whole tiles (a page of 540 x 480 pixels holds some
+      // 480 or 1,800 tiles), every block an image with its soft mask.
+      const std::vector<TListedImage> Images = ListImagesAndMasks(Pdf);
+      std::map<int, int> Placed;
+      std::set<int> Objects;
+      std::set<std::pair<int, int>> Sizes;
+      for (size_t I = 0; I < Images.size(); ++I) {
+        const TListedImage& Im = Images[I];
+        if (Im.Type != "image") continue;
+        ++Placed[Im.Page];
+        Objects.insert(Im.Object);
+        Sizes.insert({Im.Width, Im.Height});
+        EXPECT_EQ(Im.Width % Case.Side, 0);
+        EXPECT_EQ(Im.Height % Case.Side, 0);
+        ASSERT_LT(I + 1, Images.size());
+        EXPECT_EQ(Images[I + 1].Type, "smask") << "image " << I;
+      }
+      ASSERT_EQ(Placed.size(), 3u);
+      for (const auto& [Page, Count] : Placed) EXPECT_LE(Count, 30) << "page " << Page;
+      // One image object of each block size for the whole document.
+      if (Shared) {
+        EXPECT_EQ(Objects.size(), Sizes.size());
+      }
+    }
+  }
 }
