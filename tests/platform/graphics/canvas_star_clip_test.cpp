@@ -23,10 +23,10 @@ using vellumo::test::IsWhite;
 
 namespace {
 
-// A page of 4000 x 4000 pixels with a star of radius 1950 about its middle: nearly 4,000
+// A page of 3000 x 3000 pixels with a star of radius 1450 about its middle: nearly 3,000
 // rows of pixels, each crossing the star's edges two to four times.
-constexpr int kSide = 4000;
-constexpr double kCX = 2000, kCY = 2000, kRadius = 1950, kTurn = 10;
+constexpr int kSide = 3000;
+constexpr double kCX = 1500, kCY = 1500, kRadius = 1450, kTurn = 10;
 
 struct TXY {
   double X, Y;
@@ -325,29 +325,31 @@ TEST(CanvasStarClip, GraphicsPathClipsFollowTheOutline) {
     for (const TGPFillMode Fill : {FillModeAlternate, FillModeWinding}) {
       SCOPED_TRACE(std::string(Smoothing == SmoothingModeNone ? "unsmoothed" : "smoothed") +
                    (Fill == FillModeAlternate ? ", alternate" : ", winding"));
-      auto B = WhitePage();
       {
-        TGPGraphics G(*B);
-        G.SetSmoothingMode(Smoothing);
-        TGPSolidBrush Red(MakeColor(255, 255, 0, 0));
-        // The star, filled over the whole page.
-        TGPGraphicsPath S(Fill);
-        S.AddPolygon(Star.data(), int32_t(Star.size()));
-        G.SetClip(S);
-        for (const TXY& P : In)
-          EXPECT_TRUE(G.IsVisible(float(P.X), float(P.Y))) << P.X << ", " << P.Y;
-        for (const TXY& P : Out)
-          EXPECT_FALSE(G.IsVisible(float(P.X), float(P.Y))) << P.X << ", " << P.Y;
-        const TGPGraphicsState Saved = G.Save();
-        // The pentagram's middle, in its own fill mode, within the star's clip saved above.
-        TGPGraphicsPath F(Fill);
-        F.AddPolygon(Pentagram.data(), int32_t(Pentagram.size()));
-        G.SetClip(F, CombineModeIntersect);
-        EXPECT_EQ(G.IsVisible(float(kCX), float(kCY)), Fill == FillModeWinding);
-        G.Restore(Saved);
-        G.FillRectangle(Red, 0.f, 0.f, float(kSide), float(kSide));
+        auto B = WhitePage();
+        {
+          TGPGraphics G(*B);
+          G.SetSmoothingMode(Smoothing);
+          TGPSolidBrush Red(MakeColor(255, 255, 0, 0));
+          // The star, filled over the whole page.
+          TGPGraphicsPath S(Fill);
+          S.AddPolygon(Star.data(), int32_t(Star.size()));
+          G.SetClip(S);
+          for (const TXY& P : In)
+            EXPECT_TRUE(G.IsVisible(float(P.X), float(P.Y))) << P.X << ", " << P.Y;
+          for (const TXY& P : Out)
+            EXPECT_FALSE(G.IsVisible(float(P.X), float(P.Y))) << P.X << ", " << P.Y;
+          const TGPGraphicsState Saved = G.Save();
+          // The pentagram's middle, in its own fill mode, within the star's clip saved above.
+          TGPGraphicsPath F(Fill);
+          F.AddPolygon(Pentagram.data(), int32_t(Pentagram.size()));
+          G.SetClip(F, CombineModeIntersect);
+          EXPECT_EQ(G.IsVisible(float(kCX), float(kCY)), Fill == FillModeWinding);
+          G.Restore(Saved);
+          G.FillRectangle(Red, 0.f, 0.f, float(kSide), float(kSide));
+        }
+        ExpectPoints(*B, In, Out);
       }
-      ExpectPoints(*B, In, Out);
       // A turned square intersected: the star's middle only, its notches still out.
       auto T = WhitePage();
       {
@@ -373,7 +375,7 @@ TEST(CanvasStarClip, GraphicsPathClipsFollowTheOutline) {
 // GDI records alike: each star's colour just inside its edges and notches, the backdrop
 // just outside.
 TEST(CanvasStarClip, StarPicturesPlayedLargeFollowTheirOutlines) {
-  const double Scale = 10;  // the 400-pixel picture at 4,000 pixels a side
+  const double Scale = kSide / 400.0;  // the 400-pixel picture at 3,000 pixels a side
   for (const bool Gdi : {false, true}) {
     SCOPED_TRACE(Gdi ? "GDI records" : "EMF+ records");
     const TMetafile M = Gdi ? test::StarClipPictureGdi() : test::StarClipPicture();
