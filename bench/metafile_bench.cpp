@@ -60,6 +60,15 @@
 // run before and after the change one after the other): 25 sizes 19.8 ms and a PDF of
 // 52 KiB before (a form for each size), 4.4 ms and 7 KiB after (three forms); 100 sizes
 // 119 ms and 344 KiB before, 9.5 ms and 16 KiB after (five forms); peak 14 MiB both.
+// BM_StarClipPictureRendered: the same star picture rendered onto pages of pixels, as a
+// preview or a page image shows it, recorded as EMF+ (third argument 0) and as GDI records
+// with the star outlines selected as clip paths (1). 100 and 200 drawings on an A4 page at
+// 300 dpi, at sides from 300 to 3,500 pixels (second argument 0); one drawing at a side of
+// 10,000 and 20,000 pixels down a strip 512 pixels wide (1), its star points and notches
+// crossing every row. Clip paths of other than convex outlines are kept as paths, their
+// rows of pixels made only where needed (drawings with antialiasing, region queries), so
+// time and peak grow with the pixels drawn (goal: 200 drawings well under 10 s and 800 MB).
+// Measured: see bench/README.md.
 
 #include <benchmark/benchmark.h>
 
@@ -605,6 +614,39 @@ void BM_PlusClipPathPictureAtManySizes(benchmark::State& State) {
   std::filesystem::remove_all(Dir, E);
 }
 
+// The star picture rendered onto pages of pixels, as a preview or a page image shows it.
+// Sizes: Drawings drawings on an A4 page at 300 dpi, drawing I at a side of 300 pixels and
+// 3,200 more times I / Drawings (the same spread of sizes for 100 and for 200 drawings), its
+// top left corner stepping across the page. Tall: one drawing at a side of Drawings pixels
+// onto a strip 512 pixels wide and as tall, placed so that the strip runs down the middle
+// of the left-hand stars (their points and notches cross every row).
+void BM_StarClipPictureRendered(benchmark::State& State) {
+  const int Drawings = int(State.range(0));
+  const bool Tall = State.range(1) != 0;
+  const TMetafile Picture = State.range(2) ? test::StarClipPictureGdi() : test::StarClipPicture();
+  for (auto _ : State) {
+    if (Tall) {
+      const int Side = Drawings;
+      TBitmap Strip(512, Side, pf24bit);
+      Strip.Canvas().FillColorRect(Rect(0, 0, 512, Side), clWhite);
+      const int Left = 256 - int(std::lround(95.0 / 400 * Side));
+      PlayMetafile(Picture, Strip.Canvas(), Rect(Left, 0, Left + Side, Side));
+      benchmark::DoNotOptimize(Strip.ScanLine(0));
+    } else {
+      const int W = 2480, H = 3508;
+      TBitmap Page(W, H, pf24bit);
+      Page.Canvas().FillColorRect(Rect(0, 0, W, H), clWhite);
+      for (int I = 0; I < Drawings; ++I) {
+        const int Side = 300 + int(int64_t(3200) * I / Drawings);
+        const int L = (I * 37) % (W - 300), T = (I * 53) % (H - 300);
+        PlayMetafile(Picture, Page.Canvas(), Rect(L, T, L + Side, T + Side));
+      }
+      benchmark::DoNotOptimize(Page.ScanLine(0));
+    }
+  }
+  State.counters["peak_MiB"] = PeakMiB();
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlusClipPathPictureAtManySizes)
@@ -615,6 +657,17 @@ BENCHMARK(BM_PlusClipPathPictureAtManySizes)
 BENCHMARK(BM_TurnedPlusClipDrawnOften)
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_StarClipPictureRendered)
+    ->Args({100, 0, 0})
+    ->Args({200, 0, 0})
+    ->Args({10000, 1, 0})
+    ->Args({20000, 1, 0})
+    ->Args({100, 0, 1})
+    ->Args({200, 0, 1})
+    ->Args({10000, 1, 1})
+    ->Args({20000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_TurnedClipDrawnOften)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

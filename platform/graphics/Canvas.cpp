@@ -38,23 +38,79 @@ struct TPolyPoint {
   double X, Y;
 };
 using TPolygon = std::vector<TPolyPoint>;
-using TPolygons = std::vector<TPolygon>;
 
-// The convex polygons (device pixels) that a region is further limited to, by the region's
-// cairo region. A clip rectangle under a turned or sheared mapping, and a clip path of one
-// convex outline, are kept so: drawings clip to them as paths, where the pixel rows of a
-// polygon would have every drawing clip to as many rectangles as the polygon is tall
-// (thousands at print resolutions). The region's own rectangles then hold the polygons'
-// bounding box. Regions without polygons, nearly all, cost one atomic load here.
-class TRegionPolygons {
+// A shape (device pixels) that a region is further limited to, beside the region's cairo
+// region: closed outlines filled by a rule. A clip rectangle under a turned or sheared
+// mapping and a clip path (one convex outline, or any outlines, such as a star) are kept
+// so: drawings clip to them as paths, where the pixel rows of a shape would have every
+// drawing clip to as many rectangles as the shape is tall (thousands at print
+// resolutions), and would cost rows times edges to make. The region's own rectangles then
+// hold the shapes' bounding box, and the pixels are made only when asked for (the
+// rectangles of the region, a union or difference with another region).
+struct TClipShape {
+  std::vector<TPolygon> Outlines;
+  bool EvenOdd = false;
+  bool Convex = false;  // one convex outline
+};
+
+cairo_region_t* ShapePixels(const TClipShape& S, const TRect& Box);
+
+// The shapes of a region, and the pixels inside them all within the box last asked for,
+// kept for the next time (a clip is drawn through many times; its copies share this).
+class TClipShapes {
  public:
-  std::shared_ptr<const TPolygons> Get(const cairo_region_t* R) {
+  std::vector<TClipShape> Shapes;
+
+  TClipShapes() = default;
+  explicit TClipShapes(std::vector<TClipShape> S) : Shapes(std::move(S)) {}
+  TClipShapes(const TClipShapes& Other) : Shapes(Other.Shapes) {}
+  TClipShapes& operator=(const TClipShapes&) = delete;
+  ~TClipShapes() {
+    if (FPixels) cairo_region_destroy(FPixels);
+  }
+  bool empty() const { return Shapes.empty(); }
+  bool AllConvex() const {
+    return std::all_of(Shapes.begin(), Shapes.end(), [](const TClipShape& S) { return S.Convex; });
+  }
+
+  // The pixels whose centres lie inside every shape, within Box (a reference of the
+  // caller's to destroy).
+  cairo_region_t* Pixels(const TRect& Box) const {
+    std::lock_guard<std::mutex> L(FLock);
+    if (!FPixels || !(FBox == Box)) {
+      if (FPixels) cairo_region_destroy(FPixels);
+      FPixels = nullptr;
+      cairo_rectangle_int_t C{Box.Left, Box.Top, std::max(0, Box.Width()),
+                              std::max(0, Box.Height())};
+      cairo_region_t* N = cairo_region_create_rectangle(&C);
+      for (const TClipShape& S : Shapes) {
+        cairo_region_t* Inside = ShapePixels(S, Box);
+        cairo_region_intersect(N, Inside);
+        cairo_region_destroy(Inside);
+      }
+      FPixels = N;
+      FBox = Box;
+    }
+    return cairo_region_reference(FPixels);
+  }
+
+ private:
+  mutable std::mutex FLock;
+  mutable TRect FBox;
+  mutable cairo_region_t* FPixels = nullptr;
+};
+
+// The shapes of the regions that have them. Regions without shapes, nearly all, cost one
+// atomic load here.
+class TRegionShapes {
+ public:
+  std::shared_ptr<const TClipShapes> Get(const cairo_region_t* R) {
     if (FCount.load(std::memory_order_acquire) == 0) return nullptr;
     std::lock_guard<std::mutex> L(FLock);
     auto It = FMap.find(R);
     return It == FMap.end() ? nullptr : It->second;
   }
-  void Set(const cairo_region_t* R, std::shared_ptr<const TPolygons> P) {
+  void Set(const cairo_region_t* R, std::shared_ptr<const TClipShapes> P) {
     if (!P && FCount.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> L(FLock);
     if (P && !P->empty())
@@ -66,28 +122,62 @@ class TRegionPolygons {
 
  private:
   std::mutex FLock;
-  std::unordered_map<const cairo_region_t*, std::shared_ptr<const TPolygons>> FMap;
+  std::unordered_map<const cairo_region_t*, std::shared_ptr<const TClipShapes>> FMap;
   std::atomic<size_t> FCount{0};
 };
 
-TRegionPolygons& RegionPolygons() {
+TRegionShapes& RegionShapes() {
   // Never destroyed: regions held by other statics may end after it would.
-  static TRegionPolygons* T = new TRegionPolygons;
+  static TRegionShapes* T = new TRegionShapes;
   return *T;
 }
 
-// The pixels whose centres lie inside the convex polygon, within Box.
-cairo_region_t* PolygonPixels(const TPolygon& P, const TRect& Box) {
-  if (P.size() < 3 || Box.IsEmpty()) return cairo_region_create();
-  cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* Cr = cairo_create(S);
-  for (size_t I = 0; I < P.size(); ++I) (I ? cairo_line_to : cairo_move_to)(Cr, P[I].X, P[I].Y);
-  cairo_close_path(Cr);
-  cairo_path_t* Path = cairo_copy_path_flat(Cr);
-  TRegion R = RegionFromCairoPath(Path, CAIRO_FILL_RULE_WINDING, IntersectRects(CairoPathBox(Path), Box));
-  cairo_path_destroy(Path);
-  cairo_destroy(Cr);
-  cairo_surface_destroy(S);
+// Regions reach this far from the origin either way, in device pixels: no drawing surface
+// is wider or taller than 32767 pixels, so pixels beyond never show, even after an offset
+// by a surface's size. Polygons from a file may lie anywhere; only their rows within reach
+// are scanned.
+constexpr int32_t kRegionReach = 1 << 16;
+
+// Crossings of edges with pixel rows that one region may cost. Ordinary shapes stay far
+// below it (a page of text outlines at 600 dpi: a few million); a polygon that crosses
+// each row hundreds of thousands of times (a million random points) ends there, as an
+// empty region, the region the system would fail to make.
+constexpr uint64_t kRegionCrossings = uint64_t(1) << 24;
+
+// An edge of a polygon, its first end the upper one; Dir says which way it ran.
+struct TEdge {
+  double X0, Y0, X1, Y1;
+  int Dir;
+};
+
+void AddEdge(std::vector<TEdge>& Edges, double X0, double Y0, double X1, double Y1) {
+  if (Y0 == Y1 || std::isnan(X0 + Y0 + X1 + Y1)) return;
+  if (Y0 < Y1)
+    Edges.push_back({X0, Y0, X1, Y1, 1});
+  else
+    Edges.push_back({X1, Y1, X0, Y0, -1});
+}
+
+// The edges of the shape's outlines, their ends where a cairo path holds them (to a 256th
+// of a pixel), as the path clipped to is drawn.
+void ShapeEdges(const TClipShape& S, std::vector<TEdge>& Edges) {
+  auto Fixed = [](double V) { return std::nearbyint(V * 256) / 256; };
+  for (const TPolygon& P : S.Outlines)
+    for (size_t I = 0; I < P.size(); ++I) {
+      const TPolyPoint& A = P[I];
+      const TPolyPoint& B = P[(I + 1) % P.size()];
+      AddEdge(Edges, Fixed(A.X), Fixed(A.Y), Fixed(B.X), Fixed(B.Y));
+    }
+}
+
+TRegion ScanEdges(std::vector<TEdge>& Edges, cairo_fill_rule_t Rule, TRect Box);
+
+// The pixels whose centres lie inside the shape, within Box.
+cairo_region_t* ShapePixels(const TClipShape& S, const TRect& Box) {
+  if (Box.IsEmpty()) return cairo_region_create();
+  std::vector<TEdge> Edges;
+  ShapeEdges(S, Edges);
+  TRegion R = ScanEdges(Edges, S.EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING, Box);
   return cairo_region_copy(R.Handle());
 }
 
@@ -97,16 +187,13 @@ TRect RegionBox(const cairo_region_t* R) {
   return TRect{E.x, E.y, E.x + E.width, E.y + E.height};
 }
 
-// A copy of R with the pixels of the polygons P taken into its rectangles.
-cairo_region_t* ExactCopy(const cairo_region_t* R, const TPolygons* P) {
+// A copy of R with the pixels of the shapes P taken into its rectangles.
+cairo_region_t* ExactCopy(const cairo_region_t* R, const TClipShapes* P) {
   cairo_region_t* N = cairo_region_copy(R);
   if (!P) return N;
-  const TRect Box = RegionBox(R);
-  for (const TPolygon& Poly : *P) {
-    cairo_region_t* Pixels = PolygonPixels(Poly, Box);
-    cairo_region_intersect(N, Pixels);
-    cairo_region_destroy(Pixels);
-  }
+  cairo_region_t* Pixels = P->Pixels(RegionBox(R));
+  cairo_region_intersect(N, Pixels);
+  cairo_region_destroy(Pixels);
   return N;
 }
 
@@ -118,7 +205,9 @@ int32_t RoundToReach(double V) {
   return int32_t(std::lround(std::isnan(V) ? 0.0 : std::clamp(V, -kDeviceReach, kDeviceReach)));
 }
 
-// The part of the convex polygon P on the inner side of the line A X + B Y = C.
+// The part of the polygon P on the inner side of the line A X + B Y = C. P need not be
+// convex: what it covers on the inner side stays covered, with the same winding, and
+// the edges it gains run along the line.
 TPolygon CutPolygon(const TPolygon& P, double A, double B, double C) {
   TPolygon Out;
   for (size_t I = 0; I < P.size(); ++I) {
@@ -146,32 +235,88 @@ bool InsideConvex(const TPolygon& P, double X, double Y) {
   return !(Neg && Pos);
 }
 
-// A region of the convex polygon P (device pixels): its bounding box, limited to P kept
-// aside (see TRegionPolygons). P is first cut down to Reach, so that a vast one stays within
-// reach of 32 bits and its box within what can show.
-TRegion OutlineRegion(TPolygon P, const TRect& Reach) {
-  for (const auto& [A, B, C] : {std::array<double, 3>{-1, 0, -double(Reach.Left)},
-                                std::array<double, 3>{1, 0, double(Reach.Right)},
-                                std::array<double, 3>{0, -1, -double(Reach.Top)},
-                                std::array<double, 3>{0, 1, double(Reach.Bottom)}})
-    P = CutPolygon(P, A, B, C);
-  if (P.size() < 3) return TRegion();
-  double L = P[0].X, T = P[0].Y, R = L, B = T;
-  for (const TPolyPoint& Q : P) {
-    L = std::min(L, Q.X), R = std::max(R, Q.X);
-    T = std::min(T, Q.Y), B = std::max(B, Q.Y);
+// Whether the point lies inside the shape, by the same rule as the rows of its pixels
+// (ScanEdges): the edges that cross the point's line at or left of it add up their
+// directions.
+bool InsideShape(const TClipShape& S, double X, double Y) {
+  if (S.Convex) return InsideConvex(S.Outlines.front(), X, Y);
+  int Wind = 0;
+  for (const TPolygon& P : S.Outlines)
+    for (size_t I = 0; I < P.size(); ++I) {
+      TPolyPoint U = P[I], V = P[(I + 1) % P.size()];
+      int Dir = 1;
+      if (U.Y == V.Y) continue;
+      if (U.Y > V.Y) std::swap(U, V), Dir = -1;
+      if (!(U.Y <= Y && Y < V.Y)) continue;
+      if (U.X + (Y - U.Y) * (V.X - U.X) / (V.Y - U.Y) <= X) Wind += S.EvenOdd ? 1 : Dir;
+    }
+  return S.EvenOdd ? (Wind & 1) != 0 : Wind != 0;
+}
+
+// A region of the shape (device pixels): its bounding box, limited to the shape kept aside
+// (see TRegionShapes). The outlines are first cut down to Reach, so that vast ones stay
+// within reach of 32 bits and their box within what can show. Tight makes the box that
+// of the pixels whose centres the outlines' extremes could hold, as the rows would give.
+TRegion ShapeRegion(TClipShape S, const TRect& Reach, bool Tight) {
+  std::vector<TPolygon> Kept;
+  for (TPolygon& P : S.Outlines) {
+    for (const auto& [A, B, C] : {std::array<double, 3>{-1, 0, -double(Reach.Left)},
+                                  std::array<double, 3>{1, 0, double(Reach.Right)},
+                                  std::array<double, 3>{0, -1, -double(Reach.Top)},
+                                  std::array<double, 3>{0, 1, double(Reach.Bottom)}})
+      P = CutPolygon(P, A, B, C);
+    if (P.size() >= 3) Kept.push_back(std::move(P));
   }
-  TRegion Box(TRect{RoundToReach(std::floor(L)), RoundToReach(std::floor(T)),
-                    RoundToReach(std::ceil(R)), RoundToReach(std::ceil(B))});
-  RegionPolygons().Set(Box.Handle(), std::make_shared<TPolygons>(TPolygons{std::move(P)}));
+  if (Kept.empty()) return TRegion();
+  S.Outlines = std::move(Kept);
+  double L = S.Outlines[0][0].X, T = S.Outlines[0][0].Y, R = L, B = T;
+  for (const TPolygon& P : S.Outlines)
+    for (const TPolyPoint& Q : P) {
+      L = std::min(L, Q.X), R = std::max(R, Q.X);
+      T = std::min(T, Q.Y), B = std::max(B, Q.Y);
+    }
+  auto Low = [&](double V) { return RoundToReach(Tight ? std::ceil(V - 0.5) : std::floor(V)); };
+  auto High = [&](double V) { return RoundToReach(Tight ? std::ceil(V - 0.5) : std::ceil(V)); };
+  const TRect Pixels{Low(L), Low(T), High(R), High(B)};
+  if (Pixels.IsEmpty()) return TRegion();
+  TRegion Box(Pixels);
+  RegionShapes().Set(Box.Handle(),
+                     std::make_shared<TClipShapes>(std::vector<TClipShape>{std::move(S)}));
   return Box;
 }
 
-// The one outline of a flattened path when it is a convex polygon (such as a rectangle,
-// turned or not, or an ellipse): there the fill rule makes no difference. Upright tells
-// whether all its sides are upright (an upright rectangle). Outlines of fewer than three
-// points cover nothing and are passed over.
-bool ConvexOutline(cairo_path_t* Path, TPolygon& Out, bool& Upright) {
+// A region of the convex polygon P (see ShapeRegion).
+TRegion OutlineRegion(TPolygon P, const TRect& Reach) {
+  TClipShape S;
+  S.Outlines.push_back(std::move(P));
+  S.Convex = true;
+  return ShapeRegion(std::move(S), Reach, false);
+}
+
+// Whether the outlines are kept as a shape: the ones whose rows the region could be made
+// of, within Box, at the cost of ScanEdges. Outlines past that budget (a million random
+// points) take the road of the rows, which ends them as an empty region, so that what
+// is drawn through the clip and what its queries answer agree.
+bool KeptAsShape(const TClipShape& S, const TRect& Box) {
+  const TRect Rows =
+      IntersectRects(Box, TRect{-kRegionReach, -kRegionReach, kRegionReach, kRegionReach});
+  if (Rows.IsEmpty()) return false;
+  double Crossings = 0;
+  for (const TPolygon& P : S.Outlines)
+    for (size_t I = 0; I < P.size(); ++I) {
+      const TPolyPoint& A = P[I];
+      const TPolyPoint& B = P[(I + 1) % P.size()];
+      if (!std::isfinite(A.X) || !std::isfinite(A.Y)) return false;
+      const double Top = std::max(std::min(A.Y, B.Y), double(Rows.Top));
+      const double Bottom = std::min(std::max(A.Y, B.Y), double(Rows.Bottom));
+      if (Bottom > Top) Crossings += Bottom - Top + 1;
+    }
+  return Crossings <= double(kRegionCrossings);
+}
+
+// The outlines of a flattened path with their repeated points dropped, each of three
+// points or more (fewer cover nothing); false when the path holds a curve.
+bool PathOutlines(cairo_path_t* Path, std::vector<TPolygon>& Out) {
   std::vector<TPolygon> Outlines;
   for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
     const cairo_path_data_t& H = Path->data[i];
@@ -186,11 +331,19 @@ bool ConvexOutline(cairo_path_t* Path, TPolygon& Out, bool& Upright) {
   Out.clear();
   for (TPolygon& O : Outlines) {
     if (O.size() > 1 && O.front().X == O.back().X && O.front().Y == O.back().Y) O.pop_back();
-    if (O.size() < 3) continue;
-    if (!Out.empty()) return false;
-    Out = std::move(O);
+    if (O.size() >= 3) Out.push_back(std::move(O));
   }
-  if (Out.empty()) return false;
+  return true;
+}
+
+// The one outline of a flattened path when it is a convex polygon (such as a rectangle,
+// turned or not, or an ellipse): there the fill rule makes no difference. Upright tells
+// whether all its sides are upright (an upright rectangle). Outlines of fewer than three
+// points cover nothing and are passed over.
+bool ConvexOutline(cairo_path_t* Path, TPolygon& Out, bool& Upright) {
+  std::vector<TPolygon> Outlines;
+  if (!PathOutlines(Path, Outlines) || Outlines.size() != 1) return false;
+  Out = std::move(Outlines.front());
   // Turns all one way (or none), adding up to one whole turn: convex and simple.
   bool Neg = false, Pos = false;
   double Turning = 0;
@@ -222,53 +375,27 @@ TRegion::TRegion(const TRect& R) {
 }
 
 TRegion::TRegion(const TRegion& Other) : FRegion(cairo_region_copy(Other.FRegion)) {
-  RegionPolygons().Set(FRegion, RegionPolygons().Get(Other.FRegion));
+  RegionShapes().Set(FRegion, RegionShapes().Get(Other.FRegion));
 }
 
 TRegion& TRegion::operator=(const TRegion& Other) {
   if (this != &Other) {
     cairo_region_t* N = cairo_region_copy(Other.FRegion);
-    auto P = RegionPolygons().Get(Other.FRegion);
-    RegionPolygons().Set(FRegion, nullptr);
+    auto P = RegionShapes().Get(Other.FRegion);
+    RegionShapes().Set(FRegion, nullptr);
     cairo_region_destroy(FRegion);
     FRegion = N;
-    RegionPolygons().Set(FRegion, std::move(P));
+    RegionShapes().Set(FRegion, std::move(P));
   }
   return *this;
 }
 
 TRegion::~TRegion() {
-  RegionPolygons().Set(FRegion, nullptr);
+  RegionShapes().Set(FRegion, nullptr);
   cairo_region_destroy(FRegion);
 }
 
 namespace {
-
-// An edge of a polygon, its first end the upper one; Dir says which way it ran.
-struct TEdge {
-  double X0, Y0, X1, Y1;
-  int Dir;
-};
-
-void AddEdge(std::vector<TEdge>& Edges, double X0, double Y0, double X1, double Y1) {
-  if (Y0 == Y1 || std::isnan(X0 + Y0 + X1 + Y1)) return;
-  if (Y0 < Y1)
-    Edges.push_back({X0, Y0, X1, Y1, 1});
-  else
-    Edges.push_back({X1, Y1, X0, Y0, -1});
-}
-
-// Regions reach this far from the origin either way, in device pixels: no drawing surface
-// is wider or taller than 32767 pixels, so pixels beyond never show, even after an offset
-// by a surface's size. Polygons from a file may lie anywhere; only their rows within reach
-// are scanned.
-constexpr int32_t kRegionReach = 1 << 16;
-
-// Crossings of edges with pixel rows that one region may cost. Ordinary shapes stay far
-// below it (a page of text outlines at 600 dpi: a few million); a polygon that crosses
-// each row hundreds of thousands of times (a million random points) ends there, as an
-// empty region, the region the system would fail to make.
-constexpr uint64_t kRegionCrossings = uint64_t(1) << 24;
 
 // Scan conversion of the edges: for each row within Box, the crossings of the row's
 // centre line with the edges give spans of pixel centres inside.
@@ -367,14 +494,19 @@ TRegion RegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TR
 }
 
 TRegion ClipRegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TRect& Box) {
-  // One convex outline is kept as it is: clipped to as a path, it costs the same at any
-  // size, where its pixel rows would have every drawing clip to as many rectangles as the
-  // outline is tall. An upright rectangle is one rectangle of pixels: those whose centres
-  // it holds, as the rows would give.
+  // The outlines are kept as they are: clipped to as a path, they cost the same at any
+  // size, where their pixel rows would cost rows times edges to make and have every
+  // drawing clip to as many rectangles as the outlines are tall. An upright rectangle is
+  // one rectangle of pixels: those whose centres it holds, as the rows would give.
   TPolygon Outline;
   bool Upright = false;
-  if (!ConvexOutline(Path, Outline, Upright))
+  if (!ConvexOutline(Path, Outline, Upright)) {
+    TClipShape S;
+    S.EvenOdd = Rule == CAIRO_FILL_RULE_EVEN_ODD;
+    if (PathOutlines(Path, S.Outlines) && KeptAsShape(S, Box))
+      return ShapeRegion(std::move(S), Box, true);
     return RegionFromCairoPath(Path, Rule, IntersectRects(CairoPathBox(Path), Box));
+  }
   if (!Upright) return OutlineRegion(std::move(Outline), Box);
   double L = Outline[0].X, T = Outline[0].Y, R = L, B = T;
   for (const TPolyPoint& Q : Outline) {
@@ -407,31 +539,50 @@ TRect CairoPathBox(cairo_path_t* Path) {
                int32_t(std::ceil(Clamp(Y2))) + 1};
 }
 
+bool ClipFollowsAntialias(const TRegion& Rgn) {
+  auto P = RegionShapes().Get(Rgn.Handle());
+  return P && !P->AllConvex();
+}
+
 void ClipToRegion(cairo_t* Cr, const TRegion& Rgn) {
+  auto P = RegionShapes().Get(Rgn.Handle());
+  // Drawing with antialiasing through a clip path has cairo paint the path into a mask as
+  // large as each drawing: through a clip of other than convex shapes (a star, whose
+  // drawings are commonly as large as it), the region's pixels, made once for the region,
+  // clip as rectangles instead. Drawing without antialiasing is cut by the path itself,
+  // and so is any drawing through convex outlines (a turned rectangle, which small
+  // drawings commonly share).
+  const bool Rows = P && cairo_get_antialias(Cr) != CAIRO_ANTIALIAS_NONE && !P->AllConvex();
+  cairo_region_t* Exact = Rows ? ExactCopy(Rgn.Handle(), P.get()) : nullptr;
+  const cairo_region_t* Boxes = Exact ? Exact : Rgn.Handle();
   cairo_new_path(Cr);
-  int N = cairo_region_num_rectangles(Rgn.Handle());
+  int N = cairo_region_num_rectangles(Boxes);
   for (int i = 0; i < N; ++i) {
     cairo_rectangle_int_t R;
-    cairo_region_get_rectangle(Rgn.Handle(), i, &R);
+    cairo_region_get_rectangle(Boxes, i, &R);
     cairo_rectangle(Cr, R.x, R.y, R.width, R.height);
   }
+  if (Exact) cairo_region_destroy(Exact);
   cairo_fill_rule_t Old = cairo_get_fill_rule(Cr);
   cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
   cairo_clip(Cr);
   cairo_set_fill_rule(Cr, Old);
-  // The region's polygons as paths: the pixels whose centres are inside each, as the
-  // region's own pixels would be.
-  if (auto P = RegionPolygons().Get(Rgn.Handle())) {
-    const cairo_antialias_t OldAntialias = cairo_get_antialias(Cr);
-    cairo_set_antialias(Cr, CAIRO_ANTIALIAS_NONE);
-    for (const TPolygon& Poly : *P) {
-      cairo_new_path(Cr);
+  if (!P || Rows) return;
+  // The region's shapes as paths with their fill rules: the pixels whose centres are
+  // inside each, as the region's own pixels would be.
+  const cairo_antialias_t OldAntialias = cairo_get_antialias(Cr);
+  cairo_set_antialias(Cr, CAIRO_ANTIALIAS_NONE);
+  for (const TClipShape& S : P->Shapes) {
+    cairo_new_path(Cr);
+    for (const TPolygon& Poly : S.Outlines) {
       for (size_t I = 0; I < Poly.size(); ++I) (I ? cairo_line_to : cairo_move_to)(Cr, Poly[I].X, Poly[I].Y);
       cairo_close_path(Cr);
-      cairo_clip(Cr);
     }
-    cairo_set_antialias(Cr, OldAntialias);
+    cairo_set_fill_rule(Cr, S.EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(Cr);
   }
+  cairo_set_fill_rule(Cr, Old);
+  cairo_set_antialias(Cr, OldAntialias);
 }
 
 TRect IntersectRects(const TRect& A, const TRect& B) {
@@ -472,17 +623,17 @@ TRegion TRegion::FromEllipse(const TRect& R) {
 
 int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
   if (Mode < RGN_AND || Mode > RGN_COPY) return RGN_ERROR;
-  auto PA = RegionPolygons().Get(A.FRegion), PB = RegionPolygons().Get(B.FRegion);
-  std::shared_ptr<const TPolygons> P;
+  auto PA = RegionShapes().Get(A.FRegion), PB = RegionShapes().Get(B.FRegion);
+  std::shared_ptr<const TClipShapes> P;
   cairo_region_t* N;
   if (Mode == RGN_AND || Mode == RGN_COPY) {
-    // An intersection keeps the polygons of both aside.
+    // An intersection keeps the shapes of both aside.
     N = cairo_region_copy(A.FRegion);
     if (Mode == RGN_AND) {
       cairo_region_intersect(N, B.FRegion);
       if (PA && PB) {
-        auto Both = std::make_shared<TPolygons>(*PA);
-        Both->insert(Both->end(), PB->begin(), PB->end());
+        auto Both = std::make_shared<TClipShapes>(*PA);
+        Both->Shapes.insert(Both->Shapes.end(), PB->Shapes.begin(), PB->Shapes.end());
         P = std::move(Both);
       } else {
         P = PA ? PA : PB;
@@ -491,7 +642,7 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
       P = PA;
     }
   } else {
-    // The other combinations take the polygons' pixels.
+    // The other combinations take the shapes' pixels.
     N = ExactCopy(A.FRegion, PA.get());
     cairo_region_t* NB = ExactCopy(B.FRegion, PB.get());
     if (Mode == RGN_OR) cairo_region_union(N, NB);
@@ -499,31 +650,32 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
     else cairo_region_subtract(N, NB);
     cairo_region_destroy(NB);
   }
-  RegionPolygons().Set(FRegion, nullptr);
+  RegionShapes().Set(FRegion, nullptr);
   cairo_region_destroy(FRegion);
   FRegion = N;
-  RegionPolygons().Set(FRegion, std::move(P));
+  RegionShapes().Set(FRegion, std::move(P));
   return Kind();
 }
 
 void TRegion::Offset(int32_t DX, int32_t DY) {
   cairo_region_translate(FRegion, DX, DY);
-  if (auto P = RegionPolygons().Get(FRegion)) {
-    auto Moved = std::make_shared<TPolygons>(*P);
-    for (TPolygon& Poly : *Moved)
-      for (TPolyPoint& Q : Poly) {
-        Q.X += DX;
-        Q.Y += DY;
-      }
-    RegionPolygons().Set(FRegion, std::move(Moved));
+  if (auto P = RegionShapes().Get(FRegion)) {
+    auto Moved = std::make_shared<TClipShapes>(*P);
+    for (TClipShape& S : Moved->Shapes)
+      for (TPolygon& Poly : S.Outlines)
+        for (TPolyPoint& Q : Poly) {
+          Q.X += DX;
+          Q.Y += DY;
+        }
+    RegionShapes().Set(FRegion, std::move(Moved));
   }
 }
 
 bool TRegion::Contains(int32_t X, int32_t Y) const {
   if (!cairo_region_contains_point(FRegion, X, Y)) return false;
-  if (auto P = RegionPolygons().Get(FRegion))
-    for (const TPolygon& Poly : *P)
-      if (!InsideConvex(Poly, X + 0.5, Y + 0.5)) return false;
+  if (auto P = RegionShapes().Get(FRegion))
+    for (const TClipShape& S : P->Shapes)
+      if (!InsideShape(S, X + 0.5, Y + 0.5)) return false;
   return true;
 }
 
@@ -532,7 +684,7 @@ bool TRegion::IsEmpty() const { return cairo_region_is_empty(FRegion); }
 TRect TRegion::GetBox() const { return RegionBox(FRegion); }
 
 std::vector<TRect> TRegion::Rects() const {
-  auto P = RegionPolygons().Get(FRegion);
+  auto P = RegionShapes().Get(FRegion);
   cairo_region_t* E = P ? ExactCopy(FRegion, P.get()) : FRegion;
   int N = cairo_region_num_rectangles(E);
   std::vector<TRect> V(static_cast<size_t>(N));
@@ -547,12 +699,12 @@ std::vector<TRect> TRegion::Rects() const {
 
 int32_t TRegion::Kind() const {
   int N = cairo_region_num_rectangles(FRegion);
-  if (N > 0 && RegionPolygons().Get(FRegion)) return COMPLEXREGION;
+  if (N > 0 && RegionShapes().Get(FRegion)) return COMPLEXREGION;
   return N == 0 ? NULLREGION : N == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 bool TRegion::operator==(const TRegion& Other) const {
-  auto P = RegionPolygons().Get(FRegion), Q = RegionPolygons().Get(Other.FRegion);
+  auto P = RegionShapes().Get(FRegion), Q = RegionShapes().Get(Other.FRegion);
   if (!P && !Q) return cairo_region_equal(FRegion, Other.FRegion);
   cairo_region_t* A = ExactCopy(FRegion, P.get());
   cairo_region_t* B = ExactCopy(Other.FRegion, Q.get());

@@ -1155,17 +1155,21 @@ cairo_t* TGPGraphics::Prepare() {
     FGeneration = FBitmap ? FBitmap->SurfaceGeneration() : 0;
     FClipApplied = false;
   }
-  if (!FClipApplied) {
+  TGPSmoothingMode Sm = FState.Smoothing;
+  bool AA = Sm == SmoothingModeAntiAlias || Sm == SmoothingModeAntiAlias8x8 || Sm == SmoothingModeHighQuality;
+  cairo_set_antialias(FCr, AA ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  // A clip of other than convex outlines is set for the smoothing it is drawn with (see
+  // ClipToRegion): set again when that changes.
+  if (!FClipApplied ||
+      (FState.HasClip && FClipAntialiased != AA && ClipFollowsAntialias(FState.Clip))) {
     cairo_reset_clip(FCr);
     if (FState.HasClip) {
       cairo_identity_matrix(FCr);
       ClipToRegion(FCr, FState.Clip);
     }
     FClipApplied = true;
+    FClipAntialiased = AA;
   }
-  TGPSmoothingMode Sm = FState.Smoothing;
-  bool AA = Sm == SmoothingModeAntiAlias || Sm == SmoothingModeAntiAlias8x8 || Sm == SmoothingModeHighQuality;
-  cairo_set_antialias(FCr, AA ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(FCr, FState.Compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
                                                                           : CAIRO_OPERATOR_OVER);
   SetMatrix(FCr);

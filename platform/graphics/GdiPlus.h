@@ -640,6 +640,7 @@ class TGPGraphics {
   cairo_t* FCr = nullptr;
   uint32_t FGeneration = 0;
   bool FClipApplied = false;
+  bool FClipAntialiased = false;  // the smoothing the applied clip was set for
   TState FState;
   std::vector<std::pair<TGPGraphicsState, TState>> FSaved;
   TGPGraphicsState FNextToken = 1;

@@ -1,5 +1,5 @@
-// A picture of the metafile tests and benches: five stars, each a fill clipped by a
-// non-convex path under a rotation.
+// Pictures of the metafile tests and benches: five stars, each a fill clipped by a
+// non-convex path under a rotation, recorded as EMF+ and as GDI records.
 #pragma once
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "platform/graphics/GdiPlus.h"
 #include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
 
 namespace vellumo::test {
 
@@ -59,6 +60,56 @@ inline TMetafile StarClipPicture() {
     }
     G.ResetTransform();
     G.Close();
+  }
+  return M;
+}
+
+// The points of star S in its own turned coordinates (centre at the origin): ten corners,
+// the outer ones at its radius, the inner ones at 0.45 of it.
+inline std::vector<TGPPointF> StarCorners(const TClipStar& S) {
+  std::vector<TGPPointF> P;
+  for (int I = 0; I < 10; ++I) {
+    const double A = I * M_PI / 5, R = I % 2 ? 0.45 * S.Radius : S.Radius;
+    P.push_back(TGPPointF{float(R * std::cos(A)), float(R * std::sin(A))});
+  }
+  return P;
+}
+
+// The same picture recorded with GDI records: each star's outline a path selected as the
+// clip (SelectClipPath) under a turned world transform, intersected with the star's
+// square, then the square filled (a rectangle without its pen); the clip is saved and
+// restored around each star.
+inline TMetafile StarClipPictureGdi() {
+  TMetafile M;
+  M.SetWidth(400);
+  M.SetHeight(400);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(TColor(0xE0E0E0));
+    C.Pen().SetStyle(psClear);
+    C.Rectangle(0, 0, 401, 401);
+    C.SetGraphicsMode(GM_ADVANCED);
+    for (const TClipStar& S : StarClipStars()) {
+      const int32_t Saved = C.SaveDC();
+      const double A = S.Turn * M_PI / 180;
+      C.SetWorldTransform(TXForm{float(std::cos(A)), float(std::sin(A)), float(-std::sin(A)),
+                                 float(std::cos(A)), S.X, S.Y});
+      // Logical units of a hundredth of a pixel, so that the corners keep their places.
+      C.ModifyWorldTransform(TXForm{0.01f, 0, 0, 0.01f, 0, 0}, MWT_LEFTMULTIPLY);
+      std::vector<TPoint> P;
+      for (const TGPPointF& Q : StarCorners(S))
+        P.push_back(TPoint{int32_t(std::lround(Q.X * 100)), int32_t(std::lround(Q.Y * 100))});
+      C.BeginPath();
+      C.Polygon(P);
+      C.EndPath();
+      C.SelectClipPath(RGN_COPY);
+      const int32_t R = int32_t(std::lround((S.Radius + 4) * 100));
+      C.IntersectClipRect(-R, -R, R, R);
+      C.Brush().SetColor(
+          TColor(((S.Color >> 16) & 0xFF) | (S.Color & 0xFF00) | ((S.Color & 0xFF) << 16)));
+      C.Rectangle(-R, -R, R, R);
+      C.RestoreDC(Saved);
+    }
   }
   return M;
 }
