@@ -134,6 +134,9 @@ class TkvRunProperties {
   virtual ~TkvRunProperties();
   static void Assign(const TkvRunProperties& ASource, TkvRunProperties& ADest);
   std::unique_ptr<TkvRunProperties> Clone() const;
+  // Every value the same (the font, brush and border records by their contents); false
+  // when either holds reader-specific data.
+  bool SameAs(const TkvRunProperties& AOther) const;
 
   TkvFont* GetFont() const { return FFont.get(); }
   // Keeps the font; nullptr is ignored.

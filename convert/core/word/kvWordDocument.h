@@ -163,13 +163,18 @@ class TkvRun : public TkvCompositeDocItem {
   }
   // The run keeps Value; nullptr returns to the run's own record.
   void SetFinalRunProperties(std::unique_ptr<TkvRunProperties> Value) { FFinal = std::move(Value); }
+  // The run shares Value with other runs whose final record is the same: nothing changes
+  // a final record once it is set, so one record serves them all.
+  void ShareFinalRunProperties(std::shared_ptr<TkvRunProperties> Value) {
+    FFinal = std::move(Value);
+  }
 
   std::unique_ptr<TkvRunProperties> RunProperties;
   int32_t baseLineOffset = 0;
   bool ContainsTextBox = false;
 
  private:
-  std::unique_ptr<TkvRunProperties> FFinal;
+  std::shared_ptr<TkvRunProperties> FFinal;
 };
 
 class TkvTextitem : public TkvDocItem {

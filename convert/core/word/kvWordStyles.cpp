@@ -1057,7 +1057,8 @@ TkvRunProperties* TkvStylePropertyUpdater::ApplyPropertiesToRun(TkvDocumentMedia
   }
   R->SetFont(std::move(Font));
   if (!R->Brush) R->Brush = std::make_unique<TkvBrush>();
-  ARun->SetFinalRunProperties(std::move(R));
+  if (!FLastFinalRun || !FLastFinalRun->SameAs(*R)) FLastFinalRun = std::move(R);
+  ARun->ShareFinalRunProperties(FLastFinalRun);
   TkvRunProperties* Final = ARun->GetFinalRunProperties();
   for (TkvDocItem* I : ARun->Items())
     if (auto* T = dynamic_cast<TkvTextitem*>(I)) T->RunProperties = Final;
