@@ -274,6 +274,41 @@ TEST_F(RtfWordRoad, LineSpacingAsWordWritesIt) {
   }
 }
 
+// Lines taller than the page, by \\line in one paragraph or a paragraph each: every line
+// takes a page of its own and its text shows on it, inside the page's body (cut at the
+// region's foot, the line keeps its text in the part that shows).
+TEST_F(RtfWordRoad, LinesTallerThanThePageShowOnTheirPages) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const char* const Rules[] = {"\\sl-2147483647\\slmult0", "\\sl2147483647\\slmult0",
+                               "\\sl-20000\\slmult0", "\\sl30000\\slmult0"};
+  for (const char* Rule : Rules)
+    for (const bool Paragraphs : {false, true}) {
+      SCOPED_TRACE(std::string(Rule) + (Paragraphs ? " paragraphs" : " lines"));
+      std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24"
+                        "\\paperw12240\\paperh15840\\margt1440\\margb1440 ";
+      if (!Paragraphs) Rtf += std::string("\\pard") + Rule + " ";
+      for (int I = 1; I <= 4; ++I) {
+        const std::string W = "line" + std::to_string(I);
+        Rtf += Paragraphs ? std::string("\\pard") + Rule + " " + W + "\\par "
+                          : W + (I < 4 ? "\\line " : "\\par ");
+      }
+      const std::string In = Dir / "tall.RTF";
+      std::ofstream(In, std::ios::binary) << Rtf << "}";
+      TkvDocumentConverter C;
+      ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "tall", "").has_value());
+      const std::string Pdf = Dir / "tall.pdf";
+      for (int Page = 1; Page <= 4; ++Page) {
+        const std::vector<TPageWord> Words = PageWords(Pdf, Page);
+        ASSERT_EQ(Words.size(), 1u) << "page " << Page;
+        EXPECT_EQ(Words[0].Text, "line" + std::to_string(Page));
+        EXPECT_GE(Words[0].YMin, 72 - 1);
+        // (The face's box reaches a little below its base line.)
+        EXPECT_LE(Words[0].YMax, 792 - 72 + 3);
+      }
+      EXPECT_TRUE(PageWords(Pdf, 5).empty());
+    }
+}
+
 using testdoc::InkIn;
 
 // Text with every group that starts with AWord taken out.
