@@ -244,7 +244,8 @@ TEST_F(RtfWordRoad, LineSpacingAsWordWritesIt) {
   ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", "").has_value());
   // The tops of each paragraph's lines, from its words' boxes.
   std::map<std::string, std::vector<double>> Tops;
-  for (const TPageWord& W : PageWords(Dir / "ours.pdf", 1)) Tops[W.Text.substr(0, 2)].push_back(W.YMin);
+  for (const TPageWord& W : PageWords(Dir / "ours.pdf", 1))
+    Tops[W.Text.substr(0, 2)].push_back(W.YMin);
   for (auto& [Tag, T] : Tops) {
     std::sort(T.begin(), T.end());
     T.erase(std::unique(T.begin(), T.end(), [](double A, double B) { return B < A + 1; }),
