@@ -362,6 +362,30 @@ std::unique_ptr<TkvParagraphProperties> TkvParagraphProperties::Clone() const {
   return R;
 }
 
+bool TkvParagraphProperties::SameAs(const TkvParagraphProperties& O) const {
+  if (FTabs || O.FTabs || ParaBorder || O.ParaBorder || Frame || O.Frame || AdditionalInfo ||
+      O.AdditionalInfo)
+    return false;
+  if (bool(RunProperties) != bool(O.RunProperties) ||
+      (RunProperties && !RunProperties->SameAs(*O.RunProperties)))
+    return false;
+  return SpaceBefore == O.SpaceBefore && SpaceAfter == O.SpaceAfter &&
+         FirstLineIndent == O.FirstLineIndent && LeftIndent == O.LeftIndent &&
+         RightIndent == O.RightIndent && LineSpacing == O.LineSpacing &&
+         DefaultTabStop == O.DefaultTabStop && Hanging == O.Hanging &&
+         FVAlignment == O.FVAlignment && StyleID == O.StyleID && StyleName == O.StyleName &&
+         PageBreakBefore == O.PageBreakBefore &&
+         KeepLinesTogetherInSamePage == O.KeepLinesTogetherInSamePage &&
+         AfterAutoSpacing == O.AfterAutoSpacing && ContextualSpace == O.ContextualSpace &&
+         BiDi == O.BiDi && NumberID == O.NumberID && NumberLevel == O.NumberLevel &&
+         ShadingColor.Red == O.ShadingColor.Red && ShadingColor.Green == O.ShadingColor.Green &&
+         ShadingColor.Blue == O.ShadingColor.Blue && ShadeApplied == O.ShadeApplied &&
+         LineSpacingRule == O.LineSpacingRule &&
+         ExplicitlySetParaProperties == O.ExplicitlySetParaProperties &&
+         ColorReference == O.ColorReference && Fontreference == O.Fontreference &&
+         FHAlignment == O.FHAlignment && FStyle == O.FStyle;
+}
+
 // ---------------------------------------------------------------- style
 
 void TkvStyle::Assign(const TkvStyle& S, TkvStyle& D) {

@@ -137,16 +137,23 @@ class TkvParagraph : public TkvCompositeDocItem {
   void AddTextRun(TkvRun* ARun);
   void SetSection(TkvSection* Value);
   TkvSection* GetSection() const { return FSection; }
+  // The final record may be shared with other paragraphs whose record is the same: read
+  // it; to change it, take OwnFinalParagraphProperties.
   TkvParagraphProperties* GetFinalParagraphProperties() const { return FFinal.get(); }
   void SetFinalParagraphProperties(std::unique_ptr<TkvParagraphProperties> Value) {
     FFinal = std::move(Value);
   }
+  void ShareFinalParagraphProperties(std::shared_ptr<TkvParagraphProperties> Value) {
+    FFinal = std::move(Value);
+  }
+  // The final record as this paragraph's own (a shared one is copied first), to be changed.
+  TkvParagraphProperties* OwnFinalParagraphProperties();
 
   std::unique_ptr<TkvParagraphProperties> ParagraphProperties;
   bool ContainsSection = false;
 
  private:
-  std::unique_ptr<TkvParagraphProperties> FFinal;
+  std::shared_ptr<TkvParagraphProperties> FFinal;
   TkvSection* FSection = nullptr;
 };
 

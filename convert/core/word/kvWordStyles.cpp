@@ -945,7 +945,9 @@ void TkvStylePropertyUpdater::ApplyStyleHierarchy(TkvParagraph* AParagraph,
     if (Own && FWordStyles->StyleExists(Own->StyleID))
       Own->StyleName = FWordStyles->Find(Own->StyleID) ? FWordStyles->Find(Own->StyleID)->StyleName
                                                        : Own->StyleName;
-    AParagraph->SetFinalParagraphProperties(std::move(Acc));
+    if (!FLastFinalParagraph || !FLastFinalParagraph->SameAs(*Acc))
+      FLastFinalParagraph = std::move(Acc);
+    AParagraph->ShareFinalParagraphProperties(FLastFinalParagraph);
     TkvParagraphProperties* Final = AParagraph->GetFinalParagraphProperties();
     auto Resolve = [&](TkvRun* R) {
       if (!R->GetFinalRunProperties() || R->GetFinalRunProperties() == R->RunProperties.get())

@@ -193,6 +193,8 @@ class TkvStylePropertyUpdater {
   // The last final record of a run: the next run that resolves to the same values shares
   // it (runs of one formatting, as long documents hold, keep one record, not one each).
   std::shared_ptr<TkvRunProperties> FLastFinalRun;
+  // The same for paragraphs' final records.
+  std::shared_ptr<TkvParagraphProperties> FLastFinalParagraph;
 };
 
 }  // namespace vellumo::kvconv
