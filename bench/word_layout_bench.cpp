@@ -258,7 +258,10 @@ BENCHMARK(BM_NarrowCellRow)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond
 //         "N/M" pairs in a face whose figures differ in width) over 1,500 / 3,000 pages,
 //         into the store;
 //   12: a header of 3 right-aligned paragraphs of 282 such fields after tabs over 3,000
-//         pages, into the store.
+//         pages, into the store;
+//   13, 14: an RTF file of one paragraph of 100,000 / 300,000 lines broken by \line at the
+//         largest exact line height (\sl-2147483647\slmult0: a page a line) converted to PDF;
+//   15, 16: the same as 100,000 / 300,000 paragraphs of one line each.
 // Each should take well under 10 s and 800 MB, and grow linearly with its input.
 void BM_HostileParagraphs(benchmark::State& State) {
   const int64_t Case = State.range(0);
@@ -275,11 +278,29 @@ void BM_HostileParagraphs(benchmark::State& State) {
                                       "field_result_of_100000_page_breaks",
                                       "header_1000_page_fields_1500_pages",
                                       "header_1000_page_fields_3000_pages",
-                                      "header_right_282_page_fields_tabs_3000_pages"};
+                                      "header_right_282_page_fields_tabs_3000_pages",
+                                      "rtf_100000_exact_lines_of_extreme_height",
+                                      "rtf_300000_exact_lines_of_extreme_height",
+                                      "rtf_100000_exact_paragraphs_of_extreme_height",
+                                      "rtf_300000_exact_paragraphs_of_extreme_height"};
   State.SetLabel(Names[Case]);
   const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_hostile";
-  const bool Rtf = Case == 2 || Case == 3 || Case == 6 || Case == 7;
-  if (Rtf) {
+  const bool Exact = Case >= 13 && Case <= 16;
+  const bool Rtf = Case == 2 || Case == 3 || Case == 6 || Case == 7 || Exact;
+  if (Exact) {
+    std::filesystem::create_directories(Dir);
+    std::ofstream F(Dir + "/in.rtf");
+    const int32_t N = Case == 13 || Case == 15 ? 100000 : 300000;
+    F << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 ";
+    if (Case <= 14) {
+      F << "\\pard\\sl-2147483647\\slmult0 ";
+      for (int32_t I = 0; I < N; ++I) F << "a\\line ";
+      F << "\\par}";
+    } else {
+      for (int32_t I = 0; I < N; ++I) F << "\\pard\\sl-2147483647\\slmult0 a\\par ";
+      F << "}";
+    }
+  } else if (Rtf) {
     std::filesystem::create_directories(Dir);
     std::ofstream F(Dir + "/in.rtf");
     F << "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 ";
@@ -366,7 +387,7 @@ void BM_HostileParagraphs(benchmark::State& State) {
   if (Pages) State.counters["pages"] = Pages;
   State.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(BM_HostileParagraphs)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HostileParagraphs)->DenseRange(0, 16)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
 // after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a

@@ -1051,10 +1051,17 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
   for (size_t I = 0; I < Lines.size(); ++I) {
     TkvTextLine* L = Lines[I];
     FreshPage = false;
-    if (L->SpacingRule == srExact || L->SpacingRule == srAtleast)
+    if (L->SpacingRule == srExact || L->SpacingRule == srAtleast) {
       L->ActualLineHeight = GetLineSpacing(S.PP, 0);
-    else
+      // A line taller than the whole region (it begins a fresh one) is cut at the
+      // region's foot: its text stands in the part that shows, not below the page.
+      const int64_t Region = int64_t(FDisplayRegion.Bottom) - FDisplayRegion.Top,
+                    Room = int64_t(FDisplayRegion.Bottom) - L->GetY();
+      if (L->ActualLineHeight > Region && Room > 0 && L->LineHeight <= Room)
+        L->ActualLineHeight = int32_t(Room);
+    } else {
       L->ActualLineHeight = L->LineHeight;
+    }
     L->Parent = S.P;
     int32_t EndY = L->GetY();
     const int32_t LineTop = EndY,

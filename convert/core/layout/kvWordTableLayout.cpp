@@ -135,7 +135,8 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
     const int32_t RunItemIdx = I == First ? Cell->RunItemIndex : 0;
     bool Full = false;
     if (auto* P = dynamic_cast<TkvParagraph*>(Item)) {
-      FinalProps(P)->PageBreakBefore = false;
+      FinalProps(P);
+      P->OwnFinalParagraphProperties()->PageBreakBefore = false;
       const bool WasInCell = FPl->InTableCell;
       FPl->InTableCell = true;
       Full = FPl->ProcessParagraph(P, Cause, FNumPages, &Cell->InternalElements, RunIdx, -1,

@@ -191,6 +191,48 @@ std::unique_ptr<TkvRunProperties> TkvRunProperties::Clone() const {
   return R;
 }
 
+namespace {
+
+bool SameFont(const TkvFont* A, const TkvFont* B) {
+  if (!A || !B) return A == B;
+  return A->FontIndex == B->FontIndex && A->CharacterSet == B->CharacterSet &&
+         A->FontFamily == B->FontFamily && A->FontPitch == B->FontPitch && A->Name == B->Name &&
+         A->Size == B->Size && A->Style == B->Style;
+}
+
+bool SameColor(const TkvRGBColor& A, const TkvRGBColor& B) {
+  return A.Red == B.Red && A.Green == B.Green && A.Blue == B.Blue;
+}
+
+bool SameBorder(const TkvBorder* A, const TkvBorder* B) {
+  if (!A || !B) return A == B;
+  return A->CustomImageID == B->CustomImageID && SameColor(A->Color, B->Color) &&
+         A->Shadow == B->Shadow && A->space == B->space && A->IsFrame == B->IsFrame &&
+         A->BorderWidth == B->BorderWidth && A->PenStyle == B->PenStyle && A->Lines == B->Lines;
+}
+
+}  // namespace
+
+bool TkvRunProperties::SameAs(const TkvRunProperties& O) const {
+  if (AdditionalInfo || O.AdditionalInfo) return false;
+  if (bool(Brush) != bool(O.Brush) ||
+      (Brush && (!SameColor(Brush->Color, O.Brush->Color) || Brush->Style != O.Brush->Style)))
+    return false;
+  return InterCharSpace == O.InterCharSpace && WordSpace == O.WordSpace &&
+         StyleID == O.StyleID && TextAlignment == O.TextAlignment && GDIFont == O.GDIFont &&
+         Tab == O.Tab && FontPool == O.FontPool && IsHighLightColor == O.IsHighLightColor &&
+         FUnderlinePosition == O.FUnderlinePosition &&
+         FUnderlineThickness == O.FUnderlineThickness && Caps == O.Caps &&
+         FontSize == O.FontSize && FontStyle == O.FontStyle && ASCII == O.ASCII &&
+         ANSI == O.ANSI && CS == O.CS && EastAsia == O.EastAsia &&
+         ExplicitlySetVal == O.ExplicitlySetVal && Hidden == O.Hidden &&
+         StyleName == O.StyleName && SameBorder(RunBorder.get(), O.RunBorder.get()) &&
+         Fontreference == O.Fontreference && ColorReference == O.ColorReference &&
+         HighlightColorReference == O.HighlightColorReference &&
+         SameFont(FFont.get(), O.FFont.get()) && FStyle == O.FStyle &&
+         SameColor(FHighLightColor, O.FHighLightColor) && FFontName == O.FFontName;
+}
+
 // ---------------------------------------------------------------- paragraph properties
 
 TkvParagraphProperties::TkvParagraphProperties()
@@ -318,6 +360,30 @@ std::unique_ptr<TkvParagraphProperties> TkvParagraphProperties::Clone() const {
   auto R = std::make_unique<TkvParagraphProperties>();
   Assign(*this, *R);
   return R;
+}
+
+bool TkvParagraphProperties::SameAs(const TkvParagraphProperties& O) const {
+  if (FTabs || O.FTabs || ParaBorder || O.ParaBorder || Frame || O.Frame || AdditionalInfo ||
+      O.AdditionalInfo)
+    return false;
+  if (bool(RunProperties) != bool(O.RunProperties) ||
+      (RunProperties && !RunProperties->SameAs(*O.RunProperties)))
+    return false;
+  return SpaceBefore == O.SpaceBefore && SpaceAfter == O.SpaceAfter &&
+         FirstLineIndent == O.FirstLineIndent && LeftIndent == O.LeftIndent &&
+         RightIndent == O.RightIndent && LineSpacing == O.LineSpacing &&
+         DefaultTabStop == O.DefaultTabStop && Hanging == O.Hanging &&
+         FVAlignment == O.FVAlignment && StyleID == O.StyleID && StyleName == O.StyleName &&
+         PageBreakBefore == O.PageBreakBefore &&
+         KeepLinesTogetherInSamePage == O.KeepLinesTogetherInSamePage &&
+         AfterAutoSpacing == O.AfterAutoSpacing && ContextualSpace == O.ContextualSpace &&
+         BiDi == O.BiDi && NumberID == O.NumberID && NumberLevel == O.NumberLevel &&
+         ShadingColor.Red == O.ShadingColor.Red && ShadingColor.Green == O.ShadingColor.Green &&
+         ShadingColor.Blue == O.ShadingColor.Blue && ShadeApplied == O.ShadeApplied &&
+         LineSpacingRule == O.LineSpacingRule &&
+         ExplicitlySetParaProperties == O.ExplicitlySetParaProperties &&
+         ColorReference == O.ColorReference && Fontreference == O.Fontreference &&
+         FHAlignment == O.FHAlignment && FStyle == O.FStyle;
 }
 
 // ---------------------------------------------------------------- style

@@ -134,6 +134,9 @@ class TkvRunProperties {
   virtual ~TkvRunProperties();
   static void Assign(const TkvRunProperties& ASource, TkvRunProperties& ADest);
   std::unique_ptr<TkvRunProperties> Clone() const;
+  // Every value the same (the font, brush and border records by their contents); false
+  // when either holds reader-specific data.
+  bool SameAs(const TkvRunProperties& AOther) const;
 
   TkvFont* GetFont() const { return FFont.get(); }
   // Keeps the font; nullptr is ignored.
@@ -214,6 +217,9 @@ class TkvParagraphProperties {
   virtual ~TkvParagraphProperties();
   static void Assign(const TkvParagraphProperties& ASource, TkvParagraphProperties& ADest);
   std::unique_ptr<TkvParagraphProperties> Clone() const;
+  // Every value the same, the run record's too; false when either holds tab stops, a
+  // border, a frame or reader-specific data (those are not compared).
+  bool SameAs(const TkvParagraphProperties& AOther) const;
 
   TkvHAlignment GetHAlignment() const { return FHAlignment; }
   // Also marks the alignment as set explicitly.

@@ -199,13 +199,18 @@ void TkvParagraph::Add(TkvDocItem* AItem) {
   TkvCompositeDocItem::Add(AItem);
 }
 
+TkvParagraphProperties* TkvParagraph::OwnFinalParagraphProperties() {
+  if (FFinal && FFinal.use_count() > 1) FFinal = FFinal->Clone();
+  return FFinal.get();
+}
+
 void TkvParagraph::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   TkvCompositeDocItem::Assign(ASource, ADest);
   auto* S = dynamic_cast<const TkvParagraph*>(&ASource);
   auto* D = dynamic_cast<TkvParagraph*>(&ADest);
   if (!S || !D || S == D) return;
   D->ContainsSection = S->ContainsSection;
-  D->FFinal = CloneOf(S->FFinal);
+  D->FFinal = S->FFinal ? S->FFinal->Clone() : nullptr;
   D->PageNumber = S->PageNumber;
   CloneTag(*S, *D);
   if (auto* T = dynamic_cast<TkvparagraphTag*>(D->Tag.get())) T->SetAssociatedItem(D);

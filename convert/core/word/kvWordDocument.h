@@ -137,16 +137,23 @@ class TkvParagraph : public TkvCompositeDocItem {
   void AddTextRun(TkvRun* ARun);
   void SetSection(TkvSection* Value);
   TkvSection* GetSection() const { return FSection; }
+  // The final record may be shared with other paragraphs whose record is the same: read
+  // it; to change it, take OwnFinalParagraphProperties.
   TkvParagraphProperties* GetFinalParagraphProperties() const { return FFinal.get(); }
   void SetFinalParagraphProperties(std::unique_ptr<TkvParagraphProperties> Value) {
     FFinal = std::move(Value);
   }
+  void ShareFinalParagraphProperties(std::shared_ptr<TkvParagraphProperties> Value) {
+    FFinal = std::move(Value);
+  }
+  // The final record as this paragraph's own (a shared one is copied first), to be changed.
+  TkvParagraphProperties* OwnFinalParagraphProperties();
 
   std::unique_ptr<TkvParagraphProperties> ParagraphProperties;
   bool ContainsSection = false;
 
  private:
-  std::unique_ptr<TkvParagraphProperties> FFinal;
+  std::shared_ptr<TkvParagraphProperties> FFinal;
   TkvSection* FSection = nullptr;
 };
 
@@ -163,13 +170,18 @@ class TkvRun : public TkvCompositeDocItem {
   }
   // The run keeps Value; nullptr returns to the run's own record.
   void SetFinalRunProperties(std::unique_ptr<TkvRunProperties> Value) { FFinal = std::move(Value); }
+  // The run shares Value with other runs whose final record is the same: nothing changes
+  // a final record once it is set, so one record serves them all.
+  void ShareFinalRunProperties(std::shared_ptr<TkvRunProperties> Value) {
+    FFinal = std::move(Value);
+  }
 
   std::unique_ptr<TkvRunProperties> RunProperties;
   int32_t baseLineOffset = 0;
   bool ContainsTextBox = false;
 
  private:
-  std::unique_ptr<TkvRunProperties> FFinal;
+  std::shared_ptr<TkvRunProperties> FFinal;
 };
 
 class TkvTextitem : public TkvDocItem {

@@ -945,7 +945,9 @@ void TkvStylePropertyUpdater::ApplyStyleHierarchy(TkvParagraph* AParagraph,
     if (Own && FWordStyles->StyleExists(Own->StyleID))
       Own->StyleName = FWordStyles->Find(Own->StyleID) ? FWordStyles->Find(Own->StyleID)->StyleName
                                                        : Own->StyleName;
-    AParagraph->SetFinalParagraphProperties(std::move(Acc));
+    if (!FLastFinalParagraph || !FLastFinalParagraph->SameAs(*Acc))
+      FLastFinalParagraph = std::move(Acc);
+    AParagraph->ShareFinalParagraphProperties(FLastFinalParagraph);
     TkvParagraphProperties* Final = AParagraph->GetFinalParagraphProperties();
     auto Resolve = [&](TkvRun* R) {
       if (!R->GetFinalRunProperties() || R->GetFinalRunProperties() == R->RunProperties.get())
@@ -1057,7 +1059,8 @@ TkvRunProperties* TkvStylePropertyUpdater::ApplyPropertiesToRun(TkvDocumentMedia
   }
   R->SetFont(std::move(Font));
   if (!R->Brush) R->Brush = std::make_unique<TkvBrush>();
-  ARun->SetFinalRunProperties(std::move(R));
+  if (!FLastFinalRun || !FLastFinalRun->SameAs(*R)) FLastFinalRun = std::move(R);
+  ARun->ShareFinalRunProperties(FLastFinalRun);
   TkvRunProperties* Final = ARun->GetFinalRunProperties();
   for (TkvDocItem* I : ARun->Items())
     if (auto* T = dynamic_cast<TkvTextitem*>(I)) T->RunProperties = Final;

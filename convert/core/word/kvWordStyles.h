@@ -190,6 +190,11 @@ class TkvStylePropertyUpdater {
   // counters of its abstract definition, by that definition's id: those counted since their
   // last restart, so that a restart visits only them.
   std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> FOwnCounters;
+  // The last final record of a run: the next run that resolves to the same values shares
+  // it (runs of one formatting, as long documents hold, keep one record, not one each).
+  std::shared_ptr<TkvRunProperties> FLastFinalRun;
+  // The same for paragraphs' final records.
+  std::shared_ptr<TkvParagraphProperties> FLastFinalParagraph;
 };
 
 }  // namespace vellumo::kvconv

@@ -666,6 +666,7 @@ void TkvRTFTagHandler::WNoSuperSub(const std::string&) { Run().TextAlignment = t
 // ---------------------------------------------------------------- paragraph words
 
 void TkvRTFTagHandler::WPard(const std::string&) {
+  FHaveLineSpacingWord = false;
   // The paragraph's properties start again from the defaults; what the paragraph holds
   // so far stays in it (a shape or text before the word is not lost).
   // (An empty paragraph, as the end of the last one leaves, is kept: it is as new.)
@@ -705,8 +706,32 @@ void TkvRTFTagHandler::WFi(const std::string& A) {
 }
 void TkvRTFTagHandler::WSb(const std::string& A) { Para().SpaceBefore = Pixels(A); }
 void TkvRTFTagHandler::WSa(const std::string& A) { Para().SpaceAfter = Pixels(A); }
-void TkvRTFTagHandler::WSl(const std::string& A) { Para().LineSpacing = RTFIntParam(A, 240); }
-void TkvRTFTagHandler::WSlMult(const std::string&) { Para().LineSpacingRule = srAuto; }
+// "\\slN" alone is read as a multiple of single spacing (N / 240 lines; a negative N is
+// single). "\\slmult1" after it confirms the multiple; "\\slmult0" makes N a height in
+// twips, as Word writes every exact and at-least spacing: exactly -N when N is negative, at
+// least N when it is positive ("\\sl0" stays single).
+void TkvRTFTagHandler::WSl(const std::string& A) {
+  const int32_t N = RTFIntParam(A, 240);
+  Para().LineSpacing = N;
+  Para().LineSpacingRule = srAuto;
+  FLineSpacingWord = N;
+  FHaveLineSpacingWord = true;
+}
+void TkvRTFTagHandler::WSlMult(const std::string& A) {
+  TkvParagraphProperties& P = Para();
+  if (RTFIntParam(A, 1) != 0) {
+    P.LineSpacingRule = srAuto;
+    return;
+  }
+  // The height of the last "\\sl" (once: a repeated "\\slmult0" changes nothing more).
+  if (!FHaveLineSpacingWord) return;
+  FHaveLineSpacingWord = false;
+  const int64_t N = FLineSpacingWord;
+  if (N == 0) return;
+  P.LineSpacingRule = N < 0 ? srExact : srAtleast;
+  // The largest height stays below the value that marks a spacing as not given.
+  P.LineSpacing = int32_t(std::min<int64_t>(N < 0 ? -N : N, kUnset - 1));
+}
 
 // ---------------------------------------------------------------- page and section words
 

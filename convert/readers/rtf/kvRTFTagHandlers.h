@@ -282,6 +282,10 @@ class TkvRTFTagHandler {
   std::vector<std::unique_ptr<TkvRunProperties>> FSpareRuns;
   static constexpr size_t kSpareRuns = 64;
   std::unique_ptr<TkvParagraphProperties> FParaProperties;
+  // The parameter of the last "\\sl" of these paragraph properties, until a "\\slmult"
+  // says what it measures.
+  int32_t FLineSpacingWord = 0;
+  bool FHaveLineSpacingWord = false;
   bool FInTable = false;
   bool FSmallCaps = false;    // "\scaps": scoped to its group as the run properties are
   bool FBulletLabel = false;  // reading a paragraph's stored label ("\listtext", "\pntext")

@@ -184,6 +184,22 @@ TEST(WordLineFaults, PageBreakBeforeTheFirstParagraphOfAContinuousSection) {
   }
 }
 
+// A paragraph in a table cell lays out without its page break; a paragraph of the same
+// formatting after the table (its final record may be the same one) keeps its own.
+TEST(WordLineFaults, ACellParagraphDroppingItsPageBreakLeavesOthersTheirs) {
+  TWordModel M;
+  M.Para(u"Before");
+  TkvTable* T = M.Table(1, {200}, [](int32_t, int32_t) { return u"Cell"; }, false);
+  static_cast<TkvParagraph*>(T->Rows[0]->Cells[0]->DocItems[0])
+      ->ParagraphProperties->PageBreakBefore = true;
+  M.AddTable(T);
+  M.Para(u"After", [](TkvParagraphProperties& P) { P.PageBreakBefore = true; });
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 2u);
+  EXPECT_NE(FindItem(*Pages[0], u"Cell"), nullptr);
+  EXPECT_NE(FindItem(*Pages[1], u"After"), nullptr);
+}
+
 TEST(WordLineFaults, StyleRefInHeadersShowsTheHeadingOfItsOwnPage) {
   TWordModel M;
   auto Heading = std::make_unique<TkvStyle>("Heading1");

@@ -279,6 +279,41 @@ TEST(RTFHandler, EndedParagraphsKeepTheirOwnProperties) {
   ASSERT_NE(A->GetFinalParagraphProperties(), nullptr);
 }
 
+// Line spacing as Word writes it: "\slN\slmult0" is a height in twips (exact when N is
+// negative, at least N when positive), "\slN\slmult1" a multiple (N / 240 lines); "\sl"
+// alone stays a multiple. The largest heights stay heights (not the mark of a spacing left
+// unsaid, which a paragraph's end turns into single spacing).
+TEST(RTFHandler, LineSpacingWordsGiveTheirRule) {
+  const struct {
+    const char* Words;
+    int32_t Spacing;
+    TkvSpacingRule Rule;
+  } Cases[] = {
+      {"\\sl-600\\slmult0", 600, srExact},
+      {"\\sl600\\slmult0", 600, srAtleast},
+      {"\\sl360\\slmult1", 360, srAuto},
+      {"\\sl360", 360, srAuto},
+      {"\\sl-360", -360, srAuto},
+      {"\\sl0\\slmult0", 0, srAuto},
+      {"\\slmult0", 240, srAuto},
+      {"\\sl-600\\slmult0\\slmult0", 600, srExact},
+      {"\\sl-600\\slmult0\\sl360\\slmult1", 360, srAuto},
+      {"\\sl-600\\slmult0\\sl360", 360, srAuto},
+      {"\\sl-600\\pard\\slmult0", 240, srAuto},
+      {"\\sl-2147483647\\slmult0", 2147483646, srExact},
+      {"\\sl2147483647\\slmult0", 2147483646, srAtleast},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Words);
+    auto P = Parse(std::string("{\\rtf1\\pard") + C.Words + " a\\par}");
+    ASSERT_EQ(P->Handler.Elements().size(), 1u);
+    const TkvParagraphProperties& PP =
+        *static_cast<TkvParagraph*>(P->Handler.Elements()[0])->ParagraphProperties;
+    EXPECT_EQ(PP.LineSpacing, C.Spacing);
+    EXPECT_EQ(int(PP.LineSpacingRule), int(C.Rule));
+  }
+}
+
 // What a paragraph and its first run read as: every property "\pard" and "\plain" reset.
 std::string PropertiesOf(const TkvParagraph& P) {
   std::ostringstream O;

@@ -206,6 +206,110 @@ TEST_F(RtfWordRoad, WordConstructsBesideLibreOffice) {
   EXPECT_LT(MyWidth, TheirWidth * 1.12);
 }
 
+// Line spacing as Word writes it ("\\slN\\slmult0" for exact and at-least heights in
+// twips, "\\slN\\slmult1" for multiples): each paragraph's lines stand the height apart, and
+// the next paragraph starts below them.
+TEST_F(RtfWordRoad, LineSpacingAsWordWritesIt) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const struct {
+    const char* Tag;    // the paragraph's words are Tag0, Tag1, ...
+    const char* Words;  // its spacing words
+    double Points;      // points between its lines, or
+    double Lines;       // single lines between its lines
+  } Cases[] = {
+      {"ex", "\\sl-600\\slmult0", 30, 0},  // exactly 30 pt
+      {"al", "\\sl600\\slmult0", 30, 0},   // at least 30 pt
+      {"sm", "\\sl120\\slmult0", 0, 1},    // at least 6 pt: the lines' own height
+      {"ti", "\\sl-200\\slmult0", 10, 0},  // exactly 10 pt, less than the text
+      {"mu", "\\sl360\\slmult1", 0, 1.5},  // one and a half lines
+      {"si", "\\sl240\\slmult1", 0, 1},    // single
+  };
+  std::string Rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\froman\\fcharset0"
+      "\\fprq2 Times New Roman;}}\n\\paperw12240\\paperh15840\\margl1440\\margr1440"
+      "\\margt1440\\margb1440\\sectd\n";
+  for (const auto& C : Cases) {
+    std::string Words;
+    for (int I = 0; I < 90; ++I) Words += " " + std::string(C.Tag) + std::to_string(I);
+    Rtf += std::string("\\pard\\plain \\ltrpar\\ql \\li0\\ri0\\sb0\\sa0") + C.Words +
+           "\\widctlpar\\wrapdefault\\aspalpha\\aspnum\\faauto\\adjustright\\rin0\\lin0"
+           "\\itap0 \\rtlch\\fcs1 \\af0\\afs24\\alang1025 \\ltrch\\fcs0 \\f0\\fs24"
+           "\\lang1033\\langfe1033\\cgrid\\langnp1033\\langfenp1033 {\\rtlch\\fcs1 \\af0 "
+           "\\ltrch\\fcs0 \\insrsid1" +
+           Words + "}{\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid1 \\par }\n";
+  }
+  const std::string In = Dir / "spacing.RTF";
+  std::ofstream(In, std::ios::binary) << Rtf << "}";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "ours", "").has_value());
+  // The tops of each paragraph's lines, from its words' boxes.
+  std::map<std::string, std::vector<double>> Tops;
+  for (const TPageWord& W : PageWords(Dir / "ours.pdf", 1))
+    Tops[W.Text.substr(0, 2)].push_back(W.YMin);
+  for (auto& [Tag, T] : Tops) {
+    std::sort(T.begin(), T.end());
+    T.erase(std::unique(T.begin(), T.end(), [](double A, double B) { return B < A + 1; }),
+            T.end());
+  }
+  ASSERT_GE(Tops["si"].size(), 2u);
+  const double Single = Tops["si"][1] - Tops["si"][0];
+  EXPECT_GT(Single, 12.5);
+  EXPECT_LT(Single, 15);
+  for (size_t K = 0; K < std::size(Cases); ++K) {
+    const auto& Case = Cases[K];
+    SCOPED_TRACE(Case.Tag);
+    const std::vector<double>& T = Tops[Case.Tag];
+    ASSERT_GE(T.size(), 3u);
+    const double Pitch = Case.Points ? Case.Points : Case.Lines * Single;
+    for (size_t L = 1; L < T.size(); ++L) EXPECT_NEAR(T[L] - T[L - 1], Pitch, 0.8) << L;
+    // The next paragraph starts where these lines end; a line taller than its text holds
+    // the text at its foot, so the text's top moves by up to the extra height.
+    if (K + 1 < std::size(Cases)) {
+      const auto& N = Cases[K + 1];
+      const std::vector<double>& Next = Tops[N.Tag];
+      ASSERT_FALSE(Next.empty());
+      const double NextPitch = N.Points ? N.Points : N.Lines * Single;
+      EXPECT_NEAR(Next[0] - T[0], Pitch * double(T.size()),
+                  std::max(4.0, std::max(Pitch, NextPitch) - Single + 2));
+    }
+  }
+}
+
+// Lines taller than the page, by \\line in one paragraph or a paragraph each: every line
+// takes a page of its own and its text shows on it, inside the page's body (cut at the
+// region's foot, the line keeps its text in the part that shows).
+TEST_F(RtfWordRoad, LinesTallerThanThePageShowOnTheirPages) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const char* const Rules[] = {"\\sl-2147483647\\slmult0", "\\sl2147483647\\slmult0",
+                               "\\sl-20000\\slmult0", "\\sl30000\\slmult0"};
+  for (const char* Rule : Rules)
+    for (const bool Paragraphs : {false, true}) {
+      SCOPED_TRACE(std::string(Rule) + (Paragraphs ? " paragraphs" : " lines"));
+      std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24"
+                        "\\paperw12240\\paperh15840\\margt1440\\margb1440 ";
+      if (!Paragraphs) Rtf += std::string("\\pard") + Rule + " ";
+      for (int I = 1; I <= 4; ++I) {
+        const std::string W = "line" + std::to_string(I);
+        Rtf += Paragraphs ? std::string("\\pard") + Rule + " " + W + "\\par "
+                          : W + (I < 4 ? "\\line " : "\\par ");
+      }
+      const std::string In = Dir / "tall.RTF";
+      std::ofstream(In, std::ios::binary) << Rtf << "}";
+      TkvDocumentConverter C;
+      ASSERT_TRUE(C.ConvertToFile(In, ".pdf", Dir.Path(), "tall", "").has_value());
+      const std::string Pdf = Dir / "tall.pdf";
+      for (int Page = 1; Page <= 4; ++Page) {
+        const std::vector<TPageWord> Words = PageWords(Pdf, Page);
+        ASSERT_EQ(Words.size(), 1u) << "page " << Page;
+        EXPECT_EQ(Words[0].Text, "line" + std::to_string(Page));
+        EXPECT_GE(Words[0].YMin, 72 - 1);
+        // (The face's box reaches a little below its base line.)
+        EXPECT_LE(Words[0].YMax, 792 - 72 + 3);
+      }
+      EXPECT_TRUE(PageWords(Pdf, 5).empty());
+    }
+}
+
 using testdoc::InkIn;
 
 // Text with every group that starts with AWord taken out.
