@@ -106,10 +106,37 @@ void TkvCustomPDFEngine::BeginDoc() {
   FAttachFiles = false;
 }
 
+namespace {
+// What Write gathers before it hands the bytes to the output stream.
+constexpr size_t OutputChunk = 256 * 1024;
+// The largest page content kept to be compared with the next page's.
+constexpr size_t LastPageKept = 64 * 1024;
+}  // namespace
+
 void TkvCustomPDFEngine::Write(const uint8_t* Data, size_t Size) {
   if (Size == 0) return;
-  FOutputStream->WriteBuffer(Data, static_cast<int64_t>(Size));
+  if (FOutputPending.size() + Size > OutputChunk) {
+    FlushOutput();
+    // A large piece (a picture, a long content stream) goes straight to the stream.
+    if (Size >= OutputChunk) {
+      FOutputStream->WriteBuffer(Data, static_cast<int64_t>(Size));
+      FWritten += static_cast<int64_t>(Size);
+      return;
+    }
+  }
+  if (FOutputPending.capacity() < OutputChunk) FOutputPending.reserve(OutputChunk);
+  FOutputPending.append(reinterpret_cast<const char*>(Data), Size);
   FWritten += static_cast<int64_t>(Size);
+}
+
+void TkvCustomPDFEngine::FlushOutput() {
+  if (FOutputPending.empty()) return;
+  // Emptied first: a stream that fails keeps failing, and the bytes are not written twice.
+  std::string Pending;
+  Pending.swap(FOutputPending);
+  FOutputStream->WriteBuffer(Pending.data(), static_cast<int64_t>(Pending.size()));
+  Pending.clear();
+  FOutputPending.swap(Pending);
 }
 
 void TkvCustomPDFEngine::Write(const std::string& Bytes) {
@@ -205,6 +232,10 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
     FEngineFileNames.push_back(Name);
   }
   FWritten = 0;
+  FOutputPending.clear();
+  FLastPageContent.clear();
+  FLastPagePacked.clear();
+  FLastPageLevel = -100;
   FXRefTable.assign(6, -1);
   FImageXRefList.clear();
   FPageList.clear();
@@ -374,8 +405,23 @@ void TkvCustomPDFEngine::EndPageOutput() {
   // Every "q" of the page content is closed before the page ends.
   Append("Q\r\n");
   const bool Packing = CompressStreams();
-  std::string Packed =
-      EncryptObjectStream(Packing ? Deflate(FContentStream) : FContentStream, FContentsObjNo);
+  std::string Packed;
+  if (Packing && FContentStream.size() > LastPageKept) {
+    // Large content: deflating it costs far more than setting the compressor up.
+    FLastPageContent.clear();
+    FLastPagePacked.clear();
+    Packed = EncryptObjectStream(Deflate(FContentStream), FContentsObjNo);
+  } else if (Packing) {
+    const int Level = CompressionLevel();
+    if (Level != FLastPageLevel || FContentStream != FLastPageContent) {
+      FLastPagePacked = Deflate(FContentStream);
+      FLastPageLevel = Level;
+      FLastPageContent.swap(FContentStream);  // FContentStream is emptied below
+    }
+    Packed = EncryptObjectStream(FLastPagePacked, FContentsObjNo);
+  } else {
+    Packed = EncryptObjectStream(FContentStream, FContentsObjNo);
+  }
   WriteObject("/Length " + ObjRef(FLengthObjNo) + (Packing ? "/Filter /FlateDecode" : "") + "\r\n",
               FContentsObjNo, false);
   Write("stream\r\n");
@@ -550,6 +596,9 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   Write(X);
   Write("trailer\r\n<<\r\n" + GetTrailerEntries() + "\r\n>>\r\nstartxref\r\n" +
         std::to_string(XRefAt) + "\r\n%%EOF");
+  FlushOutput();
+  FLastPageContent.clear();
+  FLastPagePacked.clear();
   if (FSignDoc) CompleteSignature();
   FFontTable.clear();
   FShapedLines.reset();
