@@ -107,6 +107,23 @@ void TkvCustomPDFEngine::BeginDoc() {
 }
 
 namespace {
+// One row of the cross-reference table: the offset (or the next free number) in ten digits,
+// the generation in five, and the kind; wider numbers take the digits they need.
+void AppendXRefRow(std::string& X, int64_t Value, int32_t Generation, char Kind) {
+  if (Value < 0 || Value > 9999999999LL || Generation < 0 || Generation > 99999) {
+    char Row[64];
+    std::snprintf(Row, sizeof Row, "%.10lld %.5d %c\r\n", static_cast<long long>(Value),
+                  Generation, Kind);
+    X += Row;
+    return;
+  }
+  char Row[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' ',
+                  '0', '0', '0', '0', '0', ' ', Kind, '\r', '\n'};
+  for (int P = 9; Value > 0; --P, Value /= 10) Row[P] = char('0' + Value % 10);
+  for (int P = 15; Generation > 0; --P, Generation /= 10) Row[P] = char('0' + Generation % 10);
+  X.append(Row, sizeof Row);
+}
+
 // What Write gathers before it hands the bytes to the output stream.
 constexpr size_t OutputChunk = 256 * 1024;
 // The largest page content kept to be compared with the next page's.
@@ -578,20 +595,16 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   for (int32_t I = 1; I <= FLastObjNo; ++I)
     if (FXRefTable[I] < 0) Free.push_back(I);
   std::string X = "xref\r\n0 " + std::to_string(FLastObjNo + 1) + "\r\n";
-  char Row[32];
-  std::snprintf(Row, sizeof Row, "%.10d %.5d f\r\n", Free.empty() ? 0 : Free[0], 65535);
-  X += Row;
+  X.reserve(X.size() + (size_t(FLastObjNo) + 1) * 20);
+  AppendXRefRow(X, Free.empty() ? 0 : Free[0], 65535, 'f');
   size_t NextFree = 1;
   for (int32_t I = 1; I <= FLastObjNo; ++I) {
     if (FXRefTable[I] >= 0) {
-      std::snprintf(Row, sizeof Row, "%.10lld %.5d n\r\n", static_cast<long long>(FXRefTable[I]),
-                    0);
+      AppendXRefRow(X, FXRefTable[I], 0, 'n');
     } else {
-      std::snprintf(Row, sizeof Row, "%.10d %.5d f\r\n",
-                    NextFree < Free.size() ? Free[NextFree] : 0, 1);
+      AppendXRefRow(X, NextFree < Free.size() ? Free[NextFree] : 0, 1, 'f');
       ++NextFree;
     }
-    X += Row;
   }
   Write(X);
   Write("trailer\r\n<<\r\n" + GetTrailerEntries() + "\r\n>>\r\nstartxref\r\n" +

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <map>
 
 #include "export/ExportTestSupport.h"
 #include "export/kvPDFHelpers.h"
@@ -132,6 +133,52 @@ TEST(PdfWriterLayout, EveryReservedNumberHasARowEvenWhenNothingWasWrittenUnderIt
   size_t Rows = XRef + 6 + std::to_string(Size).size() + 4;
   EXPECT_EQ(F.compare(Rows + size_t(Size) * 20, 7, "trailer"), 0);
   EXPECT_NE(F.find("/Count 1/Kids ["), std::string::npos);
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
+}
+
+// Every row of the table in its fixed form: a written object's row holds its offset in ten
+// digits and generation 00000; the free rows chain from row 0 (generation 65535) through
+// every number never written (generation 00001) to 0.
+TEST(PdfWriterLayout, CrossReferenceRowsNameOffsetsAndTheFreeChain) {
+  std::string Path = ProcessTempPath("rows");
+  std::string F = WritePdf(
+      Path,
+      [](TkvPDFEngine& E) {
+        for (int I = 0; I < 12; ++I) {
+          if (I > 0) E.NewPage();
+          E.Rectangle(10, 10, 50 + I, 50, true);
+          // A note on every page: those of the pages left out keep their numbers free.
+          auto Note = std::make_unique<TkvPDFAnnot>();
+          Note->Rect = TkvRect{10, 10, 60, 40};
+          E.AddAnnotItem(std::move(Note));
+        }
+      },
+      400, 300, [](TkvPDFEngine& E) { E.PagesToRender = "2,5-6,11"; });
+  const size_t XRef = std::stoul(F.substr(F.rfind("startxref\r\n") + 11));
+  const int Size = NumberAfter(F, "/Size ");
+  ASSERT_GT(Size, 12);
+  const size_t Rows = XRef + 6 + std::to_string(Size).size() + 4;
+  std::map<int, size_t> At;
+  for (auto& [N, Offset] : ObjectsInOrder(F)) At[N] = Offset;
+  std::vector<int> Free;
+  for (int N = 1; N < Size; ++N)
+    if (!At.count(N)) Free.push_back(N);
+  ASSERT_FALSE(Free.empty());
+  auto Row = [](long long V, int G, char K) {
+    char B[32];
+    std::snprintf(B, sizeof B, "%.10lld %.5d %c\r\n", V, G, K);
+    return std::string(B);
+  };
+  EXPECT_EQ(F.substr(Rows, 20), Row(Free[0], 65535, 'f'));
+  size_t NextFree = 1;
+  for (int N = 1; N < Size; ++N) {
+    const std::string Want =
+        At.count(N) ? Row(static_cast<long long>(At[N]), 0, 'n')
+                    : Row(NextFree < Free.size() ? Free[NextFree] : 0, 1, 'f');
+    if (!At.count(N)) ++NextFree;
+    EXPECT_EQ(F.substr(Rows + size_t(N) * 20, 20), Want) << "object " << N;
+  }
+  EXPECT_EQ(F.compare(Rows + size_t(Size) * 20, 7, "trailer"), 0);
   EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
 }
 
