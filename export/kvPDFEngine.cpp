@@ -610,8 +610,10 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   Write("trailer\r\n<<\r\n" + GetTrailerEntries() + "\r\n>>\r\nstartxref\r\n" +
         std::to_string(XRefAt) + "\r\n%%EOF");
   FlushOutput();
-  FLastPageContent.clear();
-  FLastPagePacked.clear();
+  // The buffers of one document are not kept by an engine that may write no other.
+  FOutputPending = std::string();
+  FLastPageContent = std::string();
+  FLastPagePacked = std::string();
   if (FSignDoc) CompleteSignature();
   FFontTable.clear();
   FShapedLines.reset();
