@@ -106,10 +106,54 @@ void TkvCustomPDFEngine::BeginDoc() {
   FAttachFiles = false;
 }
 
+namespace {
+// One row of the cross-reference table: the offset (or the next free number) in ten digits,
+// the generation in five, and the kind; wider numbers take the digits they need.
+void AppendXRefRow(std::string& X, int64_t Value, int32_t Generation, char Kind) {
+  if (Value < 0 || Value > 9999999999LL || Generation < 0 || Generation > 99999) {
+    char Row[64];
+    std::snprintf(Row, sizeof Row, "%.10lld %.5d %c\r\n", static_cast<long long>(Value),
+                  Generation, Kind);
+    X += Row;
+    return;
+  }
+  char Row[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ' ',
+                  '0', '0', '0', '0', '0', ' ', Kind, '\r', '\n'};
+  for (int P = 9; Value > 0; --P, Value /= 10) Row[P] = char('0' + Value % 10);
+  for (int P = 15; Generation > 0; --P, Generation /= 10) Row[P] = char('0' + Generation % 10);
+  X.append(Row, sizeof Row);
+}
+
+// What Write gathers before it hands the bytes to the output stream.
+constexpr size_t OutputChunk = 256 * 1024;
+// The largest page content kept to be compared with the next page's.
+constexpr size_t LastPageKept = 64 * 1024;
+}  // namespace
+
 void TkvCustomPDFEngine::Write(const uint8_t* Data, size_t Size) {
   if (Size == 0) return;
-  FOutputStream->WriteBuffer(Data, static_cast<int64_t>(Size));
+  if (FOutputPending.size() + Size > OutputChunk) {
+    FlushOutput();
+    // A large piece (a picture, a long content stream) goes straight to the stream.
+    if (Size >= OutputChunk) {
+      FOutputStream->WriteBuffer(Data, static_cast<int64_t>(Size));
+      FWritten += static_cast<int64_t>(Size);
+      return;
+    }
+  }
+  if (FOutputPending.capacity() < OutputChunk) FOutputPending.reserve(OutputChunk);
+  FOutputPending.append(reinterpret_cast<const char*>(Data), Size);
   FWritten += static_cast<int64_t>(Size);
+}
+
+void TkvCustomPDFEngine::FlushOutput() {
+  if (FOutputPending.empty()) return;
+  // Emptied first: a stream that fails keeps failing, and the bytes are not written twice.
+  std::string Pending;
+  Pending.swap(FOutputPending);
+  FOutputStream->WriteBuffer(Pending.data(), static_cast<int64_t>(Pending.size()));
+  Pending.clear();
+  FOutputPending.swap(Pending);
 }
 
 void TkvCustomPDFEngine::Write(const std::string& Bytes) {
@@ -205,6 +249,10 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
     FEngineFileNames.push_back(Name);
   }
   FWritten = 0;
+  FOutputPending.clear();
+  FLastPageContent.clear();
+  FLastPagePacked.clear();
+  FLastPageLevel = -100;
   FXRefTable.assign(6, -1);
   FImageXRefList.clear();
   FPageList.clear();
@@ -374,8 +422,23 @@ void TkvCustomPDFEngine::EndPageOutput() {
   // Every "q" of the page content is closed before the page ends.
   Append("Q\r\n");
   const bool Packing = CompressStreams();
-  std::string Packed =
-      EncryptObjectStream(Packing ? Deflate(FContentStream) : FContentStream, FContentsObjNo);
+  std::string Packed;
+  if (Packing && FContentStream.size() > LastPageKept) {
+    // Large content: deflating it costs far more than setting the compressor up.
+    FLastPageContent.clear();
+    FLastPagePacked.clear();
+    Packed = EncryptObjectStream(Deflate(FContentStream), FContentsObjNo);
+  } else if (Packing) {
+    const int Level = CompressionLevel();
+    if (Level != FLastPageLevel || FContentStream != FLastPageContent) {
+      FLastPagePacked = Deflate(FContentStream);
+      FLastPageLevel = Level;
+      FLastPageContent.swap(FContentStream);  // FContentStream is emptied below
+    }
+    Packed = EncryptObjectStream(FLastPagePacked, FContentsObjNo);
+  } else {
+    Packed = EncryptObjectStream(FContentStream, FContentsObjNo);
+  }
   WriteObject("/Length " + ObjRef(FLengthObjNo) + (Packing ? "/Filter /FlateDecode" : "") + "\r\n",
               FContentsObjNo, false);
   Write("stream\r\n");
@@ -532,24 +595,25 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   for (int32_t I = 1; I <= FLastObjNo; ++I)
     if (FXRefTable[I] < 0) Free.push_back(I);
   std::string X = "xref\r\n0 " + std::to_string(FLastObjNo + 1) + "\r\n";
-  char Row[32];
-  std::snprintf(Row, sizeof Row, "%.10d %.5d f\r\n", Free.empty() ? 0 : Free[0], 65535);
-  X += Row;
+  X.reserve(X.size() + (size_t(FLastObjNo) + 1) * 20);
+  AppendXRefRow(X, Free.empty() ? 0 : Free[0], 65535, 'f');
   size_t NextFree = 1;
   for (int32_t I = 1; I <= FLastObjNo; ++I) {
     if (FXRefTable[I] >= 0) {
-      std::snprintf(Row, sizeof Row, "%.10lld %.5d n\r\n", static_cast<long long>(FXRefTable[I]),
-                    0);
+      AppendXRefRow(X, FXRefTable[I], 0, 'n');
     } else {
-      std::snprintf(Row, sizeof Row, "%.10d %.5d f\r\n",
-                    NextFree < Free.size() ? Free[NextFree] : 0, 1);
+      AppendXRefRow(X, NextFree < Free.size() ? Free[NextFree] : 0, 1, 'f');
       ++NextFree;
     }
-    X += Row;
   }
   Write(X);
   Write("trailer\r\n<<\r\n" + GetTrailerEntries() + "\r\n>>\r\nstartxref\r\n" +
         std::to_string(XRefAt) + "\r\n%%EOF");
+  FlushOutput();
+  // The buffers of one document are not kept by an engine that may write no other.
+  FOutputPending = std::string();
+  FLastPageContent = std::string();
+  FLastPagePacked = std::string();
   if (FSignDoc) CompleteSignature();
   FFontTable.clear();
   FShapedLines.reset();

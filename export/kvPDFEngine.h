@@ -359,6 +359,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
                          bool Compress);
   void Write(const std::string& Bytes);
   void Write(const uint8_t* Data, size_t Size);
+  // Hands what Write has gathered to the output stream (before the stream is read, sought
+  // or given back).
+  void FlushOutput();
   std::string EncodeTextString(const std::u16string& Text) const;
   // Whether streams are deflated, and the zlib level they are deflated with.
   bool CompressStreams() const { return !WriterOptions.HonourCompression || Compression.Enabled; }
@@ -527,7 +530,16 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   int64_t FTmpSigOffset1 = 0, FTmpSigOffset2 = 0;
   std::unique_ptr<TStream> FOwnedOutput;
   TStream* FOutputStream = nullptr;
-  int64_t FWritten = 0;
+  int64_t FWritten = 0;  // bytes written, the gathered ones included
+  // Bytes written but not yet handed to the output stream: a page writes a dozen small
+  // pieces, and a system call for each cost more than making them.
+  std::string FOutputPending;
+  // The last page's content as it was before deflating, the level and the deflated bytes:
+  // a page whose content is the same as the page before's (blank pages, a page a line of
+  // the same text) takes those bytes again instead of deflating (a small stream's cost is
+  // mostly setting the compressor up).
+  std::string FLastPageContent, FLastPagePacked;
+  int FLastPageLevel = -100;
   int32_t FLastObjNo = 5;
   std::vector<int64_t> FXRefTable;  // by object number; -1: never written
   std::string FContentStream;

@@ -73,6 +73,17 @@ TBitmap::TBitmap(int Width, int Height, TPixelFormat Format) {
   Allocate(Width, Height, Format == pfDevice ? pf32bit : Format);
 }
 
+TBitmap::TBitmap(int Width, int Height, TPixelFormat Format, TPixelsOnDemand) {
+  Allocate(Width, Height, Format == pfDevice ? pf32bit : Format, true);
+}
+
+void TBitmap::MakePixels() const {
+  if (!FPixelsLater) return;
+  auto* Self = const_cast<TBitmap*>(this);
+  Self->FPixels.assign(static_cast<size_t>(FStride) * static_cast<size_t>(FHeight), 0);
+  FPixelsLater = false;
+}
+
 TBitmap::~TBitmap() {
   FCanvas.reset();
   DropSurface();
@@ -88,7 +99,7 @@ void TBitmap::DropSurface() {
   FPixelsNewer = false;
 }
 
-void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
+void TBitmap::Allocate(int Width, int Height, TPixelFormat Format, bool OnDemand) {
   if (Width < 0 || Height < 0) throw EInvalidGraphic("Invalid bitmap size");
   if (Format == pfCustom) throw EInvalidGraphic("Invalid pixel format");
   int64_t Stride = (int64_t(Width) * BitsPerPixel(Format) + 31) / 32 * 4;
@@ -98,7 +109,11 @@ void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
   FHeight = Height;
   FStride = static_cast<int>(Stride);
   FPixelFormat = Format;
-  FPixels.assign(static_cast<size_t>(Stride * Height), 0);
+  FPixelsLater = OnDemand;
+  if (OnDemand)
+    FPixels.clear();
+  else
+    FPixels.assign(static_cast<size_t>(Stride * Height), 0);
   if (BitsPerPixel(Format) <= 8) {
     FPalette = DefaultPalette(Format);
   } else {
@@ -233,9 +248,11 @@ void TBitmap::Assign(const TBitmap& Source) {
   FPixelFormat = Source.FPixelFormat;
   FPalette = Source.FPalette;
   FPixels = Source.FPixels;
+  FPixelsLater = false;
 }
 
 void TBitmap::RefreshSurface() {
+  MakePixels();
   if (!FSurface) {
     if (FPixelFormat == pf32bit && !FPixels.empty()) {
       FSurface = cairo_image_surface_create_for_data(FPixels.data(), CAIRO_FORMAT_RGB24, FWidth,
@@ -282,6 +299,7 @@ cairo_surface_t* TBitmap::SourceSurface(bool WithAlpha) {
 }
 
 void TBitmap::SyncFromSurface() const {
+  MakePixels();
   if (!FSurface || !FSurfaceNewer) return;
   cairo_surface_flush(FSurface);
   FSurfaceNewer = false;

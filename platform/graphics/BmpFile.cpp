@@ -285,6 +285,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   FPixelFormat = Result.FPixelFormat;
   FPalette = std::move(Result.FPalette);
   FPixels = std::move(Result.FPixels);
+  FPixelsLater = false;
 }
 
 void TBitmap::SaveToStream(TStream& Stream) {

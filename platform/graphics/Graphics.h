@@ -107,10 +107,15 @@ class EInvalidGraphic : public Exception {
 
 class TCanvas;
 
+// Asks a bitmap to make its (zero) pixels only when they are first used: for a page whose
+// size alone is asked, such as the page a recording canvas keeps its state on.
+struct TPixelsOnDemand {};
+
 class TBitmap {
  public:
   TBitmap();
   TBitmap(int Width, int Height, TPixelFormat Format = pf24bit);
+  TBitmap(int Width, int Height, TPixelFormat Format, TPixelsOnDemand);
   virtual ~TBitmap();
   TBitmap(const TBitmap&) = delete;
   TBitmap& operator=(const TBitmap&) = delete;
@@ -177,7 +182,9 @@ class TBitmap {
   uint32_t SurfaceGeneration() const { return FGeneration; }
 
  private:
-  void Allocate(int Width, int Height, TPixelFormat Format);
+  void Allocate(int Width, int Height, TPixelFormat Format, bool OnDemand = false);
+  // Makes the zero pixels of a bitmap made with TPixelsOnDemand (once).
+  void MakePixels() const;
   void DropSurface();
   // Creates the drawing surface and brings it up to date with the pixel rows.
   void RefreshSurface();
@@ -191,6 +198,7 @@ class TBitmap {
   TPixelFormat FPixelFormat = pf24bit;
   TPalette FPalette;
   std::vector<uint8_t> FPixels;
+  mutable bool FPixelsLater = false;  // FPixels are not made yet (all zero when they are)
   // The drawing surface: over FPixels for 32 bits, a separate 32-bit copy otherwise.
   mutable cairo_surface_t* FSurface = nullptr;
   mutable bool FSurfaceNewer = false;  // the copy holds drawing not yet in FPixels

@@ -112,10 +112,12 @@ TSize PageSize(const TMetafile& Metafile) {
 
 }  // namespace
 
-// The shadow page never draws: it answers clip queries.
+// The shadow page never draws: it answers clip queries. Its pixels are made only if something
+// reads or draws on it directly (a page of records asks for its size alone).
 TMetafileShadowPage::TMetafileShadowPage(const TMetafile& Metafile) {
   TSize S = PageSize(Metafile);
-  FShadowBitmap = std::make_unique<TBitmap>(std::min(S.cx, 16384), std::min(S.cy, 16384), pf1bit);
+  FShadowBitmap = std::make_unique<TBitmap>(std::min(S.cx, 16384), std::min(S.cy, 16384), pf1bit,
+                                            TPixelsOnDemand{});
 }
 
 TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*)

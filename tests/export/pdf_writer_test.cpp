@@ -7,9 +7,11 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <map>
 
 #include "export/ExportTestSupport.h"
 #include "export/kvPDFHelpers.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -134,6 +136,52 @@ TEST(PdfWriterLayout, EveryReservedNumberHasARowEvenWhenNothingWasWrittenUnderIt
   EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
 }
 
+// Every row of the table in its fixed form: a written object's row holds its offset in ten
+// digits and generation 00000; the free rows chain from row 0 (generation 65535) through
+// every number never written (generation 00001) to 0.
+TEST(PdfWriterLayout, CrossReferenceRowsNameOffsetsAndTheFreeChain) {
+  std::string Path = ProcessTempPath("rows");
+  std::string F = WritePdf(
+      Path,
+      [](TkvPDFEngine& E) {
+        for (int I = 0; I < 12; ++I) {
+          if (I > 0) E.NewPage();
+          E.Rectangle(10, 10, 50 + I, 50, true);
+          // A note on every page: those of the pages left out keep their numbers free.
+          auto Note = std::make_unique<TkvPDFAnnot>();
+          Note->Rect = TkvRect{10, 10, 60, 40};
+          E.AddAnnotItem(std::move(Note));
+        }
+      },
+      400, 300, [](TkvPDFEngine& E) { E.PagesToRender = "2,5-6,11"; });
+  const size_t XRef = std::stoul(F.substr(F.rfind("startxref\r\n") + 11));
+  const int Size = NumberAfter(F, "/Size ");
+  ASSERT_GT(Size, 12);
+  const size_t Rows = XRef + 6 + std::to_string(Size).size() + 4;
+  std::map<int, size_t> At;
+  for (auto& [N, Offset] : ObjectsInOrder(F)) At[N] = Offset;
+  std::vector<int> Free;
+  for (int N = 1; N < Size; ++N)
+    if (!At.count(N)) Free.push_back(N);
+  ASSERT_FALSE(Free.empty());
+  auto Row = [](long long V, int G, char K) {
+    char B[32];
+    std::snprintf(B, sizeof B, "%.10lld %.5d %c\r\n", V, G, K);
+    return std::string(B);
+  };
+  EXPECT_EQ(F.substr(Rows, 20), Row(Free[0], 65535, 'f'));
+  size_t NextFree = 1;
+  for (int N = 1; N < Size; ++N) {
+    const std::string Want =
+        At.count(N) ? Row(static_cast<long long>(At[N]), 0, 'n')
+                    : Row(NextFree < Free.size() ? Free[NextFree] : 0, 1, 'f');
+    if (!At.count(N)) ++NextFree;
+    EXPECT_EQ(F.substr(Rows + size_t(N) * 20, 20), Want) << "object " << N;
+  }
+  EXPECT_EQ(F.compare(Rows + size_t(Size) * 20, 7, "trailer"), 0);
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
+}
+
 TEST(PdfWriterLayout, TwoPagesAreListedInTheTreeInOrder) {
   std::string Path = ProcessTempPath("two");
   std::string F = WritePdf(Path, [](TkvPDFEngine& E) { E.NewPage(); });
@@ -154,6 +202,148 @@ TEST(PdfWriterLayout, UserStreamReceivesTheSameBytesAsAFile) {
       });
   (void)F2;
   EXPECT_EQ(S.DataString(), F);
+}
+
+// The packed content stream of every page, in page order, and the inflated text of each.
+struct TPageStream {
+  std::string Packed, Inflated;
+};
+std::vector<TPageStream> PageStreams(const std::string& F) {
+  std::vector<TPageStream> R;
+  const std::string Kids = "/Type/Pages/Count ";
+  size_t K = F.find(Kids);
+  if (K == std::string::npos) return R;
+  K = F.find("/Kids [", K) + 7;
+  const size_t KEnd = F.find(']', K);
+  for (size_t P = K; P < KEnd;) {
+    const int Page = std::stoi(F.substr(P));
+    P = F.find(" 0 R", P) + 5;
+    const size_t At = F.find("\n" + std::to_string(Page) + " 0 obj\r\n");
+    const int Contents = NumberAfter(F.substr(At, F.find("endobj", At) - At), "/Contents ");
+    const size_t C = F.find("\n" + std::to_string(Contents) + " 0 obj\r\n");
+    const size_t S = F.find("stream\r\n", C) + 8;
+    TPageStream T;
+    T.Packed = F.substr(S, F.find("\r\nendstream", S) - S);
+    std::string Out(1 << 20, '\0');
+    uLongf Size = Out.size();
+    if (uncompress(reinterpret_cast<Bytef*>(Out.data()), &Size,
+                   reinterpret_cast<const Bytef*>(T.Packed.data()), T.Packed.size()) == Z_OK)
+      T.Inflated = Out.substr(0, Size);
+    R.push_back(std::move(T));
+  }
+  return R;
+}
+
+// A page whose content is the same as the page before's takes the bytes deflated for that
+// page: only a page of the same content at the same level may, and every page's stream is
+// still encrypted with its own object's key. Pages: the same text twice, a text of the same
+// length that differs in one letter, blank pages, a page at another level, and the first
+// text again after the others.
+TEST(PdfWriterPages, APageTakesThePackedBytesOfTheOneBeforeOnlyWhenItsContentIsTheSame) {
+  const std::vector<std::u16string> Texts = {u"alpha", u"alpha", u"alphb", u"alphb", u"alpha",
+                                             u"",      u"",      u"",      u"alpha", u"alpha"};
+  // From page 8 on, streams are stored (level 0) instead of deflated at the default level.
+  const size_t StoredFrom = 7;
+  const auto Draw = [&](TkvPDFEngine& E) {
+    for (size_t I = 0; I < Texts.size(); ++I) {
+      if (I > 0) E.NewPage();
+      if (I == StoredFrom) E.Compression.Level = clFastest;
+      if (!Texts[I].empty()) E.TextOut(20, 20, Texts[I]);
+    }
+  };
+  for (const bool Encrypted : {false, true}) {
+    SCOPED_TRACE(Encrypted ? "encrypted" : "plain");
+    const std::string Path = ProcessTempPath(Encrypted ? "repeat-enc" : "repeat");
+    const std::string F = WritePdf(Path, Draw, 400, 300, [&](TkvPDFEngine& E) {
+      // Each page is written as the next begins, at the level set while it was drawn.
+      E.Preferences.ProcessAfterEachPage = true;
+      E.WriterOptions.HonourCompression = true;
+      E.Compression.Enabled = true;
+      E.Compression.Level = clMaxCompress;
+      E.Encryption.Enabled = Encrypted;
+      E.Encryption.Level = elRC4_128Bit;
+      E.Encryption.OwnerPassword = "owner";
+    });
+    const std::string File = Path + ".pdf";
+    ASSERT_TRUE(QpdfCheck(File));
+    ASSERT_EQ(PageCount(File), int(Texts.size()));
+    for (size_t I = 0; I < Texts.size(); ++I) {
+      const std::string Text =
+          Shell(Tool("pdftotext") + " -enc UTF-8 -f " + std::to_string(I + 1) + " -l " +
+                std::to_string(I + 1) + " " + Quote(File) + " -");
+      const std::string Want = WideToUtf8(Texts[I]);
+      EXPECT_EQ(Text.substr(0, Text.find_first_of("\n\f")), Want) << "page " << I + 1;
+    }
+    if (Encrypted) {
+      // Equal pages under different keys: no two packed streams are the same.
+      const auto Pages = PageStreams(F);
+      ASSERT_EQ(Pages.size(), Texts.size());
+      for (size_t I = 1; I < Pages.size(); ++I)
+        EXPECT_NE(Pages[I].Packed, Pages[I - 1].Packed) << "page " << I + 1;
+      continue;
+    }
+    const auto Pages = PageStreams(F);
+    ASSERT_EQ(Pages.size(), Texts.size());
+    for (size_t I = 0; I < Pages.size(); ++I) {
+      SCOPED_TRACE("page " + std::to_string(I + 1));
+      ASSERT_FALSE(Pages[I].Inflated.empty());
+      // Each page's bytes are its own content deflated at its own level.
+      EXPECT_EQ(Pages[I].Packed, DeflateData(Pages[I].Inflated, I >= StoredFrom ? 0 : -1));
+      if (I > 0) {
+        EXPECT_EQ(Pages[I].Inflated == Pages[I - 1].Inflated, Texts[I] == Texts[I - 1]);
+      }
+    }
+    EXPECT_EQ(Pages[2].Inflated.size(), Pages[1].Inflated.size());
+    // The same blank content at two levels: two different streams.
+    EXPECT_NE(Pages[StoredFrom].Packed, Pages[StoredFrom - 1].Packed);
+  }
+}
+
+// A writing stream that counts the pieces it is handed.
+class TCountingStream : public TMemoryStream {
+ public:
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    ++Writes;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  int Writes = 0;
+};
+
+// The writer gathers what it writes and hands the output stream large pieces, not the dozen
+// small ones of every page: 300 pages of small content, then a page whose stored content is
+// larger than a piece, then small pages again. The stream gets the same bytes as a file.
+TEST(PdfWriterOutput, PagesReachTheOutputStreamInLargePieces) {
+  std::u16string Long;
+  for (int I = 0; I < 400; ++I) Long += u"a long line of text " + Utf8ToWide(std::to_string(I));
+  const auto Draw = [&](TkvPDFEngine& E) {
+    for (int I = 0; I < 310; ++I) {
+      if (I > 0) E.NewPage();
+      E.TextOut(20, 20, u"page " + Utf8ToWide(std::to_string(I + 1)));
+      if (I == 300)
+        for (int L = 0; L < 200; ++L) E.TextOut(20, 40 + L, Long);
+    }
+  };
+  const auto Setup = [](TkvPDFEngine& E) {
+    E.WriterOptions.HonourCompression = true;
+    E.Compression.Enabled = false;
+  };
+  const std::string Path = ProcessTempPath("pieces");
+  const std::string F = WritePdf(Path, Draw, 400, 300, Setup);
+  TCountingStream S;
+  WritePdf(Path + "_unused", Draw, 400, 300, [&](TkvPDFEngine& E) {
+    Setup(E);
+    E.Preferences.OutputToUserStream = true;
+    E.UserStream = &S;
+    E.FileName = Path;  // same name: same identifier
+  });
+  ASSERT_GT(F.size(), 1000000u);
+  EXPECT_EQ(S.DataString(), F);
+  EXPECT_LE(S.Writes, 12) << F.size() << " bytes";
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
+  EXPECT_EQ(PageCount(Path + ".pdf"), 310);
+  const std::string Text = PdfToText(Path + ".pdf");
+  for (const char* Word : {"page 1\n", "page 300\n", "page 301", "page 302\n", "page 310\n"})
+    EXPECT_NE(Text.find(Word), std::string::npos) << Word;
 }
 
 // Numbers written with four decimals round from the exact binary value to nearest, ties to

@@ -558,12 +558,33 @@ TSize TQLUniscribeGraphicInterface::TextSizeBasic(TCanvas& Canvas, const void* S
     return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
   TSize FromSession;
   if (PrefixFromSession(Canvas, Str, Length, Unicode, FromSession)) return FromSession;
+  TTextSizeMemo& M = FTextSizeMemo;
+  const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  const bool Memoable = Unicode && Length <= 256;
+  if (Memoable && M.Font && M.Font == Canvas.FontInstance() && M.Text.size() == size_t(Length) &&
+      M.Extra == Canvas.GetTextCharacterExtra() && M.RTLReading == RTLReading &&
+      std::memcmp(M.Text.data(), Str, size_t(Length) * sizeof(char16_t)) == 0)
+    return M.Size;
   TCharExtraZero Extra(Canvas);
   TStringAnalysis A = Extra.Old() == 0
                           ? Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0, false)
                           : AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
   if (!A.Ok) return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
-  return TSize{A.Width, A.Height};
+  const TSize Size{A.Width, A.Height};
+  // Kept only when no other face showed a character: then the size depends on the face, the
+  // characters, the spacing and the reading order alone.
+  const bool OwnFace =
+      std::all_of(A.Runs.begin(), A.Runs.end(), [](const TRun& R) { return R.Family.empty(); });
+  if (!Memoable || !OwnFace || A.Text.size() != size_t(Length)) {
+    M = TTextSizeMemo();
+    return Size;
+  }
+  M.Font = Canvas.FontInstance();
+  M.Text = std::move(A.Text);
+  M.Extra = Extra.Old();
+  M.RTLReading = RTLReading;
+  M.Size = Size;
+  return Size;
 }
 
 bool TQLUniscribeGraphicInterface::GetTextExtentExPoint(TCanvas& Canvas, const void* Str,

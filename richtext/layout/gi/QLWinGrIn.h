@@ -207,6 +207,17 @@ class TQLUniscribeGraphicInterface : public TQLWinGraphicInterface {
     std::vector<int32_t> LogWidths, Lead, Trail;
   };
   TGlyphDXMemo FGlyphDXMemo;
+  // The size of the last Unicode string TextSizeBasic measured in the canvas's own face alone,
+  // on the same terms: the line breaker measures the same short text line after line (a
+  // letter a line, a word and a tab).
+  struct TTextSizeMemo {
+    std::shared_ptr<const void> Font;
+    std::u16string Text;
+    int32_t Extra = 0;
+    bool RTLReading = false;
+    TSize Size;
+  };
+  TTextSizeMemo FTextSizeMemo;
   // Whether a character (low 16 bits) is of a script (the bits above) of its own, for the
   // sessions: asked once per pair, as long as few pairs were asked.
   std::unordered_map<uint64_t, bool> FStrongChars;

@@ -3,10 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -452,4 +458,93 @@ TEST(Bitmap, RandomCorruptionNeverCrashes) {
   }
   EXPECT_GT(Errors, 0);
   EXPECT_GT(Loaded, 0);
+}
+
+// A bitmap whose pixels are made on first use answers every operation as one made with its
+// pixels at once: zero pixels read back, and drawing, resizing, converting, copying, saving
+// and handing the rows over all start from them.
+TEST(Bitmap, PixelsMadeOnDemandBehaveAsPixelsMadeAtOnce) {
+  struct TCase {
+    const char* Name;
+    std::function<std::string(TBitmap&)> Run;  // answers what the operation shows
+  };
+  auto Rows = [](TBitmap& B) {
+    std::string S;
+    for (int y = 0; y < B.GetHeight(); ++y)
+      S.append(reinterpret_cast<const char*>(static_cast<const TBitmap&>(B).ScanLine(y)),
+               size_t(B.BytesPerScanLine()));
+    return S;
+  };
+  const TCase Cases[] = {
+      {"rows", Rows},
+      {"pixel", [](TBitmap& B) { return std::to_string(B.GetPixel(5, 3)); }},
+      {"set pixel",
+       [&](TBitmap& B) {
+         B.SetPixel(2, 1, clWhite);
+         return Rows(B);
+       }},
+      {"write a row",
+       [&](TBitmap& B) {
+         B.ScanLine(2)[0] = 0xA5;
+         return Rows(B);
+       }},
+      {"canvas",
+       [&](TBitmap& B) {
+         B.Canvas().Brush().SetColor(clWhite);
+         B.Canvas().FillRect(TRect{3, 2, 9, 5});
+         return Rows(B);
+       }},
+      {"resize",
+       [&](TBitmap& B) {
+         B.SetSize(40, 9);
+         return Rows(B);
+       }},
+      {"format",
+       [&](TBitmap& B) {
+         B.SetPixelFormat(pf24bit);
+         return Rows(B);
+       }},
+      {"copy",
+       [&](TBitmap& B) {
+         TBitmap C;
+         C.Assign(B);
+         return Rows(C);
+       }},
+      {"copied into",
+       [&](TBitmap& B) {
+         TBitmap C(4, 4, pf1bit);
+         C.SetPixel(1, 1, clWhite);
+         B.Assign(C);
+         return Rows(B);
+       }},
+      {"save",
+       [](TBitmap& B) {
+         TMemoryStream S;
+         B.SaveToStream(S);
+         return S.DataString();
+       }},
+      {"release",
+       [](TBitmap& B) {
+         std::vector<uint8_t> P = B.ReleasePixels();
+         return std::string(P.begin(), P.end()) + "|" + std::to_string(B.GetWidth());
+       }},
+      {"source surface",
+       [](TBitmap& B) {
+         cairo_surface_t* S = B.SourceSurface(false);
+         const int W = cairo_image_surface_get_width(S);
+         cairo_surface_destroy(S);
+         return std::to_string(W);
+       }},
+  };
+  for (const TPixelFormat Format : {pf1bit, pf8bit, pf32bit}) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + " at " + std::to_string(BitsPerPixel(Format)) + " bits");
+      TBitmap Later(37, 6, Format, TPixelsOnDemand{});
+      TBitmap AtOnce(37, 6, Format);
+      EXPECT_EQ(Later.GetWidth(), 37);
+      EXPECT_EQ(Later.BytesPerScanLine(), AtOnce.BytesPerScanLine());
+      EXPECT_EQ(Later.GetPalette(), AtOnce.GetPalette());
+      EXPECT_EQ(C.Run(Later), C.Run(AtOnce));
+    }
+  }
 }

@@ -550,4 +550,62 @@ TEST(QLGraphicInterface, GlyphDXOfAStringDrawnAgain) {
   }
 }
 
+// The line breaker measures the same short text line after line: a string measured again
+// on the same terms (characters, face, spacing, reading order) is answered without shaping,
+// and every answer is the one a fresh interface gives. A text another face shows is measured
+// each time.
+TEST(QLGraphicInterface, TextSizeOfAStringMeasuredAgain) {
+  TBitmap bmp(10, 10);
+  TCanvas& canvas = bmp.Canvas();
+  canvas.Font().SetName("Liberation Serif");
+  TQLUniscribeGraphicInterface gi;
+  struct TState {
+    const char16_t* Text;
+    int32_t Height, Extra;
+    uint32_t Align;
+    bool Again;  // measured on the terms of the state before: no shaping
+  };
+  const TState States[] = {
+      {u"Wa", -30, 0, 0, false},
+      {u"Wa", -30, 0, 0, true},
+      {u"Wa", -31, 0, 0, false},
+      {u"Wa", -30, 3, 0, false},
+      {u"Wa", -30, 3, 0, true},
+      {u"Wa", -30, 0, 0, false},
+      {u"Wa", -30, 0, TA_RTLREADING, false},
+      {u"aW", -30, 0, 0, false},
+      {u"W\u05D0", -30, 0, 0, false},
+      {u"W\u05D0", -30, 0, TA_RTLREADING, false},
+      {u"a\u4E2D", -30, 0, 0, false},
+      {u"a\u4E2D", -30, 0, 0, false},
+      {u"a\u4E2E", -30, 0, 0, false},
+      {u"Wa", -30, 0, 0, false},
+  };
+  auto Apply = [](TCanvas& C, const TState& S) {
+    C.Font().SetHeight(S.Height);
+    C.SetTextCharacterExtra(S.Extra);
+    C.SetTextAlign(S.Align);
+  };
+  for (size_t k = 0; k < std::size(States); ++k) {
+    SCOPED_TRACE(k);
+    const TState& S = States[k];
+    const std::u16string T = S.Text;
+    Apply(canvas, S);
+    const int64_t Before = TQLUniscribeGraphicInterface::ShapedItemCount();
+    const TSize Got = gi.TextSizeBasic(canvas, T.data(), int32_t(T.size()), true, true);
+    const int64_t Shaped = TQLUniscribeGraphicInterface::ShapedItemCount() - Before;
+    EXPECT_EQ(canvas.GetTextCharacterExtra(), S.Extra);
+    TBitmap fresh(10, 10);
+    TCanvas& own = fresh.Canvas();
+    own.Font().SetName("Liberation Serif");
+    Apply(own, S);
+    TQLUniscribeGraphicInterface ownGi;
+    const TSize Want = ownGi.TextSizeBasic(own, T.data(), int32_t(T.size()), true, true);
+    EXPECT_EQ(Got.cx, Want.cx);
+    EXPECT_EQ(Got.cy, Want.cy);
+    if (S.Again) { EXPECT_EQ(Shaped, 0); }
+    if (!S.Again) { EXPECT_GT(Shaped, 0); }
+  }
+}
+
 }  // namespace
