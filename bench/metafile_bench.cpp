@@ -426,17 +426,22 @@ docxtest::TDocx HeaderPictureDocx(int Drawings, const std::string& Name, const s
   return D;
 }
 
-void BM_HeaderMetafileDrawnOften(benchmark::State& State) {
-  const int Drawings = int(State.range(0));
-  const bool Png = State.range(1) != 0;
-  static bool Registered = false;
-  if (!Registered) {
+// The DOCX reader and the PDF engine, registered once for the Word-to-PDF rows.
+void RegisterWordToPdf() {
+  static const bool Registered = [] {
     kvconv::TkvHigherRegistrations Higher;
     Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
     kvconv::RegisterFrameworkDocuments(Higher);
     kvconv::kvmexport::RegisterPDFWritingEngine();
-    Registered = true;
-  }
+    return true;
+  }();
+  (void)Registered;
+}
+
+void BM_HeaderMetafileDrawnOften(benchmark::State& State) {
+  const int Drawings = int(State.range(0));
+  const bool Png = State.range(1) != 0;
+  RegisterWordToPdf();
   State.SetLabel(Png ? "png" : "dual_emf_plus");
   const std::string Dir = (std::filesystem::temp_directory_path() /
                            ("vellumo_header_metafile_" + std::to_string(getpid())))
@@ -586,14 +591,7 @@ docxtest::TDocx PictureAtManySizesDocx(int Drawings, const std::string& Bytes) {
 
 void BM_PlusClipPathPictureAtManySizes(benchmark::State& State) {
   const int Drawings = int(State.range(0));
-  static bool Registered = false;
-  if (!Registered) {
-    kvconv::TkvHigherRegistrations Higher;
-    Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
-    kvconv::RegisterFrameworkDocuments(Higher);
-    kvconv::kvmexport::RegisterPDFWritingEngine();
-    Registered = true;
-  }
+  RegisterWordToPdf();
   const std::string Dir = (std::filesystem::temp_directory_path() /
                            ("vellumo_picture_sizes_" + std::to_string(getpid())))
                               .string();

@@ -354,6 +354,7 @@ void TkvMetafileProcessor::SelectStock(uint32_t K) {
     else if (K >= 1 && K <= 4)
       S.Brush.SetColor(kBrushColours[K]);
     S.BrushBitmap.reset();
+    S.BrushClear = false;
   } else if ((K >= 6 && K <= 8) || K == 19) {
     S.Pen = TPen();
     S.FinePenWidth = 0;
@@ -384,6 +385,7 @@ void TkvMetafileProcessor::SelectObject(uint32_t Index) {
     case TGDIObj::goBrush:
       S.Brush = O.Brush;
       S.BrushBitmap = O.BrushBitmap;
+      S.BrushClear = O.BrushClear;
       break;
     case TGDIObj::goFont:
       S.Font = O.Font;
@@ -749,6 +751,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       TGDIObj O;
       O.Type = TGDIObj::goBrush;
       O.BrushBitmap = B;
+      O.BrushClear = HasClearPixels(*B);
       CreateObject(Index, O);
       return true;
     }
@@ -1486,7 +1489,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     if (S.BrushBitmap && S.BKMode == TRANSPARENT) Sh->Brush.SetColor(S.TextColor);
     // Tiles with clear parts (a 32-bit picture's alpha, kept in the pattern's image) show
     // what lies under them: no ground of the brush's colour is laid beneath them.
-    if (!S.BrushBitmap || !FProcessImage || !HasClearPixels(*S.BrushBitmap)) AddItem(std::move(Sh));
+    if (!S.BrushBitmap || !FProcessImage || !S.BrushClear) AddItem(std::move(Sh));
     if (S.BrushBitmap && FProcessImage && !S.BrushBitmap->Empty()) {
       // Pattern fill: tiles of the brush bitmap, cut by a clip of their own to the
       // rectangle, inside the clips in force (which cut the whole tiles to the area shown).

@@ -56,6 +56,7 @@ class TkvMetafileProcessor {
     double FinePenWidth = 0;  // see TState
     TBrush Brush;
     std::shared_ptr<TBitmap> BrushBitmap;
+    bool BrushClear = false;  // the brush bitmap has pixels that are not opaque
     TkvEMFFontState Font;
     TkvPenJoinStyle Join = pjsNone;
     TkvPenCapStyle Cap = pcsNone;
@@ -68,6 +69,7 @@ class TkvMetafileProcessor {
     double FinePenWidth = 0;
     TBrush Brush;
     std::shared_ptr<TBitmap> BrushBitmap;
+    bool BrushClear = false;  // as TGDIObj's
     TkvPenJoinStyle Join = pjsNone;
     TkvPenCapStyle Cap = pcsNone;
     TColor TextColor = clBlack;

@@ -126,11 +126,10 @@ class TBatchTest : public ::testing::Test {
   TBatchOptions Options;
 };
 
-// A PDF of N pages, each with the line "Page " + its number in Helvetica, written as Name
-// into Dir.
-inline std::string MakeTextPdf(const vellumo::testsupport::TTempDir& Dir, const std::string& Name,
-                               int N) {
-  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+// The objects of a PDF of N pages of text ("Page 1" ...): object 1 is left for the caller's
+// catalog, 2 is the page tree, 3 the font, then each page and its content.
+inline std::vector<std::string> TextPageObjects(int N) {
+  std::vector<std::string> Objects = {"", "",
                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string Kids;
   for (int I = 0; I < N; ++I) {
@@ -143,9 +142,34 @@ inline std::string MakeTextPdf(const vellumo::testsupport::TTempDir& Dir, const 
                       "\nendstream");
   }
   Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(N) + " >>";
+  return Objects;
+}
+
+// Writes the PDF of Objects (numbered from 1) as Dir/Name; returns its path.
+inline std::string WritePdf(const vellumo::testsupport::TTempDir& Dir, const std::string& Name,
+                            const std::vector<std::string>& Objects) {
   const std::string S = vellumo::testsupport::BuildPdf(Objects);
   vellumo::testsupport::WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
   return Dir / Name;
+}
+
+// A PDF of N pages, each with the line "Page " + its number in Helvetica, written as Name
+// into Dir.
+inline std::string MakeTextPdf(const vellumo::testsupport::TTempDir& Dir, const std::string& Name,
+                               int N) {
+  std::vector<std::string> Objects = TextPageObjects(N);
+  Objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  return WritePdf(Dir, Name, Objects);
+}
+
+// A PDF of one page whose catalog names Packet as its XMP metadata.
+inline std::string MakePdfWithXmp(const vellumo::testsupport::TTempDir& Dir,
+                                  const std::string& Name, const std::string& Packet) {
+  std::vector<std::string> Objects = TextPageObjects(1);
+  Objects[0] = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
+  Objects.push_back("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Packet.size()) +
+                    " >>\nstream\n" + Packet + "\nendstream");
+  return WritePdf(Dir, Name, Objects);
 }
 
 // A file of the PDF corpus, and whether the corpus and the given oracle tools are there (a

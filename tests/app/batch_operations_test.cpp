@@ -417,18 +417,7 @@ TEST_F(BatchOperations, MetadataBringsTheXmpPacketIntoAgreement) {
       "</dc:title>\n"
       "<dc:creator><rdf:Seq><rdf:li>Old author</rdf:li></rdf:Seq></dc:creator>\n"
       "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
-  const std::string Text = "BT /F1 20 Tf 72 700 Td (Page 1) Tj ET";
-  const std::string Pdf = BuildPdf(
-      {"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>",
-       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-       "/Resources << /Font << /F1 6 0 R >> >> >>",
-       "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream",
-       "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Packet.size()) +
-           " >>\nstream\n" + Packet + "\nendstream",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
-  const std::string Source = In / "xmp.pdf";
-  WriteFileBytes(Source, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  const std::string Source = MakePdfWithXmp(In, "xmp.pdf", Packet);
   ASSERT_NE(Shell(Tool("pdfinfo") + " -meta " + Quote(Source)).find("Old title"),
             std::string::npos);
   Options.Page = pgMetadata;

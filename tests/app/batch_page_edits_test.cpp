@@ -197,18 +197,7 @@ enum class TLabelTree {
 
 // Seven pages labelled i, ii, 1, 2, 3, App-A, App-B.
 std::string MakeLabelledPdf(const TTempDir& Dir, TLabelTree Kind) {
-  std::vector<std::string> Objects = {"", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string Kids;
-  for (int P = 1; P <= 7; ++P) {
-    const std::string Text = "BT /F1 20 Tf 72 700 Td (Page " + std::to_string(P) + ") Tj ET";
-    Kids += std::to_string(Objects.size() + 1) + " 0 R ";
-    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                      std::to_string(Objects.size() + 2) +
-                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-    Objects.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
-                      "\nendstream");
-  }
-  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count 7 >>";
+  std::vector<std::string> Objects = TextPageObjects(7);
   const std::string Front = "0 << /S /r >> 2 << /S /D >>";
   const std::string Appendix = "5 << /S /A /P (App-) >>";
   std::string Labels;
@@ -228,10 +217,7 @@ std::string MakeLabelledPdf(const TTempDir& Dir, TLabelTree Kind) {
     Labels = "<< /Nums [" + Front + " " + Appendix + "] >>";
   }
   Objects[0] = "<< /Type /Catalog /Pages 2 0 R /PageLabels " + Labels + " >>";
-  const std::string S = BuildPdf(Objects);
-  const std::string F = Dir / (Kind == TLabelTree::Flat ? "labels.pdf" : "labeltree.pdf");
-  WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
-  return F;
+  return WritePdf(Dir, Kind == TLabelTree::Flat ? "labels.pdf" : "labeltree.pdf", Objects);
 }
 
 std::string Roman(int64_t N, bool Upper) {

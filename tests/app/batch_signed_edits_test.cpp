@@ -364,24 +364,6 @@ TEST_F(BatchSignedEdits, MergeNamesItsSignedInputs) {
   EXPECT_NE(Log.find("Successfully complete."), std::string::npos) << Log;
 }
 
-// A PDF of one page whose catalog names Packet as its XMP metadata.
-std::string MakePdfWithXmp(const TTempDir& Dir, const std::string& Name,
-                           const std::string& Packet) {
-  const std::string Page = "BT /F1 20 Tf 72 700 Td (PDF/A) Tj ET";
-  const std::vector<std::string> Objects = {
-      "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font "
-      "<< /F1 6 0 R >> >> >>",
-      "<< /Length " + std::to_string(Page.size()) + " >>\nstream\n" + Page + "\nendstream",
-      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Packet.size()) +
-          " >>\nstream\n" + Packet + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  const std::string S = BuildPdf(Objects);
-  WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
-  return Dir / Name;
-}
-
 std::string Packet(const std::string& Body) {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
