@@ -391,6 +391,11 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
     PL.FinalizeLayout();
     E->RawPageTextItems = std::make_unique<TkvRawPageTextItems>(PL.RawSearchItems);
     E->endY = PL.Y();
+    // A footer is set up from its distance with the space after its last paragraph under
+    // it (below that paragraph's bottom rule and its spacing, already in the height): the
+    // space is part of its height.
+    if (AIsFooter && !E->elements.empty() && dynamic_cast<TkvParagraph*>(E->elements.back()))
+      E->endY = SatAdd(E->endY, std::clamp(PL.PrevParaAfterSpace, 0, kMaxLength));
     // Pictures, text boxes and shapes floating in the header (a logo, a watermark, a boxed
     // title) are drawn with it: copies, as the header owns what it lays out and the
     // drawings belong to its paragraphs. A text box gives copies of what it was laid out

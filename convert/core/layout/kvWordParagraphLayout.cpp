@@ -1546,12 +1546,27 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
       bool AnyText = false;
       for (TkvDocItem* C : AP->Items())
         if (dynamic_cast<TkvRun*>(C) || dynamic_cast<TkvField*>(C)) AnyText = true;
-      if (!AnyText || AP->GetCount() == 0)
-        FY += MeasurePilcrow(Canvas, S.PP).cy;
-      else
-        FY += GetLineSpacing(S.PP, MeasurePilcrow(Canvas, S.PP).cy);
+      const int32_t Mark = !AnyText || AP->GetCount() == 0
+                               ? MeasurePilcrow(Canvas, S.PP).cy
+                               : GetLineSpacing(S.PP, MeasurePilcrow(Canvas, S.PP).cy);
+      // In the body's flow an empty paragraph's line goes where a line of text would: one
+      // that passes the region's foot ends the region, and one well past it goes on to the
+      // next region. Empty lines that run over a page so fill the next page (a page of only
+      // empty lines before a page break is kept) instead of piling up below the foot. A
+      // paragraph of items without text was measured above.
+      const bool Measured = !HasTextRun && AP->GetCount() > 0;
+      if (TextGoesOn && !AHFTag && !InTableCell && !Frame && !GInPlacedFrame && !Continuing &&
+          !Measured && Mark < FDisplayRegion.Bottom - FDisplayRegion.Top &&
+          SatAdd(FY, Mark) > FDisplayRegion.Bottom) {
+        S.Full = true;
+        if (SatAdd(FY, Mark) > FDisplayRegion.Bottom + 10) {
+          RecordResume(S, 0, 0);
+          PrevParaAfterSpace = 0;
+        }
+      }
+      if (!S.Recorded) FY = SatAdd(FY, Mark);
     }
-    AP->SetBoundingRect(TRect(S.StartX, S.StartY, S.StartX, FY));
+    if (!S.Recorded) AP->SetBoundingRect(TRect(S.StartX, S.StartY, S.StartX, FY));
   }
   // Shading fills the paragraph's part of this page from indent to indent, under its text.
   if (S.PP->ShadeApplied && FY > S.StartY && S.RightEdge > S.L &&

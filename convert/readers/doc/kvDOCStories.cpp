@@ -365,6 +365,11 @@ void TkvDOCStories::ReadStories() {
         const TkvDocPiece* Piece = PieceAt(CP);
         if (Run->FCEnd <= Fc + (Piece ? Piece->BytesPerChar() : 2)) Ends = true;
       }
+      // A break followed by nothing but the body's last paragraph mark leaves that mark on
+      // a page of its own: the break ends its paragraph, and the mark is an empty one after
+      // it. Elsewhere the next paragraph starts the new page, and the mark stays with its
+      // break.
+      if (C == 12 && !Ends && S == 0 && CP + 2 == To && Text[size_t(CP + 1)] == 13) Ends = true;
       if (!Ends && CP + 1 < To) continue;
       if (!Ends) {  // the story's last paragraph has no mark: keep it
         const int64_t LastFc = FCOfCP(CP);
