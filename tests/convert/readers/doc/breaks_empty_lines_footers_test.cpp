@@ -76,6 +76,9 @@ TEST(DocBodyEndBreaks, EachBreakStartsOnePageAndTheLastMarkKeepsItsPage) {
        "Contents\r\r\x0c\tChapter\r\r\r\x0c\r", {}, 3, nullptr},
       {"the same without a word after the tab", "Contents\r\r\x0c\t\r\r\r\x0c\r", {}, 3, nullptr},
       {"a break whose run ends right after it", "Alpha\x0cOmega\r", {6, 12}, 2, "Omega"},
+      // Word also writes each break as the end of a paragraph run of its own.
+      {"both breaks each ending a run of their own", "Contents\r\r\x0c\tChapter\r\r\r\x0c\r",
+       {9, 10, 11, 20, 21, 22, 23, 24}, 3, nullptr},
       {"a break and its mark in the middle of the body", "Alpha\x0c\rOmega\r", {}, 2, "Omega"},
   };
   for (const auto& C : Cases)
@@ -94,8 +97,9 @@ TEST(DocBodyEndBreaks, EachBreakStartsOnePageAndTheLastMarkKeepsItsPage) {
         ASSERT_FALSE(Words.empty());
         EXPECT_LT(Words.front().YMin, 72 + 6) << "an empty line above " << C.Last;
       }
-      if (std::string(C.Main).find("Chapter") != std::string::npos)
+      if (std::string(C.Main).find("Chapter") != std::string::npos) {
         EXPECT_EQ(PageOf(Pdf, C.Pages, "Chapter"), 2);
+      }
     }
 }
 
@@ -149,7 +153,9 @@ TEST(DocEmptyLines, EmptyLinesThatRunOverAPageFillAPageOfTheirOwn) {
     ASSERT_FALSE(Pdf.empty());
     ASSERT_EQ(PdfPageCount(Pdf), C.Pages);
     EXPECT_EQ(PageOf(Pdf, C.Pages, "Chapter"), C.Pages);
-    if (C.Before) EXPECT_EQ(PageOf(Pdf, C.Pages, "x"), C.Pages - 1);
+    if (C.Before) {
+      EXPECT_EQ(PageOf(Pdf, C.Pages, "x"), C.Pages - 1);
+    }
   }
 }
 
