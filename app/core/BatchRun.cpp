@@ -944,6 +944,28 @@ void TBatchRun::ExtractImages(const std::string& Base, bool OnlyPages, const std
   if (Undecoded) throw Exception(std::to_string(Undecoded) + " picture(s) could not be decoded.");
 }
 
+namespace {
+
+// Page numbers in ascending order as the log shows them: "2", "2 and 5", "1-3, 7".
+std::string PageListText(std::vector<int32_t> Pages) {
+  std::sort(Pages.begin(), Pages.end());
+  Pages.erase(std::unique(Pages.begin(), Pages.end()), Pages.end());
+  std::vector<std::string> Runs;
+  for (size_t I = 0; I < Pages.size();) {
+    size_t J = I;
+    while (J + 1 < Pages.size() && Pages[J + 1] == Pages[J] + 1) ++J;
+    Runs.push_back(J == I ? std::to_string(Pages[I])
+                          : std::to_string(Pages[I]) + "-" + std::to_string(Pages[J]));
+    I = J + 1;
+  }
+  std::string R;
+  for (size_t I = 0; I < Runs.size(); ++I)
+    R += (I == 0 ? "" : I + 1 == Runs.size() ? " and " : ", ") + Runs[I];
+  return (Pages.size() == 1 ? "page " : "pages ") + R;
+}
+
+}  // namespace
+
 void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
   const std::string FileName = FileNamePart(Path);
   const std::string Base = FileName.size() > 4 ? FileName.substr(0, FileName.size() - 4) : FileName;
@@ -1026,8 +1048,25 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       R.Top = O.CropY;
       R.Right = static_cast<double>(O.CropX) + O.CropWidth;
       R.Bottom = static_cast<double>(O.CropY) + O.CropHeight;
-      CropDocumentPages(FDoc, R, O.CropOnlyPages ? NormalizePageRange(O.CropPages) : std::string());
+      const TCropResult Crop = CropDocumentPages(
+          FDoc, R, O.CropOnlyPages ? NormalizePageRange(O.CropPages) : std::string());
+      // No page is written without area: a page the box leaves less than a point of keeps
+      // its boxes, and a file none of whose pages would be cropped is not written at all.
+      if (Crop.Cropped == 0)
+        throw Exception(Format1(T("The crop box leaves no page of %s at least 1 pt wide and "
+                                  "high; nothing was written."),
+                                FileName));
       SaveEdited(FileName);
+      if (!Crop.Skipped.empty())
+        StepWarning(Format1(Format1(T("The crop box leaves less than 1 pt of %s of %s: not "
+                                      "cropped."),
+                                    PageListText(Crop.Skipped)),
+                            FileName));
+      if (!Crop.Clipped.empty())
+        StepWarning(Format1(Format1(T("The crop box reaches past %s of %s: it is cut to the "
+                                      "page."),
+                                    PageListText(Crop.Clipped)),
+                            FileName));
       return;
     }
     case pgEncrypt: {
