@@ -1199,14 +1199,43 @@ void TBatchRun::ConvertToImages(const TBatchOptions& O) {
   // Every picture's name goes through the output-name rule; the pages of one multi-page
   // TIFF share a name, which is resolved (and asked about) once.
   std::map<std::string, std::string> Resolved;
+  size_t Pictures = 0;
   TSavingHook Hook(FDoc, [&](TkvObject*, std::string& Name, bool&, bool&) {
     auto It = Resolved.find(Name);
     if (It == Resolved.end())
       It = Resolved.emplace(Name, ResolveOutputFileName(FOutput, Name, false)).first;
     Name = It->second;
+    ++Pictures;
     FHost.ProcessMessages();
   });
+  // One page that cannot be drawn as asked costs no other page its picture: a page too
+  // large for the picture size cap at the asked resolution is drawn at the highest one
+  // under the cap, a page that cannot be drawn at all is left out, and the log names each.
+  const std::string FileName = fs::path(FCurrentInput).filename().string();
+  const int32_t Dpi = std::max(O.PiDPI, 1);
+  std::vector<std::string> NotDrawn;
+  FDoc.OnPageImageFallback = [&](int32_t Page, int32_t Drawn, const std::string& Why) {
+    const std::string P = Format1(Format1(T("Page %s of %s"), std::to_string(Page)), FileName);
+    if (Drawn > 0) {
+      StepWarning(P + " " +
+                  Format1(Format1(T("is too large to draw at %s dpi: drawn at %s dpi."),
+                                  std::to_string(Dpi)),
+                          std::to_string(Drawn)));
+    } else {
+      NotDrawn.push_back(P + ": " + Why);
+      StepWarning(Format1(T("%s; no picture of it was written."), NotDrawn.back()));
+    }
+  };
+  struct TDropFallback {
+    TkvPDFDocument& Doc;
+    ~TDropFallback() { Doc.OnPageImageFallback = nullptr; }
+  } Drop{FDoc};
   FDoc.SaveAsImage(Range, Type, FOutput.OutputFolder, "", Props.get());
+  if (Pictures == 0 && !NotDrawn.empty()) {
+    std::string Why;
+    for (const std::string& N : NotDrawn) Why += (Why.empty() ? "" : "; ") + N;
+    throw Exception(Why + ". " + T("No picture was written."));
+  }
 }
 
 void TBatchRun::Protect(const std::string& FileName) {
