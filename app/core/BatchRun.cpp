@@ -13,6 +13,7 @@
 
 #include "app/core/ChildProcess.h"
 #include "app/core/MetadataDates.h"
+#include "app/core/OptimizerGuard.h"
 #include "app/core/RtfToPdf.h"
 #include "app/core/SheetExport.h"
 #include "convert/analysis/kvPdfToWord.h"
@@ -552,66 +553,6 @@ void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBat
   }
 }
 
-namespace {
-
-// What a PDF holds beyond its page content that the optimiser must keep: the pages as they
-// are shown (size after the page's turn), each page's annotations, the form fields and the
-// outline's entries.
-struct TPdfHoldings {
-  std::vector<std::pair<double, double>> Pages;
-  std::vector<size_t> Annotations;
-  int32_t Fields = 0;
-  size_t OutlineEntries = 0;
-};
-
-size_t CountOutlineEntries(const std::vector<TkvPDFDocument::TkvBookmarkNode>& Nodes, int Depth) {
-  size_t N = 0;
-  if (Depth > 64) return N;
-  for (const auto& Node : Nodes) N += 1 + CountOutlineEntries(Node.Children, Depth + 1);
-  return N;
-}
-
-// False when the file does not open or has no pages.
-bool ReadHoldings(const std::string& Path, TPdfHoldings& R) {
-  try {
-    TkvPDFDocument D;
-    if (!D.LoadFromFile(Path, "") || D.GetPageCount() <= 0) return false;
-    for (int32_t P = 1; P <= D.GetPageCount(); ++P) {
-      const TkvPageSize S = D.GetPageSize(P, muPoints);
-      R.Pages.emplace_back(S.Width, S.Height);
-      const auto A = D.GetAnnotations(P);
-      R.Annotations.push_back(A ? A->size() : 0);
-    }
-    R.Fields = D.GetFormFieldCount();
-    const auto Outline = D.GetBookMarks();
-    // Without an outline the document answers one untitled node.
-    const bool None = Outline.size() == 1 && Outline[0].Title == u" " &&
-                      Outline[0].Children.empty() && Outline[0].PageNo == 0;
-    R.OutlineEntries = None ? 0 : CountOutlineEntries(Outline, 0);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// Why the optimised file may not replace the original: what of the original it lost or
-// changed; empty when it keeps everything.
-std::string HoldingsLost(const TPdfHoldings& Before, const TPdfHoldings& After) {
-  if (After.Pages.size() != Before.Pages.size()) return "the optimiser's file has other pages";
-  for (size_t I = 0; I < Before.Pages.size(); ++I)
-    if (std::fabs(After.Pages[I].first - Before.Pages[I].first) > 1 ||
-        std::fabs(After.Pages[I].second - Before.Pages[I].second) > 1)
-      return "the optimiser would change the shape of page " + std::to_string(I + 1);
-  if (After.Fields < Before.Fields) return "the optimiser would drop its form fields";
-  if (After.OutlineEntries < Before.OutlineEntries) return "the optimiser would drop its outline";
-  for (size_t I = 0; I < Before.Annotations.size(); ++I)
-    if (After.Annotations[I] < Before.Annotations[I])
-      return "the optimiser would drop annotations of page " + std::to_string(I + 1);
-  return {};
-}
-
-}  // namespace
-
 std::string TBatchRun::OptimizerProgram() const {
   if (FProgramFolder.empty()) return {};
   std::error_code Ec;
@@ -676,8 +617,10 @@ void TBatchRun::FinalOptimization() {
       Why = "the optimiser wrote no file";
     else {
       // The optimised file must open with pages and hold what the original holds: the same
-      // pages as shown, annotations, form fields and outline (the device may flatten form
-      // fields into the page or lose an outline).
+      // pages as shown, annotations, form fields, outline, layers and their content, named
+      // destinations, page labels, embedded files, the structure tree, the language, the
+      // XMP metadata, the document information and the output intents (the device may
+      // flatten form fields into the page, or lose any of the others).
       TPdfHoldings After;
       if (!ReadHoldings(Optimized.string(), After))
         Why = "the optimiser's file does not open";
