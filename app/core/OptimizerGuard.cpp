@@ -85,13 +85,9 @@ std::u16string TextOf(TkvPDBaseObject* O) {
     const auto* S = static_cast<TkvPDString*>(O);
     return S->IsHexString() ? HexToWideText(S->GetString()) : PDFTextToWide(S->GetString());
   }
-  if (O->IsName()) {
-    const std::string& N = static_cast<TkvPDName*>(O)->GetValue();
-    return std::u16string(N.begin(), N.end());
-  }
-  if (O->IsInteger())
-    return [](const std::string& S) { return std::u16string(S.begin(), S.end()); }(
-        std::to_string(static_cast<TkvPDInteger*>(O)->GetValue()));
+  auto Wide = [](const std::string& S) { return std::u16string(S.begin(), S.end()); };
+  if (O->IsName()) return Wide(static_cast<TkvPDName*>(O)->GetValue());
+  if (O->IsInteger()) return Wide(std::to_string(static_cast<TkvPDInteger*>(O)->GetValue()));
   return u"?";
 }
 
@@ -117,8 +113,8 @@ size_t CountLayerContent(TkvPDDictionary* Page) {
     auto Delimiter = [&](size_t At) {
       if (At >= Data.size()) return true;
       const char X = Data[At];
-      return X == ' ' || X == '\n' || X == '\r' || X == '\t' || X == '\f' || X == '/' ||
-             X == '<' || X == '\0';
+      return X == ' ' || X == '\n' || X == '\r' || X == '\t' || X == '\f' || X == '/' || X == '<' ||
+             X == '\0';
     };
     for (size_t At = Data.find("/OC"); At != std::string::npos; At = Data.find("/OC", At + 3))
       if (Delimiter(At + 3)) ++N;
@@ -150,7 +146,8 @@ bool ReadHoldings(const std::string& Path, TPdfHoldings& R) {
     TkvPDDictionary* Root = PD && PD->GetCatalog() ? PD->GetCatalog()->GetRoot() : nullptr;
     if (Root) {
       if (TkvPDDictionary* OC = AsDict(Root->LookUp("OCProperties")))
-        if (TkvPDArray* Groups = AsArray(OC->LookUp("OCGs"))) R.Layers = size_t(Groups->GetLength());
+        if (TkvPDArray* Groups = AsArray(OC->LookUp("OCGs")))
+          R.Layers = size_t(Groups->GetLength());
       TkvPDDictionary* Names = AsDict(Root->LookUp("Names"));
       if (Names) {
         R.NamedDestinations = CountTree(AsDict(Names->LookUp("Dests")), "Names");

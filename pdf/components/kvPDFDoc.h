@@ -336,8 +336,7 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
   // largest resolution within it (DrawnDPI, below the asked one; the file records it, so
   // the picture keeps the page's size in inches), and a page that cannot be drawn at all
   // is left out (DrawnDPI 0, Why says why) while the other pages are written.
-  std::function<void(int32_t Page, int32_t DrawnDPI, const std::string& Why)>
-      OnPageImageFallback;
+  std::function<void(int32_t Page, int32_t DrawnDPI, const std::string& Why)> OnPageImageFallback;
   // Appends one memory stream per page (one in all for a multi-page TIFF).
   void SaveImageAsStream(const std::string& aPageRange,
                          std::vector<std::unique_ptr<TMemoryStream>>& aOutputStreamList,

@@ -258,9 +258,9 @@ void TkvExProPDFDocument::SaveAsImage(const std::string& aPageRange, TkvImageTyp
       if (!Bitmap) {
         if (!OnPageImageFallback) NoPicture(P);
         const TkvPageSize S = GetPageSize(P, muPoints);
-        const bool PastCap = std::nearbyint(S.Width * XDPI / 72.0) *
-                                 std::nearbyint(S.Height * YDPI / 72.0) >
-                             double(kMaxPagePixels);
+        const bool PastCap =
+            std::nearbyint(S.Width * XDPI / 72.0) * std::nearbyint(S.Height * YDPI / 72.0) >
+            double(kMaxPagePixels);
         OnPageImageFallback(P, 0,
                             PastCap ? "the page is too large to draw at any resolution"
                                     : "the page could not be drawn");

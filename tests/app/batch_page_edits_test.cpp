@@ -671,29 +671,34 @@ TEST_F(BatchPageEdits, CropNeverWritesAPageWithoutArea) {
   std::string Kids;
   for (int I = 0; I < 4; ++I) {
     Kids += std::to_string(Objects.size() + 1) + " 0 R ";
-    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(Sizes[I]) +
-                      "]" + (I == 1 || I == 2 ? " /CropBox 7 0 R" : "") + " >>");
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(Sizes[I]) + "]" +
+                      (I == 1 || I == 2 ? " /CropBox 7 0 R" : "") + " >>");
   }
   Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count 4 >>";
   Objects.push_back("[0 0 70 70]");  // 7: the crop box of pages 2 and 3
   const std::string Src = WritePdf(In, "sizes.pdf", Objects);
   struct TCase {
-    int Units, X, Y, W, H;
+    int Units;
+    int Box[4];                      // x, y, width, height
     std::vector<std::string> Crops;  // pdfinfo's crop box of each page; none: no file
     std::vector<std::string> Warnings;
   };
+  // Pixels (30..330 points), millimetres (113.39..1247.24 points) and inches (21600 points
+  // to the right of every page).
   const TCase Cases[] = {
-      {0, 40, 40, 400, 400,  // pixels: 30..330 points
+      {0,
+       {40, 40, 400, 400},
        {"30.00 30.00 300.00 300.00", "30.00 30.00 330.00 330.00", "30.00 30.00 70.00 70.00",
         "30.00 30.00 258.00 114.00"},
        {"Warning: The crop box reaches past pages 1 and 3-4 of sizes.pdf: it is cut to the "
         "page.\n"}},
-      {3, 40, 40, 400, 400,  // millimetres: 113.39..1247.24 points
+      {3,
+       {40, 40, 400, 400},
        {"113.39 113.39 300.00 300.00", "113.39 113.39 1247.24 1247.24", "0.00 0.00 70.00 70.00",
         "0.00 0.00 258.00 114.00"},
        {"Warning: The crop box leaves less than 1 pt of pages 3-4 of sizes.pdf: not cropped.\n",
         "Warning: The crop box reaches past page 1 of sizes.pdf: it is cut to the page.\n"}},
-      {2, 300, 0, 10, 10, {}, {}},  // inches: 21600 points to the right of every page
+      {2, {300, 0, 10, 10}, {}, {}},
   };
   Options.Page = pgCrop;
   for (const TCase& C : Cases) {
@@ -701,10 +706,10 @@ TEST_F(BatchPageEdits, CropNeverWritesAPageWithoutArea) {
     Clear();
     Host.Log.clear();
     Options.PageUnits = C.Units;
-    Options.CropX = C.X;
-    Options.CropY = C.Y;
-    Options.CropWidth = C.W;
-    Options.CropHeight = C.H;
+    Options.CropX = C.Box[0];
+    Options.CropY = C.Box[1];
+    Options.CropWidth = C.Box[2];
+    Options.CropHeight = C.Box[3];
     const bool Ok = Run->Run({Src}, Options);
     EXPECT_EQ(Host.Text().find(" Done."), std::string::npos) << Host.Text();
     if (C.Crops.empty()) {

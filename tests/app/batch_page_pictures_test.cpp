@@ -48,8 +48,8 @@ std::string MakePages(const TTempDir& Dir, const std::string& Name,
     Objects.push_back("<< /Length " + std::to_string(C.size()) + " >>\nstream\n" + C +
                       "\nendstream");
   }
-  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages.size()) +
-               " >>";
+  Objects[1] =
+      "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages.size()) + " >>";
   return WritePdf(Dir, Name, Objects);
 }
 
@@ -112,8 +112,8 @@ TEST_F(BatchPagePictures, AnOversizedPageIsDrawnSmallerAndTheOthersAreWritten) {
   Options.PiFormat = 0;  // JPEG
   Options.PiDPI = 300;
   ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
-  EXPECT_EQ(Written(), (std::set<std::string>{"sizes_Page_1.jpeg", "sizes_Page_2.jpeg",
-                                              "sizes_Page_4.jpeg"}));
+  EXPECT_EQ(Written(),
+            (std::set<std::string>{"sizes_Page_1.jpeg", "sizes_Page_2.jpeg", "sizes_Page_4.jpeg"}));
   EXPECT_EQ(Warnings(Host),
             (std::vector<std::string>{
                 "Warning: Page 1 of sizes.pdf is too large to draw at 300 dpi: drawn at 81 dpi.\n",

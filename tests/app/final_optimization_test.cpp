@@ -107,10 +107,10 @@ std::string MakeHoldingsPdf(const vellumo::testsupport::TTempDir& Dir, const std
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 7 0 R "
       "/Resources << /Font << /F1 3 0 R >> >> >>",
       "<< /Length " + std::to_string(C2.size()) + " >>\nstream\n" + C2 + "\nendstream",
-      "<< /Type /OCG /Name (Hidden layer) >>",                                     // 8
-      "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 10 0 R >> >>",          // 9
-      "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream",             // 10
-      "<< /Type /StructTreeRoot /K [14 0 R] >>",                                   // 11
+      "<< /Type /OCG /Name (Hidden layer) >>",                                    // 8
+      "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 10 0 R >> >>",         // 9
+      "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream",            // 10
+      "<< /Type /StructTreeRoot /K [14 0 R] >>",                                  // 11
       "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Xmp.size()) +  // 12
           " >>\nstream\n" + Xmp + "\nendstream",
       "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>",  // 13
@@ -427,9 +427,9 @@ TEST_F(OptimisedPages, APartWhoseCopyLosesAnythingIsKeptAsWritten) {
       continue;
     }
     EXPECT_EQ(Now, Plain) << Host.Text();
-    EXPECT_NE(Host.Text().find(" new_holds_1-1.pdf was kept as written: " + std::string(C.Why) +
-                               ".\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Host.Text().find(" new_holds_1-1.pdf was kept as written: " + std::string(C.Why) + ".\n"),
+        std::string::npos)
         << Host.Text();
   }
 }
