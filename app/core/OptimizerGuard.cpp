@@ -166,7 +166,11 @@ bool ReadHoldings(const std::string& Path, TPdfHoldings& R) {
       if (TkvPDArray* Intents = AsArray(Root->LookUp("OutputIntents")))
         R.OutputIntents = size_t(Intents->GetLength());
     }
-    R.Xmp = !D.GetXMLMetaData().empty();
+    R.Xmp = D.GetXMLMetaData();
+    const size_t First = R.Xmp.find_first_not_of(" \t\r\n");
+    R.Xmp = First == std::string::npos
+                ? std::string()
+                : R.Xmp.substr(First, R.Xmp.find_last_not_of(" \t\r\n") - First + 1);
     if (TkvPDBaseDoc* Base = PD ? PD->GetBaseDoc() : nullptr)
       if (TkvPDDictionary* I = Base->GetDocInfo())
         for (int32_t K = 0; K < I->GetLength(); ++K) R.Info[I->GetKey(K)] = TextOf(I->GetValue(K));
@@ -201,7 +205,10 @@ std::string HoldingsLost(const TPdfHoldings& Before, const TPdfHoldings& After) 
     return "the optimiser would drop its structure tree";
   if (Before.Marked && !After.Marked) return "the optimiser would drop its tagged-file mark";
   if (After.Lang != Before.Lang) return "the optimiser would change its language";
-  if (Before.Xmp && !After.Xmp) return "the optimiser would drop its XMP metadata";
+  // The packet is compared whole: an optimiser that writes a packet of its own in place
+  // of the file's loses what the file's said (its titles, its own schemas).
+  if (!Before.Xmp.empty() && After.Xmp != Before.Xmp)
+    return "the optimiser would drop or change its XMP metadata";
   // The optimiser names itself the producer and stamps its own modification date, as any
   // writer does; every other entry must stay as it was.
   for (const auto& [Key, Value] : Before.Info) {

@@ -31,7 +31,8 @@ struct TPdfHoldings {
   size_t StructureElements = 0;
   bool Marked = false;
   std::u16string Lang;
-  bool Xmp = false;
+  // The XMP packet as the file holds it, trimmed of the blanks around it.
+  std::string Xmp;
   // The document information entries as text (dates and other non-text values as the
   // file writes them).
   std::map<std::string, std::u16string> Info;
