@@ -13,6 +13,7 @@
 
 #include "app/core/ChildProcess.h"
 #include "app/core/MetadataDates.h"
+#include "app/core/OptimizerGuard.h"
 #include "app/core/RtfToPdf.h"
 #include "app/core/SheetExport.h"
 #include "convert/analysis/kvPdfToWord.h"
@@ -552,66 +553,6 @@ void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBat
   }
 }
 
-namespace {
-
-// What a PDF holds beyond its page content that the optimiser must keep: the pages as they
-// are shown (size after the page's turn), each page's annotations, the form fields and the
-// outline's entries.
-struct TPdfHoldings {
-  std::vector<std::pair<double, double>> Pages;
-  std::vector<size_t> Annotations;
-  int32_t Fields = 0;
-  size_t OutlineEntries = 0;
-};
-
-size_t CountOutlineEntries(const std::vector<TkvPDFDocument::TkvBookmarkNode>& Nodes, int Depth) {
-  size_t N = 0;
-  if (Depth > 64) return N;
-  for (const auto& Node : Nodes) N += 1 + CountOutlineEntries(Node.Children, Depth + 1);
-  return N;
-}
-
-// False when the file does not open or has no pages.
-bool ReadHoldings(const std::string& Path, TPdfHoldings& R) {
-  try {
-    TkvPDFDocument D;
-    if (!D.LoadFromFile(Path, "") || D.GetPageCount() <= 0) return false;
-    for (int32_t P = 1; P <= D.GetPageCount(); ++P) {
-      const TkvPageSize S = D.GetPageSize(P, muPoints);
-      R.Pages.emplace_back(S.Width, S.Height);
-      const auto A = D.GetAnnotations(P);
-      R.Annotations.push_back(A ? A->size() : 0);
-    }
-    R.Fields = D.GetFormFieldCount();
-    const auto Outline = D.GetBookMarks();
-    // Without an outline the document answers one untitled node.
-    const bool None = Outline.size() == 1 && Outline[0].Title == u" " &&
-                      Outline[0].Children.empty() && Outline[0].PageNo == 0;
-    R.OutlineEntries = None ? 0 : CountOutlineEntries(Outline, 0);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// Why the optimised file may not replace the original: what of the original it lost or
-// changed; empty when it keeps everything.
-std::string HoldingsLost(const TPdfHoldings& Before, const TPdfHoldings& After) {
-  if (After.Pages.size() != Before.Pages.size()) return "the optimiser's file has other pages";
-  for (size_t I = 0; I < Before.Pages.size(); ++I)
-    if (std::fabs(After.Pages[I].first - Before.Pages[I].first) > 1 ||
-        std::fabs(After.Pages[I].second - Before.Pages[I].second) > 1)
-      return "the optimiser would change the shape of page " + std::to_string(I + 1);
-  if (After.Fields < Before.Fields) return "the optimiser would drop its form fields";
-  if (After.OutlineEntries < Before.OutlineEntries) return "the optimiser would drop its outline";
-  for (size_t I = 0; I < Before.Annotations.size(); ++I)
-    if (After.Annotations[I] < Before.Annotations[I])
-      return "the optimiser would drop annotations of page " + std::to_string(I + 1);
-  return {};
-}
-
-}  // namespace
-
 std::string TBatchRun::OptimizerProgram() const {
   if (FProgramFolder.empty()) return {};
   std::error_code Ec;
@@ -676,8 +617,10 @@ void TBatchRun::FinalOptimization() {
       Why = "the optimiser wrote no file";
     else {
       // The optimised file must open with pages and hold what the original holds: the same
-      // pages as shown, annotations, form fields and outline (the device may flatten form
-      // fields into the page or lose an outline).
+      // pages as shown, annotations, form fields, outline, layers and their content, named
+      // destinations, page labels, embedded files, the structure tree, the language, the
+      // XMP metadata, the document information and the output intents (the device may
+      // flatten form fields into the page, or lose any of the others).
       TPdfHoldings After;
       if (!ReadHoldings(Optimized.string(), After))
         Why = "the optimiser's file does not open";
@@ -944,6 +887,28 @@ void TBatchRun::ExtractImages(const std::string& Base, bool OnlyPages, const std
   if (Undecoded) throw Exception(std::to_string(Undecoded) + " picture(s) could not be decoded.");
 }
 
+namespace {
+
+// Page numbers in ascending order as the log shows them: "2", "2 and 5", "1-3, 7".
+std::string PageListText(std::vector<int32_t> Pages) {
+  std::sort(Pages.begin(), Pages.end());
+  Pages.erase(std::unique(Pages.begin(), Pages.end()), Pages.end());
+  std::vector<std::string> Runs;
+  for (size_t I = 0; I < Pages.size();) {
+    size_t J = I;
+    while (J + 1 < Pages.size() && Pages[J + 1] == Pages[J] + 1) ++J;
+    Runs.push_back(J == I ? std::to_string(Pages[I])
+                          : std::to_string(Pages[I]) + "-" + std::to_string(Pages[J]));
+    I = J + 1;
+  }
+  std::string R;
+  for (size_t I = 0; I < Runs.size(); ++I)
+    R += (I == 0 ? "" : I + 1 == Runs.size() ? " and " : ", ") + Runs[I];
+  return (Pages.size() == 1 ? "page " : "pages ") + R;
+}
+
+}  // namespace
+
 void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
   const std::string FileName = FileNamePart(Path);
   const std::string Base = FileName.size() > 4 ? FileName.substr(0, FileName.size() - 4) : FileName;
@@ -1026,8 +991,25 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       R.Top = O.CropY;
       R.Right = static_cast<double>(O.CropX) + O.CropWidth;
       R.Bottom = static_cast<double>(O.CropY) + O.CropHeight;
-      CropDocumentPages(FDoc, R, O.CropOnlyPages ? NormalizePageRange(O.CropPages) : std::string());
+      const TCropResult Crop = CropDocumentPages(
+          FDoc, R, O.CropOnlyPages ? NormalizePageRange(O.CropPages) : std::string());
+      // No page is written without area: a page the box leaves less than a point of keeps
+      // its boxes, and a file none of whose pages would be cropped is not written at all.
+      if (Crop.Cropped == 0)
+        throw Exception(Format1(T("The crop box leaves no page of %s at least 1 pt wide and "
+                                  "high; nothing was written."),
+                                FileName));
       SaveEdited(FileName);
+      if (!Crop.Skipped.empty())
+        StepWarning(Format1(Format1(T("The crop box leaves less than 1 pt of %s of %s: not "
+                                      "cropped."),
+                                    PageListText(Crop.Skipped)),
+                            FileName));
+      if (!Crop.Clipped.empty())
+        StepWarning(Format1(Format1(T("The crop box reaches past %s of %s: it is cut to the "
+                                      "page."),
+                                    PageListText(Crop.Clipped)),
+                            FileName));
       return;
     }
     case pgEncrypt: {
@@ -1160,14 +1142,43 @@ void TBatchRun::ConvertToImages(const TBatchOptions& O) {
   // Every picture's name goes through the output-name rule; the pages of one multi-page
   // TIFF share a name, which is resolved (and asked about) once.
   std::map<std::string, std::string> Resolved;
+  size_t Pictures = 0;
   TSavingHook Hook(FDoc, [&](TkvObject*, std::string& Name, bool&, bool&) {
     auto It = Resolved.find(Name);
     if (It == Resolved.end())
       It = Resolved.emplace(Name, ResolveOutputFileName(FOutput, Name, false)).first;
     Name = It->second;
+    ++Pictures;
     FHost.ProcessMessages();
   });
+  // One page that cannot be drawn as asked costs no other page its picture: a page too
+  // large for the picture size cap at the asked resolution is drawn at the highest one
+  // under the cap, a page that cannot be drawn at all is left out, and the log names each.
+  const std::string FileName = fs::path(FCurrentInput).filename().string();
+  const int32_t Dpi = std::max(O.PiDPI, 1);
+  std::vector<std::string> NotDrawn;
+  FDoc.OnPageImageFallback = [&](int32_t Page, int32_t Drawn, const std::string& Why) {
+    const std::string P = Format1(Format1(T("Page %s of %s"), std::to_string(Page)), FileName);
+    if (Drawn > 0) {
+      StepWarning(P + " " +
+                  Format1(Format1(T("is too large to draw at %s dpi: drawn at %s dpi."),
+                                  std::to_string(Dpi)),
+                          std::to_string(Drawn)));
+    } else {
+      NotDrawn.push_back(P + ": " + Why);
+      StepWarning(Format1(T("%s; no picture of it was written."), NotDrawn.back()));
+    }
+  };
+  struct TDropFallback {
+    TkvPDFDocument& Doc;
+    ~TDropFallback() { Doc.OnPageImageFallback = nullptr; }
+  } Drop{FDoc};
   FDoc.SaveAsImage(Range, Type, FOutput.OutputFolder, "", Props.get());
+  if (Pictures == 0 && !NotDrawn.empty()) {
+    std::string Why;
+    for (const std::string& N : NotDrawn) Why += (Why.empty() ? "" : "; ") + N;
+    throw Exception(Why + ". " + T("No picture was written."));
+  }
 }
 
 void TBatchRun::Protect(const std::string& FileName) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -83,8 +84,9 @@ void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Rang
   Doc.RotatePages(Range, static_cast<TkvRotationAngle>(Angle));
 }
 
-void CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range) {
-  if (!Doc.GetIsLoaded()) return;
+TCropResult CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range) {
+  TCropResult Result;
+  if (!Doc.GetIsLoaded()) return Result;
   // The rectangle is measured from the corner of each page's own media box
   // (x to the right, y upwards from its lower-left corner, as on a page
   // whose box starts at 0,0) and kept inside that box: a box that starts
@@ -115,8 +117,21 @@ void CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::stri
     C.Top = std::clamp(Y0 + T, Y0, Y1);
     C.Right = std::clamp(X0 + R, X0, X1);
     C.Bottom = std::clamp(Y0 + B, Y0, Y1);
+    // A box that the page leaves less than a point wide or high (one wholly past the page
+    // leaves nothing) would make a page no viewer can show: that page keeps its boxes.
+    if (std::fabs(C.Right - C.Left) < 1 || std::fabs(C.Bottom - C.Top) < 1) {
+      Result.Skipped.push_back(P);
+      continue;
+    }
+    // Cut to the page by more than the rounding of a unit conversion.
+    constexpr double kSlack = 1e-6;
+    if (std::fabs(C.Left - (X0 + L)) > kSlack || std::fabs(C.Top - (Y0 + T)) > kSlack ||
+        std::fabs(C.Right - (X0 + R)) > kSlack || std::fabs(C.Bottom - (Y0 + B)) > kSlack)
+      Result.Clipped.push_back(P);
     Doc.SetPageCropBox(std::to_string(P), C);
+    ++Result.Cropped;
   }
+  return Result;
 }
 
 void EncryptDocument(TkvPDFDocument& Doc, const std::string& Owner, const std::string& User,

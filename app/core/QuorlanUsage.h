@@ -48,7 +48,13 @@ std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocumen
                                               const std::string& FileName);
 // Angle: 1 clockwise 90, 2 clockwise 180, 3 clockwise 270 degrees.
 void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Range);
-void CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range);
+// The pages of a crop whose box was cut to the page (it reached past the page) and those
+// left as they were (the box, cut to the page, would leave less than a point of either side).
+struct TCropResult {
+  std::vector<int32_t> Clipped, Skipped;
+  size_t Cropped = 0;
+};
+TCropResult CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range);
 void EncryptDocument(TkvPDFDocument& Doc, const std::string& Owner, const std::string& User,
                      bool HighResPrint, bool DocAssembly, bool Accessibility, bool FormFill,
                      bool Annotation, bool Copy, bool Modify, bool Print, bool Enabled,

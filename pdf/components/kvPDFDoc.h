@@ -326,10 +326,17 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
                           int32_t aWidth, int32_t aHeight, int32_t aRotationAngle);
   // One picture file per page of the range in aLocation (the current folder when
   // empty), or one multi-page TIFF; OnSaving sees and may rename each name, or stop.
-  // A page that cannot be rendered raises EPDFException; files already written stay.
+  // A page that cannot be rendered raises EPDFException; files already written stay,
+  // unless OnPageImageFallback is set (below).
   void SaveAsImage(const std::string& aPageRange, TkvImageType aImagetype,
                    const std::string& aLocation, const std::string& aFileNamePrefix,
                    const TkvImageProperties* aImageProperties);
+  // Told of each page that SaveAsImage does not draw as asked. While it is set, a page
+  // whose picture would pass the 2^28-pixel cap at the asked resolution is drawn at the
+  // largest resolution within it (DrawnDPI, below the asked one; the file records it, so
+  // the picture keeps the page's size in inches), and a page that cannot be drawn at all
+  // is left out (DrawnDPI 0, Why says why) while the other pages are written.
+  std::function<void(int32_t Page, int32_t DrawnDPI, const std::string& Why)> OnPageImageFallback;
   // Appends one memory stream per page (one in all for a multi-page TIFF).
   void SaveImageAsStream(const std::string& aPageRange,
                          std::vector<std::unique_ptr<TMemoryStream>>& aOutputStreamList,

@@ -217,10 +217,22 @@ void TkvExProPDFDocument::SaveAsImage(const std::string& aPageRange, TkvImageTyp
     Tiff = std::make_unique<TkvTiffProcessor>();
     Tiff->InitialiseTiff();
   }
-  const int32_t XDPI = Props.GetxDPI(), YDPI = Props.GetyDPI();
+  const int32_t AskedX = Props.GetxDPI(), AskedY = Props.GetyDPI();
+  // Frames written into the multi-page TIFF: a page left out takes no frame.
+  int32_t Frames = 0;
   for (size_t I = 0; I < Pages.size(); ++I) {
     const int32_t P = Pages[I];
     const std::string N = std::to_string(P);
+    int32_t XDPI = AskedX, YDPI = AskedY;
+    if (OnPageImageFallback && aImagetype != itEMF && XDPI > 0 && YDPI > 0) {
+      // Both resolutions come down in the same proportion, so the picture keeps the
+      // page's shape.
+      const int32_t Top = std::max(XDPI, YDPI), Fit = GetFittingDPI(P, Top);
+      if (Fit > 0 && Fit < Top) {
+        XDPI = std::max<int32_t>(1, int32_t(int64_t(XDPI) * Fit / Top));
+        YDPI = std::max<int32_t>(1, int32_t(int64_t(YDPI) * Fit / Top));
+      }
+    }
     std::string Name;
     if (aImagetype == itMultiPageTIFF)
       Name = !aFileNamePrefix.empty() ? aFileNamePrefix + ".tiff"
@@ -235,11 +247,26 @@ void TkvExProPDFDocument::SaveAsImage(const std::string& aPageRange, TkvImageTyp
     std::unique_ptr<TMemoryStream> Emf;
     if (aImagetype == itEMF) {
       Emf = GetMetaFile(P, XDPI, YDPI, 0);
-      if (Emf->GetSize() == 0) NoPicture(P);
+      if (Emf->GetSize() == 0) {
+        if (!OnPageImageFallback) NoPicture(P);
+        OnPageImageFallback(P, 0, "the page could not be drawn");
+        continue;
+      }
       Emf->SetPosition(0);
     } else {
       Bitmap = GetBitmap(P, XDPI, YDPI, 0);
-      if (!Bitmap) NoPicture(P);
+      if (!Bitmap) {
+        if (!OnPageImageFallback) NoPicture(P);
+        const TkvPageSize S = GetPageSize(P, muPoints);
+        const bool PastCap =
+            std::nearbyint(S.Width * XDPI / 72.0) * std::nearbyint(S.Height * YDPI / 72.0) >
+            double(kMaxPagePixels);
+        OnPageImageFallback(P, 0,
+                            PastCap ? "the page is too large to draw at any resolution"
+                                    : "the page could not be drawn");
+        continue;
+      }
+      if (XDPI != AskedX || YDPI != AskedY) OnPageImageFallback(P, std::max(XDPI, YDPI), "");
       ApplyFormat(*Bitmap, Props);
       if (Jpeg) {
         Jpeg->SetPixelFormat(Props.GetJPEGpixelformat());
@@ -272,7 +299,7 @@ void TkvExProPDFDocument::SaveAsImage(const std::string& aPageRange, TkvImageTyp
         Tiff->CreateSinglePageTiff(*Bitmap, Path, XDPI, YDPI);
         break;
       case itMultiPageTIFF:
-        Tiff->CreateMultiPageTiff(*Bitmap, Path, int32_t(I), P, XDPI, YDPI);
+        Tiff->CreateMultiPageTiff(*Bitmap, Path, Frames++, P, XDPI, YDPI);
         break;
     }
   }

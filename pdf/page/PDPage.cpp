@@ -167,9 +167,11 @@ void TkvPDPage::SetBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, doubl
                        double R, double B) {
   auto* D = GetDict();
   if (!D) return;
-  TkvPDBaseObject* Own = D->LookUp(Key);
+  // Only an array written in the page itself takes the values in place. A box that the
+  // page reaches by reference may be shared with other pages (writers often give every page
+  // one box object): the page gets an array of its own, and the others keep theirs.
+  TkvPDBaseObject* Own = D->LookupRefObj(Key);
   if (Own && Own->IsArray() && static_cast<TkvPDArray*>(Own)->GetLength() >= 4) {
-    // The page's own array takes the values.
     auto* A = static_cast<TkvPDArray*>(Own);
     const double V[4] = {L, T, R, B};
     for (int I = 0; I < 4; ++I) A->SetValue(BoxNumber(V[I]), I);

@@ -657,3 +657,94 @@ TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
   EXPECT_TRUE(QpdfCheck(F));
   EXPECT_EQ(LinkLines(In, F), "links of 1 2 3\nlinks of 2 1\nlinks of 3 \n");
 }
+
+// No crop writes a page without area. The pages of the file are 300 x 300, 14400 x 14400,
+// 70 x 70 and 258 x 114 points; pages 2 and 3 share one crop box object, as some writers
+// give every page the same box. A box reaching past a page is cut to it (and the log says
+// so); a page the cut box leaves less than 1 pt of keeps its boxes (and the log says so);
+// a page's crop never changes another page's box; a box that leaves no page anything
+// writes no file.
+TEST_F(BatchPageEdits, CropNeverWritesAPageWithoutArea) {
+  NEED_TOOLS();
+  const char* Sizes[] = {"300 300", "14400 14400", "70 70", "258 114"};
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string Kids;
+  for (int I = 0; I < 4; ++I) {
+    Kids += std::to_string(Objects.size() + 1) + " 0 R ";
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(Sizes[I]) + "]" +
+                      (I == 1 || I == 2 ? " /CropBox 7 0 R" : "") + " >>");
+  }
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count 4 >>";
+  Objects.push_back("[0 0 70 70]");  // 7: the crop box of pages 2 and 3
+  const std::string Src = WritePdf(In, "sizes.pdf", Objects);
+  struct TCase {
+    int Units;
+    int Box[4];                      // x, y, width, height
+    std::vector<std::string> Crops;  // pdfinfo's crop box of each page; none: no file
+    std::vector<std::string> Warnings;
+  };
+  // Pixels (30..330 points), millimetres (113.39..1247.24 points) and inches (21600 points
+  // to the right of every page).
+  const TCase Cases[] = {
+      {0,
+       {40, 40, 400, 400},
+       {"30.00 30.00 300.00 300.00", "30.00 30.00 330.00 330.00", "30.00 30.00 70.00 70.00",
+        "30.00 30.00 258.00 114.00"},
+       {"Warning: The crop box reaches past pages 1 and 3-4 of sizes.pdf: it is cut to the "
+        "page.\n"}},
+      {3,
+       {40, 40, 400, 400},
+       {"113.39 113.39 300.00 300.00", "113.39 113.39 1247.24 1247.24", "0.00 0.00 70.00 70.00",
+        "0.00 0.00 258.00 114.00"},
+       {"Warning: The crop box leaves less than 1 pt of pages 3-4 of sizes.pdf: not cropped.\n",
+        "Warning: The crop box reaches past page 1 of sizes.pdf: it is cut to the page.\n"}},
+      {2, {300, 0, 10, 10}, {}, {}},
+  };
+  Options.Page = pgCrop;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Units);
+    Clear();
+    Host.Log.clear();
+    Options.PageUnits = C.Units;
+    Options.CropX = C.Box[0];
+    Options.CropY = C.Box[1];
+    Options.CropWidth = C.Box[2];
+    Options.CropHeight = C.Box[3];
+    const bool Ok = Run->Run({Src}, Options);
+    EXPECT_EQ(Host.Text().find(" Done."), std::string::npos) << Host.Text();
+    if (C.Crops.empty()) {
+      EXPECT_FALSE(Ok);
+      EXPECT_TRUE(Written().empty());
+      const std::vector<std::string> Red = Host.InColor(clRed);
+      ASSERT_FALSE(Red.empty()) << Host.Text();
+      EXPECT_EQ(Red.front(),
+                "Error: cannot process. The crop box leaves no page of sizes.pdf at least 1 pt "
+                "wide and high; nothing was written.\n");
+      continue;
+    }
+    ASSERT_TRUE(Ok) << Host.Text();
+    const std::string F = Out + "/new_sizes.pdf";
+    EXPECT_TRUE(QpdfCheck(F));
+    const auto Boxes = PdfInfoBoxes(F, "", 0, 1, 4);
+    for (int P = 1; P <= 4; ++P)
+      EXPECT_EQ(Boxes.at(std::to_string(P) + " CropBox"), C.Crops[size_t(P - 1)]) << "page " << P;
+    // Every page as a reader draws it: at least a point on each side.
+    const std::string Info = Shell(Tool("pdfinfo") + " -f 1 -l 4 " + Quote(F));
+    std::istringstream Lines(Info);
+    std::string Line;
+    int Pages = 0;
+    while (std::getline(Lines, Line)) {
+      double W = 0, H = 0;
+      int P = 0;
+      if (std::sscanf(Line.c_str(), "Page %d size: %lf x %lf", &P, &W, &H) != 3) continue;
+      ++Pages;
+      EXPECT_GE(W, 1) << Line;
+      EXPECT_GE(H, 1) << Line;
+    }
+    EXPECT_EQ(Pages, 4) << Info;
+    std::vector<std::string> Warnings;
+    for (const std::string& B : Host.InColor(clBlue))
+      if (B.rfind("Warning:", 0) == 0) Warnings.push_back(B);
+    EXPECT_EQ(Warnings, C.Warnings) << Host.Text();
+  }
+}

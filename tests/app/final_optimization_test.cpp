@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "app/core/OptimizerGuard.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
@@ -74,6 +75,73 @@ std::string MakeTurnedPdf(const vellumo::testsupport::TTempDir& Dir, const std::
   const std::string S = vellumo::testsupport::BuildPdf(Objects);
   vellumo::testsupport::WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
   return Dir / Name;
+}
+
+// A file of two pages 300 points square that holds everything the optimiser must keep
+// beyond pages, fields, annotations and outline: on page 1 a blue square and the word
+// "Hidden" in a layer that is off (the words "Shown" outside it); a named destination of
+// page 1, page
+// labels (roman), an embedded file, a structure tree of two elements with /MarkInfo, /Lang,
+// an XMP packet, document information and an output intent. Everything is written
+// uncompressed, so that a test can rename a key in the bytes (same length) to take one
+// thing away.
+std::string MakeHoldingsPdf(const vellumo::testsupport::TTempDir& Dir, const std::string& Name) {
+  const std::string Xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "</x:xmpmeta><?xpacket end='w'?>";
+  const std::string C1 =
+      "BT /F1 20 Tf 30 250 Td (Shown) Tj ET /OC /L1 BDC 0 0 1 rg 30 30 100 100 re f "
+      "BT /F1 20 Tf 30 180 Td (Hidden) Tj ET EMC";
+  const std::string C2 = "BT /F1 20 Tf 30 250 Td (Two) Tj ET";
+  const std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [8 0 R] /D << /OFF [8 0 R] "
+      "/Order [8 0 R] >> >> /Names << /Dests << /Names [(one) [4 0 R /Fit]] >> /EmbeddedFiles "
+      "<< /Names [(a.txt) 9 0 R] >> >> /PageLabels << /Nums [0 << /S /r >>] >> "
+      "/StructTreeRoot 11 0 R /MarkInfo << /Marked true >> /Lang (en-GB) /Metadata 12 0 R "
+      "/OutputIntents [13 0 R] >>",
+      "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R /StructParents 0 "
+      "/Resources << /Font << /F1 3 0 R >> /Properties << /L1 8 0 R >> >> >>",
+      "<< /Length " + std::to_string(C1.size()) + " >>\nstream\n" + C1 + "\nendstream",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 7 0 R "
+      "/Resources << /Font << /F1 3 0 R >> >> >>",
+      "<< /Length " + std::to_string(C2.size()) + " >>\nstream\n" + C2 + "\nendstream",
+      "<< /Type /OCG /Name (Hidden layer) >>",                                    // 8
+      "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 10 0 R >> >>",         // 9
+      "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream",            // 10
+      "<< /Type /StructTreeRoot /K [14 0 R] >>",                                  // 11
+      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Xmp.size()) +  // 12
+          " >>\nstream\n" + Xmp + "\nendstream",
+      "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>",  // 13
+      "<< /Type /StructElem /S /Document /P 11 0 R /K [15 0 R] >>",                 // 14
+      "<< /Type /StructElem /S /P /P 14 0 R /Pg 4 0 R /K 0 >>",                     // 15
+      "<< /Title (Quarterly report) /Author (A. Writer) /Subject (Layers) >>",      // 16
+  };
+  std::string S = vellumo::testsupport::BuildPdf(Objects);
+  // The trailer follows the cross-reference table: naming the information there moves no
+  // object.
+  const size_t Root = S.rfind("/Root 1 0 R");
+  S.insert(Root + 11, " /Info 16 0 R");
+  vellumo::testsupport::WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
+  return Dir / Name;
+}
+
+std::string FileBytes(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// Bytes of File with every From replaced by To (of the same length, so that no offset moves).
+std::string Renamed(std::string Bytes, const std::string& From, const std::string& To) {
+  EXPECT_EQ(From.size(), To.size());
+  const size_t Before = Bytes.size();
+  size_t N = 0;
+  for (size_t At = Bytes.find(From); At != std::string::npos; At = Bytes.find(From, At + 1), ++N)
+    Bytes.replace(At, From.size(), To);
+  EXPECT_GT(N, 0u) << From;
+  EXPECT_EQ(Bytes.size(), Before);
+  return Bytes;
 }
 
 class FinalOptimization : public TCorpusBatchTest {
@@ -281,6 +349,133 @@ TEST_F(FinalOptimization, AFailingOptimiserLeavesThePartsAsTheyWere) {
     EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
     EXPECT_NE(Host.Text().find("was kept as written"), std::string::npos) << Host.Text();
     EXPECT_FALSE(fs::exists(Out + "/optimized_pdf_files_vo"));
+  }
+}
+
+// The layers of a split part survive the final optimisation: the part keeps /OCProperties
+// with its hidden layer, the content marked with the layer and the words in it, and the
+// layer stays hidden (nothing blue where its square is).
+TEST_F(OptimisedPages, AHiddenLayerAndItsContentSurviveASplit) {
+  if (!HaveTool("gs") || !HaveTool("qpdf")) GTEST_SKIP() << "ghostscript or qpdf not installed";
+  const std::string Src = MakeHoldingsPdf(In, "layers.pdf");
+  Options.Page = pgSplitPDF;
+  Run->SetProgramFolder(In / "prog");
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
+  const std::string Part = Out + "/new_layers_1-1.pdf";
+  ASSERT_TRUE(fs::exists(Part)) << Host.Text();
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Part)));
+  const std::string Qdf =
+      Capture(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Part) + " - 2>/dev/null");
+  EXPECT_NE(Qdf.find("/OCProperties"), std::string::npos) << Host.Text();
+  EXPECT_NE(Qdf.find("/Name (Hidden layer)"), std::string::npos) << Host.Text();
+  EXPECT_NE(Qdf.find("/OC /L1 BDC"), std::string::npos) << Host.Text();
+  EXPECT_NE(Qdf.find("(Hidden) Tj"), std::string::npos) << Host.Text();
+  // The layer is off: the page shows "Shown" and no blue square.
+  const TRaster P = RenderPage(Part, 1, In.Path(), 72);
+  ASSERT_EQ(P.Width, 300);
+  auto At = [&](int X, int YUp) {
+    const size_t I = (size_t(300 - 1 - YUp) * P.Width + X) * 3;
+    return std::vector<int>{P.Rgb[I], P.Rgb[I + 1], P.Rgb[I + 2]};
+  };
+  EXPECT_EQ(At(80, 80), (std::vector<int>{255, 255, 255}));
+}
+
+// Whatever of a part the optimiser's copy would lose, the part stays as it was written and
+// the log says what would have been lost. The optimiser is stood in for by a script that
+// rewrites the part (qpdf --qdf) with one key renamed, so that the copy lacks that one
+// thing; with nothing renamed the copy takes the part's place.
+TEST_F(OptimisedPages, APartWhoseCopyLosesAnythingIsKeptAsWritten) {
+  if (!HaveTool("qpdf") || !HaveTool("python3")) GTEST_SKIP() << "qpdf or python3 missing";
+  const std::string Src = MakeHoldingsPdf(In, "holds.pdf");
+  Options.Page = pgSplitPDF;
+  const std::string Part = Out + "/new_holds_1-1.pdf";
+  Run->SetProgramFolder("");
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  const std::string Plain = FileBytes(Part);
+  ASSERT_FALSE(Plain.empty());
+  struct TCase {
+    const char *From, *To;  // the rename in the copy
+    const char* Why;        // the log's reason; none: the copy replaces the part
+  };
+  const TCase Cases[] = {
+      {"%PDF", "%PDF", nullptr},
+      {"/OCProperties", "/XCProperties", "the optimiser would drop its layers"},
+      {"/OC /L1 BDC", "/XX /L1 BDC", "the optimiser would drop the layer content of page 1"},
+      {"/Dests", "/Xests", "the optimiser would drop its named destinations"},
+      {"/PageLabels", "/XageLabels", "the optimiser would drop its page labels"},
+  };
+  Run->SetProgramFolder(In / "prog");
+  const std::string Stub = In / "prog/gs";
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.From);
+    std::ofstream(Stub) << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) "
+                           "out=\"${a#-sOutputFile=}\";; esac; in=\"$a\"; done\n"
+                        << Tool("qpdf") << " --qdf --object-streams=disable \"$in\" \"$out.qdf\"\n"
+                        << "python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); "
+                           "open(sys.argv[2], \"wb\").write(d.replace(sys.argv[3].encode(), "
+                           "sys.argv[4].encode()))' \"$out.qdf\" \"$out\" '"
+                        << C.From << "' '" << C.To << "'\nrm -f \"$out.qdf\"\nexit 0\n";
+    chmod(Stub.c_str(), 0755);
+    Clear();
+    ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+    EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
+    const std::string Now = FileBytes(Part);
+    if (!C.Why) {
+      EXPECT_NE(Now, Plain) << "the copy did not replace the part: " << Host.Text();
+      EXPECT_EQ(Host.Text().find("was kept as written"), std::string::npos) << Host.Text();
+      continue;
+    }
+    EXPECT_EQ(Now, Plain) << Host.Text();
+    EXPECT_NE(
+        Host.Text().find(" new_holds_1-1.pdf was kept as written: " + std::string(C.Why) + ".\n"),
+        std::string::npos)
+        << Host.Text();
+  }
+}
+
+// The guard compares the original with a copy that lacks one thing at a time, each of
+// everything a reader shows or uses, and names what is lost; a copy that lacks nothing
+// passes.
+TEST(OptimizerGuard, ACopyThatLosesAnyOneThingIsRefused) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const vellumo::testsupport::TTempDir Dir;
+  const std::string Src = MakeHoldingsPdf(Dir, "all.pdf");
+  const std::string Bytes = FileBytes(Src);
+  TPdfHoldings Before;
+  ASSERT_TRUE(ReadHoldings(Src, Before));
+  struct TCase {
+    const char *From, *To;
+    std::string Why;
+  };
+  const TCase Cases[] = {
+      {"%PDF", "%PDF", ""},
+      {"/OCProperties", "/XCProperties", "the optimiser would drop its layers"},
+      {"/OC /L1 BDC", "/XX /L1 BDC", "the optimiser would drop the layer content of page 1"},
+      {"/Dests", "/Xests", "the optimiser would drop its named destinations"},
+      {"/PageLabels", "/XageLabels", "the optimiser would drop its page labels"},
+      {"/EmbeddedFiles", "/XmbeddedFiles", "the optimiser would drop its embedded files"},
+      {"/StructTreeRoot", "/XtructTreeRoot", "the optimiser would drop its structure tree"},
+      {"/K [15 0 R]", "/K [      ]", "the optimiser would drop its structure tree"},
+      {"/MarkInfo", "/XarkInfo", "the optimiser would drop its tagged-file mark"},
+      {"/Lang (en-GB)", "/Lang (en-US)", "the optimiser would change its language"},
+      {"/Metadata", "/Xetadata", "the optimiser would drop or change its XMP metadata"},
+      {"<x:xmpmeta", "<x:xmpmetb", "the optimiser would drop or change its XMP metadata"},
+      {"/Title (Quarterly", "/Title (Quarterlx",
+       "the optimiser would drop or change its document information entry Title"},
+      {"/Author", "/Xuthor",
+       "the optimiser would drop or change its document information entry Author"},
+      {"/OutputIntents", "/XutputIntents", "the optimiser would drop its output intents"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.From);
+    const std::string Copy = Dir / "copy.pdf";
+    const std::string B = Renamed(Bytes, C.From, C.To);
+    vellumo::testsupport::WriteFileBytes(Copy, std::vector<uint8_t>(B.begin(), B.end()));
+    ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Copy)));
+    TPdfHoldings After;
+    ASSERT_TRUE(ReadHoldings(Copy, After));
+    EXPECT_EQ(HoldingsLost(Before, After), C.Why);
   }
 }
 
