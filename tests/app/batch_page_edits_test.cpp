@@ -657,3 +657,65 @@ TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
   EXPECT_TRUE(QpdfCheck(F));
   EXPECT_EQ(LinkLines(In, F), "links of 1 2 3\nlinks of 2 1\nlinks of 3 \n");
 }
+
+// Merge PDF keeps each input's labels on its pages, in one tree over the merged file: the
+// pages of an unlabelled input read as the plain numbers of their positions, whether that
+// input comes first or after a labelled one; inputs without any labels give a file
+// without them. The labels are read through a flat tree and through one of two levels
+// with a loop.
+TEST_F(BatchPageEdits, MergedFilesKeepTheirPageLabels) {
+  NEED_TOOLS();
+  const std::string Labelled = MakeLabelledPdf(In, TLabelTree::Flat);
+  const std::string Nested = MakeLabelledPdf(In, TLabelTree::Nested);
+  const std::string Plain = MakeTextPdf(In, "plain.pdf", 3);
+  ASSERT_EQ(LabelsOf(Plain), "-, -, -");
+  const struct {
+    std::vector<std::string> Inputs;
+    const char* Labels;
+  } Cases[] = {
+      {{Labelled, Plain}, "i, ii, 1, 2, 3, App-A, App-B, 8, 9, 10"},
+      {{Plain, Nested}, "1, 2, 3, i, ii, 1, 2, 3, App-A, App-B"},
+      {{Nested, Plain, Labelled},
+       "i, ii, 1, 2, 3, App-A, App-B, 8, 9, 10, i, ii, 1, 2, 3, App-A, App-B"},
+      {{Plain, Plain}, "-, -, -, -, -, -"},
+  };
+  const std::string F = Out + "/new_merged.pdf";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Labels);
+    Clear();
+    Options.Page = pgMergePDF;
+    ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
+    EXPECT_TRUE(QpdfCheck(F));
+    EXPECT_EQ(LabelsOf(F), C.Labels);
+  }
+}
+
+// Label numbers past the 32-bit range are written as they are: removing a page of a range
+// that starts near the top of that range leaves the other pages their numbers.
+TEST_F(BatchPageEdits, RemovedPagesKeepLabelNumbersPast32Bits) {
+  NEED_TOOLS();
+  const struct {
+    const char* Range;
+    const char* Remove;
+    const char* Labels;
+  } Cases[] = {
+      {"<< /S /D /St 2147483646 >>", "2", "2147483646, 2147483648, 2147483649"},
+      {"<< /S /D /P (No. ) /St 2147483647 >>", "3",
+       "No. 2147483647, No. 2147483648, No. 2147483650"},
+      {"<< /S /D /St 2147483647 >>", "1", "2147483648, 2147483649, 2147483650"},
+  };
+  const std::string F = Out + "/new_big.pdf";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Range) + " less " + C.Remove);
+    std::vector<std::string> Objects = TextPageObjects(4);
+    Objects[0] = std::string("<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 ") +
+                 C.Range + "] >> >>";
+    const std::string Src = WritePdf(In, "big.pdf", Objects);
+    Clear();
+    Options.Page = pgRemovePages;
+    Options.RemovePages = C.Remove;
+    ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+    EXPECT_TRUE(QpdfCheck(F));
+    EXPECT_EQ(LabelsOf(F), C.Labels);
+  }
+}
