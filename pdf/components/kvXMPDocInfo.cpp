@@ -256,7 +256,8 @@ std::string AttributeValue(std::string_view V) {
       R += IsSpace(C) ? ' ' : C;
       continue;
     }
-    const size_t Semi = V.find(';', I + 1);
+    // The longest reference resolved here, "&#x10FFFF;", ends within ten characters.
+    const size_t Semi = V.substr(0, I + 11).find(';', I + 1);
     if (Semi == std::string_view::npos) {
       R += C;
       continue;
