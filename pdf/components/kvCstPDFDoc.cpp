@@ -960,26 +960,57 @@ TkvPDDictionary* CatalogRoot(TkvPDDocument* D) {
 // The page labels of a merged document, gathered as its pages come in: each page keeps
 // the label it has in the document it comes from, and one tree over the merged pages is
 // written at the end (only when some document had labels; a page of a document without
-// them is then numbered by its position, as a viewer shows it).
-struct TMergedLabels {
-  std::vector<TkvPDPageLabel> Labels;
-  bool Any = false;
-
-  // The labels of the first Count pages of D, appended.
+// them is then numbered by its position, as a viewer shows it). Until a document with
+// labels comes, only the pages are counted.
+class TMergedLabels {
+ public:
+  // The labels of the first Count pages of D, after those gathered so far.
   void Add(TkvPDDocument* D, int32_t Count) {
     const TkvPDDictionary* Root = CatalogRoot(D);
-    Any = Any || kvHasPageLabels(Root);
+    if (Count <= 0) return;
+    if (!kvHasPageLabels(Root)) {
+      AddUnlabelled(static_cast<size_t>(Count));
+      return;
+    }
+    Start();
     std::vector<TkvPDPageLabel> From = kvReadPageLabels(Root, Count);
-    Labels.insert(Labels.end(), std::make_move_iterator(From.begin()),
-                  std::make_move_iterator(From.end()));
+    FLabels.insert(FLabels.end(), std::make_move_iterator(From.begin()),
+                   std::make_move_iterator(From.end()));
+  }
+
+  // The pages gathered by Later, after these.
+  void Add(const TMergedLabels& Later) {
+    if (!Later.FAny) {
+      AddUnlabelled(Later.FUnlabelled);
+      return;
+    }
+    Start();
+    FLabels.insert(FLabels.end(), Later.FLabels.begin(), Later.FLabels.end());
   }
 
   void WriteTo(TkvPDDocument* D) const {
     TkvPDDictionary* Root = CatalogRoot(D);
     // A page count that does not match means pages went in some other way: no labels are
     // guessed for them.
-    if (!Any || !Root || static_cast<int64_t>(Labels.size()) != D->PageCount()) return;
-    kvWritePageLabels(D->GetBaseDoc(), Root, Labels);
+    if (!FAny || !Root || static_cast<int64_t>(FLabels.size()) != D->PageCount()) return;
+    kvWritePageLabels(D->GetBaseDoc(), Root, FLabels);
+  }
+
+ private:
+  std::vector<TkvPDPageLabel> FLabels;  // once a document with labels came
+  size_t FUnlabelled = 0;               // the pages before it
+  bool FAny = false;
+
+  void Start() {
+    if (FAny) return;
+    FAny = true;
+    FLabels.resize(FUnlabelled);
+  }
+  void AddUnlabelled(size_t Count) {
+    if (FAny)
+      FLabels.resize(FLabels.size() + Count);
+    else
+      FUnlabelled += Count;
   }
 };
 
@@ -1063,8 +1094,7 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<TkvMergeSource>& DocList)
     Progress(opMerge, I + 1, Count);
   }
   // The pages this document had follow those merged in.
-  Labels.Labels.insert(Labels.Labels.end(), Own.Labels.begin(), Own.Labels.end());
-  Labels.Any = Labels.Any || Own.Any;
+  Labels.Add(Own);
   Labels.WriteTo(FPDDoc.get());
   Status(std::to_string(Count) + " documents merged successfully");
 }
