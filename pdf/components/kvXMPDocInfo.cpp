@@ -270,7 +270,7 @@ std::string AttributeValue(std::string_view V) {
       const std::string_view Digits = Ref.substr(Hex ? 2 : 1);
       Known = !Digits.empty() && Digits.size() <= 8;
       for (char D : Digits) {
-        const int V16 = D >= '0' && D <= '9'   ? D - '0'
+        const int V16 = D >= '0' && D <= '9'          ? D - '0'
                         : Hex && D >= 'a' && D <= 'f' ? D - 'a' + 10
                         : Hex && D >= 'A' && D <= 'F' ? D - 'A' + 10
                                                       : -1;
@@ -365,7 +365,7 @@ class TIdentificationScan {
   // namespace), and the namespaces bound to each prefix, innermost last.
   std::vector<std::string> Declarations;
   std::unordered_map<std::string, std::vector<std::string>> Bound;
-  size_t Removing = 0;  // open elements that go
+  size_t Removing = 0;   // open elements that go
   bool Started = false;  // an element was read
 
   bool Starts(size_t At, std::string_view What) const { return T.substr(At, What.size()) == What; }

@@ -669,8 +669,8 @@ TEST_F(BatchPageEdits, RemovedPagesKeepLabelNumbersPast32Bits) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Range) + " less " + C.Remove);
     std::vector<std::string> Objects = TextPageObjects(4);
-    Objects[0] = std::string("<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 ") +
-                 C.Range + "] >> >>";
+    Objects[0] = std::string("<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 ") + C.Range +
+                 "] >> >>";
     const std::string Src = WritePdf(In, "big.pdf", Objects);
     Clear();
     Options.Page = pgRemovePages;

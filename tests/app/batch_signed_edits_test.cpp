@@ -499,7 +499,8 @@ TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentificationInEveryLegalForm) {
       "<pdfaid:part xmlns:pdfaid=\"http://ns.example.com/other/\">also kept</pdfaid:part>";
   const std::string Prefixed = "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + IdNs +
                                "\"><pdfaid:part>2</pdfaid:part><pdfaid:conformance>B"
-                               "</pdfaid:conformance>" + Other + "</rdf:Description>";
+                               "</pdfaid:conformance>" +
+                               Other + "</rdf:Description>";
   const std::string Attributes = "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + IdNs +
                                  "\" pdfaid:part=\"3\" pdfaid:conformance=\"U\">" + Other +
                                  "</rdf:Description>";
@@ -526,7 +527,8 @@ TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentificationInEveryLegalForm) {
        Packet("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http:&#47;&#47;www.aiim.org/"
               "pdfa&#x2F;ns/id/\"><pdfaid:part>1</pdfaid:part></rdf:Description>"
               "<rdf:Description rdf:about=\"\" xmlns:id=\"http&#58;//www&#46;aiim&#x2e;org/"
-              "pdfa/ns/id/\" id:conformance=\"A\">" + Other + "</rdf:Description>"),
+              "pdfa/ns/id/\" id:conformance=\"A\">" +
+              Other + "</rdf:Description>"),
        "utf-8 "},
   };
   Options.Page = pgEncrypt;
@@ -542,8 +544,8 @@ TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentificationInEveryLegalForm) {
     ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
     const std::string F = Out + "/new_" + C.Name;
     const std::string Decrypted = In / "decrypted.pdf";
-    ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --password=user --decrypt " + Quote(F) + " " +
-                         Quote(Decrypted)));
+    ASSERT_TRUE(
+        RunQuiet(Tool("qpdf") + " --password=user --decrypt " + Quote(F) + " " + Quote(Decrypted)));
     EXPECT_EQ(XmpReport(In, Decrypted, ""),
               std::string(C.Encoding) +
                   "\nkept {http://ns.example.com/parts/}part kept\n"

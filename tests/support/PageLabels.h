@@ -47,7 +47,8 @@ inline std::string LabelsOf(const std::string& File) {
       TJsonReader::Parse(Capture(Tool("qpdf") + " --json=2 --json-key=pages " + Quote(File)));
   std::string R;
   if (const TJson* Pages = J.Get("pages"))
-    for (const TJson& P : Pages->Items) R += (R.empty() ? "" : ", ") + PageLabelText(P.Get("label"));
+    for (const TJson& P : Pages->Items)
+      R += (R.empty() ? "" : ", ") + PageLabelText(P.Get("label"));
   return R;
 }
 

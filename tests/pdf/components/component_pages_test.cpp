@@ -417,9 +417,8 @@ TEST(ComponentMergeSources, MergedPagesKeepTheirLabels) {
   if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf not found";
   TTempDir Dir;
   auto Make = [&](const std::string& Name, int Pages, const std::string& Labels) {
-    std::vector<std::string> Objects = {
-        "<< /Type /Catalog /Pages 2 0 R" + (Labels.empty() ? "" : " /PageLabels " + Labels) +
-        " >>"};
+    std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R" +
+                                        (Labels.empty() ? "" : " /PageLabels " + Labels) + " >>"};
     std::string Kids;
     for (int I = 0; I < Pages; ++I) Kids += std::to_string(3 + I) + " 0 R ";
     Objects.push_back("<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages) +
@@ -430,7 +429,8 @@ TEST(ComponentMergeSources, MergedPagesKeepTheirLabels) {
     WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
     return std::string(Dir / Name);
   };
-  const std::string Front = Make("front.pdf", 3, "<< /Nums [0 << /S /r >> 2 << /S /A /P (App-) >>] >>");
+  const std::string Front =
+      Make("front.pdf", 3, "<< /Nums [0 << /S /r >> 2 << /S /A /P (App-) >>] >>");
   const std::string Plain = Make("plain.pdf", 2, "");
   const std::string Seven = Make("seven.pdf", 2, "<< /Nums [0 << /S /D /St 7 >>] >>");
   ASSERT_EQ(LabelsOf(Front), "i, ii, App-A");

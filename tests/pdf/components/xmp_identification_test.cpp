@@ -37,8 +37,8 @@ std::vector<unsigned> Units(const std::string& Ascii) {
 }
 
 std::string Description(const std::string& Inner, const std::string& Attributes = "") {
-  return "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" + Attributes + ">" +
-         Inner + "</rdf:Description>";
+  return "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" + Attributes + ">" + Inner +
+         "</rdf:Description>";
 }
 
 }  // namespace
@@ -94,13 +94,11 @@ TEST(XMPIdentification, Utf16PacketsKeepTheirEncodingAndByteCount) {
   auto Make = [](const std::string& Count, bool Claimed, bool Bom) {
     std::vector<unsigned> U;
     if (Bom) U.push_back(0xFEFF);
-    const std::string Text =
-        Packet("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" +
-                   (Claimed ? " pdfaid:part=\"2\"" : "") +
-                   "><dc:title xmlns:dc=\"urn:dc\">@</dc:title>" +
-                   (Claimed ? "<pdfaid:conformance>B</pdfaid:conformance>" : "") +
-                   "</rdf:Description>",
-               " bytes='" + Count + "'");
+    const std::string Text = Packet(
+        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" +
+            (Claimed ? " pdfaid:part=\"2\"" : "") + "><dc:title xmlns:dc=\"urn:dc\">@</dc:title>" +
+            (Claimed ? "<pdfaid:conformance>B</pdfaid:conformance>" : "") + "</rdf:Description>",
+        " bytes='" + Count + "'");
     const size_t At = Text.find('@');
     for (unsigned C : Units(Text.substr(0, At))) U.push_back(C);
     // A character outside the basic plane, and a lone high surrogate.
@@ -113,8 +111,7 @@ TEST(XMPIdentification, Utf16PacketsKeepTheirEncodingAndByteCount) {
   for (bool BigEndian : {true, false})
     for (bool Bom : {true, false}) {
       SCOPED_TRACE(std::string(BigEndian ? "big" : "little") + (Bom ? ", mark" : ""));
-      const std::string In =
-          Utf16(Make("9999", true, Bom), BigEndian) + "X";
+      const std::string In = Utf16(Make("9999", true, Bom), BigEndian) + "X";
       const std::string Out = kvXMPWithoutPDFAIdentification(In);
       // The packet without the claim, its byte count that of the written packet.
       std::string Want;
@@ -143,9 +140,8 @@ TEST(XMPIdentification, BrokenPacketsComeBackAsTheyWere) {
     SCOPED_TRACE(Broken);
     EXPECT_EQ(kvXMPWithoutPDFAIdentification(Broken), Broken);
   }
-  const std::string Whole =
-      Packet("<rdf:Description rdf:about=\"\"><part xmlns=\"" + kId + "\">1</part>" +
-             "</rdf:Description>");
+  const std::string Whole = Packet("<rdf:Description rdf:about=\"\"><part xmlns=\"" + kId +
+                                   "\">1</part>" + "</rdf:Description>");
   const std::string Without = Packet("<rdf:Description rdf:about=\"\"></rdf:Description>");
   const size_t Gone = Whole.size() - Without.size();
   for (bool Wide : {false, true}) {
@@ -175,6 +171,5 @@ TEST(XMPIdentification, BrokenPacketsComeBackAsTheyWere) {
   const std::string Claim = "<part xmlns=\"" + kId + "\">1</part>";
   std::string Closing;
   for (int I = 0; I < Depth; ++I) Closing += "</rdf:Bag>";
-  EXPECT_EQ(kvXMPWithoutPDFAIdentification(Packet(Deep + Claim + Closing)),
-            Packet(Deep + Closing));
+  EXPECT_EQ(kvXMPWithoutPDFAIdentification(Packet(Deep + Claim + Closing)), Packet(Deep + Closing));
 }
