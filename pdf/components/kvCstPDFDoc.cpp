@@ -13,6 +13,7 @@
 #include "pdf/core/document/PDDestination.h"
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDOutline.h"
+#include "pdf/core/document/PDPageLabels.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/security/kvDecrypt.h"
@@ -950,6 +951,71 @@ void TkvCustomPDFDocument::SetPageTransitionEffect(const std::string& PageRange,
     if (TkvPDPage* Page = FPDDoc->GetPage(P)) Page->SetPageTransitionEffect(Duration, Effect);
 }
 
+namespace {
+
+TkvPDDictionary* CatalogRoot(TkvPDDocument* D) {
+  return D && D->GetCatalog() ? D->GetCatalog()->GetRoot() : nullptr;
+}
+
+// The page labels of a merged document, gathered as its pages come in: each page keeps
+// the label it has in the document it comes from, and one tree over the merged pages is
+// written at the end (only when some document had labels; a page of a document without
+// them is then numbered by its position, as a viewer shows it). Until a document with
+// labels comes, only the pages are counted.
+class TMergedLabels {
+ public:
+  // The labels of the first Count pages of D, after those gathered so far.
+  void Add(TkvPDDocument* D, int32_t Count) {
+    const TkvPDDictionary* Root = CatalogRoot(D);
+    if (Count <= 0) return;
+    if (!kvHasPageLabels(Root)) {
+      AddUnlabelled(static_cast<size_t>(Count));
+      return;
+    }
+    Start();
+    std::vector<TkvPDPageLabel> From = kvReadPageLabels(Root, Count);
+    FLabels.insert(FLabels.end(), std::make_move_iterator(From.begin()),
+                   std::make_move_iterator(From.end()));
+  }
+
+  // The pages gathered by Later, after these.
+  void Add(const TMergedLabels& Later) {
+    if (!Later.FAny) {
+      AddUnlabelled(Later.FUnlabelled);
+      return;
+    }
+    Start();
+    FLabels.insert(FLabels.end(), Later.FLabels.begin(), Later.FLabels.end());
+  }
+
+  void WriteTo(TkvPDDocument* D) const {
+    TkvPDDictionary* Root = CatalogRoot(D);
+    // A page count that does not match means pages went in some other way: no labels are
+    // guessed for them.
+    if (!FAny || !Root || static_cast<int64_t>(FLabels.size()) != D->PageCount()) return;
+    kvWritePageLabels(D->GetBaseDoc(), Root, FLabels);
+  }
+
+ private:
+  std::vector<TkvPDPageLabel> FLabels;  // once a document with labels came
+  size_t FUnlabelled = 0;               // the pages before it
+  bool FAny = false;
+
+  void Start() {
+    if (FAny) return;
+    FAny = true;
+    FLabels.resize(FUnlabelled);
+  }
+  void AddUnlabelled(size_t Count) {
+    if (FAny)
+      FLabels.resize(FLabels.size() + Count);
+    else
+      FUnlabelled += Count;
+  }
+};
+
+}  // namespace
+
 void TkvCustomPDFDocument::MergeDocs(const std::vector<std::string>& DocList) {
   EnsureDoc();
   if (!FIsLoaded) MakeEmptyDocument();
@@ -957,6 +1023,8 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<std::string>& DocList) {
   Status("Merging File: " + (DocList.empty() ? std::string() : FileNamePart(DocList[0])));
   Progress(opMerge, 1, Count);
   FMergeObjectList.clear();
+  TMergedLabels Labels;
+  Labels.Add(FPDDoc.get(), FPDDoc->PageCount());
   for (int32_t J = 0; J < Count; ++J) {
     const std::string& Name = DocList[static_cast<size_t>(J)];
     Status("Merging File: " + FileNamePart(Name));
@@ -967,11 +1035,13 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<std::string>& DocList) {
     if (!S->LoadFromFile(Name, "")) throw ExPasswordRequired();
     const int32_t P = FPDDoc->PageCount();
     if (S->GetPageCount() > 0) FPDDoc->InsertPages(P, *S->FPDDoc, 1, S->GetPageCount());
+    Labels.Add(S->FPDDoc.get(), FPDDoc->PageCount() - P);
     // The files attached to the document go along with its pages.
     FPDDoc->MergeEmbeddedFiles(*S->FPDDoc);
     if (FMergeOptions.Has(moIncludeOutlines)) MergeOutlinesOf(*S, P);
     Progress(opMerge, J + 1, Count);
   }
+  Labels.WriteTo(FPDDoc.get());
   Status(std::to_string(Count) + " documents merged successfully");
 }
 
@@ -1000,6 +1070,8 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<TkvMergeSource>& DocList)
   // the pages stand in list order, and each entry's outlines are shifted by exactly the
   // pages that precede that entry.
   int32_t At = 0;
+  TMergedLabels Own, Labels;
+  Own.Add(FPDDoc.get(), FPDDoc->PageCount());
   for (int32_t I = 0; I < Count; ++I) {
     const TkvMergeSource& E = DocList[static_cast<size_t>(I)];
     Status("Merging File: ");
@@ -1013,12 +1085,17 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<TkvMergeSource>& DocList)
       if (!S->LoadFromStream(*E.Stream, "")) throw ExPasswordRequired();
     }
     const int32_t N = S->GetPageCount();
+    const int32_t Before = FPDDoc->PageCount();
     if (N > 0) FPDDoc->InsertPages(At, *S->FPDDoc, 1, N);
+    Labels.Add(S->FPDDoc.get(), FPDDoc->PageCount() - Before);
     FPDDoc->MergeEmbeddedFiles(*S->FPDDoc);
     if (FMergeOptions.Has(moIncludeOutlines)) MergeOutlinesOf(*S, At);
     At += N;
     Progress(opMerge, I + 1, Count);
   }
+  // The pages this document had follow those merged in.
+  Labels.Add(Own);
+  Labels.WriteTo(FPDDoc.get());
   Status(std::to_string(Count) + " documents merged successfully");
 }
 

@@ -1,7 +1,11 @@
 #include "pdf/components/kvXMPDocInfo.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vellumo {
@@ -136,51 +140,6 @@ int ReplaceProperty(std::string& S, const std::string& Name, const std::string& 
   return Rebuilt(S, R, Done, Count);
 }
 
-// Removes every element and attribute named Prefix:Local for any of the prefixes; the
-// number removed. One pass over the packet whatever the number of prefixes.
-int RemoveQualified(std::string& S, const std::unordered_set<std::string>& Prefixes,
-                    const std::string& Local) {
-  const std::string Tail = ":" + Local;
-  int Count = 0;
-  std::string R;
-  R.reserve(S.size());
-  size_t Done = 0;
-  for (size_t At = S.find(Tail); At != std::string::npos; At = S.find(Tail, At + 1)) {
-    if (At < Done) continue;
-    // The prefix: the name characters before the colon.
-    size_t B = At;
-    while (B > Done && !IsSpace(S[B - 1]) && S[B - 1] != '<' && S[B - 1] != ':' &&
-           S[B - 1] != '>' && S[B - 1] != '"' && S[B - 1] != '\'' && S[B - 1] != '/')
-      --B;
-    // The character before the name (the "<" of an element, the blank before an attribute)
-    // must lie past what was already removed.
-    if (B == At || B <= Done || !Prefixes.count(S.substr(B, At - B))) continue;
-    const std::string Name = S.substr(B, At + Tail.size() - B);
-    const size_t After = At + Tail.size();
-    if (After >= S.size()) break;
-    const char Next = S[After];
-    if (S[B - 1] == '<' && (IsSpace(Next) || Next == '>' || Next == '/')) {
-      const size_t End = ElementEnd(S, After, Name);
-      if (End == std::string::npos) break;
-      R.append(S, Done, B - 1 - Done);
-      Done = End;
-      At = End - 1;
-      ++Count;
-    } else if (IsSpace(S[B - 1])) {
-      bool Broken;
-      const size_t End = AttributeValueEnd(S, After, Broken);
-      if (Broken) break;
-      if (End == std::string::npos) continue;
-      // The attribute goes with the blank before it.
-      R.append(S, Done, B - 1 - Done);
-      Done = End + 1;
-      At = End;
-      ++Count;
-    }
-  }
-  return Rebuilt(S, R, Done, Count);
-}
-
 // The byte count of an old-style packet header (bytes='n'), made to count the packet as it
 // now is, its own digits included.
 void UpdateByteCount(std::string& S) {
@@ -194,6 +153,421 @@ void UpdateByteCount(std::string& S) {
   while (std::to_string(Rest + Digits.size()) != Digits)
     Digits = std::to_string(Rest + Digits.size());
   S.replace(From, To - From, Digits);
+}
+
+// ---------------------------------------------------------------- PDF/A identification
+
+// The properties of the identification namespace that make the claim.
+bool IsIdentificationProperty(std::string_view Local) {
+  return Local == "part" || Local == "conformance" || Local == "amd" || Local == "rev";
+}
+
+// The packet's characters as the scanner reads them. Markup is ASCII in every encoding an
+// XMP packet may use, so the scanner works on bytes: a UTF-8 packet is read as it is, a
+// UTF-16 one is read as UTF-8 (a lone surrogate as the three bytes of its code unit, which
+// only text can hold). Unit is the width of one code unit in the packet; for UTF-16,
+// Origin[i] is the packet offset of the code unit that text byte i came from (Origin has
+// one more entry, the end of the last whole unit), so that every edit is made on the
+// packet's own bytes and the packet keeps its encoding, its byte-order mark and every byte
+// the edit does not touch.
+struct TPacketText {
+  int Unit = 1;
+  bool BigEndian = false;
+  std::string Text;  // UTF-16 only; a UTF-8 packet is its own text
+  std::vector<size_t> Origin;
+  size_t OriginOf(size_t I) const { return Unit == 1 ? I : Origin[I]; }
+};
+
+void AppendUtf8(std::string& R, uint32_t C) {
+  if (C < 0x80) {
+    R += static_cast<char>(C);
+  } else if (C < 0x800) {
+    R += static_cast<char>(0xC0 | (C >> 6));
+    R += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    R += static_cast<char>(0xE0 | (C >> 12));
+    R += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    R += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    R += static_cast<char>(0xF0 | (C >> 18));
+    R += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    R += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    R += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+// The encoding from the byte-order mark, else from where the zero byte of the first
+// character stands (a packet starts with "<" or a blank, both ASCII); UTF-8 otherwise.
+TPacketText PacketText(const std::string& P) {
+  TPacketText T;
+  if (P.size() < 2) return T;
+  const auto B0 = static_cast<uint8_t>(P[0]), B1 = static_cast<uint8_t>(P[1]);
+  size_t From = 0;
+  if (B0 == 0xFE && B1 == 0xFF) {
+    T.BigEndian = true;
+    From = 2;
+  } else if (B0 == 0xFF && B1 == 0xFE) {
+    From = 2;
+  } else if (B0 == 0 && B1 != 0) {
+    T.BigEndian = true;
+  } else if (B0 == 0 || B1 != 0) {
+    return T;
+  }
+  T.Unit = 2;
+  const size_t Units = (P.size() - From) / 2;
+  T.Text.reserve(Units + Units / 4);
+  T.Origin.reserve(Units + Units / 4 + 1);
+  auto UnitAt = [&](size_t At) {
+    const auto Hi = static_cast<uint8_t>(P[At + (T.BigEndian ? 0 : 1)]);
+    const auto Lo = static_cast<uint8_t>(P[At + (T.BigEndian ? 1 : 0)]);
+    return static_cast<uint32_t>(Hi << 8 | Lo);
+  };
+  const size_t End = From + Units * 2;
+  for (size_t At = From; At < End;) {
+    uint32_t C = UnitAt(At);
+    size_t Next = At + 2;
+    if (C >= 0xD800 && C < 0xDC00 && Next < End) {
+      const uint32_t Low = UnitAt(Next);
+      if (Low >= 0xDC00 && Low < 0xE000) {
+        C = 0x10000 + ((C - 0xD800) << 10) + (Low - 0xDC00);
+        Next += 2;
+      }
+    }
+    const size_t Before = T.Text.size();
+    AppendUtf8(T.Text, C);
+    T.Origin.insert(T.Origin.end(), T.Text.size() - Before, At);
+    At = Next;
+  }
+  T.Origin.push_back(End);
+  return T;
+}
+
+bool IsNameEnd(char C) { return IsSpace(C) || C == '/' || C == '>' || C == '=' || C == '<'; }
+
+// An attribute value with its references resolved and its blanks normalised, as an XML
+// reader gives it. A reference other than the five predefined entities and character
+// references is left as written.
+std::string AttributeValue(std::string_view V) {
+  std::string R;
+  R.reserve(V.size());
+  for (size_t I = 0; I < V.size(); ++I) {
+    const char C = V[I];
+    if (C != '&') {
+      R += IsSpace(C) ? ' ' : C;
+      continue;
+    }
+    // The longest reference resolved here, "&#x10FFFF;", ends within ten characters.
+    const size_t Semi = V.substr(0, I + 11).find(';', I + 1);
+    if (Semi == std::string_view::npos) {
+      R += C;
+      continue;
+    }
+    const std::string_view Ref = V.substr(I + 1, Semi - I - 1);
+    uint32_t Code = 0;
+    bool Known = true;
+    if (Ref.size() >= 2 && Ref[0] == '#') {
+      const bool Hex = Ref[1] == 'x';
+      const std::string_view Digits = Ref.substr(Hex ? 2 : 1);
+      Known = !Digits.empty() && Digits.size() <= 8;
+      for (char D : Digits) {
+        const int V16 = D >= '0' && D <= '9'          ? D - '0'
+                        : Hex && D >= 'a' && D <= 'f' ? D - 'a' + 10
+                        : Hex && D >= 'A' && D <= 'F' ? D - 'A' + 10
+                                                      : -1;
+        if (V16 < 0) Known = false;
+        if (!Known) break;
+        Code = Code * (Hex ? 16 : 10) + static_cast<uint32_t>(V16);
+      }
+      Known = Known && Code > 0 && Code <= 0x10FFFF && (Code < 0xD800 || Code > 0xDFFF);
+    } else if (Ref == "lt") {
+      Code = '<';
+    } else if (Ref == "gt") {
+      Code = '>';
+    } else if (Ref == "amp") {
+      Code = '&';
+    } else if (Ref == "quot") {
+      Code = '"';
+    } else if (Ref == "apos") {
+      Code = '\'';
+    } else {
+      Known = false;
+    }
+    if (!Known) {
+      R += C;
+      continue;
+    }
+    AppendUtf8(R, Code);
+    I = Semi;
+  }
+  return R;
+}
+
+// One pass over the packet as XML: elements with their namespace scopes, attributes with
+// their values resolved, comments, processing instructions, CDATA sections and a document
+// type skipped whole. It notes the stretches to remove: each identification property given
+// as an element (start tag to end tag) or as an attribute (with the blank before it),
+// whatever prefix names its namespace, the default namespace included, and however the
+// namespace name is written. Run is false for a packet that is not well formed (an end tag
+// that closes another element, something left open at the end): no reader takes a claim
+// from such a packet, and it is left as it is.
+//
+// Work is linear in the packet: each prefix has a stack of the namespaces bound to it, so a
+// name resolves at once at any depth, and nothing recurses over the nesting.
+class TIdentificationScan {
+ public:
+  explicit TIdentificationScan(std::string_view AText) : T(AText) {}
+
+  // Stretches to remove, [From, To) in the text, in order and apart.
+  std::vector<std::pair<size_t, size_t>> Removed;
+  // The digits of an old-style byte count in the packet header, [From, To); empty when none.
+  size_t BytesFrom = 0, BytesTo = 0;
+
+  bool Run() {
+    size_t P = 0;
+    while (P < T.size()) {
+      const size_t Lt = T.find('<', P);
+      if (Lt == std::string_view::npos) break;
+      if (Starts(Lt, "<!--")) {
+        if (!SkipPast(Lt + 4, "-->", P)) return false;
+      } else if (Starts(Lt, "<![CDATA[")) {
+        if (!SkipPast(Lt + 9, "]]>", P)) return false;
+      } else if (Starts(Lt, "<?")) {
+        if (!SkipPast(Lt + 2, "?>", P)) return false;
+        // Only a header before every element: the count is rewritten ahead of every cut.
+        if (BytesTo == 0 && !Started && Starts(Lt, "<?xpacket")) NoteByteCount(Lt, P);
+      } else if (Starts(Lt, "<!")) {
+        if (!SkipDeclaration(Lt + 2, P)) return false;
+      } else if (Starts(Lt, "</")) {
+        if (!EndTag(Lt, P)) return false;
+      } else if (!StartTag(Lt, P)) {
+        return false;
+      }
+    }
+    return Open.empty();
+  }
+
+ private:
+  struct TOpen {
+    std::string_view Name;
+    size_t Declared;  // Declarations.size() before this element's own
+    bool Removing;    // the element goes, with everything inside it
+    size_t From;
+  };
+  struct TAttribute {
+    std::string_view Name;
+    size_t From, To;  // the name's first character; one past the closing quote
+    size_t ValueFrom, ValueTo;
+  };
+
+  std::string_view T;
+  std::vector<TOpen> Open;
+  // The prefixes declared by the open elements, innermost last ("" for the default
+  // namespace), and the namespaces bound to each prefix, innermost last.
+  std::vector<std::string> Declarations;
+  std::unordered_map<std::string, std::vector<std::string>> Bound;
+  size_t Removing = 0;   // open elements that go
+  bool Started = false;  // an element was read
+
+  bool Starts(size_t At, std::string_view What) const { return T.substr(At, What.size()) == What; }
+
+  bool SkipPast(size_t From, std::string_view End, size_t& P) const {
+    const size_t At = T.find(End, From);
+    if (At == std::string_view::npos) return false;
+    P = At + End.size();
+    return true;
+  }
+
+  // A document type, its internal subset and quoted texts included.
+  bool SkipDeclaration(size_t From, size_t& P) const {
+    int Depth = 0;
+    for (size_t I = From; I < T.size(); ++I) {
+      const char C = T[I];
+      if (C == '"' || C == '\'') {
+        const size_t Q = T.find(C, I + 1);
+        if (Q == std::string_view::npos) return false;
+        I = Q;
+      } else if (C == '[') {
+        ++Depth;
+      } else if (C == ']') {
+        --Depth;
+      } else if (C == '>' && Depth <= 0) {
+        P = I + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The digits of bytes='n' in the header [From, To).
+  void NoteByteCount(size_t From, size_t To) {
+    const size_t At = T.substr(From, To - From).find("bytes=");
+    if (At == std::string_view::npos) return;
+    const size_t Q = From + At + 6;
+    if (Q >= To || (T[Q] != '\'' && T[Q] != '"')) return;
+    const size_t End = T.find(T[Q], Q + 1);
+    if (End == std::string_view::npos || End >= To) return;
+    for (size_t I = Q + 1; I < End; ++I)
+      if (T[I] < '0' || T[I] > '9') return;
+    BytesFrom = Q + 1;
+    BytesTo = End;
+  }
+
+  // The namespace a prefix stands for here; null where it is bound to none.
+  const std::string* Resolve(std::string_view Prefix) const {
+    const auto It = Bound.find(std::string(Prefix));
+    return It == Bound.end() || It->second.empty() || It->second.back().empty()
+               ? nullptr
+               : &It->second.back();
+  }
+
+  // Whether the qualified name (element, or prefixed attribute) is an identification
+  // property.
+  bool IsIdentification(std::string_view QName, bool Element) const {
+    const size_t Colon = QName.find(':');
+    if (Colon == std::string_view::npos && !Element) return false;
+    const std::string_view Prefix =
+        Colon == std::string_view::npos ? std::string_view() : QName.substr(0, Colon);
+    const std::string_view Local =
+        Colon == std::string_view::npos ? QName : QName.substr(Colon + 1);
+    if (!IsIdentificationProperty(Local)) return false;
+    const std::string* Ns = Resolve(Prefix);
+    return Ns && *Ns == kPdfaIdNamespace;
+  }
+
+  void Remove(size_t From, size_t To) {
+    if (Removing == 0) Removed.emplace_back(From, To);
+  }
+
+  bool StartTag(size_t Lt, size_t& P) {
+    size_t I = Lt + 1;
+    while (I < T.size() && !IsNameEnd(T[I])) ++I;
+    const std::string_view Name = T.substr(Lt + 1, I - Lt - 1);
+    if (Name.empty()) return false;
+    Started = true;
+    Attributes.clear();
+    bool Closed = false;
+    for (;;) {
+      while (I < T.size() && IsSpace(T[I])) ++I;
+      if (I >= T.size()) return false;
+      if (T[I] == '>') {
+        ++I;
+        break;
+      }
+      if (T[I] == '/') {
+        if (I + 1 >= T.size() || T[I + 1] != '>') return false;
+        I += 2;
+        Closed = true;
+        break;
+      }
+      const size_t NameFrom = I;
+      while (I < T.size() && !IsNameEnd(T[I])) ++I;
+      if (I == NameFrom) return false;
+      const std::string_view AttrName = T.substr(NameFrom, I - NameFrom);
+      while (I < T.size() && IsSpace(T[I])) ++I;
+      if (I >= T.size() || T[I] != '=') return false;
+      ++I;
+      while (I < T.size() && IsSpace(T[I])) ++I;
+      if (I >= T.size() || (T[I] != '"' && T[I] != '\'')) return false;
+      const size_t Close = T.find(T[I], I + 1);
+      if (Close == std::string_view::npos) return false;
+      Attributes.push_back({AttrName, NameFrom, Close + 1, I + 1, Close});
+      I = Close + 1;
+    }
+    P = I;
+    // The element's own declarations are in force for its name and its attributes.
+    const size_t Declared = Declarations.size();
+    for (const TAttribute& A : Attributes) {
+      std::string Prefix;
+      if (A.Name == "xmlns")
+        Prefix.clear();
+      else if (A.Name.substr(0, 6) == "xmlns:")
+        Prefix = std::string(A.Name.substr(6));
+      else
+        continue;
+      Bound[Prefix].push_back(AttributeValue(T.substr(A.ValueFrom, A.ValueTo - A.ValueFrom)));
+      Declarations.push_back(std::move(Prefix));
+    }
+    const bool Goes = IsIdentification(Name, true);
+    if (Goes) {
+      if (Closed) Remove(Lt, I);
+    } else {
+      for (const TAttribute& A : Attributes)
+        if (IsIdentification(A.Name, false))
+          // The attribute goes with the blank before it.
+          Remove(IsSpace(T[A.From - 1]) ? A.From - 1 : A.From, A.To);
+    }
+    if (Closed) {
+      Undeclare(Declared);
+    } else {
+      Open.push_back({Name, Declared, Goes, Lt});
+      if (Goes) ++Removing;
+    }
+    return true;
+  }
+
+  bool EndTag(size_t Lt, size_t& P) {
+    size_t I = Lt + 2;
+    while (I < T.size() && !IsNameEnd(T[I])) ++I;
+    const std::string_view Name = T.substr(Lt + 2, I - Lt - 2);
+    while (I < T.size() && IsSpace(T[I])) ++I;
+    if (I >= T.size() || T[I] != '>' || Open.empty() || Open.back().Name != Name) return false;
+    P = I + 1;
+    const TOpen E = Open.back();
+    Open.pop_back();
+    if (E.Removing) {
+      --Removing;
+      Remove(E.From, P);
+    }
+    Undeclare(E.Declared);
+    return true;
+  }
+
+  void Undeclare(size_t Declared) {
+    while (Declarations.size() > Declared) {
+      Bound[Declarations.back()].pop_back();
+      Declarations.pop_back();
+    }
+  }
+
+  std::vector<TAttribute> Attributes;  // of the start tag being read
+};
+
+// The packet without the removed stretches, in its own encoding, with the header's byte
+// count made to count the packet as it now is, its own digits included.
+std::string Rewritten(const std::string& Packet, const TPacketText& T,
+                      const TIdentificationScan& Scan) {
+  size_t Gone = 0;
+  for (const auto& [From, To] : Scan.Removed) Gone += T.OriginOf(To) - T.OriginOf(From);
+  std::string Digits;
+  if (Scan.BytesTo > Scan.BytesFrom) {
+    const size_t Rest = Packet.size() - Gone - (Scan.BytesTo - Scan.BytesFrom) * T.Unit;
+    Digits = std::to_string(Rest + T.Unit);
+    while (std::to_string(Rest + Digits.size() * T.Unit) != Digits)
+      Digits = std::to_string(Rest + Digits.size() * T.Unit);
+  }
+  std::string R;
+  R.reserve(Packet.size() - Gone + Digits.size() * T.Unit);
+  size_t Done = 0;  // in the packet
+  auto CopyTo = [&](size_t To) {
+    R.append(Packet, Done, To - Done);
+    Done = To;
+  };
+  // The byte count lies in the header, before every element: it is written first.
+  if (!Digits.empty()) {
+    CopyTo(T.OriginOf(Scan.BytesFrom));
+    for (char C : Digits) {
+      if (T.Unit == 2 && T.BigEndian) R += '\0';
+      R += C;
+      if (T.Unit == 2 && !T.BigEndian) R += '\0';
+    }
+    Done = T.OriginOf(Scan.BytesTo);
+  }
+  for (const auto& [From, To] : Scan.Removed) {
+    CopyTo(T.OriginOf(From));
+    Done = T.OriginOf(To);
+  }
+  CopyTo(Packet.size());
+  return R;
 }
 
 }  // namespace
@@ -267,16 +641,10 @@ std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Inf
 }
 
 std::string kvXMPWithoutPDFAIdentification(const std::string& Packet) {
-  const std::vector<std::string> Bound = PrefixesOf(Packet, kPdfaIdNamespace);
-  if (Bound.empty()) return Packet;
-  const std::unordered_set<std::string> Prefixes(Bound.begin(), Bound.end());
-  std::string S = Packet;
-  bool Changed = false;
-  for (const char* Local : {"part", "conformance", "amd", "rev"})
-    Changed |= RemoveQualified(S, Prefixes, Local) > 0;
-  if (!Changed) return Packet;
-  UpdateByteCount(S);
-  return S;
+  const TPacketText T = PacketText(Packet);
+  TIdentificationScan Scan(T.Unit == 1 ? std::string_view(Packet) : std::string_view(T.Text));
+  if (!Scan.Run() || Scan.Removed.empty()) return Packet;
+  return Rewritten(Packet, T, Scan);
 }
 
 }  // namespace vellumo

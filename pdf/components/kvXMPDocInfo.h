@@ -24,10 +24,14 @@ struct TkvXMPDocInfo {
 // is. The packet's declared byte count, when it has one, follows the new length.
 std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Info);
 
-// The packet without the PDF/A identification (every property of the pdfaid namespace:
-// part, conformance, amendment, revision), as elements or attributes, under whichever
-// prefix the packet binds to that namespace. A packet without it comes back as it is.
-// An encrypted file cannot conform to PDF/A, so it must not claim to.
+// The packet without the PDF/A identification (the properties part, conformance,
+// amendment and revision of the identification namespace), as elements or attributes.
+// The packet is read as XML: UTF-8 or UTF-16 in either byte order, with or without a
+// byte-order mark; the namespace found through its scopes, under any prefix or as the
+// default namespace, its name written with references or not. The properties are cut out
+// of the packet's own bytes: its encoding and all else stay as they were. A packet without
+// them, or one that is not well formed, comes back as it is. An encrypted file cannot
+// conform to PDF/A, so it must not claim to.
 std::string kvXMPWithoutPDFAIdentification(const std::string& Packet);
 
 // Text as XML character data or an attribute value in either quotes.

@@ -12,6 +12,7 @@
 
 #include "app/core/BatchRun.h"
 #include "support/JsonReader.h"
+#include "support/PageLabels.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
@@ -218,46 +219,6 @@ std::string MakeLabelledPdf(const TTempDir& Dir, TLabelTree Kind) {
   }
   Objects[0] = "<< /Type /Catalog /Pages 2 0 R /PageLabels " + Labels + " >>";
   return WritePdf(Dir, Kind == TLabelTree::Flat ? "labels.pdf" : "labeltree.pdf", Objects);
-}
-
-std::string Roman(int64_t N, bool Upper) {
-  static const std::pair<int, const char*> kDigits[] = {
-      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
-      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
-  std::string R;
-  for (const auto& [V, D] : kDigits)
-    for (; N >= V; N -= V) R += D;
-  if (Upper)
-    for (char& C : R) C = static_cast<char>(C - 'a' + 'A');
-  return R;
-}
-
-// The label a viewer shows for a page, from the label dictionary qpdf gives the page
-// (its /St already that of the page); "-" for a page without a label.
-std::string LabelText(const TJson* L) {
-  if (!L || L->Kind != TJson::Object) return "-";
-  std::string R;
-  if (const TJson* P = L->Get("/P")) R = P->Str.rfind("u:", 0) == 0 ? P->Str.substr(2) : P->Str;
-  const TJson* St = L->Get("/St");
-  const int64_t N = St && St->Kind == TJson::Number ? static_cast<int64_t>(St->Num) : 1;
-  const TJson* S = L->Get("/S");
-  const std::string Style = S ? S->Str : "";
-  if (Style == "/D") R += std::to_string(N);
-  if (Style == "/r" || Style == "/R") R += Roman(N, Style == "/R");
-  if (Style == "/a" || Style == "/A")
-    R += std::string(static_cast<size_t>((N - 1) / 26 + 1),
-                     static_cast<char>((Style == "/A" ? 'A' : 'a') + (N - 1) % 26));
-  return R;
-}
-
-// The labels of a file's pages as qpdf reads them, joined by ", ".
-std::string LabelsOf(const std::string& File) {
-  const TJson J =
-      TJsonReader::Parse(Capture(Tool("qpdf") + " --json=2 --json-key=pages " + Quote(File)));
-  std::string R;
-  if (const TJson* Pages = J.Get("pages"))
-    for (const TJson& P : Pages->Items) R += (R.empty() ? "" : ", ") + LabelText(P.Get("label"));
-  return R;
 }
 
 // Six pages with links between them: page 1 to page 2 (a destination) and to page 5, page
@@ -746,5 +707,67 @@ TEST_F(BatchPageEdits, CropNeverWritesAPageWithoutArea) {
     for (const std::string& B : Host.InColor(clBlue))
       if (B.rfind("Warning:", 0) == 0) Warnings.push_back(B);
     EXPECT_EQ(Warnings, C.Warnings) << Host.Text();
+  }
+}
+
+// Merge PDF keeps each input's labels on its pages, in one tree over the merged file: the
+// pages of an unlabelled input read as the plain numbers of their positions, whether that
+// input comes first or after a labelled one; inputs without any labels give a file
+// without them. The labels are read through a flat tree and through one of two levels
+// with a loop.
+TEST_F(BatchPageEdits, MergedFilesKeepTheirPageLabels) {
+  NEED_TOOLS();
+  const std::string Labelled = MakeLabelledPdf(In, TLabelTree::Flat);
+  const std::string Nested = MakeLabelledPdf(In, TLabelTree::Nested);
+  const std::string Plain = MakeTextPdf(In, "plain.pdf", 3);
+  ASSERT_EQ(LabelsOf(Plain), "-, -, -");
+  const struct {
+    std::vector<std::string> Inputs;
+    const char* Labels;
+  } Cases[] = {
+      {{Labelled, Plain}, "i, ii, 1, 2, 3, App-A, App-B, 8, 9, 10"},
+      {{Plain, Nested}, "1, 2, 3, i, ii, 1, 2, 3, App-A, App-B"},
+      {{Nested, Plain, Labelled},
+       "i, ii, 1, 2, 3, App-A, App-B, 8, 9, 10, i, ii, 1, 2, 3, App-A, App-B"},
+      {{Plain, Plain}, "-, -, -, -, -, -"},
+  };
+  const std::string F = Out + "/new_merged.pdf";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Labels);
+    Clear();
+    Options.Page = pgMergePDF;
+    ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
+    EXPECT_TRUE(QpdfCheck(F));
+    EXPECT_EQ(LabelsOf(F), C.Labels);
+  }
+}
+
+// Label numbers past the 32-bit range are written as they are: removing a page of a range
+// that starts near the top of that range leaves the other pages their numbers.
+TEST_F(BatchPageEdits, RemovedPagesKeepLabelNumbersPast32Bits) {
+  NEED_TOOLS();
+  const struct {
+    const char* Range;
+    const char* Remove;
+    const char* Labels;
+  } Cases[] = {
+      {"<< /S /D /St 2147483646 >>", "2", "2147483646, 2147483648, 2147483649"},
+      {"<< /S /D /P (No. ) /St 2147483647 >>", "3",
+       "No. 2147483647, No. 2147483648, No. 2147483650"},
+      {"<< /S /D /St 2147483647 >>", "1", "2147483648, 2147483649, 2147483650"},
+  };
+  const std::string F = Out + "/new_big.pdf";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Range) + " less " + C.Remove);
+    std::vector<std::string> Objects = TextPageObjects(4);
+    Objects[0] = std::string("<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 ") + C.Range +
+                 "] >> >>";
+    const std::string Src = WritePdf(In, "big.pdf", Objects);
+    Clear();
+    Options.Page = pgRemovePages;
+    Options.RemovePages = C.Remove;
+    ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+    EXPECT_TRUE(QpdfCheck(F));
+    EXPECT_EQ(LabelsOf(F), C.Labels);
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -424,6 +425,137 @@ TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentification) {
               Claimed ? 1u : 0u)
         << Log;
     EXPECT_EQ(Count(Log, "Processing file... Done.\n"), Claimed ? 0u : 1u) << Log;
+  }
+}
+
+// What an XML reader finds in the XMP of a file (read with qpdf, the password given): the
+// packet's encoding (from its byte-order mark or its zero bytes), every element and
+// attribute of the PDF/A identification namespace ("claim"), the title, and every element
+// named "part" of another namespace ("kept").
+const char* const kXmpReport = R"PY(
+import base64, json, sys, xml.etree.ElementTree as ET
+j = json.load(open(sys.argv[1]))
+objs = j['qpdf'][1]
+root = objs['obj:' + objs['trailer']['value']['/Root']]['value']
+data = base64.b64decode(objs['obj:' + root['/Metadata']]['stream']['data'])
+if data[:2] in (b'\xfe\xff', b'\xff\xfe'): bom = 'bom'
+else: bom = 'no bom'
+if data[:2] == b'\xfe\xff' or (data[0] == 0 and data[1] != 0): enc = 'utf-16-be'
+elif data[:2] == b'\xff\xfe' or (data[0] != 0 and data[1] == 0): enc = 'utf-16-le'
+else: enc = 'utf-8'
+text = data.decode(enc)
+if text.startswith('\ufeff'): text = text[1:]
+print(enc, bom if enc != 'utf-8' else '')
+ns = '{http://www.aiim.org/pdfa/ns/id/}'
+for e in ET.fromstring(text).iter():
+    if e.tag.startswith(ns): print('claim', e.tag[len(ns):], (e.text or '').strip())
+    for a, v in e.attrib.items():
+        if a.startswith(ns): print('claim', a[len(ns):], v)
+    if e.tag == '{http://purl.org/dc/elements/1.1/}title': print('title', ''.join(e.itertext()))
+    if e.tag.endswith('}part') and not e.tag.startswith(ns): print('kept', e.tag, e.text)
+)PY";
+
+std::string XmpReport(const TTempDir& Dir, const std::string& File, const std::string& Password) {
+  const std::string Script = Dir / "xmp.py";
+  WriteFileBytes(Script, std::vector<uint8_t>(kXmpReport, kXmpReport + std::strlen(kXmpReport)));
+  return Capture(Tool("qpdf") + (Password.empty() ? "" : " --password=" + Password) +
+                 " --json=2 --json-stream-data=inline --decode-level=generalized " + Quote(File) +
+                 " " + Quote(Dir / "x.json") + " && python3 " + Quote(Script) + " " +
+                 Quote(Dir / "x.json") + " 2>&1");
+}
+
+// The text in UTF-16, big- or little-endian, with or without a byte-order mark.
+std::string Utf16(const std::string& Ascii, bool BigEndian, bool Bom) {
+  std::string R;
+  auto Unit = [&](unsigned C) {
+    R += static_cast<char>(BigEndian ? C >> 8 : C & 0xFF);
+    R += static_cast<char>(BigEndian ? C & 0xFF : C >> 8);
+  };
+  if (Bom) Unit(0xFEFF);
+  for (size_t I = 0; I < Ascii.size(); ++I) {
+    // The header's begin attribute holds the byte-order mark as a character.
+    if (Ascii.compare(I, 3, "\xEF\xBB\xBF") == 0) {
+      Unit(0xFEFF);
+      I += 2;
+    } else {
+      Unit(static_cast<unsigned char>(Ascii[I]));
+    }
+  }
+  return R;
+}
+
+// Encrypt of a PDF/A file whose identification is written in another legal XMP form: in
+// the default namespace (declared on the property or on its description), in a UTF-16
+// packet (either byte order, with or without a byte-order mark) or under a namespace name
+// written with character references. The decrypted output's XMP, read by an XML reader,
+// holds no identification, still reads as the same encoding, keeps its title and the
+// "part" elements of other namespaces (one under a prefix that an inner element binds
+// elsewhere); the log says the claim was removed.
+TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentificationInEveryLegalForm) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not found";
+  const std::string IdNs = "http://www.aiim.org/pdfa/ns/id/";
+  const std::string Other =
+      "<part xmlns=\"http://ns.example.com/parts/\">kept</part>"
+      "<pdfaid:part xmlns:pdfaid=\"http://ns.example.com/other/\">also kept</pdfaid:part>";
+  const std::string Prefixed = "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + IdNs +
+                               "\"><pdfaid:part>2</pdfaid:part><pdfaid:conformance>B"
+                               "</pdfaid:conformance>" +
+                               Other + "</rdf:Description>";
+  const std::string Attributes = "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + IdNs +
+                                 "\" pdfaid:part=\"3\" pdfaid:conformance=\"U\">" + Other +
+                                 "</rdf:Description>";
+  struct TCase {
+    const char* Name;
+    std::string Packet;
+    const char* Encoding;
+  };
+  const TCase Cases[] = {
+      {"default.pdf",
+       Packet("<rdf:Description rdf:about=\"\"><part xmlns=\"" + IdNs +
+              "\">1</part>\n<conformance xmlns=\"" + IdNs + "\">B</conformance>" + Other +
+              "</rdf:Description>"),
+       "utf-8 "},
+      {"default_scope.pdf",
+       Packet("<rdf:Description rdf:about=\"\" xmlns=\"" + IdNs +
+              "\"><part>2</part><amd>2005</amd><rev>2020</rev>" + Other + "</rdf:Description>"),
+       "utf-8 "},
+      {"utf16be_bom.pdf", Utf16(Packet(Prefixed), true, true), "utf-16-be bom"},
+      {"utf16le_bom.pdf", Utf16(Packet(Prefixed), false, true), "utf-16-le bom"},
+      {"utf16be.pdf", Utf16(Packet(Attributes), true, false), "utf-16-be no bom"},
+      {"utf16le.pdf", Utf16(Packet(Attributes), false, false), "utf-16-le no bom"},
+      {"references.pdf",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http:&#47;&#47;www.aiim.org/"
+              "pdfa&#x2F;ns/id/\"><pdfaid:part>1</pdfaid:part></rdf:Description>"
+              "<rdf:Description rdf:about=\"\" xmlns:id=\"http&#58;//www&#46;aiim&#x2e;org/"
+              "pdfa/ns/id/\" id:conformance=\"A\">" +
+              Other + "</rdf:Description>"),
+       "utf-8 "},
+  };
+  Options.Page = pgEncrypt;
+  Options.OwnerPassword = "owner";
+  Options.UserPassword = "user";
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Clear();
+    const std::string Input = MakePdfWithXmp(In, C.Name, C.Packet);
+    // The fixture makes the claim, as a reader reads it.
+    const std::string Before = XmpReport(In, Input, "");
+    EXPECT_NE(Before.find("claim part "), std::string::npos) << Before;
+    ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+    const std::string F = Out + "/new_" + C.Name;
+    const std::string Decrypted = In / "decrypted.pdf";
+    ASSERT_TRUE(
+        RunQuiet(Tool("qpdf") + " --password=user --decrypt " + Quote(F) + " " + Quote(Decrypted)));
+    EXPECT_EQ(XmpReport(In, Decrypted, ""),
+              std::string(C.Encoding) +
+                  "\nkept {http://ns.example.com/parts/}part kept\n"
+                  "kept {http://ns.example.com/other/}part also kept\n"
+                  "title Annual report\n");
+    const std::string Log = Host.Text();
+    EXPECT_EQ(Count(Log, std::string("Warning: The PDF/A identification of ") + C.Name +
+                             " is removed: an encrypted file cannot conform to PDF/A.\n"),
+              1u)
+        << Log;
   }
 }
 

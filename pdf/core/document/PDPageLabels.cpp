@@ -18,6 +18,10 @@ namespace {
 // Number trees nested deeper than this are not followed further down.
 constexpr int kMaxNumberTreeDepth = 64;
 
+// The largest start kept: a page's number (start plus an index below 2^31)
+// still fits in 64 bits.
+constexpr int64_t kMaxStart = INT64_MAX - INT32_MAX;
+
 const TkvPDDictionary* AsDict(const TkvPDBaseObject* O) {
   return O && O->IsDict() && !O->IsStream() ? static_cast<const TkvPDDictionary*>(O) : nullptr;
 }
@@ -42,11 +46,12 @@ TkvPDPageLabel LabelOf(const TkvPDDictionary* D) {
     L.PrefixHex = Str->IsHexString();
     L.Prefix = Str->GetString();
   }
-  // A start below 1 (or none, or not a whole number) reads as 1; one beyond
-  // the 32-bit range as its largest value, so that page numbers stay small.
+  // A start below 1 (or none, or not a whole number) reads as 1. Starts are
+  // 64-bit, as read; only one so large that adding a page index could overflow
+  // is held at the largest value that cannot.
   if (TkvPDBaseObject* St = D->LookUp("St"); St && St->IsInteger()) {
     const int64_t V = static_cast<TkvPDInteger*>(St)->GetValue();
-    if (V >= 1) L.Number = std::min<int64_t>(V, INT32_MAX);
+    if (V >= 1) L.Number = std::min<int64_t>(V, kMaxStart);
   }
   return L;
 }
@@ -114,14 +119,20 @@ std::vector<TkvPDPageLabel> kvReadPageLabels(const TkvPDDictionary* Root, int32_
 void kvWritePageLabels(TkvPDDocIntf* Doc, TkvPDDictionary* Root,
                        const std::vector<TkvPDPageLabel>& Labels) {
   if (!Root) return;
+  if (std::none_of(Labels.begin(), Labels.end(),
+                   [](const TkvPDPageLabel& L) { return L.Labelled; })) {
+    Root->Remove("PageLabels");
+    Root->SetIsChanged(true);
+    return;
+  }
   auto Nums = std::make_unique<TkvPDArray>(Doc);
   TkvPDPageLabel Prev;
   bool AnyBefore = false;
   for (size_t I = 0; I < Labels.size(); ++I) {
     TkvPDPageLabel L = Labels[I];
     if (!L.Labelled) {
-      if (!AnyBefore) continue;
-      // A page without a label among labelled ones shows its position.
+      // A page without a label shows its position, in decimal, as a viewer
+      // numbers it; the tree starts at the first page, as readers expect.
       L = TkvPDPageLabel{};
       L.Labelled = true;
       L.Style.assign(1, 'D');
@@ -134,9 +145,12 @@ void kvWritePageLabels(TkvPDDocIntf* Doc, TkvPDDictionary* Root,
     auto D = std::make_unique<TkvPDDictionary>(Doc);
     if (!L.Style.empty()) D->Add("S", std::make_unique<TkvPDName>(L.Style));
     if (L.HasPrefix) D->Add("P", std::make_unique<TkvPDString>(L.Prefix, L.PrefixHex));
-    if (L.Number != 1)
-      D->Add("St", std::make_unique<TkvPDInteger>(
-                       static_cast<int32_t>(std::clamp<int64_t>(L.Number, 1, INT32_MAX))));
+    if (L.Number != 1) {
+      // The number as it is, past the 32-bit range too.
+      auto St = std::make_unique<TkvPDInteger>(0);
+      St->SetValue(std::max<int64_t>(L.Number, 1));
+      D->Add("St", std::move(St));
+    }
     Nums->Add(std::make_unique<TkvPDInteger>(static_cast<int32_t>(I)));
     Nums->Add(std::move(D));
   }

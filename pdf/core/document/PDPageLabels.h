@@ -29,8 +29,8 @@ struct TkvPDPageLabel {
   bool HasPrefix = false;
   bool PrefixHex = false;
   std::string Prefix;
-  // The page's number within its range: the range's /St plus the page's
-  // distance from the range's first page.
+  // The page's number within its range: the range's /St (64-bit, as read)
+  // plus the page's distance from the range's first page.
   int64_t Number = 1;
 };
 
@@ -44,9 +44,10 @@ std::vector<TkvPDPageLabel> kvReadPageLabels(const TkvPDDictionary* Root, int32_
 
 // Replaces Root's /PageLabels by a tree of one level whose /Nums gives page i
 // (from 0) the label Labels[i]; a new range starts where a page does not
-// continue the range of the page before it. An unlabelled page after a
-// labelled one is numbered by its position in decimal, as viewers show a page
-// without a label. No labelled page: /PageLabels goes.
+// continue the range of the page before it. An unlabelled page is numbered
+// by its position in decimal, as viewers show a page without a label (so the
+// tree always starts at the first page). Numbers are written as they are,
+// past the 32-bit range too. No labelled page: /PageLabels goes.
 void kvWritePageLabels(TkvPDDocIntf* Doc, TkvPDDictionary* Root,
                        const std::vector<TkvPDPageLabel>& Labels);
 

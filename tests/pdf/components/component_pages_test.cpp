@@ -14,6 +14,7 @@
 #include "pdf/components/kvClipboard.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "platform/graphics/Graphic.h"
+#include "support/PageLabels.h"
 #include "support/TestSupport.h"
 #include "tests/pdf/components/CorpusFiles.h"
 
@@ -407,6 +408,53 @@ TEST(ComponentMergeSources, BadEntriesAreRefusedBeforeAnyPageMoves) {
   // A stream that holds no PDF stops the merge with an error.
   TMemoryStream Junk(std::vector<uint8_t>{'n', 'o', 't'});
   EXPECT_ANY_THROW(D.MergeDocs(std::vector<TkvMergeSource>{{&Junk, nullptr}}));
+}
+
+// Merged pages keep the labels they had, in the merged order: entries from streams and
+// components go before the pages the document had, file names after them; pages of a
+// file without labels read as the numbers of their positions.
+TEST(ComponentMergeSources, MergedPagesKeepTheirLabels) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf not found";
+  TTempDir Dir;
+  auto Make = [&](const std::string& Name, int Pages, const std::string& Labels) {
+    std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R" +
+                                        (Labels.empty() ? "" : " /PageLabels " + Labels) + " >>"};
+    std::string Kids;
+    for (int I = 0; I < Pages; ++I) Kids += std::to_string(3 + I) + " 0 R ";
+    Objects.push_back("<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages) +
+                      " >>");
+    for (int I = 0; I < Pages; ++I)
+      Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    const std::string S = BuildPdf(Objects);
+    WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
+    return std::string(Dir / Name);
+  };
+  const std::string Front =
+      Make("front.pdf", 3, "<< /Nums [0 << /S /r >> 2 << /S /A /P (App-) >>] >>");
+  const std::string Plain = Make("plain.pdf", 2, "");
+  const std::string Seven = Make("seven.pdf", 2, "<< /Nums [0 << /S /D /St 7 >>] >>");
+  ASSERT_EQ(LabelsOf(Front), "i, ii, App-A");
+  {
+    SCOPED_TRACE("streams and components");
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Front, ""));
+    auto F = OpenRead(Plain);
+    TkvPDFDocument Other;
+    ASSERT_TRUE(Other.LoadFromFile(Seven, ""));
+    D.MergeDocs(std::vector<TkvMergeSource>{{F.get(), nullptr}, {nullptr, &Other}});
+    D.SaveToFile(Dir / "m1.pdf", false, false);
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Dir / "m1.pdf")));
+    EXPECT_EQ(LabelsOf(Dir / "m1.pdf"), "1, 2, 7, 8, i, ii, App-A");
+  }
+  {
+    SCOPED_TRACE("file names");
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Front, ""));
+    D.MergeDocs({Plain, Seven});
+    D.SaveToFile(Dir / "m2.pdf", false, false);
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Dir / "m2.pdf")));
+    EXPECT_EQ(LabelsOf(Dir / "m2.pdf"), "i, ii, App-A, 4, 5, 7, 8");
+  }
 }
 
 // ---------------------------------------------------------------- clipboard
