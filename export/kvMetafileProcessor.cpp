@@ -113,6 +113,14 @@ constexpr int64_t MaxPlainPatternTiles = 64;
 constexpr int32_t MinPatternSpan = 128;
 constexpr int32_t LargePatternSpan = 512;
 constexpr int64_t MaxPatternBlockPixels = 1 << 20;
+// A fill that blocks of the larger span still cover with more placements than this (a
+// background across a page hundreds of thousands of pixels wide, drawn on every page) takes
+// blocks of the wide spans, each used only where the area is at least that long along its
+// axis, so that a picture has only these few block sizes however the areas vary, and the
+// placements a page fall to a few hundred. Such a block holds at most MaxWidePatternBlockPixels.
+constexpr int64_t MaxPatternPlacements = 256;
+constexpr int32_t WidePatternSpans[] = {2048, 8192};
+constexpr int64_t MaxWidePatternBlockPixels = 1 << 24;
 // The record pictures' tag of a block of pattern tiles (no record type).
 constexpr uint32_t PatternBlockTag = 0x7054696C;
 
@@ -1362,11 +1370,27 @@ void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, do
     if (TW < Span && AreaW > TW) KX = int32_t(std::min<double>((Span + TW - 1) / TW, AreaW / TW + 1));
     if (TH < Span && AreaH > TH) KY = int32_t(std::min<double>((Span + TH - 1) / TH, AreaH / TH + 1));
   };
+  auto Cap = [&](int64_t Pixels) {
+    while (int64_t(TW) * KX * TH * KY > Pixels && (KX > 1 || KY > 1))
+      (KX >= KY ? KX : KY) = std::max<int32_t>(1, (KX >= KY ? KX : KY) / 2);
+  };
+  auto Placements = [&] { return (AreaW / (double(TW) * KX) + 1) * (AreaH / (double(TH) * KY) + 1); };
   Spans(MinPatternSpan);
-  if ((AreaW / (double(TW) * KX) + 1) * (AreaH / (double(TH) * KY) + 1) > double(MaxPlainPatternTiles))
-    Spans(LargePatternSpan);
-  while (int64_t(TW) * KX * TH * KY > MaxPatternBlockPixels && (KX > 1 || KY > 1))
-    (KX >= KY ? KX : KY) = std::max<int32_t>(1, (KX >= KY ? KX : KY) / 2);
+  if (Placements() > double(MaxPlainPatternTiles)) Spans(LargePatternSpan);
+  Cap(MaxPatternBlockPixels);
+  for (const int32_t Span : WidePatternSpans) {
+    if (Placements() <= double(MaxPatternPlacements)) return;
+    const int32_t WasKX = KX, WasKY = KY;
+    if (TW < Span && AreaW >= Span) KX = std::max(KX, (Span + TW - 1) / TW);
+    if (TH < Span && AreaH >= Span) KY = std::max(KY, (Span + TH - 1) / TH);
+    Cap(MaxWidePatternBlockPixels);
+    // Never a smaller block than the one before.
+    if (int64_t(KX) * KY < int64_t(WasKX) * WasKY) {
+      KX = WasKX;
+      KY = WasKY;
+      return;
+    }
+  }
 }
 
 int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY) {
