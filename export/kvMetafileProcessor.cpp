@@ -124,12 +124,43 @@ constexpr int64_t MaxWidePatternBlockPixels = 1 << 24;
 // The record pictures' tag of a block of pattern tiles (no record type).
 constexpr uint32_t PatternBlockTag = 0x7054696C;
 
+// A pattern brush's picture of plain 24- or 32-bit rows (BI_RGB, no colour table), as the
+// picture reader makes it from the same bytes, its rows copied straight from the record; null
+// for every other picture, which goes through the reader. A background drawn on every page
+// makes its brush anew on each: a tall, thin picture is thousands of rows each time.
+std::shared_ptr<TBitmap> PlainBrushDib(const uint8_t* Bmi, uint32_t CbBmi, const uint8_t* Bits,
+                                       uint32_t CbBits) {
+  if (CbBmi < 40) return nullptr;
+  auto U32 = [&](size_t At) {
+    return uint32_t(Bmi[At]) | uint32_t(Bmi[At + 1]) << 8 | uint32_t(Bmi[At + 2]) << 16 |
+           uint32_t(Bmi[At + 3]) << 24;
+  };
+  const uint32_t HeaderSize = U32(0), Compression = U32(16), ClrUsed = U32(32);
+  const int32_t Width = int32_t(U32(4)), Height = int32_t(U32(8));
+  const uint16_t Planes = uint16_t(Bmi[12] | Bmi[13] << 8), BitCount = uint16_t(Bmi[14] | Bmi[15] << 8);
+  if (HeaderSize != 40 || CbBmi != 40 || Compression != 0 || ClrUsed != 0 || Planes != 1 ||
+      (BitCount != 24 && BitCount != 32) || Width <= 0 || Height == 0 || Height == INT32_MIN)
+    return nullptr;
+  const int32_t Rows = Height < 0 ? -Height : Height;
+  const uint64_t Stride = (uint64_t(Width) * BitCount + 31) / 32 * 4;
+  if (Stride * uint64_t(Rows) > CbBits || uint64_t(Width) * uint64_t(Rows) > (uint64_t(1) << 28))
+    return nullptr;
+  auto B = std::make_shared<TBitmap>(Width, Rows, BitCount == 32 ? pf32bit : pf24bit);
+  const size_t Step = size_t(B->BytesPerScanLine()), Take = std::min<size_t>(size_t(Stride), Step);
+  uint8_t* Top = B->ScanLine(0);  // the rows lie Step apart from it
+  for (int32_t Y = 0; Y < Rows; ++Y)
+    std::memcpy(Top + Step * size_t(Height < 0 ? Y : Rows - 1 - Y), Bits + size_t(Stride) * size_t(Y), Take);
+  return B;
+}
+
 // Whether a 32-bit picture has a pixel that is not opaque (its fourth byte, the alpha an
 // image resource keeps, below 255).
 bool HasClearPixels(const TBitmap& B) {
   if (B.GetPixelFormat() != pf32bit) return false;
+  // The rows lie BytesPerScanLine apart from the top one.
+  const uint8_t* Top = B.GetHeight() > 0 ? B.ScanLine(0) : nullptr;
   for (int32_t Y = 0; Y < B.GetHeight(); ++Y) {
-    const uint8_t* Row = B.ScanLine(Y);
+    const uint8_t* Row = Top + size_t(Y) * size_t(B.BytesPerScanLine());
     for (int32_t X = 0; X < B.GetWidth(); ++X)
       if (Row[size_t(X) * 4 + 3] != 255) return true;
   }
@@ -748,13 +779,16 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       if (OffBmi > R.Size || CbBmi > R.Size - OffBmi || OffBits > R.Size ||
           CbBits > R.Size - OffBits)
         return false;
-      TMemoryStream M;
-      WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
-      auto B = std::make_shared<TBitmap>();
-      try {
-        B->LoadFromStream(M);
-      } catch (const EInvalidGraphic&) {
-        return false;
+      std::shared_ptr<TBitmap> B = PlainBrushDib(R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
+      if (!B) {
+        TMemoryStream M;
+        WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
+        B = std::make_shared<TBitmap>();
+        try {
+          B->LoadFromStream(M);
+        } catch (const EInvalidGraphic&) {
+          return false;
+        }
       }
       TGDIObj O;
       O.Type = TGDIObj::goBrush;
@@ -1404,8 +1438,9 @@ int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, i
   const int32_t Head[5] = {W, H, KX, KY, Format == pf32bit ? 32 : 24};
   std::vector<uint8_t> Bytes(sizeof Head + Row * size_t(H));
   std::memcpy(Bytes.data(), Head, sizeof Head);
+  const uint8_t* Top = H > 0 ? Tile.ScanLine(0) : nullptr;  // rows BytesPerScanLine apart
   for (int32_t Y = 0; Y < H; ++Y)
-    std::memcpy(Bytes.data() + sizeof Head + Row * size_t(Y), Tile.ScanLine(Y), Row);
+    std::memcpy(Bytes.data() + sizeof Head + Row * size_t(Y), Top + size_t(Y) * size_t(Tile.BytesPerScanLine()), Row);
   // A tile placed as it is goes the same way: a fill drawn on every page (an element's
   // background down a long document) finds the picture it became without hashing it again.
   const bool Reuse = ReusesPictures();
