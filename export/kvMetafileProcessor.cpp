@@ -117,7 +117,8 @@ constexpr int64_t MaxPatternBlockPixels = 1 << 20;
 // background across a page hundreds of thousands of pixels wide, drawn on every page) takes
 // blocks of the wide spans, each used only where the area is at least that long along its
 // axis, so that a picture has only these few block sizes however the areas vary, and the
-// placements a page fall to a few hundred. Such a block holds at most MaxWidePatternBlockPixels.
+// placements a page fall to a few hundred. Such a block holds at most MaxWidePatternBlockPixels,
+// and is taken only where pictures are reused (one block for every page).
 constexpr int64_t MaxPatternPlacements = 256;
 constexpr int32_t WidePatternSpans[] = {2048, 8192};
 constexpr int64_t MaxWidePatternBlockPixels = 1 << 24;
@@ -1392,7 +1393,7 @@ std::unique_ptr<TBitmap> TkvMetafileProcessor::BlitSource(const TEmfRecord& R, T
 }
 
 void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, double AreaH,
-                                        int32_t& KX, int32_t& KY) {
+                                        int32_t& KX, int32_t& KY, bool Wide) {
   KX = KY = 1;
   if (TW <= 0 || TH <= 0) return;
   const double Tiles = (AreaW / TW + 1) * (AreaH / TH + 1);
@@ -1412,6 +1413,7 @@ void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, do
   Spans(MinPatternSpan);
   if (Placements() > double(MaxPlainPatternTiles)) Spans(LargePatternSpan);
   Cap(MaxPatternBlockPixels);
+  if (!Wide) return;
   for (const int32_t Span : WidePatternSpans) {
     if (Placements() <= double(MaxPatternPlacements)) return;
     const int32_t WasKX = KX, WasKY = KY;
@@ -1565,7 +1567,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
       const TPixelFormat TileFormat = S.BrushBitmap->GetPixelFormat();
       if (TileFormat == pf24bit || TileFormat == pf32bit)
         PatternBlock(S.BrushBitmap->GetWidth(), S.BrushBitmap->GetHeight(), C.Right - C.Left,
-                     C.Bottom - C.Top, KX, KY);
+                     C.Bottom - C.Top, KX, KY, ReusesPictures());
       int32_t Index = PatternResource(*S.BrushBitmap, KX, KY);
       double TW = double(S.BrushBitmap->GetWidth()) * KX,
              TH = double(S.BrushBitmap->GetHeight()) * KY;
