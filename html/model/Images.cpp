@@ -1094,7 +1094,8 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
       std::unique_lock<std::mutex> Lock(Picture.TileLock, std::defer_lock);
       if (Own) {
         Lock.lock();
-        if (Picture.Pattern && Picture.PatternUnder == Under) Over = Picture.Pattern;
+        if (!Under) Over = Picture.Pattern;
+        else if (Picture.PatternUnder == *Under) Over = Picture.PatternOver;
       }
       if (!Over) {
         TBitmap Copy;
@@ -1104,9 +1105,10 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
         }
         TBitmap& Premultiplied = P.GetPixelFormat() == pf32bit ? P : Copy;
         Over = Under ? TileOverColour(Premultiplied, *Under) : TileWithStraightAlpha(Premultiplied);
-        if (Own) {
-          Picture.Pattern = Over;
-          Picture.PatternUnder = Under;
+        if (Own && !Under) Picture.Pattern = Over;
+        if (Own && Under) {
+          Picture.PatternOver = Over;
+          Picture.PatternUnder = *Under;
         }
       }
     }
