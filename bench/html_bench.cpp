@@ -333,6 +333,70 @@ BENCHMARK(BM_HtmlAlphaTiledElementPages)
     ->Iterations(1)
     ->UseManualTime();
 
+// HTML to PDF of the kept hostile page of thin alpha strips (../shared/corpus/hostile/
+// html-thin-alpha-strip, or $VELLUMO_CORPUS_DIR/hostile/...): blocks up to 2,000,000 pixels
+// wide and 2,147,483,647 tall whose backgrounds repeat a 1 x 3,000 picture with alpha across,
+// down, both ways or not at all, on pages as wide as the content (cut at the engine's page
+// limit). A strip repeated on one axis is one pattern fill a page of the picture at its own
+// size, placed as blocks made once for the document.
+void BM_HtmlHostileThinAlphaStrip(benchmark::State& State) {
+  const char* Env = std::getenv("VELLUMO_CORPUS_DIR");
+  const std::string Source = std::string(Env && *Env ? Env : "../shared/corpus") + "/hostile/html-thin-alpha-strip";
+  if (access((Source + "/index.html").c_str(), R_OK) != 0)
+    return State.SkipWithError("the hostile corpus is not beside the project (set VELLUMO_CORPUS_DIR)");
+  const std::string Dir = Folder();
+  if (Dir.empty()) return State.SkipWithError("no temporary folder");
+  if (std::system(("mkdir -p '" + Dir + "/strip' && cp '" + Source + "'/* '" + Dir + "/strip/'").c_str()) != 0)
+    return State.SkipWithError("cannot copy the input");
+  PagesToPdfInChild(State, Dir + "/strip/index.html", Dir + "/ours/thin-alpha-strip");
+}
+BENCHMARK(BM_HtmlHostileThinAlphaStrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// HTML to PDF of alpha strips repeated on one axis, nested: four blocks 2,000,000 pixels wide
+// and about Pages pages tall, each with a 1 x 3,000 picture of rows at alpha 0 to 255
+// repeated down (repeat-y) or across (repeat-x) from another place, and inside them one block
+// of 4,000 pixels every four pages whose picture is repeated across, so that every page shows
+// strips across its whole width. The pages are as wide as the content. Every strip on a page
+// is one pattern fill of the picture at its own size, placed as blocks made once for the
+// document, so that time and memory grow with the pages alone. Arguments: the page count.
+void BM_HtmlNestedAlphaStrips(benchmark::State& State) {
+  const std::string Dir = Folder();
+  if (Dir.empty()) return State.SkipWithError("no temporary folder");
+  const int Pages = int(State.range(0));
+  {
+    TBitmap Strip(1, 3000, pf32bit);  // blue, green, red, straight alpha
+    for (int Y = 0; Y < 3000; ++Y) {
+      const uint8_t Px[4] = {uint8_t(Y * 7), uint8_t(255 - Y % 256), uint8_t(Y / 12), uint8_t(Y % 256)};
+      std::memcpy(Strip.ScanLine(Y), Px, 4);
+    }
+    TPngImage Png;
+    Png.AssignWithAlpha(Strip);
+    Png.SaveToFile(Dir + "/alpha-strip.png");
+  }
+  static const char* Repeats[4] = {"repeat-y; background-position:50% 0",
+                                   "repeat-x; background-position:0 -1000px",
+                                   "repeat-y; background-position:-300000px 0",
+                                   "repeat-x; background-position:17px 2500px"};
+  std::string Html = "<html><body style='margin:0; background:#F0E0C0'>";
+  for (int I = 0; I < 4; ++I)
+    Html += "<div style='width:" + std::string(I == 0 ? "2000000px" : "auto") +
+            "; background-image:url(alpha-strip.png); background-repeat:" + Repeats[I] +
+            "; height:" + std::to_string(int64_t(Pages) * 1000 - I * 1000) + "px'>x";
+  for (int K = 0; K < Pages / 4; ++K)
+    Html += "<div style='height:4000px; background-image:url(alpha-strip.png); background-repeat:repeat-x; "
+            "background-position:0 " + std::to_string(K % 7 * 100) + "px'>x</div>";
+  for (int I = 0; I < 4; ++I) Html += "</div>";
+  Html += "</body></html>";
+  std::ofstream(Dir + "/alpha-strips.htm", std::ios::binary) << Html;
+  PagesToPdfInChild(State, Dir + "/alpha-strips.htm", Dir + "/ours/alpha-strips");
+}
+BENCHMARK(BM_HtmlNestedAlphaStrips)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -113,15 +113,55 @@ constexpr int64_t MaxPlainPatternTiles = 64;
 constexpr int32_t MinPatternSpan = 128;
 constexpr int32_t LargePatternSpan = 512;
 constexpr int64_t MaxPatternBlockPixels = 1 << 20;
+// A fill that blocks of the larger span still cover with more placements than this (a
+// background across a page hundreds of thousands of pixels wide, drawn on every page) takes
+// blocks of the wide spans, each used only where the area is at least that long along its
+// axis, so that a picture has only these few block sizes however the areas vary, and the
+// placements a page fall to a few hundred. Such a block holds at most MaxWidePatternBlockPixels,
+// and is taken only where pictures are reused (one block for every page).
+constexpr int64_t MaxPatternPlacements = 256;
+constexpr int32_t WidePatternSpans[] = {2048, 8192};
+constexpr int64_t MaxWidePatternBlockPixels = 1 << 24;
 // The record pictures' tag of a block of pattern tiles (no record type).
 constexpr uint32_t PatternBlockTag = 0x7054696C;
+
+// A pattern brush's picture of plain 24- or 32-bit rows (BI_RGB, no colour table), as the
+// picture reader makes it from the same bytes, its rows copied straight from the record; null
+// for every other picture, which goes through the reader. A background drawn on every page
+// makes its brush anew on each: a tall, thin picture is thousands of rows each time.
+std::shared_ptr<TBitmap> PlainBrushDib(const uint8_t* Bmi, uint32_t CbBmi, const uint8_t* Bits,
+                                       uint32_t CbBits) {
+  if (CbBmi < 40) return nullptr;
+  auto U32 = [&](size_t At) {
+    return uint32_t(Bmi[At]) | uint32_t(Bmi[At + 1]) << 8 | uint32_t(Bmi[At + 2]) << 16 |
+           uint32_t(Bmi[At + 3]) << 24;
+  };
+  const uint32_t HeaderSize = U32(0), Compression = U32(16), ClrUsed = U32(32);
+  const int32_t Width = int32_t(U32(4)), Height = int32_t(U32(8));
+  const uint16_t Planes = uint16_t(Bmi[12] | Bmi[13] << 8), BitCount = uint16_t(Bmi[14] | Bmi[15] << 8);
+  if (HeaderSize != 40 || CbBmi != 40 || Compression != 0 || ClrUsed != 0 || Planes != 1 ||
+      (BitCount != 24 && BitCount != 32) || Width <= 0 || Height == 0 || Height == INT32_MIN)
+    return nullptr;
+  const int32_t Rows = Height < 0 ? -Height : Height;
+  const uint64_t Stride = (uint64_t(Width) * BitCount + 31) / 32 * 4;
+  if (Stride * uint64_t(Rows) > CbBits || uint64_t(Width) * uint64_t(Rows) > (uint64_t(1) << 28))
+    return nullptr;
+  auto B = std::make_shared<TBitmap>(Width, Rows, BitCount == 32 ? pf32bit : pf24bit);
+  const size_t Step = size_t(B->BytesPerScanLine()), Take = std::min<size_t>(size_t(Stride), Step);
+  uint8_t* Top = B->ScanLine(0);  // the rows lie Step apart from it
+  for (int32_t Y = 0; Y < Rows; ++Y)
+    std::memcpy(Top + Step * size_t(Height < 0 ? Y : Rows - 1 - Y), Bits + size_t(Stride) * size_t(Y), Take);
+  return B;
+}
 
 // Whether a 32-bit picture has a pixel that is not opaque (its fourth byte, the alpha an
 // image resource keeps, below 255).
 bool HasClearPixels(const TBitmap& B) {
   if (B.GetPixelFormat() != pf32bit) return false;
+  // The rows lie BytesPerScanLine apart from the top one.
+  const uint8_t* Top = B.GetHeight() > 0 ? B.ScanLine(0) : nullptr;
   for (int32_t Y = 0; Y < B.GetHeight(); ++Y) {
-    const uint8_t* Row = B.ScanLine(Y);
+    const uint8_t* Row = Top + size_t(Y) * size_t(B.BytesPerScanLine());
     for (int32_t X = 0; X < B.GetWidth(); ++X)
       if (Row[size_t(X) * 4 + 3] != 255) return true;
   }
@@ -740,13 +780,16 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       if (OffBmi > R.Size || CbBmi > R.Size - OffBmi || OffBits > R.Size ||
           CbBits > R.Size - OffBits)
         return false;
-      TMemoryStream M;
-      WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
-      auto B = std::make_shared<TBitmap>();
-      try {
-        B->LoadFromStream(M);
-      } catch (const EInvalidGraphic&) {
-        return false;
+      std::shared_ptr<TBitmap> B = PlainBrushDib(R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
+      if (!B) {
+        TMemoryStream M;
+        WriteBmpFile(M, R.Data + OffBmi, CbBmi, R.Data + OffBits, CbBits);
+        B = std::make_shared<TBitmap>();
+        try {
+          B->LoadFromStream(M);
+        } catch (const EInvalidGraphic&) {
+          return false;
+        }
       }
       TGDIObj O;
       O.Type = TGDIObj::goBrush;
@@ -1350,7 +1393,7 @@ std::unique_ptr<TBitmap> TkvMetafileProcessor::BlitSource(const TEmfRecord& R, T
 }
 
 void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, double AreaH,
-                                        int32_t& KX, int32_t& KY) {
+                                        int32_t& KX, int32_t& KY, bool Wide) {
   KX = KY = 1;
   if (TW <= 0 || TH <= 0) return;
   const double Tiles = (AreaW / TW + 1) * (AreaH / TH + 1);
@@ -1362,11 +1405,28 @@ void TkvMetafileProcessor::PatternBlock(int32_t TW, int32_t TH, double AreaW, do
     if (TW < Span && AreaW > TW) KX = int32_t(std::min<double>((Span + TW - 1) / TW, AreaW / TW + 1));
     if (TH < Span && AreaH > TH) KY = int32_t(std::min<double>((Span + TH - 1) / TH, AreaH / TH + 1));
   };
+  auto Cap = [&](int64_t Pixels) {
+    while (int64_t(TW) * KX * TH * KY > Pixels && (KX > 1 || KY > 1))
+      (KX >= KY ? KX : KY) = std::max<int32_t>(1, (KX >= KY ? KX : KY) / 2);
+  };
+  auto Placements = [&] { return (AreaW / (double(TW) * KX) + 1) * (AreaH / (double(TH) * KY) + 1); };
   Spans(MinPatternSpan);
-  if ((AreaW / (double(TW) * KX) + 1) * (AreaH / (double(TH) * KY) + 1) > double(MaxPlainPatternTiles))
-    Spans(LargePatternSpan);
-  while (int64_t(TW) * KX * TH * KY > MaxPatternBlockPixels && (KX > 1 || KY > 1))
-    (KX >= KY ? KX : KY) = std::max<int32_t>(1, (KX >= KY ? KX : KY) / 2);
+  if (Placements() > double(MaxPlainPatternTiles)) Spans(LargePatternSpan);
+  Cap(MaxPatternBlockPixels);
+  if (!Wide) return;
+  for (const int32_t Span : WidePatternSpans) {
+    if (Placements() <= double(MaxPatternPlacements)) return;
+    const int32_t WasKX = KX, WasKY = KY;
+    if (TW < Span && AreaW >= Span) KX = std::max(KX, (Span + TW - 1) / TW);
+    if (TH < Span && AreaH >= Span) KY = std::max(KY, (Span + TH - 1) / TH);
+    Cap(MaxWidePatternBlockPixels);
+    // Never a smaller block than the one before.
+    if (int64_t(KX) * KY < int64_t(WasKX) * WasKY) {
+      KX = WasKX;
+      KY = WasKY;
+      return;
+    }
+  }
 }
 
 int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY) {
@@ -1380,8 +1440,9 @@ int32_t TkvMetafileProcessor::PatternResource(const TBitmap& Tile, int32_t KX, i
   const int32_t Head[5] = {W, H, KX, KY, Format == pf32bit ? 32 : 24};
   std::vector<uint8_t> Bytes(sizeof Head + Row * size_t(H));
   std::memcpy(Bytes.data(), Head, sizeof Head);
+  const uint8_t* Top = H > 0 ? Tile.ScanLine(0) : nullptr;  // rows BytesPerScanLine apart
   for (int32_t Y = 0; Y < H; ++Y)
-    std::memcpy(Bytes.data() + sizeof Head + Row * size_t(Y), Tile.ScanLine(Y), Row);
+    std::memcpy(Bytes.data() + sizeof Head + Row * size_t(Y), Top + size_t(Y) * size_t(Tile.BytesPerScanLine()), Row);
   // A tile placed as it is goes the same way: a fill drawn on every page (an element's
   // background down a long document) finds the picture it became without hashing it again.
   const bool Reuse = ReusesPictures();
@@ -1506,7 +1567,7 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
       const TPixelFormat TileFormat = S.BrushBitmap->GetPixelFormat();
       if (TileFormat == pf24bit || TileFormat == pf32bit)
         PatternBlock(S.BrushBitmap->GetWidth(), S.BrushBitmap->GetHeight(), C.Right - C.Left,
-                     C.Bottom - C.Top, KX, KY);
+                     C.Bottom - C.Top, KX, KY, ReusesPictures());
       int32_t Index = PatternResource(*S.BrushBitmap, KX, KY);
       double TW = double(S.BrushBitmap->GetWidth()) * KX,
              TH = double(S.BrushBitmap->GetHeight()) * KY;

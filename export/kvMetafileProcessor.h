@@ -117,9 +117,11 @@ class TkvMetafileProcessor {
   // images): the resource it became, or a new one of the same picture (DrawAgain).
   bool ReusesPictures() const;
   // How many tiles of TW x TH pixels a pattern fill of an AreaW x AreaH area places as one
-  // block, across (KX) and down (KY): 1 and 1 for a fill of few tiles.
+  // block, across (KX) and down (KY): 1 and 1 for a fill of few tiles. Wide: the blocks may
+  // take the wide spans (only where one block serves every page: each page making its own
+  // would make a far larger picture a page).
   static void PatternBlock(int32_t TW, int32_t TH, double AreaW, double AreaH, int32_t& KX,
-                           int32_t& KY);
+                           int32_t& KY, bool Wide = false);
   // The image resource of KX x KY tiles of Tile: made once for the document where pictures
   // are reused, found again by the tile's pixels.
   int32_t PatternResource(const TBitmap& Tile, int32_t KX, int32_t KY);

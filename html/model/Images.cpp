@@ -1034,6 +1034,19 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   int32_t X0 = RepeatX ? FirstAt(OriginX, Shown.Left, W) : OriginX;
   int32_t Y0 = RepeatY ? FirstAt(OriginY, Shown.Top, H) : OriginY;
   int32_t X1 = RepeatX ? Shown.Right : OriginX + 1, Y1 = RepeatY ? Shown.Bottom : OriginY + 1;
+  // Along an axis it does not repeat on, the picture takes the one row or column of tiles at
+  // its origin: a strip that misses what is shown (a page the box crosses elsewhere) draws
+  // nothing, and the tiles are cut to the strip as well as to the area.
+  if (!RepeatX) {
+    if (int64_t(OriginX) + W <= Shown.Left || OriginX >= Shown.Right) return;
+    Shown.Left = std::max(Shown.Left, OriginX);
+    Shown.Right = int32_t(std::min<int64_t>(Shown.Right, int64_t(OriginX) + W));
+  }
+  if (!RepeatY) {
+    if (int64_t(OriginY) + H <= Shown.Top || OriginY >= Shown.Bottom) return;
+    Shown.Top = std::max(Shown.Top, OriginY);
+    Shown.Bottom = int32_t(std::min<int64_t>(Shown.Bottom, int64_t(OriginY) + H));
+  }
   // Bounded: a tiny picture over a large area is drawn at most this many times.
   int64_t Tiles = (int64_t(X1 - X0) / W + 1) * (int64_t(Y1 - Y0) / H + 1);
   if (Tiles > MaxTiles) return;
@@ -1063,22 +1076,41 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // of the boxes around it) the pattern's picture keeps its alpha, straight, and the page's
   // player lays its tiles over what is drawn below, as blending each tile would: one record
   // for the fill instead of one blend record a tile.
-  if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && RepeatX && RepeatY && Tiles > 1) {
+  // A picture repeated on one axis goes the same way: the pattern repeats on both, and the
+  // clip to the strip keeps its one row or column of tiles, so that a strip across a page is
+  // one record of the picture at its own size rather than one blend of a widened tile each
+  // tile. A widened tile is never recorded, even where the area shows one.
+  if (!Gif && dynamic_cast<TMetafileCanvas*>(&Canvas) && (RepeatX || RepeatY) && (Tiles > 1 || Repeated)) {
     const int64_t NX = (int64_t(X1) - X0 + W - 1) / W, NY = (int64_t(Y1) - Y0 + H - 1) / H;
     // The fill's whole tiles are whole tiles of the picture too, so the recording carries the
     // picture at its own size where it has the depth of the repeated tile: the page's player
     // makes its block of tiles once for the document, and each page's record stays small (a
     // background drawn on thousands of pages would otherwise copy the larger tile into each).
     TBitmap& P = Repeated && Picture.Bitmap->GetPixelFormat() == B.GetPixelFormat() ? *Picture.Bitmap : B;
-    std::unique_ptr<TBitmap> Over;
+    std::shared_ptr<TBitmap> Over;
     if (Picture.Alpha) {
-      TBitmap Copy;
-      if (P.GetPixelFormat() != pf32bit) {
-        Copy.Assign(P);
-        Copy.SetPixelFormat(pf32bit);
+      // The picture at its own size makes its pattern once for all the pages that draw it.
+      const bool Own = &P == Picture.Bitmap.get();
+      std::unique_lock<std::mutex> Lock(Picture.TileLock, std::defer_lock);
+      if (Own) {
+        Lock.lock();
+        if (!Under) Over = Picture.Pattern;
+        else if (Picture.PatternUnder == *Under) Over = Picture.PatternOver;
       }
-      TBitmap& Premultiplied = P.GetPixelFormat() == pf32bit ? P : Copy;
-      Over = Under ? TileOverColour(Premultiplied, *Under) : TileWithStraightAlpha(Premultiplied);
+      if (!Over) {
+        TBitmap Copy;
+        if (P.GetPixelFormat() != pf32bit) {
+          Copy.Assign(P);
+          Copy.SetPixelFormat(pf32bit);
+        }
+        TBitmap& Premultiplied = P.GetPixelFormat() == pf32bit ? P : Copy;
+        Over = Under ? TileOverColour(Premultiplied, *Under) : TileWithStraightAlpha(Premultiplied);
+        if (Own && !Under) Picture.Pattern = Over;
+        if (Own && Under) {
+          Picture.PatternOver = Over;
+          Picture.PatternUnder = *Under;
+        }
+      }
     }
     Canvas.SetBrushOrgEx(X0, Y0);
     Canvas.Brush().SetBitmap(Over ? Over.get() : &P);

@@ -122,6 +122,11 @@ struct TCachedPicture {
   mutable std::mutex TileLock;
   mutable std::shared_ptr<TBitmap> Tile;
   mutable int32_t TileKX = 0, TileKY = 0;
+  // The picture with alpha as a recorded page's pattern carries it: with its alpha straight
+  // (Pattern), and laid over the colour PatternUnder (PatternOver, for the last colour asked);
+  // made on first use, then kept, so that a background on every page is made once.
+  mutable std::shared_ptr<TBitmap> Pattern, PatternOver;
+  mutable TColor PatternUnder = clNone;
 };
 
 // The document's pictures by full file name. A picture is read and decoded once; a name

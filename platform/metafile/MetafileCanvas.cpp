@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/metafile/MetafileInternal.h"
@@ -863,11 +864,14 @@ void TMetafileCanvas::WriteDib(TBitmap& Source, size_t RecordStart, size_t OffBm
   size_t BmiOff = FW.Size() - RecordStart;
   WriteBitmapInfoHeader(FW, W, H, static_cast<uint16_t>(Bpp), 0 /* BI_RGB */, Stride * static_cast<uint32_t>(H));
   size_t BitsOff = FW.Size() - RecordStart;
-  for (int32_t Row = H - 1; Row >= 0; --Row) {
-    const uint8_t* Line = Src->ScanLine(Row);
-    FW.Bytes(Line, std::min<size_t>(Stride, static_cast<size_t>(Src->BytesPerScanLine())));
-    if (static_cast<size_t>(Src->BytesPerScanLine()) < Stride) FW.Zeros(Stride - Src->BytesPerScanLine());
-  }
+  // The rows bottom-up, each copied in place at the end of the record (the padding stays
+  // zero): a tall, thin picture is thousands of short rows.
+  const size_t At = FW.Size(), Take = std::min<size_t>(Stride, static_cast<size_t>(Src->BytesPerScanLine()));
+  FW.Zeros(size_t(Stride) * size_t(H));
+  uint8_t* To = FW.Buffer().data() + At;
+  const uint8_t* Top = H > 0 ? Src->ScanLine(0) : nullptr;  // rows BytesPerScanLine apart
+  for (int32_t Row = H - 1; Row >= 0; --Row, To += Stride)
+    std::memcpy(To, Top + size_t(Row) * size_t(Src->BytesPerScanLine()), Take);
   PatchDibFields(FW, OffBmiField, BmiOff, 40, BitsOff, Stride * static_cast<uint32_t>(H));
 }
 

@@ -451,16 +451,19 @@ TEST(MetafileBlits, PatternTilesStayInsideTheClipsInForce) {
 // half opaque blue, the right half red at alpha 128 above and clear below; or clear all
 // over, as a spacer picture), laid over a yellow ground: the tiles show over the ground as
 // blending them would (no ground of the brush's colour beneath them), in tiles placed as
-// they are and in blocks of tiles, and the ground stays yellow just outside the fill.
+// they are and in blocks of tiles, and the ground stays yellow just outside the fill. A brush
+// picture stored top-down (a negative height, its rows in the other order) shows the same.
 TEST(MetafileBlits, PatternTilesWithAlphaShowTheGroundBelow) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   struct TCase {
     const char* Name;
     int Side;
     bool Clear;
+    bool TopDown = false;
   };
   for (const TCase& Case : {TCase{"tiles as they are", 16, false}, TCase{"blocks of tiles", 8, false},
-                            TCase{"clear tiles", 8, true}}) {
+                            TCase{"clear tiles", 8, true}, TCase{"a top-down picture", 16, false, true},
+                            TCase{"blocks of a top-down picture", 8, false, true}}) {
     SCOPED_TRACE(Case.Name);
     const int Side = Case.Side;
     TBitmap Tile(Side, Side, pf32bit);  // blue, green, red, alpha
@@ -482,8 +485,33 @@ TEST(MetafileBlits, PatternTilesWithAlphaShowTheGroundBelow) {
       C.BitBlt(4, 4, 112, 48, nullptr, 0, 0, cmPatCopy);
       C.Brush().SetBitmap(nullptr);
     }
+    if (Case.TopDown) {
+      // The brush record's picture turned top-down: the height negated, the rows reversed.
+      std::vector<uint8_t> Bytes = M.Data();
+      auto U32 = [&](size_t At) {
+        uint32_t V;
+        std::memcpy(&V, &Bytes[At], 4);
+        return V;
+      };
+      int Turned = 0;
+      for (size_t At = 0; At + 8 <= Bytes.size() && U32(At + 4) >= 8; At += U32(At + 4)) {
+        if (U32(At) != EMR_CREATEDIBPATTERNBRUSHPT) continue;
+        const size_t Bmi = At + U32(At + 16), Bits = At + U32(At + 24);
+        const int32_t H = int32_t(U32(Bmi + 8)), Minus = -H;
+        ASSERT_EQ(H, Side);
+        std::memcpy(&Bytes[Bmi + 8], &Minus, 4);
+        const size_t Row = size_t(Side) * 4;
+        for (int32_t Y = 0; Y < H / 2; ++Y)
+          std::swap_ranges(Bytes.begin() + Bits + Row * Y, Bytes.begin() + Bits + Row * (Y + 1),
+                           Bytes.begin() + Bits + Row * (H - 1 - Y));
+        ++Turned;
+      }
+      ASSERT_EQ(Turned, 1);
+      M.SetData(std::move(Bytes));
+    }
     const TRendered Ours =
-        PlayLossless(M, ProcessTempPath("alphapattern" + std::to_string(Side) + (Case.Clear ? "c" : "")));
+        PlayLossless(M, ProcessTempPath("alphapattern" + std::to_string(Side) + (Case.Clear ? "c" : "") +
+                                        (Case.TopDown ? "t" : "")));
     ASSERT_EQ(Ours.Width, kPageW);
     const int Q = Side / 4;  // the middle of a quarter of the tile
     for (int TY = 4; TY < 52; TY += Side)
