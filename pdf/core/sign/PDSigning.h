@@ -13,6 +13,7 @@
 namespace vellumo {
 
 class TkvPDBaseDoc;
+class TkvPDBaseObject;
 class TkvPDOutputXRef;
 struct TkvSignature;
 
@@ -34,5 +35,16 @@ int32_t kvPlaceholderRoom(const TkvSignature& Settings);
 // when no certificate or no signature can be had, and "Signing cancelled!"
 // when the placeholder is not in the output or the entries do not fit it.
 void kvCompleteSignature(TkvPDBaseDoc& Doc, TStream& Out, const TkvPDOutputXRef& XRef);
+
+// Whether the annotation Annot is the widget of a signature field that carries a signature
+// value (on the widget itself or on the field above it).
+bool kvIsSignedWidget(TkvPDBaseObject* Annot);
+
+// Takes the signature values out of the document before it is written whole: every
+// signature field of the form (and every signature widget of the pages) loses its /V, and
+// the catalog its /Perms and /DSS, which name those values. The fields and widgets stay,
+// as empty signature fields. A placeholder of a signature still to be made is no value and
+// stays. Returns the number of values taken out.
+int32_t kvDropSignatureValues(TkvPDBaseDoc& Doc);
 
 }  // namespace vellumo
