@@ -201,7 +201,7 @@ namespace vellumo {
 
 bool kvIsSignedWidget(TkvPDBaseObject* Annot) { return SignedFieldOf(AsDict(Annot)) != nullptr; }
 
-int32_t kvDropSignatureValues(TkvPDBaseDoc& Doc) {
+int32_t kvDropSignatureValues(TkvPDBaseDoc& Doc, TkvTakenEntries& Taken) {
   TkvPDDictionary* Root = nullptr;
   try {
     Root = Doc.GetDocRoot();
@@ -211,10 +211,16 @@ int32_t kvDropSignatureValues(TkvPDBaseDoc& Doc) {
   // Without a form there are no signature fields.
   if (!Root || !AsDict(Root->LookUp("AcroForm"))) return 0;
   int32_t Dropped = 0;
+  auto Take = [&](TkvPDDictionary* D, const char* Key) {
+    TkvPDBaseObject* Raw = D->LookupRefObj(Key);
+    if (!Raw) return;
+    Taken.push_back({D, Key, Raw->Clone(), D->GetIsChanged()});
+    D->Remove(Key);
+    D->SetIsChanged(true);
+  };
   auto Drop = [&](TkvPDBaseObject* O) {
     if (TkvPDDictionary* Field = SignedFieldOf(AsDict(O))) {
-      Field->Remove("V");
-      Field->SetIsChanged(true);
+      Take(Field, "V");
       ++Dropped;
     }
   };
@@ -258,11 +264,18 @@ int32_t kvDropSignatureValues(TkvPDBaseDoc& Doc) {
   }
   if (Dropped > 0) {
     // The permissions name a signature value, the validation data hold what checks them.
-    Root->Remove("Perms");
-    Root->Remove("DSS");
-    Root->SetIsChanged(true);
+    Take(Root, "Perms");
+    Take(Root, "DSS");
   }
   return Dropped;
+}
+
+void kvPutBackEntries(TkvTakenEntries& Taken) {
+  for (auto It = Taken.rbegin(); It != Taken.rend(); ++It) {
+    It->Dict->Add(It->Key, std::move(It->Value));
+    It->Dict->SetIsChanged(It->WasChanged);
+  }
+  Taken.clear();
 }
 
 }  // namespace vellumo
