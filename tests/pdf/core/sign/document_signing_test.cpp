@@ -347,7 +347,8 @@ TEST_F(DocumentSigning, AWholeSaveWritesTheFieldsEmpty) {
   }
 }
 
-// Removing the page that holds both signatures' widgets keeps the signatures in the form:
+// Removing the page that holds both signatures' widgets keeps the signatures in the form
+// (a later save, or a caller asking whether the document is signed, still finds them):
 // appended as an update, both still verify over the revisions they signed, which keep the
 // page, and neither covers the whole file.
 TEST_F(DocumentSigning, RemovingTheWidgetsPageKeepsTheSignatures) {
@@ -360,6 +361,8 @@ TEST_F(DocumentSigning, RemovingTheWidgetsPageKeepsTheSignatures) {
     D.LoadDocument(Second);
     D.RemovePages({1});
     ASSERT_EQ(D.PageCount(), 1);
+    // The form still lists them, on no page now.
+    EXPECT_TRUE(kvHasSignedField(*D.GetBaseDoc()));
     TkvPDSaveFlags F;
     F.Incremental = true;
     D.SaveDocument(Out, F);
