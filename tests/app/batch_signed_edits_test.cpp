@@ -95,9 +95,8 @@ void AppendValidationData(const std::string& Input, const std::string& CertPem,
   // The signature field and its value.
   const std::string Json = Capture(Q + "--json=2 --json-key=acroform " + Quote(Input));
   const long Field = NumberAfter(Json, "\"object\": \"");
-  const long Value =
-      NumberAfter(Capture(Q + "--show-object=" + std::to_string(Field) + " " + Quote(Input)),
-                  "/V ");
+  const long Value = NumberAfter(
+      Capture(Q + "--show-object=" + std::to_string(Field) + " " + Quote(Input)), "/V ");
   std::string Catalog = Capture(Q + "--show-object=" + std::to_string(Root) + " " + Quote(Input));
   while (!Catalog.empty() && std::isspace(static_cast<unsigned char>(Catalog.back())))
     Catalog.pop_back();
