@@ -5,14 +5,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDArray.h"
+#include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDBaseObject.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/sign/PDEnvelope.h"
 #include "pdf/core/sign/PDSignatureField.h"
-#include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/syntax/PDWriter.h"
+#include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/kvMethods.h"
 #include "platform/rtl/DateTime.h"
 
@@ -81,18 +81,16 @@ TkvPDArray* AsArray(TkvPDBaseObject* O) {
 
 // The signature field above (or at) the field or widget D whose /V is a signature value,
 // nullptr when D is no signature field or carries none. A field inherits /FT and /V from
-// its parents; the nearest /V counts.
+// its parents; the nearest of each counts.
 TkvPDDictionary* SignedFieldOf(TkvPDDictionary* D) {
-  bool Sig = false;
+  TkvPDBaseObject* Type = nullptr;
   TkvPDDictionary* HasV = nullptr;
-  for (int Depth = 0; D && Depth < kMaxFieldDepth; ++Depth) {
-    if (!Sig)
-      if (TkvPDBaseObject* FT = D->LookUp("FT"); FT && FT->IsName())
-        Sig = FT->IsName("Sig");
+  for (int Depth = 0; D && Depth < kMaxFieldDepth && !(Type && HasV); ++Depth) {
+    if (!Type) Type = D->LookUp("FT");
     if (!HasV && D->LookUp("V")) HasV = D;
-    if (HasV && Sig) break;
     D = AsDict(D->LookUp("Parent"));
   }
+  const bool Sig = Type && Type->IsName("Sig");
   return Sig && HasV && kvIsSignedValue(HasV->LookUp("V")) ? HasV : nullptr;
 }
 
@@ -194,10 +192,6 @@ void kvCompleteSignature(TkvPDBaseDoc& Doc, TStream& Out, const TkvPDOutputXRef&
   Hex += '>';
   WriteAt(Out, P1, Hex);
 }
-
-}  // namespace vellumo
-
-namespace vellumo {
 
 bool kvIsSignedWidget(TkvPDBaseObject* Annot) { return SignedFieldOf(AsDict(Annot)) != nullptr; }
 
