@@ -29,6 +29,7 @@
 #include "html/export/kvHtmlPaneIntf.h"
 #include "html/viewer/HtmlPane.h"
 #include "pdf/components/kvXMPDocInfo.h"
+#include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/core/util/PDModelException.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PictureLoader.h"
@@ -76,6 +77,8 @@ const char* Message(const std::exception& E) { return E.what(); }
 
 // Whether the loaded document carries a signature. A signature is a form field: a document
 // without a form has none, and its pages (whose widgets the full answer walks) are not read.
+// The form's own field list counts too: a signature whose widget's page was removed is on
+// no page, and is still the document's.
 bool IsSigned(TkvPDFDocument& Doc) {
   const TkvPDDocument* D = Doc.GetPDDocument();
   const TkvPDCatalog* Catalog = D ? D->GetCatalog() : nullptr;
@@ -83,6 +86,8 @@ bool IsSigned(TkvPDFDocument& Doc) {
     const TkvPDBaseObject* Form = Root->LookUp("AcroForm");
     if (!Form || !Form->IsDict()) return false;
   }
+  if (Doc.GetIsLoaded() && D && D->GetBaseDoc() && kvHasSignedField(*D->GetBaseDoc()))
+    return true;
   return Doc.GetIsDocumentSigned();
 }
 
@@ -719,15 +724,17 @@ void TBatchRun::SignatureNotKept(const std::string& FileName) {
   StepWarning(Format1(T("The signature of %s is not kept in the written file."), FileName));
 }
 
-void TBatchRun::SaveEdited(const std::string& FileName) {
+void TBatchRun::SaveEdited(const std::string& FileName) { SaveEdited(FileName, IsSigned(FDoc)); }
+
+void TBatchRun::SaveEdited(const std::string& FileName, bool Signed) {
   // A file without pages is no document readers open: refused, nothing written.
   if (FDoc.GetPageCount() < 1)
     throw Exception(Format1(T("No page would be left in %s; nothing was written."), FileName));
   const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
   // A signed document is updated rather than written anew: the changes follow the signed
   // bytes, so that every signature still covers what it signed. A document without a
-  // signature is written whole, as ever.
-  const bool Signed = IsSigned(FDoc);
+  // signature is written whole, as ever; so is a signed one that cannot be updated, and it
+  // then carries no signature (the writer takes the values out).
   FDoc.SaveToFile(FOutput.PathOf(Name), Signed, false);
   if (Signed && !FDoc.GetSavedAsUpdate()) SignatureNotKept(FileName);
 }
@@ -966,10 +973,14 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
                                std::to_string(P));
       return;
     }
-    case pgRemovePages:
+    case pgRemovePages: {
+      // Asked before the pages go: the signatures are found through the pages' widgets, and
+      // the page that holds one may be among them. The signature stays in the update.
+      const bool Signed = IsSigned(FDoc);
       DeleteDocumentPages(FDoc, NormalizePageRange(O.RemovePages));
-      SaveEdited(FileName);
+      SaveEdited(FileName, Signed);
       return;
+    }
     case pgRotate:
       RotateDocumentPages(FDoc, O.RotateAngleIndex + 1,
                           O.RotateOnlyPages ? NormalizePageRange(O.RotatePages) : std::string());

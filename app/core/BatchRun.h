@@ -219,8 +219,12 @@ class TBatchRun {
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   // Writes the edited batch document as prefix + FileName. A signed document is written as
   // an update appended to the input's bytes, so that its signatures still hold; where that
-  // cannot be done (an encryption the update cannot go on under), the step warns.
+  // cannot be done (an encryption the update cannot go on under), the file carries no
+  // signature and the step warns. Signed says whether the document was signed before the
+  // edit (an edit may take away the page through which the signature is found); the first
+  // form asks the document as it is now.
   void SaveEdited(const std::string& FileName);
+  void SaveEdited(const std::string& FileName, bool Signed);
   // Something the user should know of an input that was still written: the PDF loop ends
   // its line with the warning instead of " Done.".
   void StepWarning(const std::string& Text);

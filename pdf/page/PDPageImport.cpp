@@ -167,7 +167,9 @@ bool TkvPDPageImporter::InsertPages(int32_t AfterPage, const TkvPDDocParts& Sour
     TkvPDBaseObject* Form = Root->LookUp("AcroForm");
     if (NA && NA->IsBoolean()) {
       if (!Form) {
+        // A form has a field list, empty when none of the copied pages holds a field.
         auto F = std::make_unique<TkvPDDictionary>(FTarget.Doc);
+        F->Add("Fields", std::make_unique<TkvPDArray>(FTarget.Doc));
         F->Add("NeedAppearances", NA->Clone());
         Root->Add("AcroForm", std::move(F));
       } else if (Form->IsDict() && static_cast<TkvPDBoolean*>(NA)->GetValue()) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,84 @@ std::string PdfInfoField(const std::string& File, const std::string& Field,
   size_t From = At + Field.size() + 2;
   while (From < Out.size() && Out[From] == ' ') ++From;
   return Out.substr(From, Out.find('\n', From) - From);
+}
+
+// The signature fields of File as qpdf reads its form: (fields, fields with a value).
+std::pair<size_t, size_t> SignatureFields(const std::string& File) {
+  const std::string Json =
+      Capture(Tool("qpdf") + " --json=2 --json-key=acroform " + Quote(File) + " 2>&1");
+  size_t Fields = 0, Valued = 0;
+  for (size_t At = Json.find("\"fieldtype\": \"/Sig\""); At != std::string::npos;
+       At = Json.find("\"fieldtype\": \"/Sig\"", At + 1)) {
+    ++Fields;
+    // The entries of one field end at its closing brace; "value" among them.
+    const size_t End = Json.find('}', At), Begin = Json.rfind('{', At);
+    const std::string Entry = Json.substr(Begin, End - Begin);
+    if (Entry.find("\"value\": null") == std::string::npos) ++Valued;
+  }
+  return {Fields, Valued};
+}
+
+// The catalog of File as qpdf shows it.
+std::string CatalogText(const std::string& File) {
+  const std::string Trailer = Capture(Tool("qpdf") + " --show-object=trailer " + Quote(File));
+  const size_t At = Trailer.find("/Root ");
+  if (At == std::string::npos) return {};
+  const std::string Root = Trailer.substr(At + 6, Trailer.find(' ', At + 6) - At - 6);
+  return Capture(Tool("qpdf") + " --show-object=" + Root + " " + Quote(File));
+}
+
+// A copy of the signed file Input as Output, with an update appended (as a signer that keeps
+// validation data does) that gives its catalog /DSS and /Perms entries: the permissions
+// name the signature value, the validation data hold the signer's certificate. The
+// signature still covers its revision.
+void AppendValidationData(const std::string& Input, const std::string& CertPem,
+                          const std::string& Output) {
+  std::string Bytes = FileText(Input);
+  const std::string Q = Tool("qpdf") + " ";
+  const std::string Trailer = Capture(Q + "--show-object=trailer " + Quote(Input));
+  auto NumberAfter = [](const std::string& Text, const std::string& Key) {
+    const size_t At = Text.find(Key);
+    EXPECT_NE(At, std::string::npos) << Key << " in " << Text;
+    return At == std::string::npos ? 0L : std::stol(Text.substr(At + Key.size()));
+  };
+  const long Root = NumberAfter(Trailer, "/Root "), Size = NumberAfter(Trailer, "/Size ");
+  // The signature field and its value.
+  const std::string Json = Capture(Q + "--json=2 --json-key=acroform " + Quote(Input));
+  const long Field = NumberAfter(Json, "\"object\": \"");
+  const long Value = NumberAfter(
+      Capture(Q + "--show-object=" + std::to_string(Field) + " " + Quote(Input)), "/V ");
+  std::string Catalog = Capture(Q + "--show-object=" + std::to_string(Root) + " " + Quote(Input));
+  while (!Catalog.empty() && std::isspace(static_cast<unsigned char>(Catalog.back())))
+    Catalog.pop_back();
+  ASSERT_GE(Catalog.size(), 2u);
+  ASSERT_EQ(Catalog.substr(Catalog.size() - 2), ">>");
+  const std::string Prev = Bytes.substr(Bytes.rfind("startxref") + 9);
+  Catalog.insert(Catalog.size() - 2, " /Perms << /DocMDP " + std::to_string(Value) +
+                                         " 0 R >> /DSS " + std::to_string(Size) + " 0 R ");
+  const std::string Hex = Capture(Tool("openssl") + " x509 -in " + Quote(CertPem) +
+                                  " -outform DER | od -An -v -tx1 | tr -d ' \\n'") +
+                          ">";
+  Bytes += "\n";
+  const size_t CatalogAt = Bytes.size();
+  Bytes += std::to_string(Root) + " 0 obj\n" + Catalog + "\nendobj\n";
+  const size_t DssAt = Bytes.size();
+  Bytes += std::to_string(Size) + " 0 obj\n<< /Certs [ " + std::to_string(Size + 1) +
+           " 0 R ] >>\nendobj\n";
+  const size_t CertAt = Bytes.size();
+  Bytes += std::to_string(Size + 1) + " 0 obj\n<< /Length " + std::to_string(Hex.size()) +
+           " /Filter /ASCIIHexDecode >>\nstream\n" + Hex + "\nendstream\nendobj\n";
+  const size_t XRefAt = Bytes.size();
+  auto Row = [](size_t Offset) {
+    char B[32];
+    snprintf(B, sizeof B, "%010zu 00000 n \n", Offset);
+    return std::string(B);
+  };
+  Bytes += "xref\n" + std::to_string(Root) + " 1\n" + Row(CatalogAt) + std::to_string(Size) +
+           " 2\n" + Row(DssAt) + Row(CertAt) + "trailer\n<< /Size " + std::to_string(Size + 2) +
+           " /Root " + std::to_string(Root) + " 0 R /Prev " + std::to_string(std::stol(Prev)) +
+           " >>\nstartxref\n" + std::to_string(XRefAt) + "\n%%EOF\n";
+  WriteFileBytes(Output, std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
 }
 
 class BatchSignedEdits : public TBatchTest {
@@ -299,7 +379,8 @@ TEST_F(BatchSignedEdits, OperationsThatCannotKeepASignatureSaySo) {
 
 // An edit of a signed file that cannot be appended (the file's encryption, AES with its
 // metadata left in clear, is one an update cannot go on under) is written whole, as the
-// edit asks, and the log says that the signature is not kept instead of "Done.".
+// edit asks, without the signature's value, and the log says that the signature is not
+// kept instead of "Done.".
 TEST_F(BatchSignedEdits, AnEditThatCannotBeAppendedSaysSo) {
   const std::string Input = Corpus("minimal-signed-restricted.pdf");
   if (!fs::exists(Input)) GTEST_SKIP() << "corpus not found";
@@ -314,14 +395,23 @@ TEST_F(BatchSignedEdits, AnEditThatCannotBeAppendedSaysSo) {
             1u)
       << Log;
   EXPECT_EQ(Count(Log, "Done."), 0u) << Log;
-  EXPECT_EQ(PdfInfoField(Out + "/new_minimal-signed-restricted.pdf", "Title"), "Restricted");
+  const std::string F = Out + "/new_minimal-signed-restricted.pdf";
+  EXPECT_EQ(PdfInfoField(F, "Title"), "Restricted");
+  // Written whole, it carries the signature field without a value: no broken signature.
+  size_t Found = 0;
+  EXPECT_EQ(ValidSignatures(F, &Found), 0u);
+  const std::string Report = Capture(Tool("pdfsig") + " -nocert " + Quote(F) + " 2>&1 | cat");
+  EXPECT_EQ(Count(Report, "Signature Validation"), 0u) << Report;
+  EXPECT_EQ(SignatureFields(F), std::make_pair(SignatureFields(Input).first, size_t{0}));
 }
 
-// The final optimisation writes a part anew: a part that carries its input's signature field
-// (Extract Pages copies it) and comes back from the optimiser with everything it held is
-// replaced as before, and the log says that its signature is not kept. The optimiser here is
-// a stub beside the program that writes the part again with qpdf.
-TEST_F(BatchSignedEdits, OptimisedPartsSayTheirSignatureIsNotKept) {
+// The final optimisation writes a part anew. A part of a signed input (Extract Pages copies
+// its signature field) carries the field without a value, and so does the file that the
+// optimiser writes from it: pdfsig finds no signature that fails, the field stays empty, and
+// the log names the signed input once, for the extraction; the optimised part carries no
+// signature, so the optimisation has none to warn of. The optimiser here is a stub beside
+// the program that writes the part again with qpdf.
+TEST_F(BatchSignedEdits, OptimisedPartsCarryNoSignature) {
   fs::create_directories(In / "prog");
   const std::string Stub = In / "prog/gs";
   std::ofstream(Stub) << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) "
@@ -341,11 +431,19 @@ TEST_F(BatchSignedEdits, OptimisedPartsSayTheirSignatureIsNotKept) {
     EXPECT_EQ(Log.find("was kept as written"), std::string::npos) << Log;
     const bool IsSigned = Input == Signed;
     EXPECT_EQ(Count(Log,
-                    "\n12:00:00 - Warning: The signature of new_signed.pdf is not kept in "
+                    "Processing file... Warning: The signature of signed.pdf is not kept in "
                     "the written file.\n"),
               IsSigned ? 1u : 0u)
         << Log;
-    EXPECT_EQ(Count(Log, "Warning:"), IsSigned ? 2u : 0u) << Log;
+    EXPECT_EQ(Count(Log, "Warning:"), IsSigned ? 1u : 0u) << Log;
+    const std::string F = Out + "/new_" + fs::path(Input).filename().string();
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(F))) << F;
+    EXPECT_EQ(PdfInfoField(F, "Pages"), "3");
+    size_t Found = 0;
+    EXPECT_EQ(ValidSignatures(F, &Found), 0u);
+    const std::string Report = Capture(Tool("pdfsig") + " -nocert " + Quote(F) + " 2>&1 | cat");
+    EXPECT_EQ(Count(Report, "Signature Validation"), 0u) << Report;
+    EXPECT_EQ(SignatureFields(F), std::make_pair(size_t{IsSigned ? 1u : 0u}, size_t{0}));
   }
 }
 
@@ -363,6 +461,155 @@ TEST_F(BatchSignedEdits, MergeNamesItsSignedInputs) {
   EXPECT_EQ(Count(Log, "Warning:"), 2u) << Log;
   EXPECT_TRUE(fs::is_regular_file(Out + "/new_merged.pdf"));
   EXPECT_NE(Log.find("Successfully complete."), std::string::npos) << Log;
+}
+
+// Encrypt, Decrypt, Split, Extract Pages, Merge PDF and Merge write a file whose objects the
+// input's signatures do not cover: the written file carries no signature value (pdfsig
+// validates none, qpdf reads each field without a value), its catalog no longer has the
+// permissions and validation data that named one, and each field stays as an empty
+// signature field. The log names the signed input; the plain one beside it is plainly done.
+// Inputs: ours with validation data appended, ours signed twice, and one signed by another
+// program where the corpus is there.
+TEST_F(BatchSignedEdits, OutputsThatCannotKeepASignatureCarryNone) {
+  const std::string Sealed = In / "sealed.pdf";
+  AppendValidationData(Signed, Cert->Cert, Sealed);
+  {
+    size_t Found = 0;
+    ASSERT_EQ(ValidSignatures(Sealed, &Found), 1u);
+    const std::string Catalog = CatalogText(Sealed);
+    ASSERT_NE(Catalog.find("/DSS"), std::string::npos) << Catalog;
+    ASSERT_NE(Catalog.find("/Perms"), std::string::npos) << Catalog;
+  }
+  std::vector<std::string> Inputs = {Sealed, Twice};
+  if (fs::exists(Corpus("digitally-signed.pdf"))) Inputs.push_back(Corpus("digitally-signed.pdf"));
+  struct TOp {
+    const char* Name;
+    std::function<void(TBatchOptions&)> Set;
+    const char* Suffix;  // the output that holds page 1: "new_" + base + suffix + ".pdf"
+    bool Merges;
+  };
+  const TOp Ops[] = {
+      {"encrypt",
+       [](TBatchOptions& O) {
+         O.Page = pgEncrypt;
+         O.OwnerPassword = "owner";
+         O.UserPassword = "";
+       },
+       "", false},
+      {"decrypt", [](TBatchOptions& O) { O.Page = pgDecrypt; }, "", false},
+      {"split",
+       [](TBatchOptions& O) {
+         O.Page = pgSplitPDF;
+         O.SplitChoice = scListedPages;
+         O.SplitList = "2";
+       },
+       "_1-1", false},
+      {"extract",
+       [](TBatchOptions& O) {
+         O.Page = pgExtractPages;
+         O.ExtractOnlyPages = true;
+         O.ExtractPages = "1";
+         O.ExtractMerge = true;
+       },
+       "", false},
+      {"merge pdf", [](TBatchOptions& O) { O.Page = pgMergePDF; }, "", true},
+      {"merge",
+       [](TBatchOptions& O) {
+         O.Page = pgSplitMerge;
+         O.SplitMergeChoice = scMerge;
+       },
+       "", true},
+  };
+  for (const std::string& Input : Inputs)
+    for (const TOp& Op : Ops) {
+      const std::string Name = fs::path(Input).filename().string();
+      const std::string Base = fs::path(Input).stem().string();
+      SCOPED_TRACE(std::string(Op.Name) + " " + Name);
+      Clear();
+      TBatchOptions O = Options;
+      Op.Set(O);
+      ASSERT_TRUE(Run->Run({Input, Plain}, O)) << Host.Text();
+      const std::string Log = Host.Text();
+      const std::string Warning =
+          "Warning: The signature of " + Name + " is not kept in the written file.\n";
+      EXPECT_EQ(Count(Log, (Op.Merges ? "12:00:00 - " : "Processing file... ") + Warning), 1u)
+          << Log;
+      EXPECT_EQ(Count(Log, "Warning:"), 1u) << Log;
+      EXPECT_EQ(Count(Log, "Processing file... Done.\n"), Op.Merges ? 0u : 1u) << Log;
+      for (const std::string& F : Written(true)) {
+        SCOPED_TRACE(F);
+        const std::string Path = Out + "/" + F;
+        EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Path))) << Path;
+        size_t Found = 0;
+        EXPECT_EQ(ValidSignatures(Path, &Found), 0u);
+        const std::string Report =
+            Capture(Tool("pdfsig") + " -nocert " + Quote(Path) + " 2>&1 | cat");
+        EXPECT_EQ(Count(Report, "Signature Validation"), 0u) << Report;
+        const std::string Catalog = CatalogText(Path);
+        EXPECT_EQ(Catalog.find("/DSS"), std::string::npos) << Catalog;
+        EXPECT_EQ(Catalog.find("/Perms"), std::string::npos) << Catalog;
+        EXPECT_EQ(SignatureFields(Path).second, 0u);
+      }
+      // The signature fields stay, empty, with their widgets on the first page.
+      const std::string Holder =
+          Out + "/new_" + (Op.Merges ? std::string("merged") : Base + Op.Suffix) + ".pdf";
+      ASSERT_TRUE(fs::is_regular_file(Holder)) << Holder;
+      EXPECT_EQ(SignatureFields(Holder), std::make_pair(SignatureFields(Input).first, size_t{0}));
+    }
+}
+
+// Remove Pages of the page that holds the signature's widget: the pages go in an update
+// appended to the signed bytes, so each signature still verifies over the revision it
+// signed (which keeps the page) and no longer covers the whole file; the field stays in
+// the form. The log says " Done.", as for every edit that keeps its signatures, and a
+// later edit of the written file keeps them as well.
+TEST_F(BatchSignedEdits, RemovingTheSignaturesPageKeepsTheSignatures) {
+  struct TInput {
+    std::string Path;
+    size_t Signatures;
+    std::string Password;
+  };
+  const TInput Inputs[] = {{Signed, 1, ""}, {Twice, 2, ""}, {Locked, 1, "user"}};
+  Options.Page = pgRemovePages;
+  Options.RemovePages = "1";
+  for (const TInput& I : Inputs) {
+    SCOPED_TRACE(I.Path);
+    Clear();
+    Host.Passwords = {I.Password};
+    ASSERT_TRUE(Run->Run({I.Path}, Options)) << Host.Text();
+    const std::string Log = Host.Text();
+    EXPECT_EQ(Count(Log, "Processing file... Done.\n"), 1u) << Log;
+    EXPECT_EQ(Count(Log, "Warning:"), 0u) << Log;
+    const std::string F = Out + "/new_" + fs::path(I.Path).filename().string();
+    const std::string Pw = I.Password.empty() ? "" : " -upw " + Quote(I.Password);
+    EXPECT_TRUE(
+        RunQuiet(Tool("qpdf") + " --password=" + Quote(I.Password) + " --check " + Quote(F)));
+    size_t Found = 0;
+    EXPECT_EQ(ValidSignatures(F, &Found, I.Password), I.Signatures);
+    EXPECT_EQ(Found, I.Signatures);
+    const std::string Report =
+        Capture(Tool("pdfsig") + Pw + " -nocert " + Quote(F) + " 2>&1 | cat");
+    EXPECT_EQ(Count(Report, "Not total document signed"), I.Signatures) << Report;
+    const std::string Before = FileText(I.Path), After = FileText(F);
+    ASSERT_GT(After.size(), Before.size());
+    EXPECT_EQ(After.compare(0, Before.size(), Before), 0);
+    EXPECT_EQ(PdfInfoField(F, "Pages", I.Password), "2");
+    EXPECT_EQ(Capture(Tool("pdftotext") + Pw + " " + Quote(F) + " -"), "Page 2\n\n\fPage 3\n\n\f");
+    // The file stays a signed one for the next edit, which appends its own update.
+    const std::string Again = In / "again.pdf";
+    fs::rename(F, Again);
+    Clear();
+    TBatchOptions R = Options;
+    R.Page = pgRotate;
+    R.RotateAngleIndex = 0;
+    Host.Passwords = {I.Password};
+    ASSERT_TRUE(Run->Run({Again}, R)) << Host.Text();
+    EXPECT_EQ(Count(Host.Text(), "Processing file... Done.\n"), 1u) << Host.Text();
+    const std::string Turned = Out + "/new_again.pdf";
+    EXPECT_EQ(ValidSignatures(Turned, &Found, I.Password), I.Signatures);
+    EXPECT_EQ(Found, I.Signatures);
+    EXPECT_EQ(PdfInfoBoxes(Turned, I.Password, 0, 1, 2).at("1 rot"), "90");
+  }
 }
 
 std::string Packet(const std::string& Body) {

@@ -19,6 +19,7 @@
 #include "pdf/core/objects/PDReader.h"
 #include "pdf/core/security/kvEncrypt.h"
 #include "pdf/core/sign/PDSignatureField.h"
+#include "pdf/core/sign/PDSigning.h"
 #include "pdf/core/syntax/PDWriter.h"
 #include "pdf/core/syntax/PDXRef.h"
 #include "pdf/core/util/PDBaseExceptions.h"
@@ -446,9 +447,14 @@ void TkvPDDocument::RemovePages(const std::vector<int32_t>& Pages) {
   TkvPDPageTree* Tree = FCatalog->GetPageTree();
   if (!Tree) return;
   // The objects of the pages that go and of their annotations, less those a
-  // remaining page uses too.
+  // remaining page uses too. A signature stays in the form when its widget's
+  // page goes: it signs the document, not the page, and the revision it
+  // signed still holds the page.
   std::unordered_set<uint32_t> GonePages, GoneAnnots, KeptPages, KeptAnnots;
   const int32_t Count = Tree->GetCount();
+  TkvPDDictionary* FormRoot = FCatalog->GetRoot();
+  const TkvPDBaseObject* Form = FormRoot ? FormRoot->LookUp("AcroForm") : nullptr;
+  const bool HasForm = Form && Form->IsDict();
   size_t Next = 0;
   for (int32_t P = 1; P <= Count; ++P) {
     while (Next < Pages.size() && Pages[Next] < P) ++Next;
@@ -461,8 +467,10 @@ void TkvPDDocument::RemovePages(const std::vector<int32_t>& Pages) {
     if (!A || !A->IsArray()) continue;
     auto* Annots = static_cast<TkvPDArray*>(A);
     for (int32_t I = 0; I < Annots->GetLength(); ++I)
-      if (TkvPDBaseObject* R = Annots->GetRefObj(I); R && R->IsIndirectRef())
+      if (TkvPDBaseObject* R = Annots->GetRefObj(I); R && R->IsIndirectRef()) {
+        if (Goes && HasForm && kvIsSignedWidget(Annots->Get(I))) continue;
         (Goes ? GoneAnnots : KeptAnnots).insert(R->GetObjNumber());
+      }
   }
   for (uint32_t N : KeptPages) GonePages.erase(N);
   for (uint32_t N : KeptAnnots) GoneAnnots.erase(N);

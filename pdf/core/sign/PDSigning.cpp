@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
+#include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDBaseObject.h"
+#include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/sign/PDEnvelope.h"
+#include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/core/syntax/PDWriter.h"
+#include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/kvMethods.h"
 #include "platform/rtl/DateTime.h"
 
@@ -60,6 +66,32 @@ TkvSigningIdentity SigningIdentity(const TkvSignature& S) {
   // A PFX without a private key gives no signature.
   if (!Id) throw kvSigningError("Signing cancelled!");
   return Id;
+}
+
+// Field trees and parent chains deeper than this are not followed further.
+constexpr int kMaxFieldDepth = 64;
+
+TkvPDDictionary* AsDict(TkvPDBaseObject* O) {
+  return O && O->IsDict() && !O->IsStream() ? static_cast<TkvPDDictionary*>(O) : nullptr;
+}
+
+TkvPDArray* AsArray(TkvPDBaseObject* O) {
+  return O && O->IsArray() ? static_cast<TkvPDArray*>(O) : nullptr;
+}
+
+// The signature field above (or at) the field or widget D whose /V is a signature value,
+// nullptr when D is no signature field or carries none. A field inherits /FT and /V from
+// its parents; the nearest of each counts.
+TkvPDDictionary* SignedFieldOf(TkvPDDictionary* D) {
+  TkvPDBaseObject* Type = nullptr;
+  TkvPDDictionary* HasV = nullptr;
+  for (int Depth = 0; D && Depth < kMaxFieldDepth && !(Type && HasV); ++Depth) {
+    if (!Type) Type = D->LookUp("FT");
+    if (!HasV && D->LookUp("V")) HasV = D;
+    D = AsDict(D->LookUp("Parent"));
+  }
+  const bool Sig = Type && Type->IsName("Sig");
+  return Sig && HasV && kvIsSignedValue(HasV->LookUp("V")) ? HasV : nullptr;
 }
 
 }  // namespace
@@ -159,6 +191,85 @@ void kvCompleteSignature(TkvPDBaseDoc& Doc, TStream& Out, const TkvPDOutputXRef&
   Hex.append(static_cast<size_t>(kvContentsDigits) - Hex.size(), '0');
   Hex += '>';
   WriteAt(Out, P1, Hex);
+}
+
+bool kvIsSignedWidget(TkvPDBaseObject* Annot) { return SignedFieldOf(AsDict(Annot)) != nullptr; }
+
+int32_t kvDropSignatureValues(TkvPDBaseDoc& Doc, TkvTakenEntries& Taken) {
+  TkvPDDictionary* Root = nullptr;
+  try {
+    Root = Doc.GetDocRoot();
+  } catch (const EPDFProcessor&) {
+    return 0;
+  }
+  // Without a form there are no signature fields.
+  if (!Root || !AsDict(Root->LookUp("AcroForm"))) return 0;
+  int32_t Dropped = 0;
+  auto Take = [&](TkvPDDictionary* D, const char* Key) {
+    TkvPDBaseObject* Raw = D->LookupRefObj(Key);
+    if (!Raw) return;
+    Taken.push_back({D, Key, Raw->Clone(), D->GetIsChanged()});
+    D->Remove(Key);
+    D->SetIsChanged(true);
+  };
+  auto Drop = [&](TkvPDBaseObject* O) {
+    if (TkvPDDictionary* Field = SignedFieldOf(AsDict(O))) {
+      Take(Field, "V");
+      ++Dropped;
+    }
+  };
+  // Each indirect dictionary or array once; direct ones are reached once by their holder.
+  std::unordered_set<uint32_t> Seen;
+  auto FirstVisit = [&](TkvPDBaseObject* O) {
+    const uint32_t N = O->GetObjNumber();
+    return N == kvDirectObjNumber || N == 0 || Seen.insert(N).second;
+  };
+  // The form's field tree.
+  TkvPDDictionary* Form = AsDict(Root->LookUp("AcroForm"));
+  std::vector<std::pair<TkvPDArray*, int>> Fields;
+  if (TkvPDArray* F = AsArray(Form->LookUp("Fields"))) Fields.push_back({F, 0});
+  while (!Fields.empty()) {
+    const auto [A, Depth] = Fields.back();
+    Fields.pop_back();
+    for (int32_t I = 0; I < A->GetLength(); ++I) {
+      TkvPDDictionary* D = AsDict(A->Get(I));
+      if (!D || !FirstVisit(D)) continue;
+      Drop(D);
+      if (TkvPDArray* K = AsArray(D->LookUp("Kids")); K && Depth < kMaxFieldDepth)
+        Fields.push_back({K, Depth + 1});
+    }
+  }
+  // The widgets of the pages, which readers that walk the pages find too.
+  std::vector<std::pair<TkvPDDictionary*, int>> Nodes;
+  if (TkvPDDictionary* Pages = AsDict(Root->LookUp("Pages")); Pages && FirstVisit(Pages))
+    Nodes.push_back({Pages, 0});
+  while (!Nodes.empty()) {
+    const auto [Node, Depth] = Nodes.back();
+    Nodes.pop_back();
+    if (TkvPDArray* Kids = AsArray(Node->LookUp("Kids"))) {
+      if (Depth >= kMaxFieldDepth) continue;
+      for (int32_t I = 0; I < Kids->GetLength(); ++I)
+        if (TkvPDDictionary* K = AsDict(Kids->Get(I)); K && FirstVisit(K))
+          Nodes.push_back({K, Depth + 1});
+      continue;
+    }
+    if (TkvPDArray* Annots = AsArray(Node->LookUp("Annots")))
+      for (int32_t I = 0; I < Annots->GetLength(); ++I) Drop(Annots->Get(I));
+  }
+  if (Dropped > 0) {
+    // The permissions name a signature value, the validation data hold what checks them.
+    Take(Root, "Perms");
+    Take(Root, "DSS");
+  }
+  return Dropped;
+}
+
+void kvPutBackEntries(TkvTakenEntries& Taken) {
+  for (auto It = Taken.rbegin(); It != Taken.rend(); ++It) {
+    It->Dict->Add(It->Key, std::move(It->Value));
+    It->Dict->SetIsChanged(It->WasChanged);
+  }
+  Taken.clear();
 }
 
 }  // namespace vellumo

@@ -440,6 +440,16 @@ void TkvPDWriter::WriteDocument(TStream* Stream) {
     Options.Full = true;
     FParentDoc->SetSaveOptions(Options);
   }
+  // A file written whole has every object written anew, at other offsets and under other
+  // numbers: no signature value the document carries covers those bytes, and each would
+  // read as a broken signature. Its fields are written as empty signature fields instead;
+  // the document itself gets its values back once the file is written.
+  TkvTakenEntries Taken;
+  struct TPutBack {
+    TkvTakenEntries& Entries;
+    ~TPutBack() { kvPutBackEntries(Entries); }
+  } PutBack{Taken};
+  if (!Incremental) kvDropSignatureValues(*FParentDoc, Taken);
 
   TkvPDDictionary* Encrypt = PrepareEncryption(Incremental);
 

@@ -306,6 +306,84 @@ TEST_F(DocumentSigning, SecondSignatureIsAnUpdate) {
   EXPECT_EQ(D.GetSignatureFields()->GetItem(1)->GetFieldName(), "Signature_1");
 }
 
+// A signed document written whole: no signature can cover bytes written anew, so the file
+// carries none. Each field stays, without a value (pdfsig validates nothing, our reader
+// lists the fields and no signature), and the catalog loses the validation data that named
+// the values. The same document written as an update keeps both signatures.
+TEST_F(DocumentSigning, AWholeSaveWritesTheFieldsEmpty) {
+  const std::string First = *Dir / "whole-first.pdf", Second = *Dir / "whole-second.pdf";
+  Sign(*Dir / "source.pdf", First, Cert->Pfx, "secret", true, Invisible());
+  Sign(First, Second, Cert->OpenPfx, "", false, Box(), "Second");
+  for (bool Update : {false, true}) {
+    SCOPED_TRACE(Update ? "update" : "whole");
+    const std::string Out = *Dir / (Update ? "whole-update.pdf" : "whole-rewrite.pdf");
+    {
+      TkvPDDocument D;
+      D.LoadDocument(Second);
+      TkvPDDictionary* Root = D.GetBaseDoc()->GetDocRoot();
+      auto Dss = std::make_unique<TkvPDDictionary>(D.GetBaseDoc());
+      Dss->Add("Certs", std::make_unique<TkvPDArray>(D.GetBaseDoc()));
+      Root->Add("DSS", std::move(Dss));
+      Root->SetIsChanged(true);
+      TkvPDSaveFlags F;
+      F.Incremental = Update;
+      F.Full = !Update;
+      D.SaveDocument(Out, F);
+    }
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Out)));
+    const std::string Report = PdfSig(Out);
+    size_t Validations = 0;
+    for (size_t At = Report.find("Signature Validation"); At != std::string::npos;
+         At = Report.find("Signature Validation", At + 1))
+      ++Validations;
+    EXPECT_EQ(Validations, Update ? 2u : 0u) << Report;
+    EXPECT_EQ(Report.find("Error"), std::string::npos) << Report;
+    EXPECT_EQ(OurValidation(Out), Update ? (std::vector<bool>{true, true}) : std::vector<bool>{});
+    TkvPDDocument R;
+    R.LoadDocument(Out);
+    EXPECT_EQ(R.GetSignatureCount(), 2);
+    EXPECT_EQ(R.GetIsSigned(), Update);
+    EXPECT_EQ(R.GetBaseDoc()->GetDocRoot()->LookUp("DSS") != nullptr, Update);
+  }
+}
+
+// Removing the page that holds both signatures' widgets keeps the signatures in the form
+// (a later save, or a caller asking whether the document is signed, still finds them):
+// appended as an update, both still verify over the revisions they signed, which keep the
+// page, and neither covers the whole file.
+TEST_F(DocumentSigning, RemovingTheWidgetsPageKeepsTheSignatures) {
+  const std::string First = *Dir / "gone-first.pdf", Second = *Dir / "gone-second.pdf";
+  const std::string Out = *Dir / "gone-removed.pdf";
+  Sign(*Dir / "source.pdf", First, Cert->Pfx, "secret", true, Invisible());
+  Sign(First, Second, Cert->OpenPfx, "", false, Box(), "Second");
+  {
+    TkvPDDocument D;
+    D.LoadDocument(Second);
+    D.RemovePages({1});
+    ASSERT_EQ(D.PageCount(), 1);
+    // The form still lists them, on no page now.
+    EXPECT_TRUE(kvHasSignedField(*D.GetBaseDoc()));
+    TkvPDSaveFlags F;
+    F.Incremental = true;
+    D.SaveDocument(Out, F);
+  }
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Out)));
+  const std::string Report = PdfSig(Out);
+  size_t Valid = 0, Partial = 0;
+  for (size_t At = Report.find("Signature is Valid"); At != std::string::npos;
+       At = Report.find("Signature is Valid", At + 1))
+    ++Valid;
+  for (size_t At = Report.find("Not total document signed"); At != std::string::npos;
+       At = Report.find("Not total document signed", At + 1))
+    ++Partial;
+  EXPECT_EQ(Valid, 2u) << Report;
+  EXPECT_EQ(Partial, 2u) << Report;
+  const std::string Info = Capture(Tool("pdfinfo") + " " + Quote(Out));
+  const size_t At = Info.find("Pages:");
+  ASSERT_NE(At, std::string::npos) << Info;
+  EXPECT_EQ(std::stoi(Info.substr(At + 6)), 1) << Info;
+}
+
 // The signature fields of the AcroForm walk: the form layer gives a
 // TkvPDSignatureField for every /FT /Sig field, whose signature validates in
 // a file signed here and in one signed by another program; a field got from
