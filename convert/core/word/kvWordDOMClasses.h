@@ -199,8 +199,8 @@ class TkvRunProperties {
     return std::tie(InterCharSpace, WordSpace, StyleID, TextAlignment, GDIFont, Tab, FontPool,
                     IsHighLightColor, FUnderlinePosition, FUnderlineThickness, Caps, FontSize,
                     FontStyle, ASCII, ANSI, CS, EastAsia, ExplicitlySetVal, Hidden, StyleName,
-                    Fontreference, ColorReference, HighlightColorReference, DoubleStrikeOut,
-                    Emboss, Engrave, FStyle, FHighLightColor.Red, FHighLightColor.Green,
+                    Fontreference, ColorReference, HighlightColorReference, DoubleStrikeOut, Emboss,
+                    Engrave, FStyle, FHighLightColor.Red, FHighLightColor.Green,
                     FHighLightColor.Blue, FFontName);
   }
 
@@ -293,13 +293,12 @@ class TkvParagraphProperties {
  private:
   // Every value of the record that is not held by pointer (see the run record's).
   auto Values() const {
-    return std::tie(SpaceBefore, SpaceAfter, FirstLineIndent, LeftIndent, RightIndent,
-                    LineSpacing, DefaultTabStop, Hanging, FVAlignment, StyleID, StyleName,
-                    PageBreakBefore, KeepLinesTogetherInSamePage, AfterAutoSpacing,
-                    ContextualSpace, BiDi, NumberID, NumberLevel, ShadingColor.Red,
-                    ShadingColor.Green, ShadingColor.Blue, ShadeApplied, LineSpacingRule,
-                    ExplicitlySetParaProperties, ColorReference, Fontreference, FHAlignment,
-                    FStyle);
+    return std::tie(SpaceBefore, SpaceAfter, FirstLineIndent, LeftIndent, RightIndent, LineSpacing,
+                    DefaultTabStop, Hanging, FVAlignment, StyleID, StyleName, PageBreakBefore,
+                    KeepLinesTogetherInSamePage, AfterAutoSpacing, ContextualSpace, BiDi, NumberID,
+                    NumberLevel, ShadingColor.Red, ShadingColor.Green, ShadingColor.Blue,
+                    ShadeApplied, LineSpacingRule, ExplicitlySetParaProperties, ColorReference,
+                    Fontreference, FHAlignment, FStyle);
   }
 
   TkvHAlignment FHAlignment = haLeft;

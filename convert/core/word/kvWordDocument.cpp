@@ -333,7 +333,7 @@ void TkvTextitem::Draw(TkvBaseCanvas* ACanvas) {
   if (DrawUnderlineAsALine) Font.Style.Exclude(fsUnderline);
   // Lines the font does not draw here: two strike-out lines, and the lines of spaced text,
   // which run on across the room between its characters.
-  const int32_t Spacing = RunProperties->WordSpace;
+  const int32_t Spacing = TakesCharacterSpacing(ShownText()) ? RunProperties->WordSpace : 0;
   const bool DoubleStrike = RunProperties->DoubleStrikeOut;
   const bool OwnUnderline = Spacing != 0 && Font.Style.Contains(fsUnderline);
   const bool OwnStrike = !DoubleStrike && Spacing != 0 && Font.Style.Contains(fsStrikeOut);

@@ -98,10 +98,20 @@ TkvFont MeasuringFont(const TkvRunProperties* ARunProperties) {
   return F;
 }
 
+bool TakesCharacterSpacing(const std::u16string& AText) {
+  for (char16_t C : AText)
+    if ((C >= 0x0300 && C <= 0x036F) || (C >= 0x0590 && C <= 0x1CFF) ||
+        (C >= 0x200C && C <= 0x200F) || (C >= 0x202A && C <= 0x202E) ||
+        (C >= 0x20D0 && C <= 0x20FF) || (C >= 0xFB1D && C <= 0xFEFF))
+      return false;
+  return true;
+}
+
 TSize MeasureRunText(TkvBaseCanvas* ACanvas, const TkvRunProperties* ARunProperties,
                      const TkvFont& AFont, const std::u16string& AText) {
   const int32_t Spacing = ARunProperties ? ARunProperties->WordSpace : 0;
-  if (Spacing == 0) return MeasureTextInFont(ACanvas, AFont, AText);
+  if (Spacing == 0 || !TakesCharacterSpacing(AText))
+    return MeasureTextInFont(ACanvas, AFont, AText);
   // Spaced text is drawn a character at a time, each after the advances of those before
   // it and their spacing: it is as wide as those advances add up to.
   TSize S;

@@ -74,7 +74,10 @@ const std::vector<TRunChange>& RunChanges() {
       {"font pitch", [](TkvRunProperties& R) { R.GetFont()->FontPitch = 1; }},
       {"font character set", [](TkvRunProperties& R) { R.GetFont()->CharacterSet = 2; }},
       {"style", [](TkvRunProperties& R) { R.SetStyle(&Style); }},
-      {"highlight colour", [](TkvRunProperties& R) { R.SetHighLightColor({0, 255, 0}); }},
+      {"highlight colour",
+       [](TkvRunProperties& R) {
+         R.SetHighLightColor({0, 255, 0});
+       }},
       {"font name and faces", [](TkvRunProperties& R) { R.SetFontName("Courier New"); }},
   };
   return C;

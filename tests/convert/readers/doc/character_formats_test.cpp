@@ -30,11 +30,11 @@ using namespace std::string_literals;
 using namespace testsupport;
 using namespace wordfile;
 
-const std::string kUnderline = "\x3E\x2A\x01"s;     // sprmCKul, single
-const std::string kStrike = "\x37\x08\x01"s;        // sprmCFStrike
-const std::string kDoubleStrike = "\x53\x2A\x01"s;  // sprmCFDStrike
-const std::string kEmboss = "\x58\x08\x01"s;        // sprmCFEmboss
-const std::string kEngrave = "\x54\x08\x01"s;       // sprmCFImprint
+const std::string kUnderline = "\x3E\x2A\x01"s;          // sprmCKul, single
+const std::string kStrike = "\x37\x08\x01"s;             // sprmCFStrike
+const std::string kDoubleStrike = "\x53\x2A\x01"s;       // sprmCFDStrike
+const std::string kEmboss = "\x58\x08\x01"s;             // sprmCFEmboss
+const std::string kEngrave = "\x54\x08\x01"s;            // sprmCFImprint
 const std::string kWhite = "\x70\x68\xFF\xFF\xFF\x00"s;  // sprmCCv
 const std::string kExpanded3pt = "\x40\x88\x3C\x00"s;    // sprmCDxaSpace, 60 twips
 const std::string kCondensed1pt = "\x40\x88\xEC\xFF"s;   // -20 twips
@@ -203,9 +203,17 @@ TEST(DocCharacterFormats, EachRunGetsItsOwnFormats) {
     if (R->Brush && R->Brush->Color.Red == 255 && R->Brush->Color.Blue == 255) S += "white ";
     return S;
   };
-  const char* Want[] = {"",        "underline ",           "strike ",          "double-strike ",
-                        "emboss white ", "engrave white ", "",                 "spacing4 ",
-                        "spacing-1 ",    "",               ""};
+  const char* Want[] = {"",
+                        "underline ",
+                        "strike ",
+                        "double-strike ",
+                        "emboss white ",
+                        "engrave white ",
+                        "",
+                        "spacing4 ",
+                        "spacing-1 ",
+                        "",
+                        ""};
   for (size_t L = 0; L < ByLine.size(); ++L) {
     SCOPED_TRACE(Lines()[L].Text);
     EXPECT_EQ(Show(ByLine[L]), Want[L]);
@@ -216,13 +224,16 @@ TEST(DocCharacterFormats, EachRunGetsItsOwnFormats) {
 // The same lines in WordprocessingML, with the formats its reader gives the model.
 std::string CharacterDocx() {
   const std::vector<std::pair<std::string, std::string>> L = {
-      {"Plain first line", ""},          {"Underlined line", "<w:u w:val=\"single\"/>"},
-      {"Struck line", "<w:strike/>"},    {"Plain last line", ""}};
+      {"Plain first line", ""},
+      {"Underlined line", "<w:u w:val=\"single\"/>"},
+      {"Struck line", "<w:strike/>"},
+      {"Plain last line", ""}};
   docxtest::TDocx D;
   for (const auto& [Text, RPr] : L)
-    D.Body += "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New "
-              "Roman\"/><w:sz w:val=\"24\"/>" +
-              RPr + "</w:rPr><w:t xml:space=\"preserve\">" + Text + "</w:t></w:r></w:p>";
+    D.Body +=
+        "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New "
+        "Roman\"/><w:sz w:val=\"24\"/>" +
+        RPr + "</w:rPr><w:t xml:space=\"preserve\">" + Text + "</w:t></w:r></w:p>";
   D.Body +=
       "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
       "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
@@ -242,8 +253,7 @@ TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
   // no text of their own.
   std::string Want;
   for (const TLine& L : Lines()) Want += L.Text == "Small caps line" ? "SMALL CAPS LINE" : L.Text;
-  EXPECT_EQ(NoSpace(Capture(Tool("pdftotext") + " -f 1 -l 1 " + Quote(Pdf) + " -")),
-            NoSpace(Want));
+  EXPECT_EQ(NoSpace(Capture(Tool("pdftotext") + " -f 1 -l 1 " + Quote(Pdf) + " -")), NoSpace(Want));
   const std::vector<TBox> Boxes = LineBoxes(Pdf);
   ASSERT_EQ(Boxes.size(), Lines().size());
   const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), kDpi);
@@ -268,8 +278,7 @@ TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
 
   // The DOCX road: underline and strike-out on their own lines.
   std::ofstream(Dir / "chars.docx", std::ios::binary) << CharacterDocx();
-  ASSERT_TRUE(
-      Conv.ConvertToFile(Dir / "chars.docx", ".pdf", Dir.Path(), "docx", "").has_value());
+  ASSERT_TRUE(Conv.ConvertToFile(Dir / "chars.docx", ".pdf", Dir.Path(), "docx", "").has_value());
   const std::string DocxPdf = Dir / "docx.pdf";
   const std::vector<TBox> DocxBoxes = LineBoxes(DocxPdf);
   ASSERT_EQ(DocxBoxes.size(), 4u);
