@@ -65,9 +65,11 @@ const std::vector<TLine>& Lines() {
   return L;
 }
 
-// One paragraph a line; each line's text a run of its own, its paragraph mark plain.
-TWordFile CharacterFile() {
+// One paragraph a line; each line's text a run of its own, its paragraph mark plain; the
+// text in one piece of one byte a character, or of two (Wide).
+TWordFile CharacterFile(bool Wide = false) {
   TWordFile F;
+  F.Wide[0] = Wide;
   F.Styles = Sheet({});
   uint32_t At = 0;
   for (const TLine& L : Lines()) {
@@ -177,48 +179,51 @@ void RegisterWordRoads() {
 }
 
 TEST(DocCharacterFormats, EachRunGetsItsOwnFormats) {
-  // The final record of every line's run: its own formats, and none of its neighbours'.
-  docparse::TDocParsed Doc(CharacterFile().File());
-  const std::vector<TkvDocItem*> Items = Doc.MainItems();
-  // Small capitals make a run of each stretch of small letters: the first run of each line
-  // stands for it.
-  std::vector<const TkvRunProperties*> ByLine;
-  for (TkvDocItem* I : Items)
-    if (auto* P = dynamic_cast<TkvParagraph*>(I))
-      for (TkvDocItem* It : P->Items())
-        if (auto* R = dynamic_cast<TkvRun*>(It)) {
-          ByLine.push_back(R->GetFinalRunProperties());
-          break;
-        }
-  ASSERT_EQ(ByLine.size(), Lines().size());
-  auto Show = [](const TkvRunProperties* R) {
-    if (!R) return std::string("none");
-    std::string S;
-    if (R->FontStyle.Contains(fsUnderline)) S += "underline ";
-    if (R->FontStyle.Contains(fsStrikeOut)) S += "strike ";
-    if (R->DoubleStrikeOut) S += "double-strike ";
-    if (R->Emboss) S += "emboss ";
-    if (R->Engrave) S += "engrave ";
-    if (R->WordSpace) S += "spacing" + std::to_string(R->WordSpace) + " ";
-    if (R->Brush && R->Brush->Color.Red == 255 && R->Brush->Color.Blue == 255) S += "white ";
-    return S;
-  };
-  const char* Want[] = {"",
-                        "underline ",
-                        "strike ",
-                        "double-strike ",
-                        "emboss white ",
-                        "engrave white ",
-                        "",
-                        "spacing4 ",
-                        "spacing-1 ",
-                        "",
-                        ""};
-  for (size_t L = 0; L < ByLine.size(); ++L) {
-    SCOPED_TRACE(Lines()[L].Text);
-    EXPECT_EQ(Show(ByLine[L]), Want[L]);
+  for (const bool Wide : {false, true}) {
+    SCOPED_TRACE(Wide ? "two bytes a character" : "one byte a character");
+    // The final record of every line's run: its own formats, and none of its neighbours'.
+    docparse::TDocParsed Doc(CharacterFile(Wide).File());
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    // Small capitals make a run of each stretch of small letters: the first run of each line
+    // stands for it.
+    std::vector<const TkvRunProperties*> ByLine;
+    for (TkvDocItem* I : Items)
+      if (auto* P = dynamic_cast<TkvParagraph*>(I))
+        for (TkvDocItem* It : P->Items())
+          if (auto* R = dynamic_cast<TkvRun*>(It)) {
+            ByLine.push_back(R->GetFinalRunProperties());
+            break;
+          }
+    ASSERT_EQ(ByLine.size(), Lines().size());
+    auto Show = [](const TkvRunProperties* R) {
+      if (!R) return std::string("none");
+      std::string S;
+      if (R->FontStyle.Contains(fsUnderline)) S += "underline ";
+      if (R->FontStyle.Contains(fsStrikeOut)) S += "strike ";
+      if (R->DoubleStrikeOut) S += "double-strike ";
+      if (R->Emboss) S += "emboss ";
+      if (R->Engrave) S += "engrave ";
+      if (R->WordSpace) S += "spacing" + std::to_string(R->WordSpace) + " ";
+      if (R->Brush && R->Brush->Color.Red == 255 && R->Brush->Color.Blue == 255) S += "white ";
+      return S;
+    };
+    const char* Want[] = {"",
+                          "underline ",
+                          "strike ",
+                          "double-strike ",
+                          "emboss white ",
+                          "engrave white ",
+                          "",
+                          "spacing4 ",
+                          "spacing-1 ",
+                          "",
+                          ""};
+    for (size_t L = 0; L < ByLine.size(); ++L) {
+      SCOPED_TRACE(Lines()[L].Text);
+      EXPECT_EQ(Show(ByLine[L]), Want[L]);
+    }
+    for (TkvDocItem* I : Items) delete I;
   }
-  for (TkvDocItem* I : Items) delete I;
 }
 
 // The same lines in WordprocessingML, with the formats its reader gives the model.
