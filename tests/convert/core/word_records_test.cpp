@@ -182,5 +182,40 @@ TEST(WordRecords, ResolvedRunsShareOnlyTheSameValues) {
   EXPECT_EQ(F(6)->WordSpace, 0);
 }
 
+// A run of a character style that sets double strike-out, emboss and a spacing keeps them
+// where it states nothing, and takes them away where it states them off (or a spacing of
+// 0), as a run takes away its style's bold.
+TEST(WordRecords, RunsTakeTheirStylesEffectsUnlessTheyStateThemOff) {
+  TkvDocumentMediator M(nullptr);
+  auto Style = std::make_unique<TkvStyle>("Shaded");
+  Style->StyleType = stCharecter;
+  Style->RunProperties = std::make_unique<TkvRunProperties>();
+  TkvRunProperties& SR = *Style->RunProperties;
+  SR.DoubleStrikeOut = SR.Emboss = true;
+  SR.WordSpace = 4;
+  for (uint8_t F : {esvDoubleStrikeOut, esvEmboss, esvCharacterSpacing}) SR.SetExplicitly(F);
+  M.WordStyles->Add(std::move(Style));
+  TkvParagraph P;
+  auto AddRun = [&](bool Off) {
+    auto* R = new TkvRun();
+    R->RunProperties->StyleID = "Shaded";
+    if (Off)
+      for (uint8_t F : {esvDoubleStrikeOut, esvEmboss, esvCharacterSpacing})
+        R->RunProperties->SetExplicitly(F);
+    R->Add(new TkvTextitem(u"x", nullptr));
+    P.Add(R);
+    return R;
+  };
+  TkvRun* Kept = AddRun(false);
+  TkvRun* Off = AddRun(true);
+  M.WordStyles->Updater().ApplyStyleHierarchy(&P, &M);
+  const TkvRunProperties* K = Kept->GetFinalRunProperties();
+  const TkvRunProperties* O = Off->GetFinalRunProperties();
+  EXPECT_TRUE(K->DoubleStrikeOut && K->Emboss);
+  EXPECT_EQ(K->WordSpace, 4);
+  EXPECT_FALSE(O->DoubleStrikeOut || O->Emboss);
+  EXPECT_EQ(O->WordSpace, 0);
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv
