@@ -157,7 +157,9 @@ void TkvRunProperties::Assign(const TkvRunProperties& S, TkvRunProperties& D) {
   D.ASCII = S.ASCII;
   // The receiver's brush and font records are filled in place: a copy of a record (made
   // for every run and paragraph a reader ends) costs no allocation for them.
-  if (D.Brush)
+  if (!S.Brush)
+    D.Brush.reset();
+  else if (D.Brush)
     *D.Brush = *S.Brush;
   else
     D.Brush = std::make_unique<TkvBrush>(*S.Brush);
@@ -166,7 +168,8 @@ void TkvRunProperties::Assign(const TkvRunProperties& S, TkvRunProperties& D) {
   D.ExplicitlySetVal = S.ExplicitlySetVal;
   if (!D.FFont) D.FFont = std::make_unique<TkvFont>();
   *D.FFont = S.FFont ? *S.FFont : TkvFont();
-  D.SetFontName(S.FFontName);
+  // The name alone: the ASCII and ANSI faces copied above may differ from it.
+  D.FFontName = S.FFontName;
   D.FontPool = S.FontPool;
   D.FontSize = S.FontSize;
   D.FontStyle = S.FontStyle;
@@ -182,7 +185,14 @@ void TkvRunProperties::Assign(const TkvRunProperties& S, TkvRunProperties& D) {
   D.FUnderlinePosition = S.FUnderlinePosition;
   D.FUnderlineThickness = S.FUnderlineThickness;
   D.WordSpace = S.WordSpace;
-  if (S.RunBorder) D.RunBorder = S.RunBorder->Clone();
+  D.DoubleStrikeOut = S.DoubleStrikeOut;
+  D.Emboss = S.Emboss;
+  D.Engrave = S.Engrave;
+  D.StyleName = S.StyleName;
+  D.Fontreference = S.Fontreference;
+  D.ColorReference = S.ColorReference;
+  D.HighlightColorReference = S.HighlightColorReference;
+  D.RunBorder = S.RunBorder ? S.RunBorder->Clone() : nullptr;
 }
 
 std::unique_ptr<TkvRunProperties> TkvRunProperties::Clone() const {
@@ -218,20 +228,21 @@ bool TkvRunProperties::SameAs(const TkvRunProperties& O) const {
   if (bool(Brush) != bool(O.Brush) ||
       (Brush && (!SameColor(Brush->Color, O.Brush->Color) || Brush->Style != O.Brush->Style)))
     return false;
-  return InterCharSpace == O.InterCharSpace && WordSpace == O.WordSpace &&
-         StyleID == O.StyleID && TextAlignment == O.TextAlignment && GDIFont == O.GDIFont &&
-         Tab == O.Tab && FontPool == O.FontPool && IsHighLightColor == O.IsHighLightColor &&
-         FUnderlinePosition == O.FUnderlinePosition &&
-         FUnderlineThickness == O.FUnderlineThickness && Caps == O.Caps &&
-         FontSize == O.FontSize && FontStyle == O.FontStyle && ASCII == O.ASCII &&
-         ANSI == O.ANSI && CS == O.CS && EastAsia == O.EastAsia &&
-         ExplicitlySetVal == O.ExplicitlySetVal && Hidden == O.Hidden &&
-         StyleName == O.StyleName && SameBorder(RunBorder.get(), O.RunBorder.get()) &&
-         Fontreference == O.Fontreference && ColorReference == O.ColorReference &&
-         HighlightColorReference == O.HighlightColorReference &&
-         SameFont(FFont.get(), O.FFont.get()) && FStyle == O.FStyle &&
-         SameColor(FHighLightColor, O.FHighLightColor) && FFontName == O.FFontName;
+  return Values() == O.Values() && SameBorder(RunBorder.get(), O.RunBorder.get()) &&
+         SameFont(FFont.get(), O.FFont.get());
 }
+
+// A field added to a record changes its size: on this platform the build stops here until
+// the field is compared (in Values() or beside it) and copied by Assign, and the size
+// below is mended.
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+static_assert(sizeof(TkvRunProperties) == 384,
+              "a new run record field must be compared by SameAs and copied by Assign");
+static_assert(sizeof(TkvParagraphProperties) == 208,
+              "a new paragraph record field must be compared by SameAs and copied by Assign");
+static_assert(sizeof(TkvFont) == 72 && sizeof(TkvBorder) == 56 && sizeof(TkvBrush) == 8,
+              "a new font, border or brush field must be compared with its record");
+#endif
 
 // ---------------------------------------------------------------- paragraph properties
 
@@ -324,7 +335,8 @@ void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagrap
   D.DefaultTabStop = S.DefaultTabStop;
   D.ExplicitlySetParaProperties = S.ExplicitlySetParaProperties;
   D.FirstLineIndent = S.FirstLineIndent;
-  D.SetHAlignment(S.FHAlignment);
+  // The alignment alone: the flags copied above say whether the source states it.
+  D.FHAlignment = S.FHAlignment;
   D.Hanging = S.Hanging;
   D.KeepLinesTogetherInSamePage = S.KeepLinesTogetherInSamePage;
   D.LeftIndent = S.LeftIndent;
@@ -349,6 +361,9 @@ void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagrap
   D.StyleID = S.StyleID;
   D.StyleName = S.StyleName;
   D.FVAlignment = S.FVAlignment;
+  D.FStyle = S.FStyle;
+  D.ColorReference = S.ColorReference;
+  D.Fontreference = S.Fontreference;
   if (S.FTabs && !S.FTabs->empty()) {
     auto& Tabs = D.GetTabs();
     Tabs.clear();
@@ -369,21 +384,7 @@ bool TkvParagraphProperties::SameAs(const TkvParagraphProperties& O) const {
   if (bool(RunProperties) != bool(O.RunProperties) ||
       (RunProperties && !RunProperties->SameAs(*O.RunProperties)))
     return false;
-  return SpaceBefore == O.SpaceBefore && SpaceAfter == O.SpaceAfter &&
-         FirstLineIndent == O.FirstLineIndent && LeftIndent == O.LeftIndent &&
-         RightIndent == O.RightIndent && LineSpacing == O.LineSpacing &&
-         DefaultTabStop == O.DefaultTabStop && Hanging == O.Hanging &&
-         FVAlignment == O.FVAlignment && StyleID == O.StyleID && StyleName == O.StyleName &&
-         PageBreakBefore == O.PageBreakBefore &&
-         KeepLinesTogetherInSamePage == O.KeepLinesTogetherInSamePage &&
-         AfterAutoSpacing == O.AfterAutoSpacing && ContextualSpace == O.ContextualSpace &&
-         BiDi == O.BiDi && NumberID == O.NumberID && NumberLevel == O.NumberLevel &&
-         ShadingColor.Red == O.ShadingColor.Red && ShadingColor.Green == O.ShadingColor.Green &&
-         ShadingColor.Blue == O.ShadingColor.Blue && ShadeApplied == O.ShadeApplied &&
-         LineSpacingRule == O.LineSpacingRule &&
-         ExplicitlySetParaProperties == O.ExplicitlySetParaProperties &&
-         ColorReference == O.ColorReference && Fontreference == O.Fontreference &&
-         FHAlignment == O.FHAlignment && FStyle == O.FStyle;
+  return Values() == O.Values();
 }
 
 // ---------------------------------------------------------------- style

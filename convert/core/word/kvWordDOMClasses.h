@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/core/framework/kvClasses.h"
@@ -123,7 +124,13 @@ enum : uint8_t {
   esvFontSize = 16,
   esvStrikeOut = 32,
   // Hidden text stated by the record (on or off), so that a run can show what its style hides.
-  esvHidden = 33
+  esvHidden = 33,
+  // Double strike-out, embossed and engraved text, and the character spacing, stated by the
+  // record (on or off, or a spacing of 0), so that a run can take away what its style gives.
+  esvDoubleStrikeOut = 34,
+  esvEmboss = 35,
+  esvEngrave = 36,
+  esvCharacterSpacing = 37
 };
 // Explicit-flag ordinals of a paragraph (16-bit set).
 enum : uint8_t { espAlignment = 1, espListLevel = 4, espListId = 8 };
@@ -135,7 +142,9 @@ class TkvRunProperties {
   static void Assign(const TkvRunProperties& ASource, TkvRunProperties& ADest);
   std::unique_ptr<TkvRunProperties> Clone() const;
   // Every value the same (the font, brush and border records by their contents); false
-  // when either holds reader-specific data.
+  // when either holds reader-specific data. Records that are the same share one final
+  // record, so a value left out here would hand one run another's formatting: every
+  // field is listed in Values() or compared by its contents beside it.
   bool SameAs(const TkvRunProperties& AOther) const;
 
   TkvFont* GetFont() const { return FFont.get(); }
@@ -154,6 +163,8 @@ class TkvRunProperties {
 
   std::unique_ptr<TkvBrush> Brush;  // its colour is the text colour
   int32_t InterCharSpace = 0;
+  // Room added after every character (pixels): expanded (above 0) or condensed (below 0)
+  // character spacing.
   int32_t WordSpace = 0;
   std::string StyleID;
   TkvTextAlignment TextAlignment = taBaseline;
@@ -174,8 +185,25 @@ class TkvRunProperties {
   int32_t Fontreference = -1;
   int32_t ColorReference = -1;
   int32_t HighlightColorReference = 0;
+  // Two strike-out lines in place of one.
+  bool DoubleStrikeOut = false;
+  // Embossed text seems to stand out of the page, engraved text to be cut into it: the
+  // glyphs in the text colour with a light and a dark copy beside them.
+  bool Emboss = false;
+  bool Engrave = false;
 
  private:
+  // Every value of the record that is not held by pointer, as references in one tuple:
+  // SameAs compares them all at once.
+  auto Values() const {
+    return std::tie(InterCharSpace, WordSpace, StyleID, TextAlignment, GDIFont, Tab, FontPool,
+                    IsHighLightColor, FUnderlinePosition, FUnderlineThickness, Caps, FontSize,
+                    FontStyle, ASCII, ANSI, CS, EastAsia, ExplicitlySetVal, Hidden, StyleName,
+                    Fontreference, ColorReference, HighlightColorReference, DoubleStrikeOut, Emboss,
+                    Engrave, FStyle, FHighLightColor.Red, FHighLightColor.Green,
+                    FHighLightColor.Blue, FFontName);
+  }
+
   std::unique_ptr<TkvFont> FFont;
   TkvStyle* FStyle = nullptr;
   TkvRGBColor FHighLightColor;
@@ -218,7 +246,8 @@ class TkvParagraphProperties {
   static void Assign(const TkvParagraphProperties& ASource, TkvParagraphProperties& ADest);
   std::unique_ptr<TkvParagraphProperties> Clone() const;
   // Every value the same, the run record's too; false when either holds tab stops, a
-  // border, a frame or reader-specific data (those are not compared).
+  // border, a frame or reader-specific data (those are not compared). As for runs, every
+  // field is listed in Values() or handled beside it.
   bool SameAs(const TkvParagraphProperties& AOther) const;
 
   TkvHAlignment GetHAlignment() const { return FHAlignment; }
@@ -262,6 +291,16 @@ class TkvParagraphProperties {
   int32_t ColorReference = -1, Fontreference = -1;
 
  private:
+  // Every value of the record that is not held by pointer (see the run record's).
+  auto Values() const {
+    return std::tie(SpaceBefore, SpaceAfter, FirstLineIndent, LeftIndent, RightIndent, LineSpacing,
+                    DefaultTabStop, Hanging, FVAlignment, StyleID, StyleName, PageBreakBefore,
+                    KeepLinesTogetherInSamePage, AfterAutoSpacing, ContextualSpace, BiDi, NumberID,
+                    NumberLevel, ShadingColor.Red, ShadingColor.Green, ShadingColor.Blue,
+                    ShadeApplied, LineSpacingRule, ExplicitlySetParaProperties, ColorReference,
+                    Fontreference, FHAlignment, FStyle);
+  }
+
   TkvHAlignment FHAlignment = haLeft;
   TkvStyle* FStyle = nullptr;
   std::unique_ptr<std::vector<std::unique_ptr<TkvTab>>> FTabs;

@@ -283,6 +283,34 @@ void TkvTextitem::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
 
 std::unique_ptr<TkvDocItem> TkvTextitem::Clone() const { return AssignedCopy(*this); }
 
+namespace {
+
+// A run's text drawn at (ALeft, ATop) in the canvas's font and pen: whole, or with the
+// run's character spacing a character at a time (a character of two units whole), each
+// where the measured advances of those before it and their spacing put it, as the layout
+// measured the text.
+void DrawSpacedText(TkvBaseCanvas* ACanvas, const std::u16string& AText, int32_t ALeft,
+                    int32_t ATop, int32_t ASpacing, bool AHighlighted) {
+  if (ASpacing == 0) {
+    ACanvas->DrawString(AText, ALeft, ATop, AHighlighted);
+    return;
+  }
+  const TkvFont Font = ACanvas->GetFont() ? *ACanvas->GetFont() : TkvFont();
+  int32_t X = ALeft;
+  for (size_t I = 0; I < AText.size();) {
+    const size_t N = I + 1 < AText.size() && AText[I] >= 0xD800 && AText[I] <= 0xDBFF &&
+                             AText[I + 1] >= 0xDC00 && AText[I + 1] <= 0xDFFF
+                         ? 2
+                         : 1;
+    const std::u16string C = AText.substr(I, N);
+    ACanvas->DrawString(C, X, ATop, AHighlighted);
+    X = SatAdd(X, SatAdd(MeasureTextInFont(ACanvas, Font, C).cx, ASpacing));
+    I += N;
+  }
+}
+
+}  // namespace
+
 void TkvTextitem::Draw(TkvBaseCanvas* ACanvas) {
   if (!ACanvas || !RunProperties) return;
   TkvPen Pen;
@@ -303,14 +331,71 @@ void TkvTextitem::Draw(TkvBaseCanvas* ACanvas) {
     Left += FPixelGapForSuperscriptAndSubscript;
   }
   if (DrawUnderlineAsALine) Font.Style.Exclude(fsUnderline);
+  // Lines the font does not draw here: two strike-out lines, and the lines of spaced text,
+  // which run on across the room between its characters.
+  const int32_t Spacing = TakesCharacterSpacing(ShownText()) ? RunProperties->WordSpace : 0;
+  const bool DoubleStrike = RunProperties->DoubleStrikeOut;
+  const bool OwnUnderline = Spacing != 0 && Font.Style.Contains(fsUnderline);
+  const bool OwnStrike = !DoubleStrike && Spacing != 0 && Font.Style.Contains(fsStrikeOut);
+  if (DoubleStrike || Spacing != 0) {
+    Font.Style.Exclude(fsStrikeOut);
+    if (Spacing != 0) Font.Style.Exclude(fsUnderline);
+  }
   TkvPen* OldPen = ACanvas->GetPen();
   TkvBrush* OldBrush = ACanvas->GetBrush();
   TkvFont* OldFont = ACanvas->GetFont();
   ACanvas->SetPen(&Pen);
   ACanvas->SetBrush(&Brush);
   ACanvas->SetFont(&Font);
-  ACanvas->DrawString(ShownText(), Left, GetY(), RunProperties->IsHighLightColor);
+  const std::u16string& Text = ShownText();
+  const bool Highlighted = RunProperties->IsHighLightColor;
+  const double EmPx = Font.Size * 96.0 / 72.0;
+  if (RunProperties->Emboss || RunProperties->Engrave) {
+    // Embossed text is lit from above: a light copy above the glyphs and a dark one below
+    // them and a pixel right; engraved text the other way round. The glyphs in the text
+    // colour go on top, so that text of any colour (Word makes such text white) shows. The
+    // copies stay within a tenth of the size of the glyphs across and a fifth up and down,
+    // so that text extraction takes them for the one text they shadow.
+    const int32_t D = std::max(1, int32_t(EmPx / 10));
+    const bool Emboss = RunProperties->Emboss;
+    if (Highlighted) DrawSpacedText(ACanvas, Text, Left, GetY(), Spacing, true);
+    TkvPen Light, Dark;
+    Light.Color = TkvRGBColor{224, 224, 224};
+    Dark.Color = TkvRGBColor{128, 128, 128};
+    ACanvas->SetPen(Emboss ? &Light : &Dark);
+    DrawSpacedText(ACanvas, Text, Left, GetY() - D, Spacing, false);
+    ACanvas->SetPen(Emboss ? &Dark : &Light);
+    DrawSpacedText(ACanvas, Text, Left + 1, GetY() + D, Spacing, false);
+    ACanvas->SetPen(&Pen);
+    DrawSpacedText(ACanvas, Text, Left, GetY(), Spacing, false);
+  } else {
+    DrawSpacedText(ACanvas, Text, Left, GetY(), Spacing, Highlighted);
+  }
   if (Underline && DrawUnderlineAsALine) Underline->Draw(ACanvas);
+  if (DoubleStrike || OwnUnderline || OwnStrike) {
+    // Lines one twentieth of the size thick (a pixel at least) in the text colour, across
+    // the item's width, placed from the base line, which the written page puts the font's
+    // size below the text's top.
+    TkvBrush Ink;
+    Ink.Color = Pen.Color;
+    ACanvas->SetBrush(&Ink);
+    const int32_t Thick = std::max(1, RoundHalfEven(EmPx / 20));
+    const int32_t Base = GetY() + RoundHalfEven(EmPx);
+    const int32_t Right = GetX() + GetWidth();
+    auto Rule = [&](double AAbove) {
+      const int32_t Top = Base - RoundHalfEven(AAbove) - Thick / 2;
+      ACanvas->DrawRect(TRect(Left, Top, Right, Top + Thick), true, false);
+    };
+    if (DoubleStrike) {
+      // Two lines about the single line's height, with a gap of a line's thickness or
+      // more between them.
+      const double Gap = std::max(double(2 * Thick + 1), EmPx * 0.18);
+      Rule(EmPx * 0.24 - Gap / 2);
+      Rule(EmPx * 0.24 + Gap / 2);
+    }
+    if (OwnStrike) Rule(EmPx * 0.24);
+    if (OwnUnderline) Rule(-EmPx * 0.11);
+  }
   ACanvas->SetPen(OldPen);
   ACanvas->SetBrush(OldBrush);
   ACanvas->SetFont(OldFont);

@@ -353,7 +353,22 @@ void TkvStylePropertyUpdater::UpdateRunProp(TkvRunProperties* T, const TkvRunPro
     T->SetHighLightColor(F->GetHighLightColor());
     T->IsHighLightColor = true;
   }
-  if (F->WordSpace != 0) T->WordSpace = F->WordSpace;
+  // Character spacing, and the effects below, as the later record states them (a run's
+  // spacing of 0 takes away its style's); a record that states nothing gives its spacing
+  // when it has one.
+  if (F->IsExplicitlySet(esvCharacterSpacing) || F->WordSpace != 0) {
+    T->WordSpace = F->WordSpace;
+    if (F->IsExplicitlySet(esvCharacterSpacing)) T->SetExplicitly(esvCharacterSpacing);
+  }
+  const std::pair<uint8_t, bool TkvRunProperties::*> Effects[] = {
+      {esvDoubleStrikeOut, &TkvRunProperties::DoubleStrikeOut},
+      {esvEmboss, &TkvRunProperties::Emboss},
+      {esvEngrave, &TkvRunProperties::Engrave}};
+  for (const auto& [Flag, Field] : Effects) {
+    if (!F->IsExplicitlySet(Flag) && !(F->*Field)) continue;
+    T->*Field = F->*Field;
+    if (F->IsExplicitlySet(Flag)) T->SetExplicitly(Flag);
+  }
   if (F->Caps) T->Caps = true;
   if (F->IsExplicitlySet(esvHidden)) {
     T->Hidden = F->Hidden;

@@ -98,6 +98,39 @@ TkvFont MeasuringFont(const TkvRunProperties* ARunProperties) {
   return F;
 }
 
+bool TakesCharacterSpacing(const std::u16string& AText) {
+  for (char16_t C : AText)
+    if ((C >= 0x0300 && C <= 0x036F) || (C >= 0x0590 && C <= 0x1CFF) ||
+        (C >= 0x200C && C <= 0x200F) || (C >= 0x202A && C <= 0x202E) ||
+        (C >= 0x20D0 && C <= 0x20FF) || (C >= 0xFB1D && C <= 0xFEFF))
+      return false;
+  return true;
+}
+
+TSize MeasureRunText(TkvBaseCanvas* ACanvas, const TkvRunProperties* ARunProperties,
+                     const TkvFont& AFont, const std::u16string& AText) {
+  const int32_t Spacing = ARunProperties ? ARunProperties->WordSpace : 0;
+  if (Spacing == 0 || !TakesCharacterSpacing(AText))
+    return MeasureTextInFont(ACanvas, AFont, AText);
+  // Spaced text is drawn a character at a time, each after the advances of those before
+  // it and their spacing: it is as wide as those advances add up to.
+  TSize S;
+  int32_t X = 0;
+  for (size_t I = 0; I < AText.size();) {
+    const size_t N = I + 1 < AText.size() && AText[I] >= 0xD800 && AText[I] <= 0xDBFF &&
+                             AText[I + 1] >= 0xDC00 && AText[I + 1] <= 0xDFFF
+                         ? 2
+                         : 1;
+    const TSize C = MeasureTextInFont(ACanvas, AFont, AText.substr(I, N));
+    X = SatAdd(X, SatAdd(C.cx, Spacing));
+    S.cy = std::max(S.cy, C.cy);
+    I += N;
+  }
+  if (AText.empty()) S = MeasureTextInFont(ACanvas, AFont, AText);
+  S.cx = std::max(0, X);
+  return S;
+}
+
 TkvTextItemTag* TextItemTagOf(const TkvDocItem* AItem) {
   return AItem ? dynamic_cast<TkvTextItemTag*>(AItem->Tag.get()) : nullptr;
 }
@@ -487,7 +520,7 @@ void TkvTextItemTag::Measure(const TRect& ADisplayRgn, TkvRunProperties* ARunPro
   }
   SoftHyphenEnd = !FActualString.empty() && FActualString.back() == kSoftHyphen;
   const TkvFont Font = MeasuringFont(ARunProperties);
-  const TSize S = MeasureTextInFont(ACanvas, Font, FTextItem->Text);
+  const TSize S = MeasureRunText(ACanvas, ARunProperties, Font, FTextItem->Text);
   FTextItem->SetWidth(S.cx);
   FTextItem->SetHeight(S.cy);
   HyphenWidth = SoftHyphenEnd ? MeasureTextInFont(ACanvas, Font, u"-").cx : 0;
@@ -519,7 +552,7 @@ void TkvTextItemTag::MeasureCharBBoxes(TkvBaseCanvas* ACanvas) {
     const bool Pair = I + 1 < Text.size() && Text[I] >= 0xD800 && Text[I] <= 0xDBFF &&
                       Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF;
     const size_t N = Pair ? 2 : 1;
-    const TSize S = MeasureTextInFont(ACanvas, Font, Text.substr(I, N));
+    const TSize S = MeasureRunText(ACanvas, RP, Font, Text.substr(I, N));
     CharBBoxes.emplace_back(0, 0, S.cx + FPixelGapForSuperscriptAndSubscript, S.cy);
     I += N;
   }
@@ -531,8 +564,8 @@ bool TkvTextItemTag::FirstCharacterFits(const TRect& ADisplayRgn, TkvRunProperti
   if (Text.empty()) return true;
   const bool Pair = Text.size() > 1 && Text[0] >= 0xD800 && Text[0] <= 0xDBFF &&
                     Text[1] >= 0xDC00 && Text[1] <= 0xDFFF;
-  const TSize S =
-      MeasureTextInFont(ACanvas, MeasuringFont(ARunProperties), Text.substr(0, Pair ? 2 : 1));
+  const TSize S = MeasureRunText(ACanvas, ARunProperties, MeasuringFont(ARunProperties),
+                                 Text.substr(0, Pair ? 2 : 1));
   return S.cx + FPixelGapForSuperscriptAndSubscript <= ADisplayRgn.Right - ADisplayRgn.Left;
 }
 
@@ -557,7 +590,7 @@ std::vector<TkvTextitem*> TkvTextItemTag::BreakTextItemsAsPerWindowSize(
   // character of ever longer texts (a very long word would cost time quadratic in it).
   const int32_t Gap = FPixelGapForSuperscriptAndSubscript;
   auto Measure = [&](size_t AStart, size_t ALength) {
-    const TSize S = MeasureTextInFont(ACanvas, Font, Text.substr(AStart, ALength));
+    const TSize S = MeasureRunText(ACanvas, ARunProperties, Font, Text.substr(AStart, ALength));
     MaxH = std::max(MaxH, S.cy);
     return S;
   };

@@ -22,6 +22,14 @@ int32_t FontDescent(TkvBaseCanvas* ACanvas, const TkvFont& AFont);
 // The measuring font of a run record: its font (or Arial 10), the size divided by 1.5 for
 // superscript and subscript.
 TkvFont MeasuringFont(const TkvRunProperties* ARunProperties);
+// Whether text can take character spacing: one character after another, none of them of
+// a script whose characters join, combine or read from right to left (those are shaped as
+// a whole and keep their spacing as the font gives it).
+bool TakesCharacterSpacing(const std::u16string& AText);
+// AText measured in AFont with the run's character spacing (pixels after every character,
+// a character of two units counting once; never narrower than nothing).
+TSize MeasureRunText(TkvBaseCanvas* ACanvas, const TkvRunProperties* ARunProperties,
+                     const TkvFont& AFont, const std::u16string& AText);
 
 class TkvparagraphTag : public TkvDocItem {
  public:

@@ -515,7 +515,11 @@ void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL&
       if (Operand(R, Prl, 1, V)) SetStyle(Run, fsUnderline, esvUnderline, V != 0);  // kind 0: none
       break;
     case 64:
-      if (Operand(R, Prl, 2, V)) Run.WordSpace = RoundPixels(Signed16(V));
+      // sprmCDxaSpace (0x8840): twips added after every character (condensed below 0).
+      if (Operand(R, Prl, 2, V)) {
+        Run.WordSpace = RoundPixels(Signed16(V));
+        Run.SetExplicitly(esvCharacterSpacing);
+      }
       break;
     case 66:
       if (Operand(R, Prl, 1, V)) {
@@ -545,8 +549,26 @@ void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL&
     case 81:
       if (Operand(R, Prl, 2, V) && C.FontName) Run.CS = C.FontName(int32_t(V));
       break;
+    case 83:  // sprmCFDStrike (0x2A53): two strike-out lines
+      if (Operand(R, Prl, 1, V)) {
+        Run.DoubleStrikeOut = Toggle(V, S && S->DoubleStrikeOut);
+        Run.SetExplicitly(esvDoubleStrikeOut);
+      }
+      break;
+    case 84:  // sprmCFImprint (0x0854): engraved
+      if (Operand(R, Prl, 1, V)) {
+        Run.Engrave = Toggle(V, S && S->Engrave);
+        Run.SetExplicitly(esvEngrave);
+      }
+      break;
     case 85:
       if (Operand(R, Prl, 1, V)) DocSpecific(Run).IsSpecial = Toggle(V, false);
+      break;
+    case 88:  // sprmCFEmboss (0x0858): embossed
+      if (Operand(R, Prl, 1, V)) {
+        Run.Emboss = Toggle(V, S && S->Emboss);
+        Run.SetExplicitly(esvEmboss);
+      }
       break;
     case 112:
       if (Prl.OperandSize >= 3) {
