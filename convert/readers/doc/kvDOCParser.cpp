@@ -396,7 +396,16 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
     // Floating pictures are named apart from inline ones (named by their position in the
     // "Data" stream), so a shape id never picks up an inline picture of the same number.
     const std::string Name = "shape " + std::to_string(Lid);
-    if (!AddPicture(Name, *SP->ImageStream)) return nullptr;
+    // A cropped picture shows only the part its crop leaves, stretched over the anchor
+    // (cut once: a picture already kept under its name is not decoded again).
+    const TkvResourceCollection* RC = FParser.Mediator()->ResourceCollection.get();
+    const bool Cropped = SP->IsCropped() && RC && !RC->ContainsResource(Name);
+    const std::string Shown =
+        Cropped ? CroppedPicture(*SP->ImageStream, SP->CropFromLeft / 65536.0,
+                                 SP->CropFromTop / 65536.0, SP->CropFromRight / 65536.0,
+                                 SP->CropFromBottom / 65536.0)
+                : std::string();
+    if (!AddPicture(Name, Cropped ? Shown : *SP->ImageStream)) return nullptr;
     auto Img = std::make_unique<TkvWordImage>(FParser.Mediator()->ResourceCollection.get());
     Img->SetResourceName(Name);
     PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Img, *Img);
