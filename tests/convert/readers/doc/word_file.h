@@ -54,6 +54,7 @@ struct TWordFile {
     uint32_t Bx = 2, By = 2, Wr = 3, Wrk = 0;
   };
   std::vector<TAnchor> Anchors;
+  std::vector<TAnchor> HeaderAnchors;  // the header story's, Cp within that story
   struct TBoxRange {
     uint32_t From, To;  // the box's text: From up to To (its last mark at To - 1)
     uint32_t Spid;
@@ -206,18 +207,22 @@ struct TWordFile {
       Put32(W, FcAt + 4, uint32_t(Bytes.size()));
       T += Bytes;
     };
-    if (!Anchors.empty()) {  // PlcSpaMom: the positions, then a 26-byte anchor each
+    // PlcSpaMom and PlcSpaHdr: the positions and the story's end, then a 26-byte anchor each.
+    auto Spa = [&](size_t FcAt, const std::vector<TAnchor>& List, uint32_t StoryEnd) {
+      if (List.empty()) return;
       std::string P;
-      for (const TAnchor& A : Anchors) P += U16(A.Cp & 0xFFFF) + U16(A.Cp >> 16);
-      P += U16(uint32_t(Main.size()) & 0xFFFF) + U16(uint32_t(Main.size()) >> 16);
-      for (const TAnchor& A : Anchors) {
+      for (const TAnchor& A : List) P += U16(A.Cp & 0xFFFF) + U16(A.Cp >> 16);
+      P += U16(StoryEnd & 0xFFFF) + U16(StoryEnd >> 16);
+      for (const TAnchor& A : List) {
         for (uint32_t V :
              {A.Spid, uint32_t(A.Left), uint32_t(A.Top), uint32_t(A.Right), uint32_t(A.Bottom)})
           P += U16(V & 0xFFFF) + U16(V >> 16);
         P += U16(A.Bx << 1 | A.By << 3 | A.Wr << 5 | A.Wrk << 9) + std::string(4, '\0');
       }
-      Table(474, P);
-    }
+      Table(FcAt, P);
+    };
+    Spa(474, Anchors, uint32_t(Main.size()));
+    Spa(482, HeaderAnchors, uint32_t(Header.size()));
     if (!BoxRanges.empty()) {  // PlcftxbxTxt: the ranges' starts and end, then 22 bytes each
       std::string P;
       for (const TBoxRange& B : BoxRanges) P += U16(B.From & 0xFFFF) + U16(B.From >> 16);
