@@ -1,7 +1,7 @@
 // Word 97 files built here for what their records draw: a paragraph rule of two lines
 // (thick and thin, thin and thick, double) above a body paragraph and above the footer, in
-// the four-byte and the eight-byte border forms; and a header picture cut down by the crop
-// its shape states.
+// the four-byte and the eight-byte border forms; a header picture cut down by the crop its
+// shape states; and a table cell's text kept clear of a thick top rule, under its padding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,6 +255,187 @@ TEST(DocHeaderPictureCrop, TheShapesCropLeavesOnlyThePartItKeeps) {
           << "inside: " << In[0] << "," << In[1] << "," << In[2];
       EXPECT_TRUE(testdoc::Near(Page, Outside[K][0], Outside[K][1], White, 30)) << "outside";
     }
+  }
+}
+
+
+// An inline picture record (PICF) of the framed PNG, two inches by one before its crop of
+// CropX twips at the left and right and CropY at the top and bottom, at 100 percent: its
+// shape container, then the picture's store entry holding it.
+std::string InlinePicture(int16_t CropX, int16_t CropY) {
+  std::string Picf = U16(0) + U16(0) + U16(68) + U16(0x64) + std::string(6 + 14, '\0');
+  Picf += U16(2880) + U16(1440) + U16(1000) + U16(1000);
+  Picf += U16(uint16_t(CropX)) + U16(uint16_t(CropY)) + U16(uint16_t(CropX)) + U16(uint16_t(CropY));
+  Picf += std::string(2 + 16 + 4 + 2, '\0');
+  const std::string Sp = U16(1026) + U16(0) + U16(0x0A00) + U16(0);
+  const std::string Shape = OfficeArtRecord(0xF004, 0, OfficeArtRecord(0xF00A, 75, Sp, 2), 0xF);
+  const std::string Blip =
+      OfficeArtRecord(0xF01E, 0x6E0, std::string(16, '\x22') + '\xFF' + FramedPng(), 0);
+  std::string Fbse = "\x06\x06"s + std::string(16, '\x22') + U16(0xFF);
+  Fbse += U16(uint32_t(Blip.size()) & 0xFFFF) + U16(uint32_t(Blip.size()) >> 16);
+  Fbse += U16(1) + U16(0) + std::string(4, '\0') + std::string(4, '\0');
+  std::string All = Picf + Shape + OfficeArtRecord(0xF007, 6, Fbse + Blip, 2);
+  const uint32_t N = uint32_t(All.size());
+  All.replace(0, 4, U16(N & 0xFFFF) + U16(N >> 16));
+  return All;
+}
+
+// A header line of a picture in its line (the picture record at 0 of "Data") and a word.
+TWordFile InlineHeaderPictureFile(int16_t CropX, int16_t CropY) {
+  TWordFile F;
+  F.Main = "Title of the letter\r";
+  F.Paragraphs = {{uint32_t(F.Main.size()), 0, ""}};
+  F.Header = "\x01 Letterhead\r\r";
+  const uint32_t M = uint32_t(F.Main.size()), L = uint32_t(F.Header.size());
+  // sprmCPicLocation (the record's place) and sprmCFSpec on the picture's character.
+  F.Runs = {{M, ""}, {M + 1, "\x03\x6A\x00\x00\x00\x00\x55\x08\x01"s}, {M + L, ""}};
+  F.Paragraphs.push_back({M + L - 1, 0, ""});
+  F.Paragraphs.push_back({M + L, 0, ""});
+  F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L, L, L};
+  F.Data = InlinePicture(CropX, CropY);
+  F.Section = true;
+  F.SectionSprms = LetterPage(2880);
+  F.Styles = Sheet({});
+  return F;
+}
+
+TEST(DocHeaderPictureCrop, ThePictureRecordsCropCutsThePictureAndItsSize) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler is missing";
+  constexpr int kDpi = 144, kScale = kDpi / 72;
+  const std::array<int, 3> Red{220, 0, 0}, Green{0, 180, 0};
+  const struct {
+    const char* Label;
+    int16_t CropX, CropY;
+    bool Frame;     // the green frame shows
+    int W, H;       // the picture's size on the page, points
+  } Cases[] = {
+      {"no crop", 0, 0, true, 144, 72},
+      {"a quarter off every side", 720, 360, false, 72, 36},
+      {"a crop that would leave nothing is not applied", 1440, 0, true, 144, 72},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const TTempDir Dir;
+    const std::string Pdf = Convert(Dir, InlineHeaderPictureFile(C.CropX, C.CropY), "inline");
+    ASSERT_FALSE(Pdf.empty());
+    const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), kDpi);
+    ASSERT_FALSE(Page.Empty());
+    const auto RedBox = testdoc::ColourBox(Page, Red, 60);
+    const auto GreenBox = testdoc::ColourBox(Page, Green, 60);
+    ASSERT_GE(RedBox[0], 0) << "the picture is not drawn";
+    EXPECT_EQ(GreenBox[0] >= 0, C.Frame);
+    // The whole picture's box: the frame's where it shows, else the middle's.
+    const auto Box = C.Frame ? GreenBox : RedBox;
+    EXPECT_NEAR(Box[2] - Box[0] + 1, C.W * kScale, 2 * kScale);
+    EXPECT_NEAR(Box[3] - Box[1] + 1, C.H * kScale, 2 * kScale);
+  }
+}
+
+// ---------------------------------------------------------------- rules over cell text
+
+const std::string kInTable = "\x16\x24\x01"s;  // sprmPFInTable
+const std::string kRowEnd = "\x17\x24\x01"s;   // sprmPFTtp
+
+// The row's two cells of 4500 twips (sprmTDefTable), then its rules of Eighths eighths of a
+// point in black: round and between the cells in the four-byte form (sprmTTableBorders80),
+// in the eight-byte form (sprmTTableBorders), or on every side of both cells (sprmTSetBrc).
+enum TRuleForm { rfTable80, rfTable, rfCells };
+std::string RuledRow(TRuleForm Form, uint8_t Eighths) {
+  const std::string Op = "\x02"s + U16(0) + U16(4500) + U16(9000);
+  std::string S = "\x08\xD6"s + U16(uint32_t(Op.size() + 1)) + Op, Rules;
+  switch (Form) {
+    case rfTable80:
+      for (int K = 0; K < 6; ++K) Rules += char(Eighths) + "\x01\x01\x00"s;
+      return S + "\x05\xD6"s + char(Rules.size()) + Rules;
+    case rfTable:
+      for (int K = 0; K < 6; ++K) Rules += "\x00\x00\x00\x00"s + char(Eighths) + "\x01\x00\x00"s;
+      return S + "\x13\xD6"s + char(Rules.size()) + Rules;
+    case rfCells:
+      return S + "\x2F\xD6\x0B\x00\x02\x0F\x00\x00\x00\x00"s + char(Eighths) + "\x01\x00\x00"s;
+  }
+  return S;
+}
+
+// sprmTCellPaddingDefault: the top padding of every cell, in twips.
+std::string TopPadding(uint16_t Twips) { return "\x34\xD6\x06\x00\x02\x01\x03"s + U16(Twips); }
+
+// A paragraph, then a table of one row of two cells ("Capital", "Letters") with the row
+// modifiers Row, then a paragraph.
+TWordFile RuledTable(const std::string& Row) {
+  TWordFile F;
+  F.Main = "Before the table\rCapital\x07Letters\x07\x07"s + "After the table\r";
+  F.Paragraphs = {{17, 0, ""}, {25, 0, kInTable}, {33, 0, kInTable},
+                  {34, 0, kInTable + kRowEnd + Row}, {50, 0, ""}};
+  F.Section = true;
+  F.SectionSprms = LetterPage(1440);
+  F.Styles = Sheet({});
+  return F;
+}
+
+// The clear rows between the bottom of the top rule over word W and the word's first row of
+// ink (pixels at Scale pixels a point); -1 when either is missing. The rule is found in the
+// column 70 points right of the word, clear of every letter; the ink from 4 points into the
+// word, clear of the cell's left rule.
+int RuleToInk(const TRaster& Page, const TPageWord& W, int Scale) {
+  const int RuleX = int((W.XMax + 70) * Scale);
+  int RuleEnd = -1;
+  for (int Y = int((W.YMin - 8) * Scale); Y <= int(W.YMax * Scale); ++Y) {
+    const auto P = testdoc::Pixel(Page, RuleX, Y);
+    if (P[0] + P[1] + P[2] < 3 * 128)
+      RuleEnd = Y;
+    else if (RuleEnd >= 0)
+      break;
+  }
+  if (RuleEnd < 0) return -1;
+  for (int Y = RuleEnd + 1; Y <= int(W.YMax * Scale); ++Y)
+    for (int X = int((W.XMin + 4) * Scale); X <= int(W.XMax * Scale); ++X) {
+      const auto P = testdoc::Pixel(Page, X, Y);
+      if (P[0] + P[1] + P[2] < 3 * 128) return Y - RuleEnd - 1;
+    }
+  return -1;
+}
+
+TEST(DocCellTopRule, ThickRulesLeaveTheCellsCapitalsTheRoomThinOnesDo) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  constexpr int kDpi = 288, kScale = kDpi / 72;
+  // The room under a rule of 1 point, the reference; Padding: the twips of top padding,
+  // which the room grows by.
+  const struct {
+    const char* Label;
+    TRuleForm Form;
+    uint8_t Eighths;
+    uint16_t Padding;
+  } Cases[] = {
+      {"1 pt, four-byte form", rfTable80, 8, 0},
+      {"3 pt, four-byte form", rfTable80, 24, 0},
+      {"6 pt, four-byte form", rfTable80, 48, 0},
+      {"3 pt, eight-byte form", rfTable, 24, 0},
+      {"6 pt, cell borders", rfCells, 48, 0},
+      {"3 pt and 3 pt of top padding", rfTable80, 24, 60},
+  };
+  int Reference = -1;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const TTempDir Dir;
+    const std::string Row =
+        RuledRow(C.Form, C.Eighths) + (C.Padding ? TopPadding(C.Padding) : std::string());
+    const std::string Pdf = Convert(Dir, RuledTable(Row), "ruled-cells");
+    ASSERT_FALSE(Pdf.empty());
+    const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), kDpi);
+    const auto Words = PageWords(Pdf);
+    const TPageWord* W = FindWord(Words, "Capital");
+    ASSERT_TRUE(W);
+    const int Room = RuleToInk(Page, *W, kScale);
+    ASSERT_GE(Room, 0) << "no rule or no ink over the cell";
+    if (Reference < 0) {
+      // Under a thin rule the capitals keep about the room their font leaves above them.
+      Reference = Room;
+      EXPECT_GE(Room, 2 * kScale);
+      continue;
+    }
+    const int Want = Reference + int(std::lround(C.Padding / 20.0 * kScale));
+    EXPECT_GE(Room, Want - 1) << "the rule reaches down over the text";
+    EXPECT_LE(Room, Want + kScale) << "more room than the rule takes";
   }
 }
 

@@ -61,6 +61,7 @@ struct TWordFile {
   };
   std::vector<TBoxRange> BoxRanges;
   std::string Drawing;
+  std::string Data;  // the "Data" stream (inline pictures), left out when empty
   uint16_t Prm = 0;  // the piece's modifier word (of each piece)
   // The pieces: with Split above 0, a second piece holds the text from that character
   // on, Gap bytes after the first piece's last byte; each piece of two bytes a character
@@ -239,6 +240,9 @@ struct TWordFile {
       Put32(W, 166, uint32_t(Styles.size()));
       T += Styles;
     }
+    if (!Data.empty())
+      return testcf::BuildCompound(9, {{u"WordDocument", W}, {u"1Table", T}, {u"Data", Data}})
+          .Bytes;
     return testcf::BuildCompound(9, {{u"WordDocument", W}, {u"1Table", T}}).Bytes;
   }
 };
