@@ -220,7 +220,7 @@ std::string CroppedPicture(const std::string& Bytes, double Left, double Top, do
       TPngImage::SaveBitmapToStream(Part, Out);
     }
     return std::string(reinterpret_cast<const char*>(Out.Memory()), size_t(Out.GetSize()));
-  } catch (const Exception&) {
+  } catch (const std::exception&) {
     return Bytes;  // a picture the loader cannot read is drawn (or not) as it is
   }
 }

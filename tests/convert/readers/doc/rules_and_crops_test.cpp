@@ -195,7 +195,8 @@ std::string HeaderPictureDrawing(const std::string& Png,
 
 // A page with a picture in its header, two inches by one at an inch from the page's left
 // and a quarter inch from its top, over a body that starts two inches down.
-TWordFile HeaderPictureFile(const std::vector<std::pair<uint16_t, uint32_t>>& Props) {
+TWordFile HeaderPictureFile(const std::vector<std::pair<uint16_t, uint32_t>>& Props,
+                            const std::string& Png = FramedPng()) {
   TWordFile F;
   F.Main = "Title of the letter\r";
   F.Paragraphs = {{uint32_t(F.Main.size()), 0, ""}};
@@ -211,7 +212,7 @@ TWordFile HeaderPictureFile(const std::vector<std::pair<uint16_t, uint32_t>>& Pr
   F.HeaderAnchors = {A};
   std::vector<std::pair<uint16_t, uint32_t>> All = {{0x4104, 1}, {0x0390, 1}, {0x0392, 1}};
   All.insert(All.end(), Props.begin(), Props.end());
-  F.Drawing = HeaderPictureDrawing(FramedPng(), All);
+  F.Drawing = HeaderPictureDrawing(Png, All);
   F.Section = true;
   F.SectionSprms = LetterPage(2880);
   F.Styles = Sheet({});
@@ -255,6 +256,30 @@ TEST(DocHeaderPictureCrop, TheShapesCropLeavesOnlyThePartItKeeps) {
           << "inside: " << In[0] << "," << In[1] << "," << In[2];
       EXPECT_TRUE(testdoc::Near(Page, Outside[K][0], Outside[K][1], White, 30)) << "outside";
     }
+  }
+  // A crop of a damaged picture, or one that would leave nothing, loses no text.
+  if (!HaveTool("pdftotext")) return;
+  const std::string Png = FramedPng();
+  const std::vector<std::pair<uint16_t, uint32_t>> Quarter = {{0x0100, 0x4000}, {0x0102, 0x4000}},
+                                                   Whole = {{0x0100, 0x8000}, {0x0101, 0x8000}};
+  const struct {
+    const char* Label;
+    std::string Bytes;
+    const std::vector<std::pair<uint16_t, uint32_t>>& Crop;
+  } Damaged[] = {
+      {"a picture cut off after its header", Png.substr(0, 40), Quarter},
+      {"a picture whose data are overwritten",
+       Png.substr(0, 60) + std::string(Png.size() - 60, '\xA5'), Quarter},
+      {"a crop of the whole height", Png, Whole},
+  };
+  for (const auto& D : Damaged) {
+    SCOPED_TRACE(D.Label);
+    const TTempDir Dir;
+    const std::string Pdf = Convert(Dir, HeaderPictureFile(D.Crop, D.Bytes), "damaged");
+    ASSERT_FALSE(Pdf.empty());
+    const std::string Text = Capture(Tool("pdftotext") + " " + Quote(Pdf) + " -");
+    EXPECT_NE(Text.find("Letterhead"), std::string::npos);
+    EXPECT_NE(Text.find("Title of the letter"), std::string::npos);
   }
 }
 
