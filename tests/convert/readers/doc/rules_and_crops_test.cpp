@@ -172,17 +172,20 @@ std::string FramedPng() {
 }
 
 // The drawing data of a header drawing of one picture shape (1025) of the picture store's
-// only picture (a PNG held in its entry), with the shape properties given.
-std::string HeaderPictureDrawing(const std::string& Png,
+// only picture, with the shape properties given; the picture (a PNG record) is kept in
+// "WordDocument", where its store entry's foDelay names it (the place in the data, set in
+// ADelayedAt).
+std::string HeaderPictureDrawing(const std::string& Blip, size_t& ADelayedAt,
                                  const std::vector<std::pair<uint16_t, uint32_t>>& Props) {
-  const std::string Blip = OfficeArtRecord(0xF01E, 0x6E0, std::string(16, '\x11') + '\xFF' + Png, 0);
   std::string Fbse = "\x06\x06"s + std::string(16, '\x11') + U16(0xFF);
   Fbse += U16(uint32_t(Blip.size()) & 0xFFFF) + U16(uint32_t(Blip.size()) >> 16);  // size
-  Fbse += U16(1) + U16(0) + U16(0xFFFF) + U16(0xFFFF) + std::string(4, '\0');  // cRef, no delay
-  const std::string Store =
-      OfficeArtRecord(0xF001, 1, OfficeArtRecord(0xF007, 6, Fbse + Blip, 2), 0xF);
+  const size_t FoInEntry = Fbse.size() + 4;
+  Fbse += U16(1) + U16(0) + std::string(4, '\0') + std::string(4, '\0');  // cRef, foDelay
+  const std::string Store = OfficeArtRecord(0xF001, 1, OfficeArtRecord(0xF007, 6, Fbse, 2), 0xF);
   const std::string Dgg =
       OfficeArtRecord(0xF000, 0, OfficeArtRecord(0xF006, 0, std::string(16, '\0'), 0) + Store, 0xF);
+  // The container's header, the FDGG record, the store's header and the entry's header.
+  ADelayedAt = 8 + 8 + 16 + 8 + 8 + FoInEntry;
   std::string Opt;
   for (auto [Id, V] : Props) Opt += U16(Id) + U16(V & 0xFFFF) + U16(V >> 16);
   const std::string Sp = U16(1025) + U16(0) + U16(0x0A00) + U16(0);
@@ -212,7 +215,10 @@ TWordFile HeaderPictureFile(const std::vector<std::pair<uint16_t, uint32_t>>& Pr
   F.HeaderAnchors = {A};
   std::vector<std::pair<uint16_t, uint32_t>> All = {{0x4104, 1}, {0x0390, 1}, {0x0392, 1}};
   All.insert(All.end(), Props.begin(), Props.end());
-  F.Drawing = HeaderPictureDrawing(Png, All);
+  const std::string Blip = OfficeArtRecord(0xF01E, 0x6E0, std::string(16, '\x11') + '\xFF' + Png, 0);
+  size_t At = 0;
+  F.Drawing = HeaderPictureDrawing(Blip, At, All);
+  F.Delayed = {{At, Blip}};
   F.Section = true;
   F.SectionSprms = LetterPage(2880);
   F.Styles = Sheet({});

@@ -62,6 +62,9 @@ struct TWordFile {
   std::vector<TBoxRange> BoxRanges;
   std::string Drawing;
   std::string Data;  // the "Data" stream (inline pictures), left out when empty
+  // Pictures of the drawing's store kept in "WordDocument": where their entry's foDelay
+  // lies in Drawing, and the picture record.
+  std::vector<std::pair<size_t, std::string>> Delayed;
   uint16_t Prm = 0;  // the piece's modifier word (of each piece)
   // The pieces: with Split above 0, a second piece holds the text from that character
   // on, Gap bytes after the first piece's last byte; each piece of two bytes a character
@@ -233,7 +236,18 @@ struct TWordFile {
              U16(B.Spid >> 16) + std::string(4, '\0');
       Table(602, P);
     }
-    if (!Drawing.empty()) Table(554, Drawing);
+    if (!Drawing.empty()) {
+      // Pictures of the store kept in "WordDocument", as Word keeps them: after everything
+      // else there, each store entry's foDelay (at DelayedAt in the drawing data) naming
+      // where its picture starts.
+      std::string D = Drawing;
+      for (const auto& [At, Bytes] : Delayed) {
+        const uint32_t Fo = uint32_t(W.size());
+        W += Bytes;
+        D.replace(At, 4, U16(Fo & 0xFFFF) + U16(Fo >> 16));
+      }
+      Table(554, D);
+    }
     if (!Styles.empty()) {
       if (T.size() & 1) T += '\0';
       Put32(W, 162, uint32_t(T.size()));
