@@ -85,8 +85,7 @@ const TkvBorder* EdgeRuleOf(const TkvTable& T, const TkvTableRow& Row, const Tkv
   const auto& Src = Row.TablePropertiesException && !Row.TablePropertiesException->borders.empty()
                         ? Row.TablePropertiesException->borders
                         : T.TableProperties->borders;
-  const bool Inside =
-      ATop ? RowIndex > 0 : RowIndex + 1 < static_cast<int32_t>(T.Rows.size());
+  const bool Inside = ATop ? RowIndex > 0 : RowIndex + 1 < static_cast<int32_t>(T.Rows.size());
   if (Inside && BorderOf(Src, TkvBorderType::InsideH)) return BorderOf(Src, TkvBorderType::InsideH);
   return BorderOf(Src, Side);
 }

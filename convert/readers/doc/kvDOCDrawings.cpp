@@ -271,9 +271,9 @@ bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& 
       R.Seek(0, H.End);
     }
     if (!Out.Bytes.empty() && (Crop[0] || Crop[1] || Crop[2] || Crop[3]))
-      Out.Bytes = CroppedPicture(Out.Bytes, double(Crop[0]) / double(DxaGoal),
-                                 double(Crop[1]) / double(DyaGoal), double(Crop[2]) / double(DxaGoal),
-                                 double(Crop[3]) / double(DyaGoal));
+      Out.Bytes = CroppedPicture(
+          Out.Bytes, double(Crop[0]) / double(DxaGoal), double(Crop[1]) / double(DyaGoal),
+          double(Crop[2]) / double(DxaGoal), double(Crop[3]) / double(DyaGoal));
     // The part that stays, scaled: scales are tenths of a percent, and a zero scale means
     // none was written.
     const int64_t ShownW = DxaGoal - Crop[0] - Crop[2], ShownH = DyaGoal - Crop[1] - Crop[3];

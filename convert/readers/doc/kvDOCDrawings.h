@@ -161,8 +161,8 @@ std::string CroppedPicture(const std::string& Bytes, double Left, double Top, do
                            double Bottom);
 
 // An inline picture: the PICF at Offset of the "Data" stream, its crop (the twips cut away
-// at each side of the picture before it is scaled) applied to the bytes and the size. False when there is none or
-// it is damaged (nothing is shown then).
+// at each side of the picture before it is scaled) applied to the bytes and the size. False when
+// there is none or it is damaged (nothing is shown then).
 struct TkvInlinePicture {
   std::string Bytes;
   int32_t Width = 0, Height = 0;  // pixels

@@ -406,12 +406,12 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
                                        SP->CropFromRight, SP->CropFromBottom);
       auto It = FCroppedPictures.find(Key);
       if (It == FCroppedPictures.end())
-        It = FCroppedPictures
-                 .emplace(Key, CroppedPicture(*SP->ImageStream, SP->CropFromLeft / 65536.0,
-                                              SP->CropFromTop / 65536.0,
-                                              SP->CropFromRight / 65536.0,
-                                              SP->CropFromBottom / 65536.0))
-                 .first;
+        It =
+            FCroppedPictures
+                .emplace(Key, CroppedPicture(*SP->ImageStream, SP->CropFromLeft / 65536.0,
+                                             SP->CropFromTop / 65536.0, SP->CropFromRight / 65536.0,
+                                             SP->CropFromBottom / 65536.0))
+                .first;
       Shown = &It->second;
     }
     if (!AddPicture(Name, *Shown)) return nullptr;

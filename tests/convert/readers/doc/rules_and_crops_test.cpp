@@ -154,7 +154,6 @@ TEST(DocTwoLineRules, ThickThinThinThickAndDoubleAreTwoRulesWithTheirGap) {
     }
 }
 
-
 // ---------------------------------------------------------------- cropped header picture
 
 // A 200 x 100 PNG: a red middle of 100 x 50 in a green frame 50 wide at the sides and 25
@@ -215,7 +214,8 @@ TWordFile HeaderPictureFile(const std::vector<std::pair<uint16_t, uint32_t>>& Pr
   F.HeaderAnchors = {A};
   std::vector<std::pair<uint16_t, uint32_t>> All = {{0x4104, 1}, {0x0390, 1}, {0x0392, 1}};
   All.insert(All.end(), Props.begin(), Props.end());
-  const std::string Blip = OfficeArtRecord(0xF01E, 0x6E0, std::string(16, '\x11') + '\xFF' + Png, 0);
+  const std::string Blip =
+      OfficeArtRecord(0xF01E, 0x6E0, std::string(16, '\x11') + '\xFF' + Png, 0);
   size_t At = 0;
   F.Drawing = HeaderPictureDrawing(Blip, At, All);
   F.Delayed = {{At, Blip}};
@@ -289,7 +289,6 @@ TEST(DocHeaderPictureCrop, TheShapesCropLeavesOnlyThePartItKeeps) {
   }
 }
 
-
 // An inline picture record (PICF) of the framed PNG, two inches by one before its crop of
 // CropX twips at the left and right and CropY at the top and bottom, at 100 percent: its
 // shape container, then the picture's store entry holding it.
@@ -337,8 +336,8 @@ TEST(DocHeaderPictureCrop, ThePictureRecordsCropCutsThePictureAndItsSize) {
   const struct {
     const char* Label;
     int16_t CropX, CropY;
-    bool Frame;     // the green frame shows
-    int W, H;       // the picture's size on the page, points
+    bool Frame;  // the green frame shows
+    int W, H;    // the picture's size on the page, points
   } Cases[] = {
       {"no crop", 0, 0, true, 144, 72},
       {"a quarter off every side", 720, 360, false, 72, 36},
@@ -395,8 +394,11 @@ std::string TopPadding(uint16_t Twips) { return "\x34\xD6\x06\x00\x02\x01\x03"s 
 TWordFile RuledTable(const std::string& Row) {
   TWordFile F;
   F.Main = "Before the table\rCapital\x07Letters\x07\x07"s + "After the table\r";
-  F.Paragraphs = {{17, 0, ""}, {25, 0, kInTable}, {33, 0, kInTable},
-                  {34, 0, kInTable + kRowEnd + Row}, {50, 0, ""}};
+  F.Paragraphs = {{17, 0, ""},
+                  {25, 0, kInTable},
+                  {33, 0, kInTable},
+                  {34, 0, kInTable + kRowEnd + Row},
+                  {50, 0, ""}};
   F.Section = true;
   F.SectionSprms = LetterPage(1440);
   F.Styles = Sheet({});
