@@ -71,6 +71,32 @@ const TkvBorder* BorderOf(const std::map<TkvBorderType, TkvBorder*>& M, TkvBorde
   auto It = M.find(S);
   return It == M.end() ? nullptr : It->second;
 }
+// The rule drawn along the top (ATop) or the bottom of cell C of row Row (RowIndex in its
+// table), as CellBorders chooses it: the cell's own border of that side, else the table's
+// inside rule between rows, else the table's top or bottom.
+const TkvBorder* EdgeRuleOf(const TkvTable& T, const TkvTableRow& Row, const TkvTableCell& C,
+                            int32_t RowIndex, bool ATop) {
+  const TkvBorderType Side = ATop ? TkvBorderType::Top : TkvBorderType::Bottom;
+  if (C.TableCellProperties) {
+    const auto& Own = C.TableCellProperties->borders;
+    if (auto It = Own.find(Side); It != Own.end() && It->second) return It->second.get();
+  }
+  if (!T.TableProperties) return nullptr;
+  const auto& Src = Row.TablePropertiesException && !Row.TablePropertiesException->borders.empty()
+                        ? Row.TablePropertiesException->borders
+                        : T.TableProperties->borders;
+  const bool Inside = ATop ? RowIndex > 0 : RowIndex + 1 < static_cast<int32_t>(T.Rows.size());
+  if (Inside && BorderOf(Src, TkvBorderType::InsideH)) return BorderOf(Src, TkvBorderType::InsideH);
+  return BorderOf(Src, Side);
+}
+
+// How far a rule of B drawn along a cell's edge reaches into the cell (pixels): half its
+// width, the rule being centred on the edge.
+int32_t RuleInside(const TkvBorder* B) {
+  if (!B || B->BorderWidth <= 0) return 0;
+  return std::max(1, RoundHalfEven(B->BorderWidth * 96.0 / 72.0)) / 2;
+}
+
 // Whether the paragraph holds nothing but inline pictures, each no wider than AWidth (and
 // runs of empty text).
 bool OnlyPicturesWithin(const TkvParagraph& P, int32_t AWidth) {
@@ -114,6 +140,15 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
   ML = Length(ML);
   MR = Length(MR);
   MT = Length(MT);
+  // The text starts below the part of the top rule that lies inside the cell, then its
+  // padding, and the cell's height keeps the part of its bottom rule inside it: a thick rule
+  // never covers the text. A cell that continues a merge above has no top rule of its own,
+  // and one a merge continues below none at its bottom.
+  if (MergeOf(Cell) != mcoContinue && MergeOf(Cell) != mcoEnd)
+    MT = SatAdd(MT, RuleInside(EdgeRuleOf(*T, *Row, *Cell, RowIndex, true)));
+  const int32_t BottomRule = MergeOf(Cell) != mcoRestart && MergeOf(Cell) != mcoContinue
+                                 ? RuleInside(EdgeRuleOf(*T, *Row, *Cell, RowIndex, false))
+                                 : 0;
   const int32_t TextLeft = SatAdd(X, ML), TextTop = SatAdd(Y, MT);
   const TRect Region(TextLeft, TextTop, SatAdd(TextLeft, std::max(1, SatSub(SatSub(Width, ML), MR))),
                      SatAdd(TextTop, std::max(0, SatSub(Available, MT))));
@@ -187,7 +222,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
     if (Full) break;
   }
   if (!Unfinished) {
-    Content = std::max(Content, SatSub(SatAdd(FPl->Y(), LastAfter), Y));
+    Content = std::max(Content, SatSub(SatAdd(SatAdd(FPl->Y(), LastAfter), BottomRule), Y));
     Cell->ItemIndex = Cell->RunIndex = Cell->RunItemIndex = Cell->RowIndex = 0;
   }
   Cell->ContentHeight = Content;

@@ -8,6 +8,8 @@
 #include "pdf/core/streams/DecodeBuffer.h"
 #include "pdf/core/streams/FlateDecode.h"
 #include "platform/codecs/PictureLoader.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv {
@@ -173,6 +175,56 @@ std::string ReadBlip(TkvBinaryReader& R, int64_t Limit, int64_t* Budget) {
   return Out;
 }
 
+std::string CroppedPicture(const std::string& Bytes, double Left, double Top, double Right,
+                           double Bottom) {
+  auto Share = [](double V) { return std::isfinite(V) ? std::clamp(V, 0.0, 1.0) : 0.0; };
+  Left = Share(Left);
+  Top = Share(Top);
+  Right = Share(Right);
+  Bottom = Share(Bottom);
+  if (Left + Right <= 0 && Top + Bottom <= 0) return Bytes;
+  if (Left + Right >= 1 || Top + Bottom >= 1) return Bytes;
+  const auto* Data = reinterpret_cast<const uint8_t*>(Bytes.data());
+  switch (DetectImageFileFormat(Data, Bytes.size())) {
+    case iffJPEG:
+    case iffPNG:
+    case iffGIF:
+    case iffTIFF:
+    case iffBMP:
+      break;
+    default:
+      return Bytes;
+  }
+  try {
+    TMemoryStream In(std::vector<uint8_t>(Data, Data + Bytes.size()));
+    TBitmap Whole;
+    LoadPictureToBitmap(In, Whole);
+    const int W = Whole.GetWidth(), H = Whole.GetHeight();
+    if (W <= 0 || H <= 0) return Bytes;
+    const int X0 = int(std::lround(W * Left)), X1 = W - int(std::lround(W * Right));
+    const int Y0 = int(std::lround(H * Top)), Y1 = H - int(std::lround(H * Bottom));
+    if (X1 - X0 < 1 || Y1 - Y0 < 1) return Bytes;
+    const bool Alpha = Whole.GetPixelFormat() == pf32bit;
+    if (!Alpha && Whole.GetPixelFormat() != pf24bit) Whole.SetPixelFormat(pf24bit);
+    const size_t Pixel = Alpha ? 4 : 3;
+    TBitmap Part(X1 - X0, Y1 - Y0, Alpha ? pf32bit : pf24bit);
+    for (int Y = Y0; Y < Y1; ++Y)
+      std::copy_n(Whole.ScanLine(Y) + size_t(X0) * Pixel, size_t(X1 - X0) * Pixel,
+                  Part.ScanLine(Y - Y0));
+    TMemoryStream Out;
+    if (Alpha) {
+      TPngImage Png;
+      Png.AssignWithAlpha(Part);
+      Png.SaveToStream(Out);
+    } else {
+      TPngImage::SaveBitmapToStream(Part, Out);
+    }
+    return std::string(reinterpret_cast<const char*>(Out.Memory()), size_t(Out.GetSize()));
+  } catch (const std::exception&) {
+    return Bytes;  // a picture the loader cannot read is drawn (or not) as it is
+  }
+}
+
 bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& Out,
                        int64_t* Budget) {
   TkvBinaryReader R(Data, "Data");
@@ -187,7 +239,13 @@ bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& 
     R.Seek(1, 20);
     const int64_t DxaGoal = int16_t(R.GetDecimalValue(2)), DyaGoal = int16_t(R.GetDecimalValue(2));
     const int64_t Mx = uint16_t(R.GetDecimalValue(2)), My = uint16_t(R.GetDecimalValue(2));
-    R.Seek(1, 32);
+    // The twips cut away at the left, top, right and bottom; room added outside the picture
+    // (a negative crop) is not drawn, and a crop that would leave nothing is not applied.
+    int64_t Crop[4];
+    for (int64_t& C : Crop) C = std::max<int64_t>(0, int16_t(R.GetDecimalValue(2)));
+    if (Crop[0] + Crop[2] >= DxaGoal) Crop[0] = Crop[2] = 0;
+    if (Crop[1] + Crop[3] >= DyaGoal) Crop[1] = Crop[3] = 0;
+    R.Seek(1, 24);
     if (Mm == 0x66) {  // a shape file: its name follows
       const int64_t C = int64_t(R.GetDecimalValue(1));
       if (C > End - R.GetOffset()) return false;
@@ -212,11 +270,17 @@ bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& 
       }
       R.Seek(0, H.End);
     }
-    Out.Width = TwipsToPixels(Mx * DxaGoal / 1000);
-    Out.Height = TwipsToPixels(My * DyaGoal / 1000);
-    // Scales are tenths of a percent; a zero scale means none was written.
-    if (Mx == 0) Out.Width = TwipsToPixels(DxaGoal);
-    if (My == 0) Out.Height = TwipsToPixels(DyaGoal);
+    if (!Out.Bytes.empty() && (Crop[0] || Crop[1] || Crop[2] || Crop[3]))
+      Out.Bytes = CroppedPicture(
+          Out.Bytes, double(Crop[0]) / double(DxaGoal), double(Crop[1]) / double(DyaGoal),
+          double(Crop[2]) / double(DxaGoal), double(Crop[3]) / double(DyaGoal));
+    // The part that stays, scaled: scales are tenths of a percent, and a zero scale means
+    // none was written.
+    const int64_t ShownW = DxaGoal - Crop[0] - Crop[2], ShownH = DyaGoal - Crop[1] - Crop[3];
+    Out.Width = TwipsToPixels(Mx * ShownW / 1000);
+    Out.Height = TwipsToPixels(My * ShownH / 1000);
+    if (Mx == 0) Out.Width = TwipsToPixels(ShownW);
+    if (My == 0) Out.Height = TwipsToPixels(ShownH);
     Out.Width = std::max(Out.Width, 0);
     Out.Height = std::max(Out.Height, 0);
   } catch (const EDOCReaderError&) {
@@ -587,6 +651,18 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
         break;
       case 0x00BF:
         if ((V & 0x40) || ((V >> 16) & 0x40)) Shape().ShapeAutoFit = afShapeAutoFit;
+        break;
+      case 0x0100:
+        Shape().CropFromTop = int32_t(V);
+        break;
+      case 0x0101:
+        Shape().CropFromBottom = int32_t(V);
+        break;
+      case 0x0102:
+        Shape().CropFromLeft = int32_t(V);
+        break;
+      case 0x0103:
+        Shape().CropFromRight = int32_t(V);
         break;
       case 0x0104:
         if (V >= 1 && V <= BinaryImages.size()) Shape().ImageStream = BinaryImages[V - 1];

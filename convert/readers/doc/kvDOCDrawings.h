@@ -111,6 +111,12 @@ struct TkvShapesProperties {
   // horizontally 0 the margin, 1 the page, 2 the column, 3 the character; vertically 0 the
   // margin, 1 the page, 2 the paragraph, 3 the line.
   int32_t PosRelH = -1, PosRelV = -1;
+  // How much of the picture is cut away at each side: shares of its width and height in
+  // 16.16 fixed point (0x10000 the whole side; below 0 adds room, which is not drawn).
+  int32_t CropFromLeft = 0, CropFromTop = 0, CropFromRight = 0, CropFromBottom = 0;
+  bool IsCropped() const {
+    return CropFromLeft > 0 || CropFromTop > 0 || CropFromRight > 0 || CropFromBottom > 0;
+  }
   bool IsImage() const { return ImageStream && !ImageStream->empty(); }
   // How an AutoShape of this type is drawn in a box of AWidth x AHeight pixels: its
   // geometry (and for sgPath its outlines, flips applied). sdOutline: a type this reader
@@ -147,8 +153,16 @@ struct TkvGroupMember {
 // done is taken from it (a metafile beyond it is left out).
 std::string ReadBlip(TkvBinaryReader& R, int64_t Limit, int64_t* Budget = nullptr);
 
-// An inline picture: the PICF at Offset of the "Data" stream. False when there is none or
-// it is damaged (nothing is shown then).
+// The picture cut down by the shares (0 to 1) of its width and height given for each side:
+// a raster picture becomes a PNG of the part that stays. The bytes come back unchanged when
+// nothing is cut, when the shares leave nothing, or when the picture is no raster picture
+// this reads (a metafile is drawn whole).
+std::string CroppedPicture(const std::string& Bytes, double Left, double Top, double Right,
+                           double Bottom);
+
+// An inline picture: the PICF at Offset of the "Data" stream, its crop (the twips cut away
+// at each side of the picture before it is scaled) applied to the bytes and the size. False when
+// there is none or it is damaged (nothing is shown then).
 struct TkvInlinePicture {
   std::string Bytes;
   int32_t Width = 0, Height = 0;  // pixels

@@ -396,7 +396,25 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
     // Floating pictures are named apart from inline ones (named by their position in the
     // "Data" stream), so a shape id never picks up an inline picture of the same number.
     const std::string Name = "shape " + std::to_string(Lid);
-    if (!AddPicture(Name, *SP->ImageStream)) return nullptr;
+    // A cropped picture shows only the part its crop leaves, stretched over the anchor. It
+    // is cut once: a picture already kept under its name is not decoded again, and shapes
+    // showing the same picture with the same crop share the cut.
+    const TkvResourceCollection* RC = FParser.Mediator()->ResourceCollection.get();
+    const std::string* Shown = SP->ImageStream.get();
+    if (SP->IsCropped() && RC && !RC->ContainsResource(Name)) {
+      const auto Key = std::make_tuple(SP->ImageStream.get(), SP->CropFromLeft, SP->CropFromTop,
+                                       SP->CropFromRight, SP->CropFromBottom);
+      auto It = FCroppedPictures.find(Key);
+      if (It == FCroppedPictures.end())
+        It =
+            FCroppedPictures
+                .emplace(Key, CroppedPicture(*SP->ImageStream, SP->CropFromLeft / 65536.0,
+                                             SP->CropFromTop / 65536.0, SP->CropFromRight / 65536.0,
+                                             SP->CropFromBottom / 65536.0))
+                .first;
+      Shown = &It->second;
+    }
+    if (!AddPicture(Name, *Shown)) return nullptr;
     auto Img = std::make_unique<TkvWordImage>(FParser.Mediator()->ResourceCollection.get());
     Img->SetResourceName(Name);
     PlaceDrawing(A, Rect, AInLine, AHeader, AWrap, *Img, *Img);
@@ -976,6 +994,7 @@ void TkvDOCMainDocumentParser::ReleaseSourceData() {
   // The pictures the model shows hold their own copies of these bytes.
   Drawings.BinaryImages.clear();
   for (auto& [Id, Shape] : Drawings.ShapesProperties) Shape.ImageStream.reset();
+  FCroppedPictures.clear();  // keyed by the pictures just released
 }
 
 std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -98,6 +99,10 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   // Adds a picture resource under Name (once) and returns whether it is there.
   bool AddPicture(const std::string& Name, std::string_view Bytes);
   std::map<int64_t, std::pair<int32_t, int32_t>> FInlineSizes;  // by picture position
+  // Store pictures cut down by a shape's crop, by the picture and the crop (left, top, right,
+  // bottom): shapes that show one picture with one crop cut it once.
+  std::map<std::tuple<const std::string*, int32_t, int32_t, int32_t, int32_t>, std::string>
+      FCroppedPictures;
   int32_t FNextResourceId = 1;
   // The bytes of the pictures read, by a hash of them: a picture stored again for each of
   // its places is held once while any resource holds it.

@@ -49,6 +49,29 @@ void SetStyle(TkvRunProperties& Run, TkvFontStyle S, uint8_t Ordinal, bool On) {
   Run.SetExplicitly(Ordinal);
 }
 
+// The lines a border of kind brcType is drawn with: the double rule and the thin-and-thick
+// pairs are two lines, the others one (dotted and dashed kinds by their pen).
+TkvBorderLines BorderLines(uint64_t Kind) {
+  switch (Kind) {
+    case 3:
+      return blDouble;
+    case 11:
+      return blThinThickSmallGap;
+    case 12:
+      return blThickThinSmallGap;
+    case 14:
+      return blThinThickMediumGap;
+    case 15:
+      return blThickThinMediumGap;
+    case 17:
+      return blThinThickLargeGap;
+    case 18:
+      return blThickThinLargeGap;
+    default:
+      return blSingle;
+  }
+}
+
 // A paragraph border side from its modifier: the eight-byte form (colour by red, green
 // and blue; sprmPBrcTop and after, ispmd 78 to 82) or the four-byte form Word 97 writes
 // (colour by index; sprmPBrcTop80 and after, ispmd 36 to 40). A border of kind none (0) or
@@ -85,6 +108,7 @@ void ReadBorder(TkvParaBorder& PB, int32_t Ispmd, TkvBinaryReader& R, const TkvP
     default:
       B->PenStyle = dsSolid;
   }
+  B->Lines = BorderLines(Kind);
   const uint64_t Last = R.GetDecimalValue(1);
   B->space = int32_t(Last & 0x1F);
   B->Shadow = (Last & 0x20) != 0;

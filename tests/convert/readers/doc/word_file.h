@@ -54,12 +54,17 @@ struct TWordFile {
     uint32_t Bx = 2, By = 2, Wr = 3, Wrk = 0;
   };
   std::vector<TAnchor> Anchors;
+  std::vector<TAnchor> HeaderAnchors;  // the header story's, Cp within that story
   struct TBoxRange {
     uint32_t From, To;  // the box's text: From up to To (its last mark at To - 1)
     uint32_t Spid;
   };
   std::vector<TBoxRange> BoxRanges;
   std::string Drawing;
+  std::string Data;  // the "Data" stream (inline pictures), left out when empty
+  // Pictures of the drawing's store kept in "WordDocument": where their entry's foDelay
+  // lies in Drawing, and the picture record.
+  std::vector<std::pair<size_t, std::string>> Delayed;
   uint16_t Prm = 0;  // the piece's modifier word (of each piece)
   // The pieces: with Split above 0, a second piece holds the text from that character
   // on, Gap bytes after the first piece's last byte; each piece of two bytes a character
@@ -206,18 +211,22 @@ struct TWordFile {
       Put32(W, FcAt + 4, uint32_t(Bytes.size()));
       T += Bytes;
     };
-    if (!Anchors.empty()) {  // PlcSpaMom: the positions, then a 26-byte anchor each
+    // PlcSpaMom and PlcSpaHdr: the positions and the story's end, then a 26-byte anchor each.
+    auto Spa = [&](size_t FcAt, const std::vector<TAnchor>& List, uint32_t StoryEnd) {
+      if (List.empty()) return;
       std::string P;
-      for (const TAnchor& A : Anchors) P += U16(A.Cp & 0xFFFF) + U16(A.Cp >> 16);
-      P += U16(uint32_t(Main.size()) & 0xFFFF) + U16(uint32_t(Main.size()) >> 16);
-      for (const TAnchor& A : Anchors) {
+      for (const TAnchor& A : List) P += U16(A.Cp & 0xFFFF) + U16(A.Cp >> 16);
+      P += U16(StoryEnd & 0xFFFF) + U16(StoryEnd >> 16);
+      for (const TAnchor& A : List) {
         for (uint32_t V :
              {A.Spid, uint32_t(A.Left), uint32_t(A.Top), uint32_t(A.Right), uint32_t(A.Bottom)})
           P += U16(V & 0xFFFF) + U16(V >> 16);
         P += U16(A.Bx << 1 | A.By << 3 | A.Wr << 5 | A.Wrk << 9) + std::string(4, '\0');
       }
-      Table(474, P);
-    }
+      Table(FcAt, P);
+    };
+    Spa(474, Anchors, uint32_t(Main.size()));
+    Spa(482, HeaderAnchors, uint32_t(Header.size()));
     if (!BoxRanges.empty()) {  // PlcftxbxTxt: the ranges' starts and end, then 22 bytes each
       std::string P;
       for (const TBoxRange& B : BoxRanges) P += U16(B.From & 0xFFFF) + U16(B.From >> 16);
@@ -227,13 +236,27 @@ struct TWordFile {
              U16(B.Spid >> 16) + std::string(4, '\0');
       Table(602, P);
     }
-    if (!Drawing.empty()) Table(554, Drawing);
+    if (!Drawing.empty()) {
+      // Pictures of the store kept in "WordDocument", as Word keeps them: after everything
+      // else there, each store entry's foDelay (at DelayedAt in the drawing data) naming
+      // where its picture starts.
+      std::string D = Drawing;
+      for (const auto& [At, Bytes] : Delayed) {
+        const uint32_t Fo = uint32_t(W.size());
+        W += Bytes;
+        D.replace(At, 4, U16(Fo & 0xFFFF) + U16(Fo >> 16));
+      }
+      Table(554, D);
+    }
     if (!Styles.empty()) {
       if (T.size() & 1) T += '\0';
       Put32(W, 162, uint32_t(T.size()));
       Put32(W, 166, uint32_t(Styles.size()));
       T += Styles;
     }
+    if (!Data.empty())
+      return testcf::BuildCompound(9, {{u"WordDocument", W}, {u"1Table", T}, {u"Data", Data}})
+          .Bytes;
     return testcf::BuildCompound(9, {{u"WordDocument", W}, {u"1Table", T}}).Bytes;
   }
 };
