@@ -69,6 +69,17 @@
 // rows of pixels made only where needed (drawings with antialiasing, region queries), so
 // time and peak grow with the pixels drawn (goal: 200 drawings well under 10 s and 800 MB).
 // Measured: see bench/README.md.
+// BM_ClipCombinePictureAtManySizes: a Word document (a DOCX built here) showing an EMF+
+// picture whose clips are unions, exclusive unions and differences of outlines (one of
+// them far larger than the picture) 100 and 400 times, each drawing at a size of its own
+// (widths and heights spread over 40 to 240 points), every other one turned by an angle
+// of its own, converted to PDF as the batch converts it. The clips are made within
+// the area that can show, and a picture is converted once per half octave of its size
+// upright and once turned, so time, peak resident size and the PDF's size grow with the
+// drawings (goal: 400 sizes under 10 s and 800 MB, linear). Measured: see bench/README.md.
+// BM_HostileClipCombinesFile: the kept hostile input of this kind
+// (hostile/metafile-clip-combines-at-101-sizes.docx under VELLUMO_CORPUS_DIR, else
+// ../shared/corpus beside the source tree's parent), converted in the same way.
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +87,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -612,6 +624,74 @@ void BM_PlusClipPathPictureAtManySizes(benchmark::State& State) {
   std::filesystem::remove_all(Dir, E);
 }
 
+// Drawings of the clip combine picture, each at a size of its own (widths and heights
+// spread over 40 to 240 points alike for any count of drawings), every other one turned
+// by an angle of its own.
+docxtest::TDocx ClipCombinesAtManySizesDocx(int Drawings, const std::string& Bytes) {
+  docxtest::TDocx D;
+  D.Body = "<w:p>";
+  for (int I = 0; I < Drawings; ++I)
+    D.Body += docxtest::InlinePicture("combine", 40 + (I * 7) % 200, 40 + (I * 13) % 199, I + 1,
+                                      I % 2 ? (I * 37) % 360 : 0);
+  D.Body += "</w:p>";
+  D.Parts.push_back({"combine", "image", "media/combine.emf", Bytes});
+  return D;
+}
+
+// Converts the DOCX at In to PDF in the row's own folder, once per iteration, reporting
+// the process's peak and the PDF's size.
+void ConvertDocxRow(benchmark::State& State, const std::string& Dir, const std::string& In) {
+  for (auto _ : State) {
+    kvconv::TkvDocumentConverter C;
+    if (!C.ConvertToFile(In, ".pdf", Dir, "out", ""))
+      State.SkipWithError("the document was not converted");
+  }
+  State.counters["peak_MiB"] = PeakMiB();
+  std::error_code E;
+  State.counters["pdf_KiB"] = double(std::filesystem::file_size(Dir + "/out.pdf", E)) / 1024.0;
+}
+
+std::string RowDir(const std::string& Name) {
+  const std::string Dir = (std::filesystem::temp_directory_path() /
+                           (Name + "_" + std::to_string(getpid())))
+                              .string();
+  std::filesystem::create_directories(Dir);
+  return Dir;
+}
+
+void BM_ClipCombinePictureAtManySizes(benchmark::State& State) {
+  RegisterWordToPdf();
+  const std::string Dir = RowDir("vellumo_clip_combines");
+  {
+    const TMetafile M = test::ClipCombinePicture();
+    std::ofstream F(Dir + "/in.docx", std::ios::binary);
+    F << ClipCombinesAtManySizesDocx(int(State.range(0)),
+                                     std::string(M.Data().begin(), M.Data().end()))
+             .Build();
+  }
+  ConvertDocxRow(State, Dir, Dir + "/in.docx");
+  std::error_code E;
+  std::filesystem::remove_all(Dir, E);
+}
+
+void BM_HostileClipCombinesFile(benchmark::State& State) {
+  RegisterWordToPdf();
+  const char* Env = std::getenv("VELLUMO_CORPUS_DIR");
+  const std::filesystem::path Corpus =
+      Env && *Env ? std::filesystem::path(Env)
+                  : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                        "shared" / "corpus";
+  const std::string In = (Corpus / "hostile" / "metafile-clip-combines-at-101-sizes.docx").string();
+  if (!std::filesystem::exists(In)) {
+    State.SkipWithError(("no input at " + In + " (set VELLUMO_CORPUS_DIR)").c_str());
+    return;
+  }
+  const std::string Dir = RowDir("vellumo_hostile_clips");
+  ConvertDocxRow(State, Dir, In);
+  std::error_code E;
+  std::filesystem::remove_all(Dir, E);
+}
+
 // The star picture rendered onto pages of pixels, as a preview or a page image shows it.
 // Sizes: Drawings drawings on an A4 page at 300 dpi, drawing I at a side of 300 pixels and
 // 3,200 more times I / Drawings (the same spread of sizes for 100 and for 200 drawings), its
@@ -652,6 +732,12 @@ BENCHMARK(BM_PlusClipPathPictureAtManySizes)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_ClipCombinePictureAtManySizes)
+    ->Arg(100)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_HostileClipCombinesFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TurnedPlusClipDrawnOften)
     ->Arg(0)
     ->Arg(1)

@@ -1601,6 +1601,23 @@ TkvRect TkvCustomDocumentEngine::MetafilePlace(const TRect& R) const {
   return TkvRect{O.X + R.Left * DX, O.Y + R.Top * DY, O.X + R.Right * DX, O.Y + R.Bottom * DY};
 }
 
+TkvRect TkvCustomDocumentEngine::VisibleArea() const {
+  // Twice the page's longer side to spare: the page turned about any point on it stays
+  // inside.
+  const double W = std::max(FPage.Width, 1.0), H = std::max(FPage.Height, 1.0);
+  const double Spare = 2 * std::max(W, H);
+  TkvRect R{-Spare, -Spare, W + Spare, H + Spare};
+  if (FOpenForm >= 0 && FOpenForm < PictureFormCount()) {
+    const TkvRect& P = FPictureForms[size_t(FOpenForm)]->Place;
+    const double PW = std::fabs(P.Right - P.Left), PH = std::fabs(P.Bottom - P.Top);
+    R.Left = std::min({R.Left, P.Left - PW, P.Right - PW});
+    R.Top = std::min({R.Top, P.Top - PH, P.Bottom - PH});
+    R.Right = std::max({R.Right, P.Left + PW, P.Right + PW});
+    R.Bottom = std::max({R.Bottom, P.Top + PH, P.Bottom + PH});
+  }
+  return R;
+}
+
 // Picture forms.
 
 int32_t TkvCustomDocumentEngine::FindPictureForm(const TkvRecordPictures::TKey& Key) const {
@@ -1609,27 +1626,30 @@ int32_t TkvCustomDocumentEngine::FindPictureForm(const TkvRecordPictures::TKey& 
   return Form >= 0 && Form < PictureFormCount() ? Form : -1;
 }
 
-int32_t TkvCustomDocumentEngine::BeginPictureForm(const TkvRect& Place) {
+int32_t TkvCustomDocumentEngine::BeginPictureForm(const TkvRect& Place, bool Unbounded) {
   if (!FIsDocumentStarted || FOpenForm >= 0 || !(FCapabilities & ckPictureForms) ||
       !FCurrentDocumentItemList)
     return -1;
   auto Form = std::make_unique<TkvPictureForm>();
   Form->Place = Place;
+  Form->Unbounded = Unbounded;
   FFormInterrupted = FCurrentDocumentItemList;
   FCurrentDocumentItemList = &Form->Items;
   FPictureForms.push_back(std::move(Form));
   FOpenForm = PictureFormCount() - 1;
+  FPictureForms.back()->Reach = VisibleArea();
   return FOpenForm;
 }
 
-void TkvCustomDocumentEngine::EndPictureForm(const TkvRecordPictures::TKey& Key) {
+void TkvCustomDocumentEngine::EndPictureForm(const TkvRecordPictures::TKey& Key,
+                                             const double* Turn) {
   if (FOpenForm < 0) return;
   const int32_t Form = FOpenForm;
   FCurrentDocumentItemList = FFormInterrupted;
   FFormInterrupted = nullptr;
   FOpenForm = -1;
   FPictureFormKeys.Keep(Key, Form);
-  PlacePictureForm(Form, FPictureForms[size_t(Form)]->Place);
+  PlacePictureForm(Form, FPictureForms[size_t(Form)]->Place, Turn);
 }
 
 void TkvCustomDocumentEngine::KeepPictureForm(const TkvRecordPictures::TKey& Key, int32_t Form) {
@@ -1688,11 +1708,16 @@ bool TkvCustomDocumentEngine::PictureFormScales(int32_t Form) {
   return true;
 }
 
-void TkvCustomDocumentEngine::PlacePictureForm(int32_t Form, const TkvRect& Place) {
+void TkvCustomDocumentEngine::PlacePictureForm(int32_t Form, const TkvRect& Place,
+                                               const double* Turn) {
   if (!FIsDocumentStarted || FOpenForm >= 0 || !PictureForm(Form)) return;
   auto Item = std::make_unique<TkvPictureFormItem>();
   Item->Form = Form;
   Item->Place = Place;
+  if (Turn) {
+    Item->Turned = true;
+    std::copy(Turn, Turn + 6, Item->Turn);
+  }
   AddItem(std::move(Item));
 }
 
@@ -1700,8 +1725,8 @@ void TkvCustomDocumentEngine::RenderPictureFormItem(TkvPictureFormItem& Item) {
   TkvPictureForm* Form = PictureForm(Item.Form);
   if (!Form) return;
   const TkvRect& P = Form->Place;
-  if (Item.Place.Left == P.Left && Item.Place.Top == P.Top && Item.Place.Right == P.Right &&
-      Item.Place.Bottom == P.Bottom)
+  if (!Item.Turned && Item.Place.Left == P.Left && Item.Place.Top == P.Top &&
+      Item.Place.Right == P.Right && Item.Place.Bottom == P.Bottom)
     RenderItems(Form->Items);
 }
 

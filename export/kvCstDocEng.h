@@ -338,6 +338,15 @@ class TkvCustomDocumentEngine {
   }
   // Where a rectangle of a metafile played at (0, 0) lies, in internal units.
   TkvRect MetafilePlace(const TRect& R) const;
+  // The part of the plane (internal units) that what is being drawn can show in: the
+  // page with twice its longer side to spare on every side, and, while a picture form
+  // is open, the form's frame with its own width and height to spare (a form is placed
+  // again moved and scaled by up to a half octave). Work done per device pixel, such as a
+  // clip's pixel rows, need not reach further.
+  TkvRect VisibleArea() const;
+  // Whether a point (internal units) lies in the band being recorded: texts and pictures
+  // starting outside it are not recorded.
+  bool InBand(double X, double Y) const { return IsInBand(X, Y); }
 
   // Pictures converted once and placed again, for a writer that can (ckPictureForms): a
   // picture drawn many times (a header's on every page) is played into items once, and
@@ -348,11 +357,13 @@ class TkvCustomDocumentEngine {
   // its content, and EndPictureForm keeps it under the key (while the keys' room lasts) and
   // places it there. Begin answers -1 where no form is made (outside a document, a form
   // already open, a writer without forms); the caller then draws as without forms.
-  // A form placed at a frame of another size is scaled to it (see PictureFormScales).
+  // A form placed at a frame of another size is scaled to it (see PictureFormScales). A
+  // drawing turned on the page places the upright form, then maps it by Turn (internal
+  // units, as TkvPictureFormItem::Turn; null for none).
   int32_t FindPictureForm(const TkvRecordPictures::TKey& Key) const;
-  int32_t BeginPictureForm(const TkvRect& Place);
-  void EndPictureForm(const TkvRecordPictures::TKey& Key);
-  void PlacePictureForm(int32_t Form, const TkvRect& Place);
+  int32_t BeginPictureForm(const TkvRect& Place, bool Unbounded = false);
+  void EndPictureForm(const TkvRecordPictures::TKey& Key, const double* Turn = nullptr);
+  void PlacePictureForm(int32_t Form, const TkvRect& Place, const double* Turn = nullptr);
   // Keeps a made form under a further key as well (while the keys' room lasts).
   void KeepPictureForm(const TkvRecordPictures::TKey& Key, int32_t Form);
   // Whether a made form's items are plain vector content that shows the same, within a
@@ -463,6 +474,11 @@ class TkvCustomDocumentEngine {
   struct TkvPictureForm {
     TkvItemList Items;
     TkvRect Place;
+    // A form for turned drawings: what it draws beyond its frame shows, as a picture
+    // played turned onto the page shows it, within Reach (the area that could show
+    // when it was made, see VisibleArea). Else the form is cut at its frame.
+    bool Unbounded = false;
+    TkvRect Reach;
   };
   TkvPictureForm* PictureForm(int32_t Index) {
     return Index >= 0 && Index < PictureFormCount() ? FPictureForms[size_t(Index)].get() : nullptr;

@@ -384,6 +384,10 @@ class TkvPictureFormItem : public TkvDocumentItem {
   TkvPictureFormItem() : TkvDocumentItem(ikPictureForm) {}
   int32_t Form = -1;
   TkvRect Place;
+  // A turned drawing: the form placed at Place, then mapped by Turn (internal units to
+  // internal units: X' = Turn[0] X + Turn[2] Y + Turn[4], Y' = Turn[1] X + Turn[3] Y + Turn[5]).
+  bool Turned = false;
+  double Turn[6] = {1, 0, 0, 1, 0, 0};
 };
 
 // A table: its columns, row heights and cell items, shared by the items of the pages

@@ -70,7 +70,24 @@ TkvPlusItemGraphics::TkvPlusItemGraphics(
       FOffsetX(OffsetX),
       FOffsetY(OffsetY),
       FAddItem(std::move(AddItem)),
-      FAddPicture(std::move(AddPicture)) {}
+      FAddPicture(std::move(AddPicture)),
+      FReach(kClipReach) {
+  // Clips are made within the device pixels that can show: a clip's rows (its unions,
+  // differences and exclusive unions with other clips) then cost what the page holds, not
+  // what the outlines of a picture scaled far beyond it would.
+  const TkvRect V = Engine.VisibleArea();
+  const double L = (V.Left - OffsetX) / ScaleX, R = (V.Right - OffsetX) / ScaleX;
+  const double T = (V.Top - OffsetY) / ScaleY, B = (V.Bottom - OffsetY) / ScaleY;
+  if (std::isfinite(L + R + T + B)) {
+    const auto Pixel = [](double D, bool Up) {
+      return int32_t(std::clamp(Up ? std::ceil(D) : std::floor(D), double(kClipReach.Left),
+                                double(kClipReach.Right)));
+    };
+    const TRect Area{Pixel(std::min(L, R), false), Pixel(std::min(T, B), false),
+                     Pixel(std::max(L, R), true), Pixel(std::max(T, B), true)};
+    if (!Area.IsEmpty()) FReach = Area;
+  }
+}
 
 void TkvPlusItemGraphics::ToEngine(double& X, double& Y) const {
   TGPMatrix M;
@@ -535,7 +552,7 @@ TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
 // ---------------------------------------------------------------- clips
 
 void TkvPlusItemGraphics::CombineClip(const TRegion& ADevice, TGPCombineMode AMode) {
-  const TRegion Current = FHasClip ? FClip : TRegion(kClipReach);
+  const TRegion Current = FHasClip ? FClip : TRegion(FReach);
   TRegion R;
   switch (AMode) {
     case CombineModeReplace: R = ADevice; break;
@@ -587,7 +604,7 @@ TGPStatus TkvPlusItemGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMo
 TGPStatus TkvPlusItemGraphics::SetClip(const TGPRegion& Region, TGPCombineMode Mode) {
   TGPMatrix M;
   GetTransform(M);
-  CombineClip(Region.ToDevice(M.Elements(), kClipReach), Mode);
+  CombineClip(Region.ToDevice(M.Elements(), FReach), Mode);
   return Ok;
 }
 

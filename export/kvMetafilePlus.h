@@ -85,6 +85,8 @@ class TkvPlusItemGraphics : public TGPGraphics {
   double FScaleX, FScaleY, FOffsetX, FOffsetY;
   std::function<void(std::unique_ptr<TkvDocumentItem>)> FAddItem;
   TAddPicture FAddPicture;
+  // The device pixels clips are made within (see the constructor).
+  TRect FReach;
   bool FHasClip = false;
   TRegion FClip;
   std::map<TGPGraphicsState, std::pair<bool, TRegion>> FSavedClips;

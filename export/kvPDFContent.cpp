@@ -1,4 +1,5 @@
 // Page content of the PDF writer: shapes, paths, clips and images.
+#include <charconv>
 #include <zlib.h>
 
 #include <algorithm>
@@ -661,19 +662,28 @@ void TkvCustomPDFEngine::WritePictureForm(int32_t Index, TWrittenForm& W) {
   FRunTextX = RunX;
   FRunTextY = RunY;
   // The form's space is the page's where it was first drawn; its box is the frame with a
-  // point to spare (a picture draws within its frame and a pixel more).
+  // point to spare (a picture draws within its frame and a pixel more), or for a form of
+  // turned drawings the area that could show.
   const TkvRect& P = Form->Place;
   W.X = XToPoints(P.Left);
   W.Y = YToPoints(FCurrentPage, P.Top);
-  const double X1 = XToPoints(P.Right), Y1 = YToPoints(FCurrentPage, P.Bottom);
+  double X1 = XToPoints(P.Right), Y1 = YToPoints(FCurrentPage, P.Bottom);
+  double BX0 = std::min(W.X, X1) - 1, BY0 = std::min(W.Y, Y1) - 1;
+  double BX1 = std::max(W.X, X1) + 1, BY1 = std::max(W.Y, Y1) + 1;
+  if (Form->Unbounded) {
+    const TkvRect& A = Form->Reach;
+    const double AX0 = XToPoints(A.Left), AX1 = XToPoints(A.Right);
+    const double AY0 = YToPoints(FCurrentPage, A.Top), AY1 = YToPoints(FCurrentPage, A.Bottom);
+    BX0 = std::min({BX0, AX0, AX1}), BX1 = std::max({BX1, AX0, AX1});
+    BY0 = std::min({BY0, AY0, AY1}), BY1 = std::max({BY1, AY0, AY1});
+  }
   W.ObjNo = NewObjNo();
   W.Name = "Fm" + std::to_string(Index + 1);
   const bool Packing = CompressStreams();
   const std::string Data = EncryptObjectStream(Packing ? Deflate(Content) : Content, W.ObjNo);
   FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), W.ObjNo);
-  FImageStream += ObjHeader(W.ObjNo) + "\r\n<< /Type/XObject/Subtype/Form/BBox [" +
-                  Fmt(std::min(W.X, X1) - 1) + " " + Fmt(std::min(W.Y, Y1) - 1) + " " +
-                  Fmt(std::max(W.X, X1) + 1) + " " + Fmt(std::max(W.Y, Y1) + 1) + "]/Resources " +
+  FImageStream += ObjHeader(W.ObjNo) + "\r\n<< /Type/XObject/Subtype/Form/BBox [" + Fmt(BX0) +
+                  " " + Fmt(BY0) + " " + Fmt(BX1) + " " + Fmt(BY1) + "]/Resources " +
                   ObjRef(5) + (Packing ? "/Filter/FlateDecode" : "") + "/Length " +
                   std::to_string(Data.size()) + ">>\r\nstream\r\n";
   FImageStream += Data;
@@ -696,6 +706,38 @@ void TkvCustomPDFEngine::RenderPictureFormItem(TkvPictureFormItem& Item) {
   }
   const TkvRect& P = PictureForm(Item.Form)->Place;
   const double X = XToPoints(Item.Place.Left), Y = YToPoints(FCurrentPage, Item.Place.Top);
+  std::string Turn;
+  if (Item.Turned) {
+    // The turn in internal units, written in points: the images of a point and of the
+    // points a unit right of and below it give the matrix's columns and its offset.
+    const double* M = Item.Turn;
+    const auto Map = [&](double U, double V, double& PX, double& PY) {
+      PX = XToPoints(M[0] * U + M[2] * V + M[4]);
+      PY = YToPoints(FCurrentPage, M[1] * U + M[3] * V + M[5]);
+    };
+    const double U = Item.Place.Left, V = Item.Place.Top;
+    const double KX = XToPoints(U + 1) - XToPoints(U);
+    const double KY = YToPoints(FCurrentPage, V + 1) - YToPoints(FCurrentPage, V);
+    double AX, AY, BX, BY, CX, CY;
+    Map(U, V, AX, AY);
+    Map(U + 1, V, BX, BY);
+    Map(U, V + 1, CX, CY);
+    const double A = (BX - AX) / KX, B = (BY - AY) / KX, C = (CX - AX) / KY, D = (CY - AY) / KY;
+    const double E = AX - (A * X + C * Y), F = AY - (B * X + D * Y);
+    // Six decimals: the turned corners of a page-wide picture stay within a hundredth of
+    // a point of where the turn puts them.
+    const auto Fine = [](double V) {
+      char Buf[400];
+      auto R = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::fixed, 6);
+      const std::string S(Buf, R.ptr);
+      return S == "-0.000000" ? std::string("0.000000") : S;
+    };
+    if (std::isfinite(A + B + C + D + E + F) && KX != 0 && KY != 0 &&
+        std::fabs(E) < 1e9 && std::fabs(F) < 1e9)
+      Turn = " q " + Fine(A) + " " + Fine(B) + " " + Fine(C) + " " + Fine(D) + " " + Fine(E) +
+             " " + Fine(F) + " cm";
+  }
+  T += Turn;
   if (Item.Place.Right - Item.Place.Left == P.Right - P.Left &&
       Item.Place.Bottom - Item.Place.Top == P.Bottom - P.Top) {
     T += " q 1 0 0 1 " + Fmt(X - W.X) + " " + Fmt(Y - W.Y) + " cm /" + W.Name + " Do Q \r\n";
@@ -712,6 +754,7 @@ void TkvCustomPDFEngine::RenderPictureFormItem(TkvPictureFormItem& Item) {
     T += " q " + Fmt(SX) + " 0 0 " + Fmt(SY) + " " + Fmt(X - SX * W.X) + " " + Fmt(Y - SY * W.Y) +
          " cm /" + W.Name + " Do Q \r\n";
   }
+  if (!Turn.empty()) T += " Q \r\n";
   if (W.ClosesAll) {
     T += CloseOwnClips();
     for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";

@@ -197,6 +197,22 @@ cairo_region_t* ExactCopy(const cairo_region_t* R, const TClipShapes* P) {
   return N;
 }
 
+// A copy of R within Box, with the pixels of the shapes P taken into its rectangles.
+cairo_region_t* ExactCopyWithin(const cairo_region_t* R, const TClipShapes* P, const TRect& Box) {
+  cairo_region_t* N = cairo_region_copy(R);
+  const TRect Within = IntersectRects(RegionBox(R), Box);
+  cairo_rectangle_int_t C{Within.Left, Within.Top, std::max(0, Within.Width()),
+                          std::max(0, Within.Height())};
+  cairo_region_intersect_rectangle(N, &C);
+  if (!P || cairo_region_is_empty(N)) return N;
+  cairo_region_t* Pixels = P->Pixels(Within);
+  cairo_region_intersect(N, Pixels);
+  cairo_region_destroy(Pixels);
+  return N;
+}
+
+bool Overlap(const TRect& A, const TRect& B) { return !IntersectRects(A, B).IsEmpty(); }
+
 // Device coordinates beyond this lie far off any surface; rounded to 32 bits they would
 // wrap, and the differences of the sides overflow.
 constexpr double kDeviceReach = double(1 << 29);
@@ -641,10 +657,21 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
     } else {
       P = PA;
     }
+  } else if (cairo_region_is_empty(B.FRegion) ||
+             (Mode == RGN_DIFF && !Overlap(RegionBox(A.FRegion), RegionBox(B.FRegion)))) {
+    // Nothing of B counts: A as it is, its shapes kept aside.
+    N = cairo_region_copy(A.FRegion);
+    P = PA;
+  } else if (cairo_region_is_empty(A.FRegion)) {
+    // A union or exclusive union with nothing is B, with its shapes; nothing less B is nothing.
+    N = Mode == RGN_DIFF ? cairo_region_create() : cairo_region_copy(B.FRegion);
+    if (Mode != RGN_DIFF) P = PB;
   } else {
-    // The other combinations take the shapes' pixels.
+    // The other combinations take the shapes' pixels; of B's, a difference needs only
+    // those within A's box.
     N = ExactCopy(A.FRegion, PA.get());
-    cairo_region_t* NB = ExactCopy(B.FRegion, PB.get());
+    cairo_region_t* NB = Mode == RGN_DIFF ? ExactCopyWithin(B.FRegion, PB.get(), RegionBox(N))
+                                          : ExactCopy(B.FRegion, PB.get());
     if (Mode == RGN_OR) cairo_region_union(N, NB);
     else if (Mode == RGN_XOR) cairo_region_xor(N, NB);
     else cairo_region_subtract(N, NB);

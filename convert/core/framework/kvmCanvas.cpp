@@ -526,6 +526,8 @@ void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
     const TImageFileFormat Format = DetectImageFileFormat(*AStream);
     AStream->SetPosition(0);
     if (Format == iffEMF || Format == iffWMF) {
+      // Converted once into a form, placed turned; else played under the turn.
+      if (DrawPictureForm(AStream, ARect)) return;
       Pending().DrawImage(AStream, ARect);
       return;
     }
@@ -580,7 +582,7 @@ bool TkvEngineCanvas::DrawPictureForm(TStream* AStream, const TRect& ARect) {
   // The picture's bytes and the size it is drawn at decide its items, up to where they lie.
   const int32_t Size[2] = {ARect.Width(), ARect.Height()};
   const auto Key =
-      kvexport::TkvRecordPictures::MakeKey(kPictureFormTag, Bytes.data(), Bytes.size(),
+      kvexport::TkvRecordPictures::MakeKey(FTurn != 0 ? kTurnedPictureFormTag : kPictureFormTag, Bytes.data(), Bytes.size(),
                                            reinterpret_cast<const uint8_t*>(Size), sizeof Size);
   // A form of plain vector content serves every size within a factor of the square root of
   // two of the one it was made at, scaled: what the conversion snaps to device pixels (clip
@@ -595,21 +597,60 @@ bool TkvEngineCanvas::DrawPictureForm(TStream* AStream, const TRect& ARect) {
   };
   const int32_t Class[2] = {HalfOctave(Size[0]), HalfOctave(Size[1])};
   const auto ClassKey =
-      kvexport::TkvRecordPictures::MakeKey(kScaledPictureFormTag, Bytes.data(), Bytes.size(),
+      kvexport::TkvRecordPictures::MakeKey(FTurn != 0 ? kScaledTurnedPictureFormTag : kScaledPictureFormTag, Bytes.data(), Bytes.size(),
                                            reinterpret_cast<const uint8_t*>(Class), sizeof Class);
   Flush();
   const kvexport::TkvRect Place = FEngine.MetafilePlace(ARect);
+  // A turned drawing places the upright form turned about the turn's centre, as the
+  // recording's pixels would turn (the engine's units may scale the two axes apart).
+  double Turn[6];
+  const bool Turned = FTurn != 0;
+  if (Turned) {
+    const TXForm T = TurnAbout(FTurn, FTurnX, FTurnY);
+    const kvexport::TkvRect Unit = FEngine.MetafilePlace(TRect(0, 0, 1, 1));
+    const double OX = Unit.Left, OY = Unit.Top, SX = Unit.Right - Unit.Left,
+                 SY = Unit.Bottom - Unit.Top;
+    if (!(SX > 0) || !(SY > 0)) return false;
+    // Internal units to the recording's pixels, turned there, and back.
+    const auto Map = [&](double X, double Y, double& MX, double& MY) {
+      const double PX = (X - OX) / SX, PY = (Y - OY) / SY;
+      MX = OX + SX * (PX * T.eM11 + PY * T.eM21 + T.eDx);
+      MY = OY + SY * (PX * T.eM12 + PY * T.eM22 + T.eDy);
+    };
+    double AX, AY, BX, BY, CX, CY;
+    Map(0, 0, AX, AY);
+    Map(1, 0, BX, BY);
+    Map(0, 1, CX, CY);
+    const double M[6] = {BX - AX, BY - AY, CX - AX, CY - AY, AX, AY};
+    std::copy(M, M + 6, Turn);
+    // The form's items are recorded where the upright picture lies, the band's own
+    // leaving out texts and pictures that start outside it: a turned form is made and
+    // placed only for a frame within the band upright and turned, where the two agree.
+    if (!(Place.Right > Place.Left) || !(Place.Bottom > Place.Top)) return false;
+    for (const auto& [X, Y] : {std::pair{Place.Left, Place.Top}, {Place.Right, Place.Top},
+                               {Place.Left, Place.Bottom}, {Place.Right, Place.Bottom}}) {
+      if (!FEngine.InBand(X, Y) ||
+          !FEngine.InBand(M[0] * X + M[2] * Y + M[4], M[1] * X + M[3] * Y + M[5]))
+        return false;
+    }
+  }
   int32_t Known = FEngine.FindPictureForm(Key);
   if (Known < 0) Known = FEngine.FindPictureForm(ClassKey);
   if (Known >= 0) {
-    FEngine.PlacePictureForm(Known, Place);
+    FEngine.PlacePictureForm(Known, Place, Turned ? Turn : nullptr);
     return true;
   }
-  const int32_t Form = FEngine.BeginPictureForm(Place);
+  const int32_t Form = FEngine.BeginPictureForm(Place, Turned);
   if (Form < 0) return false;
+  // The form's content is the picture upright.
+  const double KeepTurn = FTurn, KeepX = FTurnX, KeepY = FTurnY;
+  FTurn = FTurnX = FTurnY = 0;
   Pending().DrawImage(AStream, ARect);
   Flush();
-  FEngine.EndPictureForm(Key);
+  FTurn = KeepTurn;
+  FTurnX = KeepX;
+  FTurnY = KeepY;
+  FEngine.EndPictureForm(Key, Turned ? Turn : nullptr);
   if (FEngine.PictureFormScales(Form)) FEngine.KeepPictureForm(ClassKey, Form);
   return true;
 }

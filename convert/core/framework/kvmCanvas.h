@@ -100,11 +100,15 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   // A metafile picture (upright) where the engine places pictures again: converted into
   // the engine's items at its first drawing at a size, every later drawing of the same
   // bytes at that size placing those items again; a form of plain vector content is placed
-  // scaled at sizes near its own too. False leaves the picture to be drawn as any other.
+  // scaled at sizes near its own too. A turned drawing places a form turned (see
+  // TkvPictureForm::Unbounded). False leaves the picture to be drawn as any other.
   bool DrawPictureForm(TStream* AStream, const TRect& ARect);
   static constexpr uint32_t kPictureFormTag = 0x466F726D;
   // Forms kept by the half octaves of their size, for drawings at sizes near it.
   static constexpr uint32_t kScaledPictureFormTag = 0x53466F72;
+  // The same for forms of turned drawings (not cut at their frames).
+  static constexpr uint32_t kTurnedPictureFormTag = 0x54466F72;
+  static constexpr uint32_t kScaledTurnedPictureFormTag = 0x5354466F;
 
   kvexport::TkvCustomDocumentEngine& FEngine;
   // The platform state TkvVCLCanvas keeps (pen, brush, font; never drawn on) and measures with.

@@ -4,7 +4,8 @@
 // and placed again at every drawing; a picture of plain vector content drawn at many
 // sizes is converted once for the sizes near each other, its form scaled at each drawing. The pages must show what the per-drawing road shows
 // (the engine without picture forms), pixel for pixel, and every drawing must show its
-// picture at its place with its own clip, white just outside it.
+// picture at its place with its own clip, white just outside it. A turned drawing places
+// a form of its own turned (one form for the drawings of a picture turned by any angle).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,14 +157,18 @@ TEST_F(DocxMetafileForms, EachPictureIsConvertedOnceAndEveryDrawingShowsIt) {
   ASSERT_EQ(PdfPageCount(New), kPages);
   ASSERT_EQ(PdfPageCount(Old), kPages);
 
-  // Four forms (the two header pictures, the dual picture at its two body sizes; the turned
-  // one is drawn as before), placed at the eight upright drawings.
+  // Five forms (the two header pictures, the dual picture at its two body sizes, the turned
+  // drawing's), placed at the eight upright drawings and, turned, at the turned one.
   const std::string Raw = Shell("cat " + Quote(New));
-  EXPECT_EQ(Count(Raw, std::regex("/Subtype/Form")), 4);
+  EXPECT_EQ(Count(Raw, std::regex("/Subtype/Form")), 5);
   const std::string Qdf = Dir / "forms-qdf.pdf";
   RunQuiet(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(New) + " " + Quote(Qdf));
   const std::string Plain = Shell("cat " + Quote(Qdf));
-  EXPECT_EQ(Count(Plain, std::regex("/Fm[0-9]+ Do")), 2 * kPages + 2);
+  EXPECT_EQ(Count(Plain, std::regex("/Fm[0-9]+ Do")), 2 * kPages + 3);
+  // The turn: cos 30 and sin 30 degrees, clockwise on the page (y up in the PDF).
+  EXPECT_EQ(Count(Plain, std::regex(" q 0\\.8660[0-9]* -0\\.5000[0-9]* 0\\.5000[0-9]* 0\\.8660[0-9]* "
+                                    "[-0-9.]+ [-0-9.]+ cm")),
+            1);
   EXPECT_EQ(Count(Shell("cat " + Quote(Old)), std::regex("/Subtype/Form")), 0);
 
   constexpr uint32_t Red = 0xFF0000, Blue = 0x0000FF, Green = 0x00FF00, Magenta = 0xFF00FF,
@@ -171,9 +176,44 @@ TEST_F(DocxMetafileForms, EachPictureIsConvertedOnceAndEveryDrawingShowsIt) {
   for (int P = 1; P <= kPages; ++P) {
     SCOPED_TRACE("page " + std::to_string(P));
     // At 72 dpi a pixel is a point; the pictures start at the left margin (72 points).
-    const TRaster R = RenderPage(New, P, Dir.Path(), 72),
-                  Before = RenderPage(Old, P, Dir.Path(), 72);
+    TRaster R = RenderPage(New, P, Dir.Path(), 72), Before = RenderPage(Old, P, Dir.Path(), 72);
     ASSERT_FALSE(R.Empty());
+    ASSERT_FALSE(Before.Empty());
+    if (P == 1) {
+      // The turned drawing, on the rows below the body's two upright ones: its picture
+      // turned by 30 degrees about its centre, its left half red, its right half blue,
+      // white beyond its turned sides (where the upright picture would lie). The road
+      // without forms drew this GDI picture upright, so the two are compared beside it.
+      TRect Box{R.Width, R.Height, -1, -1};
+      for (int Y = 260; Y < 345; ++Y)
+        for (int X = 0; X < 200; ++X)
+          if (!Near(Rgb(R, X, Y), White)) {
+            Box.Left = std::min(Box.Left, X), Box.Top = std::min(Box.Top, Y);
+            Box.Right = std::max(Box.Right, X + 1), Box.Bottom = std::max(Box.Bottom, Y + 1);
+          }
+      ASSERT_GT(Box.Right, Box.Left) << "the turned drawing";
+      // A 72 x 36 point frame turned by 30 degrees covers 80.4 x 67.2 points.
+      EXPECT_NEAR(Box.Right - Box.Left, 80.4, 2.5);
+      EXPECT_NEAR(Box.Bottom - Box.Top, 67.2, 2.5);
+      const double CX = (Box.Left + Box.Right) / 2.0, CY = (Box.Top + Box.Bottom) / 2.0;
+      const double C = std::cos(M_PI / 6), S = std::sin(M_PI / 6);
+      const struct {
+        double U, V;  // along the picture's width and height from its centre, points
+        uint32_t Color;
+      } Turned[] = {{-18, 0, Red},   {-30, 10, Red},  {-30, -10, Red},  {18, 0, Blue},
+                    {30, 10, Blue},  {30, -10, Blue}, {0, 24, White},   {0, -24, White},
+                    {-42, 0, White}, {42, 0, White},  {-20, 22, White}, {20, -22, White}};
+      for (const auto& [U, V, Color] : Turned) {
+        const int X = int(std::floor(CX + U * C - V * S)), Y = int(std::floor(CY + U * S + V * C));
+        EXPECT_TRUE(Near(Rgb(R, X, Y), Color)) << U << " " << V << " " << std::hex << Rgb(R, X, Y);
+      }
+      for (TRaster* Page : {&R, &Before})
+        for (int Y = Box.Top - 12; Y < Box.Bottom + 12; ++Y)
+          for (int X = 0; X < Box.Right + 12; ++X) {
+            const size_t At = (size_t(Y) * Page->Width + X) * 3;
+            Page->Rgb[At] = Page->Rgb[At + 1] = Page->Rgb[At + 2] = 0xFF;
+          }
+    }
     EXPECT_LE(DifferingFraction(Before, R, 0, 24), 0.0005);
     // The header: the clipped picture (red left half, blue right half), the dual one
     // (green, magenta), white above, below and beside the row.
@@ -354,6 +394,73 @@ TEST_F(DocxMetafileForms, PictureAtManySizesIsConvertedOncePerHalfOctaveAndScale
       EXPECT_TRUE(IsWhite(Rgb(*Page, MX, Box.Top - 2)));
       EXPECT_TRUE(IsWhite(Rgb(*Page, MX, Box.Bottom + 1)));
       EXPECT_TRUE(Near(At(*Page, 200, 8), Grey));
+    }
+  }
+}
+
+// The clip combine picture upright on the first page (288 points a side) and turned by
+// 30 degrees on the second (216 points a side).
+TDocx ClipCombineDocument() {
+  TDocx D;
+  D.Body = "<w:p>" + docxtest::InlinePicture("combine", 288, 288, 1) +
+           "</w:p><w:p><w:r><w:br w:type=\"page\"/></w:r></w:p><w:p><w:pPr><w:spacing "
+           "w:before=\"1440\"/></w:pPr>" +
+           docxtest::InlinePicture("combine", 216, 216, 2, 30) + "</w:p>";
+  D.Body +=
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+      "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" "
+      "w:gutter=\"0\"/></w:sectPr>";
+  D.Parts.push_back({"combine", "image", "media/combine.emf", Bytes(test::ClipCombinePicture())});
+  return D;
+}
+
+// Clips combined by union, exclusive union and difference (one of a vast outline) draw
+// what their outlines make: each probe inside and just outside them shows its colour, on
+// the upright drawing and, turned, on the turned one, which is placed as a form of its own
+// and shows what the same drawing played under its turn shows.
+TEST_F(DocxMetafileForms, ClipCombinesShowTheirOutlinesUprightAndTurned) {
+  if (!HaveTool("pdftoppm") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler-utils or qpdf missing";
+  std::ofstream(Dir / "combine.docx", std::ios::binary) << ClipCombineDocument().Build();
+  SetPDFWritingEngine(&MakePerDrawingEngine);
+  {
+    TkvDocumentConverter C;
+    ASSERT_TRUE(C.ConvertToFile(Dir / "combine.docx", ".pdf", Dir.Path(), "per-drawing", ""));
+  }
+  kvmexport::RegisterPDFWritingEngine();
+  {
+    TkvDocumentConverter C;
+    ASSERT_TRUE(C.ConvertToFile(Dir / "combine.docx", ".pdf", Dir.Path(), "forms", ""));
+  }
+  const std::string Old = Dir / "per-drawing.pdf", New = Dir / "forms.pdf";
+  ASSERT_EQ(PdfPageCount(New), 2);
+  ASSERT_EQ(PdfPageCount(Old), 2);
+  // The upright drawing's form and the turned drawing's.
+  EXPECT_EQ(Count(Shell("cat " + Quote(New)), std::regex("/Subtype/Form")), 2);
+
+  for (int P = 1; P <= 2; ++P) {
+    SCOPED_TRACE("page " + std::to_string(P));
+    const TRaster R = RenderPage(New, P, Dir.Path(), 72),
+                  Before = RenderPage(Old, P, Dir.Path(), 72);
+    ASSERT_FALSE(R.Empty());
+    ASSERT_FALSE(Before.Empty());
+    EXPECT_LE(PixelsAwayFrom(R, Before, 24), 40);
+    EXPECT_LE(PixelsAwayFrom(Before, R, 24), 40);
+    const TRect Box = DrawnBox(R);
+    const double Side = P == 1 ? 288 : 216, K = Side / 400;
+    // The frame's centre, and the picture's pixels about it, turned on the second page.
+    const double CX = (Box.Left + Box.Right) / 2.0, CY = (Box.Top + Box.Bottom) / 2.0;
+    const double A = P == 1 ? 0 : M_PI / 6, C = std::cos(A), S = std::sin(A);
+    const double Spread = Side * (C + S);
+    EXPECT_NEAR(Box.Right - Box.Left, Spread, 2.5);
+    EXPECT_NEAR(Box.Bottom - Box.Top, Spread, 2.5);
+    for (const TRaster* Page : {&R, &Before}) {
+      SCOPED_TRACE(Page == &R ? "forms" : "per drawing");
+      for (const test::TClipProbe& Q : test::ClipCombineProbes()) {
+        const double U = (Q.X - 200) * K, V = (Q.Y - 200) * K;
+        const int X = int(std::floor(CX + U * C - V * S)), Y = int(std::floor(CY + U * S + V * C));
+        EXPECT_TRUE(Near(Rgb(*Page, X, Y), Q.Color))
+            << Q.X << " " << Q.Y << ": " << std::hex << Rgb(*Page, X, Y) << " for " << Q.Color;
+      }
     }
   }
 }
