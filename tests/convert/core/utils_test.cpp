@@ -647,7 +647,10 @@ TEST(WordRecords, ClonesAreIndependent) {
   EXPECT_EQ(Q->ParaBorder->Top->BorderWidth, 3);
   ASSERT_EQ(Q->GetTabs().size(), 1u);
   EXPECT_EQ(Q->GetTabs()[0]->Position, 40);
-  EXPECT_TRUE(Q->IsExplicitlySet(espAlignment)) << "Assign sets the alignment flag";
+  // A copy states what its source states: the alignment is not made explicit by copying.
+  EXPECT_FALSE(Q->IsExplicitlySet(espAlignment)) << "the copy states no alignment";
+  P.SetHAlignment(haCenter);
+  EXPECT_TRUE(P.Clone()->IsExplicitlySet(espAlignment)) << "the copy states the alignment";
   P.ParaBorder.reset();
   EXPECT_EQ(Q->ParaBorder->Top->BorderWidth, 3);
 
@@ -658,8 +661,11 @@ TEST(WordRecords, ClonesAreIndependent) {
   R.ASCII = "Courier";
   R.RunBorder = std::make_unique<TkvBorder>(2);
   auto S = R.Clone();
-  EXPECT_EQ(S->ASCII, "Arial") << "ASCII and ANSI follow the source's FontName";
+  // The copy keeps the source's faces, which may differ from its font name: a copied run
+  // is drawn in the faces of the run it copies.
+  EXPECT_EQ(S->ASCII, "Courier") << "ASCII and ANSI are the source's";
   EXPECT_EQ(S->ANSI, "Arial");
+  EXPECT_EQ(S->GetFontName(), "Arial");
   ASSERT_TRUE(S->RunBorder);
   EXPECT_NE(S->RunBorder.get(), R.RunBorder.get());
   ASSERT_NE(S->GetFont(), nullptr) << "a source without a font leaves a default font";
