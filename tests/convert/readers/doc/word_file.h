@@ -65,6 +65,15 @@ struct TWordFile {
   // on, Gap bytes after the first piece's last byte; each piece of two bytes a character
   // when its Wide flag is set.
   uint32_t Split = 0, Gap = 0;
+  // Or pages of character runs given one by one (in place of Runs), each with the range
+  // of character positions the bin table gives it: a page may hold runs beyond that range
+  // (runs another page now formats, as a fast save leaves them).
+  struct TChpxPage {
+    uint32_t BinFrom, BinTo;  // the bin table's range for the page
+    uint32_t First;           // where the page's first run starts
+    std::vector<std::pair<uint32_t, std::string>> Runs;
+  };
+  std::vector<TChpxPage> ChpxPages;
   bool Wide[2] = {false, false};
 
   // The stream position of the first byte of each piece.
@@ -134,30 +143,42 @@ struct TWordFile {
       W.resize((W.size() + 511) / 512 * 512, '\0');
       return uint32_t(W.size() / 512);
     };
-    // An FKP's entries follow its run table (from byte 256 on at least); equal entries are
-    // stored once, as Word stores them.
-    if (!Runs.empty()) {  // one page of character runs
-      const uint32_t Pn = NextPage();
-      std::string P(512, '\0');
-      uint32_t From = 0;
-      size_t Free = std::max<size_t>(256, (5 * Runs.size() + 4 + 1) / 2 * 2);
-      std::map<std::string, size_t> Stored;
-      for (size_t K = 0; K < Runs.size(); ++K) {
-        Put32(P, 4 * K, Fc(From));
-        From = Runs[K].first;
-        const std::string& G = Runs[K].second;
-        if (G.empty()) continue;
-        auto [It, New] = Stored.try_emplace(G, Free);
-        P[4 * (Runs.size() + 1) + K] = char(It->second / 2);
-        if (!New) continue;
-        P[Free] = char(G.size());
-        P.replace(Free + 1, G.size(), G);
-        Free = (Free + 1 + G.size() + 1) / 2 * 2;
+    // The character runs on one page for all the text, or the pages given. An FKP's
+    // entries follow its run table (from byte 256 on at least); equal entries are stored
+    // once, as Word stores them.
+    std::vector<TChpxPage> Pages = ChpxPages;
+    if (Pages.empty() && !Runs.empty()) Pages.push_back({0, N, 0, Runs});
+    if (!Pages.empty()) {
+      std::string Bins, Pns;
+      for (const TChpxPage& G : Pages) {
+        const size_t Count = G.Runs.size();
+        const uint32_t Pn = NextPage();
+        std::string P(512, '\0');
+        size_t Free = std::max<size_t>(256, (5 * Count + 4 + 1) / 2 * 2);
+        std::map<std::string, size_t> Stored;
+        Bins += U16(Fc(G.BinFrom) & 0xFFFF) + U16(Fc(G.BinFrom) >> 16);
+        uint32_t From = G.First;
+        for (size_t K = 0; K < Count; ++K) {
+          Put32(P, 4 * K, Fc(From));
+          From = G.Runs[K].first;
+          const std::string& R = G.Runs[K].second;
+          if (R.empty()) continue;
+          auto [It, New] = Stored.try_emplace(R, Free);
+          P[4 * (Count + 1) + K] = char(It->second / 2);
+          if (!New) continue;
+          P[Free] = char(R.size());
+          P.replace(Free + 1, R.size(), R);
+          Free = (Free + 1 + R.size() + 1) / 2 * 2;
+        }
+        Put32(P, 4 * Count, Fc(From));
+        P[511] = char(Count);
+        W += P;
+        Pns += U16(Pn & 0xFFFF) + U16(Pn >> 16);
       }
-      Put32(P, 4 * Runs.size(), Fc(From));
-      P[511] = char(Runs.size());
-      W += P;
-      Bin(250, Pn);
+      Bins += U16(Fc(Pages.back().BinTo) & 0xFFFF) + U16(Fc(Pages.back().BinTo) >> 16);
+      Put32(W, 250, uint32_t(T.size()));
+      Put32(W, 254, uint32_t(Bins.size() + Pns.size()));
+      T += Bins + Pns;
     }
     if (!Paragraphs.empty()) {  // one page of paragraph runs, each naming its style
       const uint32_t Pn = NextPage();
