@@ -284,6 +284,35 @@ TEST(DocCharacterFormats, EachPageFormatsOnlyItsOwnRange) {
     }
 }
 
+// The same for paragraph runs: the second page's stale run for the line before its range
+// does not take that line's alignment away.
+TEST(DocCharacterFormats, EachParagraphPageFormatsOnlyItsOwnRange) {
+  const std::string kCentred = "\x61\x24\x01"s;  // sprmPJc
+  const std::vector<std::string> Text = {"Left line", "Centred line", "Left line", "Left"};
+  std::vector<uint32_t> E;
+  for (const std::string& L : Text)
+    E.push_back((E.empty() ? 0 : E.back()) + uint32_t(L.size()) + 1);
+  for (const bool Wide : {false, true}) {
+    SCOPED_TRACE(Wide ? "two bytes a character" : "one byte");
+    TWordFile F;
+    F.Wide[0] = Wide;
+    F.Styles = Sheet({});
+    for (const std::string& L : Text) F.Main += L + "\r";
+    F.Runs.push_back({E.back(), ""});
+    F.PapxPages = {{0, E[1], 0, {{E[0], 0, ""}, {E[1], 0, kCentred}}},
+                   {E[1], E[3], E[0], {{E[1], 0, ""}, {E[2], 0, ""}, {E[3], 0, ""}}}};
+    docparse::TDocParsed Doc(F.File());
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    std::vector<bool> Centred;
+    for (TkvDocItem* I : Items)
+      if (auto* P = dynamic_cast<TkvParagraph*>(I))
+        Centred.push_back(P->GetFinalParagraphProperties() &&
+                          P->GetFinalParagraphProperties()->GetHAlignment() == haCenter);
+    EXPECT_EQ(Centred, (std::vector<bool>{false, true, false, false}));
+    for (TkvDocItem* I : Items) delete I;
+  }
+}
+
 // The same lines in WordprocessingML, with the formats its reader gives the model.
 std::string CharacterDocx() {
   const std::vector<std::pair<std::string, std::string>> L = {
