@@ -1,6 +1,7 @@
 #include "convert/readers/doc/kvDOCStories.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vellumo::kvconv {
 
@@ -219,7 +220,17 @@ void TkvDOCStories::ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb,
     return;
   }
   const int64_t N = (int64_t(Lcb) - 4) / 8;
-  T.Seek(0, Fc + (N + 1) * 4);
+  // The table's positions give each page the range it formats: a page may still hold runs
+  // beyond it (text another page formats now, as a fast save leaves them), which are cut
+  // off at the ranges between pages. Positions that do not ascend give no ranges; the
+  // table's first and last positions are not trusted (writers differ there).
+  T.Seek(0, Fc);
+  std::vector<int64_t> Bounds(size_t(N + 1));
+  bool Ranges = true;
+  for (int64_t I = 0; I <= N; ++I) {
+    Bounds[size_t(I)] = int64_t(T.GetDecimalValue(4));
+    if (I > 0 && Bounds[size_t(I)] <= Bounds[size_t(I - 1)]) Ranges = false;
+  }
   TkvBinaryReader W(FPackage.WordDocumentStream, "WordDocument");
   auto& Cache = Paragraphs ? FPapxCache : FChpxCache;
   for (int64_t I = 0; I < N; ++I) {
@@ -240,10 +251,13 @@ void TkvDOCStories::ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb,
     W.Seek(0, Page);
     std::vector<int64_t> FCs(size_t(Crun + 1));
     for (auto& V : FCs) V = int64_t(W.GetDecimalValue(4));
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+    const int64_t Lo = Ranges && I > 0 ? Bounds[size_t(I)] : -kNone;
+    const int64_t Hi = Ranges && I + 1 < N ? Bounds[size_t(I + 1)] : kNone;
     for (int64_t J = 0; J < Crun; ++J) {
       TkvDocFkpRun Run;
-      Run.FCStart = FCs[size_t(J)];
-      Run.FCEnd = FCs[size_t(J + 1)];
+      Run.FCStart = std::max(FCs[size_t(J)], Lo);
+      Run.FCEnd = std::min(FCs[size_t(J + 1)], Hi);
       if (Run.FCEnd <= Run.FCStart) continue;
       const int64_t Off = uint8_t(W.GetBuffer()[size_t(Page + 4 * (Crun + 1) + EntrySize * J)]);
       if (Off == 0) {  // no modifiers: default formatting

@@ -226,6 +226,93 @@ TEST(DocCharacterFormats, EachRunGetsItsOwnFormats) {
   }
 }
 
+// Lines whose character runs lie on two pages, each page formatting the range of stream
+// positions the bin table gives it; a page also holds stale runs outside its range, one
+// line late, as a fast save leaves them. Each line must take the formats of the page whose
+// range holds it.
+TEST(DocCharacterFormats, EachPageFormatsOnlyItsOwnRange) {
+  const std::vector<std::string> Text = {"Plain first line", "Underlined line", "Struck line",
+                                         "Plain last line"};
+  std::vector<uint32_t> E;  // each line's end, its mark included
+  for (const std::string& L : Text)
+    E.push_back((E.empty() ? 0 : E.back()) + uint32_t(L.size()) + 1);
+  using TPage = TWordFile::TChpxPage;
+  struct TCase {
+    const char* Name;
+    std::vector<TPage> Pages;
+  };
+  const TCase Cases[] = {
+      {"the first page's runs go on past its range",
+       {{0, E[0], 0, {{E[0], ""}, {E[1], ""}, {E[2], kUnderline}, {E[3], kStrike}}},
+        {E[0], E[3], E[0], {{E[1], kUnderline}, {E[2], kStrike}, {E[3], ""}}}}},
+      {"the second page's first run starts back in the first page's range",
+       {{0, E[1], 0, {{E[0], ""}, {E[1], kUnderline}}},
+        {E[1], E[3], 2, {{E[2], kStrike}, {E[3], ""}}}}},
+      {"both",
+       {{0, E[1], 0, {{E[0], ""}, {E[1], kUnderline}, {E[2], kUnderline}, {E[3], kStrike}}},
+        {E[1], E[3], 0, {{E[0], kStrike}, {E[1], ""}, {E[2], kStrike}, {E[3], ""}}}}},
+  };
+  for (const TCase& C : Cases)
+    for (const bool Wide : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Wide ? ", two bytes a character" : ", one byte"));
+      TWordFile F;
+      F.Wide[0] = Wide;
+      F.Styles = Sheet({});
+      for (size_t L = 0; L < Text.size(); ++L) {
+        F.Main += Text[L] + "\r";
+        F.Paragraphs.push_back({E[L], 0, ""});
+      }
+      F.ChpxPages = C.Pages;
+      docparse::TDocParsed Doc(F.File());
+      const std::vector<TkvDocItem*> Items = Doc.MainItems();
+      std::vector<std::string> Got;
+      for (TkvDocItem* I : Items)
+        if (auto* P = dynamic_cast<TkvParagraph*>(I)) {
+          std::string S;
+          for (TkvDocItem* It : P->Items())
+            if (auto* R = dynamic_cast<TkvRun*>(It)) {
+              const TkvRunProperties* RP = R->GetFinalRunProperties();
+              S += !RP                                   ? "?"
+                   : RP->FontStyle.Contains(fsUnderline) ? "underline"
+                   : RP->FontStyle.Contains(fsStrikeOut) ? "strike"
+                                                         : "plain";
+            }
+          Got.push_back(S);
+        }
+      EXPECT_EQ(Got, (std::vector<std::string>{"plain", "underline", "strike", "plain"}));
+      for (TkvDocItem* I : Items) delete I;
+    }
+}
+
+// The same for paragraph runs: the second page's stale run for the line before its range
+// does not take that line's alignment away.
+TEST(DocCharacterFormats, EachParagraphPageFormatsOnlyItsOwnRange) {
+  const std::string kCentred = "\x61\x24\x01"s;  // sprmPJc
+  const std::vector<std::string> Text = {"Left line", "Centred line", "Left line", "Left"};
+  std::vector<uint32_t> E;
+  for (const std::string& L : Text)
+    E.push_back((E.empty() ? 0 : E.back()) + uint32_t(L.size()) + 1);
+  for (const bool Wide : {false, true}) {
+    SCOPED_TRACE(Wide ? "two bytes a character" : "one byte");
+    TWordFile F;
+    F.Wide[0] = Wide;
+    F.Styles = Sheet({});
+    for (const std::string& L : Text) F.Main += L + "\r";
+    F.Runs.push_back({E.back(), ""});
+    F.PapxPages = {{0, E[1], 0, {{E[0], 0, ""}, {E[1], 0, kCentred}}},
+                   {E[1], E[3], E[0], {{E[1], 0, ""}, {E[2], 0, ""}, {E[3], 0, ""}}}};
+    docparse::TDocParsed Doc(F.File());
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    std::vector<bool> Centred;
+    for (TkvDocItem* I : Items)
+      if (auto* P = dynamic_cast<TkvParagraph*>(I))
+        Centred.push_back(P->GetFinalParagraphProperties() &&
+                          P->GetFinalParagraphProperties()->GetHAlignment() == haCenter);
+    EXPECT_EQ(Centred, (std::vector<bool>{false, true, false, false}));
+    for (TkvDocItem* I : Items) delete I;
+  }
+}
+
 // The same lines in WordprocessingML, with the formats its reader gives the model.
 std::string CharacterDocx() {
   const std::vector<std::pair<std::string, std::string>> L = {

@@ -70,6 +70,20 @@ struct TWordFile {
   // on, Gap bytes after the first piece's last byte; each piece of two bytes a character
   // when its Wide flag is set.
   uint32_t Split = 0, Gap = 0;
+  // Or pages of character runs given one by one (in place of Runs), each with the range
+  // of character positions the bin table gives it: a page may hold runs beyond that range
+  // (runs another page now formats, as a fast save leaves them).
+  struct TChpxPage {
+    uint32_t BinFrom, BinTo;  // the bin table's range for the page
+    uint32_t First;           // where the page's first run starts
+    std::vector<std::pair<uint32_t, std::string>> Runs;
+  };
+  std::vector<TChpxPage> ChpxPages;
+  struct TPapxPage {  // the same for paragraph runs (in place of Paragraphs)
+    uint32_t BinFrom, BinTo, First;
+    std::vector<TPara> Runs;
+  };
+  std::vector<TPapxPage> PapxPages;
   bool Wide[2] = {false, false};
 
   // The stream position of the first byte of each piece.
@@ -126,70 +140,84 @@ struct TWordFile {
     T += Pcd;
     Put32(W, 418, 0);
     Put32(W, 422, uint32_t(T.size()));
-    auto Bin = [&](size_t FcAt, uint32_t Page) {
-      std::string B(12, '\0');
-      Put32(B, 0, 1024);
-      Put32(B, 4, Fc(N));
-      Put32(B, 8, Page);
-      Put32(W, FcAt, uint32_t(T.size()));
-      Put32(W, FcAt + 4, 12);
-      T += B;
-    };
     auto NextPage = [&] {
       W.resize((W.size() + 511) / 512 * 512, '\0');
       return uint32_t(W.size() / 512);
     };
-    // An FKP's entries follow its run table (from byte 256 on at least); equal entries are
-    // stored once, as Word stores them.
-    if (!Runs.empty()) {  // one page of character runs
-      const uint32_t Pn = NextPage();
-      std::string P(512, '\0');
-      uint32_t From = 0;
-      size_t Free = std::max<size_t>(256, (5 * Runs.size() + 4 + 1) / 2 * 2);
-      std::map<std::string, size_t> Stored;
-      for (size_t K = 0; K < Runs.size(); ++K) {
-        Put32(P, 4 * K, Fc(From));
-        From = Runs[K].first;
-        const std::string& G = Runs[K].second;
-        if (G.empty()) continue;
-        auto [It, New] = Stored.try_emplace(G, Free);
-        P[4 * (Runs.size() + 1) + K] = char(It->second / 2);
-        if (!New) continue;
-        P[Free] = char(G.size());
-        P.replace(Free + 1, G.size(), G);
-        Free = (Free + 1 + G.size() + 1) / 2 * 2;
+    // The character runs on one page for all the text, or the pages given. An FKP's
+    // entries follow its run table (from byte 256 on at least); equal entries are stored
+    // once, as Word stores them.
+    std::vector<TChpxPage> Pages = ChpxPages;
+    if (Pages.empty() && !Runs.empty()) Pages.push_back({0, N, 0, Runs});
+    if (!Pages.empty()) {
+      std::string Bins, Pns;
+      for (const TChpxPage& G : Pages) {
+        const size_t Count = G.Runs.size();
+        const uint32_t Pn = NextPage();
+        std::string P(512, '\0');
+        size_t Free = std::max<size_t>(256, (5 * Count + 4 + 1) / 2 * 2);
+        std::map<std::string, size_t> Stored;
+        Bins += U16(Fc(G.BinFrom) & 0xFFFF) + U16(Fc(G.BinFrom) >> 16);
+        uint32_t From = G.First;
+        for (size_t K = 0; K < Count; ++K) {
+          Put32(P, 4 * K, Fc(From));
+          From = G.Runs[K].first;
+          const std::string& R = G.Runs[K].second;
+          if (R.empty()) continue;
+          auto [It, New] = Stored.try_emplace(R, Free);
+          P[4 * (Count + 1) + K] = char(It->second / 2);
+          if (!New) continue;
+          P[Free] = char(R.size());
+          P.replace(Free + 1, R.size(), R);
+          Free = (Free + 1 + R.size() + 1) / 2 * 2;
+        }
+        Put32(P, 4 * Count, Fc(From));
+        P[511] = char(Count);
+        W += P;
+        Pns += U16(Pn & 0xFFFF) + U16(Pn >> 16);
       }
-      Put32(P, 4 * Runs.size(), Fc(From));
-      P[511] = char(Runs.size());
-      W += P;
-      Bin(250, Pn);
+      Bins += U16(Fc(Pages.back().BinTo) & 0xFFFF) + U16(Fc(Pages.back().BinTo) >> 16);
+      Put32(W, 250, uint32_t(T.size()));
+      Put32(W, 254, uint32_t(Bins.size() + Pns.size()));
+      T += Bins + Pns;
     }
-    if (!Paragraphs.empty()) {  // one page of paragraph runs, each naming its style
-      const uint32_t Pn = NextPage();
-      std::string P(512, '\0');
-      uint32_t From = 0;
-      const size_t Crun = Paragraphs.size();
-      size_t At = std::max<size_t>(256, (17 * Crun + 4 + 1) / 2 * 2);
-      std::map<std::string, size_t> Stored;
-      for (size_t K = 0; K < Crun; ++K) {
-        Put32(P, 4 * K, Fc(From));
-        From = Paragraphs[K].End;
-        const std::string& G = Paragraphs[K].Sprms;
-        auto [It, New] = Stored.try_emplace(U16(Paragraphs[K].Style) + G, At);
-        P[4 * (Crun + 1) + 13 * K] = char(It->second / 2);
-        if (!New) continue;
-        // A zero count, then the count of words: the style index and the modifiers.
-        const size_t Words = (2 + G.size() + 1) / 2;
-        P[At] = '\0';
-        P[At + 1] = char(Words);
-        Put16(P, At + 2, Paragraphs[K].Style);
-        P.replace(At + 4, G.size(), G);
-        At += 2 + 2 * Words;
+    // The paragraph runs on one page, or the pages given; each run names its style.
+    std::vector<TPapxPage> Paras = PapxPages;
+    if (Paras.empty() && !Paragraphs.empty()) Paras.push_back({0, N, 0, Paragraphs});
+    if (!Paras.empty()) {
+      std::string Bins, Pns;
+      for (const TPapxPage& G : Paras) {
+        const uint32_t Pn = NextPage();
+        std::string P(512, '\0');
+        uint32_t From = G.First;
+        const size_t Crun = G.Runs.size();
+        size_t At = std::max<size_t>(256, (17 * Crun + 4 + 1) / 2 * 2);
+        std::map<std::string, size_t> Stored;
+        Bins += U16(Fc(G.BinFrom) & 0xFFFF) + U16(Fc(G.BinFrom) >> 16);
+        for (size_t K = 0; K < Crun; ++K) {
+          Put32(P, 4 * K, Fc(From));
+          From = G.Runs[K].End;
+          const std::string& R = G.Runs[K].Sprms;
+          auto [It, New] = Stored.try_emplace(U16(G.Runs[K].Style) + R, At);
+          P[4 * (Crun + 1) + 13 * K] = char(It->second / 2);
+          if (!New) continue;
+          // A zero count, then the count of words: the style index and the modifiers.
+          const size_t Words = (2 + R.size() + 1) / 2;
+          P[At] = '\0';
+          P[At + 1] = char(Words);
+          Put16(P, At + 2, G.Runs[K].Style);
+          P.replace(At + 4, R.size(), R);
+          At += 2 + 2 * Words;
+        }
+        Put32(P, 4 * Crun, Fc(From));
+        P[511] = char(Crun);
+        W += P;
+        Pns += U16(Pn & 0xFFFF) + U16(Pn >> 16);
       }
-      Put32(P, 4 * Crun, Fc(From));
-      P[511] = char(Crun);
-      W += P;
-      Bin(258, Pn);
+      Bins += U16(Fc(Paras.back().BinTo) & 0xFFFF) + U16(Fc(Paras.back().BinTo) >> 16);
+      Put32(W, 258, uint32_t(T.size()));
+      Put32(W, 262, uint32_t(Bins.size() + Pns.size()));
+      T += Bins + Pns;
     }
     if (Section) {
       const uint32_t Sepx = uint32_t(W.size());
