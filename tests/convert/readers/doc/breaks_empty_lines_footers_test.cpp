@@ -16,6 +16,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc/doc_convert.h"
 #include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_parsed.h"
 #include "support/PageRender.h"
@@ -30,15 +31,8 @@ using namespace testsupport;
 using wordfile::TWordFile;
 using wordfile::U16;
 
-// Converts the file to PDF in Dir; the PDF's path, empty when the conversion failed.
 std::string Convert(const TTempDir& Dir, const std::string& Name, const TWordFile& F) {
-  RegisterFrameworkDocuments();
-  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
-  const std::string Bytes = F.File();
-  WriteFileBytes(Dir / (Name + ".doc"), std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
-  TkvDocumentConverter Conv;
-  if (!Conv.ConvertToFile(Dir / (Name + ".doc"), ".pdf", Dir.Path(), Name + "-ours", "")) return {};
-  return Dir / (Name + "-ours.pdf");
+  return wordfile::ConvertDocToPdf(Dir, Name, F);
 }
 
 // The page (from 1) whose words hold Text, 0 when none does.

@@ -13,6 +13,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc/doc_convert.h"
 #include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_mini_file.h"
 #include "convert/readers/doc_parsed.h"
@@ -32,20 +33,9 @@ using namespace testsupport;
 using namespace wordfile;
 using testdoc::OfficeArtRecord;
 
-void Register() {
-  RegisterFrameworkDocuments();
-  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
-}
 
-// Writes the file and converts it to Dir/Name-ours.pdf; that path, empty when it failed.
 std::string Convert(const TTempDir& Dir, const TWordFile& F, const std::string& Name) {
-  Register();
-  const std::string File = F.File();
-  const std::string Doc = Dir / (Name + ".doc");
-  WriteFileBytes(Doc, std::vector<uint8_t>(File.begin(), File.end()));
-  TkvDocumentConverter Conv;
-  if (!Conv.ConvertToFile(Doc, ".pdf", Dir.Path(), Name + "-ours", "")) return {};
-  return Dir / (Name + "-ours.pdf");
+  return ConvertDocToPdf(Dir, Name, F);
 }
 
 // ---------------------------------------------------------------- two-line rules
