@@ -329,6 +329,14 @@ class TkvClipItem : public TkvDocumentItem {
  public:
   TkvClipItem() : TkvDocumentItem(ikClip) {}
   std::vector<TkvRect> Rects;
+  // Outlines the rectangles' union is further limited to (a clip of its own, an inserted one
+  // or a restoring one has none): the clip is what lies inside them all, each filled by its
+  // rule.
+  struct TPath {
+    std::vector<TkvPoints> Polygons;
+    bool EvenOdd = false;
+  };
+  std::vector<TPath> Paths;
   bool Restore = false, FromInsert = false;
   // A clip of its own around a few items (the tiles of a pattern fill): it is laid inside
   // the clips in force, and its restoring item closes it alone, so the tiles stay within

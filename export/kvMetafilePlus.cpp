@@ -580,10 +580,22 @@ void TkvPlusItemGraphics::EmitClip() {
                    R.Right * FScaleX + FOffsetX, R.Bottom * FScaleY + FOffsetY};
   };
   // The bounds first, then the rectangles whose union the clip is; an empty clip is an
-  // empty rectangle, which shows nothing.
+  // empty rectangle, which shows nothing. A clip kept as outlines (a path, or paths
+  // combined) is its own rectangles limited to the outlines as paths, not its pixel rows.
   const TRect Box = FClip.GetBox();
   C->Rects.push_back(ToEngineRect(Box));
-  std::vector<TRect> Rects = FClip.Rects();
+  const std::vector<TRegion::TOutline> Outlines = FClip.Outlines();
+  for (const TRegion::TOutline& O : Outlines) {
+    TkvClipItem::TPath P;
+    P.EvenOdd = O.EvenOdd;
+    for (const auto& Poly : O.Polygons) {
+      P.Polygons.emplace_back();
+      for (const auto& Q : Poly)
+        P.Polygons.back().push_back(TkvPoint{Q.X * FScaleX + FOffsetX, Q.Y * FScaleY + FOffsetY});
+    }
+    C->Paths.push_back(std::move(P));
+  }
+  std::vector<TRect> Rects = Outlines.empty() ? FClip.Rects() : FClip.OwnRects();
   if (Rects.size() > kMaxClipRects) Rects.assign(1, Box);
   for (const TRect& R : Rects) C->Rects.push_back(ToEngineRect(R));
   if (Rects.empty()) C->Rects.push_back(ToEngineRect(TRect{Box.Left, Box.Top, Box.Left, Box.Top}));

@@ -581,6 +581,16 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
       for (; FClipDepth > 0; --FClipDepth) T += " Q \r\n";
     }
     T += " q " + P + " W n \r\n";
+    // The outlines further limiting the rectangles, each by its rule.
+    for (const TkvClipItem::TPath& C : Item.Paths) {
+      std::string O;
+      for (const TkvPoints& Poly : C.Polygons) {
+        for (size_t I = 0; I < Poly.size(); ++I)
+          O += PX(Poly[I].X) + " " + PY(Poly[I].Y) + (I ? " l\r\n" : " m\r\n");
+        if (!Poly.empty()) O += "h\r\n";
+      }
+      if (!O.empty()) T += O + (C.EvenOdd ? " W* n \r\n" : " W n \r\n");
+    }
     ++FClipDepth;
   }
   Append(T);

@@ -637,6 +637,227 @@ TRegion TRegion::FromEllipse(const TRect& R) {
   return Result;
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Combining outlines
+
+// An edge of one operand of a combination, its first end the upper one.
+struct TSweepEdge {
+  double X0, Y0, X1, Y1;
+  int Dir;
+  int Layer;
+};
+
+double SweepX(const TSweepEdge& E, double Y) {
+  if (Y <= E.Y0) return E.X0;
+  if (Y >= E.Y1) return E.X1;
+  return E.X0 + (Y - E.Y0) * (E.X1 - E.X0) / (E.Y1 - E.Y0);
+}
+
+// The layers a combination sweeps: each is filled by its own rule; Inside says, from the
+// set of layers a point is inside of (bit L for layer L), whether it is in the result.
+struct TSweepInput {
+  std::vector<TSweepEdge> Edges;
+  std::vector<bool> EvenOdd;  // per layer
+};
+
+// Edge work (active edges summed over the bands) one combination may cost before its
+// operands take the road of the pixel rows instead.
+constexpr uint64_t kSweepWork = uint64_t(1) << 24;
+
+// The outlines of what Inside holds, as pieces of one orientation that do not overlap (to
+// be filled by the nonzero rule). The plane is cut into bands at every end and crossing of
+// the edges; in each band the edges keep their order across, and the spans between them
+// where Inside holds are pieces of the result. A span that starts where one of the band
+// above ended continues its piece. False when the work would pass kSweepWork.
+template <typename TInside>
+bool SweepOutlines(TSweepInput& In, const TInside& Inside, std::vector<TPolygon>& Out) {
+  std::vector<TSweepEdge>& Edges = In.Edges;
+  const size_t Layers = In.EvenOdd.size();
+  std::sort(Edges.begin(), Edges.end(),
+            [](const TSweepEdge& A, const TSweepEdge& B) { return A.Y0 < B.Y0; });
+  std::vector<double> Ys;
+  Ys.reserve(Edges.size() * 2);
+  for (const TSweepEdge& E : Edges) Ys.push_back(E.Y0), Ys.push_back(E.Y1);
+  std::sort(Ys.begin(), Ys.end());
+  Ys.erase(std::unique(Ys.begin(), Ys.end()), Ys.end());
+
+  // A piece grows downwards: its left and right sides, top to bottom.
+  struct TPiece {
+    std::vector<TPolyPoint> L, R;
+    int LeftEdge = -1, RightEdge = -1;
+  };
+  std::vector<TPiece> Pieces;
+  struct TOpen {
+    double XL, XR;  // where the piece ends, at the bottom of the band above
+    size_t Piece;
+  };
+  std::vector<TOpen> Open, NextOpen;
+  std::vector<int> Active, Order;
+  std::vector<double> Cuts;
+  std::vector<int> Wind(Layers);
+  uint64_t Work = 0;
+  size_t Next = 0;
+  auto Close = [&](const TOpen& O) {
+    if (O.Piece == SIZE_MAX) return;
+    TPiece& P = Pieces[O.Piece];
+    TPolygon Poly(P.L.begin(), P.L.end());
+    Poly.insert(Poly.end(), P.R.rbegin(), P.R.rend());
+    Out.push_back(std::move(Poly));
+    P = TPiece();
+  };
+  // A point of a piece's side: a point on the same edge as the last replaces it.
+  auto Extend = [](std::vector<TPolyPoint>& Side, int& Last, int Edge, TPolyPoint Q) {
+    if (Last == Edge && Side.size() >= 2) Side.back() = Q;
+    else Side.push_back(Q);
+    Last = Edge;
+  };
+  for (size_t B = 0; B + 1 < Ys.size(); ++B) {
+    const double Y0 = Ys[B], Y1 = Ys[B + 1];
+    while (Next < Edges.size() && Edges[Next].Y0 <= Y0) Active.push_back(int(Next++));
+    Active.erase(std::remove_if(Active.begin(), Active.end(),
+                                [&](int I) { return Edges[size_t(I)].Y1 <= Y0; }),
+                 Active.end());
+    Work += Active.size();
+    if (Work > kSweepWork) return false;
+    // The crossings within the band: ordered by where they are at its top, the edges are
+    // put in their order at its bottom one swap at a time, each swap a pair that crosses.
+    Order = Active;
+    std::sort(Order.begin(), Order.end(), [&](int A, int C) {
+      const double XA = SweepX(Edges[size_t(A)], Y0), XC = SweepX(Edges[size_t(C)], Y0);
+      if (XA != XC) return XA < XC;
+      return SweepX(Edges[size_t(A)], Y1) < SweepX(Edges[size_t(C)], Y1);
+    });
+    Cuts.assign(1, Y0);
+    for (size_t I = 1; I < Order.size(); ++I)
+      for (size_t J = I; J > 0; --J) {
+        const TSweepEdge& U = Edges[size_t(Order[J - 1])];
+        const TSweepEdge& V = Edges[size_t(Order[J])];
+        const double UB = SweepX(U, Y1), VB = SweepX(V, Y1);
+        if (!(VB < UB)) break;
+        if (++Work > kSweepWork) return false;
+        const double Gap = SweepX(V, Y0) - SweepX(U, Y0), T = Gap / (Gap + UB - VB);
+        const double Y = Y0 + T * (Y1 - Y0);
+        if (Y > Y0 && Y < Y1) Cuts.push_back(Y);
+        std::swap(Order[J - 1], Order[J]);
+      }
+    std::sort(Cuts.begin(), Cuts.end());
+    Cuts.erase(std::unique(Cuts.begin(), Cuts.end()), Cuts.end());
+    Cuts.push_back(Y1);
+    for (size_t C = 0; C + 1 < Cuts.size(); ++C) {
+      const double T = Cuts[C], U = Cuts[C + 1], Mid = (T + U) / 2;
+      Work += Active.size() + 1;
+      if (Work > kSweepWork) return false;
+      std::sort(Order.begin(), Order.end(), [&](int A, int D) {
+        return SweepX(Edges[size_t(A)], Mid) < SweepX(Edges[size_t(D)], Mid);
+      });
+      std::fill(Wind.begin(), Wind.end(), 0);
+      uint64_t Mask = 0;
+      bool Covered = false;
+      int Left = -1;
+      size_t K = 0;  // the pieces of the band above, left to right, are looked through once
+      NextOpen.clear();
+      for (int I : Order) {
+        const TSweepEdge& E = Edges[size_t(I)];
+        int& W = Wind[size_t(E.Layer)];
+        W += E.Dir;
+        const bool InLayer = In.EvenOdd[size_t(E.Layer)] ? (W & 1) != 0 : W != 0;
+        Mask = InLayer ? Mask | (uint64_t(1) << E.Layer) : Mask & ~(uint64_t(1) << E.Layer);
+        const bool Now = Inside(Mask);
+        if (Now == Covered) continue;
+        Covered = Now;
+        if (Now) {
+          Left = I;
+          continue;
+        }
+        const TSweepEdge& LE = Edges[size_t(Left)];
+        const double XLT = SweepX(LE, T), XRT = SweepX(E, T);
+        const double XLB = SweepX(LE, U), XRB = SweepX(E, U);
+        if (XLT >= XRT && XLB >= XRB) continue;  // nothing between them
+        // The piece of the band above that ends where this span starts, if any.
+        size_t Piece = SIZE_MAX;
+        while (K < Open.size() && (Open[K].XL < XLT || (Open[K].XL == XLT && Open[K].XR < XRT)))
+          ++K;
+        if (K < Open.size() && Open[K].XL == XLT && Open[K].XR == XRT) {
+          Piece = Open[K].Piece;
+          Open[K++].Piece = SIZE_MAX;
+        }
+        if (Piece == SIZE_MAX) {
+          Piece = Pieces.size();
+          Pieces.emplace_back();
+          Pieces.back().L.push_back({XLT, T});
+          Pieces.back().R.push_back({XRT, T});
+        }
+        TPiece& P = Pieces[Piece];
+        Extend(P.L, P.LeftEdge, Left, {XLB, U});
+        Extend(P.R, P.RightEdge, I, {XRB, U});
+        NextOpen.push_back({XLB, XRB, Piece});
+      }
+      for (const TOpen& O : Open) Close(O);
+      Open.swap(NextOpen);
+    }
+  }
+  for (const TOpen& O : Open) Close(O);
+  return true;
+}
+
+// The layers of a region as an operand: its rectangles, and each of its shapes.
+void AddOperand(TSweepInput& In, const cairo_region_t* R, const TClipShapes* P) {
+  const int Layer = int(In.EvenOdd.size());
+  In.EvenOdd.push_back(false);
+  for (int I = 0, N = cairo_region_num_rectangles(R); I < N; ++I) {
+    cairo_rectangle_int_t C;
+    cairo_region_get_rectangle(R, I, &C);
+    In.Edges.push_back({double(C.x), double(C.y), double(C.x), double(C.y + C.height), 1, Layer});
+    In.Edges.push_back({double(C.x + C.width), double(C.y), double(C.x + C.width),
+                        double(C.y + C.height), -1, Layer});
+  }
+  if (!P) return;
+  std::vector<TEdge> Edges;
+  for (const TClipShape& S : P->Shapes) {
+    const int L = int(In.EvenOdd.size());
+    In.EvenOdd.push_back(S.EvenOdd);
+    Edges.clear();
+    ShapeEdges(S, Edges);
+    for (const TEdge& E : Edges) In.Edges.push_back({E.X0, E.Y0, E.X1, E.Y1, E.Dir, L});
+  }
+}
+
+// The union, exclusive union or difference of two regions, at least one of them limited
+// to shapes, as a region of one shape: the outlines of the combination, within the
+// operands' bounds. False where the outlines would cost more than the rows (see
+// kSweepWork and KeptAsShape).
+bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
+                     const TClipShapes* PB, int32_t Mode, TRegion& Out) {
+  TSweepInput In;
+  AddOperand(In, A.Handle(), PA);
+  const size_t OfA = In.EvenOdd.size();
+  AddOperand(In, B.Handle(), PB);
+  if (In.EvenOdd.size() > 64) return false;
+  const uint64_t MaskA = (uint64_t(1) << OfA) - 1;
+  const uint64_t MaskB = (In.EvenOdd.size() == 64 ? ~uint64_t(0) : (uint64_t(1) << In.EvenOdd.size()) - 1) & ~MaskA;
+  TClipShape S;
+  auto Inside = [&](uint64_t M) {
+    const bool InA = (M & MaskA) == MaskA, InB = (M & MaskB) == MaskB;
+    return Mode == RGN_OR ? InA || InB : Mode == RGN_XOR ? InA != InB : InA && !InB;
+  };
+  if (!SweepOutlines(In, Inside, S.Outlines)) return false;
+  Out = TRegion();
+  if (S.Outlines.empty()) return true;
+  TRect Reach = RegionBox(A.Handle());
+  if (Mode != RGN_DIFF) {
+    const TRect BB = RegionBox(B.Handle());
+    Reach = TRect{std::min(Reach.Left, BB.Left), std::min(Reach.Top, BB.Top),
+                  std::max(Reach.Right, BB.Right), std::max(Reach.Bottom, BB.Bottom)};
+  }
+  if (!KeptAsShape(S, Reach)) return false;
+  Out = ShapeRegion(std::move(S), Reach, true);
+  return true;
+}
+
+}  // namespace
+
 int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
   if (Mode < RGN_AND || Mode > RGN_COPY) return RGN_ERROR;
   auto PA = RegionShapes().Get(A.FRegion), PB = RegionShapes().Get(B.FRegion);
@@ -666,6 +887,10 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
     // A union or exclusive union with nothing is B, with its shapes; nothing less B is nothing.
     N = Mode == RGN_DIFF ? cairo_region_create() : cairo_region_copy(B.FRegion);
     if (Mode != RGN_DIFF) P = PB;
+  } else if (TRegion C; (PA || PB) && CombineOutlines(A, PA.get(), B, PB.get(), Mode, C)) {
+    // Outlines combined stay outlines: their pixels are made only when asked for.
+    N = cairo_region_copy(C.Handle());
+    P = RegionShapes().Get(C.Handle());
   } else {
     // The other combinations take the shapes' pixels; of B's, a difference needs only
     // those within A's box.
@@ -721,6 +946,31 @@ std::vector<TRect> TRegion::Rects() const {
     V[size_t(i)] = TRect{R.x, R.y, R.x + R.width, R.y + R.height};
   }
   if (E != FRegion) cairo_region_destroy(E);
+  return V;
+}
+
+std::vector<TRegion::TOutline> TRegion::Outlines() const {
+  std::vector<TOutline> V;
+  if (auto P = RegionShapes().Get(FRegion))
+    for (const TClipShape& S : P->Shapes) {
+      TOutline O;
+      O.EvenOdd = S.EvenOdd;
+      for (const TPolygon& Poly : S.Outlines) {
+        O.Polygons.emplace_back();
+        for (const TPolyPoint& Q : Poly) O.Polygons.back().push_back({Q.X, Q.Y});
+      }
+      V.push_back(std::move(O));
+    }
+  return V;
+}
+
+std::vector<TRect> TRegion::OwnRects() const {
+  std::vector<TRect> V(size_t(cairo_region_num_rectangles(FRegion)));
+  for (size_t i = 0; i < V.size(); ++i) {
+    cairo_rectangle_int_t R;
+    cairo_region_get_rectangle(FRegion, int(i), &R);
+    V[i] = TRect{R.x, R.y, R.x + R.width, R.y + R.height};
+  }
   return V;
 }
 

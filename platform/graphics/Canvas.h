@@ -150,6 +150,20 @@ class TRegion {
   int32_t Kind() const;
   bool operator==(const TRegion& Other) const;
 
+  // The outlines (device pixels) a region may be further limited to beside its own
+  // rectangles, each filled by its rule: the region is the pixels of its own rectangles
+  // whose centres lie inside them all. Writers of paths clip to these as paths.
+  struct TOutline {
+    struct TPointD {
+      double X, Y;
+    };
+    std::vector<std::vector<TPointD>> Polygons;
+    bool EvenOdd = false;
+  };
+  std::vector<TOutline> Outlines() const;
+  // The region's own rectangles, before its outlines limit them (Rects when it has none).
+  std::vector<TRect> OwnRects() const;
+
   cairo_region_t* Handle() const { return FRegion; }
   // Takes over a cairo region (platform use).
   explicit TRegion(cairo_region_t* Adopt) : FRegion(Adopt) {}

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,50 @@ TEST_F(DocxMetafileForms, ClipCombinesShowTheirOutlinesUprightAndTurned) {
       }
     }
   }
+}
+
+// The clips that unions, exclusive unions and differences of outlines make are written as
+// paths: each clip of the picture's forms a handful of subpaths with slanted sides (the
+// stars' and the turned squares'), not a rectangle for every row of its pixels.
+TEST_F(DocxMetafileForms, ClipCombinesAreWrittenAsPaths) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  std::ofstream(Dir / "combine.docx", std::ios::binary) << ClipCombineDocument().Build();
+  kvmexport::RegisterPDFWritingEngine();
+  {
+    TkvDocumentConverter C;
+    ASSERT_TRUE(C.ConvertToFile(Dir / "combine.docx", ".pdf", Dir.Path(), "forms", ""));
+  }
+  const std::string Qdf = Dir / "forms-qdf.pdf";
+  RunQuiet(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Dir / "forms.pdf") + " " +
+           Quote(Qdf));
+  const std::string Plain = Shell("cat " + Quote(Qdf));
+  // Every clip path: its subpaths after " q " or after the clip before it, then "W n" (or
+  // "W* n" for the alternate rule).
+  const std::regex Clip("(?: q | W\\*? n \\r\\n)((?:[-0-9.]+ [-0-9.]+ [ml]\\r\\n|h\\r\\n)+)(?= W\\*? n )");
+  int Clips = 0, Slanted = 0;
+  size_t MostSubpaths = 0;
+  for (auto It = std::sregex_iterator(Plain.begin(), Plain.end(), Clip); It != std::sregex_iterator();
+       ++It) {
+    ++Clips;
+    const std::string Body = (*It)[1];
+    MostSubpaths = std::max(MostSubpaths, size_t(Count(Body, std::regex(" m\r\n"))));
+    // A side neither upright nor level: two points in a row apart on both axes.
+    std::istringstream In(Body);
+    double PX = 0, PY = 0, X, Y;
+    std::string Op;
+    bool Any = false;
+    while (In >> X >> Y >> Op) {
+      if (Op == "l" && std::abs(X - PX) > 0.01 && std::abs(Y - PY) > 0.01) Any = true;
+      PX = X, PY = Y;
+      if (In.peek() == '\r') In.ignore(2);
+      if (In.peek() == 'h') In.ignore(3);
+    }
+    Slanted += Any;
+  }
+  EXPECT_GE(Clips, 4);
+  EXPECT_GE(Slanted, 3);
+  // The largest clip's pixel rows at the drawing's size would be hundreds of rectangles.
+  EXPECT_LE(MostSubpaths, 40u);
 }
 
 }  // namespace
