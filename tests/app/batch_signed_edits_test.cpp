@@ -612,6 +612,136 @@ TEST_F(BatchSignedEdits, RemovingTheSignaturesPageKeepsTheSignatures) {
   }
 }
 
+// Remove Pages of a form's page: the fields whose widgets were on it leave the form, in a
+// signed file (written as an update after the signed bytes) as in one written whole. The
+// field of the page that stays, and the signature, stay in the form; the signature still
+// verifies.
+TEST_F(BatchSignedEdits, RemovingAPageTakesItsFieldsOutOfTheForm) {
+  // Three pages of text; a text field on page 2 (object 10), one on page 3 (object 11) and
+  // one (object 13) with a widget on each (14 and 15), the form (object 12) listing them in
+  // an array of its own, the last one's widgets in an array of its own too.
+  std::vector<std::string> Objects = TextPageObjects(3);
+  Objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 12 0 R >>";
+  auto GiveAnnots = [&](size_t Page, const std::string& Annots) {
+    std::string& P = Objects[Page - 1];
+    P.insert(P.rfind(">>"), "/Annots [" + Annots + "] ");
+  };
+  GiveAnnots(6, "10 0 R 14 0 R");
+  GiveAnnots(8, "11 0 R 15 0 R");
+  Objects.push_back(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (second) /V (on two) /F 4 "
+      "/Rect [72 600 272 620] /P 6 0 R >>");
+  Objects.push_back(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (third) /V (on three) /F 4 "
+      "/Rect [72 600 272 620] /P 8 0 R >>");
+  Objects.push_back("<< /Fields [10 0 R 11 0 R 13 0 R] /DA (/Helv 0 Tf 0 g) >>");
+  Objects.push_back("<< /FT /Tx /T (pair) /V (on both) /Kids [14 0 R 15 0 R] >>");
+  for (const char* Page : {"6", "8"})
+    Objects.push_back(std::string("<< /Type /Annot /Subtype /Widget /Parent 13 0 R /F 4 ") +
+                      "/Rect [72 500 272 520] /P " + Page + " 0 R >>");
+  const std::string Form = WritePdf(In, "form.pdf", Objects);
+  const std::string SignedForm = SignCopy(Form, "signed_form.pdf");
+  ASSERT_EQ(ValidSignatures(SignedForm), 1u);
+  ASSERT_EQ(SignatureFields(SignedForm), std::make_pair(size_t{1}, size_t{1}));
+
+  // The fields the form's /Fields array of File lists, as qpdf reads them: each one's /T,
+  // with the page numbers of its widgets' pages (/P, of the field or of each of its /Kids)
+  // that the page tree still holds.
+  auto ListedFields = [](const std::string& File) {
+    const std::string Q = Tool("qpdf") + " ";
+    auto Show = [&](const std::string& What) {
+      return Capture(Q + "--show-object=" + What + " " + Quote(File) + " 2>&1");
+    };
+    auto NumberAfter = [](const std::string& Text, const std::string& Key) {
+      const size_t At = Text.find(Key);
+      return At == std::string::npos ? std::string()
+                                     : std::to_string(std::stol(Text.substr(At + Key.size())));
+    };
+    std::vector<std::string> Names;
+    const std::string Root = NumberAfter(Show("trailer"), "/Root ");
+    if (Root.empty()) return Names;
+    const std::string FormNumber = NumberAfter(Show(Root), "/AcroForm ");
+    if (FormNumber.empty()) return Names;
+    const std::string Form = Show(FormNumber);
+    const size_t From = Form.find("/Fields [");
+    if (From == std::string::npos) return Names;
+    // The page objects of the page tree, in order.
+    const std::string Pages = Capture(Tool("qpdf") + " --show-pages " + Quote(File) + " 2>&1");
+    std::vector<std::string> PageNumbers;
+    for (size_t At = Pages.find("page "); At != std::string::npos;
+         At = Pages.find("page ", At + 1)) {
+      const size_t Colon = Pages.find(": ", At);
+      if (Colon != std::string::npos && Colon < Pages.find('\n', At))
+        PageNumbers.push_back(std::to_string(std::stol(Pages.substr(Colon + 2))));
+    }
+    // The objects an array of references names.
+    auto Refs = [](const std::string& Text, size_t From) {
+      std::vector<std::string> Numbers;
+      const std::string List = Text.substr(From, Text.find(']', From) - From);
+      for (size_t At = 0, R; (R = List.find(" 0 R", At)) != std::string::npos; At = R + 4)
+        Numbers.push_back(std::to_string(std::stol(List.substr(At, R - At))));
+      return Numbers;
+    };
+    auto PageOf = [&](const std::string& Widget) {
+      const auto Page =
+          std::find(PageNumbers.begin(), PageNumbers.end(), NumberAfter(Widget, "/P "));
+      return Page == PageNumbers.end() ? std::string("none")
+                                       : std::to_string(Page - PageNumbers.begin() + 1);
+    };
+    for (const std::string& N : Refs(Form, From + 9)) {
+      const std::string Field = Show(N);
+      const size_t T = Field.find("/T (");
+      std::string Name =
+          T == std::string::npos ? "?" : Field.substr(T + 4, Field.find(')', T) - T - 4);
+      if (Field.find("/FT /Sig") != std::string::npos) Name = "signature";
+      const size_t Kids = Field.find("/Kids [");
+      if (Kids == std::string::npos) {
+        Name += "@" + PageOf(Field);
+      } else {
+        for (const std::string& K : Refs(Field, Kids + 7)) Name += "@" + PageOf(Show(K));
+      }
+      Names.push_back(Name);
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  };
+  ASSERT_EQ(ListedFields(Form), (std::vector<std::string>{"pair@2@3", "second@2", "third@3"}));
+  ASSERT_EQ(ListedFields(SignedForm),
+            (std::vector<std::string>{"pair@2@3", "second@2", "signature@1", "third@3"}));
+
+  Options.Page = pgRemovePages;
+  Options.RemovePages = "2";
+  for (const std::string& Input : {Form, SignedForm}) {
+    SCOPED_TRACE(Input);
+    const bool IsSigned = Input == SignedForm;
+    Clear();
+    ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+    EXPECT_EQ(Count(Host.Text(), "Processing file... Done.\n"), 1u) << Host.Text();
+    EXPECT_EQ(Count(Host.Text(), "Warning:"), 0u) << Host.Text();
+    const std::string F = Out + "/new_" + fs::path(Input).filename().string();
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(F)));
+    EXPECT_EQ(PdfInfoField(F, "Pages"), "2");
+    const std::string Text = Capture(Tool("pdftotext") + " " + Quote(F) + " -");
+    EXPECT_NE(Text.find("Page 1"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("Page 3"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("Page 2"), std::string::npos) << Text;
+    // Page 3 is now page 2; the signature's widget is on page 1.
+    const std::vector<std::string> Expected =
+        IsSigned ? std::vector<std::string>{"pair@2", "signature@1", "third@2"}
+                 : std::vector<std::string>{"pair@2", "third@2"};
+    EXPECT_EQ(ListedFields(F), Expected);
+    if (IsSigned) {
+      const std::string Before = FileText(Input), After = FileText(F);
+      ASSERT_GT(After.size(), Before.size());
+      EXPECT_EQ(After.compare(0, Before.size(), Before), 0);
+      size_t Found = 0;
+      EXPECT_EQ(ValidSignatures(F, &Found), 1u);
+      EXPECT_EQ(Found, 1u);
+      EXPECT_EQ(SignatureFields(F), std::make_pair(size_t{1}, size_t{1}));
+    }
+  }
+}
+
 std::string Packet(const std::string& Body) {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "

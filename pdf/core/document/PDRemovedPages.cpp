@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -181,10 +183,13 @@ class TPageForgetter {
     return true;
   }
 
-  // Drops from a /Fields or /Kids array the widgets of removed pages and the
-  // fields left without any widget; returns whether the array is now empty
-  // having had elements.
-  bool PruneFields(TkvPDArray* A, int Depth) {
+  // Drops from the /Fields or /Kids array of Holder the widgets of removed
+  // pages and the fields left without any widget; returns whether the array
+  // is now empty having had elements. Holder is marked changed with its
+  // array: an update writes only the indirect objects marked so, and an
+  // array held directly is written with its holder or not at all.
+  bool PruneFields(TkvPDDictionary* Holder, std::string_view Key, int Depth) {
+    TkvPDArray* A = Holder ? AsArray(Holder->LookUp(Key)) : nullptr;
     if (!A || Depth > kMaxFieldDepth) return false;
     const int32_t N = A->GetLength();
     std::vector<bool> Keep(static_cast<size_t>(N), true);
@@ -198,13 +203,14 @@ class TPageForgetter {
       }
       if (Raw && Raw->IsIndirectRef() && !FSeenFields.insert(Raw->GetObjNumber()).second) continue;
       TkvPDDictionary* Field = AsDict(Resolve(Raw));
-      if (Field && PruneFields(AsArray(Field->LookUp("Kids")), Depth + 1)) {
+      if (Field && PruneFields(Field, "Kids", Depth + 1)) {
         Keep[static_cast<size_t>(I)] = false;
         Dropped = true;
       }
     }
     if (!Dropped) return false;
     CompactArray(A, Keep);
+    Holder->SetIsChanged(true);
     return N > 0 && A->GetLength() == 0;
   }
 
@@ -354,7 +360,7 @@ void TkvPDCatalog::ForgetRemovedPages(const std::unordered_set<uint32_t>& Pages,
   FDestNames.clear();
 
   // Form fields whose widgets were all on removed pages.
-  if (TkvPDDictionary* Form = GetAcroForm()) F.PruneFields(AsArray(Form->LookUp("Fields")), 0);
+  if (TkvPDDictionary* Form = GetAcroForm()) F.PruneFields(Form, "Fields", 0);
 
   // Whatever else still names them (structure elements, threads, widgets'
   // page entries ...).
