@@ -164,16 +164,17 @@ bool IsIdentificationProperty(std::string_view Local) {
 
 // The packet's characters as the scanner reads them. Markup is ASCII in every encoding an
 // XMP packet may use, so the scanner works on bytes: a UTF-8 packet is read as it is, a
-// UTF-16 one is read as UTF-8 (a lone surrogate as the three bytes of its code unit, which
-// only text can hold). Unit is the width of one code unit in the packet; for UTF-16,
-// Origin[i] is the packet offset of the code unit that text byte i came from (Origin has
-// one more entry, the end of the last whole unit), so that every edit is made on the
-// packet's own bytes and the packet keeps its encoding, its byte-order mark and every byte
-// the edit does not touch.
+// UTF-16 or UTF-32 one is read as UTF-8 (a lone surrogate as the three bytes of its code
+// unit, a UTF-32 value past the last character as U+FFFD, which only text can hold). Unit
+// is the width of one code unit in the packet; for UTF-16 and UTF-32, Origin[i] is the
+// packet offset of the code unit that text byte i came from (Origin has one more entry,
+// the end of the last whole unit), so that every edit is made on the packet's own bytes
+// and the packet keeps its encoding, its byte-order mark and every byte the edit does not
+// touch.
 struct TPacketText {
   int Unit = 1;
   bool BigEndian = false;
-  std::string Text;  // UTF-16 only; a UTF-8 packet is its own text
+  std::string Text;  // UTF-16 and UTF-32 only; a UTF-8 packet is its own text
   std::vector<size_t> Origin;
   size_t OriginOf(size_t I) const { return Unit == 1 ? I : Origin[I]; }
 };
@@ -196,43 +197,65 @@ void AppendUtf8(std::string& R, uint32_t C) {
   }
 }
 
-// The encoding from the byte-order mark, else from where the zero byte of the first
-// character stands (a packet starts with "<" or a blank, both ASCII); UTF-8 otherwise.
+// The encoding from the byte-order mark, else from where the zero bytes of the first
+// character stand (a packet starts with "<" or a blank, both ASCII); UTF-8 otherwise. The
+// four-byte marks are looked for first: FF FE 00 00 is UTF-32's, never UTF-16's before a
+// character U+0000, which no XML text holds.
 TPacketText PacketText(const std::string& P) {
   TPacketText T;
   if (P.size() < 2) return T;
-  const auto B0 = static_cast<uint8_t>(P[0]), B1 = static_cast<uint8_t>(P[1]);
+  auto Byte = [&P](size_t I) { return I < P.size() ? static_cast<uint8_t>(P[I]) : 0x100u; };
+  const unsigned B0 = Byte(0), B1 = Byte(1), B2 = Byte(2), B3 = Byte(3);
   size_t From = 0;
-  if (B0 == 0xFE && B1 == 0xFF) {
+  if (B0 == 0 && B1 == 0 && B2 == 0xFE && B3 == 0xFF) {
+    T.Unit = 4;
+    T.BigEndian = true;
+    From = 4;
+  } else if (B0 == 0xFF && B1 == 0xFE && B2 == 0 && B3 == 0) {
+    T.Unit = 4;
+    From = 4;
+  } else if (B0 == 0 && B1 == 0 && B2 == 0 && B3 != 0 && B3 != 0x100) {
+    T.Unit = 4;
+    T.BigEndian = true;
+  } else if (B0 != 0 && B1 == 0 && B2 == 0 && B3 == 0) {
+    T.Unit = 4;
+  } else if (B0 == 0xFE && B1 == 0xFF) {
+    T.Unit = 2;
     T.BigEndian = true;
     From = 2;
   } else if (B0 == 0xFF && B1 == 0xFE) {
+    T.Unit = 2;
     From = 2;
   } else if (B0 == 0 && B1 != 0) {
+    T.Unit = 2;
     T.BigEndian = true;
-  } else if (B0 == 0 || B1 != 0) {
+  } else if (B0 != 0 && B1 == 0) {
+    T.Unit = 2;
+  } else {
     return T;
   }
-  T.Unit = 2;
-  const size_t Units = (P.size() - From) / 2;
+  const size_t W = static_cast<size_t>(T.Unit);
+  const size_t Units = (P.size() - From) / W;
   T.Text.reserve(Units + Units / 4);
   T.Origin.reserve(Units + Units / 4 + 1);
   auto UnitAt = [&](size_t At) {
-    const auto Hi = static_cast<uint8_t>(P[At + (T.BigEndian ? 0 : 1)]);
-    const auto Lo = static_cast<uint8_t>(P[At + (T.BigEndian ? 1 : 0)]);
-    return static_cast<uint32_t>(Hi << 8 | Lo);
+    uint32_t V = 0;
+    for (size_t K = 0; K < W; ++K)
+      V = V << 8 | static_cast<uint8_t>(P[At + (T.BigEndian ? K : W - 1 - K)]);
+    return V;
   };
-  const size_t End = From + Units * 2;
+  const size_t End = From + Units * W;
   for (size_t At = From; At < End;) {
     uint32_t C = UnitAt(At);
-    size_t Next = At + 2;
-    if (C >= 0xD800 && C < 0xDC00 && Next < End) {
+    size_t Next = At + W;
+    if (W == 2 && C >= 0xD800 && C < 0xDC00 && Next < End) {
       const uint32_t Low = UnitAt(Next);
       if (Low >= 0xDC00 && Low < 0xE000) {
         C = 0x10000 + ((C - 0xD800) << 10) + (Low - 0xDC00);
         Next += 2;
       }
     }
+    if (C > 0x10FFFF) C = 0xFFFD;
     const size_t Before = T.Text.size();
     AppendUtf8(T.Text, C);
     T.Origin.insert(T.Origin.end(), T.Text.size() - Before, At);
@@ -321,6 +344,9 @@ class TIdentificationScan {
   std::vector<std::pair<size_t, size_t>> Removed;
   // The digits of an old-style byte count in the packet header, [From, To); empty when none.
   size_t BytesFrom = 0, BytesTo = 0;
+  // The value of the first part property (the PDF/A part the packet claims), as written.
+  std::string Part;
+  bool HasPart = false;
 
   bool Run() {
     size_t P = 0;
@@ -352,6 +378,7 @@ class TIdentificationScan {
     size_t Declared;  // Declarations.size() before this element's own
     bool Removing;    // the element goes, with everything inside it
     size_t From;
+    size_t Content;  // where the element's content starts
   };
   struct TAttribute {
     std::string_view Name;
@@ -434,6 +461,11 @@ class TIdentificationScan {
     return Ns && *Ns == kPdfaIdNamespace;
   }
 
+  static bool IsPart(std::string_view QName) {
+    const size_t Colon = QName.find(':');
+    return (Colon == std::string_view::npos ? QName : QName.substr(Colon + 1)) == "part";
+  }
+
   void Remove(size_t From, size_t To) {
     if (Removing == 0) Removed.emplace_back(From, To);
   }
@@ -488,6 +520,12 @@ class TIdentificationScan {
       Declarations.push_back(std::move(Prefix));
     }
     const bool Goes = IsIdentification(Name, true);
+    if (!Goes && Removing == 0)
+      for (const TAttribute& A : Attributes)
+        if (!HasPart && IsPart(A.Name) && IsIdentification(A.Name, false)) {
+          Part = AttributeValue(T.substr(A.ValueFrom, A.ValueTo - A.ValueFrom));
+          HasPart = true;
+        }
     if (Goes) {
       if (Closed) Remove(Lt, I);
     } else {
@@ -499,7 +537,7 @@ class TIdentificationScan {
     if (Closed) {
       Undeclare(Declared);
     } else {
-      Open.push_back({Name, Declared, Goes, Lt});
+      Open.push_back({Name, Declared, Goes, Lt, I});
       if (Goes) ++Removing;
     }
     return true;
@@ -514,6 +552,11 @@ class TIdentificationScan {
     P = I + 1;
     const TOpen E = Open.back();
     Open.pop_back();
+    // A part element holds its number as text; one inside another property is no claim.
+    if (E.Removing && Removing == 1 && !HasPart && IsPart(E.Name)) {
+      Part = std::string(T.substr(E.Content, Lt - E.Content));
+      HasPart = true;
+    }
     if (E.Removing) {
       --Removing;
       Remove(E.From, P);
@@ -555,10 +598,12 @@ std::string Rewritten(const std::string& Packet, const TPacketText& T,
   // The byte count lies in the header, before every element: it is written first.
   if (!Digits.empty()) {
     CopyTo(T.OriginOf(Scan.BytesFrom));
+    // Each digit as one code unit of the packet's width and byte order.
+    const size_t Pad = static_cast<size_t>(T.Unit) - 1;
     for (char C : Digits) {
-      if (T.Unit == 2 && T.BigEndian) R += '\0';
+      if (T.BigEndian) R.append(Pad, '\0');
       R += C;
-      if (T.Unit == 2 && !T.BigEndian) R += '\0';
+      if (!T.BigEndian) R.append(Pad, '\0');
     }
     Done = T.OriginOf(Scan.BytesTo);
   }
@@ -638,6 +683,22 @@ std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Inf
   if (!Changed) return Packet;
   UpdateByteCount(S);
   return S;
+}
+
+int32_t kvXMPPDFAPart(const std::string& Packet) {
+  const TPacketText T = PacketText(Packet);
+  TIdentificationScan Scan(T.Unit == 1 ? std::string_view(Packet) : std::string_view(T.Text));
+  if (!Scan.Run() || !Scan.HasPart) return 0;
+  std::string_view V = Scan.Part;
+  while (!V.empty() && IsSpace(V.front())) V.remove_prefix(1);
+  while (!V.empty() && IsSpace(V.back())) V.remove_suffix(1);
+  if (V.empty() || V.size() > 4) return 0;
+  int32_t N = 0;
+  for (char C : V) {
+    if (C < '0' || C > '9') return 0;
+    N = N * 10 + (C - '0');
+  }
+  return N;
 }
 
 std::string kvXMPWithoutPDFAIdentification(const std::string& Packet) {

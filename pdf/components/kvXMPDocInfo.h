@@ -4,6 +4,7 @@
 // agreement with it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,13 +27,18 @@ std::string kvXMPWithDocInfo(const std::string& Packet, const TkvXMPDocInfo& Inf
 
 // The packet without the PDF/A identification (the properties part, conformance,
 // amendment and revision of the identification namespace), as elements or attributes.
-// The packet is read as XML: UTF-8 or UTF-16 in either byte order, with or without a
-// byte-order mark; the namespace found through its scopes, under any prefix or as the
+// The packet is read as XML: UTF-8, or UTF-16 or UTF-32 in either byte order, with or
+// without a byte-order mark; the namespace found through its scopes, under any prefix or as the
 // default namespace, its name written with references or not. The properties are cut out
 // of the packet's own bytes: its encoding and all else stay as they were. A packet without
 // them, or one that is not well formed, comes back as it is. An encrypted file cannot
 // conform to PDF/A, so it must not claim to.
 std::string kvXMPWithoutPDFAIdentification(const std::string& Packet);
+
+// The PDF/A part the packet claims (pdfaid:part, read as kvXMPWithoutPDFAIdentification
+// reads the packet): 1, 2, 3 ...; 0 when it claims none, when the value is no number, and
+// when the packet is not well formed.
+int32_t kvXMPPDFAPart(const std::string& Packet);
 
 // Text as XML character data or an attribute value in either quotes.
 std::string kvXmlEscaped(const std::string& V);

@@ -815,9 +815,12 @@ j = json.load(open(sys.argv[1]))
 objs = j['qpdf'][1]
 root = objs['obj:' + objs['trailer']['value']['/Root']]['value']
 data = base64.b64decode(objs['obj:' + root['/Metadata']]['stream']['data'])
-if data[:2] in (b'\xfe\xff', b'\xff\xfe'): bom = 'bom'
+if data[:4] in (b'\x00\x00\xfe\xff', b'\xff\xfe\x00\x00'): bom = 'bom'
+elif data[:2] in (b'\xfe\xff', b'\xff\xfe'): bom = 'bom'
 else: bom = 'no bom'
-if data[:2] == b'\xfe\xff' or (data[0] == 0 and data[1] != 0): enc = 'utf-16-be'
+if data[:4] == b'\x00\x00\xfe\xff' or data[:3] == b'\x00\x00\x00': enc = 'utf-32-be'
+elif data[:4] == b'\xff\xfe\x00\x00' or (data[0] != 0 and data[1:4] == b'\x00\x00\x00'): enc = 'utf-32-le'
+elif data[:2] == b'\xfe\xff' or (data[0] == 0 and data[1] != 0): enc = 'utf-16-be'
 elif data[:2] == b'\xff\xfe' or (data[0] != 0 and data[1] == 0): enc = 'utf-16-le'
 else: enc = 'utf-8'
 text = data.decode(enc)
@@ -861,9 +864,20 @@ std::string Utf16(const std::string& Ascii, bool BigEndian, bool Bom) {
   return R;
 }
 
+// The text in UTF-32, big- or little-endian, with a byte-order mark.
+std::string Utf32(const std::string& Ascii, bool BigEndian) {
+  const std::string Wide = Utf16(Ascii, true, true);
+  std::string R;
+  for (size_t I = 0; I + 1 < Wide.size(); I += 2) {
+    const std::string Unit = {'\0', '\0', Wide[I], Wide[I + 1]};
+    R += BigEndian ? Unit : std::string(Unit.rbegin(), Unit.rend());
+  }
+  return R;
+}
+
 // Encrypt of a PDF/A file whose identification is written in another legal XMP form: in
 // the default namespace (declared on the property or on its description), in a UTF-16
-// packet (either byte order, with or without a byte-order mark) or under a namespace name
+// or UTF-32 packet (either byte order, with or without a byte-order mark) or under a namespace name
 // written with character references. The decrypted output's XMP, read by an XML reader,
 // holds no identification, still reads as the same encoding, keeps its title and the
 // "part" elements of other namespaces (one under a prefix that an inner element binds
@@ -900,6 +914,8 @@ TEST_F(BatchSignedEdits, EncryptDropsThePdfaIdentificationInEveryLegalForm) {
       {"utf16le_bom.pdf", Utf16(Packet(Prefixed), false, true), "utf-16-le bom"},
       {"utf16be.pdf", Utf16(Packet(Attributes), true, false), "utf-16-be no bom"},
       {"utf16le.pdf", Utf16(Packet(Attributes), false, false), "utf-16-le no bom"},
+      {"utf32be_bom.pdf", Utf32(Packet(Prefixed), true), "utf-32-be bom"},
+      {"utf32le_bom.pdf", Utf32(Packet(Attributes), false), "utf-32-le bom"},
       {"references.pdf",
        Packet("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http:&#47;&#47;www.aiim.org/"
               "pdfa&#x2F;ns/id/\"><pdfaid:part>1</pdfaid:part></rdf:Description>"

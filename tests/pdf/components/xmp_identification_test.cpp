@@ -9,6 +9,7 @@
 
 #include "pdf/components/kvXMPDocInfo.h"
 
+using vellumo::kvXMPPDFAPart;
 using vellumo::kvXMPWithoutPDFAIdentification;
 
 namespace {
@@ -22,14 +23,20 @@ std::string Packet(const std::string& Body, const std::string& Header = "") {
          Body + "\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
+// Code units of Width bytes (2 for UTF-16, 4 for UTF-32) in the byte order asked for.
+std::string Encoded(const std::vector<unsigned>& Units, size_t Width, bool BigEndian) {
+  std::string R;
+  for (unsigned C : Units)
+    for (size_t K = 0; K < Width; ++K) {
+      const size_t Shift = 8 * (BigEndian ? Width - 1 - K : K);
+      R += static_cast<char>((C >> Shift) & 0xFF);
+    }
+  return R;
+}
+
 // Text (ASCII, with \uXXXX written as the code unit itself through Units) as UTF-16.
 std::string Utf16(const std::vector<unsigned>& Units, bool BigEndian) {
-  std::string R;
-  for (unsigned C : Units) {
-    R += static_cast<char>(BigEndian ? C >> 8 : C & 0xFF);
-    R += static_cast<char>(BigEndian ? C & 0xFF : C >> 8);
-  }
-  return R;
+  return Encoded(Units, 2, BigEndian);
 }
 
 std::vector<unsigned> Units(const std::string& Ascii) {
@@ -87,6 +94,37 @@ TEST(XMPIdentification, OnlyTheIdentificationPropertiesGo) {
   }
 }
 
+// The part a packet claims, read as the remover reads the packet: any prefix or scope, an
+// element or an attribute, in every encoding; none for another namespace, a value that is
+// no number or a packet that is not well formed.
+TEST(XMPIdentification, ThePartClaimedIsRead) {
+  const std::string Claim1 = Packet(Description("<pdfaid:part> 1 </pdfaid:part>"));
+  const struct {
+    const char* Name;
+    std::string Packet;
+    int Part;
+  } Cases[] = {
+      {"element", Claim1, 1},
+      {"attribute", Packet(Description("", " pdfaid:part=\"2\" pdfaid:conformance=\"B\"")), 2},
+      {"default namespace",
+       Packet("<rdf:Description xmlns=\"" + kId + "\"><part>3</part></rdf:Description>"), 3},
+      {"utf-16", "\xFF\xFE" + Utf16(Units(Claim1), false), 1},
+      {"utf-32", Encoded({0xFEFF}, 4, true) + Encoded(Units(Claim1), 4, true), 1},
+      {"no claim", Packet(Description("<pdfaid:conformance>B</pdfaid:conformance>")), 0},
+      {"other namespace",
+       Packet("<rdf:Description xmlns:pdfaid=\"urn:other\"><pdfaid:part>1</pdfaid:part>"
+              "</rdf:Description>"),
+       0},
+      {"no number", Packet(Description("<pdfaid:part>one</pdfaid:part>")), 0},
+      {"not well formed", Packet(Description("<pdfaid:part>1</pdfaid:part><!-- open")), 0},
+      {"cut short", Claim1.substr(0, Claim1.size() / 2), 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(kvXMPPDFAPart(C.Packet), C.Part);
+  }
+}
+
 // A UTF-16 packet is cut in its own byte order, keeping its byte-order mark, a character
 // outside the basic plane and a lone surrogate in its text; the header's byte count counts
 // the packet as written.
@@ -127,6 +165,43 @@ TEST(XMPIdentification, Utf16PacketsKeepTheirEncodingAndByteCount) {
     }
 }
 
+// A UTF-32 packet, with its byte-order mark or without, is cut in its own width and byte
+// order, keeping a character outside the basic plane, a value past the last character and
+// the bytes of a unit cut short at its end; the header's byte count counts the packet as
+// written.
+TEST(XMPIdentification, Utf32PacketsKeepTheirEncodingAndByteCount) {
+  auto Make = [](const std::string& Count, bool Claimed, bool Bom) {
+    std::vector<unsigned> U;
+    if (Bom) U.push_back(0xFEFF);
+    const std::string Text = Packet(
+        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" +
+            (Claimed ? " pdfaid:part=\"1\"" : "") + "><dc:title xmlns:dc=\"urn:dc\">@</dc:title>" +
+            (Claimed ? "<pdfaid:conformance>A</pdfaid:conformance>" : "") + "</rdf:Description>",
+        " bytes='" + Count + "'");
+    const size_t At = Text.find('@');
+    for (unsigned C : Units(Text.substr(0, At))) U.push_back(C);
+    for (unsigned C : {0x1F600u, 0x20u, 0x110000u}) U.push_back(C);
+    for (unsigned C : Units(Text.substr(At + 1))) U.push_back(C);
+    for (unsigned C : Units("\n")) U.push_back(C);
+    return U;
+  };
+  for (bool BigEndian : {true, false})
+    for (bool Bom : {true, false}) {
+      SCOPED_TRACE(std::string(BigEndian ? "big" : "little") + (Bom ? ", mark" : ""));
+      const std::string In = Encoded(Make("9999", true, Bom), 4, BigEndian) + "XY";
+      const std::string Out = kvXMPWithoutPDFAIdentification(In);
+      std::string Want;
+      for (const std::string Count : {"0", "00", "000", "0000"}) {
+        const std::string Candidate = Encoded(Make(Count, false, Bom), 4, BigEndian) + "XY";
+        Want = Encoded(Make(std::to_string(Candidate.size()), false, Bom), 4, BigEndian) + "XY";
+        if (Want.size() == Candidate.size()) break;
+      }
+      ASSERT_EQ(Out.size(), Want.size());
+      EXPECT_EQ(Out, Want);
+      EXPECT_EQ(Out.find(Encoded(Units("pdfaid:"), 4, BigEndian)), std::string::npos);
+    }
+}
+
 // Not well formed, or cut short anywhere: the packet comes back as it was, never half cut.
 // Only a cut that leaves a whole document behind is read, and then it loses its claim. A
 // nesting far deeper than any packet's is read without recursion.
@@ -144,9 +219,19 @@ TEST(XMPIdentification, BrokenPacketsComeBackAsTheyWere) {
                                    "\">1</part>" + "</rdf:Description>");
   const std::string Without = Packet("<rdf:Description rdf:about=\"\"></rdf:Description>");
   const size_t Gone = Whole.size() - Without.size();
-  for (bool Wide : {false, true}) {
-    const size_t W = Wide ? 2 : 1;
-    const std::string P = Wide ? Utf16(Units(Whole), false) : Whole;
+  // UTF-8; UTF-16 little-endian without a mark; UTF-32 in both byte orders with its mark.
+  const struct {
+    size_t Width;
+    bool BigEndian, Bom;
+  } Encodings[] = {{1, false, false}, {2, false, false}, {4, true, true}, {4, false, true}};
+  for (const auto& E : Encodings) {
+    SCOPED_TRACE(E.Width);
+    const size_t W = E.Width;
+    auto Encode = [&](const std::string& Ascii) {
+      return W == 1 ? Ascii : Encoded(Units(Ascii), W, E.BigEndian);
+    };
+    const std::string Mark = E.Bom ? Encoded({0xFEFF}, W, E.BigEndian) : std::string();
+    const std::string P = Mark + Encode(Whole);
     // Where the root element ends.
     const size_t Complete = P.size() - W * std::string("\n<?xpacket end=\"w\"?>").size();
     for (size_t N = 0; N <= P.size(); ++N) {
@@ -161,8 +246,10 @@ TEST(XMPIdentification, BrokenPacketsComeBackAsTheyWere) {
         ASSERT_TRUE(Read);
       }
       if (!Read) continue;
-      const std::string Rest = Without.substr(0, N / W - Gone);
-      ASSERT_EQ(Out, Wide ? Utf16(Units(Rest), false) + Cut.substr(N - N % 2) : Rest);
+      const size_t Body = N - Mark.size();
+      const std::string Rest = Without.substr(0, Body / W - Gone);
+      // The bytes of a unit cut short stay after the cut text.
+      ASSERT_EQ(Out, Mark + Encode(Rest) + Cut.substr(N - Body % W));
     }
   }
   const int Depth = 200000;
