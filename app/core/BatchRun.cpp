@@ -31,6 +31,8 @@
 #include "pdf/components/kvXMPDocInfo.h"
 #include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/core/util/PDModelException.h"
+#include "pdf/page/draw/PDImageData.h"
+#include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/CodePages.h"
@@ -820,7 +822,7 @@ TFont TBatchOptions::DefaultWatermarkFont() {
   return F;
 }
 
-void TBatchRun::Watermark(const TBatchOptions& O) {
+bool TBatchRun::Watermark(const TBatchOptions& O) {
   static const TkvMeasurementUnit kUnits[] = {muPixels, muPoints, muInches, muMM};
   FDoc.SetMeasurementUnit(kUnits[std::clamp(O.PageUnits, 0, 3)]);
   const std::string Range = NormalizePageRange(O.WatermarkPages);
@@ -831,7 +833,7 @@ void TBatchRun::Watermark(const TBatchOptions& O) {
   if (!O.WatermarkImage) {
     InsertTextWatermark(FDoc, Trim(O.WatermarkText), Range, 0, 100, O.WatermarkWriting, kVert[P],
                         kHoriz[P], O.WatermarkY, O.WatermarkX, true, 0xFF0000, &O.WatermarkFont);
-    return;
+    return false;
   }
   // The picture file: JPEG data are kept as they are, other pictures go in as a bitmap.
   TFileStream In(O.WatermarkImageFile, fmOpenRead);
@@ -840,12 +842,21 @@ void TBatchRun::Watermark(const TBatchOptions& O) {
     J.LoadFromStream(In);
     InsertImageWatermark(FDoc, nullptr, &J, true, Range, 0, kVert[P], kHoriz[P], 100,
                          O.WatermarkHeight, O.WatermarkWidth, O.WatermarkY, O.WatermarkX);
-    return;
+    return false;
   }
   TBitmap B;
   LoadPictureToBitmap(In, B);
   InsertImageWatermark(FDoc, &B, nullptr, true, Range, 0, kVert[P], kHoriz[P], 100,
                        O.WatermarkHeight, O.WatermarkWidth, O.WatermarkY, O.WatermarkX);
+  return kvHasTransparency(codecs::RawFromBitmap(B, true));
+}
+
+bool TBatchRun::DropPdfAIdentification() {
+  const std::string Packet = FDoc.GetXMLMetaData();
+  const std::string Plain = Packet.empty() ? Packet : kvXMPWithoutPDFAIdentification(Packet);
+  if (Plain == Packet) return false;
+  FDoc.SetXMLMetadata(Plain);
+  return true;
 }
 
 std::u16string TBatchRun::MetadataDate(const std::string& Box, const std::u16string& Text) const {
@@ -1028,13 +1039,11 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       EncryptDocument(FDoc, O.OwnerPassword, O.UserPassword, P[7], P[6], P[5], P[4], P[3], P[2],
                       P[1], P[0], true, O.StrongEncryption);
       // PDF/A forbids encryption: the encrypted file must not claim to conform to it.
-      const std::string Packet = FDoc.GetXMLMetaData();
-      const std::string Plain = Packet.empty() ? Packet : kvXMPWithoutPDFAIdentification(Packet);
-      if (Plain != Packet) FDoc.SetXMLMetadata(Plain);
+      const bool Dropped = DropPdfAIdentification();
       // Under a new key every object is written anew, and a signed input's signatures do
       // not hold there: SaveEdited says so.
       SaveEdited(FileName);
-      if (Plain != Packet)
+      if (Dropped)
         StepWarning(Format1(T("The PDF/A identification of %s is removed: an encrypted file "
                               "cannot conform to PDF/A."),
                             FileName));
@@ -1051,10 +1060,19 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       if (Signed) SignatureNotKept(FileName);
       return;
     }
-    case pgWatermark:
-      Watermark(O);
+    case pgWatermark: {
+      // PDF/A-1 allows no soft mask: a picture with transparent parts ends a PDF/A-1 file's
+      // claim. Later parts allow soft masks, and their files keep the claim.
+      const bool Transparent = Watermark(O);
+      const bool Dropped =
+          Transparent && kvXMPPDFAPart(FDoc.GetXMLMetaData()) == 1 && DropPdfAIdentification();
       SaveEdited(FileName);
+      if (Dropped)
+        StepWarning(Format1(T("The PDF/A identification of %s is removed: a picture with "
+                              "transparent parts cannot be part of a PDF/A-1 file."),
+                            FileName));
       return;
+    }
     case pgExtractContent: {
       const std::string Range = O.ContentOnlyPages ? NormalizePageRange(O.ContentPages) : "";
       if (O.ContentText) ExtractText(FileName, Range);

@@ -230,7 +230,12 @@ class TBatchRun {
   void StepWarning(const std::string& Text);
   // The warning for a signed input whose signatures the written file does not keep.
   void SignatureNotKept(const std::string& FileName);
-  void Watermark(const TBatchOptions& O);
+  // Stamps the watermark of the page on the loaded document; true when it is a picture with
+  // transparent parts (it goes in with a soft mask).
+  bool Watermark(const TBatchOptions& O);
+  // Takes the PDF/A identification out of the loaded document's XMP packet, for a file that
+  // would no longer conform; true when the packet had one.
+  bool DropPdfAIdentification();
   void SplitEqual(const std::string& Base, int Parts);
   void SplitListed(const std::string& Base, const std::string& List);
   void WritePart(const std::string& Base, const std::string& Range);

@@ -194,6 +194,96 @@ TEST_F(BatchWatermark, PictureWithAlphaShowsThePageThroughItsTransparentPart) {
     EXPECT_TRUE(Near(Pixel(After[0], X, Y), {255, 255, 255})) << X << "," << Y;
 }
 
+// An image watermark on a PDF/A file: a picture with transparent parts goes in with a soft
+// mask, which PDF/A-1 forbids, so a PDF/A-1 file loses its claim and the log warns; PDF/A-2
+// allows soft masks and keeps its claim, and so does a PDF/A-1 file under an opaque picture.
+TEST_F(BatchWatermark, APictureWithAlphaEndsAPdfA1ClaimOnly) {
+  if (!ts::HaveTool("pdfimages") || !ts::HaveTool("pdfinfo")) GTEST_SKIP() << "no poppler-utils";
+  auto Claiming = [&](const std::string& Name, int Part) {
+    const std::string Xmp =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta "
+        "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"><pdfaid:part>" +
+        std::to_string(Part) +
+        "</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:format>application/pdf</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>\n"
+        "<?xpacket end=\"w\"?>";
+    const std::string Content = "BT /F1 40 Tf 52 710 Td (HH) Tj ET";
+    const std::string S = ts::BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << "
+         "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+         "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Xmp.size()) +
+             " >>\nstream\n" + Xmp + "\nendstream"});
+    const std::string F = In / Name;
+    ts::WriteFileBytes(F, std::vector<uint8_t>(S.begin(), S.end()));
+    return F;
+  };
+  // 32 x 32 green pixels, the left half transparent or, for the opaque picture, not.
+  auto Picture = [&](const std::string& Name, bool Alpha) {
+    TBitmap B(32, 32, pf32bit);
+    for (int Y = 0; Y < 32; ++Y) {
+      uint8_t* Row = B.ScanLine(Y);
+      for (int X = 0; X < 32; ++X) {
+        Row[X * 4 + 0] = 0;
+        Row[X * 4 + 1] = 160;
+        Row[X * 4 + 2] = 0;
+        Row[X * 4 + 3] = Alpha && X < 16 ? 0 : 255;
+      }
+    }
+    const std::string Pic = In / Name;
+    TFileStream S(Pic, fmCreate);
+    TPngImage P;
+    P.AssignWithAlpha(B);
+    P.SaveToStream(S);
+    return Pic;
+  };
+  const std::string WithAlpha = Picture("alpha.png", true), Opaque = Picture("opaque.png", false);
+  struct TCase {
+    const char* Name;
+    int Part;
+    bool Alpha;
+    bool ClaimKept;
+  };
+  const TCase Cases[] = {
+      {"pdfa1.pdf", 1, true, false},
+      {"pdfa2.pdf", 2, true, true},
+      {"pdfa1_opaque.pdf", 1, false, true},
+  };
+  Options.WatermarkImage = true;
+  Options.WatermarkPages = "1";
+  Options.PageUnits = 1;
+  Options.WatermarkX = 50;
+  Options.WatermarkY = 50;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Clear();
+    Options.WatermarkImageFile = C.Alpha ? WithAlpha : Opaque;
+    const std::string Input = Claiming(C.Name, C.Part);
+    ASSERT_TRUE(Run->Run({Input}, Options)) << Host.Text();
+    const std::string Written = Out + "/new_" + C.Name;
+    EXPECT_TRUE(QpdfCheck(Written));
+    const std::string List = ts::Shell("pdfimages -list " + ts::Quote(Written));
+    EXPECT_EQ(List.find(" smask ") != std::string::npos, C.Alpha) << List;
+    const std::string Meta = ts::Shell("pdfinfo -meta " + ts::Quote(Written));
+    const std::string Claim = "<pdfaid:part>" + std::to_string(C.Part) + "</pdfaid:part>";
+    EXPECT_EQ(Meta.find(Claim) != std::string::npos, C.ClaimKept) << Meta;
+    EXPECT_EQ(Meta.find("pdfaid:conformance") != std::string::npos, C.ClaimKept) << Meta;
+    // The rest of the packet stays.
+    EXPECT_NE(Meta.find("<dc:format>application/pdf</dc:format>"), std::string::npos) << Meta;
+    const std::string Log = Host.Text();
+    const std::string Warning = std::string("Warning: The PDF/A identification of ") + C.Name +
+                                " is removed: a picture with transparent parts cannot be part "
+                                "of a PDF/A-1 file.\n";
+    EXPECT_EQ(Log.find(Warning) != std::string::npos, !C.ClaimKept) << Log;
+    EXPECT_EQ(Log.find("Processing file... Done.\n") != std::string::npos, C.ClaimKept) << Log;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -28,6 +28,9 @@ struct TkvImageData {
 // shows it; the alpha is dropped.
 void kvFlattenOnWhite(TkvImageData& Img);
 
+// Whether a picture has parts that are not opaque (it goes into a page with a soft mask).
+bool kvHasTransparency(const TRawImage& Raw);
+
 // The frame size and components of JPEG data; false when the data are no baseline or
 // progressive 8-bit JPEG of 1, 3 or 4 components.
 bool kvReadJPEGInfo(const std::string& Data, TkvImageData& Out);

@@ -159,6 +159,14 @@ void kvFlattenOnWhite(TkvImageData& Img) {
   Img.Alpha.clear();
 }
 
+bool kvHasTransparency(const TRawImage& Raw) {
+  if (Raw.Format != rpRGBA32) return false;
+  const size_t N = size_t(Raw.Width) * Raw.Height;
+  for (size_t I = 0; I < N; ++I)
+    if (Raw.Pixels[I * 4 + 3] != 255) return true;
+  return false;
+}
+
 TkvImageData kvPrepareImage(const std::string& Data, TkvImageOutFormat AOutFormat) {
   TkvImageData R;
   // JPEG data is written as it is, whatever the caller called it, unless it must become
@@ -178,8 +186,7 @@ TkvImageData kvPrepareImage(const std::string& Data, TkvImageOutFormat AOutForma
   if (Raw.Format == rpRGBA32 && AOutFormat == iofBMP) {
     // The colours as they are and, where any pixel is not opaque, the alpha beside them.
     const size_t N = size_t(Raw.Width) * Raw.Height;
-    bool Opaque = true;
-    for (size_t I = 0; I < N && Opaque; ++I) Opaque = Raw.Pixels[I * 4 + 3] == 255;
+    const bool Opaque = !kvHasTransparency(Raw);
     R.Width = Raw.Width;
     R.Height = Raw.Height;
     R.Kind = TkvImageData::ikRGB;
