@@ -279,16 +279,17 @@ std::string TkvPDFFont::GetCMap() const {
     if (!FCharCode[I].empty()) Entries.push_back(I);
   if (FCID.empty()) return "";
   std::string S = ToUnicodePrologue("<" + Hex4(FFirstGlyph) + "><" + Hex4(FLastGlyph) + ">");
-  // Sections of at most 100 entries each, as the CMap format allows.
+  // Sections of at most 100 entries each, as the CMap format allows; one code, one bfchar
+  // entry (some readers, Ghostscript's own PDF interpreter among them, take the destination
+  // of a bfrange apart byte by byte).
   for (size_t From = 0; From < Entries.size(); From += 100) {
     size_t To = std::min(Entries.size(), From + 100);
-    S += std::to_string(To - From) + " beginbfrange\r\n";
+    S += std::to_string(To - From) + " beginbfchar\r\n";
     for (size_t K = From; K < To; ++K) {
       size_t I = Entries[K];
-      S +=
-          "<" + Hex4(FCID[I]) + "><" + Hex4(FCID[I]) + "><" + WideToHexText(FCharCode[I]) + ">\r\n";
+      S += "<" + Hex4(FCID[I]) + "><" + WideToHexText(FCharCode[I]) + ">\r\n";
     }
-    S += "endbfrange\r\n";
+    S += "endbfchar\r\n";
   }
   return S + kToUnicodeEpilogue;
 }

@@ -29,7 +29,7 @@ namespace {
 int32_t G8bitStatus = 0;  // status of the last processor made for a written simple font
 int32_t GCIDStatus = 0;   // the same for written Type 0 fonts
 
-constexpr int kMaxCMapSection = 100;  // entries per bfrange section of a written ToUnicode map
+constexpr int kMaxCMapSection = 100;  // entries per bfchar section of a written ToUnicode map
 
 TFontDesc DescOf(const TkvFont& F) {
   return TFontDesc::Make(F.GetName(), F.GetSize(), (F.GetStyle() & fsBold) != 0,
@@ -439,14 +439,16 @@ std::string TkvPDCIDFont::BuildToUnicodeText() const {
       Hex4(Min) + "><" + Hex4(Max) +
       ">\r\n"
       "endcodespacerange\r\n";
+  // One code, one entry: bfchar is the form for single codes (some readers, Ghostscript's
+  // own PDF interpreter among them, take the destination of a bfrange apart byte by byte).
   for (size_t S = 0; S < Mapped.size(); S += kMaxCMapSection) {
     const size_t E = std::min(Mapped.size(), S + kMaxCMapSection);
-    T += std::to_string(E - S) + " beginbfrange\r\n";
+    T += std::to_string(E - S) + " beginbfchar\r\n";
     for (size_t K = S; K < E; ++K) {
       const std::string G = Hex4(static_cast<uint32_t>(FCIDToGID[Mapped[K]]));
-      T += "<" + G + "><" + G + "><" + HexText(FUsedCharCodeList[Mapped[K]]) + ">\r\n";
+      T += "<" + G + "><" + HexText(FUsedCharCodeList[Mapped[K]]) + ">\r\n";
     }
-    T += "endbfrange\r\n";
+    T += "endbfchar\r\n";
   }
   T += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend end\r\n";
   return T;

@@ -286,7 +286,11 @@ TEST(EngineTextMixedFaces, EveryCharacterIsDrawnWithAGlyphOfItsFont) {
       if (int MapNo = Ref(CidFont, "/CIDToGIDMap")) Map = Stream(MapNo);
       auto Cmap = Stream(Ref(Dict, "/ToUnicode"));
       std::string CmapText(Cmap.begin(), Cmap.end());
-      static const std::regex Entry("<([0-9A-F]{4})><[0-9A-F]{4}><([0-9A-F]+)>");
+      // The mappings follow the code space: single codes (bfchar) or ranges of one code.
+      const size_t Sections = CmapText.find("beginbf");
+      ASSERT_NE(Sections, std::string::npos) << CmapText;
+      CmapText.erase(0, Sections);
+      static const std::regex Entry("<([0-9A-F]{4})>(?:<[0-9A-F]{4}>)?<([0-9A-F]+)>");
       for (auto E = std::sregex_iterator(CmapText.begin(), CmapText.end(), Entry);
            E != std::sregex_iterator(); ++E) {
         uint32_t Cid = std::stoul((*E)[1], nullptr, 16);
@@ -398,13 +402,15 @@ TEST(PdfFontGlyphs, IdentifiersReadBackAsTheirCharacters) {
   auto Has = [&](uint16_t Cid, const char* Chars) {
     char Hex[8];
     std::snprintf(Hex, sizeof Hex, "%04X", Cid);
-    const std::string Entry = std::string("<") + Hex + "><" + Hex + "><" + Chars + ">";
+    // One bfchar entry per identifier.
+    const std::string Entry = std::string("<") + Hex + "><" + Chars + ">";
     return CMap.find(Entry) != std::string::npos;
   };
   EXPECT_TRUE(Has(A, "0061")) << CMap;
   EXPECT_TRUE(Has(B, "0062")) << CMap;
   EXPECT_TRUE(Has(Count, "00780079")) << CMap;
   EXPECT_TRUE(Has(Cc, "0078")) << CMap;
+  EXPECT_EQ(CMap.find("bfrange"), std::string::npos) << CMap;
   const std::string Map = F.GetCIDToGIDMap();
   ASSERT_GE(Map.size(), size_t(Count) * 2 + 2);
   EXPECT_EQ(uint16_t(uint8_t(Map[size_t(Count) * 2]) << 8 | uint8_t(Map[size_t(Count) * 2 + 1])), A);

@@ -324,9 +324,11 @@ TEST(FontWriter, ToUnicodeFollowsTheClusterMapInSmallSections) {
   F.ProcessUniscribe(u"", Font, List);
   const std::string T = F.BuildToUnicodeText();
   EXPECT_NE(T.find("<0024><1095>"), std::string::npos) << "code space of the used glyphs";
-  EXPECT_NE(T.find("100 beginbfrange"), std::string::npos);
-  EXPECT_NE(T.find("52 beginbfrange"), std::string::npos);
-  EXPECT_EQ(T.find("152 beginbfrange"), std::string::npos);
+  // One entry per code, as bfchar (no bfrange, which some readers misread).
+  EXPECT_NE(T.find("100 beginbfchar"), std::string::npos);
+  EXPECT_NE(T.find("52 beginbfchar"), std::string::npos);
+  EXPECT_EQ(T.find("152 beginbfchar"), std::string::npos);
+  EXPECT_EQ(T.find("bfrange"), std::string::npos);
   // Read back with the kit's own CMap parser.
   TMemoryStream M(std::vector<uint8_t>(T.begin(), T.end()));
   TkvPDCMapParser P(&M);
