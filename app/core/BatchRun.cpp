@@ -602,15 +602,21 @@ void TBatchRun::FinalOptimization() {
     const bool Known = ReadHoldings(Original.string(), Before);
     fs::remove(Optimized, Ec);
     // Every page keeps the turn it has: without AutoRotatePages=/None the device turns each
-    // page to the direction of most of its text.
-    const TChildResult R = RunChild(
-        {Program, "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dNOPAUSE", "-dQUIET",
-         "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None", "-dAutoFilterColorImages=false",
-         "-dAutoFilterGrayImages=false", "-dColorImageFilter=/FlateEncode",
-         "-dGrayImageFilter=/FlateEncode", "-dColorConversionStrategy=/LeaveColorUnchanged",
-         "-dDownsampleMonoImages=false", "-dDownsampleGrayImages=false",
-         "-dDownsampleColorImages=false", "-sOutputFile=" + Optimized.string(), Original.string()},
-        FOptimizerTimeLimit, Poll);
+    // page to the direction of most of its text. The file is read by gs's PostScript-based
+    // PDF interpreter (NEWPDF=false): the newer one of gs 10.0 misreads the bfrange entries
+    // of a font's ToUnicode map and writes a glyph that stands for several characters (a
+    // Devanagari conjunct, a lam-alif) with their bytes shuffled, so the text a reader
+    // copies comes out garbled. A gs without the older interpreter reads the file with the
+    // newer one, and the guard below keeps any part whose text would change.
+    const TChildResult R =
+        RunChild({Program, "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dNOPAUSE", "-dQUIET",
+                  "-dBATCH", "-dSAFER", "-dNEWPDF=false", "-dAutoRotatePages=/None",
+                  "-dAutoFilterColorImages=false", "-dAutoFilterGrayImages=false",
+                  "-dColorImageFilter=/FlateEncode", "-dGrayImageFilter=/FlateEncode",
+                  "-dColorConversionStrategy=/LeaveColorUnchanged", "-dDownsampleMonoImages=false",
+                  "-dDownsampleGrayImages=false", "-dDownsampleColorImages=false",
+                  "-sOutputFile=" + Optimized.string(), Original.string()},
+                 FOptimizerTimeLimit, Poll);
     // The optimised file takes the original's place only when the optimiser ended well and
     // left a PDF that opens with pages; otherwise the file stays as it was written.
     std::string Why;

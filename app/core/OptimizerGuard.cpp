@@ -122,6 +122,22 @@ size_t CountLayerContent(TkvPDDictionary* Page) {
   return N;
 }
 
+// The characters of a page's text without white space; empty when the page has none or its
+// text cannot be read.
+std::u16string PageText(TkvPDFDocument& D, int32_t Page) {
+  std::u16string R;
+  try {
+    const auto Lines = D.ExtractTextFromPage(Page, false);
+    if (!Lines) return R;
+    for (int32_t I = 0; I < Lines->GetCount(); ++I)
+      for (char16_t C : Lines->Get(I))
+        if (C != u' ' && C != u'\t' && C != u'\r' && C != u'\n' && C != u'\f' && C != 0xA0) R += C;
+  } catch (const std::exception&) {
+    R.clear();
+  }
+  return R;
+}
+
 }  // namespace
 
 bool ReadHoldings(const std::string& Path, TPdfHoldings& R) {
@@ -136,6 +152,7 @@ bool ReadHoldings(const std::string& Path, TPdfHoldings& R) {
       R.Annotations.push_back(A ? A->size() : 0);
       TkvPDPage* Page = PD ? PD->GetPage(P) : nullptr;
       R.LayerContent.push_back(Page ? CountLayerContent(Page->GetDict()) : 0);
+      R.Texts.push_back(PageText(D, P));
     }
     R.Fields = D.GetFormFieldCount();
     const auto Outline = D.GetBookMarks();
@@ -219,6 +236,11 @@ std::string HoldingsLost(const TPdfHoldings& Before, const TPdfHoldings& After) 
   }
   if (After.OutputIntents < Before.OutputIntents)
     return "the optimiser would drop its output intents";
+  // The optimiser rewrites the fonts with maps of its own from glyphs to characters: the
+  // page must still read as the same text.
+  for (size_t I = 0; I < Before.Texts.size() && I < After.Texts.size(); ++I)
+    if (After.Texts[I] != Before.Texts[I])
+      return "the optimiser would change the text of page " + std::to_string(I + 1);
   return {};
 }
 

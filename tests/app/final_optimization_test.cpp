@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "app/core/OptimizerGuard.h"
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/draw/PDPageDrawing.h"
+#include "pdf/text/kvFont.h"
+#include "platform/fonts/Fonts.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
@@ -125,6 +130,65 @@ std::string MakeHoldingsPdf(const vellumo::testsupport::TTempDir& Dir, const std
   S.insert(Root + 11, " /Info 16 0 R");
   vellumo::testsupport::WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
   return Dir / Name;
+}
+
+// Scripts whose glyphs stand for several characters, or for characters far from Latin: a
+// Devanagari greeting (conjuncts and vowel signs before their consonant), Arabic with
+// lam-alif ligatures, and a line of dingbats, each on a page of its own in the faces that
+// draw it, written by the kit's page drawing (Type 0 fonts with ToUnicode maps). Empty when
+// a face is missing.
+std::string MakeScriptsPdf(const vellumo::testsupport::TTempDir& Dir, const std::string& Name) {
+  struct TRow {
+    const char* Font;
+    std::u16string Text;
+  };
+  const TRow Rows[] = {
+      {"Noto Sans Devanagari",
+       u"\u0928\u092e\u0938\u094d\u0924\u0947 "
+       u"\u0926\u0941\u0928\u093f\u092f\u093e"},
+      {"Noto Sans Arabic",
+       u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0644\u0627 "
+       u"\u0645\u0631\u062d\u0628\u0627"},
+      {"D050000L", u"\u2701\u2702\u2703\u2704\u2706\u2707\u2708\u2709 \u2713\u2714\u2756"},
+  };
+  for (const TRow& R : Rows)
+    if (!IsFontInstalled(R.Font)) return {};
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"};
+  for (int P = 0; P < 3; ++P) {
+    Objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Resources << >> "
+        "/Contents " +
+        std::to_string(4 + 2 * P) + " 0 R >>");
+    Objects.push_back("<< /Length 0 >>\nstream\n\nendstream");
+  }
+  const std::string Blank = Dir / ("blank_" + Name);
+  const std::string S = vellumo::testsupport::BuildPdf(Objects);
+  vellumo::testsupport::WriteFileBytes(Blank, std::vector<uint8_t>(S.begin(), S.end()));
+  TkvPDDocument Doc;
+  Doc.LoadDocument(Blank);
+  TkvPDDrawResources Res(Doc);
+  for (int P = 1; P <= 3; ++P) {
+    TkvPDPageDrawing D(Res, *Doc.GetPage(P));
+    TkvFont F(Rows[P - 1].Font, 24, 0, clBlack);
+    D.UniCodeTextOut(Rows[P - 1].Text, F, 30, 60);
+    D.UniCodeTextOut(Rows[P - 1].Text, F, 30, 120);
+  }
+  Res.Finish();
+  TkvPDSaveFlags Flags;
+  Flags.Full = true;
+  Doc.SaveDocument(Dir / Name, Flags);
+  return Dir / Name;
+}
+
+// The text pdftotext reads on each page of a file, white space left out.
+std::vector<std::string> PdfTexts(const std::string& Path) {
+  std::vector<std::string> R;
+  const int Pages = PdfPageCount(Path);
+  for (int P = 1; P <= Pages; ++P)
+    R.push_back(NoSpace(Capture(Tool("pdftotext") + " -enc UTF-8 -f " + std::to_string(P) + " -l " +
+                                std::to_string(P) + " " + Quote(Path) + " -")));
+  return R;
 }
 
 std::string FileBytes(const std::string& Path) {
@@ -243,6 +307,52 @@ TEST_F(OptimisedPages, TurnedPagesShowAsTheyDidAfterMergeAndSplit) {
       std::vector<TRaster> Expected;
       for (int I : From) Expected.push_back(Source[size_t(I)]);
       ExpectRendersLike(Optimised(Name), Expected, 0.01);
+    }
+  }
+}
+
+// Split, Extract Pages and Merge PDF with the final optimisation keep the text a reader
+// copies of every script: pdftotext reads each optimised output as it reads the pages it
+// came from, and the outputs are the optimiser's.
+TEST_F(OptimisedPages, TheTextOfEveryScriptSurvivesSplitExtractAndMerge) {
+  if (!HaveTool("gs") || !HaveTool("pdftotext")) GTEST_SKIP() << "ghostscript or poppler missing";
+  const std::string Src = MakeScriptsPdf(In, "scripts.pdf");
+  if (Src.empty()) GTEST_SKIP() << "fonts-noto-core or fonts-urw-base35 missing";
+  const std::vector<std::string> Source = PdfTexts(Src);
+  ASSERT_EQ(Source.size(), 3u);
+  // The fixture reads right before any optimisation: each page holds its script twice.
+  EXPECT_NE(Source[0].find("\u0928\u092e\u0938\u094d\u0924\u0947"), std::string::npos);
+  for (const std::string& T : Source) EXPECT_GT(T.size(), 20u) << T;
+  Run->SetProgramFolder(In / "prog");
+  struct TCase {
+    const char* What;
+    int Page;
+    std::vector<std::string> Inputs;
+    std::map<std::string, std::vector<int>> Outputs;  // name, the source pages it holds
+  };
+  const TCase Cases[] = {
+      {"split", pgSplitPDF, {Src}, {{"new_scripts_1-2.pdf", {0, 1}}, {"new_scripts_3-3.pdf", {2}}}},
+      {"extract", pgExtractPages, {Src}, {{"new_scripts.pdf", {2, 0, 1}}}},
+      {"merge", pgMergePDF, {Src, Src}, {{"new_merged.pdf", {0, 1, 2, 0, 1, 2}}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Clear();
+    Options.Page = C.Page;
+    Options.ExtractOnlyPages = true;
+    Options.ExtractMerge = true;
+    Options.ExtractPages = "3,1-2";
+    ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
+    EXPECT_NE(Host.Text().find("Final optimization of PDF files..."), std::string::npos);
+    EXPECT_EQ(Host.Text().find("was kept as written"), std::string::npos) << Host.Text();
+    for (const auto& [Name, From] : C.Outputs) {
+      SCOPED_TRACE(Name);
+      const std::string Path = Out + "/" + Name;
+      EXPECT_NE(Capture(Tool("pdfinfo") + " " + Quote(Path)).find("Ghostscript"), std::string::npos)
+          << Host.Text();
+      std::vector<std::string> Expected;
+      for (int I : From) Expected.push_back(Source[size_t(I)]);
+      EXPECT_EQ(PdfTexts(Path), Expected);
     }
   }
 }
@@ -404,6 +514,7 @@ TEST_F(OptimisedPages, APartWhoseCopyLosesAnythingIsKeptAsWritten) {
       {"/OC /L1 BDC", "/XX /L1 BDC", "the optimiser would drop the layer content of page 1"},
       {"/Dests", "/Xests", "the optimiser would drop its named destinations"},
       {"/PageLabels", "/XageLabels", "the optimiser would drop its page labels"},
+      {"(Shown) Tj", "(Shewn) Tj", "the optimiser would change the text of page 1"},
   };
   Run->SetProgramFolder(In / "prog");
   const std::string Stub = In / "prog/gs";
@@ -466,6 +577,9 @@ TEST(OptimizerGuard, ACopyThatLosesAnyOneThingIsRefused) {
       {"/Author", "/Xuthor",
        "the optimiser would drop or change its document information entry Author"},
       {"/OutputIntents", "/XutputIntents", "the optimiser would drop its output intents"},
+      // The same glyphs read as other text (a font whose map to characters changed).
+      {"(Two) Tj", "(Twp) Tj", "the optimiser would change the text of page 2"},
+      {"(Shown) Tj", "(Shawn) Tj", "the optimiser would change the text of page 1"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.From);
