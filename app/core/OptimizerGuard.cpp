@@ -1,5 +1,6 @@
 #include "app/core/OptimizerGuard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <unordered_set>
@@ -122,8 +123,11 @@ size_t CountLayerContent(TkvPDDictionary* Page) {
   return N;
 }
 
-// The characters of a page's text without white space; empty when the page has none or its
-// text cannot be read.
+// The characters of a page's text without white space, sorted: the optimiser may place
+// the same words with other gaps, or write the lines of a turned page in another order,
+// and our extraction then joins and orders them otherwise. What must not change is which
+// characters the page's glyphs stand for. Empty when the page has no text or its text
+// cannot be read.
 std::u16string PageText(TkvPDFDocument& D, int32_t Page) {
   std::u16string R;
   try {
@@ -133,8 +137,9 @@ std::u16string PageText(TkvPDFDocument& D, int32_t Page) {
       for (char16_t C : Lines->Get(I))
         if (C != u' ' && C != u'\t' && C != u'\r' && C != u'\n' && C != u'\f' && C != 0xA0) R += C;
   } catch (const std::exception&) {
-    R.clear();
+    return {};
   }
+  std::sort(R.begin(), R.end());
   return R;
 }
 

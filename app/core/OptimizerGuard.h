@@ -18,8 +18,9 @@ struct TPdfHoldings {
   std::vector<std::pair<double, double>> Pages;
   std::vector<size_t> Annotations;
   std::vector<size_t> LayerContent;
-  // The text of each page as our text extraction reads it, white space left out (a writer
-  // may place the same words with other gaps): what a reader copies or searches.
+  // The text of each page as our text extraction reads it (what a reader copies or
+  // searches): its characters without white space, sorted, since a writer may place the
+  // same words with other gaps and the lines of a turned page in another order.
   std::vector<std::u16string> Texts;
   int32_t Fields = 0;
   size_t OutlineEntries = 0;
