@@ -125,81 +125,60 @@ TEST(XMPIdentification, ThePartClaimedIsRead) {
   }
 }
 
-// A UTF-16 packet is cut in its own byte order, keeping its byte-order mark, a character
-// outside the basic plane and a lone surrogate in its text; the header's byte count counts
-// the packet as written.
-TEST(XMPIdentification, Utf16PacketsKeepTheirEncodingAndByteCount) {
-  auto Make = [](const std::string& Count, bool Claimed, bool Bom) {
-    std::vector<unsigned> U;
-    if (Bom) U.push_back(0xFEFF);
-    const std::string Text = Packet(
-        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" +
-            (Claimed ? " pdfaid:part=\"2\"" : "") + "><dc:title xmlns:dc=\"urn:dc\">@</dc:title>" +
-            (Claimed ? "<pdfaid:conformance>B</pdfaid:conformance>" : "") + "</rdf:Description>",
-        " bytes='" + Count + "'");
-    const size_t At = Text.find('@');
-    for (unsigned C : Units(Text.substr(0, At))) U.push_back(C);
-    // A character outside the basic plane, and a lone high surrogate.
-    for (unsigned C : {0xD83Du, 0xDE00u, 0x20u, 0xD800u}) U.push_back(C);
-    for (unsigned C : Units(Text.substr(At + 1))) U.push_back(C);
-    // Padding past the end of the packet's text, then half a code unit.
-    for (unsigned C : Units("\n\n")) U.push_back(C);
-    return U;
+// A UTF-16 or UTF-32 packet is cut in its own width and byte order, keeping its
+// byte-order mark, a character outside the basic plane, a lone surrogate (UTF-16) or a
+// value past the last character (UTF-32) in its text, and the bytes of a unit cut short at
+// its end; the header's byte count counts the packet as written.
+TEST(XMPIdentification, Utf16AndUtf32PacketsKeepTheirEncodingAndByteCount) {
+  const struct {
+    size_t Width;
+    std::vector<unsigned> Odd;  // the odd characters of the title, as code units
+    std::string Cut;            // the bytes of a unit cut short
+  } Encodings[] = {
+      // A character outside the basic plane, and a lone high surrogate.
+      {2, {0xD83D, 0xDE00, 0x20, 0xD800}, "X"},
+      {4, {0x1F600, 0x20, 0x110000}, "XY"},
   };
-  for (bool BigEndian : {true, false})
-    for (bool Bom : {true, false}) {
-      SCOPED_TRACE(std::string(BigEndian ? "big" : "little") + (Bom ? ", mark" : ""));
-      const std::string In = Utf16(Make("9999", true, Bom), BigEndian) + "X";
-      const std::string Out = kvXMPWithoutPDFAIdentification(In);
-      // The packet without the claim, its byte count that of the written packet.
-      std::string Want;
-      for (const std::string Count : {"0", "00", "000", "0000"}) {
-        const std::string Candidate = Utf16(Make(Count, false, Bom), BigEndian) + "X";
-        Want = Utf16(Make(std::to_string(Candidate.size()), false, Bom), BigEndian) + "X";
-        if (Want.size() == Candidate.size()) break;
+  for (const auto& E : Encodings) {
+    auto Make = [&E](const std::string& Count, bool Claimed, bool Bom) {
+      std::vector<unsigned> U;
+      if (Bom) U.push_back(0xFEFF);
+      const std::string Text = Packet(
+          "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" +
+              (Claimed ? " pdfaid:part=\"2\"" : "") +
+              "><dc:title xmlns:dc=\"urn:dc\">@</dc:title>" +
+              (Claimed ? "<pdfaid:conformance>B</pdfaid:conformance>" : "") + "</rdf:Description>",
+          " bytes='" + Count + "'");
+      const size_t At = Text.find('@');
+      for (unsigned C : Units(Text.substr(0, At))) U.push_back(C);
+      for (unsigned C : E.Odd) U.push_back(C);
+      for (unsigned C : Units(Text.substr(At + 1))) U.push_back(C);
+      // Padding past the end of the packet's text.
+      for (unsigned C : Units("\n\n")) U.push_back(C);
+      return U;
+    };
+    for (bool BigEndian : {true, false})
+      for (bool Bom : {true, false}) {
+        SCOPED_TRACE(std::to_string(E.Width) + (BigEndian ? " big" : " little") +
+                     (Bom ? ", mark" : ""));
+        auto Write = [&](const std::vector<unsigned>& U) {
+          return Encoded(U, E.Width, BigEndian) + E.Cut;
+        };
+        const std::string In = Write(Make("9999", true, Bom));
+        const std::string Out = kvXMPWithoutPDFAIdentification(In);
+        // The packet without the claim, its byte count that of the written packet.
+        std::string Want;
+        for (const std::string Count : {"0", "00", "000", "0000"}) {
+          const std::string Candidate = Write(Make(Count, false, Bom));
+          Want = Write(Make(std::to_string(Candidate.size()), false, Bom));
+          if (Want.size() == Candidate.size()) break;
+        }
+        ASSERT_EQ(Out.size(), Want.size());
+        EXPECT_EQ(Out, Want);
+        // No trace of the claim is left.
+        EXPECT_EQ(Out.find(Encoded(Units("pdfaid:"), E.Width, BigEndian)), std::string::npos);
       }
-      ASSERT_EQ(Out.size(), Want.size());
-      EXPECT_EQ(Out, Want);
-      // No trace of the claim is left.
-      EXPECT_EQ(Out.find(Utf16(Units("pdfaid:part"), BigEndian)), std::string::npos);
-    }
-}
-
-// A UTF-32 packet, with its byte-order mark or without, is cut in its own width and byte
-// order, keeping a character outside the basic plane, a value past the last character and
-// the bytes of a unit cut short at its end; the header's byte count counts the packet as
-// written.
-TEST(XMPIdentification, Utf32PacketsKeepTheirEncodingAndByteCount) {
-  auto Make = [](const std::string& Count, bool Claimed, bool Bom) {
-    std::vector<unsigned> U;
-    if (Bom) U.push_back(0xFEFF);
-    const std::string Text = Packet(
-        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" + kId + "\"" +
-            (Claimed ? " pdfaid:part=\"1\"" : "") + "><dc:title xmlns:dc=\"urn:dc\">@</dc:title>" +
-            (Claimed ? "<pdfaid:conformance>A</pdfaid:conformance>" : "") + "</rdf:Description>",
-        " bytes='" + Count + "'");
-    const size_t At = Text.find('@');
-    for (unsigned C : Units(Text.substr(0, At))) U.push_back(C);
-    for (unsigned C : {0x1F600u, 0x20u, 0x110000u}) U.push_back(C);
-    for (unsigned C : Units(Text.substr(At + 1))) U.push_back(C);
-    for (unsigned C : Units("\n")) U.push_back(C);
-    return U;
-  };
-  for (bool BigEndian : {true, false})
-    for (bool Bom : {true, false}) {
-      SCOPED_TRACE(std::string(BigEndian ? "big" : "little") + (Bom ? ", mark" : ""));
-      const std::string In = Encoded(Make("9999", true, Bom), 4, BigEndian) + "XY";
-      const std::string Out = kvXMPWithoutPDFAIdentification(In);
-      std::string Want;
-      for (const std::string Count : {"0", "00", "000", "0000"}) {
-        const std::string Candidate = Encoded(Make(Count, false, Bom), 4, BigEndian) + "XY";
-        Want = Encoded(Make(std::to_string(Candidate.size()), false, Bom), 4, BigEndian) + "XY";
-        if (Want.size() == Candidate.size()) break;
-      }
-      ASSERT_EQ(Out.size(), Want.size());
-      EXPECT_EQ(Out, Want);
-      EXPECT_EQ(Out.find(Encoded(Units("pdfaid:"), 4, BigEndian)), std::string::npos);
-    }
+  }
 }
 
 // Not well formed, or cut short anywhere: the packet comes back as it was, never half cut.
