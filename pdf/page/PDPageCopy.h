@@ -6,12 +6,12 @@
 //
 // The source document is only read. Pages are never pulled in through
 // references: a reference to a page that is not copied is left out (a
-// destination or action that names it is dropped; an annotation's /P is
-// removed), and one to a page that is copied points at the copy, whichever
-// of the two is copied first (references are settled in Finish).
-// Stream data is copied as stored (still encoded), so the copy needs nothing
-// of the source once made. Copying works through a queue, not recursion over indirect objects, so
-// long chains and loops in a file cost neither stack nor repeated work.
+// destination or action that names it is dropped, a link left so is dropped
+// from its page; an annotation's /P is removed), and one to a page that is copied points at the
+// copy, whichever of the two is copied first (references are settled in Finish). Stream data is
+// copied as stored (still encoded), so the copy needs nothing of the source once made. Copying
+// works through a queue, not recursion over indirect objects, so long chains and loops in a file
+// cost neither stack nor repeated work.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +125,8 @@ class TkvPDPageCopier {
   // Source widget or field number -> the source field whose /Kids list it.
   std::unordered_map<uint32_t, uint32_t> FSourceFieldOf;
   size_t FCopied = 0;
+  // Target numbers of the pages copied since the last Finish, whose links it settles.
+  std::vector<uint32_t> FCopiedPages;
   std::shared_ptr<TStream> FSourceFile;
   // The target store keeps FSourceFile open (asked at the first copy).
   int FFileHeld = -1;

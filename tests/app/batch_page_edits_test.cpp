@@ -586,7 +586,8 @@ TEST_F(BatchPageEdits, ExtractedPagesAndSplitPartsCarryTheirLabels) {
 }
 
 // A split part, and extracted pages, keep the links between their own pages whichever of
-// the two pages comes first; a link to a page outside is left without a target.
+// the two pages comes first; a link to a page outside leaves its page, as one to a removed
+// page does (a box left there would lead nowhere).
 TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
   NEED_TOOLS();
   const std::string Src = MakeLinkedPdf(In);
@@ -599,8 +600,8 @@ TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
   Options.SplitList = "3";
   ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
   const std::pair<const char*, const char*> Parts[] = {
-      {"new_links_1-2.pdf", "links of 1 2 none\nlinks of 2 1\n"},
-      {"new_links_3-6.pdf", "links of 1 4\nlinks of 2 none\nlinks of 3 \nlinks of 4 2\n"},
+      {"new_links_1-2.pdf", "links of 1 2\nlinks of 2 1\n"},
+      {"new_links_3-6.pdf", "links of 1 4\nlinks of 2 \nlinks of 3 \nlinks of 4 2\n"},
   };
   for (const auto& [Name, Links] : Parts) {
     SCOPED_TRACE(Name);
