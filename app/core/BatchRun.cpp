@@ -771,15 +771,28 @@ void TBatchRun::SplitListed(const std::string& Base, const std::string& ListText
   // The pages that start a new part; page 1 starts the first part anyway.
   std::unordered_set<std::string> Starts;
   std::string Item;
+  // Whether an item names a page a part can start at in any document: a page number from
+  // 2 on, written as such (the items are matched as text against the page numbers).
+  bool AnyStart = false;
   for (char C : ListText + ",") {
     if (C == ' ') continue;
     if (C == ',') {
       if (!Item.empty() && Item != "1") Starts.insert(Item);
+      if (!Item.empty() && Item != "0" && Item != "1" && Item[0] != '0' &&
+          std::all_of(Item.begin(), Item.end(),
+                      [](char D) { return std::isdigit(static_cast<unsigned char>(D)); }))
+        AnyStart = true;
       Item.clear();
     } else {
       Item += C;
     }
   }
+  // A list that names no such page ("1", "0") asks for no split at all: it would write one
+  // part of every page, without the document's outline, as if it had split something.
+  if (!AnyStart)
+    throw Exception(Format1(T("Invalid page range (%s): a part can start only at a page from "
+                              "2 on."),
+                            ListText));
   // A one-page document has no split point inside it: it is written whole as one part,
   // as a longer document whose listed pages all lie beyond its end is.
   if (N == 1) {

@@ -167,7 +167,8 @@ TEST_F(BatchOperations, SplitTables) {
       {3, pgSplitPDF, scEqualParts, 5, "", {"1-1", "2-2", "3-3"}},
       {3, pgSplitPDF, scEqualParts, 7, "", {"1-3"}},
       {11, pgSplitPDF, scListedPages, 2, "4, 7", {"1-3", "4-6", "7-11"}},
-      {11, pgSplitMerge, scListedPages, 2, "1", {"1-11"}},
+      // 99 lies past the end: the list still splits at 4.
+      {11, pgSplitMerge, scListedPages, 2, "99, 4", {"1-3", "4-11"}},
       {11, pgSplitPDF, scListedPages, 2, "11", {"1-10", "11-11"}},
       // No split point inside a one-page document: it is written whole as its one part.
       {1, pgSplitPDF, scListedPages, 2, "4", {"1-1"}},
@@ -198,6 +199,34 @@ TEST_F(BatchOperations, SplitTables) {
     EXPECT_EQ(Written(), Want);
     EXPECT_EQ(State.OutputList.size(), C.Ranges.size());
   }
+}
+
+// A list that names no page a part could start at (page 1 starts the first part anyway) is
+// refused as a bad range is: the input's line says why, nothing is written or recorded, and
+// the run ends with errors. Splitting at "1" or "0" would otherwise write one part of every
+// page, as if the file had been split.
+TEST_F(BatchOperations, SplitAtAListOfNoSecondPartIsRefused) {
+  NEED_TOOLS();
+  const std::string Src = Pages(11);
+  for (int Page : {pgSplitPDF, pgSplitMerge})
+    for (const char* List : {"1", "0", "0, 1", " 1 ,1"}) {
+      SCOPED_TRACE(std::to_string(Page) + " at \"" + List + "\"");
+      Clear();
+      State.OutputList.clear();
+      Options.Page = Page;
+      Options.SplitChoice = Options.SplitMergeChoice = scListedPages;
+      Options.SplitList = List;
+      EXPECT_FALSE(Run->Run({Src}, Options));
+      const std::string Log = Host.Text();
+      EXPECT_NE(Log.find(std::string("Processing file...Error: cannot process. Invalid page "
+                                     "range (") +
+                         List + "): a part can start only at a page from 2 on.\n"),
+                std::string::npos)
+          << Log;
+      EXPECT_EQ(Log.find("Done."), std::string::npos) << Log;
+      EXPECT_TRUE(Written().empty());
+      EXPECT_TRUE(State.OutputList.empty());
+    }
 }
 
 TEST_F(BatchOperations, ExtractWithAndWithoutMerging) {
