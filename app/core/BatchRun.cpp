@@ -290,10 +290,10 @@ void TBatchRun::Finish(bool Ended) {
 
 void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions&) {
   try {
-    const std::vector<std::string> Unprotected =
+    const TMergeResult Merged =
         MergeDocumentsToFile(FOutput, FDoc, Inputs, FPrefix + "merged" + ".pdf");
     // The merged file carries no password: the user learns which protection it lost.
-    for (const std::string& F : Unprotected)
+    for (const std::string& F : Merged.Unprotected)
       Write(" " + Format1(T("The merged file is written without the password protection of %s."),
                           FileNamePart(F)) +
                 "\n",
@@ -308,6 +308,21 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
                   "\n",
               clBlue);
       }
+    // What of each input the merged file is written without.
+    for (const TMergeResult::TNotKept& N : Merged.NotKept) {
+      std::string Parts;
+      for (size_t I = 0; I < N.Parts.size(); ++I)
+        Parts += (I == 0                    ? ""
+                  : I + 1 == N.Parts.size() ? " " + T("and") + " "
+                                            : ", ") +
+                 T(N.Parts[I]);
+      Stamp();
+      Write(T("Warning:") + " " +
+                Format1(Format1(T("The merged file is written without the %s of %s."), Parts),
+                        FileNamePart(N.File)) +
+                "\n",
+            clBlue);
+    }
   } catch (const std::exception& E) {
     // A failed merge ends the run: the error is shown, and the log says so, naming the
     // input that could not be loaded (the last one the merge took up) so that the user can
