@@ -89,10 +89,11 @@ TMergeResult MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
   if (!Merged.empty() && Merged.front()->GetIsLoaded())
     if (TkvPDFInfo* From = Merged.front()->GetDocInfo())
       if (TkvPDFInfo* To = Doc.GetDocInfo()) To->CopyEntriesFrom(*From);
-  // The merged file is in the language of the first file. What a merge of pages cannot
-  // carry over (the documents' structure trees, their XMP packets, which describe each
-  // file and its conformance, their output intents, another file's language) is named for
-  // each file that has it.
+  // The merged file is in the language of the first file, and described as that file was.
+  // What a merge of pages cannot carry over is named for each file that has it: every
+  // file's structure tree (its pages' tags) and another language than the first file's;
+  // of the first file also its XMP packet and output intents (what it said of itself and
+  // of its conformance), which the merged file, a document of its own, is written without.
   TkvPDDictionary* Target = CatalogOf(Doc);
   const TkvPDDictionary* First = Merged.empty() ? nullptr : CatalogOf(*Merged.front());
   const TkvPDBaseObject* Lang = Holds(First, "Lang") ? First->LookUp("Lang") : nullptr;
@@ -102,9 +103,10 @@ TMergeResult MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
     const TkvPDDictionary* Root = CatalogOf(*D);
     std::vector<std::string> Parts;
     if (Holds(Root, "StructTreeRoot")) Parts.push_back("structure tree");
-    if (Holds(Root, "Metadata")) Parts.push_back("XMP metadata");
-    if (Holds(Root, "OutputIntents")) Parts.push_back("output intents");
-    if (Holds(Root, "Lang") && D != Merged.front()) {
+    const bool IsFirst = D == Merged.front();
+    if (IsFirst && Holds(Root, "Metadata")) Parts.push_back("XMP metadata");
+    if (IsFirst && Holds(Root, "OutputIntents")) Parts.push_back("output intents");
+    if (!IsFirst && Holds(Root, "Lang")) {
       const auto* L = static_cast<const TkvPDString*>(Root->LookUp("Lang"));
       if (!Lang || !Lang->IsString() ||
           static_cast<const TkvPDString*>(Lang)->GetString() != L->GetString())

@@ -41,8 +41,8 @@ void DeleteDocumentPages(TkvPDFDocument& Doc, const std::string& Range);
 void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::string& FileName,
                           const std::string& Range);
 // What a merge wrote without: the encrypted inputs (the merged file carries no password)
-// and, per input, the parts of it that only pages were taken from ("structure tree", "XMP
-// metadata", "output intents", "language").
+// and, per input, the parts of it that only pages were taken from ("structure tree", and
+// "XMP metadata" and "output intents" of the first input, "language" of a later one).
 struct TMergeResult {
   struct TNotKept {
     std::string File;

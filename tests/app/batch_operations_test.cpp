@@ -622,8 +622,9 @@ TEST_F(BatchOperations, MergeKeepsBookmarksAndTheFirstFilesInformation) {
 }
 
 // A merged file is in the first input's language. What it cannot carry over (a file's
-// structure tree, XMP packet and output intents, a later file's other language) is named,
-// per input that had it, in one warning line; an input with none of them gets none.
+// structure tree, the first file's XMP packet and output intents, a later file's other
+// language) is named, per input that had it, in one warning line; an input with none of
+// them gets none.
 TEST_F(BatchOperations, MergeKeepsTheFirstLanguageAndNamesWhatItCannotKeep) {
   NEED_TOOLS();
   const std::string Xmp =
@@ -663,9 +664,7 @@ TEST_F(BatchOperations, MergeKeepsTheFirstLanguageAndNamesWhatItCannotKeep) {
        "de-DE",
        {W + "structure tree, XMP metadata and output intents of tagged.pdf.\n",
         W + "language of french.pdf.\n"}},
-      {{Plain, Tagged},
-       "none",
-       {W + "structure tree, XMP metadata, output intents and language of tagged.pdf.\n"}},
+      {{Plain, Tagged}, "none", {W + "structure tree and language of tagged.pdf.\n"}},
       {{Plain, Plain}, "none", {}},
   };
   Options.Page = pgMergePDF;

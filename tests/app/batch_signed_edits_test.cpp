@@ -535,7 +535,10 @@ TEST_F(BatchSignedEdits, OutputsThatCannotKeepASignatureCarryNone) {
           "Warning: The signature of " + Name + " is not kept in the written file.\n";
       EXPECT_EQ(Count(Log, (Op.Merges ? "12:00:00 - " : "Processing file... ") + Warning), 1u)
           << Log;
-      EXPECT_EQ(Count(Log, "Warning:"), 1u) << Log;
+      // Besides what a merge names of its first input's own description (its XMP).
+      EXPECT_EQ(Count(Log, "Warning:") - Count(Log, "Warning: The merged file is written without"),
+                1u)
+          << Log;
       EXPECT_EQ(Count(Log, "Processing file... Done.\n"), Op.Merges ? 0u : 1u) << Log;
       for (const std::string& F : Written(true)) {
         SCOPED_TRACE(F);
