@@ -514,7 +514,10 @@ TEST_F(MainWindow, TheChooserOffersTheFilesJustWritten) {
   W->ShowSection(secModification);
   ASSERT_TRUE(W->ChooseOperation(pgRotate));
   QComboBox* Chooser = W->Options().Chooser;
+  // The entries the list offers when it is opened.
   auto Entries = [&] {
+    Chooser->showPopup();
+    Chooser->hidePopup();
     std::vector<std::string> R;
     for (int I = 0; I < Chooser->count(); ++I) R.push_back(Chooser->itemText(I).toStdString());
     return R;
@@ -528,8 +531,6 @@ TEST_F(MainWindow, TheChooserOffersTheFilesJustWritten) {
   W->ChooseProcessedFile(QString::fromStdString(InOut));
   W->ClickAction();
   ASSERT_TRUE(fs::exists(W->OutputFolder() + "/new_chosen.pdf"));
-  Chooser->showPopup();
-  Chooser->hidePopup();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Please choose the PDF File", "chosen.pdf",
                                                  "new_chosen.pdf"}));
   EXPECT_EQ(Chooser->currentData().toString().toStdString(), InOut);
@@ -537,8 +538,6 @@ TEST_F(MainWindow, TheChooserOffersTheFilesJustWritten) {
   W->ChooseProcessedFile(QString::fromStdString(Other));
   W->ClickAction();
   ASSERT_TRUE(fs::exists(W->OutputFolder() + "/new_other.pdf"));
-  Chooser->showPopup();
-  Chooser->hidePopup();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Please choose the PDF File", "chosen.pdf",
                                                  "new_chosen.pdf", "new_other.pdf", "other.pdf"}));
   EXPECT_EQ(Chooser->currentData().toString().toStdString(), Other);
