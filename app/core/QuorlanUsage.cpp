@@ -71,6 +71,14 @@ bool Holds(const TkvPDDictionary* Root, const char* Key) {
   if (V->IsString()) return !static_cast<const TkvPDString*>(V)->GetString().empty();
   return V->IsDict() || V->IsStream();
 }
+
+// The catalog's language: a string that is not empty, else nullptr.
+const TkvPDString* LanguageOf(const TkvPDDictionary* Root) {
+  const TkvPDBaseObject* V = Root ? Root->LookUp("Lang") : nullptr;
+  return V && V->IsString() && !static_cast<const TkvPDString*>(V)->GetString().empty()
+             ? static_cast<const TkvPDString*>(V)
+             : nullptr;
+}
 }  // namespace
 
 TMergeResult MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
@@ -96,7 +104,7 @@ TMergeResult MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
   // of its conformance), which the merged file, a document of its own, is written without.
   TkvPDDictionary* Target = CatalogOf(Doc);
   const TkvPDDictionary* First = Merged.empty() ? nullptr : CatalogOf(*Merged.front());
-  const TkvPDBaseObject* Lang = Holds(First, "Lang") ? First->LookUp("Lang") : nullptr;
+  const TkvPDString* Lang = LanguageOf(First);
   if (Target && Lang) Target->SetKeyValue("Lang", Lang->Clone());
   for (TkvCustomPDFDocument* D : Merged) {
     if (D->GetIsEncrypted()) Result.Unprotected.push_back(D->GetFileName());
@@ -106,12 +114,8 @@ TMergeResult MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
     const bool IsFirst = D == Merged.front();
     if (IsFirst && Holds(Root, "Metadata")) Parts.push_back("XMP metadata");
     if (IsFirst && Holds(Root, "OutputIntents")) Parts.push_back("output intents");
-    if (!IsFirst && Holds(Root, "Lang")) {
-      const auto* L = static_cast<const TkvPDString*>(Root->LookUp("Lang"));
-      if (!Lang || !Lang->IsString() ||
-          static_cast<const TkvPDString*>(Lang)->GetString() != L->GetString())
-        Parts.push_back("language");
-    }
+    if (const TkvPDString* L = IsFirst ? nullptr : LanguageOf(Root))
+      if (!Lang || Lang->GetString() != L->GetString()) Parts.push_back("language");
     if (!Parts.empty()) Result.NotKept.push_back({D->GetFileName(), std::move(Parts)});
   }
   Doc.SetShowSetupDialog(false);
