@@ -69,6 +69,8 @@ class TkvPDPageCopier {
   void SetFieldNames(std::unordered_set<std::string>* Shared) {
     FNames = Shared ? Shared : &FFieldNames;
   }
+  // Target numbers of the pages copied since the last Finish.
+  const std::vector<uint32_t>& GetCopiedPages() const { return FCopiedPages; }
   // Objects copied so far (each indirect object counts once).
   size_t GetCopiedCount() const { return FCopied; }
   // The fields (roots of their ancestry, in the target) that copied pages
