@@ -292,10 +292,10 @@ void TBatchRun::Finish(bool Ended) {
 
 void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions&) {
   try {
-    const std::vector<std::string> Unprotected =
+    const TMergeResult Merged =
         MergeDocumentsToFile(FOutput, FDoc, Inputs, FPrefix + "merged" + ".pdf");
     // The merged file carries no password: the user learns which protection it lost.
-    for (const std::string& F : Unprotected)
+    for (const std::string& F : Merged.Unprotected)
       Write(" " + Format1(T("The merged file is written without the password protection of %s."),
                           FileNamePart(F)) +
                 "\n",
@@ -310,6 +310,21 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
                   "\n",
               clBlue);
       }
+    // What of each input the merged file is written without.
+    for (const TMergeResult::TNotKept& N : Merged.NotKept) {
+      std::string Parts;
+      for (size_t I = 0; I < N.Parts.size(); ++I)
+        Parts += (I == 0                    ? ""
+                  : I + 1 == N.Parts.size() ? " " + T("and") + " "
+                                            : ", ") +
+                 T(N.Parts[I]);
+      Stamp();
+      Write(T("Warning:") + " " +
+                Format1(Format1(T("The merged file is written without the %s of %s."), Parts),
+                        FileNamePart(N.File)) +
+                "\n",
+            clBlue);
+    }
   } catch (const std::exception& E) {
     // A failed merge ends the run: the error is shown, and the log says so, naming the
     // input that could not be loaded (the last one the merge took up) so that the user can
@@ -779,15 +794,28 @@ void TBatchRun::SplitListed(const std::string& Base, const std::string& ListText
   // The pages that start a new part; page 1 starts the first part anyway.
   std::unordered_set<std::string> Starts;
   std::string Item;
+  // Whether an item names a page a part can start at in any document: a page number from
+  // 2 on, written as such (the items are matched as text against the page numbers).
+  bool AnyStart = false;
   for (char C : ListText + ",") {
     if (C == ' ') continue;
     if (C == ',') {
       if (!Item.empty() && Item != "1") Starts.insert(Item);
+      if (!Item.empty() && Item != "0" && Item != "1" && Item[0] != '0' &&
+          std::all_of(Item.begin(), Item.end(),
+                      [](char D) { return std::isdigit(static_cast<unsigned char>(D)); }))
+        AnyStart = true;
       Item.clear();
     } else {
       Item += C;
     }
   }
+  // A list that names no such page ("1", "0") asks for no split at all: it would write one
+  // part of every page, without the document's outline, as if it had split something.
+  if (!AnyStart)
+    throw Exception(Format1(T("Invalid page range (%s): a part can start only at a page from "
+                              "2 on."),
+                            ListText));
   // A one-page document has no split point inside it: it is written whole as one part,
   // as a longer document whose listed pages all lie beyond its end is.
   if (N == 1) {

@@ -54,15 +54,42 @@ void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::s
   Doc.ExtractPagesTo(State.PathOf(ResolveOutputFileName(State, FileName, true)), Range);
 }
 
-std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
-                                              const std::vector<std::string>& Files,
-                                              const std::string& FileName) {
+namespace {
+// The catalog of a loaded document (nullptr where there is none).
+TkvPDDictionary* CatalogOf(const TkvCustomPDFDocument& Doc) {
+  const TkvPDDocument* D = Doc.GetPDDocument();
+  const TkvPDCatalog* C = D ? D->GetCatalog() : nullptr;
+  return C ? C->GetRoot() : nullptr;
+}
+
+// Whether the catalog entry Key holds something: a dictionary or stream, a non-empty array
+// or a non-empty string.
+bool Holds(const TkvPDDictionary* Root, const char* Key) {
+  const TkvPDBaseObject* V = Root ? Root->LookUp(Key) : nullptr;
+  if (!V) return false;
+  if (V->IsArray()) return static_cast<const TkvPDArray*>(V)->GetLength() > 0;
+  if (V->IsString()) return !static_cast<const TkvPDString*>(V)->GetString().empty();
+  return V->IsDict() || V->IsStream();
+}
+
+// The catalog's language: a string that is not empty, else nullptr.
+const TkvPDString* LanguageOf(const TkvPDDictionary* Root) {
+  const TkvPDBaseObject* V = Root ? Root->LookUp("Lang") : nullptr;
+  return V && V->IsString() && !static_cast<const TkvPDString*>(V)->GetString().empty()
+             ? static_cast<const TkvPDString*>(V)
+             : nullptr;
+}
+}  // namespace
+
+TMergeResult MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
+                                  const std::vector<std::string>& Files,
+                                  const std::string& FileName) {
   // Every file's bookmarks follow, pointing at its pages in the merged file.
   TkvMergeOptions Options = Doc.GetMergeOptions();
   Options.Include(moIncludeOutlines);
   Doc.SetMergeOptions(Options);
   Doc.MergeDocs(Files);
-  std::vector<std::string> Unprotected;
+  TMergeResult Result;
   const std::vector<TkvCustomPDFDocument*> Merged = Doc.GetMergedDocuments();
   // The merged file describes itself as the first file did: its entries are taken as that
   // file holds them, so that the dates stay PDF dates (the component's date getters give
@@ -70,12 +97,31 @@ std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocumen
   if (!Merged.empty() && Merged.front()->GetIsLoaded())
     if (TkvPDFInfo* From = Merged.front()->GetDocInfo())
       if (TkvPDFInfo* To = Doc.GetDocInfo()) To->CopyEntriesFrom(*From);
-  for (TkvCustomPDFDocument* D : Merged)
-    if (D->GetIsEncrypted()) Unprotected.push_back(D->GetFileName());
+  // The merged file is in the language of the first file, and described as that file was.
+  // What a merge of pages cannot carry over is named for each file that has it: every
+  // file's structure tree (its pages' tags) and another language than the first file's;
+  // of the first file also its XMP packet and output intents (what it said of itself and
+  // of its conformance), which the merged file, a document of its own, is written without.
+  TkvPDDictionary* Target = CatalogOf(Doc);
+  const TkvPDDictionary* First = Merged.empty() ? nullptr : CatalogOf(*Merged.front());
+  const TkvPDString* Lang = LanguageOf(First);
+  if (Target && Lang) Target->SetKeyValue("Lang", Lang->Clone());
+  for (TkvCustomPDFDocument* D : Merged) {
+    if (D->GetIsEncrypted()) Result.Unprotected.push_back(D->GetFileName());
+    const TkvPDDictionary* Root = CatalogOf(*D);
+    std::vector<std::string> Parts;
+    if (Holds(Root, "StructTreeRoot")) Parts.push_back("structure tree");
+    const bool IsFirst = D == Merged.front();
+    if (IsFirst && Holds(Root, "Metadata")) Parts.push_back("XMP metadata");
+    if (IsFirst && Holds(Root, "OutputIntents")) Parts.push_back("output intents");
+    if (const TkvPDString* L = IsFirst ? nullptr : LanguageOf(Root))
+      if (!Lang || Lang->GetString() != L->GetString()) Parts.push_back("language");
+    if (!Parts.empty()) Result.NotKept.push_back({D->GetFileName(), std::move(Parts)});
+  }
   Doc.SetShowSetupDialog(false);
   Doc.SetOpenAfterSave(false);
   Doc.SaveToFile(State.PathOf(ResolveOutputFileName(State, FileName, true)), false, false);
-  return Unprotected;
+  return Result;
 }
 
 void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Range) {

@@ -40,12 +40,22 @@ std::string ResolveOutputFileName(TOutputState& State, const std::string& Name, 
 void DeleteDocumentPages(TkvPDFDocument& Doc, const std::string& Range);
 void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::string& FileName,
                           const std::string& Range);
+// What a merge wrote without: the encrypted inputs (the merged file carries no password)
+// and, per input, the parts of it that only pages were taken from ("structure tree", and
+// "XMP metadata" and "output intents" of the first input, "language" of a later one).
+struct TMergeResult {
+  struct TNotKept {
+    std::string File;
+    std::vector<std::string> Parts;
+  };
+  std::vector<std::string> Unprotected;
+  std::vector<TNotKept> NotKept;
+};
 // Merges Files in list order, with every file's bookmarks and the first file's document
-// information, and saves the result. Returns the encrypted files among them: the merged
-// file is written without their protection.
-std::vector<std::string> MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
-                                              const std::vector<std::string>& Files,
-                                              const std::string& FileName);
+// information and language, and saves the result.
+TMergeResult MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
+                                  const std::vector<std::string>& Files,
+                                  const std::string& FileName);
 // Angle: 1 clockwise 90, 2 clockwise 180, 3 clockwise 270 degrees.
 void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Range);
 // The pages of a crop whose box was cut to the page (it reached past the page) and those

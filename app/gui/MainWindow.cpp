@@ -320,6 +320,18 @@ void TMainWindow::Text(const std::string& Key, std::function<void(const QString&
 
 namespace {
 QLabel* NewLabel(QWidget* P) { return new QLabel(P); }
+
+// A drop-down that reads its entries again each time it is opened (the files of a folder
+// that the runs write into).
+class TRereadingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnOpen;
+  void showPopup() override {
+    if (OnOpen) OnOpen();
+    QComboBox::showPopup();
+  }
+};
 }  // namespace
 
 void TMainWindow::BuildWindow() {
@@ -552,7 +564,11 @@ QWidget* TMainWindow::BuildChooser() {
   auto* W = new QWidget(this);
   auto* L = new QVBoxLayout(W);
   FChooserHeading = NewLabel(W);
-  FW.Chooser = new QComboBox(W);
+  auto* Chooser = new TRereadingComboBox(W);
+  // The output files as they are when the list is opened: a run in this section writes
+  // its file into the output folder, and that is the file to choose next.
+  Chooser->OnOpen = [this] { RefreshChooser(true); };
+  FW.Chooser = Chooser;
   FW.Chooser->setObjectName("ProcessedFiles");
   connect(FW.Chooser, QOverload<int>::of(&QComboBox::activated), this, [this](int I) {
     const QString P = FW.Chooser->itemData(I).toString();
@@ -1254,13 +1270,25 @@ void TMainWindow::ShowSection(int Section) {
   UpdateStatusBar();
 }
 
-void TMainWindow::RefreshChooser() {
+void TMainWindow::RefreshChooser(bool KeepChoice) {
+  // Kept, the chosen file stays chosen: one loaded from another folder keeps its entry.
+  const QString Chosen = KeepChoice ? FW.Chooser->currentData().toString() : QString();
   FW.Chooser->clear();
   FW.Chooser->addItem(T("Please choose the PDF File"), QString());
   const QString Dir = FW.OutDir->text();
   QDir D(Dir);
   for (const QFileInfo& F : D.entryInfoList({"*.pdf", "*.PDF"}, QDir::Files, QDir::Name))
     FW.Chooser->addItem(F.fileName(), F.absoluteFilePath());
+  if (Chosen.isEmpty()) return;
+  int At = -1;
+  const QString Want = QFileInfo(Chosen).absoluteFilePath();
+  for (int I = 1; I < FW.Chooser->count() && At < 0; ++I)
+    if (QFileInfo(FW.Chooser->itemData(I).toString()).absoluteFilePath() == Want) At = I;
+  if (At < 0) {
+    FW.Chooser->addItem(QFileInfo(Chosen).fileName(), Chosen);
+    At = FW.Chooser->count() - 1;
+  }
+  FW.Chooser->setCurrentIndex(At);
 }
 
 void TMainWindow::ChooseProcessedFile(const QString& Path) {

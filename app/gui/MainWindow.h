@@ -264,7 +264,8 @@ class TMainWindow : public QMainWindow {
   void UpdateStatusBar();
   // Panel 0 alone: the number of listed files.
   void UpdateInputCount();
-  void RefreshChooser();
+  // Lists the PDF files of the output folder; KeepChoice keeps the chosen file chosen.
+  void RefreshChooser(bool KeepChoice = false);
   bool IsAcceptedExtension(const QString& Path) const;
   void SetBusy(bool Busy);
 

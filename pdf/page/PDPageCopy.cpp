@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/document/PDObjectStore.h"
 #include "pdf/core/document/PDPageTree.h"
@@ -183,6 +184,7 @@ void TkvPDPageCopier::CopyPage(TkvPDPage* ASourcePage, TkvPDDictionary* ATarget)
   std::vector<std::pair<uint32_t, uint32_t>> Earlier;
   if (!Src->IsDirect() && FMap.count(Src->GetObjNumber())) Earlier = ForgetAnnotations(Src);
   if (!Src->IsDirect()) FMap[Src->GetObjNumber()] = ATarget->GetObjNumber();
+  if (!ATarget->IsDirect()) FCopiedPages.push_back(ATarget->GetObjNumber());
   // The empty page brings a media box and contents; the source's replace them.
   for (const char* K : {"Contents", "MediaBox", "Resources", "CropBox", "Rotate"})
     while (ATarget->LookupRefObj(K)) ATarget->Remove(K);
@@ -387,10 +389,24 @@ void TkvPDPageCopier::Finish() {
       kvSetEntry(static_cast<TkvPDDictionary*>(P.Container), P.Key.c_str(), std::move(V));
     }
   }
-  // ... then the dropped entries go.
-  for (const auto& [Dict, Key] : Dropped)
-    if (Dict) Dict->Remove(Key);
+  // ... then the dropped entries go. A link that loses its destination or action is a box
+  // that leads nowhere: it leaves its page, as the links to removed pages do.
+  std::unordered_set<const TkvPDDictionary*> DeadLinks;
+  for (const auto& [Dict, Key] : Dropped) {
+    if (!Dict) continue;
+    const TkvPDBaseObject* Sub = Dict->LookUp("Subtype");
+    if ((Key == "Dest" || Key == "A") && Sub && Sub->IsName("Link")) DeadLinks.insert(Dict);
+    Dict->Remove(Key);
+  }
   FPending.clear();
+  if (!DeadLinks.empty())
+    for (uint32_t N : FCopiedPages) {
+      TkvPDBaseObject* O = FTarget ? FTarget->GetObject(N) : nullptr;
+      if (O && O->IsDict() && !O->IsStream())
+        kvDropLinks(static_cast<TkvPDDictionary*>(O),
+                    [&](TkvPDDictionary* Link) { return DeadLinks.count(Link) != 0; });
+    }
+  FCopiedPages.clear();
 }
 
 }  // namespace vellumo

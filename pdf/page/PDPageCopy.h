@@ -6,12 +6,12 @@
 //
 // The source document is only read. Pages are never pulled in through
 // references: a reference to a page that is not copied is left out (a
-// destination or action that names it is dropped; an annotation's /P is
-// removed), and one to a page that is copied points at the copy, whichever
-// of the two is copied first (references are settled in Finish).
-// Stream data is copied as stored (still encoded), so the copy needs nothing
-// of the source once made. Copying works through a queue, not recursion over indirect objects, so
-// long chains and loops in a file cost neither stack nor repeated work.
+// destination or action that names it is dropped, a link left so is dropped
+// from its page; an annotation's /P is removed), and one to a page that is copied points at the
+// copy, whichever of the two is copied first (references are settled in Finish). Stream data is
+// copied as stored (still encoded), so the copy needs nothing of the source once made. Copying
+// works through a queue, not recursion over indirect objects, so long chains and loops in a file
+// cost neither stack nor repeated work.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,8 @@ class TkvPDPageCopier {
   void SetFieldNames(std::unordered_set<std::string>* Shared) {
     FNames = Shared ? Shared : &FFieldNames;
   }
+  // Target numbers of the pages copied since the last Finish.
+  const std::vector<uint32_t>& GetCopiedPages() const { return FCopiedPages; }
   // Objects copied so far (each indirect object counts once).
   size_t GetCopiedCount() const { return FCopied; }
   // The fields (roots of their ancestry, in the target) that copied pages
@@ -125,6 +127,8 @@ class TkvPDPageCopier {
   // Source widget or field number -> the source field whose /Kids list it.
   std::unordered_map<uint32_t, uint32_t> FSourceFieldOf;
   size_t FCopied = 0;
+  // Target numbers of the pages copied since the last Finish, whose links it settles.
+  std::vector<uint32_t> FCopiedPages;
   std::shared_ptr<TStream> FSourceFile;
   // The target store keeps FSourceFile open (asked at the first copy).
   int FFileHeld = -1;

@@ -4,6 +4,7 @@
 #include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/document/PDObjectStore.h"
 #include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/kvMethods.h"
@@ -357,8 +358,35 @@ bool TkvPDPageImporter::MergeDocs(const TkvPDDocParts& Source) {
   return InsertPages(To->GetCount(), Source, 1, From->GetCount());
 }
 
+namespace {
+// The name a link leads to (its /Dest, or the /D of its go-to action), when it leads by
+// name; Kind 0 when it does not.
+std::string LinkDestinationName(TkvPDDictionary* Link, int& Kind) {
+  Kind = 0;
+  if (TkvPDBaseObject* Dest = Link->LookUp("Dest")) return NameOrString(Dest, Kind);
+  TkvPDDictionary* A = DictEntry(Link, "A");
+  TkvPDBaseObject* S = A ? A->LookUp("S") : nullptr;
+  return S && S->IsName("GoTo") ? NameOrString(A->LookUp("D"), Kind) : std::string();
+}
+}  // namespace
+
 void TkvPDPageImporter::Finish() {
-  for (auto& [Key, S] : FSources) S.Copier->Finish();
+  for (auto& [Key, S] : FSources) {
+    const std::vector<uint32_t> Pages = S.Copier->GetCopiedPages();
+    S.Copier->Finish();
+    // A copied link that leads by name to a destination the target does not have (its page
+    // was not copied, so neither was the name) leads nowhere: it leaves its page.
+    if (!FTarget.Catalog || !FTarget.Doc) continue;
+    for (uint32_t N : Pages) {
+      TkvPDBaseObject* O = FTarget.Doc->GetObject(N);
+      if (!O || !O->IsDict() || O->IsStream()) continue;
+      kvDropLinks(static_cast<TkvPDDictionary*>(O), [this](TkvPDDictionary* Link) {
+        int Kind = 0;
+        const std::string Name = LinkDestinationName(Link, Kind);
+        return Kind != 0 && !FTarget.Catalog->HasDestinationName(Name);
+      });
+    }
+  }
 }
 
 void kvCopyResource(TkvPDPage& AFrom, TkvPDPage& ATo) {

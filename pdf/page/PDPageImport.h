@@ -58,7 +58,9 @@ class TkvPDPageImporter {
                    int32_t NumOfPages);
   // Every page of Source after the last page.
   bool MergeDocs(const TkvPDDocParts& Source);
-  // Settles links between copied pages; call once the pages are in.
+  // Settles links between copied pages; call once the pages are in. A copied
+  // link left leading nowhere (to a page not copied, or by a name the target
+  // does not define) leaves its page.
   void Finish();
   TkvPDPageCopier* CopierFor(const TkvPDDocParts& Source);
 

@@ -167,7 +167,8 @@ TEST_F(BatchOperations, SplitTables) {
       {3, pgSplitPDF, scEqualParts, 5, "", {"1-1", "2-2", "3-3"}},
       {3, pgSplitPDF, scEqualParts, 7, "", {"1-3"}},
       {11, pgSplitPDF, scListedPages, 2, "4, 7", {"1-3", "4-6", "7-11"}},
-      {11, pgSplitMerge, scListedPages, 2, "1", {"1-11"}},
+      // 99 lies past the end: the list still splits at 4.
+      {11, pgSplitMerge, scListedPages, 2, "99, 4", {"1-3", "4-11"}},
       {11, pgSplitPDF, scListedPages, 2, "11", {"1-10", "11-11"}},
       // No split point inside a one-page document: it is written whole as its one part.
       {1, pgSplitPDF, scListedPages, 2, "4", {"1-1"}},
@@ -198,6 +199,34 @@ TEST_F(BatchOperations, SplitTables) {
     EXPECT_EQ(Written(), Want);
     EXPECT_EQ(State.OutputList.size(), C.Ranges.size());
   }
+}
+
+// A list that names no page a part could start at (page 1 starts the first part anyway) is
+// refused as a bad range is: the input's line says why, nothing is written or recorded, and
+// the run ends with errors. Splitting at "1" or "0" would otherwise write one part of every
+// page, as if the file had been split.
+TEST_F(BatchOperations, SplitAtAListOfNoSecondPartIsRefused) {
+  NEED_TOOLS();
+  const std::string Src = Pages(11);
+  for (int Page : {pgSplitPDF, pgSplitMerge})
+    for (const char* List : {"1", "0", "0, 1", " 1 ,1"}) {
+      SCOPED_TRACE(std::to_string(Page) + " at \"" + List + "\"");
+      Clear();
+      State.OutputList.clear();
+      Options.Page = Page;
+      Options.SplitChoice = Options.SplitMergeChoice = scListedPages;
+      Options.SplitList = List;
+      EXPECT_FALSE(Run->Run({Src}, Options));
+      const std::string Log = Host.Text();
+      EXPECT_NE(Log.find(std::string("Processing file...Error: cannot process. Invalid page "
+                                     "range (") +
+                         List + "): a part can start only at a page from 2 on.\n"),
+                std::string::npos)
+          << Log;
+      EXPECT_EQ(Log.find("Done."), std::string::npos) << Log;
+      EXPECT_TRUE(Written().empty());
+      EXPECT_TRUE(State.OutputList.empty());
+    }
 }
 
 TEST_F(BatchOperations, ExtractWithAndWithoutMerging) {
@@ -590,6 +619,69 @@ TEST_F(BatchOperations, MergeKeepsBookmarksAndTheFirstFilesInformation) {
   const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(M));
   EXPECT_NE(Info.find("Title:           First file"), std::string::npos) << Info;
   EXPECT_NE(Info.find("Author:          Its author"), std::string::npos) << Info;
+}
+
+// A merged file is in the first input's language. What it cannot carry over (a file's
+// structure tree, the first file's XMP packet and output intents, a later file's other
+// language) is named, per input that had it, in one warning line; an input with none of
+// them gets none.
+TEST_F(BatchOperations, MergeKeepsTheFirstLanguageAndNamesWhatItCannotKeep) {
+  NEED_TOOLS();
+  const std::string Xmp =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+      "xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+  std::vector<std::string> Objects = TextPageObjects(1);
+  Objects[0] =
+      "<< /Type /Catalog /Pages 2 0 R /Lang (de-DE) /StructTreeRoot 7 0 R /Metadata 6 0 R "
+      "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) "
+      ">>] /MarkInfo << /Marked true >> >>";
+  Objects.push_back("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(Xmp.size()) +
+                    " >>\nstream\n" + Xmp + "\nendstream");
+  Objects.push_back("<< /Type /StructTreeRoot /K [] >>");
+  const std::string Tagged = WritePdf(In, "tagged.pdf", Objects);
+  Objects = TextPageObjects(1);
+  Objects[0] = "<< /Type /Catalog /Pages 2 0 R /Lang (fr-FR) >>";
+  const std::string French = WritePdf(In, "french.pdf", Objects);
+  const std::string Plain = MakeTextPdf(In, "plain.pdf", 1);
+  auto Lang = [](const std::string& F) {
+    const std::string Root = Shell(Tool("qpdf") + " --show-object=trailer " + Quote(F));
+    const size_t At = Root.find("/Root ");
+    const std::string Catalog =
+        Shell(Tool("qpdf") + " --show-object=" + std::to_string(std::stol(Root.substr(At + 6))) +
+              " " + Quote(F));
+    const size_t L = Catalog.find("/Lang (");
+    return L == std::string::npos ? std::string("none")
+                                  : Catalog.substr(L + 7, Catalog.find(')', L) - L - 7);
+  };
+  struct TCase {
+    std::vector<std::string> Inputs;
+    const char* Lang;
+    std::vector<std::string> Warnings;
+  };
+  const std::string W = "Warning: The merged file is written without the ";
+  const TCase Cases[] = {
+      {{Tagged, Plain, French},
+       "de-DE",
+       {W + "structure tree, XMP metadata and output intents of tagged.pdf.\n",
+        W + "language of french.pdf.\n"}},
+      {{Plain, Tagged}, "none", {W + "structure tree and language of tagged.pdf.\n"}},
+      {{Plain, Plain}, "none", {}},
+  };
+  Options.Page = pgMergePDF;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Lang);
+    Clear();
+    ASSERT_TRUE(Run->Run(C.Inputs, Options)) << Host.Text();
+    const std::string M = Out + "/new_merged.pdf";
+    EXPECT_TRUE(QpdfCheck(M));
+    EXPECT_EQ(QpdfPages(M), static_cast<int>(C.Inputs.size()));
+    EXPECT_EQ(Lang(M), C.Lang);
+    const std::vector<std::string> Blue = Host.InColor(vellumo::clBlue);
+    std::vector<std::string> Got;
+    for (const std::string& B : Blue)
+      if (B.rfind("Warning:", 0) == 0) Got.push_back(B);
+    EXPECT_EQ(Got, C.Warnings) << Host.Text();
+  }
 }
 
 // Each outcome of PDF to Word in the batch: the result's text (" Done." in green or the red

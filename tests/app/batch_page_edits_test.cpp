@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -269,6 +270,28 @@ std::string LinkLines(const TTempDir& Dir, const std::string& File) {
   return R;
 }
 
+// The destination names that links of a report lead to (links by name print the name)
+// but that the file does not define, in order.
+std::vector<std::string> LinksToMissingNames(const std::string& Report) {
+  std::istringstream In(Report);
+  std::string Line;
+  std::set<std::string> Defined;
+  std::vector<std::string> Links, Missing;
+  while (std::getline(In, Line)) {
+    std::istringstream Words(Line);
+    std::string First, Second, Word;
+    Words >> First >> Second;
+    if (First == "name" || First == "dests") Defined.insert(Second);
+    if (First != "links") continue;
+    Words >> Word;  // the page number
+    while (Words >> Word)
+      if (Word.rfind("u:", 0) == 0 || Word[0] == '/') Links.push_back(Word);
+  }
+  for (const std::string& L : Links)
+    if (!Defined.count(L)) Missing.push_back(L);
+  return Missing;
+}
+
 bool QpdfCheck(const std::string& File) {
   return RunQuiet(Tool("qpdf") + " --check " + Quote(File));
 }
@@ -394,7 +417,8 @@ TEST_F(BatchPageEdits, RemovedPagesTakeTheirFieldsAlong) {
 }
 
 // Extracted pages and split parts carry only their own pages: no outline item, name or
-// link of theirs leads to a page of the source that is not in the part.
+// link of theirs leads to a page of the source that is not in the part, and no link leads
+// by name to a destination the part does not have.
 TEST_F(BatchPageEdits, ExtractedAndSplitPartsCarryOnlyTheirPages) {
   NEED_TOOLS();
   const std::string Src = MakeTargetsPdf(In);
@@ -408,6 +432,7 @@ TEST_F(BatchPageEdits, ExtractedAndSplitPartsCarryOnlyTheirPages) {
   const std::string R = Report(In, F);
   EXPECT_NE(R.find("page objects 3 pages 3\n"), std::string::npos) << R;
   EXPECT_EQ(R.find("MISSING"), std::string::npos) << R;
+  EXPECT_EQ(LinksToMissingNames(R), std::vector<std::string>{}) << R;
   EXPECT_EQ(SecretsIn(In, F), (std::vector<int>{4, 6, 7}));
 
   Clear();
@@ -427,6 +452,7 @@ TEST_F(BatchPageEdits, ExtractedAndSplitPartsCarryOnlyTheirPages) {
     const std::string N = std::to_string(P.Pages.size());
     EXPECT_NE(PR.find("page objects " + N + " pages " + N + "\n"), std::string::npos) << PR;
     EXPECT_EQ(PR.find("MISSING"), std::string::npos) << PR;
+    EXPECT_EQ(LinksToMissingNames(PR), std::vector<std::string>{}) << PR;
     EXPECT_EQ(SecretsIn(In, Part), P.Pages);
   }
 }
@@ -586,7 +612,8 @@ TEST_F(BatchPageEdits, ExtractedPagesAndSplitPartsCarryTheirLabels) {
 }
 
 // A split part, and extracted pages, keep the links between their own pages whichever of
-// the two pages comes first; a link to a page outside is left without a target.
+// the two pages comes first; a link to a page outside leaves its page, as one to a removed
+// page does (a box left there would lead nowhere).
 TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
   NEED_TOOLS();
   const std::string Src = MakeLinkedPdf(In);
@@ -599,8 +626,8 @@ TEST_F(BatchPageEdits, SplitPartsAndExtractedPagesKeepTheirLinksToEachOther) {
   Options.SplitList = "3";
   ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
   const std::pair<const char*, const char*> Parts[] = {
-      {"new_links_1-2.pdf", "links of 1 2 none\nlinks of 2 1\n"},
-      {"new_links_3-6.pdf", "links of 1 4\nlinks of 2 none\nlinks of 3 \nlinks of 4 2\n"},
+      {"new_links_1-2.pdf", "links of 1 2\nlinks of 2 1\n"},
+      {"new_links_3-6.pdf", "links of 1 4\nlinks of 2 \nlinks of 3 \nlinks of 4 2\n"},
   };
   for (const auto& [Name, Links] : Parts) {
     SCOPED_TRACE(Name);

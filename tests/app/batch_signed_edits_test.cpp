@@ -19,6 +19,7 @@
 
 #include "app/core/BatchRun.h"
 #include "pdf/core/sign/SignTestSupport.h"
+#include "platform/rtl/DateTime.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
 
@@ -534,7 +535,10 @@ TEST_F(BatchSignedEdits, OutputsThatCannotKeepASignatureCarryNone) {
           "Warning: The signature of " + Name + " is not kept in the written file.\n";
       EXPECT_EQ(Count(Log, (Op.Merges ? "12:00:00 - " : "Processing file... ") + Warning), 1u)
           << Log;
-      EXPECT_EQ(Count(Log, "Warning:"), 1u) << Log;
+      // Besides what a merge names of its first input's own description (its XMP).
+      EXPECT_EQ(Count(Log, "Warning:") - Count(Log, "Warning: The merged file is written without"),
+                1u)
+          << Log;
       EXPECT_EQ(Count(Log, "Processing file... Done.\n"), Op.Merges ? 0u : 1u) << Log;
       for (const std::string& F : Written(true)) {
         SCOPED_TRACE(F);
@@ -738,6 +742,125 @@ TEST_F(BatchSignedEdits, RemovingAPageTakesItsFieldsOutOfTheForm) {
       EXPECT_EQ(ValidSignatures(F, &Found), 1u);
       EXPECT_EQ(Found, 1u);
       EXPECT_EQ(SignatureFields(F), std::make_pair(size_t{1}, size_t{1}));
+    }
+  }
+}
+
+// Eleven pages of text ("Page 1" ...) with a bookmark for each page ("Bookmark 1" ...), the
+// catalog naming its outline before its page tree, as Name in Dir. Nested: the root of the
+// page tree holds two nodes, of pages 1 to 6 and of pages 7 to 11.
+std::string MakeBookmarkedPdf(const TTempDir& Dir, const std::string& Name, bool Nested) {
+  constexpr int kPages = 11;
+  std::vector<std::string> Objects = TextPageObjects(kPages);
+  auto PageObj = [](int P) { return std::to_string(4 + 2 * (P - 1)) + " 0 R"; };
+  const size_t OutlineRoot = Objects.size() + 1, FirstItem = OutlineRoot + 1;
+  Objects[0] = "<< /Type /Catalog /Outlines " + std::to_string(OutlineRoot) +
+               " 0 R /PageMode /UseOutlines /Pages 2 0 R >>";
+  Objects.push_back("<< /Type /Outlines /First " + std::to_string(FirstItem) + " 0 R /Last " +
+                    std::to_string(FirstItem + kPages - 1) + " 0 R /Count " +
+                    std::to_string(kPages) + " >>");
+  for (int P = 1; P <= kPages; ++P) {
+    std::string Item = "<< /Title (Bookmark " + std::to_string(P) + ") /Parent " +
+                       std::to_string(OutlineRoot) + " 0 R /Dest [" + PageObj(P) + " /Fit]";
+    if (P > 1) Item += " /Prev " + std::to_string(FirstItem + P - 2) + " 0 R";
+    if (P < kPages) Item += " /Next " + std::to_string(FirstItem + P) + " 0 R";
+    Objects.push_back(Item + " >>");
+  }
+  if (Nested) {
+    const size_t NodeA = Objects.size() + 1, NodeB = NodeA + 1;
+    std::string KidsA, KidsB;
+    for (int P = 1; P <= kPages; ++P) {
+      std::string& Page = Objects[3 + 2 * (P - 1)];
+      const size_t Node = P <= 6 ? NodeA : NodeB;
+      Page.replace(Page.find("/Parent 2 0 R"), 13, "/Parent " + std::to_string(Node) + " 0 R");
+      (P <= 6 ? KidsA : KidsB) += PageObj(P) + " ";
+    }
+    Objects.push_back("<< /Type /Pages /Parent 2 0 R /Kids [" + KidsA + "] /Count 6 >>");
+    Objects.push_back("<< /Type /Pages /Parent 2 0 R /Kids [" + KidsB + "] /Count 5 >>");
+    Objects[1] = "<< /Type /Pages /Kids [" + std::to_string(NodeA) + " 0 R " +
+                 std::to_string(NodeB) + " 0 R] /Count 11 >>";
+  }
+  return WritePdf(Dir, Name, Objects);
+}
+
+// The titles of File's outline as qpdf reads it, in order, joined by ", ".
+std::string OutlineTitles(const std::string& File) {
+  const std::string Json = Capture(Tool("qpdf") + " --json=2 --json-key=outlines " + Quote(File));
+  std::string R;
+  for (size_t At = Json.find("\"title\": \""); At != std::string::npos;
+       At = Json.find("\"title\": \"", At + 1)) {
+    const size_t From = At + 10;
+    R += (R.empty() ? "" : ", ") + Json.substr(From, Json.find('"', From) - From);
+  }
+  return R;
+}
+
+// Remove Pages that leaves one or two pages of eleven, from a page tree of one node and from
+// one of nested nodes, of a file without a signature and of files the program signed (once
+// on page 1, twice with the widgets on pages 2 and 4): the written file holds just the pages
+// left, their bookmarks and every signature, each valid and listed once. The outline reaches
+// the pages left before the page tree does, so an update that rewrote only the pages it
+// reached first would leave the tree listing all eleven.
+TEST_F(BatchSignedEdits, RemovalsThatLeaveOneOrTwoPagesKeepJustThosePages) {
+  struct TInput {
+    std::string Path;
+    size_t Signatures;
+  };
+  std::vector<TInput> Inputs;
+  for (bool Nested : {false, true}) {
+    const std::string Tree = Nested ? "nested" : "flat";
+    const std::string Plain = MakeBookmarkedPdf(In, Tree + ".pdf", Nested);
+    Inputs.push_back({Plain, 0});
+    Inputs.push_back({SignCopy(Plain, Tree + "_signed.pdf"), 1});
+    // Signed twice, on pages 2 and 4, the second signature an update over the first.
+    std::string From = Plain;
+    for (int Page : {2, 4}) {
+      const std::string To = In / (Tree + "_on" + std::to_string(Page) + ".pdf");
+      vellumo::TkvPDFDocument D;
+      ASSERT_TRUE(D.LoadFromFile(From, ""));
+      D.AddSignature(Cert->Pfx, "secret", vellumo::Now(), u"", u"approved", u"", u"", Page,
+                     "Sig" + std::to_string(Page), true);
+      D.SaveToFile(To, Page == 4, false);
+      From = To;
+    }
+    ASSERT_EQ(ValidSignatures(From), 2u);
+    Inputs.push_back({From, 2});
+  }
+  struct TCase {
+    const char* Remove;
+    const char* Text;       // pdftotext of what is left
+    const char* Bookmarks;  // the outline left
+  };
+  const TCase Cases[] = {
+      {"2-11", "Page 1\n\n\f", "Bookmark 1"},
+      {"1-10", "Page 11\n\n\f", "Bookmark 11"},
+      {"2-10", "Page 1\n\n\fPage 11\n\n\f", "Bookmark 1, Bookmark 11"},
+      {"1,3-11", "Page 2\n\n\f", "Bookmark 2"},
+  };
+  Options.Page = pgRemovePages;
+  for (const TInput& I : Inputs) {
+    ASSERT_EQ(PdfInfoField(I.Path, "Pages"), "11") << I.Path;
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(I.Path + " less " + C.Remove);
+      Clear();
+      Options.RemovePages = C.Remove;
+      ASSERT_TRUE(Run->Run({I.Path}, Options)) << Host.Text();
+      EXPECT_EQ(Count(Host.Text(), "Processing file... Done.\n"), 1u) << Host.Text();
+      const std::string F = Out + "/new_" + fs::path(I.Path).filename().string();
+      EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(F)));
+      const std::string Left = std::to_string(std::count(C.Text, C.Text + strlen(C.Text), '\f'));
+      EXPECT_EQ(PdfInfoField(F, "Pages"), Left);
+      EXPECT_EQ(Capture(Tool("qpdf") + " --show-npages " + Quote(F)), Left + "\n");
+      EXPECT_EQ(Capture(Tool("pdftotext") + " " + Quote(F) + " -"), C.Text);
+      EXPECT_EQ(OutlineTitles(F), C.Bookmarks);
+      size_t Found = 0;
+      EXPECT_EQ(ValidSignatures(F, &Found), I.Signatures);
+      EXPECT_EQ(Found, I.Signatures);
+      if (I.Signatures > 0) {
+        const std::string Before = FileText(I.Path), After = FileText(F);
+        ASSERT_GT(After.size(), Before.size());
+        EXPECT_EQ(After.compare(0, Before.size(), Before), 0);
+      }
     }
   }
 }

@@ -9,10 +9,14 @@
 // cancelled). EXTRA is the second input of merge, the picture of wmimage and the PFX file of
 // sign (its password is "sweep").
 //
+// With SWEEP_PAGES set in the environment, remove and extract take it as their page range
+// and split splits at it as a list of pages.
+//
 // The log goes to standard output, each red piece on a line of its own starting "RED: ";
 // the last line is "VERDICT: ok" or "VERDICT: errors". The exit code is 0 when the run
 // reported no error, 1 when it did, 2 for a bad command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +166,10 @@ int main(int argc, char** argv) {
     O.Page = L.find(".htm") != std::string::npos ? pgHTMLToPDF : pgWordToPDF;
   } else {
     return Usage();
+  }
+  if (const char* Pages = std::getenv("SWEEP_PAGES")) {
+    O.RemovePages = O.ExtractPages = O.SplitList = Pages;
+    O.SplitChoice = scListedPages;
   }
   const bool Ok = Run.Run(Files, O);
   std::printf("\nVERDICT: %s\n", Ok ? "ok" : "errors");

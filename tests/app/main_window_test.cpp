@@ -505,6 +505,44 @@ TEST_F(MainWindow, ModificationWorksOnTheChosenFile) {
   EXPECT_TRUE(fs::exists(W->OutputFolder() + "/new_chosen.pdf"));
 }
 
+// The chooser's list is read from the output folder each time it opens: after a run on the
+// chosen file it offers the file just written, and the chosen file, from the output folder
+// or from another one, stays chosen.
+TEST_F(MainWindow, TheChooserOffersTheFilesJustWritten) {
+  if (!fs::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "corpus not found";
+  auto W = Make();
+  W->ShowSection(secModification);
+  ASSERT_TRUE(W->ChooseOperation(pgRotate));
+  QComboBox* Chooser = W->Options().Chooser;
+  // The entries the list offers when it is opened.
+  auto Entries = [&] {
+    Chooser->showPopup();
+    Chooser->hidePopup();
+    std::vector<std::string> R;
+    for (int I = 0; I < Chooser->count(); ++I) R.push_back(Chooser->itemText(I).toStdString());
+    return R;
+  };
+  const std::string InOut = W->OutputFolder() + "/chosen.pdf";
+  fs::copy_file(Corpus("11-pages.pdf"), InOut);
+  fs::create_directories(Dir / "elsewhere");
+  const std::string Other = Dir / "elsewhere/other.pdf";
+  fs::copy_file(Corpus("11-pages.pdf"), Other);
+  W->ShowSection(secModification);
+  W->ChooseProcessedFile(QString::fromStdString(InOut));
+  W->ClickAction();
+  ASSERT_TRUE(fs::exists(W->OutputFolder() + "/new_chosen.pdf"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Please choose the PDF File", "chosen.pdf",
+                                                 "new_chosen.pdf"}));
+  EXPECT_EQ(Chooser->currentData().toString().toStdString(), InOut);
+
+  W->ChooseProcessedFile(QString::fromStdString(Other));
+  W->ClickAction();
+  ASSERT_TRUE(fs::exists(W->OutputFolder() + "/new_other.pdf"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Please choose the PDF File", "chosen.pdf",
+                                                 "new_chosen.pdf", "new_other.pdf", "other.pdf"}));
+  EXPECT_EQ(Chooser->currentData().toString().toStdString(), Other);
+}
+
 TEST_F(MainWindow, WatermarkPageRunsFromTheWindow) {
   using namespace vellumo::testsupport;
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "no pdftotext";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -212,5 +213,10 @@ class TkvPDCatalog : public TkvPDElement {
   std::unique_ptr<TkvPDBookmark> FBookmarkRoot;
   std::unique_ptr<TkvPDAcroForm> FForm;
 };
+
+// Drops from Page's /Annots the link annotations for which Gone is true (a link whose
+// target page is not in the document is a box that does nothing); the other annotations
+// keep their order in the same array. Returns whether any went.
+bool kvDropLinks(TkvPDDictionary* Page, const std::function<bool(TkvPDDictionary*)>& Gone);
 
 }  // namespace vellumo

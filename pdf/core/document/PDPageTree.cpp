@@ -294,17 +294,47 @@ void TkvPDPageTree::Update() {
   FTreeChanged = true;
   TkvPDDictionary* Root = GetRoot();
   if (!Root) return;
-  // A root that lost its Type is still the node the catalog names.
-  if (!Root->IsDict("Pages")) Root->SetKeyValue("Type", std::make_unique<TkvPDName>("Pages"));
-  auto Kids = std::make_unique<TkvPDArray>(FParentDoc);
-  for (size_t I = 0; I < FPages.size(); ++I) {
+  for (size_t I = 0; I < FPages.size(); ++I)
     if (TkvPDDictionary* D = PageAt(I)->GetDict()) D->SetIsChanged(true);
-    Kids->Add(std::make_unique<TkvPDIndirectRef>(FPageRefs[I]->GetObjNumber(),
-                                                 FPageRefs[I]->GetGenNumber()));
+  // The root is marked changed only where what it says differs from the pages: an update
+  // writes a Pages node marked so, and one that still lists the pages as they are need not
+  // be written again.
+  bool Differs = false;
+  // A root that lost its Type is still the node the catalog names.
+  if (!Root->IsDict("Pages")) {
+    Root->SetKeyValue("Type", std::make_unique<TkvPDName>("Pages"));
+    Differs = true;
   }
-  Root->SetKeyValue("Kids", std::move(Kids));
-  Root->SetKeyValue("Count", std::make_unique<TkvPDInteger>(static_cast<int32_t>(FPages.size())));
-  Root->SetIsChanged(true);
+  if (!ListsPagesAsTheyAre(Root)) {
+    auto Kids = std::make_unique<TkvPDArray>(FParentDoc);
+    for (size_t I = 0; I < FPages.size(); ++I)
+      Kids->Add(std::make_unique<TkvPDIndirectRef>(FPageRefs[I]->GetObjNumber(),
+                                                   FPageRefs[I]->GetGenNumber()));
+    Root->SetKeyValue("Kids", std::move(Kids));
+    Root->SetKeyValue("Count", std::make_unique<TkvPDInteger>(static_cast<int32_t>(FPages.size())));
+    Differs = true;
+  }
+  if (Differs) Root->SetIsChanged(true);
+}
+
+bool TkvPDPageTree::ListsPagesAsTheyAre(TkvPDDictionary* Root) const {
+  // Both written in the node itself: a Kids array or Count held as an object of its own is
+  // written anew into the node.
+  TkvPDBaseObject* KidsRaw = Root->LookupRefObj("Kids");
+  TkvPDBaseObject* CountRaw = Root->LookupRefObj("Count");
+  TkvPDArray* Kids = KidsRaw && KidsRaw->IsDirect() ? RealArray(KidsRaw) : nullptr;
+  if (!Kids || !CountRaw || !CountRaw->IsDirect() || !CountRaw->IsInteger()) return false;
+  if (static_cast<TkvPDInteger*>(CountRaw)->GetValue() != static_cast<int64_t>(FPages.size()) ||
+      Kids->GetLength() != static_cast<int32_t>(FPageRefs.size()))
+    return false;
+  for (int32_t I = 0; I < Kids->GetLength(); ++I) {
+    const TkvPDBaseObject* K = Kids->GetRefObj(I);
+    const TkvPDIndirectRef& Want = *FPageRefs[static_cast<size_t>(I)];
+    if (!K || !K->IsIndirectRef() || K->GetObjNumber() != Want.GetObjNumber() ||
+        K->GetGenNumber() != Want.GetGenNumber())
+      return false;
+  }
+  return true;
 }
 
 }  // namespace vellumo

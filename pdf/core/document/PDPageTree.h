@@ -65,7 +65,8 @@ class TkvPDPageTree : public TkvPDElement {
   void MovePage(int32_t MoveToAfterPage, int32_t PageToMove);
   void RenumberPages(int32_t Index);
   // Writes the tree back as one level: the root's Kids lists every page in
-  // order and its Count their number.
+  // order and its Count their number. The root is marked changed only where
+  // it said otherwise before.
   void Update() override;
 
   bool GetTreeChanged() const { return FTreeChanged; }
@@ -82,6 +83,9 @@ class TkvPDPageTree : public TkvPDElement {
   void RemoveAt(int32_t Index);
   // The page object at 0-based I, made anew when it was given back.
   TkvPDPage* PageAt(size_t I);
+  // Whether Root's own Kids array names exactly the pages, in order, and its Count their
+  // number.
+  bool ListsPagesAsTheyAre(TkvPDDictionary* Root) const;
 
   TkvPDObjectStore* FStore;
   bool FListBuilt = false;

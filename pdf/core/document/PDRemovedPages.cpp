@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -216,21 +217,7 @@ class TPageForgetter {
 
   // Drops the links of Page that lead to removed pages.
   void PruneLinks(TkvPDDictionary* Page) {
-    TkvPDArray* Annots = AsArray(Page->LookUp("Annots"));
-    if (!Annots) return;
-    const int32_t N = Annots->GetLength();
-    std::vector<bool> Keep(static_cast<size_t>(N), true);
-    bool Dropped = false;
-    for (int32_t I = 0; I < N; ++I) {
-      TkvPDDictionary* A = AsDict(Annots->Get(I));
-      if (!A) continue;
-      TkvPDBaseObject* Sub = A->LookUp("Subtype");
-      if (Sub && Sub->IsName("Link") && TargetGone(A)) {
-        Keep[static_cast<size_t>(I)] = false;
-        Dropped = true;
-      }
-    }
-    if (Dropped) CompactArray(Annots, Keep);
+    kvDropLinks(Page, [this](TkvPDDictionary* Link) { return TargetGone(Link); });
   }
 
   // Every reference to a removed page or one of its annotations that the
@@ -287,6 +274,25 @@ class TPageForgetter {
 };
 
 }  // namespace
+
+bool kvDropLinks(TkvPDDictionary* Page, const std::function<bool(TkvPDDictionary*)>& Gone) {
+  TkvPDArray* Annots = Page ? AsArray(Page->LookUp("Annots")) : nullptr;
+  if (!Annots) return false;
+  const int32_t N = Annots->GetLength();
+  std::vector<bool> Keep(static_cast<size_t>(N), true);
+  bool Dropped = false;
+  for (int32_t I = 0; I < N; ++I) {
+    TkvPDDictionary* A = AsDict(Annots->Get(I));
+    if (!A) continue;
+    TkvPDBaseObject* Sub = A->LookUp("Subtype");
+    if (Sub && Sub->IsName("Link") && Gone(A)) {
+      Keep[static_cast<size_t>(I)] = false;
+      Dropped = true;
+    }
+  }
+  if (Dropped) CompactArray(Annots, Keep);
+  return Dropped;
+}
 
 void TkvPDCatalog::ForgetRemovedPages(const std::unordered_set<uint32_t>& Pages,
                                       const std::unordered_set<uint32_t>& Annots) {

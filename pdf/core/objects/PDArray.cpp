@@ -141,13 +141,13 @@ bool kvWriteReferenced(TkvPDBaseObject* Container, const std::vector<TkvPDIndire
     }
     Target->SetValidObjNumber(ValidNumber);
     Written += Target->SaveToStream(Stream, OnlyChanged, XRef);
-    // A page of an update is written again under its own number, which names the new
-    // version: of what refers to it only the page tree node (which the tree is written
-    // through) must follow; an annotation's /P or a destination still names it rightly.
-    // Writing those again would renumber them, and a widget reached through the form's
-    // fields before its page's annotation array would then leave that array naming the
-    // old widget: one signature field read as two.
-    const bool KeptPage = OnlyChanged && Target->IsDict("Page");
+    // A page or page tree node of an update is written again under its own number, which
+    // names the new version: of what refers to it only the page tree node (which the tree
+    // is written through) must follow; an annotation's /P, a destination or the catalog's
+    // /Pages still names it rightly. Writing those again would renumber them, and a widget
+    // reached through the form's fields before its page's annotation array would then
+    // leave that array naming the old widget: one signature field read as two.
+    const bool KeptPage = OnlyChanged && (Target->IsDict("Page") || Target->IsDict("Pages"));
     if (Target->GetIsChanged() && (!KeptPage || Container->IsDict("Pages"))) Changed = true;
   }
   return Changed;

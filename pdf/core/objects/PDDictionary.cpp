@@ -253,14 +253,16 @@ void TkvPDDictionary::GetIndirectRefs(std::vector<TkvPDIndirectRef*>& List) cons
 int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
   if (!Stream) throw ExInvalidStream();
   TkvPDDocIntf* Doc = GetParentDoc();
-  if (OnlyChanged && IsDict("Pages")) FIsChanged = false;
   const bool Indirect = !IsDirect();
   uint32_t OutNumber = FObjNumber;
   bool Renumbered = false;
   if (Indirect) {
-    if (OnlyChanged && IsDict("Page")) {
-      // An incremental save keeps a page's number; the row is made good when
-      // the page is written below.
+    if (OnlyChanged && (IsDict("Page") || IsDict("Pages"))) {
+      // An incremental save keeps the numbers of pages and page tree nodes, so
+      // that what names them (a page's Parent, a destination, the catalog's
+      // Pages) still names them; the row is made good when the object is
+      // written below. A Pages node is written when the page tree marked it
+      // changed (its kids or count differ) or a kid reached through it is.
       if (XRef) {
         XRef->KeepNumber(FObjNumber);
         XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeCompressed);

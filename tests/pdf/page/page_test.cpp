@@ -232,15 +232,15 @@ TEST(PageCopyTest, ExtractsPagesSharingObjectsOnceAndKeepsLinksBetweenCopies) {
   TkvPDBaseObject* FontRef = Font->LookupRefObj("F1");
   EXPECT_EQ(static_cast<TkvPDDictionary*>(Font->LookUp("F1"))->LookupRefObj("Self")->GetObjNumber(),
             FontRef->GetObjNumber());
+  // The link to page 3 (not copied) would lead nowhere: it leaves the page.
   auto* Annots = static_cast<TkvPDArray*>(P1->LookUp("Annots"));
-  ASSERT_EQ(Annots->GetLength(), 3);
+  ASSERT_EQ(Annots->GetLength(), 2);
   auto* Link5 = static_cast<TkvPDDictionary*>(Annots->Get(0));
   EXPECT_EQ(Describe(Link5->LookupRefObj("Dest")),
             "[" + std::to_string(P2->GetObjNumber()) + "_0R /XYZ i0 i0 i0]");
   EXPECT_EQ(Link5->LookupRefObj("P")->GetObjNumber(), P1->GetObjNumber());
-  auto* Link3 = static_cast<TkvPDDictionary*>(Annots->Get(1));
-  EXPECT_EQ(Link3->LookUp("A"), nullptr);  // page 3 was not copied
-  auto* Widget = static_cast<TkvPDDictionary*>(Annots->Get(2));
+  auto* Widget = static_cast<TkvPDDictionary*>(Annots->Get(1));
+  EXPECT_TRUE(Widget->LookUp("Subtype")->IsName("Widget"));
   auto* Field = static_cast<TkvPDDictionary*>(Widget->LookUp("Parent"));
   ASSERT_TRUE(Field);
   EXPECT_EQ(Describe(Field->LookUp("T"), true), "(Total_2)");
@@ -261,14 +261,14 @@ TEST(PageCopyTest, LinkToALaterCopiedPageIsSettledAtFinish) {
     Copier.CopyPage(S.Tree->GetPage(P), New->GetDict());
   }
   Copier.Finish();
+  // Page 5 stays out, and so does the link to it; the link to page 3 and the widget stay.
   auto* Annots = static_cast<TkvPDArray*>(T.Tree->GetPage(1)->GetDict()->LookUp("Annots"));
-  auto* Link3 = static_cast<TkvPDDictionary*>(Annots->Get(1));
+  ASSERT_EQ(Annots->GetLength(), 2);
+  auto* Link3 = static_cast<TkvPDDictionary*>(Annots->Get(0));
   ASSERT_TRUE(Link3->LookUp("A"));
   EXPECT_EQ(Describe(static_cast<TkvPDDictionary*>(Link3->LookUp("A"))->LookUp("D")),
             "[" + std::to_string(T.Tree->GetPage(2)->GetDict()->GetObjNumber()) + "_0R /Fit]");
-  EXPECT_EQ(Annots->Get(0)->IsDict() &&
-                static_cast<TkvPDDictionary*>(Annots->Get(0))->LookUp("Dest") == nullptr,
-            true);  // page 5 stays out
+  EXPECT_TRUE(static_cast<TkvPDDictionary*>(Annots->Get(1))->LookUp("Subtype")->IsName("Widget"));
 }
 
 TEST(PageCopyTest, DuplicateObjectEndsOnLoopsAndLongChains) {

@@ -204,21 +204,20 @@ TEST(SavedExtractTest, PagesTwoAndFiveKeepBoxesAndTheirLink) {
   EXPECT_EQ(Expected.at("2 MediaBox"), "0.00 0.00 400.00 500.00");
 
   // The link of the first page leads to the second page of the saved file; the
-  // action to page 3 (not copied) is gone. Both pages share one image.
+  // link to page 3 (not copied) is gone with its action. Both pages share one image.
   const std::vector<std::string> Pages = QpdfPageObjects(Out);
   ASSERT_EQ(Pages.size(), 2u);
   const std::string Page1 = QpdfShow(Out, Pages[0]);
-  // "/Annots [ a 0 R b 0 R ]"
+  // "/Annots [ a 0 R ]"
   const size_t A = Page1.find("/Annots [");
   ASSERT_NE(A, std::string::npos) << Page1;
   std::istringstream Refs(Page1.substr(A + 9));
-  std::string L5, L3, Gen, R;
-  ASSERT_TRUE(Refs >> L5 >> Gen >> R >> L3) << Page1;
+  std::string L5, Gen, R, End;
+  ASSERT_TRUE(Refs >> L5 >> Gen >> R >> End) << Page1;
+  EXPECT_EQ(End, "]") << Page1;
   const std::string Link5 = QpdfShow(Out, L5);
-  const std::string Link3 = QpdfShow(Out, L3);
   EXPECT_NE(Link5.find("/Dest [ " + Pages[1] + " 0 R /XYZ 0 0 0 ]"), std::string::npos) << Link5;
   EXPECT_NE(Link5.find("/P " + Pages[0] + " 0 R"), std::string::npos) << Link5;
-  EXPECT_EQ(Link3.find("/A "), std::string::npos) << Link3;
   EXPECT_EQ(QpdfImageCount(Out), 1);
   // The two pages look as pages 2 and 5 of the source do, crop box and rotation included.
   const std::vector<ts::TRaster> Want = {ts::RenderPage(Src, 2, Tmp.Path()),

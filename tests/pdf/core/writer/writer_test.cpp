@@ -201,11 +201,13 @@ TEST(Writer, IncrementalSaveAppendsASection) {
   EXPECT_EQ(Out.substr(Source.size(), 2), "\r\n");
   EXPECT_NE(Out.find("/Prev " + std::to_string(SourceXRef)), std::string::npos);
   EXPECT_EQ(Out.substr(Out.size() - 7), "%%EOF\r\n");
-  // The page keeps its number and has a row of its own; the changed catalog
-  // is appended under a new number above the source's last.
+  // The page and its page tree node, written through it, keep their numbers and
+  // have their rows; the changed catalog is appended under a new number above the
+  // source's last.
   const std::string Update = Out.substr(Source.size());
+  EXPECT_NE(Update.find("2 0 obj"), std::string::npos);
   EXPECT_NE(Update.find("3 0 obj"), std::string::npos);
-  EXPECT_NE(Update.find("\r\n3 1\r\n"), std::string::npos);
+  EXPECT_NE(Update.find("\r\n2 2\r\n"), std::string::npos);
   EXPECT_NE(Update.find("11 0 obj"), std::string::npos);
   if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
   const std::string Path = TempPath("incremental.pdf");
