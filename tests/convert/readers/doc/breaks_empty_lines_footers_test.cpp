@@ -1,4 +1,4 @@
-// DOC files built here, through our Word to PDF, for three things of the page flow:
+// DOC files built here, through our Word to PDF, for these things of the page flow:
 // - page breaks at the end of the body, in pieces of one and of two bytes a character: a
 //   break followed by more of its paragraph and a break followed only by the body's last
 //   paragraph mark each start a page (the mark then stands on a page of its own), while a
@@ -6,6 +6,9 @@
 //   no page more than its break;
 // - empty paragraphs that run over a page before a paragraph that starts with a page
 //   break: they fill a page of their own, as their lines do before any other paragraph;
+// - a page break that begins the first paragraph of a page the page before ran over onto
+//   breaks nothing more, and a section's mark at a page's foot stays on its page;
+// - a page or column break in a table cell breaks nothing: the row stays whole;
 // - a footer whose last paragraph has space after: the footer is set that much higher.
 #include <gtest/gtest.h>
 
