@@ -1571,10 +1571,10 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
       // next section beginning a page of its own (or the document ending there).
       const bool Measured = !HasTextRun && AP->GetCount() > 0;
       const auto* Next = dynamic_cast<const TkvSection*>(AP->Parent);
-      const bool MarkStays = AP->ContainsSection &&
-                             !(Next && Next != Section &&
-                               (Next->SectionType == stContinuous ||
-                                Next->SectionType == stColumnSection));
+      const bool MarkStays =
+          AP->ContainsSection &&
+          !(Next && Next != Section &&
+            (Next->SectionType == stContinuous || Next->SectionType == stColumnSection));
       if (TextGoesOn && !AHFTag && !InTableCell && !Frame && !GInPlacedFrame && !Continuing &&
           !Measured && Mark < FDisplayRegion.Bottom - FDisplayRegion.Top &&
           SatAdd(FY, Mark) > FDisplayRegion.Bottom) {

@@ -18,10 +18,11 @@
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
-#include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/doc_convert.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_parsed.h"
+#include "convert/readers/word_cell_breaks.h"
 #include "support/PageRender.h"
 #include "support/PageWords.h"
 #include "support/TestSupport.h"
@@ -172,7 +173,8 @@ TWordFile LinesThen(int N, const std::string& Tail, uint16_t After = 0,
   }
   for (char C : Tail) {
     F.Main += C;
-    if (Marks.find(C) != std::string::npos) F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, ""});
+    if (Marks.find(C) != std::string::npos)
+      F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, ""});
   }
   return F;
 }
@@ -211,11 +213,10 @@ TEST(DocBreakAtPageTop, ABreakWhoseParagraphHeadsAPageBreaksNothingMore) {
       // Forty lines and 10 pixels after the first leave 14 pixels at the foot: the empty
       // line passes the foot by less than 10 pixels and ends the page, and the break
       // paragraph heads the next one.
-      {"a page ended by an empty line at its foot", 40, "\r\x0c" "Chapter\r", 150, 2, 2},
-      {"a page ended by a paragraph of text running over", 41, "Over\r\x0c" "Chapter\r", 0,
-       3, 3},
-      {"a page begun by a break", 3, "\x0c\r\x0c" "Chapter\r", 0, 3, 3},
-      {"a break at the document's start", 0, "\x0c" "Chapter\r", 0, 2, 2},
+      {"a page ended by an empty line at its foot", 40, "\r\fChapter\r", 150, 2, 2},
+      {"a page ended by a paragraph of text running over", 41, "Over\r\fChapter\r", 0, 3, 3},
+      {"a page begun by a break", 3, "\f\r\fChapter\r", 0, 3, 3},
+      {"a break at the document's start", 0, "\fChapter\r", 0, 2, 2},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);
@@ -264,7 +265,8 @@ const std::string kInTable = "\x16\x24\x01"s;  // sprmPFInTable
 const std::string kRowEnd = "\x17\x24\x01"s;   // sprmPFTtp
 const std::string kHeader = "\x04\x34\x01"s;   // sprmTTableHeader
 // sprmTDefTable: two cells of 4000 twips, no cell descriptors.
-const std::string kTwoCells = "\x08\xD6"s + U16(1 + 1 + 6) + "\x02"s + U16(0) + U16(4000) + U16(8000);
+const std::string kTwoCells =
+    "\x08\xD6"s + U16(1 + 1 + 6) + "\x02"s + U16(0) + U16(4000) + U16(8000);
 
 TEST(DocCellBreaks, ABreakInATableCellBreaksNothing) {
   if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler is missing";
@@ -277,10 +279,10 @@ TEST(DocCellBreaks, ABreakInATableCellBreaksNothing) {
     bool Header;
     int Rows;
   } Cases[] = {
-      {"a page break that begins the row's first cell", "\x0c" "First cell", false, 0},
-      {"a page break inside a cell", "First \x0c" " cell", false, 0},
-      {"a column break inside a cell", "First \x0e" " cell", false, 0},
-      {"a page break that begins a repeated header row", "\x0c" "First cell", true, 80},
+      {"a page break that begins the row's first cell", "\fFirst cell", false, 0},
+      {"a page break inside a cell", "First \f cell", false, 0},
+      {"a column break inside a cell", "First \x0e cell", false, 0},
+      {"a page break that begins a repeated header row", "\fFirst cell", true, 80},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);
@@ -301,22 +303,7 @@ TEST(DocCellBreaks, ABreakInATableCellBreaksNothing) {
     const TTempDir Dir;
     const std::string Pdf = Convert(Dir, "cells", Paged(F));
     ASSERT_FALSE(Pdf.empty());
-    const int Pages = PdfPageCount(Pdf);
-    if (C.Rows == 0) {
-      EXPECT_EQ(Pages, 1);
-    }
-    for (const char* W : {"Caption", "First", "cell", "Second"})
-      EXPECT_EQ(PageOf(Pdf, Pages, W), 1) << W;
-    if (C.Rows > 0) {
-      EXPECT_EQ(PageOf(Pdf, Pages, "Row1"), 1);
-      // The header row heads the next page too, the rows following on from the first.
-      EXPECT_EQ(PageOf(Pdf, Pages, "Row" + std::to_string(C.Rows)), Pages);
-      ASSERT_GE(Pages, 2);
-      const std::vector<TPageWord> Next = PageWords(Pdf, 2);
-      ASSERT_FALSE(Next.empty());
-      EXPECT_EQ(Next.front().Text, "First");
-    }
-    EXPECT_EQ(WordlessPages(Pdf), std::vector<int>{});
+    testdoc::ExpectCellBreakBreaksNothing(Pdf, C.Rows);
   }
 }
 

@@ -1,5 +1,5 @@
 // A Word 97 file built in a test, record by record: one-byte text in one piece, character
-// and paragraph runs, a style sheet, one section, the header story's positions and a
+// and paragraph runs, a style sheet, one section or more, the header story's positions and a
 // piece table's modifiers; and LibreOffice's PDF of such a file, for the tests that judge
 // our Word to PDF beside it.
 #pragma once
@@ -45,7 +45,7 @@ struct TWordFile {
   // Or (when not empty, in place of the one section) sections that end at the character
   // positions given, the last at the main story's end, each with its modifiers.
   std::vector<std::pair<uint32_t, std::string>> Sections;
-  std::string PieceSprms;    // a modifier list of the piece table
+  std::string PieceSprms;  // a modifier list of the piece table
   // Drawings of the main story: the text-box story's text (after the header story), the
   // shape anchors, the text boxes' ranges in their story, and the drawing data (OfficeArt
   // records: the drawing group's container, then each drawing's label and container).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DocxConvertSuite.h"
+#include "convert/readers/word_cell_breaks.h"
 #include "support/PageRender.h"
 #include "support/PageWords.h"
 #include "support/TestSupport.h"
@@ -140,22 +141,7 @@ TEST_F(DocxEmptyLinesFooterSpace, ABreakInATableCellBreaksNothing) {
     D.Body += "</w:tbl>" + Para("After") + Letter();
     const std::string Pdf = Convert(D, "cells");
     ASSERT_FALSE(Pdf.empty());
-    const int Pages = PdfPageCount(Pdf);
-    if (C.Rows == 0) {
-      EXPECT_EQ(Pages, 1);
-    }
-    for (const char* W : {"Caption", "First", "cell", "Second"})
-      EXPECT_EQ(PageOf(Pdf, Pages, W), 1) << W;
-    if (C.Rows > 0) {
-      EXPECT_EQ(PageOf(Pdf, Pages, "Row1"), 1);
-      EXPECT_EQ(PageOf(Pdf, Pages, "Row" + std::to_string(C.Rows)), Pages);
-      // The header row heads the next page, whole.
-      ASSERT_GE(Pages, 2);
-      const std::vector<TPageWord> Next = PageWords(Pdf, 2);
-      ASSERT_FALSE(Next.empty());
-      EXPECT_EQ(Next.front().Text, "First");
-    }
-    for (int P = 1; P <= Pages; ++P) EXPECT_FALSE(PageWords(Pdf, P).empty()) << "page " << P;
+    testdoc::ExpectCellBreakBreaksNothing(Pdf, C.Rows);
   }
 }
 
