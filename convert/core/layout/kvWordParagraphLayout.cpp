@@ -937,6 +937,8 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
       if (B->BreakType == btPage || B->BreakType == btColumn) {
         // A table cell breaks nothing: its row stays whole on its page, as Word keeps it.
         if (InTableCell) continue;
+        // One that begins the first paragraph of a page the page before ran over onto has
+        // its page already.
         if (B->BreakType == btPage && S.BreakHasItsPage) {
           S.BreakHasItsPage = false;
           continue;
