@@ -250,6 +250,7 @@ bool TkvWordLayoutEngine::FillRegion(TkvPageLayoutEngine& E, std::vector<TkvDocI
     }
     if (ABegun) ABegun->push_back(Item);
     if (auto* T = dynamic_cast<TkvTable*>(Item)) {
+      E.TopAfterFullPage = false;
       E.SetY(E.Y() + std::max(E.PrevParaAfterSpace, 0));
       TkvTableLayoutEngine TE(CurrentSection(), &E, FPageState, E.DisplayRegion().Top);
       const bool More = TE.ProcessTable(T, false, FpageNumber, &FExtractor->NumPagesFieldList,
@@ -298,6 +299,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
     Body.Top = std::max(Body.Top, AY);
     TkvPageLayoutEngine E(S, Body, FpageNumber, FCurrentSectionIndex, FCanvas.get());
     if (BelowTop) E.FreshPage = false;
+    E.TopAfterFullPage = FTopAfterFullPage && !BelowTop;
     E.DrawingItems = FPageDrawings;
     for (TkvDocItem* D : FPageDrawings)
       if (dynamic_cast<TkvWordImage*>(D)) E.VisitedImages.insert(D);
@@ -365,6 +367,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
           E.SetDisplayRegion(TRect(X, Body.Top, SatAdd(X, W), Bottom));
           E.Restart();
           if (BelowTop && X == Body.Left) E.FreshPage = false;
+          if (X != Body.Left) E.TopAfterFullPage = false;
           auto* Col = new TkvColumn();
           std::vector<TkvDocItem*> Items;
           FillRegion(E, Items, SectionBreak, AInterrupted, 0, nullptr);
@@ -434,6 +437,7 @@ void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AO
     for (TkvDocItem* D : E.ForegroundItems) AOut.push_back(D);
     AY = E.Y();
     FPrevAfterSpace = E.PrevParaAfterSpace;
+    FPageEndedFull = !SectionBreak && !FPageBreakEncountered;
     if (AInterrupted) return;
     if (!SectionBreak) return;
     const TkvSectionType T = CurrentSection()->SectionType;
@@ -551,6 +555,8 @@ std::unique_ptr<TkvWordPage> TkvWordLayoutEngine::GetNextPage() {
   FReportedObstacles.clear();
   FPageRawItems.clear();
   FPageBreakEncountered = false;
+  FTopAfterFullPage = FPageEndedFull;
+  FPageEndedFull = false;
   FPageState.InitialSectionIndex = FCurrentSectionIndex;
   if (FCurrentSectionPageNumber < 1) FCurrentSectionPageNumber = 1;
   TkvSection* S = CurrentSection();

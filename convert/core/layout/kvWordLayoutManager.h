@@ -107,6 +107,11 @@ class TkvPageLayoutEngine {
   // paragraph (Word keeps it on the paragraphs of a frame that became a floating table) is
   // not a frame of its own, and the paragraph stays in the cell's flow.
   bool InTableCell = false;
+  // Whether the region is the top of a page that follows a page ended by its being full
+  // (not by a page or section break): a page break that begins the first paragraph laid
+  // out here breaks nothing more, as that paragraph already heads a page. Cleared by the
+  // first paragraph or table laid out.
+  bool TopAfterFullPage = false;
   // The room drop caps and frames keep beside the lines of the text around them.
   TkvFrameRoom FrameRoom;
   // Floating drawings with a wrap (text avoids them), and those without.
@@ -413,6 +418,10 @@ class TkvWordLayoutEngine {
   // keeps clear of them as of its own (the header and footer draw them).
   std::vector<TkvDocItem*> FHeaderFooterFloats;
   bool FPageBreakEncountered = false;
+  // Whether the last page laid out ended by its being full, not by a page break or a
+  // section break; and whether the page being laid out follows such a page (kept for every
+  // pass over the page).
+  bool FPageEndedFull = false, FTopAfterFullPage = false;
   std::vector<TkvDocItem*> FPageRawItems;
   std::vector<TkvDocItem*> FPageDrawings;
   std::set<TkvDocItem*> FReportedObstacles;

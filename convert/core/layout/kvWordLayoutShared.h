@@ -62,6 +62,9 @@ struct TkvPageLayoutEngine::TParaState {
   TkvHeaderFooterElementTag* HFTag = nullptr;
   bool Full = false;
   bool Recorded = false;
+  // A page break met before anything else of the paragraph has its page already: the
+  // paragraph heads a page that the page before ran over onto (see TopAfterFullPage).
+  bool BreakHasItsPage = false;
   bool FirstItem = true;
   bool NeedNewLine = true;
   // The list label (the number run the style resolution put first) is placed next; it

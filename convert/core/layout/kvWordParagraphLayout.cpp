@@ -931,8 +931,18 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     if (Border && !SameRunBorder(Border, S.GroupBorder))
       S.BorderLead = PointsToPixels(Border->space) + PointsToPixels(Border->BorderWidth);
     S.GroupBorder = Border;
-    if (auto* B = dynamic_cast<TkvBreak*>(I)) {
+    auto* B = dynamic_cast<TkvBreak*>(I);
+    if (!B || B->BreakType != btPage) S.BreakHasItsPage = false;
+    if (B) {
       if (B->BreakType == btPage || B->BreakType == btColumn) {
+        // A table cell breaks nothing: its row stays whole on its page, as Word keeps it.
+        if (InTableCell) continue;
+        // One that begins the first paragraph of a page the page before ran over onto has
+        // its page already.
+        if (B->BreakType == btPage && S.BreakHasItsPage) {
+          S.BreakHasItsPage = false;
+          continue;
+        }
         B->BreakApplied = true;
         PageBreakEncountered = true;
         S.Full = true;
@@ -1314,6 +1324,8 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
                                            int32_t AEndIndex, int32_t AStartRunItemIndex,
                                            TkvHeaderFooterElementTag* AHFTag) {
   PageBreakEncountered = false;
+  const bool TopOfFullPage = TopAfterFullPage;
+  TopAfterFullPage = false;
   if (const TkvParagraphFrame* Fr = AP->ParagraphProperties && !InTableCell
                                         ? AP->ParagraphProperties->Frame.get()
                                         : nullptr;
@@ -1473,6 +1485,9 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
     if (auto* R = AP->GetCount() > 0 ? dynamic_cast<TkvRun*>(AP->GetItem(0)) : nullptr)
       for (TkvDocItem* I : R->Items())
         if (dynamic_cast<TkvTextitem*>(I)) ++S.LabelItems;
+  // The first paragraph of a page the page before ran over onto: a page break that begins
+  // it already has its page.
+  S.BreakHasItsPage = TopOfFullPage && FreshPage && !Continuing && !InTableCell && !AHFTag;
   if (S.PP->PageBreakBefore && !FreshPage && !Continuing) {
     S.Full = true;
     RecordResume(S, 0, 0);
@@ -1553,13 +1568,20 @@ bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompleti
       // that passes the region's foot ends the region, and one well past it goes on to the
       // next region. Empty lines that run over a page so fill the next page (a page of only
       // empty lines before a page break is kept) instead of piling up below the foot. A
-      // paragraph of items without text was measured above.
+      // paragraph of items without text was measured above. A section's closing mark stays
+      // on its page, below the foot if need be: on the next page it would stand alone, the
+      // next section beginning a page of its own (or the document ending there).
       const bool Measured = !HasTextRun && AP->GetCount() > 0;
+      const auto* Next = dynamic_cast<const TkvSection*>(AP->Parent);
+      const bool MarkStays =
+          AP->ContainsSection &&
+          !(Next && Next != Section &&
+            (Next->SectionType == stContinuous || Next->SectionType == stColumnSection));
       if (TextGoesOn && !AHFTag && !InTableCell && !Frame && !GInPlacedFrame && !Continuing &&
           !Measured && Mark < FDisplayRegion.Bottom - FDisplayRegion.Top &&
           SatAdd(FY, Mark) > FDisplayRegion.Bottom) {
         S.Full = true;
-        if (SatAdd(FY, Mark) > FDisplayRegion.Bottom + 10) {
+        if (SatAdd(FY, Mark) > FDisplayRegion.Bottom + 10 && !MarkStays) {
           RecordResume(S, 0, 0);
           PrevParaAfterSpace = 0;
         }

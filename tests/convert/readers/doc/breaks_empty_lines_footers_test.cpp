@@ -1,4 +1,4 @@
-// DOC files built here, through our Word to PDF, for three things of the page flow:
+// DOC files built here, through our Word to PDF, for these things of the page flow:
 // - page breaks at the end of the body, in pieces of one and of two bytes a character: a
 //   break followed by more of its paragraph and a break followed only by the body's last
 //   paragraph mark each start a page (the mark then stands on a page of its own), while a
@@ -6,6 +6,9 @@
 //   no page more than its break;
 // - empty paragraphs that run over a page before a paragraph that starts with a page
 //   break: they fill a page of their own, as their lines do before any other paragraph;
+// - a page break that begins the first paragraph of a page the page before ran over onto
+//   breaks nothing more, and a section's mark at a page's foot stays on its page;
+// - a page or column break in a table cell breaks nothing: the row stays whole;
 // - a footer whose last paragraph has space after: the footer is set that much higher.
 #include <gtest/gtest.h>
 
@@ -15,10 +18,11 @@
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
-#include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/doc_convert.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_parsed.h"
+#include "convert/readers/word_cell_breaks.h"
 #include "support/PageRender.h"
 #include "support/PageWords.h"
 #include "support/TestSupport.h"
@@ -150,6 +154,156 @@ TEST(DocEmptyLines, EmptyLinesThatRunOverAPageFillAPageOfTheirOwn) {
     if (C.Before) {
       EXPECT_EQ(PageOf(Pdf, C.Pages, "x"), C.Pages - 1);
     }
+  }
+}
+
+// The paragraph modifier of lines exactly 15 points apart (sprmPDyaLine, a negative height).
+const std::string kExactLines = "\x12\x64"s + U16(0x10000 - 300) + U16(0);
+
+// Lines "Line 1" .. "Line N" of exactly spaced paragraphs (a page of 648 points takes 41),
+// the first with After twips of space after, then the paragraphs of Tail. A section's mark
+// ends a paragraph where Marks says.
+TWordFile LinesThen(int N, const std::string& Tail, uint16_t After = 0,
+                    const std::string& Marks = "\r") {
+  TWordFile F = Body("");
+  for (int K = 1; K <= N; ++K) {
+    F.Main += "Line " + std::to_string(K) + "\r";
+    F.Paragraphs.push_back(
+        {uint32_t(F.Main.size()), 0, kExactLines + (K == 1 ? "\x14\xA4"s + U16(After) : "")});
+  }
+  for (char C : Tail) {
+    F.Main += C;
+    if (Marks.find(C) != std::string::npos)
+      F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, ""});
+  }
+  return F;
+}
+
+// The file's paragraph runs stored on pages of 20 runs each (a page holds some thirty).
+TWordFile Paged(TWordFile F) {
+  uint32_t From = 0;
+  for (size_t K = 0; K < F.Paragraphs.size(); K += 20) {
+    std::vector<TWordFile::TPara> Runs(
+        F.Paragraphs.begin() + std::ptrdiff_t(K),
+        F.Paragraphs.begin() + std::ptrdiff_t(std::min(K + 20, F.Paragraphs.size())));
+    F.PapxPages.push_back({From, Runs.back().End, From, Runs});
+    From = Runs.back().End;
+  }
+  F.Paragraphs.clear();
+  return F;
+}
+
+// The pages (from 1) that hold no word.
+std::vector<int> WordlessPages(const std::string& Pdf) {
+  std::vector<int> Empty;
+  for (int P = 1; P <= PdfPageCount(Pdf); ++P)
+    if (PageWords(Pdf, P).empty()) Empty.push_back(P);
+  return Empty;
+}
+
+TEST(DocBreakAtPageTop, ABreakWhoseParagraphHeadsAPageBreaksNothingMore) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler is missing";
+  const struct {
+    const char* Label;
+    int Lines;
+    std::string Tail;
+    uint16_t After;  // twips after the first line
+    int Pages, ChapterOn;
+  } Cases[] = {
+      // Forty lines and 10 pixels after the first leave 14 pixels at the foot: the empty
+      // line passes the foot by less than 10 pixels and ends the page, and the break
+      // paragraph heads the next one.
+      {"a page ended by an empty line at its foot", 40, "\r\fChapter\r", 150, 2, 2},
+      {"a page ended by a paragraph of text running over", 41, "Over\r\fChapter\r", 0, 3, 3},
+      {"a page begun by a break", 3, "\f\r\fChapter\r", 0, 3, 3},
+      {"a break at the document's start", 0, "\fChapter\r", 0, 2, 2},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TWordFile F = LinesThen(C.Lines, C.Tail, C.After);
+    const TTempDir Dir;
+    const std::string Pdf = Convert(Dir, "top", Paged(F));
+    ASSERT_FALSE(Pdf.empty());
+    ASSERT_EQ(PdfPageCount(Pdf), C.Pages);
+    EXPECT_EQ(PageOf(Pdf, C.Pages, "Chapter"), C.ChapterOn);
+    if (C.Lines >= 40) {
+      EXPECT_EQ(PageOf(Pdf, C.Pages, std::to_string(C.Lines)), 1);
+    }
+  }
+}
+
+TEST(DocBreakAtPageTop, ASectionsMarkAtThePagesFootStaysOnItsPage) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler is missing";
+  // A full page of lines, then the first section's mark alone in its paragraph (its line
+  // of 12 points passes the page's foot by more than 10 pixels), then a second section.
+  const std::string Continuous = "\x09\x30\x00"s;  // sprmSBkc: the section runs on
+  const struct {
+    const char* Label;
+    std::string Second;  // the second section's modifiers
+    int Pages;
+  } Cases[] = {
+      {"a section that begins a page", "", 2},
+      {"a section that runs on", Continuous, 2},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TWordFile F = LinesThen(41, "\x0cNext\r", 0, "\r\x0c");
+    const uint32_t Mark = uint32_t(F.Main.find('\x0c') + 1);
+    F.Section = false;
+    F.Sections = {{Mark, wordfile::LetterPage(1440)},
+                  {uint32_t(F.Main.size()), wordfile::LetterPage(1440) + C.Second}};
+    const TTempDir Dir;
+    const std::string Pdf = Convert(Dir, "mark", Paged(F));
+    ASSERT_FALSE(Pdf.empty());
+    ASSERT_EQ(PdfPageCount(Pdf), C.Pages);
+    EXPECT_EQ(PageOf(Pdf, C.Pages, "Next"), 2);
+    EXPECT_EQ(WordlessPages(Pdf), std::vector<int>{});
+  }
+}
+
+const std::string kInTable = "\x16\x24\x01"s;  // sprmPFInTable
+const std::string kRowEnd = "\x17\x24\x01"s;   // sprmPFTtp
+const std::string kHeader = "\x04\x34\x01"s;   // sprmTTableHeader
+// sprmTDefTable: two cells of 4000 twips, no cell descriptors.
+const std::string kTwoCells =
+    "\x08\xD6"s + U16(1 + 1 + 6) + "\x02"s + U16(0) + U16(4000) + U16(8000);
+
+TEST(DocCellBreaks, ABreakInATableCellBreaksNothing) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler is missing";
+  // A caption, then a table whose first row holds a break, then a paragraph: all on one
+  // page (with Rows rows of text after the first, the first page holds the caption and the
+  // table's start).
+  const struct {
+    const char* Label;
+    std::string FirstCell;
+    bool Header;
+    int Rows;
+  } Cases[] = {
+      {"a page break that begins the row's first cell", "\fFirst cell", false, 0},
+      {"a page break inside a cell", "First \f cell", false, 0},
+      {"a column break inside a cell", "First \x0e cell", false, 0},
+      {"a page break that begins a repeated header row", "\fFirst cell", true, 80},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TWordFile F = Body("Caption\r");
+    auto Row = [&](const std::string& A, const std::string& B, bool AHeader) {
+      F.Main += A + "\x07";
+      F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, kInTable});
+      F.Main += B + "\x07";
+      F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, kInTable});
+      F.Main += "\x07";
+      F.Paragraphs.push_back(
+          {uint32_t(F.Main.size()), 0, kInTable + kRowEnd + kTwoCells + (AHeader ? kHeader : "")});
+    };
+    Row(C.FirstCell, "Second", C.Header);
+    for (int K = 1; K <= C.Rows; ++K) Row("Row" + std::to_string(K), "Value", false);
+    F.Main += "After\r";
+    F.Paragraphs.push_back({uint32_t(F.Main.size()), 0, ""});
+    const TTempDir Dir;
+    const std::string Pdf = Convert(Dir, "cells", Paged(F));
+    ASSERT_FALSE(Pdf.empty());
+    testdoc::ExpectCellBreakBreaksNothing(Pdf, C.Rows);
   }
 }
 

@@ -1,5 +1,5 @@
 // A Word 97 file built in a test, record by record: one-byte text in one piece, character
-// and paragraph runs, a style sheet, one section, the header story's positions and a
+// and paragraph runs, a style sheet, one section or more, the header story's positions and a
 // piece table's modifiers; and LibreOffice's PDF of such a file, for the tests that judge
 // our Word to PDF beside it.
 #pragma once
@@ -42,7 +42,10 @@ struct TWordFile {
   std::string Styles;        // the style sheet
   bool Section = false;      // a section table of one section ...
   std::string SectionSprms;  // ... with these modifiers
-  std::string PieceSprms;    // a modifier list of the piece table
+  // Or (when not empty, in place of the one section) sections that end at the character
+  // positions given, the last at the main story's end, each with its modifiers.
+  std::vector<std::pair<uint32_t, std::string>> Sections;
+  std::string PieceSprms;  // a modifier list of the piece table
   // Drawings of the main story: the text-box story's text (after the header story), the
   // shape anchors, the text boxes' ranges in their story, and the drawing data (OfficeArt
   // records: the drawing group's container, then each drawing's label and container).
@@ -219,12 +222,17 @@ struct TWordFile {
       Put32(W, 262, uint32_t(Bins.size() + Pns.size()));
       T += Bins + Pns;
     }
-    if (Section) {
-      const uint32_t Sepx = uint32_t(W.size());
-      W += U16(uint32_t(SectionSprms.size())) + SectionSprms;
-      std::string Plc(4 * 2 + 12, '\0');
-      Put32(Plc, 4, uint32_t(Main.size()));
-      Put32(Plc, 8 + 2, Sepx);
+    if (Section || !Sections.empty()) {
+      std::vector<std::pair<uint32_t, std::string>> Seds = Sections;
+      if (Seds.empty()) Seds.push_back({uint32_t(Main.size()), SectionSprms});
+      const size_t Count = Seds.size();
+      std::string Plc(4 * (Count + 1) + 12 * Count, '\0');
+      for (size_t K = 0; K < Count; ++K) {
+        const uint32_t Sepx = uint32_t(W.size());
+        W += U16(uint32_t(Seds[K].second.size())) + Seds[K].second;
+        Put32(Plc, 4 * (K + 1), Seds[K].first);
+        Put32(Plc, 4 * (Count + 1) + 12 * K + 2, Sepx);
+      }
       Put32(W, 202, uint32_t(T.size()));
       Put32(W, 206, uint32_t(Plc.size()));
       T += Plc;

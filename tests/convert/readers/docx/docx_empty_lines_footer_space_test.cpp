@@ -1,6 +1,7 @@
-// Hand-built DOCX files through our Word to PDF, for two things of the page flow:
+// Hand-built DOCX files through our Word to PDF, for three things of the page flow:
 // - empty paragraphs that run over a page fill the next page, before a page break too: a
 //   page that holds only empty lines is kept;
+// - a page break in a table cell breaks nothing: the row stays whole beside its caption;
 // - a footer whose last paragraph has space after (below a bottom rule and its spacing,
 //   as a centred page number over a bordered paragraph has it) is set that much higher.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "DocxConvertSuite.h"
+#include "convert/readers/word_cell_breaks.h"
 #include "support/PageRender.h"
 #include "support/PageWords.h"
 #include "support/TestSupport.h"
@@ -98,6 +100,48 @@ TEST_F(DocxEmptyLinesFooterSpace, EmptyLinesThatRunOverAPageFillTheNextOne) {
       ASSERT_TRUE(W);
       EXPECT_GT(W->YMin, 72 + 10 * 12) << "the empty lines that ran over are not above it";
     }
+  }
+}
+
+// A table row of two cells, the first holding First (runs), the second "Second"; a header
+// row when Header is set.
+std::string Row(const std::string& First, bool Header = false) {
+  const std::string Cell = "<w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>";
+  return std::string("<w:tr>") + (Header ? "<w:trPr><w:tblHeader/></w:trPr>" : "") + "<w:tc>" +
+         Cell + "<w:p>" + First + "</w:p></w:tc><w:tc>" + Cell +
+         "<w:p><w:r><w:t>Second</w:t></w:r></w:p></w:tc></w:tr>";
+}
+
+TEST_F(DocxEmptyLinesFooterSpace, ABreakInATableCellBreaksNothing) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler is missing";
+  const std::string Page = "<w:r><w:br w:type=\"page\"/></w:r>";
+  const std::string Text = "<w:r><w:t xml:space=\"preserve\">First cell</w:t></w:r>";
+  const std::string Half = "<w:r><w:t xml:space=\"preserve\">First </w:t></w:r>";
+  const std::string Rest = "<w:r><w:t xml:space=\"preserve\"> cell</w:t></w:r>";
+  const struct {
+    const char* Label;
+    std::string FirstCell;
+    bool Header;
+    int Rows;  // rows of text after the first
+  } Cases[] = {
+      {"a page break that begins the row's first cell", Page + Text, false, 0},
+      {"a page break inside a cell", Half + Page + Rest, false, 0},
+      {"a page break that begins a repeated header row", Page + Text, true, 80},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TDocx D;
+    D.Styles = kStyles;
+    D.Body = Para("Caption") +
+             "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>"
+             "<w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"4000\"/></w:tblGrid>" +
+             Row(C.FirstCell, C.Header);
+    for (int K = 1; K <= C.Rows; ++K)
+      D.Body += Row("<w:r><w:t>Row" + std::to_string(K) + "</w:t></w:r>");
+    D.Body += "</w:tbl>" + Para("After") + Letter();
+    const std::string Pdf = Convert(D, "cells");
+    ASSERT_FALSE(Pdf.empty());
+    testdoc::ExpectCellBreakBreaksNothing(Pdf, C.Rows);
   }
 }
 
