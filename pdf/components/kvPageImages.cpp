@@ -33,9 +33,9 @@ namespace {
 constexpr int64_t kMaxPagePixels = int64_t(1) << 28;
 
 // Page pictures written to files and streams are drawn a band of rows at a time, each band
-// at most this many pixels (64 MiB at 32 bits), and handed to the encoder as they are drawn:
+// at most this many pixels (128 MiB at 32 bits), and handed to the encoder as they are drawn:
 // memory does not grow with the page. A page within one band is drawn in one piece.
-constexpr int64_t kDefaultBandPixels = int64_t(1) << 24;
+constexpr int64_t kDefaultBandPixels = int64_t(1) << 25;
 std::atomic<int64_t> GBandPixels{kDefaultBandPixels};
 
 // Rows of a band turned into the file's pixel format at a time.

@@ -54,7 +54,7 @@ class TkvImageProperties {
 void kvWriteBmpWithResolution(TBitmap& Bitmap, TStream& Out, int32_t Dpi);
 
 // The most pixels of a page picture that SaveAsImage and SaveImageAsStream draw at once
-// (2^24 by default; 0 or less restores it): a larger page is drawn in bands of rows, each
+// (2^25 by default; 0 or less restores it): a larger page is drawn in bands of rows, each
 // handed to the file's encoder as it is drawn. The pictures are the same whatever the bands.
 void kvSetPageBandPixels(int64_t Pixels);
 

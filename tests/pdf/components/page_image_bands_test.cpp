@@ -27,10 +27,12 @@ namespace {
 const char kShadingsAndPattern[] =
     "q /Sh0 sh Q\n"
     "q 20 20 m 280 170 l 40 180 l h W n /Sh1 sh Q\n"
-    "q /Pattern cs /P0 scn 150 20 120 70 re f Q\n";
+    "q /Pattern cs /P0 scn 150 20 120 70 re f Q\n"
+    "q 140 0 0 190 150 5 cm /Im1 Do Q\n";
 
 // One page of 300 x 200 points with anti-aliased slanted strokes and a circle, text, a small
-// picture stretched with smoothing and a half-transparent fill, all running across many
+// picture stretched with smoothing, a large one (drawn a band of its rows at a time), a
+// half-transparent fill, all running across many
 // rows, and Extra drawn under them.
 std::string MakeBusyPdf(const std::string& Extra) {
   const std::string Content =
@@ -49,12 +51,16 @@ std::string MakeBusyPdf(const std::string& Extra) {
       Pixels += char(40 * Y);
       Pixels += char((X * Y * 37) & 0xFF);
     }
+  // A picture large enough to be decoded a band of its rows at a time (600 x 440 grey).
+  std::string Scan;
+  for (int Y = 0; Y < 440; ++Y)
+    for (int X = 0; X < 600; ++X) Scan += char(((X / 7 + Y / 5) % 2) ? 230 : (X * Y) & 0x7F);
   std::vector<std::string> O = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources <<"
       " /Font << /F1 5 0 R >> /Shading << /Sh0 6 0 R /Sh1 7 0 R >> /Pattern << /P0 8 0 R >>"
-      " /XObject << /Im0 9 0 R >> /ExtGState << /G0 << /ca 0.45 >> >> >> >>",
+      " /XObject << /Im0 9 0 R /Im1 10 0 R >> /ExtGState << /G0 << /ca 0.45 >> >> >> >>",
       "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 300 200] /Function << /FunctionType 2"
@@ -67,6 +73,9 @@ std::string MakeBusyPdf(const std::string& Extra) {
       "<< /Type /XObject /Subtype /Image /Width 5 /Height 6 /ColorSpace /DeviceRGB"
       " /BitsPerComponent 8 /Interpolate true /Length " +
           std::to_string(Pixels.size()) + " >>\nstream\n" + Pixels + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 600 /Height 440 /ColorSpace /DeviceGray"
+      " /BitsPerComponent 8 /Length " +
+          std::to_string(Scan.size()) + " >>\nstream\n" + Scan + "\nendstream",
   };
   return BuildPdf(O);
 }
@@ -225,7 +234,7 @@ TEST_F(PageImageBands, ShadingsAndPatternsInBandsAreWithinTwoLevels) {
       Apart += D > 0;
       Most = std::max(Most, D);
     }
-    EXPECT_LE(Most, 2) << "bands of " << Rows << " rows";
+    EXPECT_LE(Most, 2) << "bands of " << Rows << " rows, " << Apart << " pixels apart";
     EXPECT_LT(Apart, 417 * 250 / 200) << "bands of " << Rows << " rows";
   }
 }
