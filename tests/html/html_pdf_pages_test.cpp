@@ -133,7 +133,8 @@ TEST(HtmlPdfPages, APageWiderThanTheFormatAllowsIsScaledToFit) {
   const std::string Pdf =
       Convert(Dir, "wide",
               "<html><body style='margin:0'><table width=100000 cellspacing=0 cellpadding=0"
-              " style='background:#ff0000'><tr><td style='height:200px'>Left</td></tr></table>"
+              " style='background:#ff0000'><tr><td style='height:200px'>"
+              "<a href='http://example.com/'>Left</a></td></tr></table>"
               "</body></html>");
   const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Pdf));
   double W = 0, H = 0, Unit = 0;
@@ -150,6 +151,15 @@ TEST(HtmlPdfPages, APageWiderThanTheFormatAllowsIsScaledToFit) {
   EXPECT_NEAR(W, 14400.0, 0.01);
   EXPECT_NEAR(W * Unit * 96 / 72, 100020, 2);
   EXPECT_NEAR(H * Unit, 225, 0.5);
+  // The link's rectangle is scaled with the page: inside its media box.
+  const size_t R = Text.find("/Subtype /Link");
+  ASSERT_NE(R, std::string::npos);
+  const size_t Rect = Text.find("/Rect [", R);
+  ASSERT_NE(Rect, std::string::npos);
+  double L = 0, B = 0, Ri = 0, T = 0;
+  ASSERT_EQ(std::sscanf(Text.c_str() + Rect, "/Rect [%lf %lf %lf %lf", &L, &B, &Ri, &T), 4);
+  for (const double X : {L, Ri}) EXPECT_TRUE(X >= 0 && X <= W) << X;
+  for (const double Y : {B, T}) EXPECT_TRUE(Y >= 0 && Y <= H) << Y;
   const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 20);
   ASSERT_FALSE(Page.Empty());
   EXPECT_LE(Page.Width, 14400 * 20 / 72 + 1);
