@@ -103,10 +103,12 @@ bool TkvExPDFEngine::PlaceOnPage(TkvRect& Rect) {
          Rect.Top <= Band.Bottom;
 }
 
-std::string TkvExPDFEngine::PX(double X) const { return FormatNumber(X * 72.0 / EngineScreenDPI); }
+std::string TkvExPDFEngine::PX(int32_t Page, double X) const {
+  return FormatNumber(X * 72.0 / EngineScreenDPI / PageUnit(Page));
+}
 
 std::string TkvExPDFEngine::PY(int32_t Page, double Y) const {
-  return FormatNumber(PageHeightPt(Page) - Y * 72.0 / EngineScreenDPI);
+  return FormatNumber((PageHeightPt(Page) - Y * 72.0 / EngineScreenDPI) / PageUnit(Page));
 }
 
 void TkvExPDFEngine::AddAnnotItem(std::unique_ptr<TkvPDFAnnot> Annot) {
@@ -218,8 +220,8 @@ void TkvExPDFEngine::EndDocumentOutput() {
     const int32_t P = A->PageNo;
     if (!PageObjNo(P)) continue;  // its page was not written
     const TkvRect& R = A->Rect;
-    std::string T = "/Type /Annot/Subtype /" + EscapeName(A->Subtype) + "/Rect [" + PX(R.Left) +
-                    " " + PY(P, R.Top) + " " + PX(R.Right) + " " + PY(P, R.Bottom) + "]";
+    std::string T = "/Type /Annot/Subtype /" + EscapeName(A->Subtype) + "/Rect [" + PX(P, R.Left) +
+                    " " + PY(P, R.Top) + " " + PX(P, R.Right) + " " + PY(P, R.Bottom) + "]";
     if (A->Brush) T += GetBorderStyle(A->Brush->Width, A->Brush->Style);
     if (A->Action) {
       std::string Action = ActionEntries(*A->Action);
@@ -264,8 +266,8 @@ void TkvExPDFEngine::EndDocumentOutput() {
       T16 += static_cast<char>(C & 0xFF);
     }
     const TkvRect& R = F->Rect;
-    WriteObject("/Type /Annot /Subtype /Widget /Rect [ " + PX(R.Left) + " " + PY(P, R.Top) + " " +
-                    PX(R.Right) + " " + PY(P, R.Bottom) + " ] /P " + ObjRef(PageObjNo(P)) +
+    WriteObject("/Type /Annot /Subtype /Widget /Rect [ " + PX(P, R.Left) + " " + PY(P, R.Top) +
+                    " " + PX(P, R.Right) + " " + PY(P, R.Bottom) + " ] /P " + ObjRef(PageObjNo(P)) +
                     "/FT /Sig /Ff " + std::to_string(FieldFlags) + " /MK <</BG [" +
                     ColorToPDFRGBText(F->BackgroundColor) + "] /BC [" +
                     ColorToPDFRGBText(F->BorderColor) + "]>> /T <" + BytesToHexText(T16) + "> /F " +

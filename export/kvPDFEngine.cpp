@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,20 @@
 namespace vellumo::kvexport {
 
 namespace {
+
+// The longest side a page may have in units of its user space.
+constexpr double kMaxPageUnits = 14400;
+
+// A positive number with twelve decimals, for the scale of a page past the size limit
+// (the four decimals of other numbers would move its content by whole points).
+std::string FineNumber(double V) {
+  char Buf[64];
+  auto R = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::fixed, 12);
+  std::string S(Buf, R.ptr);
+  while (S.size() > 1 && S.back() == '0') S.pop_back();
+  if (S.back() == '.') S.pop_back();
+  return S;
+}
 
 // The date of the information dictionary: "D:" + local time + the zone.
 std::string MakeCreationTime() {
@@ -226,6 +241,11 @@ double TkvCustomPDFEngine::PageHeightPt(int32_t PageNo) const {
   return FPageList[PageNo - 1].Height;
 }
 
+double TkvCustomPDFEngine::PageUnit(int32_t PageNo) const {
+  if (PageNo < 1 || PageNo > static_cast<int32_t>(FPageList.size())) return 1;
+  return FPageList[PageNo - 1].Unit;
+}
+
 int32_t TkvCustomPDFEngine::PageObjRef(int32_t PageNo) {
   if (PageNo < 1) return 0;
   if (const int32_t No = PageObjNo(PageNo)) return No;
@@ -256,6 +276,7 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
   FXRefTable.assign(6, -1);
   FImageXRefList.clear();
   FPageList.clear();
+  FOversizedPages = 0;
   FPDGStateList.clear();
   FGStateCounter = 0;
   FFontTable.clear();
@@ -327,8 +348,6 @@ void TkvCustomPDFEngine::BeginPageOutput() {
   FImageXRefList.clear();
   FImageStream.clear();
   FContentStream.clear();
-  Append("q " + Fmt(double(EngineScreenDPI) / InputXRes) + " 0 0 " +
-         Fmt(double(EngineScreenDPI) / InputYRes) + " 0 0 cm\r\n");
   const TkvPageSettings& S = PageItem(FCurrentPage)->Settings;
   TPageInfo Info;
   // A number reserved for the page by an earlier reference to it, else a new one.
@@ -336,6 +355,20 @@ void TkvCustomPDFEngine::BeginPageOutput() {
   Info.ObjNo = Reserved != FReservedPageObjs.end() ? Reserved->second : NewObjNo();
   Info.Width = S.Width * 72.0 / EngineScreenDPI;
   Info.Height = S.Height * 72.0 / EngineScreenDPI;
+  // A page side may be at most 14,400 units: a larger page is written at its size over
+  // Unit, its content scaled by the same, and says how large its unit is (/UserUnit).
+  const double Longer = std::max(Info.Width, Info.Height);
+  if (Longer > kMaxPageUnits) {
+    Info.Unit = Longer / kMaxPageUnits;
+    ++FOversizedPages;
+  }
+  if (Info.Unit == 1) {
+    Append("q " + Fmt(double(EngineScreenDPI) / InputXRes) + " 0 0 " +
+           Fmt(double(EngineScreenDPI) / InputYRes) + " 0 0 cm\r\n");
+  } else {
+    Append("q " + FineNumber(double(EngineScreenDPI) / InputXRes / Info.Unit) + " 0 0 " +
+           FineNumber(double(EngineScreenDPI) / InputYRes / Info.Unit) + " 0 0 cm\r\n");
+  }
   if (static_cast<int32_t>(FPageList.size()) < FCurrentPage) FPageList.resize(FCurrentPage);
   FPageList[FCurrentPage - 1] = Info;
   FContentsObjNo = NewObjNo();
@@ -458,9 +491,10 @@ void TkvCustomPDFEngine::EndPageOutput() {
 
 std::string TkvCustomPDFEngine::GetPageDictionary() {
   const TPageInfo& P = FPageList[FCurrentPage - 1];
-  std::string Dict = "/Type/Page/Parent " + ObjRef(2) + "/MediaBox [0 0 " + Fmt(P.Width) + " " +
-                     Fmt(P.Height) + "]/Resources " + ObjRef(5) + "/Contents " +
-                     ObjRef(FContentsObjNo);
+  std::string Dict = "/Type/Page/Parent " + ObjRef(2) + "/MediaBox [0 0 " + Fmt(P.Width / P.Unit) +
+                     " " + Fmt(P.Height / P.Unit) + "]";
+  if (P.Unit != 1) Dict += "/UserUnit " + FineNumber(P.Unit);
+  Dict += "/Resources " + ObjRef(5) + "/Contents " + ObjRef(FContentsObjNo);
   std::string Annots = FAnnots;
   while (!Annots.empty() && Annots.front() == ' ') Annots.erase(Annots.begin());
   if (!Annots.empty()) Dict += "/Annots [" + Annots + "]";
@@ -756,8 +790,9 @@ int32_t TkvCustomPDFEngine::WriteOutlineItems(int32_t First, int32_t ParentNo, i
       S += "/A <</S /URI /URI<" + BytesToHexText(U) + "> >>";
     } else if (T.PageNumber >= 1 && T.PageNumber <= static_cast<int32_t>(FPageList.size()) &&
                FPageList[T.PageNumber - 1].ObjNo) {
-      S += "/Dest [" + ObjRef(FPageList[T.PageNumber - 1].ObjNo) + " /XYZ " + Fmt(XToPoints(T.X)) +
-           " " + Fmt(YToPoints(T.PageNumber, T.Y)) + " null]";
+      const double U = PageUnit(T.PageNumber);
+      S += "/Dest [" + ObjRef(FPageList[T.PageNumber - 1].ObjNo) + " /XYZ " +
+           Fmt(XToPoints(T.X) / U) + " " + Fmt(YToPoints(T.PageNumber, T.Y) / U) + " null]";
     }
     S += "/Parent " + ObjRef(ParentNo < 0 ? FOutlines : ParentNo);
     if (PrevNo) S += "/Prev " + ObjRef(PrevNo);

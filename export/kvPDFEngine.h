@@ -270,6 +270,10 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
                                               ckImageFrame | ckInputRes | ckImageReusable |
                                               ckPictureForms;
 
+  // How many pages were past the format's 14,400-unit limit and written scaled down to it
+  // (with /UserUnit), since the document began.
+  int32_t OversizedPages() const { return FOversizedPages; }
+
  protected:
   void BeginDocumentOutput() override;
   void EndDocumentOutput() override;
@@ -347,6 +351,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   int32_t PageObjRef(int32_t PageNo);
   // The height of a written page in points (0 for a page not written).
   double PageHeightPt(int32_t PageNo) const;
+  // Points per unit of page PageNo as written (1 but on pages past the 14,400-unit limit).
+  double PageUnit(int32_t PageNo) const;
+
   // Lists object No in the /Annots of the page being written.
   void AddPageAnnot(int32_t No) { FAnnots += " " + ObjRef(No); }
 
@@ -385,8 +392,12 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
  private:
   struct TPageInfo {
     int32_t ObjNo = 0;
-    double Width = 0, Height = 0;
+    double Width = 0, Height = 0;  // points, as the page was asked for
     int32_t ThumbObjNo = 0;
+    // Points per unit of the written page: above 1 on a page past the format's 14,400-unit
+    // limit, which is written at its size over this (content and annotations scaled alike)
+    // with /UserUnit so that it keeps its size.
+    double Unit = 1;
   };
   struct TImageVariant {
     TkvImageSettings Settings;
@@ -548,6 +559,7 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   int32_t FContentsObjNo = 0, FLengthObjNo = 0;
   std::string FAnnots;
   std::vector<TPageInfo> FPageList;
+  int32_t FOversizedPages = 0;
   std::vector<std::vector<TImageVariant>> FImageSettings;  // by image resource index
   int32_t FImageNameCounter = 0;
   std::vector<std::pair<std::string, int32_t>> FPattern;       // name, object number
@@ -748,7 +760,8 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
   // does not come, so that the entry reads as absent).
   std::string PageActionValue(const TkvAnnotAction& Action);
   std::string CustomXmpDescriptions() const;
-  std::string PX(double X) const;
+  // Points of page Page's annotation rectangles, in the page's own units.
+  std::string PX(int32_t Page, double X) const;
   std::string PY(int32_t Page, double Y) const;
   int32_t FAcroForms = 0, FCstDocInfo = 0, FDocEventJS = 0;
   bool FEndingDocument = false;

@@ -476,6 +476,8 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
 // Link annotations over the web addresses, e-mail addresses and file paths of a run.
 void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite& Run, double X1,
                                     double TopPt, double BottomPt) {
+  // Rectangles in the page's own units (past the size limit a unit is more than a point).
+  const double Unit = PageUnit(FCurrentPage);
   const std::u16string& Line = Item.Lines[0];
   if (Run.Start < 0 || Run.End <= Run.Start || size_t(Run.Start) >= Line.size()) return;
   if (!MayHoldLink(std::u16string_view(Line).substr(size_t(Run.Start), size_t(Run.End - Run.Start))))
@@ -514,9 +516,9 @@ void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite
     }
     // PDF/A wants every annotation printable.
     WriteObject(std::string("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link") +
-                    (IsPDFA(PDFVersion) ? "/F 4" : "/F 0") + "/C [0 0 0]/Rect [" + Fmt(L) + " " +
-                    Fmt(BottomPt) + " " + Fmt(R) + " " + Fmt(TopPt) + "]\r\n/A\r\n<<\r\n" + Action +
-                    ">>\r\n",
+                    (IsPDFA(PDFVersion) ? "/F 4" : "/F 0") + "/C [0 0 0]/Rect [" + Fmt(L / Unit) +
+                    " " + Fmt(BottomPt / Unit) + " " + Fmt(R / Unit) + " " + Fmt(TopPt / Unit) +
+                    "]\r\n/A\r\n<<\r\n" + Action + ">>\r\n",
                 No, true);
     Pos = End;
   }

@@ -483,6 +483,11 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
       // A document that gives no page writes no file: say so rather than report success.
       if (Engine.EngineStatus() != kvexport::esFinished)
         throw Exception("The HTML document " + FileNamePart(Path) + " has no content to convert.");
+      if (const int32_t N = Engine.OversizedPages(); N > 0)
+        ReaderWarning(FileNamePart(Path) + ": " + std::to_string(N) +
+                      (N == 1 ? " page was" : " pages were") +
+                      " larger than a PDF page may be (14,400 points a side) and" +
+                      " scaled down to fit, with a user unit that keeps the size.");
     });
   }
 }

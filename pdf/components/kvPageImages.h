@@ -53,4 +53,9 @@ class TkvImageProperties {
 // pixels-per-metre fields, as full 32-bit values).
 void kvWriteBmpWithResolution(TBitmap& Bitmap, TStream& Out, int32_t Dpi);
 
+// The most pixels of a page picture that SaveAsImage and SaveImageAsStream draw at once
+// (2^25 by default; 0 or less restores it): a larger page is drawn in bands of rows, each
+// handed to the file's encoder as it is drawn. The pictures are the same whatever the bands.
+void kvSetPageBandPixels(int64_t Pixels);
+
 }  // namespace vellumo

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/CodecErrors.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/codecs/TIFFWriter.h"
@@ -18,10 +19,18 @@ void RemoveQuietly(const std::string& Path) {
   std::filesystem::remove(Path, Ec);
 }
 
-void WriteSingle(const TBitmap& aBitmap, TStream& Out, int32_t DPIX, int32_t DPIY) {
+void WriteSingle(const TRawRows& Rows, TStream& Out) {
   TTIFFWriter W(Out, false);
-  W.AddPage(aBitmap, DPIX, DPIY);
+  W.AddPage(Rows);
   W.Finish();
+}
+
+// The bitmap's pixels (without alpha) at the resolution, as the writer takes them.
+TRawImage RawOf(const TBitmap& aBitmap, int32_t DPIX, int32_t DPIY) {
+  TRawImage Raw = codecs::RawFromBitmap(aBitmap, false);
+  Raw.XDPI = DPIX;
+  Raw.YDPI = DPIY;
+  return Raw;
 }
 
 }  // namespace
@@ -38,14 +47,24 @@ void TkvTiffProcessor::InitialiseTiff() {}
 
 void TkvTiffProcessor::CreateSinglePageTiff(const TBitmap& aBitmap, TStream& aOutStream,
                                             int32_t DPIX, int32_t DPIY) {
-  WriteSingle(aBitmap, aOutStream, DPIX, DPIY);
+  const TRawImage Raw = RawOf(aBitmap, DPIX, DPIY);
+  CreateSinglePageTiff(TRawRows::Of(Raw), aOutStream);
 }
 
 void TkvTiffProcessor::CreateSinglePageTiff(const TBitmap& aBitmap, const std::string& aTFilename,
                                             int32_t DPIX, int32_t DPIY) {
+  const TRawImage Raw = RawOf(aBitmap, DPIX, DPIY);
+  CreateSinglePageTiff(TRawRows::Of(Raw), aTFilename);
+}
+
+void TkvTiffProcessor::CreateSinglePageTiff(const TRawRows& aRows, TStream& aOutStream) {
+  WriteSingle(aRows, aOutStream);
+}
+
+void TkvTiffProcessor::CreateSinglePageTiff(const TRawRows& aRows, const std::string& aTFilename) {
   try {
     TFileStream F(aTFilename, fmCreate);
-    WriteSingle(aBitmap, F, DPIX, DPIY);
+    WriteSingle(aRows, F);
   } catch (const EFCreateError&) {
     throw;  // nothing was made
   } catch (...) {
@@ -88,12 +107,12 @@ void TkvTiffProcessor::AbandonMulti() {
   FTargetPath.clear();
 }
 
-void TkvTiffProcessor::AddMulti(const TBitmap& aBitmap, int32_t aIndexNo, int32_t DPIX,
-                                int32_t DPIY, const std::function<void()>& Start) {
+void TkvTiffProcessor::AddMulti(const TRawRows& aRows, int32_t aIndexNo,
+                                const std::function<void()>& Start) {
   if (aIndexNo == 0) Start();
   if (!FWriter) throw ETIFFError("TIFF error: no multi-page file was started");
   try {
-    FWriter->AddPage(aBitmap, DPIX, DPIY);
+    FWriter->AddPage(aRows);
   } catch (...) {
     // A page that failed half-way leaves a file no reader can trust.
     AbandonMulti();
@@ -102,9 +121,22 @@ void TkvTiffProcessor::AddMulti(const TBitmap& aBitmap, int32_t aIndexNo, int32_
 }
 
 void TkvTiffProcessor::CreateMultiPageTiff(const TBitmap& aBitmap, const std::string& aTFilename,
-                                           int32_t aIndexNo, int32_t, int32_t DPIX,
+                                           int32_t aIndexNo, int32_t aPageNum, int32_t DPIX,
                                            int32_t DPIY) {
-  AddMulti(aBitmap, aIndexNo, DPIX, DPIY, [&] {
+  const TRawImage Raw = RawOf(aBitmap, DPIX, DPIY);
+  CreateMultiPageTiff(TRawRows::Of(Raw), aTFilename, aIndexNo, aPageNum);
+}
+
+void TkvTiffProcessor::CreateMultiPageTiff(const TBitmap& aBitmap, TStream& aOutStream,
+                                           int32_t aIndexNo, int32_t aPageNum, int32_t DPIX,
+                                           int32_t DPIY) {
+  const TRawImage Raw = RawOf(aBitmap, DPIX, DPIY);
+  CreateMultiPageTiff(TRawRows::Of(Raw), aOutStream, aIndexNo, aPageNum);
+}
+
+void TkvTiffProcessor::CreateMultiPageTiff(const TRawRows& aRows, const std::string& aTFilename,
+                                           int32_t aIndexNo, int32_t) {
+  AddMulti(aRows, aIndexNo, [&] {
     SaveMultiPageTiff();
     auto F = std::make_unique<TFileStream>(aTFilename, fmCreate);
     TStream* Target = F.get();
@@ -112,10 +144,9 @@ void TkvTiffProcessor::CreateMultiPageTiff(const TBitmap& aBitmap, const std::st
   });
 }
 
-void TkvTiffProcessor::CreateMultiPageTiff(const TBitmap& aBitmap, TStream& aOutStream,
-                                           int32_t aIndexNo, int32_t, int32_t DPIX,
-                                           int32_t DPIY) {
-  AddMulti(aBitmap, aIndexNo, DPIX, DPIY, [&] { StartMulti(nullptr, &aOutStream, std::string()); });
+void TkvTiffProcessor::CreateMultiPageTiff(const TRawRows& aRows, TStream& aOutStream,
+                                           int32_t aIndexNo, int32_t) {
+  AddMulti(aRows, aIndexNo, [&] { StartMulti(nullptr, &aOutStream, std::string()); });
 }
 
 void TkvTiffProcessor::CreateMultiPageTiff(TStream& aImageStream, const std::string& aTFilename,

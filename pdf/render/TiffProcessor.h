@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/codecs/RawImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
@@ -41,6 +42,10 @@ class TkvTiffProcessor {
                             int32_t DPIY);
   void CreateSinglePageTiff(const TBitmap& aBitmap, TStream& aOutStream, int32_t DPIX,
                             int32_t DPIY);
+  // The same from rows handed over one at a time, at the resolution they carry, so that
+  // the whole picture is never held.
+  void CreateSinglePageTiff(const TRawRows& aRows, const std::string& aTFilename);
+  void CreateSinglePageTiff(const TRawRows& aRows, TStream& aOutStream);
 
   // One page of a multi-page file. aIndexNo 0 starts the file (finishing one still open)
   // in aTFilename or aOutStream; any other index appends a page to the file begun then,
@@ -54,6 +59,10 @@ class TkvTiffProcessor {
                            int32_t aIndexNo, int32_t aPageNum, int32_t DPIX, int32_t DPIY);
   void CreateMultiPageTiff(const TBitmap& aBitmap, TStream& aOutStream, int32_t aIndexNo,
                            int32_t aPageNum, int32_t DPIX, int32_t DPIY);
+  void CreateMultiPageTiff(const TRawRows& aRows, const std::string& aTFilename, int32_t aIndexNo,
+                           int32_t aPageNum);
+  void CreateMultiPageTiff(const TRawRows& aRows, TStream& aOutStream, int32_t aIndexNo,
+                           int32_t aPageNum);
 
   // Completes the multi-page file and closes it; the processor can then start another.
   // Nothing happens when no file is open.
@@ -63,8 +72,7 @@ class TkvTiffProcessor {
 
  private:
   void StartMulti(std::unique_ptr<TStream> OwnedTarget, TStream* Target, const std::string& Path);
-  void AddMulti(const TBitmap& aBitmap, int32_t aIndexNo, int32_t DPIX, int32_t DPIY,
-                const std::function<void()>& Start);
+  void AddMulti(const TRawRows& aRows, int32_t aIndexNo, const std::function<void()>& Start);
   void AbandonMulti();
 
   std::unique_ptr<TStream> FOwnedTarget;  // the file of a multi-page TIFF written to a path

@@ -1,6 +1,8 @@
 // Encoders and decoders between file bytes and TRawImage, one pair per format. The
 // image classes are built on these; they work on whole buffers in memory, never on
-// streams, so the libraries see no per-byte callbacks into our stream classes.
+// streams, so the libraries see no per-byte callbacks into our stream classes. The row
+// encoders hand the file over in pieces of their own buffer, from code that catches what
+// the receiver throws.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,9 @@ namespace vellumo {
 class TBitmap;
 
 namespace codecs {
+
+// Where an encoder hands each piece of the file as it is made.
+using TEncodedWrite = void (*)(void* Ctx, const uint8_t* Data, size_t Size);
 
 // ---- JPEG ----
 struct TJPEGDecodeOptions {
@@ -40,6 +45,10 @@ void CheckJPEG(const uint8_t* Data, size_t Size);
 TRawImage DecodeJPEG(const uint8_t* Data, size_t Size, const TJPEGDecodeOptions& Options);
 // Quality 1..100; Grayscale writes one component. Alpha is dropped.
 std::vector<uint8_t> EncodeJPEG(const TRawImage& Image, int Quality, bool Grayscale);
+// The same from rows handed over one at a time, the file going to Write piece by piece as it
+// is made (Write may throw; the encoding then fails with its exception), so that neither the
+// picture nor the file is held whole.
+void EncodeJPEG(const TRawRows& Rows, int Quality, bool Grayscale, TEncodedWrite Write, void* Ctx);
 
 // ---- PNG ----
 struct TPNGData {
@@ -55,7 +64,7 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Color, const std::vector<uint8_t
 std::vector<uint8_t> EncodeBitmapPNG(const TBitmap& Bitmap);
 // The same, each piece of the file handed to Write as it is made (Write may throw; the
 // encoding then fails), so that the whole file is never held.
-using TPngWrite = void (*)(void* Ctx, const uint8_t* Data, size_t Size);
+using TPngWrite = TEncodedWrite;
 void EncodeBitmapPNG(const TBitmap& Bitmap, TPngWrite Write, void* Ctx);
 
 // ---- GIF ----

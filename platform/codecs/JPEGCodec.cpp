@@ -7,7 +7,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <vector>
 
 // libjpeg's header needs FILE and size_t declared before it.
 // clang-format off
@@ -244,49 +247,80 @@ TRawImage DecodeJPEG(const uint8_t* Data, size_t Size, const TJPEGDecodeOptions&
 
 namespace {
 
+// The C++ side of one encoding, owned by the caller of RunEncode: where the rows come from
+// and where the file goes. The functions libjpeg's callbacks reach it through catch
+// everything, so no exception ever crosses libjpeg's frames.
+struct TEncodeSide {
+  const TRawRows* Rows = nullptr;
+  TRawPixelFormat Want = rpRGB24;  // rpGray8 or rpRGB24
+  std::vector<uint8_t> Line;       // a row converted to Want
+  std::vector<uint8_t> Buffer;     // compressed bytes waiting for Write
+  TEncodedWrite Write = nullptr;
+  void* WriteCtx = nullptr;
+  std::exception_ptr Error;
+};
+
 struct TEncodeContext {
   TErrorManager Err;
   jpeg_compress_struct Info;
   jpeg_destination_mgr Dest;
   bool Created;
-  const TRawImage* Image;  // rpGray8 or rpRGB24
+  TEncodeSide* Side;
+  int32_t Width, Height;
+  bool Gray;
+  double XDPI, YDPI;
   int Quality;
-  std::vector<uint8_t>* Out;
 };
 
 constexpr size_t OutChunk = 64 * 1024;
 
+// Row Y in the encoder's format, or null when the source failed (its exception is kept).
+const uint8_t* NextRow(TEncodeSide* S, int32_t Y) noexcept {
+  try {
+    const uint8_t* Row = S->Rows->Row(Y);
+    if (!Row) throw EJPEG("JPEG error: a row of the picture is missing");
+    if (S->Rows->Format == S->Want) return Row;
+    if (S->Line.empty()) S->Line.resize(size_t(S->Rows->Width) * TRawImage::BytesPerPixel(S->Want));
+    TRawImage::ConvertRow(Row, S->Rows->Format, S->Rows->Palette, S->Rows->Width, S->Want,
+                          S->Line.data());
+    return S->Line.data();
+  } catch (...) {
+    S->Error = std::current_exception();
+    return nullptr;
+  }
+}
+
+// Hands the first Size bytes of the buffer to the writer; false when it failed.
+bool Flush(TEncodeSide* S, size_t Size) noexcept {
+  try {
+    if (Size > 0) S->Write(S->WriteCtx, S->Buffer.data(), Size);
+    return true;
+  } catch (...) {
+    S->Error = std::current_exception();
+    return false;
+  }
+}
+
 extern "C" void DestInit(j_compress_ptr Info) {
   auto* C = reinterpret_cast<TEncodeContext*>(Info->client_data);
-  bool Ok = true;
-  try {
-    C->Out->resize(OutChunk);
-  } catch (...) {
-    Ok = false;
-  }
-  if (!Ok) Fail(reinterpret_cast<j_common_ptr>(Info), "Out of memory encoding the JPEG image");
-  C->Dest.next_output_byte = C->Out->data();
-  C->Dest.free_in_buffer = C->Out->size();
+  C->Dest.next_output_byte = C->Side->Buffer.data();
+  C->Dest.free_in_buffer = C->Side->Buffer.size();
 }
 
 extern "C" boolean DestEmpty(j_compress_ptr Info) {
   auto* C = reinterpret_cast<TEncodeContext*>(Info->client_data);
-  const size_t Used = C->Out->size();  // libjpeg empties only a full buffer
-  bool Ok = true;
-  try {
-    C->Out->resize(Used * 2);
-  } catch (...) {
-    Ok = false;
-  }
-  if (!Ok) Fail(reinterpret_cast<j_common_ptr>(Info), "Out of memory encoding the JPEG image");
-  C->Dest.next_output_byte = C->Out->data() + Used;
-  C->Dest.free_in_buffer = C->Out->size() - Used;
+  // libjpeg empties only a full buffer.
+  if (!Flush(C->Side, C->Side->Buffer.size()))
+    Fail(reinterpret_cast<j_common_ptr>(Info), "cannot write the JPEG image");
+  C->Dest.next_output_byte = C->Side->Buffer.data();
+  C->Dest.free_in_buffer = C->Side->Buffer.size();
   return TRUE;
 }
 
 extern "C" void DestTerm(j_compress_ptr Info) {
   auto* C = reinterpret_cast<TEncodeContext*>(Info->client_data);
-  C->Out->resize(C->Out->size() - C->Dest.free_in_buffer);  // shrinking never allocates
+  if (!Flush(C->Side, C->Side->Buffer.size() - C->Dest.free_in_buffer))
+    Fail(reinterpret_cast<j_common_ptr>(Info), "cannot write the JPEG image");
 }
 
 int RunEncode(TEncodeContext* C) {
@@ -299,53 +333,73 @@ int RunEncode(TEncodeContext* C) {
   C->Dest.empty_output_buffer = DestEmpty;
   C->Dest.term_destination = DestTerm;
   C->Info.dest = &C->Dest;
-  const TRawImage& Img = *C->Image;
-  C->Info.image_width = JDIMENSION(Img.Width);
-  C->Info.image_height = JDIMENSION(Img.Height);
-  const bool Gray = Img.Format == rpGray8;
-  C->Info.input_components = Gray ? 1 : 3;
-  C->Info.in_color_space = Gray ? JCS_GRAYSCALE : JCS_RGB;
+  C->Info.image_width = JDIMENSION(C->Width);
+  C->Info.image_height = JDIMENSION(C->Height);
+  C->Info.input_components = C->Gray ? 1 : 3;
+  C->Info.in_color_space = C->Gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&C->Info);
   jpeg_set_quality(&C->Info, C->Quality, TRUE);
-  if (Img.XDPI > 0 && Img.YDPI > 0 && Img.XDPI < 65536 && Img.YDPI < 65536) {
+  if (C->XDPI > 0 && C->YDPI > 0 && C->XDPI < 65536 && C->YDPI < 65536) {
     C->Info.density_unit = 1;
-    C->Info.X_density = UINT16(Img.XDPI + 0.5);
-    C->Info.Y_density = UINT16(Img.YDPI + 0.5);
+    C->Info.X_density = UINT16(C->XDPI + 0.5);
+    C->Info.Y_density = UINT16(C->YDPI + 0.5);
   }
   jpeg_start_compress(&C->Info, TRUE);
   while (C->Info.next_scanline < C->Info.image_height) {
-    JSAMPROW Row = const_cast<uint8_t*>(Img.Row(int32_t(C->Info.next_scanline)));
-    jpeg_write_scanlines(&C->Info, &Row, 1);
+    const uint8_t* Row = NextRow(C->Side, int32_t(C->Info.next_scanline));
+    if (!Row) Fail(reinterpret_cast<j_common_ptr>(&C->Info), "the picture's rows ran out");
+    JSAMPROW Sample = const_cast<uint8_t*>(Row);
+    jpeg_write_scanlines(&C->Info, &Sample, 1);
   }
   jpeg_finish_compress(&C->Info);
   return 0;
 }
 
+void AppendTo(void* Ctx, const uint8_t* Data, size_t Size) {
+  auto* Out = static_cast<std::vector<uint8_t>*>(Ctx);
+  Out->insert(Out->end(), Data, Data + Size);
+}
+
 }  // namespace
 
-std::vector<uint8_t> EncodeJPEG(const TRawImage& Image, int Quality, bool Grayscale) {
-  if (Image.Empty()) throw EJPEG("JPEG error: cannot write an empty image");
-  if (Image.Width > 65500 || Image.Height > 65500)
+void EncodeJPEG(const TRawRows& Rows, int Quality, bool Grayscale, TEncodedWrite Write, void* Ctx) {
+  if (Rows.Width <= 0 || Rows.Height <= 0 || !Rows.Row)
+    throw EJPEG("JPEG error: cannot write an empty image");
+  if (Rows.Width > 65500 || Rows.Height > 65500)
     throw EJPEG("JPEG error: image is too large for JPEG (65500 pixels a side at most)");
-  const TRawPixelFormat Want = (Grayscale || Image.Format == rpGray8) ? rpGray8 : rpRGB24;
-  TRawImage Converted;
-  const TRawImage* Src = &Image;
-  if (Image.Format != Want) {
-    Converted = Image.ConvertedTo(Want);
-    Src = &Converted;
-  }
-  std::vector<uint8_t> Out;
+  TEncodeSide Side;
+  Side.Rows = &Rows;
+  Side.Want = (Grayscale || Rows.Format == rpGray8) ? rpGray8 : rpRGB24;
+  Side.Buffer.resize(OutChunk);
+  Side.Write = Write;
+  Side.WriteCtx = Ctx;
   auto* C = new TEncodeContext();
   std::memset(static_cast<void*>(C), 0, sizeof *C);
   InitErrors(C->Err);
-  C->Image = Src;
+  C->Side = &Side;
+  C->Width = Rows.Width;
+  C->Height = Rows.Height;
+  C->Gray = Side.Want == rpGray8;
+  C->XDPI = Rows.XDPI;
+  C->YDPI = Rows.YDPI;
   C->Quality = Quality < 1 ? 1 : Quality > 100 ? 100 : Quality;
-  C->Out = &Out;
   const int Rc = RunEncode(C);
   std::string Message = C->Err.Message;
   if (C->Created) jpeg_destroy_compress(&C->Info);
   delete C;
+  if (Side.Error) std::rethrow_exception(Side.Error);
   if (Rc != 0) throw EJPEG("JPEG error: " + Message);
+}
+
+std::vector<uint8_t> EncodeJPEG(const TRawImage& Image, int Quality, bool Grayscale) {
+  if (Image.Empty()) throw EJPEG("JPEG error: cannot write an empty image");
+  std::vector<uint8_t> Out;
+  const TRawRows Rows = TRawRows::Of(Image);
+  try {
+    EncodeJPEG(Rows, Quality, Grayscale, AppendTo, &Out);
+  } catch (const std::bad_alloc&) {
+    throw EJPEG("JPEG error: Out of memory encoding the JPEG image");
+  }
   return Out;
 }
 

@@ -49,6 +49,13 @@ void TJPEGImage::SaveToFile(const std::string& FileName) {
   SaveToStream(S);
 }
 
+void TJPEGImage::SaveRowsToStream(const TRawRows& Rows, TStream& Stream) const {
+  const auto Write = [](void* Ctx, const uint8_t* Data, size_t Size) {
+    static_cast<TStream*>(Ctx)->WriteBuffer(Data, int64_t(Size));
+  };
+  codecs::EncodeJPEG(Rows, FQuality, FGrayscale || FPixelFormat == jf8Bit, Write, &Stream);
+}
+
 void TJPEGImage::Assign(const TJPEGImage& Source) {
   if (&Source == this) return;
   FData = Source.FData;

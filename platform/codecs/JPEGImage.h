@@ -35,6 +35,10 @@ class TJPEGImage {
   void SaveToStream(TStream& Stream);
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
+  // Compresses rows handed over one at a time straight into the stream, with the quality
+  // and grey settings (and the resolution the rows carry), so that neither the picture nor
+  // its file is held whole; the picture held is left as it is.
+  void SaveRowsToStream(const TRawRows& Rows, TStream& Stream) const;
 
   void Assign(const TJPEGImage& Source);
   // Takes a copy of the bitmap's picture; it is compressed when first needed. A

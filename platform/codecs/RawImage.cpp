@@ -21,9 +21,9 @@ void TRawImage::Allocate(int32_t W, int32_t H, TRawPixelFormat F, const char* Co
   Pixels.assign(size_t(W) * size_t(H) * size_t(BytesPerPixel(F)), 0);
 }
 
-uint32_t TRawImage::PixelARGB(int32_t X, int32_t Y) const {
-  const uint8_t* P = Row(Y) + size_t(X) * size_t(BytesPerPixel());
-  switch (Format) {
+uint32_t TRawImage::ARGBOf(const uint8_t* P, TRawPixelFormat F,
+                           const std::vector<uint32_t>& Palette) {
+  switch (F) {
     case rpGray8:
       return 0xFF000000u | (uint32_t(P[0]) << 16) | (uint32_t(P[0]) << 8) | P[0];
     case rpRGB24:
@@ -34,6 +34,10 @@ uint32_t TRawImage::PixelARGB(int32_t X, int32_t Y) const {
       return P[0] < Palette.size() ? Palette[P[0]] : 0xFF000000u;
   }
   return 0;
+}
+
+uint32_t TRawImage::PixelARGB(int32_t X, int32_t Y) const {
+  return ARGBOf(Row(Y) + size_t(X) * size_t(BytesPerPixel()), Format, Palette);
 }
 
 bool TRawImage::HasTransparency() const {
@@ -75,32 +79,48 @@ TRawImage TRawImage::ConvertedTo(TRawPixelFormat F) const {
     }
     return R;
   }
-  for (int32_t y = 0; y < Height; ++y) {
-    uint8_t* D = R.Row(y);
-    for (int32_t x = 0; x < Width; ++x) {
-      uint32_t C = PixelARGB(x, y);
-      uint8_t r = uint8_t(C >> 16), g = uint8_t(C >> 8), b = uint8_t(C), a = uint8_t(C >> 24);
-      switch (F) {
-        case rpGray8:
-          // ITU-R BT.601 luma, the weights JPEG and most viewers use for grey.
-          D[x] = uint8_t((r * 299u + g * 587u + b * 114u + 500u) / 1000u);
-          break;
-        case rpRGB24:
-          D[3 * x] = r;
-          D[3 * x + 1] = g;
-          D[3 * x + 2] = b;
-          break;
-        case rpRGBA32:
-          D[4 * x] = r;
-          D[4 * x + 1] = g;
-          D[4 * x + 2] = b;
-          D[4 * x + 3] = a;
-          break;
-        case rpIndexed8:
-          break;
-      }
+  for (int32_t y = 0; y < Height; ++y) ConvertRow(Row(y), Format, Palette, Width, F, R.Row(y));
+  return R;
+}
+
+void TRawImage::ConvertRow(const uint8_t* Src, TRawPixelFormat From,
+                           const std::vector<uint32_t>& Palette, int32_t Width, TRawPixelFormat To,
+                           uint8_t* D) {
+  const int Step = BytesPerPixel(From);
+  for (int32_t x = 0; x < Width; ++x) {
+    const uint32_t C = ARGBOf(Src + size_t(x) * Step, From, Palette);
+    const uint8_t r = uint8_t(C >> 16), g = uint8_t(C >> 8), b = uint8_t(C), a = uint8_t(C >> 24);
+    switch (To) {
+      case rpGray8:
+        // ITU-R BT.601 luma, the weights JPEG and most viewers use for grey.
+        D[x] = uint8_t((r * 299u + g * 587u + b * 114u + 500u) / 1000u);
+        break;
+      case rpRGB24:
+        D[3 * x] = r;
+        D[3 * x + 1] = g;
+        D[3 * x + 2] = b;
+        break;
+      case rpRGBA32:
+        D[4 * x] = r;
+        D[4 * x + 1] = g;
+        D[4 * x + 2] = b;
+        D[4 * x + 3] = a;
+        break;
+      case rpIndexed8:
+        break;
     }
   }
+}
+
+TRawRows TRawRows::Of(const TRawImage& Image) {
+  TRawRows R;
+  R.Width = Image.Width;
+  R.Height = Image.Height;
+  R.Format = Image.Format;
+  R.Palette = Image.Palette;
+  R.XDPI = Image.XDPI;
+  R.YDPI = Image.YDPI;
+  R.Row = [&Image](int32_t Y) { return Image.Row(Y); };
   return R;
 }
 

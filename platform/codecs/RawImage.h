@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/codecs/CodecErrors.h"
@@ -52,6 +53,32 @@ struct TRawImage {
   // The same picture converted to another format. To rpIndexed8 this needs at most 256
   // distinct colours and raises EInvalidImage otherwise.
   TRawImage ConvertedTo(TRawPixelFormat F) const;
+
+  // A pixel of format F (with Palette for rpIndexed8) as 0xAARRGGBB.
+  static uint32_t ARGBOf(const uint8_t* P, TRawPixelFormat F, const std::vector<uint32_t>& Palette);
+  // Converts one row of Width pixels from format From to To (any format but rpIndexed8),
+  // as ConvertedTo converts every row.
+  static void ConvertRow(const uint8_t* Src, TRawPixelFormat From,
+                         const std::vector<uint32_t>& Palette, int32_t Width, TRawPixelFormat To,
+                         uint8_t* Dst);
+};
+
+// A picture handed to an encoder a row at a time, top to bottom, so that the whole picture
+// need never be held (a page picture drawn in bands of rows).
+struct TRawRows {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  TRawPixelFormat Format = rpRGB24;
+  std::vector<uint32_t> Palette;  // rpIndexed8 only
+  double XDPI = 0;
+  double YDPI = 0;
+  // Row Y in Format, tightly packed. Rows are asked for in turn from 0 to Height - 1; the
+  // pointer stays valid until the next call. It may throw: the encoding then fails with
+  // that exception.
+  std::function<const uint8_t*(int32_t Y)> Row;
+
+  // The rows of a whole image, which must outlive the result.
+  static TRawRows Of(const TRawImage& Image);
 };
 
 }  // namespace vellumo

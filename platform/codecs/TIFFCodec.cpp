@@ -385,30 +385,29 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
 
 namespace {
 
-bool IsBilevelPalette(const TRawImage& P) {
-  if (P.Format != rpIndexed8 || P.Palette.empty() || P.Palette.size() > 2) return false;
-  for (uint32_t C : P.Palette)
+bool IsBilevelPalette(TRawPixelFormat F, const std::vector<uint32_t>& Palette) {
+  if (F != rpIndexed8 || Palette.empty() || Palette.size() > 2) return false;
+  for (uint32_t C : Palette)
     if (C != 0xFF000000u && C != 0xFFFFFFFFu) return false;
   return true;
 }
 
-bool PaletteHasAlpha(const TRawImage& P) {
-  for (uint32_t C : P.Palette)
+bool PaletteHasAlpha(const std::vector<uint32_t>& Palette) {
+  for (uint32_t C : Palette)
     if ((C >> 24) != 255) return true;
   return false;
 }
 
-void WritePage(TIFF* T, TTiffIO& IO, const TRawImage& Page, int Index, int Count) {
-  const TRawImage* Src = &Page;
-  TRawImage Converted;
-  if (Page.Format == rpIndexed8 && !IsBilevelPalette(Page) && PaletteHasAlpha(Page)) {
-    Converted = Page.ConvertedTo(rpRGBA32);
-    Src = &Converted;
-  }
-  const TRawImage& P = *Src;
-  const bool Bilevel = IsBilevelPalette(P);
-  TIFFSetField(T, TIFFTAG_IMAGEWIDTH, uint32_t(P.Width));
-  TIFFSetField(T, TIFFTAG_IMAGELENGTH, uint32_t(P.Height));
+void WritePage(TIFF* T, TTiffIO& IO, const TRawRows& Page, int Index, int Count) {
+  // A palette with transparency is written as colour with alpha, row by row.
+  const bool ToRGBA = Page.Format == rpIndexed8 && !IsBilevelPalette(Page.Format, Page.Palette) &&
+                      PaletteHasAlpha(Page.Palette);
+  const TRawPixelFormat Format = ToRGBA ? rpRGBA32 : Page.Format;
+  const std::vector<uint32_t> NoPalette;
+  const std::vector<uint32_t>& Palette = ToRGBA ? NoPalette : Page.Palette;
+  const bool Bilevel = IsBilevelPalette(Format, Palette);
+  TIFFSetField(T, TIFFTAG_IMAGEWIDTH, uint32_t(Page.Width));
+  TIFFSetField(T, TIFFTAG_IMAGELENGTH, uint32_t(Page.Height));
   TIFFSetField(T, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
   TIFFSetField(T, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
   // Count 0: one page of a file whose page total is not known while it is written.
@@ -425,7 +424,7 @@ void WritePage(TIFF* T, TTiffIO& IO, const TRawImage& Page, int Index, int Count
   } else {
     TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
     TIFFSetField(T, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
-    switch (P.Format) {
+    switch (Format) {
       case rpGray8:
         TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
         TIFFSetField(T, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
@@ -445,33 +444,38 @@ void WritePage(TIFF* T, TTiffIO& IO, const TRawImage& Page, int Index, int Count
         TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
         TIFFSetField(T, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
         Map.assign(3 * 256, 0);
-        for (size_t i = 0; i < P.Palette.size() && i < 256; ++i) {
-          Map[i] = uint16_t(((P.Palette[i] >> 16) & 0xFF) * 257);
-          Map[256 + i] = uint16_t(((P.Palette[i] >> 8) & 0xFF) * 257);
-          Map[512 + i] = uint16_t((P.Palette[i] & 0xFF) * 257);
+        for (size_t i = 0; i < Palette.size() && i < 256; ++i) {
+          Map[i] = uint16_t(((Palette[i] >> 16) & 0xFF) * 257);
+          Map[256 + i] = uint16_t(((Palette[i] >> 8) & 0xFF) * 257);
+          Map[512 + i] = uint16_t((Palette[i] & 0xFF) * 257);
         }
         TIFFSetField(T, TIFFTAG_COLORMAP, Map.data(), Map.data() + 256, Map.data() + 512);
         break;
       }
     }
   }
-  if (P.XDPI > 0 && P.YDPI > 0) {
-    TIFFSetField(T, TIFFTAG_XRESOLUTION, float(P.XDPI));
-    TIFFSetField(T, TIFFTAG_YRESOLUTION, float(P.YDPI));
+  if (Page.XDPI > 0 && Page.YDPI > 0) {
+    TIFFSetField(T, TIFFTAG_XRESOLUTION, float(Page.XDPI));
+    TIFFSetField(T, TIFFTAG_YRESOLUTION, float(Page.YDPI));
     TIFFSetField(T, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
   }
   TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(T, 0));
   std::vector<uint8_t> Bits;
-  if (Bilevel) Bits.resize((size_t(P.Width) + 7) / 8);
-  for (int32_t y = 0; y < P.Height; ++y) {
-    const uint8_t* Row = P.Row(y);
+  if (Bilevel) Bits.resize((size_t(Page.Width) + 7) / 8);
+  if (ToRGBA) Bits.resize(size_t(Page.Width) * 4);
+  for (int32_t y = 0; y < Page.Height; ++y) {
+    const uint8_t* Row = Page.Row(y);
+    if (!Row) throw ETIFFError("TIFF error: a row of the page is missing");
     void* Line = const_cast<uint8_t*>(Row);
     if (Bilevel) {
       // Min-is-white: a set bit is black.
       std::fill(Bits.begin(), Bits.end(), 0);
-      for (int32_t x = 0; x < P.Width; ++x)
-        if (Row[x] < P.Palette.size() && P.Palette[Row[x]] == 0xFF000000u)
+      for (int32_t x = 0; x < Page.Width; ++x)
+        if (Row[x] < Palette.size() && Palette[Row[x]] == 0xFF000000u)
           Bits[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+      Line = Bits.data();
+    } else if (ToRGBA) {
+      TRawImage::ConvertRow(Row, rpIndexed8, Page.Palette, Page.Width, rpRGBA32, Bits.data());
       Line = Bits.data();
     }
     if (TIFFWriteScanline(T, Line, uint32_t(y), 0) < 0) Raise(IO, "cannot write image data");
@@ -493,7 +497,7 @@ std::vector<uint8_t> EncodeTIFF(const std::vector<const TRawImage*>& Pages) {
     TTiffPtr T = Open(IO, "w");
     if (!T) Raise(IO, "cannot start writing");
     for (size_t i = 0; i < Pages.size(); ++i)
-      WritePage(T.get(), IO, *Pages[i], int(i), int(Pages.size()));
+      WritePage(T.get(), IO, TRawRows::Of(*Pages[i]), int(i), int(Pages.size()));
     if (!TIFFFlush(T.get())) Raise(IO, "cannot finish the file");
     TIFF* Raw = T.release();
     TIFFClose(Raw);
@@ -531,9 +535,15 @@ TTIFFWriter::~TTIFFWriter() {
 }
 
 void TTIFFWriter::AddPage(const TRawImage& Page) {
+  if (Page.Empty() || Page.Pixels.size() != size_t(Page.Height) * Page.RowBytes())
+    throw ETIFFError("TIFF error: cannot write an empty or inconsistent page");
+  AddPage(TRawRows::Of(Page));
+}
+
+void TTIFFWriter::AddPage(const TRawRows& Page) {
   if (!F->Tiff) throw ETIFFError("TIFF error: the file is already finished");
   if (F->Failed) throw ETIFFError("TIFF error: an earlier page could not be written");
-  if (Page.Empty() || Page.Pixels.size() != size_t(Page.Height) * Page.RowBytes())
+  if (Page.Width <= 0 || Page.Height <= 0 || !Page.Row)
     throw ETIFFError("TIFF error: cannot write an empty or inconsistent page");
   try {
     codecs::WritePage(F->Tiff.get(), F->IO, Page, FPageCount, F->MultiPage ? 0 : 1);

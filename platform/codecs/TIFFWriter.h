@@ -28,6 +28,8 @@ class TTIFFWriter {
   // failure of the library or of the stream raises ETIFFError, and after one the
   // writer takes no further page.
   void AddPage(const TRawImage& Page);
+  // The same from rows handed over one at a time (a failure of the rows fails the page).
+  void AddPage(const TRawRows& Page);
   // The bitmap's pixels (without alpha) at the given resolution.
   void AddPage(const TBitmap& Bitmap, double XDPI, double YDPI);
   // Completes the file; raises ETIFFError when it could not be completed or when no

@@ -5,9 +5,10 @@
 //
 // OP is one of images, text, imgx, split, merge, rotate, crop, extract, remove, wmtext,
 // wmimage, encrypt, decrypt, protect, metadata, sign, word (PDF to Word), topdf (Word, RTF,
-// TXT or HTML to PDF). PASSWORD answers the first password prompt (none: the prompt is
-// cancelled). EXTRA is the second input of merge, the picture of wmimage and the PFX file of
-// sign (its password is "sweep").
+// TXT or HTML to PDF). images writes JPEG at 50 dpi; images:FORMAT[:DPI] writes FORMAT
+// (jpeg, bmp, emf, tiff or mtiff, the page's choices in order) at DPI (default 50). PASSWORD
+// answers the first password prompt (none: the prompt is cancelled). EXTRA is the second input of
+// merge, the picture of wmimage and the PFX file of sign (its password is "sweep").
 //
 // With SWEEP_PAGES set in the environment, remove and extract take it as their page range
 // and split splits at it as a list of pages.
@@ -98,10 +99,22 @@ int main(int argc, char** argv) {
   O.OpenOutputFolder = false;
   O.Prefix = "new_";
   std::vector<std::string> Files = {Input};
-  if (Op == "images") {
+  if (Op == "images" || Op.rfind("images:", 0) == 0) {
     O.Page = pgPDFToImages;
     O.PiFormat = 0;
     O.PiDPI = 50;
+    if (Op.size() > 7) {
+      static const char* const kFormats[] = {"jpeg", "bmp", "emf", "tiff", "mtiff"};
+      const std::string Spec = Op.substr(7);
+      const size_t Colon = Spec.find(':');
+      const std::string Format = Spec.substr(0, Colon);
+      O.PiFormat = -1;
+      for (int I = 0; I < 5; ++I)
+        if (Format == kFormats[I]) O.PiFormat = I;
+      if (O.PiFormat < 0) return Usage();
+      if (Colon != std::string::npos) O.PiDPI = std::atoi(Spec.c_str() + Colon + 1);
+      if (O.PiDPI <= 0) return Usage();
+    }
   } else if (Op == "text") {
     O.Page = pgExtractContent;
     O.ContentImages = false;

@@ -122,3 +122,48 @@ TEST(HtmlPdfPages, PicturesWithAlphaAreDrawnBesideTheOthers) {
     EXPECT_TRUE(Near(Got, P.Expected)) << Got.R << "," << Got.G << "," << Got.B;
   }
 }
+
+// A block far wider than a PDF page may be (14,400 units a side) widens the page past the
+// limit: the page is written at the limit with its content scaled down alike, its user
+// unit keeping the size, and readers show the block across it.
+TEST(HtmlPdfPages, APageWiderThanTheFormatAllowsIsScaledToFit) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdfinfo")) GTEST_SKIP() << "pdftoppm or pdfinfo missing";
+  TTempDir Dir;
+  // 100,000 pixels are 75,000 points: the page would be over five times the limit.
+  const std::string Pdf =
+      Convert(Dir, "wide",
+              "<html><body style='margin:0'><table width=100000 cellspacing=0 cellpadding=0"
+              " style='background:#ff0000'><tr><td style='height:200px'>"
+              "<a href='http://example.com/'>Left</a></td></tr></table>"
+              "</body></html>");
+  const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Pdf));
+  double W = 0, H = 0, Unit = 0;
+  const size_t At = Info.find("Page size:");
+  ASSERT_NE(At, std::string::npos) << Info;
+  ASSERT_EQ(std::sscanf(Info.c_str() + At, "Page size: %lf x %lf", &W, &H), 2) << Info;
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Pdf);
+  const std::string Text(Bytes.begin(), Bytes.end());
+  const size_t U = Text.find("/UserUnit ");
+  ASSERT_NE(U, std::string::npos);
+  Unit = std::atof(Text.c_str() + U + 10);
+  // The longer side at the limit, the page as large as asked in units of Unit points: as
+  // wide as the table and its margins, and 300 pixels (225 points) tall.
+  EXPECT_NEAR(W, 14400.0, 0.01);
+  EXPECT_NEAR(W * Unit * 96 / 72, 100020, 2);
+  EXPECT_NEAR(H * Unit, 225, 0.5);
+  // The link's rectangle is scaled with the page: inside its media box.
+  const size_t R = Text.find("/Subtype /Link");
+  ASSERT_NE(R, std::string::npos);
+  const size_t Rect = Text.find("/Rect [", R);
+  ASSERT_NE(Rect, std::string::npos);
+  double L = 0, B = 0, Ri = 0, T = 0;
+  ASSERT_EQ(std::sscanf(Text.c_str() + Rect, "/Rect [%lf %lf %lf %lf", &L, &B, &Ri, &T), 4);
+  for (const double X : {L, Ri}) EXPECT_TRUE(X >= 0 && X <= W) << X;
+  for (const double Y : {B, T}) EXPECT_TRUE(Y >= 0 && Y <= H) << Y;
+  const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), 20);
+  ASSERT_FALSE(Page.Empty());
+  EXPECT_LE(Page.Width, 14400 * 20 / 72 + 1);
+  // The red block shows at the page's left, scaled with it; the page ground is white.
+  EXPECT_TRUE(Near(PixelAt(Page, 2, 2), TRgb{255, 0, 0}));
+  EXPECT_TRUE(Near(PixelAt(Page, 2, Page.Height - 1), TRgb{255, 255, 255}));
+}

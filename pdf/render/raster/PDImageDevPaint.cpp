@@ -152,8 +152,14 @@ constexpr int64_t kBandMinBytes = int64_t(1) << 20;
 
 bool TkvPDImageDevice::DrawImageInBands(TkvPDState* State, TkvPDImage* Image, const TGPMatrix& W,
                                         double SX, double SY, int32_t OW, int32_t OH, uint8_t Alpha) {
-  // Device pixels only on a page drawn straight onto pixels (no metafile records).
-  if (FRecorder || !FSurfaces.back()->Base.IsIdentity()) return false;
+  // Device pixels only on a page drawn straight onto pixels (no metafile records), whole or
+  // a band of its rows (the page moved by whole pixels, so the picture's rows fall on the
+  // same device rows as on the whole page).
+  float B[6];
+  FSurfaces.back()->Base.GetElements(B);
+  if (FRecorder || B[0] != 1 || B[1] != 0 || B[2] != 0 || B[3] != 1 || B[4] != std::floor(B[4]) ||
+      B[5] != std::floor(B[5]))
+    return false;
   float E[6];
   W.GetElements(E);
   // The picture's rows (v) run along device rows (y depends on v alone) or along device
