@@ -313,6 +313,86 @@ TEST(DocCharacterFormats, EachParagraphPageFormatsOnlyItsOwnRange) {
   }
 }
 
+// Pages of paragraph and character runs that count their positions in a stream of their
+// own, as one writer leaves them: the text lies in two pieces of two bytes a character,
+// the pages' positions run from past the text's end, with a gap between the two pieces,
+// and no page lies in the range its bin table names. The runs format the text through the
+// pieces in order: every paragraph keeps its alignment, and the bold word is bold, whole
+// and alone, on either side of the pieces' boundary.
+TEST(DocCharacterFormats, PagesApartFromTheirRangesFormatThroughThePieces) {
+  const std::string kBold = "\x35\x08\x01"s;                               // sprmCFBold
+  const std::string kRight = "\x61\x24\x02"s, kCentred = "\x61\x24\x01"s;  // sprmPJc
+  const std::vector<std::string> Text = {"Right aligned title", "Centred heading",
+                                         "Body text with a bold word inside", "Plain end"};
+  std::vector<uint32_t> E;
+  for (const std::string& L : Text)
+    E.push_back((E.empty() ? 0 : E.back()) + uint32_t(L.size()) + 1);
+  const uint32_t BoldAt = E[1] + uint32_t(Text[2].find("bold")), BoldEnd = BoldAt + 4;
+  struct TCase {
+    const char* Name;
+    uint32_t Split;
+  };
+  // The second piece starts in the line before the bold word, or inside the bold word.
+  const TCase Cases[] = {{"pieces meet before the bold word", E[1] + 3},
+                         {"pieces meet inside the bold word", BoldAt + 2}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TWordFile F;
+    F.Wide[0] = F.Wide[1] = true;
+    F.Split = C.Split;
+    F.Gap = 40;
+    F.PageShift[0] = 0x1000;
+    F.PageShift[1] = 0x2C00;
+    F.Styles = Sheet({});
+    for (const std::string& L : Text) F.Main += L + "\r";
+    // The runs, cut at the pieces' boundary as a writer cuts them.
+    std::vector<std::pair<uint32_t, std::string>> Runs;
+    for (const auto& [End, Sprms] : std::vector<std::pair<uint32_t, std::string>>{
+             {BoldAt, ""}, {BoldEnd, kBold}, {E[3], ""}}) {
+      const uint32_t From = Runs.empty() ? 0 : Runs.back().first;
+      if (From < C.Split && C.Split < End) Runs.push_back({C.Split, Sprms});
+      Runs.push_back({End, Sprms});
+    }
+    const size_t Half = Runs.size() / 2;
+    F.ChpxPages = {
+        {0, Runs[Half - 1].first, 0, {Runs.begin(), Runs.begin() + Half}},
+        {Runs[Half - 1].first, E[3], Runs[Half - 1].first, {Runs.begin() + Half, Runs.end()}}};
+    F.PapxPages = {{0, E[1], 0, {{E[0], 0, kRight}, {E[1], 0, kCentred}}},
+                   {E[1], E[3], E[1], {{E[2], 0, ""}, {E[3], 0, ""}}}};
+    docparse::TDocParsed Doc(F.File());
+    const std::vector<TkvDocItem*> Items = Doc.MainItems();
+    std::vector<std::string> Got;
+    for (TkvDocItem* I : Items)
+      if (auto* P = dynamic_cast<TkvParagraph*>(I)) {
+        const TkvParagraphProperties* PP = P->GetFinalParagraphProperties();
+        std::string S = !PP                               ? "?"
+                        : PP->GetHAlignment() == haRight  ? "right: "
+                        : PP->GetHAlignment() == haCenter ? "centre: "
+                                                          : "left: ";
+        // Each stretch of bold text in brackets.
+        bool InBold = false;
+        for (TkvDocItem* It : P->Items())
+          if (auto* R = dynamic_cast<TkvRun*>(It)) {
+            const TkvRunProperties* RP = R->GetFinalRunProperties();
+            const bool Bold = RP && RP->FontStyle.Contains(fsBold);
+            for (TkvDocItem* T : R->Items())
+              if (auto* X = dynamic_cast<TkvTextitem*>(T)) {
+                if (Bold != InBold) S += Bold ? "[" : "]";
+                InBold = Bold;
+                for (char16_t Ch : X->ShownText())
+                  if (Ch >= 0x20 && Ch < 0x7F) S += char(Ch);
+              }
+          }
+        if (InBold) S += "]";
+        Got.push_back(S);
+      }
+    EXPECT_EQ(Got, (std::vector<std::string>{
+                       "right: Right aligned title", "centre: Centred heading",
+                       "left: Body text with a [bold] word inside", "left: Plain end"}));
+    for (TkvDocItem* I : Items) delete I;
+  }
+}
+
 // The same lines in WordprocessingML, with the formats its reader gives the model.
 std::string CharacterDocx() {
   const std::vector<std::pair<std::string, std::string>> L = {
