@@ -475,7 +475,12 @@ void TkvDOCStories::ReadStories() {
       // a page of its own: the break ends its paragraph, and the mark is an empty one after
       // it. Elsewhere the next paragraph starts the new page, and the mark stays with its
       // break.
-      if (C == 12 && !Ends && S == 0 && CP + 2 == To && Text[size_t(CP + 1)] == 13) Ends = true;
+      // The paragraph split off for the break is none of the file's: it takes the plain
+      // style and no modifiers, so that the mark's paragraph alone carries its number,
+      // borders and spacing.
+      bool BreakOnly = false;
+      if (C == 12 && !Ends && S == 0 && CP + 2 == To && Text[size_t(CP + 1)] == 13)
+        Ends = BreakOnly = true;
       if (!Ends && CP + 1 < To) continue;
       if (!Ends) {  // the story's last paragraph has no mark: keep it
         const int64_t LastFc = FCOfCP(CP);
@@ -484,6 +489,12 @@ void TkvDOCStories::ReadStories() {
       TkvDocParagraph P;
       P.CP = ParaStart - From;
       P.End = CP + 1 - From;
+      P.BreakOnly = BreakOnly;
+      if (BreakOnly) {
+        Paras.push_back(P);
+        ParaStart = CP + 1;
+        continue;
+      }
       if (Run) {
         P.ISTD = Run->ISTD;
         P.PRL = Run->PRL;

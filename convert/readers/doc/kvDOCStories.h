@@ -25,6 +25,9 @@ struct TkvDocParagraph {
   int32_t ISTD = 0;
   TkvPRLList PRL;
   TkvPRLList PiecePRL;  // the modifiers of the piece that holds its mark (PieceSprms)
+  // Split off the paragraph that follows it to hold only a page break: no paragraph of
+  // the file, it has no spacing of its own.
+  bool BreakOnly = false;
 };
 
 // A character run from CP on, up to the next run; modifiers in the "WordDocument" stream.
