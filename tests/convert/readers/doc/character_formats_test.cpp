@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/export/kvmPDFEngine.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_parsed.h"
@@ -173,6 +174,8 @@ std::pair<int, double> Ink(const TRaster& Page, const TBox& B, int Limit) {
 }
 
 void RegisterWordRoads() {
+  // The program's own writer, which puts text where the layout expects it.
+  kvmexport::RegisterPDFWritingEngine();
   RegisterFrameworkDocuments();
   if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
   if (!DocumentFramework().LookupDocument("x.docx")) RegisterDOCXDocuments(DocumentFramework());
