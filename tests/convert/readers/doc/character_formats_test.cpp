@@ -2,7 +2,7 @@
 // double strike-out, embossed and engraved text (white, as Word makes it), expanded and
 // condensed spacing and small capitals, between plain lines. Read into the model, and
 // through Word to PDF, where each format must be drawn on its own line and on no other;
-// the DOCX road draws the formats its reader knows on their own lines as well.
+// the DOCX road draws each of them, as Word writes them there, on its own line as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -415,15 +415,8 @@ std::string CharacterDocx() {
   return D.Build();
 }
 
-TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
-  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
-  RegisterWordRoads();
-  TTempDir Dir;
-  const std::string File = CharacterFile().File();
-  WriteFileBytes(Dir / "chars.doc", std::vector<uint8_t>(File.begin(), File.end()));
-  TkvDocumentConverter Conv;
-  ASSERT_TRUE(Conv.ConvertToFile(Dir / "chars.doc", ".pdf", Dir.Path(), "ours", "").has_value());
-  const std::string Pdf = Dir / "ours.pdf";
+// Every line of Lines() in a PDF of ours, each drawn with its own format and no other.
+void ExpectEachFormatOnItsOwnLine(const TTempDir& Dir, const std::string& Pdf) {
   // Every line's text once, in order: the shaded copies of embossed and engraved text are
   // no text of their own.
   std::string Want;
@@ -450,6 +443,17 @@ TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
   EXPECT_GT(Boxes[7].X1 - Boxes[7].X0, Normal + 13 * 3 * 0.8) << Normal;
   EXPECT_LT(Boxes[8].X1 - Boxes[8].X0, Normal - 13 * 0.75 * 0.8) << Normal;
   EXPECT_GT(Boxes[8].X1 - Boxes[8].X0, Normal - 13 * 0.75 * 1.3) << Normal;
+}
+
+TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  RegisterWordRoads();
+  TTempDir Dir;
+  const std::string File = CharacterFile().File();
+  WriteFileBytes(Dir / "chars.doc", std::vector<uint8_t>(File.begin(), File.end()));
+  TkvDocumentConverter Conv;
+  ASSERT_TRUE(Conv.ConvertToFile(Dir / "chars.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+  ExpectEachFormatOnItsOwnLine(Dir, Dir / "ours.pdf");
 
   // The DOCX road: underline and strike-out on their own lines.
   std::ofstream(Dir / "chars.docx", std::ios::binary) << CharacterDocx();
@@ -464,6 +468,39 @@ TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
     std::string Why;
     EXPECT_EQ(Classify(Rules(DocxPage, DocxBoxes[L]), Why), DocxWant[L]) << Why;
   }
+}
+
+// The lines of Lines() in WordprocessingML, each with its format as Word writes it: the
+// DOCX road draws every one on its own line, as the DOC road does.
+TEST(DocCharacterFormats, DocxDrawsEachFormatOnItsOwnLineToo) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  RegisterWordRoads();
+  const char* RPr[] = {"",
+                       "<w:u w:val=\"single\"/>",
+                       "<w:strike/>",
+                       "<w:dstrike/>",
+                       "<w:emboss/><w:color w:val=\"FFFFFF\"/>",
+                       "<w:imprint/><w:color w:val=\"FFFFFF\"/>",
+                       "",
+                       "<w:spacing w:val=\"60\"/>",
+                       "<w:spacing w:val=\"-20\"/>",
+                       "<w:caps/>",
+                       ""};
+  ASSERT_EQ(std::size(RPr), Lines().size());
+  docxtest::TDocx D;
+  for (size_t L = 0; L < Lines().size(); ++L)
+    D.Body +=
+        "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New "
+        "Roman\"/><w:sz w:val=\"24\"/>"s +
+        RPr[L] + "</w:rPr><w:t xml:space=\"preserve\">" + Lines()[L].Text + "</w:t></w:r></w:p>";
+  D.Body +=
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+      "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
+  TTempDir Dir;
+  std::ofstream(Dir / "chars.docx", std::ios::binary) << D.Build();
+  TkvDocumentConverter Conv;
+  ASSERT_TRUE(Conv.ConvertToFile(Dir / "chars.docx", ".pdf", Dir.Path(), "docx", "").has_value());
+  ExpectEachFormatOnItsOwnLine(Dir, Dir / "docx.pdf");
 }
 
 }  // namespace
