@@ -129,22 +129,17 @@ TEST(DocBodyEndBreaks, TheBreakSplitOffTheLastHeadingCarriesNoneOfItsFormats) {
     F.Styles = wordfile::Sheet({wordfile::ParaStyle(1, 0, u"heading 1", Rule + Before, "")});
     F.Paragraphs = {{6, 0, ""}, {8, 1, ""}};
     docparse::TDocParsed Doc(F.File());
-    const std::vector<TkvDocItem*> Items = Doc.MainItems();
-    std::vector<std::string> Got;
-    for (TkvDocItem* I : Items)
-      if (auto* P = dynamic_cast<TkvParagraph*>(I)) {
-        const TkvParagraphProperties* PP = P->GetFinalParagraphProperties();
-        ASSERT_NE(PP, nullptr);
-        const bool Ruled =
-            PP->ParaBorder && PP->ParaBorder->Bottom && PP->ParaBorder->Bottom->BorderWidth > 0;
-        Got.push_back("style " + PP->StyleID + (Ruled ? ", ruled" : "") + ", before " +
-                      std::to_string(PP->SpaceBefore) + ", after " +
-                      std::to_string(PP->SpaceAfter));
-      }
+    const std::vector<std::string> Got = Doc.DescribeParagraphs([](const TkvParagraph& P) {
+      const TkvParagraphProperties* PP = P.GetFinalParagraphProperties();
+      if (!PP) return std::string("?");
+      const bool Ruled =
+          PP->ParaBorder && PP->ParaBorder->Bottom && PP->ParaBorder->Bottom->BorderWidth > 0;
+      return "style " + PP->StyleID + (Ruled ? ", ruled" : "") + ", before " +
+             std::to_string(PP->SpaceBefore) + ", after " + std::to_string(PP->SpaceAfter);
+    });
     EXPECT_EQ(Got,
               (std::vector<std::string>{"style 0, before 0, after 0", "style 0, before 0, after 0",
                                         "style 1, ruled, before 16, after 8"}));
-    for (TkvDocItem* I : Items) delete I;
   }
 }
 

@@ -363,36 +363,31 @@ TEST(DocCharacterFormats, PagesApartFromTheirRangesFormatThroughThePieces) {
     F.PapxPages = {{0, E[1], 0, {{E[0], 0, kRight}, {E[1], 0, kCentred}}},
                    {E[1], E[3], E[1], {{E[2], 0, ""}, {E[3], 0, ""}}}};
     docparse::TDocParsed Doc(F.File());
-    const std::vector<TkvDocItem*> Items = Doc.MainItems();
-    std::vector<std::string> Got;
-    for (TkvDocItem* I : Items)
-      if (auto* P = dynamic_cast<TkvParagraph*>(I)) {
-        const TkvParagraphProperties* PP = P->GetFinalParagraphProperties();
-        std::string S = !PP                               ? "?"
-                        : PP->GetHAlignment() == haRight  ? "right: "
-                        : PP->GetHAlignment() == haCenter ? "centre: "
-                                                          : "left: ";
-        // Each stretch of bold text in brackets.
-        bool InBold = false;
-        for (TkvDocItem* It : P->Items())
-          if (auto* R = dynamic_cast<TkvRun*>(It)) {
-            const TkvRunProperties* RP = R->GetFinalRunProperties();
-            const bool Bold = RP && RP->FontStyle.Contains(fsBold);
-            for (TkvDocItem* T : R->Items())
-              if (auto* X = dynamic_cast<TkvTextitem*>(T)) {
-                if (Bold != InBold) S += Bold ? "[" : "]";
-                InBold = Bold;
-                for (char16_t Ch : X->ShownText())
-                  if (Ch >= 0x20 && Ch < 0x7F) S += char(Ch);
-              }
-          }
-        if (InBold) S += "]";
-        Got.push_back(S);
-      }
+    const std::vector<std::string> Got = Doc.DescribeParagraphs([](const TkvParagraph& P) {
+      const TkvParagraphProperties* PP = P.GetFinalParagraphProperties();
+      std::string S = !PP                               ? "?"
+                      : PP->GetHAlignment() == haRight  ? "right: "
+                      : PP->GetHAlignment() == haCenter ? "centre: "
+                                                        : "left: ";
+      // Each stretch of bold text in brackets.
+      bool InBold = false;
+      for (TkvDocItem* It : P.Items())
+        if (auto* R = dynamic_cast<TkvRun*>(It)) {
+          const TkvRunProperties* RP = R->GetFinalRunProperties();
+          const bool Bold = RP && RP->FontStyle.Contains(fsBold);
+          for (TkvDocItem* T : R->Items())
+            if (auto* X = dynamic_cast<TkvTextitem*>(T)) {
+              if (Bold != InBold) S += Bold ? "[" : "]";
+              InBold = Bold;
+              for (char16_t Ch : X->ShownText())
+                if (Ch >= 0x20 && Ch < 0x7F) S += char(Ch);
+            }
+        }
+      return InBold ? S + "]" : S;
+    });
     EXPECT_EQ(Got, (std::vector<std::string>{
                        "right: Right aligned title", "centre: Centred heading",
                        "left: Body text with a [bold] word inside", "left: Plain end"}));
-    for (TkvDocItem* I : Items) delete I;
   }
 }
 
