@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <tuple>
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
@@ -208,6 +210,45 @@ void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   for (size_t I = 0; I < Runs.size(); ++I)
     WriteRun(Item, Line, Runs[I], I + 1 == Runs.size(), Spacing, Vertical);
 }
+
+namespace {
+
+// A face's underline and strike-out, as shares of the em up from the base line.
+struct TLineMetrics {
+  bool Known = false;
+  double UnderlinePosition = 0, UnderlineSize = 0, StrikePosition = 0, StrikeSize = 0;
+};
+
+// The line metrics of a run's face, read once a face at an em of a thousand pixels: at
+// the run's own size they are whole pixels, a good part of a point off.
+const TLineMetrics& LineMetricsOf(const TFontInstance& Font) {
+  static std::mutex Lock;
+  // Keyed by the face itself (held, so that its address names no other face later).
+  static std::map<std::tuple<TFontFacePtr, bool, bool>, TLineMetrics> Known;
+  const std::lock_guard<std::mutex> Hold(Lock);
+  const auto Key = std::make_tuple(Font.Face(), Font.SyntheticBold(), Font.SyntheticItalic());
+  auto [It, New] = Known.try_emplace(Key);
+  if (!New || !Font.Face()) return It->second;
+  TFontDesc Big = Font.Desc();
+  Big.Height = -1000;
+  const auto At1000 =
+      TFontInstance::ForFace(Font.Face(), Big, Font.SyntheticBold(), Font.SyntheticItalic());
+  TOutlineTextMetric OTM;
+  const double Em = At1000 ? At1000->PixelSize() : 0;
+  if (Em <= 0 || !At1000->GetOutlineTextMetric(OTM)) return It->second;
+  TLineMetrics& M = It->second;
+  M.Known = true;
+  M.UnderlinePosition = OTM.otmsUnderscorePosition / Em;
+  M.UnderlineSize = OTM.otmsUnderscoreSize / Em;
+  // Through the middle of the small letters, where the face gives their height; at its
+  // strike-out position otherwise.
+  M.StrikePosition =
+      (OTM.otmsXHeight > 0 ? OTM.otmsXHeight / 2.0 : double(OTM.otmsStrikeoutPosition)) / Em;
+  M.StrikeSize = OTM.otmsStrikeoutSize / Em;
+  return M;
+}
+
+}  // namespace
 
 void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
                                   const TkvRunToWrite& Run, bool LastRun, double Spacing,
@@ -438,21 +479,28 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   }
   // Underline and strike-out along the run.
   bool Decorated = false;
+  const TLineMetrics* Lines =
+      (Style & TFontStyles(fsUnderline)) || (Style & TFontStyles(fsStrikeOut))
+          ? &LineMetricsOf(*Run.Font)
+          : nullptr;
   for (TFontStyles D : {TFontStyles(fsUnderline), TFontStyles(fsStrikeOut)}) {
     if (!(Style & D)) continue;
-    TOutlineTextMetric OTM;
-    double Thick = EmPx / 14, Pos = D == fsUnderline ? -EmPx / 10 : EmPx * 0.3;
-    if (Run.Font->GetOutlineTextMetric(OTM)) {
+    double Thick = EmPx / 14, Pos = D == fsUnderline ? -EmPx / 8 : EmPx * 0.3;
+    if (Lines && Lines->Known) {
       if (D == fsUnderline) {
-        Thick = std::max<double>(1, OTM.otmsUnderscoreSize) * Scale;
-        Pos = OTM.otmsUnderscorePosition * Scale;
+        Thick = std::max(Scale, Lines->UnderlineSize * EmPx);
+        // Between an eighth and a sixth of the em below the base line: the metric
+        // substitutes of common fonts put their underline on the glyphs' feet (the sans
+        // and serif faces) or twice as deep as the face they stand for (the monospaced).
+        Pos = std::clamp(Lines->UnderlinePosition * EmPx, -EmPx / 6, -EmPx / 8);
       } else {
-        Thick = std::max<double>(1, OTM.otmsStrikeoutSize) * Scale;
-        Pos = OTM.otmsStrikeoutPosition * Scale;
+        Thick = std::max(Scale, Lines->StrikeSize * EmPx);
+        Pos = Lines->StrikePosition * EmPx;
       }
     }
-    // Pos counts up from the base line, in device units.
-    double Down = (EmPx - Pos) * Unit;
+    // Pos counts up from the base line, in device units; the base line lies where the
+    // text's origin was put above (upright glyphs keep the em below the line's top).
+    const double Down = (Upright ? Size : Drop) - Pos * Unit;
     double SX = X0 + Up * Down * std::sin(A), SY = Y0 - Up * Down * std::cos(A);
     double W = Width * Unit;
     Out += "\r\nq\r\n" + GetCSForStroke(ColorToPDFRGBText(Item.Font.GetColor())) + " " +

@@ -23,41 +23,8 @@ using namespace wordlayout;
 
 namespace {
 
-// How far below its top a text item's base line is drawn, in pixels: the PDF writer sets
-// a text's base line the ascent its font's face states below the item's top (a fallback
-// face drawing some of its characters keeps that line). Measured sizes round the font's
-// height and descent to whole pixels each, so they miss it by up to a pixel, which puts
-// words of different fonts or sizes on different base lines. Negative when the face
-// states no ascent.
-double DrawnAscent(const TkvFont& AFont) {
-  // The ascent per point of a face, kept per name and style (the size only scales it).
-  thread_local std::unordered_map<std::string, double> Cache;
-  thread_local std::string Key;
-  const bool Bold = AFont.Style.Contains(fsBold), Italic = AFont.Style.Contains(fsItalic);
-  Key.assign(AFont.Name);
-  Key += Bold ? '\1' : '\0';
-  Key += Italic ? '\1' : '\0';
-  auto It = Cache.find(Key);
-  if (It == Cache.end()) {
-    double PerPoint = -1;
-    try {
-      const auto Instance = TFontInstance::Get(
-          TFontDesc::Make(AFont.Name.empty() ? "Arial" : AFont.Name, 12, Bold, Italic));
-      const TFontFacePtr Face = Instance ? Instance->Face() : nullptr;
-      if (Face && Face->UnitsPerEm() > 0) {
-        // As the writer rounds it: thousandths of the em.
-        const double Ascent =
-            std::nearbyint(Face->Metrics().Ascender * 1000.0 / Face->UnitsPerEm());
-        if (Ascent > 0) PerPoint = Ascent / 1000.0 * 96.0 / 72.0;
-      }
-    } catch (const std::exception&) {
-      // No face for the name: the measured metrics stand.
-    }
-    if (Cache.size() > 4096) Cache.clear();  // bounded memory
-    It = Cache.emplace(Key, PerPoint).first;
-  }
-  return It->second < 0 ? -1 : It->second * AFont.Size;
-}
+// How far below its top a text item's base line is drawn, in pixels (see FontDrawnAscent).
+double DrawnAscent(const TkvFont& AFont) { return FontDrawnAscent(AFont); }
 
 // Whether a line may break after the item, and before it.
 bool BreaksAfter(const TkvTextitem* T) {

@@ -374,13 +374,14 @@ void TkvTextitem::Draw(TkvBaseCanvas* ACanvas) {
   if (Underline && DrawUnderlineAsALine) Underline->Draw(ACanvas);
   if (DoubleStrike || OwnUnderline || OwnStrike) {
     // Lines one twentieth of the size thick (a pixel at least) in the text colour, across
-    // the item's width, placed from the base line, which the written page puts the font's
-    // size below the text's top.
+    // the item's width, placed from the base line the text is drawn on: its face's ascent
+    // below the text's top (the font's size below it for a face that states none).
     TkvBrush Ink;
     Ink.Color = Pen.Color;
     ACanvas->SetBrush(&Ink);
     const int32_t Thick = std::max(1, RoundHalfEven(EmPx / 20));
-    const int32_t Base = GetY() + RoundHalfEven(EmPx);
+    const double Ascent = FontDrawnAscent(Font);
+    const int32_t Base = GetY() + RoundHalfEven(Ascent > 0 ? Ascent : EmPx);
     const int32_t Right = GetX() + GetWidth();
     auto Rule = [&](double AAbove) {
       const int32_t Top = Base - RoundHalfEven(AAbove) - Thick / 2;

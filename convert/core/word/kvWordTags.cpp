@@ -1,10 +1,12 @@
 #include "convert/core/word/kvWordTags.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/fonts/Fonts.h"
 #include "platform/rtl/CharCase.h"
 #include "platform/rtl/SafeMath.h"
 
@@ -86,6 +88,36 @@ int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
 
 int32_t FontDescent(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
   return FontLineMetrics(ACanvas, AFont).Descent;
+}
+
+double FontDrawnAscent(const TkvFont& AFont) {
+  // The ascent per point of a face, kept per name and style (the size only scales it).
+  thread_local std::unordered_map<std::string, double> Cache;
+  thread_local std::string Key;
+  const bool Bold = AFont.Style.Contains(fsBold), Italic = AFont.Style.Contains(fsItalic);
+  Key.assign(AFont.Name);
+  Key += Bold ? '\1' : '\0';
+  Key += Italic ? '\1' : '\0';
+  auto It = Cache.find(Key);
+  if (It == Cache.end()) {
+    double PerPoint = -1;
+    try {
+      const auto Instance = TFontInstance::Get(
+          TFontDesc::Make(AFont.Name.empty() ? "Arial" : AFont.Name, 12, Bold, Italic));
+      const TFontFacePtr Face = Instance ? Instance->Face() : nullptr;
+      if (Face && Face->UnitsPerEm() > 0) {
+        // As the writer rounds it: thousandths of the em.
+        const double Ascent =
+            std::nearbyint(Face->Metrics().Ascender * 1000.0 / Face->UnitsPerEm());
+        if (Ascent > 0) PerPoint = Ascent / 1000.0 * 96.0 / 72.0;
+      }
+    } catch (const std::exception&) {
+      // No face for the name: the measured metrics stand.
+    }
+    if (Cache.size() > 4096) Cache.clear();  // bounded memory
+    It = Cache.emplace(Key, PerPoint).first;
+  }
+  return It->second < 0 ? -1 : It->second * AFont.Size;
 }
 
 TkvFont MeasuringFont(const TkvRunProperties* ARunProperties) {

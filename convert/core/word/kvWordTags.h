@@ -19,6 +19,13 @@ TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std:
 int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont);
 // How far a font reaches below the baseline (pixels), measured once per font.
 int32_t FontDescent(TkvBaseCanvas* ACanvas, const TkvFont& AFont);
+// How far below its top a text item's base line is drawn, in pixels: the PDF writer sets
+// a text's base line the ascent its font's face states below the item's top (a fallback
+// face drawing some of its characters keeps that line). Measured sizes round the font's
+// height and descent to whole pixels each, so they miss it by up to a pixel, which puts
+// words of different fonts or sizes on different base lines. Negative when the face
+// states no ascent.
+double FontDrawnAscent(const TkvFont& AFont);
 // The measuring font of a run record: its font (or Arial 10), the size divided by 1.5 for
 // superscript and subscript.
 TkvFont MeasuringFont(const TkvRunProperties* ARunProperties);

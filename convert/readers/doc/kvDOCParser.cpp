@@ -521,6 +521,7 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     }
   };
   ApplyParagraph(*P->ParagraphProperties);
+  if (DP.BreakOnly) P->ParagraphProperties->SpaceBefore = P->ParagraphProperties->SpaceAfter = 0;
   const TkvStyle* Style = M->WordStyles->Find(std::to_string(DP.ISTD));
   if (Style) Ctx.StyleRun = Style->RunProperties.get();
   // The model's left and right are the reading direction's start and end: in a

@@ -233,6 +233,14 @@ void TkvDOCStories::ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb,
   }
   TkvBinaryReader W(FPackage.WordDocumentStream, "WordDocument");
   auto& Cache = Paragraphs ? FPapxCache : FChpxCache;
+  // The pages first, with their run positions: whether any lies in its range decides
+  // what the ranges mean.
+  struct TPage {
+    int64_t Bin = 0, Page = 0, Crun = 0;
+    std::vector<int64_t> FCs;
+  };
+  std::vector<TPage> Pages;
+  const int64_t EntrySize = Paragraphs ? 13 : 1;
   for (int64_t I = 0; I < N; ++I) {
     const int64_t Pn = int64_t(T.GetDecimalValue(4) & 0x3FFFFF);
     const int64_t Page = Pn * kPage;
@@ -242,7 +250,6 @@ void TkvDOCStories::ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb,
       continue;
     }
     const int64_t Crun = uint8_t(W.GetBuffer()[size_t(Page + 511)]);
-    const int64_t EntrySize = Paragraphs ? 13 : 1;
     if (4 * (Crun + 1) + EntrySize * Crun > 511) {
       Warnings.push_back("the " + Kind + " page " + std::to_string(Pn) + " claims " +
                          std::to_string(Crun) + " runs");
@@ -251,6 +258,19 @@ void TkvDOCStories::ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb,
     W.Seek(0, Page);
     std::vector<int64_t> FCs(size_t(Crun + 1));
     for (auto& V : FCs) V = int64_t(W.GetDecimalValue(4));
+    Pages.push_back({I, Page, Crun, std::move(FCs)});
+  }
+  // A writer may give the pages positions of its own, apart from the ranges its bin table
+  // names: no page then lies in its range, and the pages' runs are read as they stand.
+  bool Detached = Ranges && !Pages.empty();
+  for (const TPage& G : Pages)
+    if (G.Crun > 0 && std::max(G.FCs.front(), Bounds[size_t(G.Bin)]) <
+                          std::min(G.FCs.back(), Bounds[size_t(G.Bin + 1)]))
+      Detached = false;
+  if (Detached) Ranges = false;
+  for (const TPage& G : Pages) {
+    const int64_t I = G.Bin, Page = G.Page, Crun = G.Crun;
+    const std::vector<int64_t>& FCs = G.FCs;
     constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
     const int64_t Lo = Ranges && I > 0 ? Bounds[size_t(I)] : -kNone;
     const int64_t Hi = Ranges && I + 1 < N ? Bounds[size_t(I + 1)] : kNone;
@@ -314,6 +334,78 @@ void TkvDOCStories::ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb,
   std::stable_sort(Out.begin(), Out.end(), [](const TkvDocFkpRun& A, const TkvDocFkpRun& B) {
     return A.FCStart < B.FCStart;
   });
+  if (Detached) PlaceDetachedRuns(Out);
+}
+
+int64_t TkvDOCStories::RunsEndingAtMarks(const std::vector<TkvDocFkpRun>& Runs) const {
+  // Pieces by stream position, for the character position of a stream position.
+  std::vector<const TkvDocPiece*> ByFC;
+  for (const TkvDocPiece& P : Pieces) ByFC.push_back(&P);
+  std::sort(ByFC.begin(), ByFC.end(),
+            [](const TkvDocPiece* A, const TkvDocPiece* B) { return A->FC < B->FC; });
+  int64_t Count = 0;
+  for (const TkvDocFkpRun& R : Runs) {
+    auto It = std::upper_bound(ByFC.begin(), ByFC.end(), R.FCEnd - 1,
+                               [](int64_t V, const TkvDocPiece* P) { return V < P->FC; });
+    if (It == ByFC.begin()) continue;
+    const TkvDocPiece& P = **std::prev(It);
+    const int64_t W = P.BytesPerChar();
+    if (R.FCEnd > P.FC + (P.CPEnd - P.CPStart) * W || (R.FCEnd - P.FC) % W != 0) continue;
+    const int64_t CP = P.CPStart + (R.FCEnd - P.FC) / W - 1;
+    if (CP < 0 || CP >= int64_t(Text.size())) continue;
+    const char16_t C = Text[size_t(CP)];
+    if (C == 13 || C == 7 || C == 12) ++Count;
+  }
+  return Count;
+}
+
+void TkvDOCStories::PlaceDetachedRuns(std::vector<TkvDocFkpRun>& Runs) const {
+  if (Runs.empty() || Pieces.empty()) return;
+  // Pages whose positions lie apart from the ranges their bin table names count the text
+  // in a stream of their own: the pieces follow each other there in the order of their
+  // characters, the first starting at the pages' first position and the last ending at
+  // their last. The runs are carried over to the pieces' own positions where that puts
+  // more of their ends after a paragraph mark than the positions as they stand do.
+  const int64_t First = Runs.front().FCStart;
+  int64_t Last = First;
+  for (const TkvDocFkpRun& R : Runs) Last = std::max(Last, R.FCEnd);
+  const size_t N = Pieces.size();
+  std::vector<int64_t> Base(N);
+  int64_t At = First;
+  for (size_t K = 0; K < N; ++K) {
+    Base[K] = At;
+    At += (Pieces[K].CPEnd - Pieces[K].CPStart) * Pieces[K].BytesPerChar();
+  }
+  if (At > Last) return;  // the pages format less than the text: no such stream
+  if (N > 1)
+    Base[N - 1] =
+        Last - (Pieces[N - 1].CPEnd - Pieces[N - 1].CPStart) * Pieces[N - 1].BytesPerChar();
+  std::vector<TkvDocFkpRun> Placed;
+  Placed.reserve(Runs.size() + N);
+  // Runs and piece spans both ascend: one walk over the two. Runs of different pages may
+  // overlap (stale runs); a file whose runs would each cross many pieces again is left as
+  // it stands, so that the walk stays linear.
+  size_t K = 0, Budget = 4 * (Runs.size() + N);
+  for (const TkvDocFkpRun& R : Runs) {
+    while (K < N &&
+           Base[K] + (Pieces[K].CPEnd - Pieces[K].CPStart) * Pieces[K].BytesPerChar() <= R.FCStart)
+      ++K;
+    for (size_t J = K; J < N && Base[J] < R.FCEnd; ++J) {
+      if (Budget-- == 0) return;
+      const int64_t Len = (Pieces[J].CPEnd - Pieces[J].CPStart) * Pieces[J].BytesPerChar();
+      const int64_t A = std::max(R.FCStart, Base[J]), B = std::min(R.FCEnd, Base[J] + Len);
+      if (A >= B) continue;
+      TkvDocFkpRun P = R;
+      P.FCStart = Pieces[J].FC + (A - Base[J]);
+      P.FCEnd = Pieces[J].FC + (B - Base[J]);
+      Placed.push_back(P);
+    }
+  }
+  if (RunsEndingAtMarks(Placed) <= RunsEndingAtMarks(Runs)) return;
+  std::stable_sort(Placed.begin(), Placed.end(), [](const TkvDocFkpRun& A, const TkvDocFkpRun& B) {
+    return A.FCStart < B.FCStart;
+  });
+  Runs = std::move(Placed);
 }
 
 void TkvDOCStories::ReadParagraphRuns() {
@@ -383,7 +475,12 @@ void TkvDOCStories::ReadStories() {
       // a page of its own: the break ends its paragraph, and the mark is an empty one after
       // it. Elsewhere the next paragraph starts the new page, and the mark stays with its
       // break.
-      if (C == 12 && !Ends && S == 0 && CP + 2 == To && Text[size_t(CP + 1)] == 13) Ends = true;
+      // The paragraph split off for the break is none of the file's: it takes the plain
+      // style and no modifiers, so that the mark's paragraph alone carries its number,
+      // borders and spacing.
+      bool BreakOnly = false;
+      if (C == 12 && !Ends && S == 0 && CP + 2 == To && Text[size_t(CP + 1)] == 13)
+        Ends = BreakOnly = true;
       if (!Ends && CP + 1 < To) continue;
       if (!Ends) {  // the story's last paragraph has no mark: keep it
         const int64_t LastFc = FCOfCP(CP);
@@ -392,6 +489,12 @@ void TkvDOCStories::ReadStories() {
       TkvDocParagraph P;
       P.CP = ParaStart - From;
       P.End = CP + 1 - From;
+      P.BreakOnly = BreakOnly;
+      if (BreakOnly) {
+        Paras.push_back(P);
+        ParaStart = CP + 1;
+        continue;
+      }
       if (Run) {
         P.ISTD = Run->ISTD;
         P.PRL = Run->PRL;

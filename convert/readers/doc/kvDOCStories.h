@@ -25,6 +25,9 @@ struct TkvDocParagraph {
   int32_t ISTD = 0;
   TkvPRLList PRL;
   TkvPRLList PiecePRL;  // the modifiers of the piece that holds its mark (PieceSprms)
+  // Split off the paragraph that follows it to hold only a page break: no paragraph of
+  // the file, it has no spacing of its own.
+  bool BreakOnly = false;
 };
 
 // A character run from CP on, up to the next run; modifiers in the "WordDocument" stream.
@@ -92,6 +95,10 @@ class TkvDOCStories {
   void ReadPieceModifiers(const std::vector<uint16_t>& Prms,
                           const std::vector<std::pair<int64_t, int64_t>>& Lists);
   void ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb, std::vector<TkvDocFkpRun>& Out);
+  // The runs of pages detached from their bin table's ranges, carried over to the pieces.
+  void PlaceDetachedRuns(std::vector<TkvDocFkpRun>& Runs) const;
+  // How many runs end right after a paragraph, cell or page mark.
+  int64_t RunsEndingAtMarks(const std::vector<TkvDocFkpRun>& Runs) const;
   const TkvDocFkpRun* RunAt(const std::vector<TkvDocFkpRun>& Runs, int64_t FC) const;
 };
 

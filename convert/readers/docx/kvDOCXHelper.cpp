@@ -617,6 +617,23 @@ std::unique_ptr<TkvRunProperties> TkvDOCXHelperFunctions::GetRunProperties(PXMLN
       }
     } else if (N == "w:rStyle") {
       P->StyleID = V;
+    } else if (N == "w:dstrike") {
+      P->DoubleStrikeOut = Toggle(C);
+      P->SetExplicitly(esvDoubleStrikeOut);
+    } else if (N == "w:emboss") {
+      P->Emboss = Toggle(C);
+      P->SetExplicitly(esvEmboss);
+    } else if (N == "w:imprint") {
+      P->Engrave = Toggle(C);
+      P->SetExplicitly(esvEngrave);
+    } else if (N == "w:spacing") {
+      // Twips added after every character (condensed below 0), within the range Word
+      // offers.
+      int64_t Twips;
+      if (ToInt(C.GetAttribute("w:val"), Twips)) {
+        P->WordSpace = TwipsToPixels(std::clamp<int64_t>(Twips, -31680, 31680));
+        P->SetExplicitly(esvCharacterSpacing);
+      }
     } else if (N == "w:vanish") {
       // Stated either way: off lets a run show what its style hides.
       P->Hidden = Toggle(C);

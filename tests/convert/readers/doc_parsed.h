@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ struct TDocParsed {
   std::vector<TkvDocItem*> MainItems() {
     return Main->BuildStoryItems(
         "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+  }
+  // Each paragraph of the main text, in order, as Describe tells it.
+  std::vector<std::string> DescribeParagraphs(
+      const std::function<std::string(const TkvParagraph&)>& Describe) {
+    const std::vector<TkvDocItem*> Items = MainItems();
+    std::vector<std::string> Got;
+    for (TkvDocItem* I : Items)
+      if (auto* P = dynamic_cast<TkvParagraph*>(I)) Got.push_back(Describe(*P));
+    for (TkvDocItem* I : Items) delete I;
+    return Got;
   }
   TkvOLESSRoot Root;
   TkvDocumentMediator M;

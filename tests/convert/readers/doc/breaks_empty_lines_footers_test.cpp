@@ -120,6 +120,33 @@ TEST(DocBodyEndBreaks, TheBodysLastMarkAfterABreakIsAParagraphOfItsOwn) {
   }
 }
 
+// A heading whose paragraph is a page break and the body's last mark: the paragraph split
+// off for the break is none of the file's, so it takes neither the heading's style (its
+// number) nor its rule nor its spacing; the mark's paragraph alone is the heading.
+TEST(DocBodyEndBreaks, TheBreakSplitOffTheLastHeadingCarriesNoneOfItsFormats) {
+  const std::string Rule = "\x26\x64\x08\x01\x01\x04"s;  // a bottom rule of 1 point
+  const std::string Before = "\x13\xA4"s + U16(240) + "\x14\xA4"s + U16(120);  // 12 and 6 pt
+  for (const bool Wide : {false, true}) {
+    SCOPED_TRACE(Wide ? "two bytes a character" : "one byte");
+    TWordFile F = Body("Intro\r\x0c\r");
+    F.Wide[0] = Wide;
+    F.Styles = wordfile::Sheet({wordfile::ParaStyle(1, 0, u"heading 1", Rule + Before, "")});
+    F.Paragraphs = {{6, 0, ""}, {8, 1, ""}};
+    docparse::TDocParsed Doc(F.File());
+    const std::vector<std::string> Got = Doc.DescribeParagraphs([](const TkvParagraph& P) {
+      const TkvParagraphProperties* PP = P.GetFinalParagraphProperties();
+      if (!PP) return std::string("?");
+      const bool Ruled =
+          PP->ParaBorder && PP->ParaBorder->Bottom && PP->ParaBorder->Bottom->BorderWidth > 0;
+      return "style " + PP->StyleID + (Ruled ? ", ruled" : "") + ", before " +
+             std::to_string(PP->SpaceBefore) + ", after " + std::to_string(PP->SpaceAfter);
+    });
+    EXPECT_EQ(Got,
+              (std::vector<std::string>{"style 0, before 0, after 0", "style 0, before 0, after 0",
+                                        "style 1, ruled, before 16, after 8"}));
+  }
+}
+
 // A cover line, then Empty empty paragraphs, then a paragraph that starts with a page
 // break; with Before, a paragraph "x" stands before the break's paragraph.
 TWordFile EmptyLinesThenBreak(int Empty, bool Before) {

@@ -2,7 +2,7 @@
 // double strike-out, embossed and engraved text (white, as Word makes it), expanded and
 // condensed spacing and small capitals, between plain lines. Read into the model, and
 // through Word to PDF, where each format must be drawn on its own line and on no other;
-// the DOCX road draws the formats its reader knows on their own lines as well.
+// the DOCX road draws each of them, as Word writes them there, on its own line as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/export/kvmPDFEngine.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc/word_file.h"
 #include "convert/readers/doc_parsed.h"
@@ -173,6 +174,8 @@ std::pair<int, double> Ink(const TRaster& Page, const TBox& B, int Limit) {
 }
 
 void RegisterWordRoads() {
+  // The program's own writer, which puts text where the layout expects it.
+  kvmexport::RegisterPDFWritingEngine();
   RegisterFrameworkDocuments();
   if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
   if (!DocumentFramework().LookupDocument("x.docx")) RegisterDOCXDocuments(DocumentFramework());
@@ -313,6 +316,81 @@ TEST(DocCharacterFormats, EachParagraphPageFormatsOnlyItsOwnRange) {
   }
 }
 
+// Pages of paragraph and character runs that count their positions in a stream of their
+// own, as one writer leaves them: the text lies in two pieces of two bytes a character,
+// the pages' positions run from past the text's end, with a gap between the two pieces,
+// and no page lies in the range its bin table names. The runs format the text through the
+// pieces in order: every paragraph keeps its alignment, and the bold word is bold, whole
+// and alone, on either side of the pieces' boundary.
+TEST(DocCharacterFormats, PagesApartFromTheirRangesFormatThroughThePieces) {
+  const std::string kBold = "\x35\x08\x01"s;                               // sprmCFBold
+  const std::string kRight = "\x61\x24\x02"s, kCentred = "\x61\x24\x01"s;  // sprmPJc
+  const std::vector<std::string> Text = {"Right aligned title", "Centred heading",
+                                         "Body text with a bold word inside", "Plain end"};
+  std::vector<uint32_t> E;
+  for (const std::string& L : Text)
+    E.push_back((E.empty() ? 0 : E.back()) + uint32_t(L.size()) + 1);
+  const uint32_t BoldAt = E[1] + uint32_t(Text[2].find("bold")), BoldEnd = BoldAt + 4;
+  struct TCase {
+    const char* Name;
+    uint32_t Split;
+  };
+  // The second piece starts in the line before the bold word, or inside the bold word.
+  const TCase Cases[] = {{"pieces meet before the bold word", E[1] + 3},
+                         {"pieces meet inside the bold word", BoldAt + 2}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TWordFile F;
+    F.Wide[0] = F.Wide[1] = true;
+    F.Split = C.Split;
+    F.Gap = 40;
+    F.PageShift[0] = 0x1000;
+    F.PageShift[1] = 0x2C00;
+    F.Styles = Sheet({});
+    for (const std::string& L : Text) F.Main += L + "\r";
+    // The runs, cut at the pieces' boundary as a writer cuts them.
+    std::vector<std::pair<uint32_t, std::string>> Runs;
+    for (const auto& [End, Sprms] : std::vector<std::pair<uint32_t, std::string>>{
+             {BoldAt, ""}, {BoldEnd, kBold}, {E[3], ""}}) {
+      const uint32_t From = Runs.empty() ? 0 : Runs.back().first;
+      if (From < C.Split && C.Split < End) Runs.push_back({C.Split, Sprms});
+      Runs.push_back({End, Sprms});
+    }
+    const size_t Half = Runs.size() / 2;
+    F.ChpxPages = {
+        {0, Runs[Half - 1].first, 0, {Runs.begin(), Runs.begin() + Half}},
+        {Runs[Half - 1].first, E[3], Runs[Half - 1].first, {Runs.begin() + Half, Runs.end()}}};
+    F.PapxPages = {{0, E[1], 0, {{E[0], 0, kRight}, {E[1], 0, kCentred}}},
+                   {E[1], E[3], E[1], {{E[2], 0, ""}, {E[3], 0, ""}}}};
+    docparse::TDocParsed Doc(F.File());
+    const std::vector<std::string> Got = Doc.DescribeParagraphs([](const TkvParagraph& P) {
+      const TkvParagraphProperties* PP = P.GetFinalParagraphProperties();
+      std::string S = !PP                               ? "?"
+                      : PP->GetHAlignment() == haRight  ? "right: "
+                      : PP->GetHAlignment() == haCenter ? "centre: "
+                                                        : "left: ";
+      // Each stretch of bold text in brackets.
+      bool InBold = false;
+      for (TkvDocItem* It : P.Items())
+        if (auto* R = dynamic_cast<TkvRun*>(It)) {
+          const TkvRunProperties* RP = R->GetFinalRunProperties();
+          const bool Bold = RP && RP->FontStyle.Contains(fsBold);
+          for (TkvDocItem* T : R->Items())
+            if (auto* X = dynamic_cast<TkvTextitem*>(T)) {
+              if (Bold != InBold) S += Bold ? "[" : "]";
+              InBold = Bold;
+              for (char16_t Ch : X->ShownText())
+                if (Ch >= 0x20 && Ch < 0x7F) S += char(Ch);
+            }
+        }
+      return InBold ? S + "]" : S;
+    });
+    EXPECT_EQ(Got, (std::vector<std::string>{
+                       "right: Right aligned title", "centre: Centred heading",
+                       "left: Body text with a [bold] word inside", "left: Plain end"}));
+  }
+}
+
 // The same lines in WordprocessingML, with the formats its reader gives the model.
 std::string CharacterDocx() {
   const std::vector<std::pair<std::string, std::string>> L = {
@@ -332,15 +410,8 @@ std::string CharacterDocx() {
   return D.Build();
 }
 
-TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
-  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
-  RegisterWordRoads();
-  TTempDir Dir;
-  const std::string File = CharacterFile().File();
-  WriteFileBytes(Dir / "chars.doc", std::vector<uint8_t>(File.begin(), File.end()));
-  TkvDocumentConverter Conv;
-  ASSERT_TRUE(Conv.ConvertToFile(Dir / "chars.doc", ".pdf", Dir.Path(), "ours", "").has_value());
-  const std::string Pdf = Dir / "ours.pdf";
+// Every line of Lines() in a PDF of ours, each drawn with its own format and no other.
+void ExpectEachFormatOnItsOwnLine(const TTempDir& Dir, const std::string& Pdf) {
   // Every line's text once, in order: the shaded copies of embossed and engraved text are
   // no text of their own.
   std::string Want;
@@ -367,6 +438,17 @@ TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
   EXPECT_GT(Boxes[7].X1 - Boxes[7].X0, Normal + 13 * 3 * 0.8) << Normal;
   EXPECT_LT(Boxes[8].X1 - Boxes[8].X0, Normal - 13 * 0.75 * 0.8) << Normal;
   EXPECT_GT(Boxes[8].X1 - Boxes[8].X0, Normal - 13 * 0.75 * 1.3) << Normal;
+}
+
+TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  RegisterWordRoads();
+  TTempDir Dir;
+  const std::string File = CharacterFile().File();
+  WriteFileBytes(Dir / "chars.doc", std::vector<uint8_t>(File.begin(), File.end()));
+  TkvDocumentConverter Conv;
+  ASSERT_TRUE(Conv.ConvertToFile(Dir / "chars.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+  ExpectEachFormatOnItsOwnLine(Dir, Dir / "ours.pdf");
 
   // The DOCX road: underline and strike-out on their own lines.
   std::ofstream(Dir / "chars.docx", std::ios::binary) << CharacterDocx();
@@ -381,6 +463,39 @@ TEST(DocCharacterFormats, EachFormatIsDrawnOnItsOwnLineOnly) {
     std::string Why;
     EXPECT_EQ(Classify(Rules(DocxPage, DocxBoxes[L]), Why), DocxWant[L]) << Why;
   }
+}
+
+// The lines of Lines() in WordprocessingML, each with its format as Word writes it: the
+// DOCX road draws every one on its own line, as the DOC road does.
+TEST(DocCharacterFormats, DocxDrawsEachFormatOnItsOwnLineToo) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  RegisterWordRoads();
+  const char* RPr[] = {"",
+                       "<w:u w:val=\"single\"/>",
+                       "<w:strike/>",
+                       "<w:dstrike/>",
+                       "<w:emboss/><w:color w:val=\"FFFFFF\"/>",
+                       "<w:imprint/><w:color w:val=\"FFFFFF\"/>",
+                       "",
+                       "<w:spacing w:val=\"60\"/>",
+                       "<w:spacing w:val=\"-20\"/>",
+                       "<w:caps/>",
+                       ""};
+  ASSERT_EQ(std::size(RPr), Lines().size());
+  docxtest::TDocx D;
+  for (size_t L = 0; L < Lines().size(); ++L)
+    D.Body +=
+        "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New "
+        "Roman\"/><w:sz w:val=\"24\"/>"s +
+        RPr[L] + "</w:rPr><w:t xml:space=\"preserve\">" + Lines()[L].Text + "</w:t></w:r></w:p>";
+  D.Body +=
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+      "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
+  TTempDir Dir;
+  std::ofstream(Dir / "chars.docx", std::ios::binary) << D.Build();
+  TkvDocumentConverter Conv;
+  ASSERT_TRUE(Conv.ConvertToFile(Dir / "chars.docx", ".pdf", Dir.Path(), "docx", "").has_value());
+  ExpectEachFormatOnItsOwnLine(Dir, Dir / "docx.pdf");
 }
 
 }  // namespace

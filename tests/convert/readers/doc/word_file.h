@@ -88,12 +88,20 @@ struct TWordFile {
   };
   std::vector<TPapxPage> PapxPages;
   bool Wide[2] = {false, false};
+  // Added to the run positions of the pages given above, for each piece: a writer may
+  // count the pages' positions in a stream of its own, apart from the pieces and from the
+  // ranges the bin table names.
+  uint32_t PageShift[2] = {0, 0};
 
   // The stream position of the first byte of each piece.
   uint32_t PieceStart(size_t K) const {
     if (K == 0) return 1024;
     const uint32_t End = 1024 + Split * (Wide[0] ? 2 : 1) + Gap;
     return Wide[1] ? (End + 1) / 2 * 2 : End;
+  }
+  // The position a given page names for character Cp.
+  uint32_t PageFc(uint32_t Cp) const {
+    return Fc(Cp) + PageShift[Split != 0 && Cp >= Split ? 1 : 0];
   }
   // The stream position of character Cp; the one at Split is the second piece's first
   // byte (a formatted run that ends there covers the bytes between the pieces).
@@ -163,7 +171,7 @@ struct TWordFile {
         Bins += U16(Fc(G.BinFrom) & 0xFFFF) + U16(Fc(G.BinFrom) >> 16);
         uint32_t From = G.First;
         for (size_t K = 0; K < Count; ++K) {
-          Put32(P, 4 * K, Fc(From));
+          Put32(P, 4 * K, PageFc(From));
           From = G.Runs[K].first;
           const std::string& R = G.Runs[K].second;
           if (R.empty()) continue;
@@ -174,7 +182,7 @@ struct TWordFile {
           P.replace(Free + 1, R.size(), R);
           Free = (Free + 1 + R.size() + 1) / 2 * 2;
         }
-        Put32(P, 4 * Count, Fc(From));
+        Put32(P, 4 * Count, PageFc(From));
         P[511] = char(Count);
         W += P;
         Pns += U16(Pn & 0xFFFF) + U16(Pn >> 16);
@@ -198,7 +206,7 @@ struct TWordFile {
         std::map<std::string, size_t> Stored;
         Bins += U16(Fc(G.BinFrom) & 0xFFFF) + U16(Fc(G.BinFrom) >> 16);
         for (size_t K = 0; K < Crun; ++K) {
-          Put32(P, 4 * K, Fc(From));
+          Put32(P, 4 * K, PageFc(From));
           From = G.Runs[K].End;
           const std::string& R = G.Runs[K].Sprms;
           auto [It, New] = Stored.try_emplace(U16(G.Runs[K].Style) + R, At);
@@ -212,7 +220,7 @@ struct TWordFile {
           P.replace(At + 4, R.size(), R);
           At += 2 + 2 * Words;
         }
-        Put32(P, 4 * Crun, Fc(From));
+        Put32(P, 4 * Crun, PageFc(From));
         P[511] = char(Crun);
         W += P;
         Pns += U16(Pn & 0xFFFF) + U16(Pn >> 16);
