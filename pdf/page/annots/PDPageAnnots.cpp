@@ -558,6 +558,9 @@ void RenderWalk(TkvPDPage& Page, TkvPDExportDevice* Dev, double hDPI, double vDP
     if (Ref && Ref->IsIndirectRef() && !Drawn.insert(Ref->GetObjNumber()).second) continue;
     const TkvPDBaseObject* F = A->LookUp("F");
     const int64_t Flags = F && F->IsInteger() ? static_cast<const TkvPDInteger*>(F)->GetValue() : 0;
+    // An annotation on a layer the document turns off is not drawn.
+    if (const TkvPDOptionalContent* Layers = Dev->GetOptionalContent(Page.GetParentDoc()))
+      if (Layers->IsHidden(A->LookupRefObj("OC"))) continue;
     std::string StateName;
     if (SignaturesOnly) {
       if (!IsSignatureField(A)) continue;

@@ -1,0 +1,148 @@
+// Layers on every road that draws a page: the page pictures of PDF to Images and Protect,
+// the preview's recorded metafiles and printing leave out what the document's optional
+// content turns off; a file without optional content draws as it always did; text
+// extraction still reads every layer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RenderCases.h"
+#include "pdf/components/kvPDFDoc.h"
+#include "pdf/core/util/kvWidestrings.h"
+#include "pdf/render/OptionalContentFile.h"
+#include "pdf/render/raster/PDRenderPage.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafilePlayer.h"
+#include "platform/rtl/CodePages.h"
+#include "support/TestSupport.h"
+
+namespace vellumo {
+namespace {
+
+using namespace testsupport;
+using rendertest::FromBitmap;
+
+constexpr int kDpi = 144;  // the 300 x 400 page: 600 x 800 pixels
+
+struct TRoad {
+  const char* Name;
+  std::function<TRaster(TkvPDFDocument&)> Draw;
+};
+
+const std::vector<TRoad>& Roads() {
+  static const std::vector<TRoad> R = {
+      {"page picture (PDF to Images, Protect)",
+       [](TkvPDFDocument& D) {
+         std::unique_ptr<TBitmap> B = D.GetBitmap(1, kDpi, kDpi, 0);
+         return B ? FromBitmap(*B) : TRaster();
+       }},
+      {"preview metafile",
+       [](TkvPDFDocument& D) {
+         std::unique_ptr<TMemoryStream> S = D.GetMetaFile(1, kDpi, kDpi, 0);
+         if (!S || S->GetSize() == 0) return TRaster();
+         TMetafile M;
+         S->SetPosition(0);
+         M.LoadFromStream(*S);
+         TBitmap B(600, 800, pf32bit);
+         PlayMetafile(M, B.Canvas(), TRect{0, 0, 600, 800});
+         return FromBitmap(B);
+       }},
+      {"printing",
+       [](TkvPDFDocument& D) {
+         TBitmap B;
+         TkvRenderOptions O;
+         O.RenderAnnots = true;
+         return kvRenderPageToBitmap(*D.GetPDDocument(), 1, kDpi, kDpi, B, O) ? FromBitmap(B)
+                                                                              : TRaster();
+       }},
+  };
+  return R;
+}
+
+// The colour class of the pixel at X, Y (PDF units); White set for a white pixel.
+octest::TOCColour ColourAt(const TRaster& Page, double X, double Y, bool& White) {
+  const int PX = int(X * kDpi / 72), PY = int((400 - Y) * kDpi / 72);
+  const uint8_t* P = &Page.Rgb[(size_t(PY) * Page.Width + PX) * 3];
+  White = P[0] > 220 && P[1] > 220 && P[2] > 220;
+  if (P[0] > 180 && P[1] < 90 && P[2] < 90) return octest::ocHidden;
+  if (P[2] > 180 && P[0] < 90 && P[1] < 90) return octest::ocBlue;
+  if (P[1] > 180 && P[0] < 90 && P[2] < 90) return octest::ocGreen;
+  return octest::ocBlack;
+}
+
+int RedPixels(const TRaster& Page) {
+  int N = 0;
+  for (size_t I = 0; I + 2 < Page.Rgb.size(); I += 3)
+    N += Page.Rgb[I] > 180 && Page.Rgb[I + 1] < 90 && Page.Rgb[I + 2] < 90;
+  return N;
+}
+
+TEST(OptionalContent, EveryDrawingRoadLeavesOutTheLayersTurnedOff) {
+  TTempDir Dir;
+  const std::string File = Dir / "layers.pdf";
+  octest::WriteLayeredFile(File);
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(File, ""));
+  for (const TRoad& R : Roads()) {
+    SCOPED_TRACE(R.Name);
+    const TRaster Page = R.Draw(Doc);
+    ASSERT_EQ(Page.Width, 600);
+    ASSERT_EQ(Page.Height, 800);
+    EXPECT_EQ(RedPixels(Page), 0);
+    for (const octest::TOCSquare& Q : octest::Squares()) {
+      SCOPED_TRACE(Q.What);
+      bool White = false;
+      const octest::TOCColour C = ColourAt(Page, Q.X + 20, Q.Y + 20, White);
+      if (Q.Colour == octest::ocHidden) {
+        EXPECT_TRUE(White);
+      } else {
+        EXPECT_FALSE(White);
+        EXPECT_EQ(C, Q.Colour);
+      }
+    }
+  }
+}
+
+// Without /OCProperties the marks hide nothing: the page draws pixel for pixel as the same
+// content without any marks, every red square included.
+TEST(OptionalContent, MarksWithoutOptionalContentDrawAsBefore) {
+  TTempDir Dir;
+  const std::string Marked = Dir / "marked.pdf", Plain = Dir / "plain.pdf";
+  octest::WriteLayeredFile(Marked, false, true);
+  octest::WriteLayeredFile(Plain, false, false);
+  TkvPDFDocument A, B;
+  ASSERT_TRUE(A.LoadFromFile(Marked, ""));
+  ASSERT_TRUE(B.LoadFromFile(Plain, ""));
+  for (const TRoad& R : Roads()) {
+    SCOPED_TRACE(R.Name);
+    const TRaster PA = R.Draw(A), PB = R.Draw(B);
+    ASSERT_FALSE(PA.Empty());
+    EXPECT_EQ(PA.Rgb, PB.Rgb);
+    for (const octest::TOCSquare& Q : octest::Squares()) {
+      bool White = false;
+      EXPECT_FALSE((ColourAt(PA, Q.X + 20, Q.Y + 20, White), White)) << Q.What;
+    }
+    EXPECT_GT(RedPixels(PA), 1000);
+  }
+}
+
+// Text extraction is no drawing road: the hidden layer's text is still read.
+TEST(OptionalContent, TextExtractionReadsHiddenLayers) {
+  TTempDir Dir;
+  const std::string File = Dir / "layers.pdf";
+  octest::WriteLayeredFile(File);
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(File, ""));
+  std::unique_ptr<TkvWideStringList> L = Doc.ExtractTextFromPage(1, false);
+  ASSERT_TRUE(L);
+  std::u16string All;
+  for (int32_t I = 0; I < L->GetCount(); ++I) All += L->Get(I);
+  EXPECT_NE(WideToUtf8(All).find("Text on the hidden layer"), std::string::npos) << WideToUtf8(All);
+}
+
+}  // namespace
+}  // namespace vellumo
