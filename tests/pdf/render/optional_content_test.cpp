@@ -81,6 +81,8 @@ int RedPixels(const TRaster& Page) {
   return N;
 }
 
+// Every road draws the squares that show and leaves out the red ones; a file without
+// optional content draws as it always did; text extraction still reads every layer.
 TEST(OptionalContent, EveryDrawingRoadLeavesOutTheLayersTurnedOff) {
   TTempDir Dir;
   const std::string File = Dir / "layers.pdf";
@@ -105,12 +107,9 @@ TEST(OptionalContent, EveryDrawingRoadLeavesOutTheLayersTurnedOff) {
       }
     }
   }
-}
 
-// Without /OCProperties the marks hide nothing: the page draws pixel for pixel as the same
-// content without any marks, every red square included.
-TEST(OptionalContent, MarksWithoutOptionalContentDrawAsBefore) {
-  TTempDir Dir;
+  // Without /OCProperties the marks hide nothing: the page draws pixel for pixel as the
+  // same content without any marks, every red square included.
   const std::string Marked = Dir / "marked.pdf", Plain = Dir / "plain.pdf";
   octest::WriteLayeredFile(Marked, false, true);
   octest::WriteLayeredFile(Plain, false, false);
@@ -118,25 +117,19 @@ TEST(OptionalContent, MarksWithoutOptionalContentDrawAsBefore) {
   ASSERT_TRUE(A.LoadFromFile(Marked, ""));
   ASSERT_TRUE(B.LoadFromFile(Plain, ""));
   for (const TRoad& R : Roads()) {
-    SCOPED_TRACE(R.Name);
+    SCOPED_TRACE(std::string("no optional content: ") + R.Name);
     const TRaster PA = R.Draw(A), PB = R.Draw(B);
     ASSERT_FALSE(PA.Empty());
     EXPECT_EQ(PA.Rgb, PB.Rgb);
     for (const octest::TOCSquare& Q : octest::Squares()) {
       bool White = false;
-      EXPECT_FALSE((ColourAt(PA, Q.X + 20, Q.Y + 20, White), White)) << Q.What;
+      ColourAt(PA, Q.X + 20, Q.Y + 20, White);
+      EXPECT_FALSE(White) << Q.What;
     }
     EXPECT_GT(RedPixels(PA), 1000);
   }
-}
 
-// Text extraction is no drawing road: the hidden layer's text is still read.
-TEST(OptionalContent, TextExtractionReadsHiddenLayers) {
-  TTempDir Dir;
-  const std::string File = Dir / "layers.pdf";
-  octest::WriteLayeredFile(File);
-  TkvPDFDocument Doc;
-  ASSERT_TRUE(Doc.LoadFromFile(File, ""));
+  // Text extraction is no drawing road: the hidden layer's text is still read.
   std::unique_ptr<TkvWideStringList> L = Doc.ExtractTextFromPage(1, false);
   ASSERT_TRUE(L);
   std::u16string All;
