@@ -137,30 +137,6 @@ TEST_F(BatchFormLayerPictures, FilledFormFieldsShowTheirValues) {
   }
 }
 
-namespace {
-
-// The colour of Page (kDpi, 400 points high) at the point X, Y (PDF units).
-octest::TOCColour ColourAt(const TRaster& Page, double X, double Y, bool* White) {
-  const double S = kDpi / 72.0;
-  const int PX = int(X * S), PY = int((400 - Y) * S);
-  const uint8_t* P = &Page.Rgb[(size_t(PY) * Page.Width + PX) * 3];
-  *White = P[0] > 220 && P[1] > 220 && P[2] > 220;
-  if (P[0] > 180 && P[1] < 90 && P[2] < 90) return octest::ocHidden;  // red
-  if (P[2] > 180 && P[0] < 90 && P[1] < 90) return octest::ocBlue;
-  if (P[1] > 180 && P[0] < 90 && P[2] < 90) return octest::ocGreen;
-  return octest::ocBlack;
-}
-
-// Pixels of Page that are plainly red.
-int RedPixels(const TRaster& Page) {
-  int N = 0;
-  for (size_t I = 0; I + 2 < Page.Rgb.size(); I += 3)
-    N += Page.Rgb[I] > 180 && Page.Rgb[I + 1] < 90 && Page.Rgb[I + 2] < 90;
-  return N;
-}
-
-}  // namespace
-
 // A layer that the document turns off is left out of the pictures: no red anywhere (the
 // OFF box, "Text on the hidden layer", the nested, XObject, membership and annotation
 // cases), while every square that shows has its colour in its middle and white beside it.
@@ -174,12 +150,12 @@ TEST_F(BatchFormLayerPictures, LayersTurnedOffAreNotDrawn) {
     const TRaster Page = Picture(Src, Road);
     ASSERT_EQ(Page.Width, 600);
     ASSERT_EQ(Page.Height, 800);
-    EXPECT_LT(RedPixels(Page), 20);
+    EXPECT_LT(octest::RedPixels(Page), 20);
     for (const octest::TOCSquare& Q : octest::Squares()) {
       SCOPED_TRACE(Q.What);
       bool White = false, RefWhite = false;
-      const octest::TOCColour C = ColourAt(Page, Q.X + 20, Q.Y + 20, &White);
-      const octest::TOCColour R = ColourAt(Ref, Q.X + 20, Q.Y + 20, &RefWhite);
+      const octest::TOCColour C = octest::ColourAt(Page, kDpi, Q.X + 20, Q.Y + 20, White);
+      const octest::TOCColour R = octest::ColourAt(Ref, kDpi, Q.X + 20, Q.Y + 20, RefWhite);
       if (Q.Colour == octest::ocHidden) {
         EXPECT_TRUE(RefWhite);
         EXPECT_TRUE(White);
@@ -189,7 +165,7 @@ TEST_F(BatchFormLayerPictures, LayersTurnedOffAreNotDrawn) {
         EXPECT_EQ(C, Q.Colour);
       }
       // White just outside the square (3 points left of it).
-      ColourAt(Page, Q.X - 3, Q.Y + 20, &White);
+      octest::ColourAt(Page, kDpi, Q.X - 3, Q.Y + 20, White);
       EXPECT_TRUE(White);
     }
   }

@@ -571,7 +571,8 @@ void RenderWalk(TkvPDPage& Page, TkvPDExportDevice* Dev, double hDPI, double vDP
         if (const TkvPDDictionary* P = kvAsDict(A->LookUp("Parent")); P && P->IsDict())
           if (const std::string* V = kvNameOf(P->LookUp("V"))) StateName = *V;
     }
-    if (std::unique_ptr<TkvPDStream> Built = ShownAppearance(Page, A)) {
+    // A signature keeps the appearance its signer wrote.
+    if (std::unique_ptr<TkvPDStream> Built = SignaturesOnly ? nullptr : ShownAppearance(Page, A)) {
       std::unique_ptr<TkvPDXObject> X =
           TkvPDXObject::MakeXObject(Page.GetParentDoc(), nullptr, Built.get(), "");
       if (X && X->GetSubType() == xtForm) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::octest {
@@ -104,6 +105,27 @@ inline std::string LayeredFile(bool Layers = true, bool Marks = true) {
       Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", Blue + "0 0 40 40 re f"),
   };
   return testsupport::BuildPdf(O);
+}
+
+// The colour class of the pixel of Page (drawn at Dpi) at X, Y (PDF units on the 400-point
+// high page): red counts as ocHidden. White is set for a white pixel.
+inline TOCColour ColourAt(const testsupport::TRaster& Page, int Dpi, double X, double Y,
+                          bool& White) {
+  const int PX = int(X * Dpi / 72), PY = int((400 - Y) * Dpi / 72);
+  const uint8_t* P = &Page.Rgb[(size_t(PY) * Page.Width + PX) * 3];
+  White = P[0] > 220 && P[1] > 220 && P[2] > 220;
+  if (P[0] > 180 && P[1] < 90 && P[2] < 90) return ocHidden;
+  if (P[2] > 180 && P[0] < 90 && P[1] < 90) return ocBlue;
+  if (P[1] > 180 && P[0] < 90 && P[2] < 90) return ocGreen;
+  return ocBlack;
+}
+
+// The pixels of Page that are plainly red.
+inline int RedPixels(const testsupport::TRaster& Page) {
+  int N = 0;
+  for (size_t I = 0; I + 2 < Page.Rgb.size(); I += 3)
+    N += Page.Rgb[I] > 180 && Page.Rgb[I + 1] < 90 && Page.Rgb[I + 2] < 90;
+  return N;
 }
 
 inline void WriteLayeredFile(const std::string& Path, bool Layers = true, bool Marks = true) {

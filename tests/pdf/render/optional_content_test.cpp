@@ -24,6 +24,8 @@ namespace vellumo {
 namespace {
 
 using namespace testsupport;
+using octest::ColourAt;
+using octest::RedPixels;
 using rendertest::FromBitmap;
 
 constexpr int kDpi = 144;  // the 300 x 400 page: 600 x 800 pixels
@@ -63,24 +65,6 @@ const std::vector<TRoad>& Roads() {
   return R;
 }
 
-// The colour class of the pixel at X, Y (PDF units); White set for a white pixel.
-octest::TOCColour ColourAt(const TRaster& Page, double X, double Y, bool& White) {
-  const int PX = int(X * kDpi / 72), PY = int((400 - Y) * kDpi / 72);
-  const uint8_t* P = &Page.Rgb[(size_t(PY) * Page.Width + PX) * 3];
-  White = P[0] > 220 && P[1] > 220 && P[2] > 220;
-  if (P[0] > 180 && P[1] < 90 && P[2] < 90) return octest::ocHidden;
-  if (P[2] > 180 && P[0] < 90 && P[1] < 90) return octest::ocBlue;
-  if (P[1] > 180 && P[0] < 90 && P[2] < 90) return octest::ocGreen;
-  return octest::ocBlack;
-}
-
-int RedPixels(const TRaster& Page) {
-  int N = 0;
-  for (size_t I = 0; I + 2 < Page.Rgb.size(); I += 3)
-    N += Page.Rgb[I] > 180 && Page.Rgb[I + 1] < 90 && Page.Rgb[I + 2] < 90;
-  return N;
-}
-
 // Every road draws the squares that show and leaves out the red ones; a file without
 // optional content draws as it always did; text extraction still reads every layer.
 TEST(OptionalContent, EveryDrawingRoadLeavesOutTheLayersTurnedOff) {
@@ -98,7 +82,7 @@ TEST(OptionalContent, EveryDrawingRoadLeavesOutTheLayersTurnedOff) {
     for (const octest::TOCSquare& Q : octest::Squares()) {
       SCOPED_TRACE(Q.What);
       bool White = false;
-      const octest::TOCColour C = ColourAt(Page, Q.X + 20, Q.Y + 20, White);
+      const octest::TOCColour C = ColourAt(Page, kDpi, Q.X + 20, Q.Y + 20, White);
       if (Q.Colour == octest::ocHidden) {
         EXPECT_TRUE(White);
       } else {
@@ -123,7 +107,7 @@ TEST(OptionalContent, EveryDrawingRoadLeavesOutTheLayersTurnedOff) {
     EXPECT_EQ(PA.Rgb, PB.Rgb);
     for (const octest::TOCSquare& Q : octest::Squares()) {
       bool White = false;
-      ColourAt(PA, Q.X + 20, Q.Y + 20, White);
+      ColourAt(PA, kDpi, Q.X + 20, Q.Y + 20, White);
       EXPECT_FALSE(White) << Q.What;
     }
     EXPECT_GT(RedPixels(PA), 1000);
