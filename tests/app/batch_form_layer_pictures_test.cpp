@@ -230,3 +230,38 @@ TEST_F(BatchFormLayerPictures, FormWrittenByLibreOfficeShowsItsValues) {
     EXPECT_LT(Got, Want * 3);
   }
 }
+
+// A value outside the 8-bit encoding ("salad π") cannot be drawn whole from the value here:
+// a widget whose file holds a finished appearance keeps it (a black square), while one with
+// an empty placeholder still shows what it can of the value.
+TEST_F(BatchFormLayerPictures, ValuesOutsideTheEightBitEncodingKeepAFinishedAppearance) {
+  auto Stream = [](const std::string& C) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Length " +
+           std::to_string(C.size()) + " >>\nstream\n" + C + "\nendstream";
+  };
+  auto Field = [](const char* Name, int Y, int AP) {
+    return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(Name) +
+           ") /V <FEFF00730061006C00610064002003C0> /F 4 /Rect [40 " + std::to_string(Y) +
+           " 240 " + std::to_string(Y + 20) + "] /DA (0 g /He 12 Tf) /AP << /N " +
+           std::to_string(AP) + " 0 R >> >>";
+  };
+  const std::string Pdf = BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /NeedAppearances true "
+       "/DR << /Font << /He 8 0 R >> >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R 5 0 R] >>",
+       Field("Finished", 300, 6), Field("Placeholder", 200, 7),
+       Stream("0 g 2 2 16 16 re f"), Stream("/Tx BMC\nEMC"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string Src = In / "unicode.pdf";
+  WriteFileBytes(Src, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  const TRaster Page = Picture(Src, pgPDFToImages);
+  ASSERT_EQ(Page.Height, 800);
+  // The finished appearance's square, and nothing of a value drawn beside it.
+  const double Square[4] = {44, 304, 56, 316}, Beside[4] = {62, 302, 238, 318};
+  EXPECT_GT(InkIn(Page, 400, Square), 0.9 * 255 * 24 * 24);
+  EXPECT_LT(InkIn(Page, 400, Beside), 255 * 10);
+  // The placeholder: "salad" drawn from the value.
+  const double Text[4] = {42, 202, 238, 218};
+  EXPECT_GT(InkIn(Page, 400, Text), 255 * 100);
+}

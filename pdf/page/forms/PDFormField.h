@@ -159,7 +159,8 @@ class TkvPDFormField : public TkvPDAnnot {
   bool WriteAppearance(TkvPDPage* Page);
   // A filled text, list or combo field whose form asks viewers to build appearances (or
   // whose widget has none) is drawn from its /DA and value, as WriteAppearance would write
-  // it; the document is left as it is. Text outside the 8-bit encoding shows as "?".
+  // it; the document is left as it is. A value outside the 8-bit encoding keeps the
+  // widget's own appearance unless that is an empty placeholder (there it shows as "?").
   std::unique_ptr<TkvPDStream> BuildShownAppearance() override;
 
   std::string GetFieldName();

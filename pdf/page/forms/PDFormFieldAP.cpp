@@ -1,5 +1,6 @@
 // Rebuilt appearances of changed fields (TkvPDFormField::PrepareAP) and the
 // line breaking of multi-line text.
+#include <cctype>
 #include <cmath>
 
 #include "pdf/core/document/PDCatalog.h"
@@ -131,6 +132,25 @@ std::string TkvPDFormField::ValueContent(const std::string& Tag, const TkvFieldG
   return {};
 }
 
+namespace {
+
+// Whether the widget's normal appearance draws nothing: an empty stream or the
+// "/Tx BMC EMC" that office suites write for the viewer to fill in.
+bool EmptyPlaceholder(TkvPDDictionary* Widget) {
+  const TkvPDDictionary* AP = kvAsDict(Widget->LookUp("AP"));
+  TkvPDStream* N = AP && AP->IsDict() ? kvAsStream(AP->LookUp("N")) : nullptr;
+  if (!N) return false;
+  // A placeholder is a few bytes; a longer stream is taken to draw something.
+  const TkvPDBaseObject* Length = kvAsDict(N)->LookUp("Length");
+  if (!Length || !Length->IsInteger() || kvNumber(Length) > 64) return false;
+  std::string C;
+  for (char Ch : N->ReadAll())
+    if (!std::isspace(static_cast<unsigned char>(Ch))) C += Ch;
+  return C.empty() || C == "/TxBMCEMC";
+}
+
+}  // namespace
+
 std::unique_ptr<TkvPDStream> TkvPDFormField::BuildShownAppearance() {
   TkvPDDictionary* D = FieldDict();
   if (!D || !FDocument || !D->LookUp("Rect") || D->LookUp("Kids")) return nullptr;
@@ -138,7 +158,11 @@ std::unique_ptr<TkvPDStream> TkvPDFormField::BuildShownAppearance() {
     return nullptr;
   // An empty field keeps what the file draws; a filled one is drawn from its value when the
   // form asks viewers to build appearances or the widget has none.
-  if (GetValue().empty() || (D->LookUp("AP") && !GetNeedAppearances())) return nullptr;
+  const std::u16string Value = GetValue();
+  if (Value.empty() || (D->LookUp("AP") && !GetNeedAppearances())) return nullptr;
+  // Text outside the 8-bit encoding would show as "?" here: the file's own appearance
+  // shows it better, unless it is an empty placeholder.
+  if (D->LookUp("AP") && !kvIsAnsiText(Value) && !EmptyPlaceholder(D)) return nullptr;
   // The font the /DA names, from the form's resources (else the field's own); without it
   // the text is shown in Helvetica.
   std::u16string DA = kvFieldText(D->LookUp("DA"));
