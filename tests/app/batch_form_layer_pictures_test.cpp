@@ -241,17 +241,17 @@ TEST_F(BatchFormLayerPictures, ValuesOutsideTheEightBitEncodingKeepAFinishedAppe
   };
   auto Field = [](const char* Name, int Y, int AP) {
     return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(Name) +
-           ") /V <FEFF00730061006C00610064002003C0> /F 4 /Rect [40 " + std::to_string(Y) +
-           " 240 " + std::to_string(Y + 20) + "] /DA (0 g /He 12 Tf) /AP << /N " +
-           std::to_string(AP) + " 0 R >> >>";
+           ") /V <FEFF00730061006C00610064002003C0> /F 4 /Rect [40 " + std::to_string(Y) + " 240 " +
+           std::to_string(Y + 20) + "] /DA (0 g /He 12 Tf) /AP << /N " + std::to_string(AP) +
+           " 0 R >> >>";
   };
   const std::string Pdf = BuildPdf(
       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /NeedAppearances true "
        "/DR << /Font << /He 8 0 R >> >> >> >>",
        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R 5 0 R] >>",
-       Field("Finished", 300, 6), Field("Placeholder", 200, 7),
-       Stream("0 g 2 2 16 16 re f"), Stream("/Tx BMC\nEMC"),
+       Field("Finished", 300, 6), Field("Placeholder", 200, 7), Stream("0 g 2 2 16 16 re f"),
+       Stream("/Tx BMC\nEMC"),
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
   const std::string Src = In / "unicode.pdf";
   WriteFileBytes(Src, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
