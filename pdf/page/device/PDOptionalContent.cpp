@@ -11,9 +11,11 @@ namespace vellumo {
 
 namespace {
 
-// Visibility expressions and membership dictionaries nest at most this deep; deeper
-// operands count as visible.
+// Visibility expressions and membership dictionaries nest at most this deep, and one
+// answer looks at most at this many operands (an expression that names one array twice at
+// every level would otherwise take 2^depth steps); beyond either, content counts as visible.
 constexpr int kMaxDepth = 32;
+constexpr int kMaxOperands = 4096;
 
 TkvPDBaseObject* Resolve(TkvPDDocIntf* Doc, TkvPDBaseObject* O) {
   if (O && O->IsIndirectRef()) return Doc ? Doc->GetObject(O->GetObjNumber()) : nullptr;
@@ -49,7 +51,15 @@ TkvPDOptionalContent::TkvPDOptionalContent(TkvPDDocIntf* Doc) : FDoc(Doc) {
 }
 
 bool TkvPDOptionalContent::IsHidden(TkvPDBaseObject* OC) const {
-  return FPresent && !Visible(OC, 0);
+  if (!FPresent || !OC) return false;
+  // One answer per object: pages mark many runs with the same few groups.
+  const bool Numbered = OC->IsIndirectRef();
+  if (Numbered)
+    if (auto It = FHidden.find(OC->GetObjNumber()); It != FHidden.end()) return It->second;
+  FBudget = kMaxOperands;
+  const bool Hidden = !Visible(OC, 0);
+  if (Numbered) FHidden.emplace(OC->GetObjNumber(), Hidden);
+  return Hidden;
 }
 
 bool TkvPDOptionalContent::GroupOn(TkvPDBaseObject* Ref) const {
@@ -62,7 +72,7 @@ bool TkvPDOptionalContent::GroupOn(TkvPDBaseObject* Ref) const {
 }
 
 bool TkvPDOptionalContent::Visible(TkvPDBaseObject* Ref, int Depth) const {
-  if (Depth > kMaxDepth) return true;
+  if (Depth > kMaxDepth || --FBudget < 0) return true;
   const TkvPDDictionary* D = kvAsDict(Resolve(FDoc, Ref));
   if (!D || !D->IsDict()) return true;
   const TkvPDBaseObject* Type = D->LookUp("Type");
@@ -93,7 +103,7 @@ bool TkvPDOptionalContent::Visible(TkvPDBaseObject* Ref, int Depth) const {
 }
 
 bool TkvPDOptionalContent::ExpressionVisible(TkvPDBaseObject* VE, int Depth) const {
-  if (Depth > kMaxDepth) return true;
+  if (Depth > kMaxDepth || --FBudget < 0) return true;
   const TkvPDArray* A = kvAsArray(Resolve(FDoc, VE));
   if (!A) {
     // An operand that is a group.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vellumo {
@@ -37,6 +38,10 @@ class TkvPDOptionalContent {
   bool FBaseOff = false;
   // Object numbers of the groups that /ON and /OFF name.
   std::unordered_set<uint32_t> FOn, FOff;
+  // The answers given so far, by object number, and the operands the answer under way may
+  // still look at.
+  mutable std::unordered_map<uint32_t, bool> FHidden;
+  mutable int FBudget = 0;
 };
 
 }  // namespace vellumo

@@ -123,3 +123,43 @@ TEST(OptionalContent, EveryDrawingRoadLeavesOutTheLayersTurnedOff) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+// Membership dictionaries that never trust the file: a visibility expression naming one
+// array twice at each of 30 levels (2^30 paths), and one that names itself. The page is
+// drawn, the content outside them too.
+TEST(OptionalContent, HostileVisibilityExpressionsEndQuickly) {
+  std::vector<std::string> O = {
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> "
+      ">>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R /Resources << "
+      "/Properties << /Deep 6 0 R /Loop 7 0 R >> >> >>",
+      "",
+      "<< /Type /OCG /Name (Off) >>",
+      "<< /Type /OCMD /VE 8 0 R >>",
+      "<< /Type /OCMD /VE 38 0 R >>"};
+  for (int I = 8; I < 38; ++I)
+    O.push_back("[/Or " + std::to_string(I + 1) + " 0 R " + std::to_string(I + 1) + " 0 R]");
+  O.push_back("[/Not 38 0 R 5 0 R]");  // object 38 names itself
+  const std::string C =
+      "/OC /Deep BDC 0 0 1 rg 20 300 40 40 re f EMC /OC /Loop BDC 0 0 1 rg 80 300 40 40 re f "
+      "EMC 0 g 20 40 40 40 re f";
+  O[3] = "<< /Length " + std::to_string(C.size()) + " >>\nstream\n" + C + "\nendstream";
+  TTempDir Dir;
+  const std::string File = Dir / "hostile.pdf";
+  const std::string Pdf = BuildPdf(O);
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(File, ""));
+  const TRaster Page = Roads()[0].Draw(Doc);
+  ASSERT_EQ(Page.Width, 600);
+  bool White = true;
+  EXPECT_EQ(ColourAt(Page, kDpi, 40, 60, White), octest::ocBlack);
+  EXPECT_FALSE(White);
+}
+
+}  // namespace
+}  // namespace vellumo
