@@ -6,6 +6,7 @@
 
 #include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/core/util/kvMethods.h"
 #include "platform/rtl/CodePages.h"
@@ -86,6 +87,8 @@ TkvPDAnnot::TkvPDAnnot(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElement,
 TkvPDAnnot::TkvPDAnnot() : FRect(std::make_unique<TkvPDRect>()) { FOpacityRead = true; }
 
 TkvPDAnnot::~TkvPDAnnot() = default;
+
+std::unique_ptr<TkvPDStream> TkvPDAnnot::BuildShownAppearance() { return nullptr; }
 
 TkvPDAnnot* TkvPDAnnot::MakeAnnot(TkvPDDocIntf* D, TkvPDElement* P, TkvPDBaseObject* B,
                                   std::unique_ptr<TkvPDAnnot>& Owned) {

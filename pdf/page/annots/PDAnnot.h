@@ -34,6 +34,7 @@ class TkvPDAppearanceStream;
 class TkvPDExportDevice;
 class TkvPDPage;
 class TkvPDForm;
+class TkvPDStream;
 
 // Line-ending styles of line, polygon and polyline annotations.
 enum TkvLineStyle : uint8_t {
@@ -147,6 +148,11 @@ class TkvPDAnnot : public TkvPDElement {
   // Form fields answer true: their objects belong to the document's field
   // list, never to a page's annotation list.
   virtual bool IsFormField() const { return false; }
+
+  // The normal appearance to draw in place of the one the file holds, built for this
+  // drawing only (a form field whose form asks viewers to build appearances); nullptr to
+  // draw the file's own. The stream is the caller's and is not part of the document.
+  virtual std::unique_ptr<TkvPDStream> BuildShownAppearance();
 
   // /P (or, without it, /Parent) made the owner of this annotation.
   void Update() override;

@@ -459,10 +459,12 @@ TkvPDAnnot* TkvPDPage::InsertAnnotation(TkvPDAnnot& Annot) {
 
 // ---- drawing ----
 
-bool kvDrawAnnotAppearance(TkvPDExportDevice* Dev, TkvPDState* State, TkvPDDocIntf* Doc,
-                           TkvPDBaseObject* Annot, const std::string& AState) {
-  TkvPDDictionary* D = kvAsDict(Annot);
-  if (!Dev || !State || !D || !D->IsDict()) return false;
+namespace {
+
+// Draws Form, the appearance of the annotation dictionary D, fitted into D's /Rect (see
+// kvDrawAnnotAppearance).
+bool DrawAppearanceForm(TkvPDExportDevice* Dev, TkvPDState* State, TkvPDDictionary* D,
+                        TkvPDForm* Form) {
   const TkvPDArray* RA = kvAsArray(D->LookUp("Rect"));
   if (!RA || RA->GetLength() < 4) return false;
   double Rc[4];
@@ -470,10 +472,6 @@ bool kvDrawAnnotAppearance(TkvPDExportDevice* Dev, TkvPDState* State, TkvPDDocIn
     Rc[I] = kvNumber(RA->Get(I), NAN);
     if (!std::isfinite(Rc[I])) return false;
   }
-  TkvPDAppearanceStream AP(Doc, D, AState);
-  TkvPDXObject* X = AP.GetFormXObject();
-  if (!X || X->GetSubType() != xtForm) return false;
-  auto* Form = static_cast<TkvPDForm*>(X);
   // The form's bounding box through its matrix, fitted into the rectangle.
   const TkvPDRect* BB = Form->GetBBox();
   if (!BB) return false;
@@ -515,7 +513,34 @@ bool kvDrawAnnotAppearance(TkvPDExportDevice* Dev, TkvPDState* State, TkvPDDocIn
   return true;
 }
 
+}  // namespace
+
+bool kvDrawAnnotAppearance(TkvPDExportDevice* Dev, TkvPDState* State, TkvPDDocIntf* Doc,
+                           TkvPDBaseObject* Annot, const std::string& AState) {
+  TkvPDDictionary* D = kvAsDict(Annot);
+  if (!Dev || !State || !D || !D->IsDict()) return false;
+  TkvPDAppearanceStream AP(Doc, D, AState);
+  TkvPDXObject* X = AP.GetFormXObject();
+  if (!X || X->GetSubType() != xtForm) return false;
+  return DrawAppearanceForm(Dev, State, D, static_cast<TkvPDForm*>(X));
+}
+
 namespace {
+
+// The appearance a form field's widget is drawn with when its form asks viewers to build
+// appearances (see TkvPDAnnot::BuildShownAppearance); nullptr for every other annotation.
+std::unique_ptr<TkvPDStream> ShownAppearance(TkvPDPage& Page, TkvPDDictionary* A) {
+  const TkvPDBaseObject* Sub = A->LookUp("Subtype");
+  if (Sub && !Sub->IsName("Widget")) return nullptr;
+  std::unique_ptr<TkvPDAnnot> Owned;
+  TkvPDAnnot* Field = TkvPDAnnot::MakeAnnot(Page.GetParentDoc(), &Page, A, Owned);
+  if (!Field) return nullptr;
+  try {
+    return Field->BuildShownAppearance();
+  } catch (...) {
+    return nullptr;  // the file's own appearance is drawn instead
+  }
+}
 
 void RenderWalk(TkvPDPage& Page, TkvPDExportDevice* Dev, double hDPI, double vDPI,
                 const TkvPDRect* PageRect, int32_t Rotate, bool SignaturesOnly) {
@@ -533,6 +558,9 @@ void RenderWalk(TkvPDPage& Page, TkvPDExportDevice* Dev, double hDPI, double vDP
     if (Ref && Ref->IsIndirectRef() && !Drawn.insert(Ref->GetObjNumber()).second) continue;
     const TkvPDBaseObject* F = A->LookUp("F");
     const int64_t Flags = F && F->IsInteger() ? static_cast<const TkvPDInteger*>(F)->GetValue() : 0;
+    // An annotation on a layer the document turns off is not drawn.
+    if (const TkvPDOptionalContent* Layers = Dev->GetOptionalContent(Page.GetParentDoc()))
+      if (Layers->IsHidden(A->LookupRefObj("OC"))) continue;
     std::string StateName;
     if (SignaturesOnly) {
       if (!IsSignatureField(A)) continue;
@@ -542,6 +570,15 @@ void RenderWalk(TkvPDPage& Page, TkvPDExportDevice* Dev, double hDPI, double vDP
       if (!A->LookUp("AS"))
         if (const TkvPDDictionary* P = kvAsDict(A->LookUp("Parent")); P && P->IsDict())
           if (const std::string* V = kvNameOf(P->LookUp("V"))) StateName = *V;
+    }
+    // A signature keeps the appearance its signer wrote.
+    if (std::unique_ptr<TkvPDStream> Built = SignaturesOnly ? nullptr : ShownAppearance(Page, A)) {
+      std::unique_ptr<TkvPDXObject> X =
+          TkvPDXObject::MakeXObject(Page.GetParentDoc(), nullptr, Built.get(), "");
+      if (X && X->GetSubType() == xtForm) {
+        Any = DrawAppearanceForm(Dev, &State, A, static_cast<TkvPDForm*>(X.get())) || Any;
+        continue;
+      }
     }
     Any = kvDrawAnnotAppearance(Dev, &State, Page.GetParentDoc(), A, StateName) || Any;
   }

@@ -142,9 +142,9 @@ struct TkvContentOps {
         Entry0("B", &C::OpB),
         Entry0("b*", &C::OpbStar),
         Entry0("B*", &C::OpBStar),
-        Entry("BDC", 2, NmDn, &C::OpNothing),
+        Entry("BDC", 2, NmDn, &C::OpBDC),
         Entry0("BI", &C::OpBI),
-        Entry("BMC", 1, Nm1, &C::OpNothing),
+        Entry("BMC", 1, Nm1, &C::OpBMC),
         Entry0("BT", &C::OpBT),
         Entry0("BX", &C::OpNothing),
         Entry("c", 6, N6, &C::Opc),
@@ -157,7 +157,7 @@ struct TkvContentOps {
         Entry("Do", 1, Nm1, &C::OpDo),
         Entry("DP", 2, NmDn, &C::OpNothing),
         Entry0("EI", &C::OpNothing),
-        Entry0("EMC", &C::OpNothing),
+        Entry0("EMC", &C::OpEMC),
         Entry0("ET", &C::OpET),
         Entry0("EX", &C::OpNothing),
         Entry0("f", &C::Opf),
@@ -372,6 +372,38 @@ void TkvPDContentStream::ExecuteOperator(const std::string& Op) {
 
 void TkvPDContentStream::OpNothing(TkvArgumentList&, int32_t) {}
 
+// Optional content
+
+bool TkvPDContentStream::OptionalContentHides(TkvPDBaseObject* OC) {
+  if (!OC || !FExportDev->GetHonoursOptionalContent()) return false;
+  const TkvPDOptionalContent* Layers = FExportDev->GetOptionalContent(FParentDoc);
+  return Layers && Layers->IsHidden(OC);
+}
+
+void TkvPDContentStream::OpBDC(TkvArgumentList& A, int32_t) {
+  ++FMarkDepth;
+  if (Hidden() || !FExportDev->GetHonoursOptionalContent()) return;
+  if (!static_cast<TkvPDName*>(A[0])->IsName("OC")) return;
+  // The group or membership dictionary: named in the resources' /Properties, or inline.
+  TkvPDBaseObject* OC = A[1];
+  if (A[1]->IsName()) {
+    const std::string& Tag = static_cast<TkvPDName*>(A[1])->GetValue();
+    OC = FindInResources(FPageResource, [&](TkvPDResourceObjects* R) -> TkvPDBaseObject* {
+      const TkvPDDictionary* P = R->GetKindDict(resProperties);
+      return P ? P->LookupRefObj(Tag) : nullptr;
+    });
+  }
+  if (OptionalContentHides(OC)) FHiddenFrom = FMarkDepth;
+}
+
+void TkvPDContentStream::OpBMC(TkvArgumentList&, int32_t) { ++FMarkDepth; }
+
+void TkvPDContentStream::OpEMC(TkvArgumentList&, int32_t) {
+  if (FMarkDepth == 0) return;  // an EMC without its BDC or BMC
+  if (FHiddenFrom == FMarkDepth) FHiddenFrom = 0;
+  --FMarkDepth;
+}
+
 // Graphics state
 
 void TkvPDContentStream::SaveState() {
@@ -526,13 +558,14 @@ void TkvPDContentStream::PaintPath(bool Close, bool DoFill, bool EvenOdd, bool D
   if (!FState->IsCurrentPoint()) return;
   if (FState->IsCurrentPath()) {
     if (Close) FState->ClosePath();
-    if (DoFill) {
+    // Hidden content is not painted; a clip the operator sets still applies.
+    if (DoFill && !Hidden()) {
       if (EvenOdd)
         FExportDev->EvenOddFill(FState);
       else
         FExportDev->Fill(FState);
     }
-    if (DoStroke) FExportDev->Stroke(FState);
+    if (DoStroke && !Hidden()) FExportDev->Stroke(FState);
   }
   FinishPath();
 }
@@ -879,11 +912,15 @@ void TkvPDContentStream::ShowText(const std::string& Str, bool Hex) {
 void TkvPDContentStream::ShowString(const std::string& Str) {
   TkvPDFontIntf* F = FState->GetFont();
   if (!F) return;
+  // Hidden text still moves the text position; its glyphs are drawn only where they
+  // clip and paint nothing (render mode 7).
+  const bool Paint = !Hidden() || FState->GetRender() == 7;
   const bool UseDrawChar = FExportDev->GetUseDrawChar();
   const bool Vertical = F->WritingMode() == wmVertical;
-  if (UseDrawChar) FExportDev->BeginString(FState, Str);
+  if (UseDrawChar && Paint) FExportDev->BeginString(FState, Str);
   if (F->GetFontType() == Type3 && FExportDev->GetInterpretType3Chars()) {
-    ShowType3(Str);
+    // A hidden Type 3 glyph's procedure is not run.
+    if (Paint) ShowType3(Str);
   } else if (UseDrawChar) {
     const bool RawCID = F->IsCIDFont() && !FExportDev->GetCIDToGIDNeeded();
     const bool Type3Font = F->GetFontType() == Type3;
@@ -923,13 +960,14 @@ void TkvPDContentStream::ShowString(const std::string& Str) {
         Dy = 0;
         Dx = (Dx * Size + Space) * FState->GetHorizScaling();
       }
-      FExportDev->DrawChar(FState, FState->GetCurX(), FState->GetCurY(), Dx, Dy, Code, Name);
+      if (Paint)
+        FExportDev->DrawChar(FState, FState->GetCurX(), FState->GetCurY(), Dx, Dy, Code, Name);
       FState->Shift(Dx, Dy);
     }
-  } else {
+  } else if (Paint) {
     FExportDev->RawTextOut(FState, FState->GetCurX(), FState->GetCurY(), Str);
   }
-  if (UseDrawChar) FExportDev->EndString(FState);
+  if (UseDrawChar && Paint) FExportDev->EndString(FState);
   FIsCapitalTJ = false;
 }
 
@@ -1129,7 +1167,7 @@ void TkvPDContentStream::ReadInlineImage() {
   // The image over its data, drawn. Devices use an image only while it is drawn: the page's
   // earlier inline images and their data go, so a page of many large ones holds one at a time.
   const auto Draw = [this](std::unique_ptr<TkvPDStream> Obj) {
-    if (!Obj) return;
+    if (!Obj || Hidden()) return;
     auto Img = std::make_unique<TkvPDImage>(FParentDoc, FPageResource, Obj.get());
     Img->SetIsInlineImage(true);
     Img->SetColorSpaceResources(FPageResource);
@@ -1197,8 +1235,13 @@ void TkvPDContentStream::ReadInlineImage() {
 
 void TkvPDContentStream::OpDo(TkvArgumentList& A, int32_t) {
   const std::string& XName = static_cast<TkvPDName*>(A[0])->GetValue();
+  if (Hidden()) return;
   TkvPDXObject* X = FindInResources(FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpXObject(XName); });
   if (!X) return;
+  // An XObject of its own optional content.
+  if (FExportDev->GetHonoursOptionalContent())
+    if (const TkvPDDictionary* XD = kvAsDict(X->GetBaseObject()))
+      if (OptionalContentHides(XD->LookupRefObj("OC"))) return;
   if (X->GetSubType() == xtImage) {
     auto* I = static_cast<TkvPDImage*>(X);
     I->SetColorSpaceResources(FPageResource);
@@ -1209,7 +1252,7 @@ void TkvPDContentStream::OpDo(TkvArgumentList& A, int32_t) {
 }
 
 void TkvPDContentStream::Opsh(TkvArgumentList& A, int32_t) {
-  if (!FPageResource) return;
+  if (!FPageResource || Hidden()) return;
   const std::string& SName = static_cast<TkvPDName*>(A[0])->GetValue();
   TkvPDPattern* P = FindInResources(
       FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpPattern(SName, ptShading); });

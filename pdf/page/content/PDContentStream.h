@@ -114,9 +114,17 @@ class TkvPDContentStream : public TkvPDElement {
   std::string GetType3GlyphName(uint8_t B, TkvPDResourceObjects* Res);
   void ReadInlineImage();
   void RestoreToDepth(int Depth);
+  // Whether the device leaves out content marked with OC (an /OC value as stored).
+  bool OptionalContentHides(TkvPDBaseObject* OC);
+  // Inside marked content that the optional content hides: nothing is painted, while the
+  // graphics state, the text position and clipping go on as usual.
+  bool Hidden() const { return FHiddenFrom > 0; }
 
   // Operator handlers.
   void OpNothing(TkvArgumentList& A, int32_t N);
+  void OpBDC(TkvArgumentList& A, int32_t N);
+  void OpBMC(TkvArgumentList& A, int32_t N);
+  void OpEMC(TkvArgumentList& A, int32_t N);
   void Opq(TkvArgumentList& A, int32_t N);
   void OpQ(TkvArgumentList& A, int32_t N);
   void Opcm(TkvArgumentList& A, int32_t N);
@@ -198,6 +206,10 @@ class TkvPDContentStream : public TkvPDElement {
   int FNestingLevel = 0;
   int FEntryDepth = 0;
   int FIgnoredSaves = 0;
+  // Marked-content sequences open in this run, and the level of the one that hides its
+  // content (0: none).
+  int FMarkDepth = 0;
+  int FHiddenFrom = 0;
   int64_t FOperatorCount = 0;
   TkvPDDocument* FDocument = nullptr;
   // Inline images made by this interpreter, freed with it.

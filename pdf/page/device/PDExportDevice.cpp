@@ -60,4 +60,13 @@ void TkvPDExportDevice::UpdateAll(TkvPDState* State) {
   UpdateTransfer(State);
 }
 
+const TkvPDOptionalContent* TkvPDExportDevice::GetOptionalContent(TkvPDDocIntf* Doc) {
+  if (!FHonoursOptionalContent || !Doc) return nullptr;
+  if (!FOptionalContent || FOptionalContentDoc != Doc) {
+    FOptionalContent = std::make_unique<TkvPDOptionalContent>(Doc);
+    FOptionalContentDoc = Doc;
+  }
+  return FOptionalContent.get();
+}
+
 }  // namespace vellumo

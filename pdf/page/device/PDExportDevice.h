@@ -14,6 +14,7 @@
 
 #include "pdf/core/objects/kvObject.h"
 #include "pdf/page/device/PDFontIntf.h"
+#include "pdf/page/device/PDOptionalContent.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDMatrix.h"
 
@@ -195,6 +196,12 @@ class TkvPDExportDevice : public TkvObject {
   // (widths only, no glyph names or programs).
   TkvPDFontFactory GetFontFactory() const { return FFontFactory; }
   void SetFontFactory(TkvPDFontFactory V) { FFontFactory = V; }
+  // Devices that draw pages (the rasteriser, on screen, to pictures and to paper) leave out
+  // the content that the document's optional content hides; the others read every layer.
+  bool GetHonoursOptionalContent() const { return FHonoursOptionalContent; }
+  // The optional content of Doc as this device shows it, read once per document: nullptr
+  // for a device that reads every layer.
+  const TkvPDOptionalContent* GetOptionalContent(TkvPDDocIntf* Doc);
 
  protected:
   bool FCIDToGIDNeeded = false;
@@ -212,6 +219,11 @@ class TkvPDExportDevice : public TkvObject {
   bool FCurrentDrawingIsSMask = false;
   TkvPDBaseObject* FCurrentSMask = nullptr;
   TkvPDFontFactory FFontFactory = nullptr;
+  bool FHonoursOptionalContent = false;
+
+ private:
+  std::unique_ptr<TkvPDOptionalContent> FOptionalContent;
+  TkvPDDocIntf* FOptionalContentDoc = nullptr;
 };
 
 }  // namespace vellumo

@@ -195,10 +195,9 @@ TkvFieldFontRef kvDingbatsFont(TkvPDDocument& Doc, TkvPDPage* Page) {
   return R;
 }
 
-uint32_t kvMakeFieldAPStream(TkvPDDocument& Doc, const TkvFieldGeometry& G,
-                             const std::vector<TkvFieldFontRef>& Fonts,
-                             const std::string& Content) {
-  TkvPDDocIntf* DI = Doc.GetBaseDoc();
+std::unique_ptr<TkvPDStream> kvFieldAPStreamObject(TkvPDDocIntf* DI, const TkvFieldGeometry& G,
+                                                   const std::vector<TkvFieldFontRef>& Fonts,
+                                                   const std::string& Content, uint32_t Num) {
   auto D = std::make_unique<TkvPDDictionary>(DI);
   D->Add("Subtype", std::make_unique<TkvPDName>("Form"));
   auto BBox = std::make_unique<TkvPDArray>(DI);
@@ -219,10 +218,16 @@ uint32_t kvMakeFieldAPStream(TkvPDDocument& Doc, const TkvFieldGeometry& G,
   if (FontDict->GetLength() > 0) Res->Add("Font", std::move(FontDict));
   D->Add("Resources", std::move(Res));
   D->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(Content.size())));
-  const uint32_t N = Doc.NewObjectNumber();
   auto* Mem = new TMemoryStream(std::vector<uint8_t>(Content.begin(), Content.end()));
   auto* Data = new TkvMemoryStream(Mem, 0, 0, false, true);
-  auto S = std::make_unique<TkvPDStream>(Data, std::move(D), N, 0);
+  return std::make_unique<TkvPDStream>(Data, std::move(D), Num, 0);
+}
+
+uint32_t kvMakeFieldAPStream(TkvPDDocument& Doc, const TkvFieldGeometry& G,
+                             const std::vector<TkvFieldFontRef>& Fonts,
+                             const std::string& Content) {
+  const uint32_t N = Doc.NewObjectNumber();
+  std::unique_ptr<TkvPDStream> S = kvFieldAPStreamObject(Doc.GetBaseDoc(), G, Fonts, Content, N);
   S->SetIsChanged(true);
   Doc.AddToCollection(std::move(S));
   return N;

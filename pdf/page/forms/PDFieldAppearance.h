@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 namespace vellumo {
 
 class TkvPDDocument;
+class TkvPDDocIntf;
 class TkvPDPage;
+class TkvPDStream;
 class TkvPDFormTextField;
 class TkvPDFormPushButton;
 class TkvPDFormCheckBox;
@@ -63,6 +66,11 @@ TkvFieldFontRef kvDingbatsFont(TkvPDDocument& Doc, TkvPDPage* Page);
 // number.
 uint32_t kvMakeFieldAPStream(TkvPDDocument& Doc, const TkvFieldGeometry& G,
                              const std::vector<TkvFieldFontRef>& Fonts, const std::string& Content);
+// The same form XObject as a stream object numbered Num (0: a direct object), not added to
+// any document.
+std::unique_ptr<TkvPDStream> kvFieldAPStreamObject(TkvPDDocIntf* DI, const TkvFieldGeometry& G,
+                                                   const std::vector<TkvFieldFontRef>& Fonts,
+                                                   const std::string& Content, uint32_t Num);
 
 // Number text as appearances write it (at most six decimals, no trailing zeros).
 std::string kvAPNum(double V);

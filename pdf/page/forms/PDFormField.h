@@ -26,6 +26,8 @@ namespace vellumo {
 
 class TkvPDDocument;
 class TkvPDXFADocument;
+struct TkvFieldExtraFonts;
+struct TkvFieldGeometry;
 class TXMLNode;
 
 enum TkvFormFieldType : uint8_t {
@@ -155,6 +157,11 @@ class TkvPDFormField : public TkvPDAnnot {
   // widget dictionary as it is shown on Page; leaves NeedAppearances and /XFA alone.
   // False for the kinds without one of their own here and without page or dictionary.
   bool WriteAppearance(TkvPDPage* Page);
+  // A filled text, list or combo field whose form asks viewers to build appearances (or
+  // whose widget has none) is drawn from its /DA and value, as WriteAppearance would write
+  // it; the document is left as it is. A value outside the 8-bit encoding keeps the
+  // widget's own appearance unless that is an empty placeholder (there it shows as "?").
+  std::unique_ptr<TkvPDStream> BuildShownAppearance() override;
 
   std::string GetFieldName();
   void SetFieldName(const std::string& Value);
@@ -253,6 +260,10 @@ class TkvPDFormField : public TkvPDAnnot {
  protected:
   // The field dictionary, or nullptr.
   TkvPDDictionary* FieldDict() const { return GetDict(); }
+  // The normal appearance's content of a text, list or combo field in box G, its text in
+  // the font tagged Tag; "" for the other kinds.
+  std::string ValueContent(const std::string& Tag, const TkvFieldGeometry& G,
+                           TkvFieldExtraFonts* Extra);
   // The dictionary of the group parent, or nullptr.
   TkvPDDictionary* ParentDict() const;
   // /MK of the field, else of its kids; nullptr when neither is a dictionary.

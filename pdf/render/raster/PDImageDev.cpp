@@ -114,6 +114,8 @@ void TkvPDImageDevice::Init(bool allowAntiAlias) {
   FInterpretType3Chars = true;
   FUseDrawChar = true;
   FUseDrawForm = true;
+  // What the user sees and prints: layers the document turns off stay off.
+  FHonoursOptionalContent = true;
   FUseTillingPatternFill = true;
   FUpsideDown = true;
   FCurrentDrawingIsSMask = false;

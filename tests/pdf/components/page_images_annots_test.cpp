@@ -3,6 +3,7 @@
 // document's page display honours its media-box, crop and annotation switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/pdf/page/forms/FormTestSupport.h"
+#include "tests/pdf/page/forms/OfficeFormFile.h"
 
 namespace vellumo {
 namespace {
@@ -136,6 +138,63 @@ TEST(PageImagesAnnots, DisplayPageHonoursMediaBoxCropAndAnnotations) {
     // Page pixel (25, 25) lies inside the annotation's square (page 75, 75).
     const TColor Px = B.GetPixel(25, 25);
     EXPECT_EQ(GetRValue(Px) > 200 && GetBValue(Px) < 60, Printing) << Printing;
+  }
+}
+
+// The ink inside the field's box (PDF units, less a 2-point margin) of a page drawn at 72 dpi
+// on a page 400 points high.
+double FieldInk(const TRaster& Page, const double Rect[4]) {
+  double Ink = 0;
+  for (int Y = int(400 - Rect[3] + 2); Y < int(400 - Rect[1] - 2); ++Y)
+    for (int X = int(Rect[0] + 2); X < int(Rect[2] - 2); ++X) {
+      const uint8_t* P = &Page.Rgb[(size_t(Y) * Page.Width + X) * 3];
+      Ink += 255 - std::min({P[0], P[1], P[2]});
+    }
+  return Ink;
+}
+
+// The printing roads (the printer's page pictures, metafiles recorded for printing) draw the
+// values of a form whose office suite left empty placeholders for the viewer to fill in,
+// about as much ink in each field as the same form with finished appearances.
+TEST(PageImagesAnnots, PrintingDrawsFormValuesLeftToTheViewer) {
+  TTempDir Dir;
+  const std::string Placeholders = Dir / "placeholders.pdf", Finished = Dir / "finished.pdf";
+  formtest::WriteOfficeForm(Placeholders, formtest::oaPlaceholder);
+  formtest::WriteOfficeForm(Finished, formtest::oaFinished);
+  const auto Print = [](const std::string& File, bool Metafile) {
+    TkvPDFDocument Doc;
+    EXPECT_TRUE(Doc.LoadFromFile(File, ""));
+    TBitmap B;
+    if (Metafile) {
+      TMemoryStream S;
+      EXPECT_TRUE(RenderPageToEMF(*Doc.GetPDDocument(), S, 1, 72, 72, 0, true, true));
+      TMetafile M;
+      S.SetPosition(0);
+      M.LoadFromStream(S);
+      B.SetPixelFormat(pf32bit);
+      B.SetSize(300, 400);
+      B.Canvas().Brush().SetColor(clWhite);
+      B.Canvas().FillRect(TRect{0, 0, 300, 400});
+      PlayMetafile(M, B.Canvas(), TRect{0, 0, 300, 400});
+    } else {
+      TkvRenderOptions O;
+      O.RenderAnnots = true;
+      EXPECT_TRUE(kvRenderPageToBitmap(*Doc.GetPDDocument(), 1, 72, 72, B, O));
+    }
+    return FromBitmap(B);
+  };
+  for (bool Metafile : {false, true}) {
+    SCOPED_TRACE(Metafile ? "metafile for printing" : "printer's page picture");
+    const TRaster Want = Print(Finished, Metafile), Got = Print(Placeholders, Metafile);
+    ASSERT_EQ(Got.Width, 300);
+    ASSERT_EQ(Got.Height, 400);
+    for (const formtest::TOfficeField& F : formtest::OfficeTextFields()) {
+      SCOPED_TRACE(F.Name);
+      const double W = FieldInk(Want, F.Rect), G = FieldInk(Got, F.Rect);
+      ASSERT_GT(W, 255 * 20);
+      EXPECT_GT(G, W * 0.5);
+      EXPECT_LT(G, W * 2);
+    }
   }
 }
 
