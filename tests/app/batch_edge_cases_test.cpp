@@ -628,8 +628,8 @@ TEST_F(BatchEdgeCases, SigningAFormThatReliesOnNeedAppearancesKeepsItsValuesVisi
   // What readers show. pdftoppm draws the values of the signed file.
   const std::vector<TRaster> Pages = RenderPages(Signed, In.Path(), 72);
   ASSERT_EQ(Pages.size(), 1u);
-  // Our rasteriser draws appearance streams only: nothing in the fields of the unsigned
-  // form, the values in those of the signed one.
+  // Our rasteriser draws the text and choice values of the unsigned form from their /DA,
+  // as the form asks; its check box has no appearance to draw until signing makes one.
   auto Ours = [](const std::string& File) {
     vellumo::TkvPDDocument Doc;
     Doc.LoadDocument(File);
@@ -653,13 +653,16 @@ TEST_F(BatchEdgeCases, SigningAFormThatReliesOnNeedAppearancesKeepsItsValuesVisi
   std::vector<TRow> Rows;
   for (const TFieldBox& B : kFields) {
     EXPECT_GT(DarkShare(Pages[0], B), 0.005) << B.Name;
-    EXPECT_LT(DarkShare(Before, B), 0.001) << B.Name;
+    if (std::string(B.Name) == "agree")
+      EXPECT_LT(DarkShare(Before, B), 0.001) << B.Name;
+    else
+      EXPECT_GT(DarkShare(Before, B), 0.005) << B.Name;
     EXPECT_GT(DarkShare(After, B), 0.005) << B.Name;
     Rows.push_back({{B.Name, std::to_string(DarkShare(Before, B)),
                      std::to_string(DarkShare(After, B)), std::to_string(DarkShare(Pages[0], B))}});
   }
   PrintTable("Dark share of each field",
-             {"field", "unsigned, appearance streams only", "signed, appearance streams only",
+             {"field", "unsigned, ours", "signed, ours",
               "signed, pdftoppm"},
              Rows);
 }
