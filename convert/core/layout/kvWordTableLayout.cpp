@@ -140,6 +140,14 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
   ML = Length(ML);
   MR = Length(MR);
   MT = Length(MT);
+  // A cell laid out at less than half its own width (its row scaled down to a region far
+  // narrower than the table) keeps its side margins in the same proportion: margins of
+  // full width would leave a cell scaled to a few pixels no room for a letter, and its
+  // words would cover the cells beside.
+  if (Width >= 0 && int64_t{Width} * 2 < Cell->Width) {
+    ML = ClampTo<int32_t>(int64_t{std::max(0, ML)} * Width / Cell->Width);
+    MR = ClampTo<int32_t>(int64_t{std::max(0, MR)} * Width / Cell->Width);
+  }
   // The text starts below the part of the top rule that lies inside the cell, then its
   // padding, and the cell's height keeps the part of its bottom rule inside it: a thick rule
   // never covers the text. A cell that continues a merge above has no top rule of its own,

@@ -113,5 +113,56 @@ TEST(WordNarrowCells, ACellOfAFewLettersBreaksLongWordsWithoutLoss) {
   EXPECT_LT(Lines, 2 * Word.size());
 }
 
+// A table far wider than its region is scaled down to it whole: a cell scaled to less than
+// half its width keeps its side margins in proportion, so that a cell of a couple of
+// letters' width still holds its words (margins of full width would leave it less than a
+// letter, and the word would cover the cells beside). Every word is laid out, each piece
+// inside its own cell.
+TEST(WordNarrowCells, ATableScaledToItsRegionKeepsItsTextInsideItsCells) {
+  const struct {
+    const char* Label;
+    int32_t Own;  // each cell's own width, in pixels
+  } Cases[] = {{"cells of 200 pixels", 200}, {"cells of 60 pixels", 60}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TWordModel M;
+    const TkvSection& S = *M.Section();
+    const int32_t Region =
+        S.PageWidth - (S.PageMargin ? S.PageMargin->Left + S.PageMargin->Right : 0);
+    // So many cells that each is scaled to about 22 pixels: room for a letter or two
+    // with no margins, and none for the first letter after margins of 7 pixels a side.
+    const size_t Count = size_t(Region / 22);
+    TkvTable* T = M.Table(1, std::vector<int32_t>(Count, C.Own),
+                          [](int32_t, int32_t) { return std::u16string(u"wow"); });
+    // Margins of 7 pixels a side, as a Word file's cells have them.
+    for (auto& Cell : T->Rows[0]->Cells) {
+      auto Margins = std::make_unique<TkvMargin>();
+      Margins->Left = Margins->Right = 7;
+      Cell->TableCellProperties->CellMargins = std::move(Margins);
+    }
+    auto Pages = M.Layout(5);
+    ASSERT_EQ(Pages.size(), 1u);
+    std::string Want;
+    for (size_t K = 0; K < Count; ++K) Want += "wow";
+    EXPECT_EQ(Ink(PageText(*Pages[0])), Want);
+    const auto& Cells = T->Rows[0]->Cells;
+    size_t Pieces = 0, Outside = 0;
+    for (TkvTextLine* L : Lines(*Pages[0]))
+      for (TkvDocItem* I : L->Items()) {
+        auto* X = dynamic_cast<TkvTextitem*>(I);
+        if (!X || Ink(X->Text).empty()) continue;
+        // The cell the piece starts in holds it whole.
+        const TkvTableCell* In = nullptr;
+        for (const auto& Cell : Cells)
+          if (Cell->StartX <= X->GetX() && X->GetX() < Cell->StartX + Cell->ActCellWidth)
+            In = Cell.get();
+        ++Pieces;
+        if (!In || X->GetX() + X->GetWidth() > In->StartX + In->ActCellWidth) ++Outside;
+      }
+    EXPECT_GE(Pieces, Count);
+    EXPECT_EQ(Outside, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv
