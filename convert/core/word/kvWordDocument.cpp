@@ -1615,6 +1615,9 @@ void TkvTextLine::JustifyTextLine(int32_t AShiftX) {
     if (auto* T = dynamic_cast<TkvTextitem*>(C); T && T->Text == u" ") ++N;
   if (N == 0) N = 1;
   const int32_t Q = AShiftX / N, Rm = AShiftX % N;
+  // The line's clip (an exact line's) widens with the words it spreads.
+  if (auto* Clip = dynamic_cast<TkvClipRect*>(GetCount() ? GetItem(0) : nullptr); Clip && AShiftX > 0)
+    Clip->SetWidth(SatAdd(Clip->GetWidth(), AShiftX));
   int32_t S = 0, K = 0;
   for (TkvDocItem* C : Items()) {
     if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
