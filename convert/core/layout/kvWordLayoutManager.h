@@ -212,6 +212,10 @@ class TkvTableLayoutEngine {
   bool ProcessTable(TkvTable* ATable, bool ALeftOverTable, int32_t APageNum,
                     TkvNumPagesFieldList* ANumPagesFieldList, std::vector<TkvDocItem*>* ADestList,
                     bool ANewSection, int32_t ADepth = 0);
+  // The tag of the header or footer the table is laid out in (null in the body): the page
+  // fields of its cells join the header's, as those of its paragraphs do, so that the
+  // header shows each page's number in its cells too.
+  TkvHeaderFooterElementTag* HFTag = nullptr;
 
  private:
   struct TRowResult {

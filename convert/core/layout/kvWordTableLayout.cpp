@@ -175,7 +175,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
       const bool WasInCell = FPl->InTableCell;
       FPl->InTableCell = true;
       Full = FPl->ProcessParagraph(P, Cause, FNumPages, &Cell->InternalElements, RunIdx, -1,
-                                   RunItemIdx, nullptr);
+                                   RunItemIdx, HFTag);
       FPl->InTableCell = WasInCell;
       FPl->FinalizeLayout();
       for (TkvDocItem* E : FPl->TakePageElements()) Cell->InternalElements.push_back(E);
@@ -203,6 +203,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
         TkvPageStatus Inner(FPageState.InitialSectionIndex);
         Inner.LeftOverRowIndex = Cell->RowIndex - 1;
         TkvTableLayoutEngine TE(FSection, FPl, Inner, FPageTop);
+        TE.HFTag = HFTag;
         Full = TE.ProcessTable(Nested, Cell->RowIndex > 0, FPageNum, FNumPages,
                                &Cell->InternalElements, false, Depth + 1);
         const int32_t EndY = FPl->Y();
