@@ -862,18 +862,25 @@ void TkvEngineCanvas::DrawString(const std::u16string& AString, int32_t ALeft, i
   }
   Item->X = Clamp(TX * DX + 0 + Origin.X);
   Item->Y = Clamp(TY * DY + 0 + Origin.Y);
-  if (!FClips.empty()) {
-    const TRect& C = FClips.back();
-    Item->IsClipRect = true;
-    Item->ClipRect = kvexport::TkvRect{Clamp(C.Left * DX + Origin.X), Clamp(C.Top * DY + Origin.Y),
-                                       Clamp(C.Right * DX + Origin.X),
-                                       Clamp(C.Bottom * DY + Origin.Y)};
-  }
   Item->Brush.SetColor(ItemBkColor);
   if (ItemBkMode == TRANSPARENT) Item->Brush.SetStyle(vellumo::bsClear);
   Item->Lines.push_back(std::move(Shown));
   Item->TextEffects = FEngine.TextEffects;
+  if (FClips.empty()) {
+    FEngine.AddDrawnItem(std::move(Item));
+    return;
+  }
+  // Under a clip the text stands in a clip of its own: its glyphs are cut at the rectangle
+  // and the text is kept whole (it is still read from the page).
+  auto Clip = std::make_unique<kvexport::TkvClipItem>();
+  Clip->Rects.push_back(FEngine.MetafilePlace(FClips.back()));
+  Clip->Own = true;
+  FEngine.AddDrawnItem(std::move(Clip));
   FEngine.AddDrawnItem(std::move(Item));
+  auto Restore = std::make_unique<kvexport::TkvClipItem>();
+  Restore->Restore = true;
+  Restore->Own = true;
+  FEngine.AddDrawnItem(std::move(Restore));
 }
 
 namespace {

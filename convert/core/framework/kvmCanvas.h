@@ -89,7 +89,7 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   // under the turn; a raster picture is turned pixel by pixel (exactly for quarter turns,
   // resampled with clear corners for other angles).
   void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
-  // Texts made while a clip is set carry it as their clip rectangle; shapes and pictures
+  // Texts made while a clip is set stand in clips of their own; shapes and pictures
   // are recorded under it (each recording opens with it and closes it).
   void IntersectClip(const TRect& ARect) override;
   void ResetClip() override;

@@ -1489,7 +1489,11 @@ std::unique_ptr<TkvDocItem> TkvTextLine::Clone() const {
 }
 
 void TkvTextLine::Draw(TkvBaseCanvas* ACanvas) {
-  for (TkvDocItem* C : Items()) C->Draw(ACanvas);
+  // The clip pair of an exact line (MoveToBaseLine) is not drawn: a picture or an equation
+  // taller than the line stands lower in it than Word sets it, and a cut at the line's box
+  // would hide the part of it that Word shows.
+  for (TkvDocItem* C : Items())
+    if (!dynamic_cast<TkvClipRect*>(C) && !dynamic_cast<TkvResetClip*>(C)) C->Draw(ACanvas);
 }
 
 namespace {
@@ -1615,9 +1619,6 @@ void TkvTextLine::JustifyTextLine(int32_t AShiftX) {
     if (auto* T = dynamic_cast<TkvTextitem*>(C); T && T->Text == u" ") ++N;
   if (N == 0) N = 1;
   const int32_t Q = AShiftX / N, Rm = AShiftX % N;
-  // The line's clip (an exact line's) widens with the words it spreads.
-  if (auto* Clip = dynamic_cast<TkvClipRect*>(GetCount() ? GetItem(0) : nullptr); Clip && AShiftX > 0)
-    Clip->SetWidth(SatAdd(Clip->GetWidth(), AShiftX));
   int32_t S = 0, K = 0;
   for (TkvDocItem* C : Items()) {
     if (auto* T = dynamic_cast<TkvTextitem*>(C)) {

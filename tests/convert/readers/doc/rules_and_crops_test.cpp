@@ -354,20 +354,22 @@ TEST(DocHeaderPictureCrop, ThePictureRecordsCropCutsThePictureAndItsSize) {
 // ---------------------------------------------------------------- rows of exact height
 
 // A header of one table row of one cell of 4500 twips holding the inline picture (two
-// inches by one, the picture record at 0 of "Data"), the row's height RowHeight twips
-// (sprmTDyaRowHeight: negative for an exact height, positive for at least).
+// inches by one, the picture record at 0 of "Data") and the word "Stamp" on its line, the
+// row's height RowHeight twips (sprmTDyaRowHeight: negative for an exact height, positive
+// for at least).
 TWordFile HeaderPictureRowFile(int16_t RowHeight) {
   TWordFile F;
   F.Main = "Title of the letter\r";
   F.Paragraphs = {{uint32_t(F.Main.size()), 0, ""}};
-  F.Header = "\x01\x07\x07\r\r";
+  F.Header = "\x01 Stamp\x07\x07\r\r";
   const uint32_t M = uint32_t(F.Main.size()), L = uint32_t(F.Header.size());
+  const uint32_t Cell = uint32_t(F.Header.find('\x07')) + 1;
   F.Runs = {{M, ""}, {M + 1, "\x03\x6A\x00\x00\x00\x00\x55\x08\x01"s}, {M + L, ""}};
   const std::string Op = "\x01"s + U16(0) + U16(4500);
   const std::string Row = "\x08\xD6"s + U16(uint32_t(Op.size() + 1)) + Op + "\x07\x94"s +
                           U16(uint16_t(RowHeight));
-  F.Paragraphs.push_back({M + 2, 0, "\x16\x24\x01"s});
-  F.Paragraphs.push_back({M + 3, 0, "\x16\x24\x01\x17\x24\x01"s + Row});
+  F.Paragraphs.push_back({M + Cell, 0, "\x16\x24\x01"s});
+  F.Paragraphs.push_back({M + Cell + 1, 0, "\x16\x24\x01\x17\x24\x01"s + Row});
   F.Paragraphs.push_back({M + L - 1, 0, ""});
   F.Paragraphs.push_back({M + L, 0, ""});
   F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L, L, L};
@@ -379,10 +381,11 @@ TWordFile HeaderPictureRowFile(int16_t RowHeight) {
 }
 
 // A picture taller than a row of exact height shows as far as the row reaches and nothing
-// below it (the row's height is the row's, whatever its cells hold); a row of at least
-// that height grows to the picture and shows it whole.
+// below it (the row's height is the row's, whatever its cells hold), nor does the word
+// beside the picture's foot, which the page's text keeps; a row of at least that height
+// grows to the picture and shows it whole.
 TEST(DocExactRow, TheRowCutsAPictureTallerThanItself) {
-  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler is missing";
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
   constexpr int kDpi = 144, kScale = kDpi / 72;
   const std::array<int, 3> Red{220, 0, 0}, Green{0, 180, 0};
   const struct {
@@ -409,6 +412,17 @@ TEST(DocExactRow, TheRowCutsAPictureTallerThanItself) {
     EXPECT_NEAR(RedBox[1] - GreenBox[1], 18 * kScale, 2 * kScale);
     // Down to the row's foot, and no further.
     EXPECT_NEAR(GreenBox[3] - GreenBox[1] + 1, C.Shown * kScale, 2 * kScale);
+    if (C.Shown == 36) {
+      // No ink under the row, down to the body's first line.
+      int Ink = 0;
+      for (int Y = GreenBox[3] + 2 * kScale; Y < 140 * kScale && Y < Page.Height; ++Y)
+        for (int X = 0; X < Page.Width; ++X) {
+          const auto P = testdoc::Pixel(Page, X, Y);
+          Ink += P[0] + P[1] + P[2] < 3 * 160;
+        }
+      EXPECT_EQ(Ink, 0) << "the cell's text is drawn under the row";
+    }
+    EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Pdf) + " -").find("Stamp"), std::string::npos);
   }
 }
 
