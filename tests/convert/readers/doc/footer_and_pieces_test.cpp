@@ -87,13 +87,7 @@ TWordFile TableUnderFooter(int Rows, int Lines, const std::string& SectionSprms)
   F.Paragraphs.push_back({uint32_t(F.Main.size() + L - 1), 0, ""});
   F.Paragraphs.push_back({uint32_t(F.Main.size() + L), 0, ""});
   // The fields' marks are special characters (sprmCFSpec), each a run of its own.
-  for (uint32_t K = 0; K < L; ++K)
-    if (F.Header[K] >= 0x13 && F.Header[K] <= 0x15) {
-      const uint32_t At = uint32_t(F.Main.size()) + K;
-      if (F.Runs.empty() || F.Runs.back().first < At) F.Runs.push_back({At, ""});
-      F.Runs.push_back({At + 1, "\x55\x08\x01"s});
-    }
-  F.Runs.push_back({uint32_t(F.Main.size()) + L, ""});
+  wordfile::MarkHeaderFields(F);
   // The separators (none), then the default footer's story: the section's six ranges
   // and the end.
   F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L};
@@ -118,13 +112,7 @@ TWordFile FooterTableFile() {
   F.Paragraphs.push_back({M + Cell2 + 1, 0, kInTable + kRowEnd + TwoCells()});
   F.Paragraphs.push_back({M + L - 1, 0, ""});
   F.Paragraphs.push_back({M + L, 0, ""});
-  for (uint32_t K = 0; K < L; ++K)
-    if (F.Header[K] >= 0x13 && F.Header[K] <= 0x15) {
-      const uint32_t At = M + K;
-      if (F.Runs.empty() || F.Runs.back().first < At) F.Runs.push_back({At, ""});
-      F.Runs.push_back({At + 1, "\x55\x08\x01"s});
-    }
-  F.Runs.push_back({M + L, ""});
+  wordfile::MarkHeaderFields(F);
   F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L};  // the default footer
   F.Section = true;
   F.SectionSprms = A4Page(1134, 1134, 567);
