@@ -816,6 +816,9 @@ struct TkvShapeProperties {
 struct TkvBodyProperties {
   int32_t LeftInset = 0, RightInset = 0, TopInset = 0, BottomInset = 0;
   TkvAutoFit AutoFit = afNoAutoFit;
+  // False: the text runs on without wrapping at the box's sides, and the box widens to
+  // its longest line (within the region it stands in).
+  bool WrapText = true;
 };
 
 // A text box: its paragraphs are its children; laying it out fills LayoutedDocItems.
