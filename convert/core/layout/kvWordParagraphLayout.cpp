@@ -987,9 +987,10 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
                       [](TkvDocItem* C) { return dynamic_cast<TkvParagraph*>(C) != nullptr; });
       if (Box->GetWidth() <= 0 && HasParagraphs) {
         FitTextBoxWidth(Box);
-      } else if (!Box->BodyProperties->WrapText && HasParagraphs) {
+      } else if (!Box->BodyProperties->WrapText && HasParagraphs && Box->RotationAngle % 360 == 0) {
         // Text that does not wrap in its box runs on to its longest line: the box is as
-        // wide as that line when it is narrower.
+        // wide as that line when it is narrower (an upright box: a turned one keeps the
+        // frame its anchor turns).
         const int32_t Own = Box->GetWidth();
         FitTextBoxWidth(Box);
         if (Box->GetWidth() < Own) Box->SetWidth(Own);
