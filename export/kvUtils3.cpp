@@ -19,14 +19,22 @@ char* FixedFourDecimals(char* Out, double Value) {
   const double A = std::fabs(Value);
   if (!(A < 1e9)) return nullptr;
   const double Whole = std::floor(A);
-  // A minus its whole part is exact; the product has at most 67 significant bits and the
-  // long double keeps 64 of them, far closer than the margin below.
-  const long double Scaled = static_cast<long double>(A - Whole) * 10000.0L;
-  const long double Low = std::floor(Scaled);
-  const long double Rest = Scaled - Low;
-  if (std::fabs(Rest - 0.5L) < 1e-9L) return nullptr;
+  // A minus its whole part is exact. Its product with 10,000 is the rounded product P and
+  // its exact error E (a fused multiply-add gives it exactly); P's fraction is exact too,
+  // and adding E to it rounds far closer than the margin below. Kept in double precision:
+  // the x87 unit's stores and mode switches of long doubles stall on some processors, and
+  // page content writes several numbers for each word.
+  const double Fraction = A - Whole;
+  const double P = Fraction * 10000.0, E = std::fma(Fraction, 10000.0, -P);
+  double Low = std::floor(P), Rest = (P - Low) + E;
+  if (Rest < 0) {
+    // P was rounded up to a whole number the exact product lies just below.
+    Low -= 1;
+    Rest += 1;
+  }
+  if (std::fabs(Rest - 0.5) < 1e-9) return nullptr;
   uint64_t I = static_cast<uint64_t>(Whole);
-  uint32_t F = static_cast<uint32_t>(Low) + (Rest > 0.5L ? 1 : 0);
+  uint32_t F = static_cast<uint32_t>(Low) + (Rest > 0.5 ? 1 : 0);
   if (F >= 10000) {
     F -= 10000;
     ++I;

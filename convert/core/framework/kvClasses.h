@@ -298,6 +298,11 @@ class TkvBaseCanvas {
   // Turns what is drawn next by ADegrees clockwise about the point (ACentreX, ACentreY)
   // (pixels), until it is set again; 0 draws upright. A canvas that cannot turn ignores it.
   virtual void SetRotation(double /*ADegrees*/, double /*ACentreX*/, double /*ACentreY*/) {}
+  // Narrows what is drawn next to ARect (pixels, upright), within the clip already set,
+  // until the matching ResetClip; clips nest. A canvas that cannot clip ignores both.
+  virtual void IntersectClip(const TRect& /*ARect*/) {}
+  // Takes back the last IntersectClip not yet taken back.
+  virtual void ResetClip() {}
   // The extra gap between lines the current font asks for (pixels; 0 when unknown).
   virtual int32_t LineGap() { return 0; }
   // How far the current font reaches below the baseline (pixels; part of the height that

@@ -159,6 +159,17 @@ void TkvVCLCanvas::SetRotation(double ADegrees, double ACentreX, double ACentreY
   FTurned = true;
 }
 
+void TkvVCLCanvas::IntersectClip(const TRect& ARect) {
+  FClipStates.push_back(FCanvas->SaveDC());
+  FCanvas->IntersectClipRect(ARect.Left, ARect.Top, ARect.Right, ARect.Bottom);
+}
+
+void TkvVCLCanvas::ResetClip() {
+  if (FClipStates.empty()) return;
+  FCanvas->RestoreDC(FClipStates.back());
+  FClipStates.pop_back();
+}
+
 void TkvVCLCanvas::ApplyFont() {
   if (!FFont) return;
   TFont& F = FCanvas->Font();
@@ -351,6 +362,13 @@ TkvVCLCanvas& TkvEngineCanvas::Pending() {
     FPendingMetafile->SetWidth(1);
     FPendingMetafile->SetHeight(1);
     FPendingCanvas = std::make_unique<TMetafileCanvas>(*FPendingMetafile, std::move(FSpare));
+    // The recording opens with the clip in force (upright, before any turn) and closes it
+    // when it is played, so the clip ends with what was drawn under it.
+    if (!FClips.empty()) {
+      FPendingCanvas->SaveDC();
+      const TRect& C = FClips.back();
+      FPendingCanvas->IntersectClipRect(C.Left, C.Top, C.Right, C.Bottom);
+    }
     CopyPenAndBrush(*FState, *FPendingCanvas);
     FPending = std::make_unique<TkvVCLCanvas>(*FPendingCanvas);
     FPending->SetRotation(FTurn, FTurnX, FTurnY);
@@ -367,6 +385,7 @@ void TkvEngineCanvas::Flush() {
   if (!FPending) return;
   CopyPenAndBrush(*FPendingCanvas, *FState);
   FPending.reset();
+  if (!FClips.empty()) FPendingCanvas->RestoreDC(1);
   FPendingCanvas->Close();
   FPendingCanvas.reset();
   FEngine.PlayMetafile(*FPendingMetafile);
@@ -489,6 +508,28 @@ void TkvEngineCanvas::SetRotation(double ADegrees, double ACentreX, double ACent
   FTurnY = D == 0 ? 0 : ACentreY;
 }
 
+void TkvEngineCanvas::IntersectClip(const TRect& ARect) {
+  // What is recorded so far was drawn without this clip.
+  Flush();
+  TRect C(std::min(ARect.Left, ARect.Right), std::min(ARect.Top, ARect.Bottom),
+          std::max(ARect.Left, ARect.Right), std::max(ARect.Top, ARect.Bottom));
+  if (!FClips.empty()) {
+    const TRect& O = FClips.back();
+    C = TRect(std::max(C.Left, O.Left), std::max(C.Top, O.Top), std::min(C.Right, O.Right),
+              std::min(C.Bottom, O.Bottom));
+    // Clips that do not meet leave nothing to draw.
+    if (C.Right < C.Left) C.Right = C.Left;
+    if (C.Bottom < C.Top) C.Bottom = C.Top;
+  }
+  FClips.push_back(C);
+}
+
+void TkvEngineCanvas::ResetClip() {
+  if (FClips.empty()) return;
+  Flush();
+  FClips.pop_back();
+}
+
 void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
   if (FTurn != 0 && AStream) {
     // The engine places pictures upright in a box: a picture turned by a quarter turn is
@@ -565,7 +606,9 @@ void TkvEngineCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
 }
 
 bool TkvEngineCanvas::DrawPictureForm(TStream* AStream, const TRect& ARect) {
-  if (!AStream || !(FEngine.Capabilities() & kvexport::ckPictureForms)) return false;
+  // A form is placed whole; a clipped picture is recorded under its clip instead.
+  if (!AStream || !FClips.empty() || !(FEngine.Capabilities() & kvexport::ckPictureForms))
+    return false;
   std::vector<uint8_t> Bytes;
   try {
     const int64_t Size = AStream->GetSize();
@@ -823,7 +866,21 @@ void TkvEngineCanvas::DrawString(const std::u16string& AString, int32_t ALeft, i
   if (ItemBkMode == TRANSPARENT) Item->Brush.SetStyle(vellumo::bsClear);
   Item->Lines.push_back(std::move(Shown));
   Item->TextEffects = FEngine.TextEffects;
+  if (FClips.empty()) {
+    FEngine.AddDrawnItem(std::move(Item));
+    return;
+  }
+  // Under a clip the text stands in a clip of its own: its glyphs are cut at the rectangle
+  // and the text is kept whole (it is still read from the page).
+  auto Clip = std::make_unique<kvexport::TkvClipItem>();
+  Clip->Rects.push_back(FEngine.MetafilePlace(FClips.back()));
+  Clip->Own = true;
+  FEngine.AddDrawnItem(std::move(Clip));
   FEngine.AddDrawnItem(std::move(Item));
+  auto Restore = std::make_unique<kvexport::TkvClipItem>();
+  Restore->Restore = true;
+  Restore->Own = true;
+  FEngine.AddDrawnItem(std::move(Restore));
 }
 
 namespace {

@@ -40,6 +40,10 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   void CreateCanvas() override;
   // A world transform on the platform canvas: everything drawn turns with it.
   void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
+  // A saved state of the platform canvas with the rectangle intersected into its clip;
+  // ResetClip goes back to that state.
+  void IntersectClip(const TRect& ARect) override;
+  void ResetClip() override;
   int32_t LineGap() override;
   int32_t Descent() override;
 
@@ -54,6 +58,7 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   bool FTurned = false;
   TXForm FUnturned;
   int32_t FUnturnedMode = 0;
+  std::vector<int32_t> FClipStates;  // SaveDC depths of the clips set, innermost last
   std::unique_ptr<TMetafileCanvas> FOwnCanvas;  // released before its metafile
   std::unique_ptr<TMetafile> FMetafile;
 };
@@ -84,6 +89,10 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   // under the turn; a raster picture is turned pixel by pixel (exactly for quarter turns,
   // resampled with clear corners for other angles).
   void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
+  // Texts made while a clip is set stand in clips of their own; shapes and pictures
+  // are recorded under it (each recording opens with it and closes it).
+  void IntersectClip(const TRect& ARect) override;
+  void ResetClip() override;
   int32_t LineGap() override;
   int32_t Descent() override;
 
@@ -136,6 +145,8 @@ class TkvEngineCanvas : public TkvBaseCanvas {
   } FItemFont;
   // The rotation set (degrees clockwise) and its centre (pixels).
   double FTurn = 0, FTurnX = 0, FTurnY = 0;
+  // The clips set, each within the ones before it (pixels), innermost last.
+  std::vector<TRect> FClips;
   // The background mode and colour the processor would hold between texts.
   int32_t FProcessorBkMode = 2;
   TColor FProcessorBkColor = clWhite;

@@ -385,6 +385,7 @@ void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFo
         PL.ProcessParagraph(P, Cause, ANumPages, nullptr, 0, -1, 0, Tag.get());
       } else if (auto* T = dynamic_cast<TkvTable*>(C)) {
         TkvTableLayoutEngine TE(S, &PL, State, Rect.Top);
+        TE.HFTag = Tag.get();
         TE.ProcessTable(T, false, APageNumber, ANumPages, nullptr, true);
       }
     }

@@ -217,6 +217,10 @@ class TkvTableLayoutEngine {
   bool ProcessTable(TkvTable* ATable, bool ALeftOverTable, int32_t APageNum,
                     TkvNumPagesFieldList* ANumPagesFieldList, std::vector<TkvDocItem*>* ADestList,
                     bool ANewSection, int32_t ADepth = 0);
+  // The tag of the header or footer the table is laid out in (null in the body): the page
+  // fields of its cells join the header's, as those of its paragraphs do, so that the
+  // header shows each page's number in its cells too.
+  TkvHeaderFooterElementTag* HFTag = nullptr;
 
  private:
   struct TRowResult {
@@ -234,6 +238,9 @@ class TkvTableLayoutEngine {
   // The height of the exact rows a cell merged down from row ARowIndex spans (through its
   // merge's end); -1 when one of them is not of exact height.
   static int32_t MergedExactHeight(TkvTable* T, int32_t ARowIndex, size_t ACellIndex);
+  // The height a cell of a laid-out row of exact height is cut at (its row's, or that of
+  // the exact rows it is merged down over), when its content reaches past it; -1 for no cut.
+  static int32_t ExactCellClipHeight(TkvTable* T, int32_t ARowIndex, size_t ACellIndex);
   // Cell widths of a row whose cells give none and the grid has no column for them.
   // The widths of the row's cells, and in ASkip the room left empty before its first cell
   // (the grid columns it skips).

@@ -184,6 +184,7 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
   std::vector<TkvPoint> Points;
   size_t Image = 0;
   bool Turned = false;
+  int32_t Clips = 0;
   for (const TOp& Op : FOps) {
     const TkvPaintStyles::TState& S = FStyles->State(Op.State);
     C->SetPen(FStyles->Pen(S.Pen));
@@ -220,8 +221,20 @@ void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
         Turned = Op.A != 0;
         break;
       }
+      case okClip:
+        C->IntersectClip(TRect(Op.A, Op.B, Op.C, Op.D));
+        ++Clips;
+        break;
+      case okResetClip:
+        if (Clips > 0) {
+          C->ResetClip();
+          --Clips;
+        }
+        break;
     }
   }
+  // The canvas is left as it was found: no clip of the page's stays set.
+  for (; Clips > 0; --Clips) C->ResetClip();
   if (Turned) C->SetRotation(0, 0, 0);
   C->SetPen(OldPen);
   C->SetBrush(OldBrush);
@@ -271,6 +284,17 @@ void TkvPictureRecorder::SetRotation(double ADegrees, double ACentreX, double AC
   FPicture.FPoints.push_back(TkvPoint(ACentreX, ACentreY));
   FPicture.FOps.push_back(Op);
 }
+
+void TkvPictureRecorder::IntersectClip(const TRect& R) {
+  TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okClip);
+  Op.A = R.Left;
+  Op.B = R.Top;
+  Op.C = R.Right;
+  Op.D = R.Bottom;
+  FPicture.FOps.push_back(Op);
+}
+
+void TkvPictureRecorder::ResetClip() { FPicture.FOps.push_back(NewOp(TkvRecordedPage::okResetClip)); }
 
 TkvRecordedPage::TOp TkvPictureRecorder::NewOp(TkvRecordedPage::TKind AKind) {
   TkvRecordedPage::TOp Op;

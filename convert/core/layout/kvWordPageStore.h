@@ -98,13 +98,15 @@ class TkvRecordedPage {
  private:
   friend class TkvPictureRecorder;
   enum TKind : uint8_t {
-    okText, okPageCount, okImage, okLine, okRect, okEllipse, okPolygon, okRotation
+    okText, okPageCount, okImage, okLine, okRect, okEllipse, okPolygon, okRotation, okClip,
+    okResetClip
   };
   // Text: A, B the position, C the offset in FText, D the length. Page count: C the
   // index in FPageCounts. Image, rectangle and ellipse: A, B, C, D the rectangle (the n-th image
   // draws FStreams[n]). Line: C the index of the first end in FPoints. Polygon: C the index
   // of its first point in FPoints, D the number of points, A 1 when closed. Rotation: A the
-  // turn in thousandths of a degree, C the index of its centre in FPoints.
+  // turn in thousandths of a degree, C the index of its centre in FPoints. Clip: A, B, C, D
+  // the rectangle.
   struct TOp {
     TKind Kind;
     bool Flag1 = false, Flag2 = false;  // highlighted (text); fill and stroke (rectangle, ellipse)
@@ -138,6 +140,8 @@ class TkvPictureRecorder : public TkvBaseCanvas {
   void DrawPolygon(const std::vector<TkvPoint>& APoints, bool AClosed, bool AIsFill,
                    bool AIsStroke) override;
   void SetRotation(double ADegrees, double ACentreX, double ACentreY) override;
+  void IntersectClip(const TRect& ARect) override;
+  void ResetClip() override;
   void CreateCanvas() override {}
 
  private:

@@ -959,10 +959,19 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
       continue;
     }
     if (auto* Box = dynamic_cast<TkvTextBox*>(I)) {
-      if (Box->GetWidth() <= 0 &&
+      const bool HasParagraphs =
           std::any_of(Box->Items().begin(), Box->Items().end(),
-                      [](TkvDocItem* C) { return dynamic_cast<TkvParagraph*>(C) != nullptr; }))
+                      [](TkvDocItem* C) { return dynamic_cast<TkvParagraph*>(C) != nullptr; });
+      if (Box->GetWidth() <= 0 && HasParagraphs) {
         FitTextBoxWidth(Box);
+      } else if (!Box->BodyProperties->WrapText && HasParagraphs && Box->RotationAngle % 360 == 0) {
+        // Text that does not wrap in its box runs on to its longest line: the box is as
+        // wide as that line when it is narrower (an upright box: a turned one keeps the
+        // frame its anchor turns).
+        const int32_t Own = Box->GetWidth();
+        FitTextBoxWidth(Box);
+        if (Box->GetWidth() < Own) Box->SetWidth(Own);
+      }
       LayoutTextBoxContent(Box);
       if (S.HFTag || S.NumPages) {
         // The box was laid out with this region's page number; its page fields join the

@@ -183,7 +183,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
       const bool WasInCell = FPl->InTableCell;
       FPl->InTableCell = true;
       Full = FPl->ProcessParagraph(P, Cause, FNumPages, &Cell->InternalElements, RunIdx, -1,
-                                   RunItemIdx, nullptr);
+                                   RunItemIdx, HFTag);
       FPl->InTableCell = WasInCell;
       FPl->FinalizeLayout();
       for (TkvDocItem* E : FPl->TakePageElements()) Cell->InternalElements.push_back(E);
@@ -211,6 +211,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
         TkvPageStatus Inner(FPageState.InitialSectionIndex);
         Inner.LeftOverRowIndex = Cell->RowIndex - 1;
         TkvTableLayoutEngine TE(FSection, FPl, Inner, FPageTop);
+        TE.HFTag = HFTag;
         Full = TE.ProcessTable(Nested, Cell->RowIndex > 0, FPageNum, FNumPages,
                                &Cell->InternalElements, false, Depth + 1);
         const int32_t EndY = FPl->Y();
@@ -497,6 +498,23 @@ int32_t TkvTableLayoutEngine::MergedExactHeight(TkvTable* T, int32_t RowIndex, s
     if (M == mcoEnd) break;
   }
   return ClampTo<int32_t>(std::min<int64_t>(Sum, kMaxLength));
+}
+
+int32_t TkvTableLayoutEngine::ExactCellClipHeight(TkvTable* T, int32_t RowIndex, size_t CellIndex) {
+  TkvTableRow* Row = T->Rows[static_cast<size_t>(RowIndex)].get();
+  if (Row->TableRowProperties->HeightSpacingRule != srExact || CellIndex >= Row->Cells.size())
+    return -1;
+  const TkvTableCell* C = Row->Cells[CellIndex].get();
+  if (C->InternalElements.empty()) return -1;
+  int32_t Height = Row->ActRowHeight;
+  if (MergeOf(C) == mcoRestart) {
+    // A cell merged down has the room of the rows it spans; it is cut only where every
+    // one of them is exact.
+    Height = MergedExactHeight(T, RowIndex, CellIndex);
+    if (Height < 0) return -1;
+  }
+  // A cell whose content stays within the row needs no cut.
+  return C->ContentHeight > Height ? std::max(0, Height) : -1;
 }
 
 TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, int32_t RowIndex,
@@ -865,12 +883,20 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
   };
   for (auto Which : {0, 1, 2})
     for (int32_t R : Laid) {
-      const bool Header = ATable->Rows[R]->TableRowProperties->IsHeader;
-      for (auto& C : ATable->Rows[R]->Cells)
+      TkvTableRow* Row = ATable->Rows[R].get();
+      const bool Header = Row->TableRowProperties->IsHeader;
+      for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
+        TkvTableCell* C = Row->Cells[CI].get();
+        // A row of exact height cuts what its cells hold past it: the text of a cell that
+        // reaches below the row is drawn within the cell's box only.
+        const int32_t Cut = Which == 1 ? ExactCellClipHeight(ATable, R, CI) : -1;
+        if (Cut >= 0) Out.push_back(new TkvClipRect(C->StartX, Row->startY, C->ActCellWidth, Cut, cmIntersect));
         Emit(Which == 0   ? C->ShadingElements
              : Which == 1 ? C->InternalElements
                           : C->BorderElements,
              Header);
+        if (Cut >= 0) Out.push_back(new TkvResetClip());
+      }
     }
   FPl->SetDisplayRegion(FOriginalDisplayRegion);
   FPl->SetY(std::max(Y, StartY));

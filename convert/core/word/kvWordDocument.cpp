@@ -1490,7 +1490,13 @@ std::unique_ptr<TkvDocItem> TkvTextLine::Clone() const {
 }
 
 void TkvTextLine::Draw(TkvBaseCanvas* ACanvas) {
-  for (TkvDocItem* C : Items()) C->Draw(ACanvas);
+  // The clip pair of an exact line (MoveToBaseLine puts it first and last) is not drawn: a
+  // picture or an equation taller than the line stands lower in it than Word sets it, and a
+  // cut at the line's box would hide the part of it that Word shows.
+  const bool Clipped = GetCount() > 0 && dynamic_cast<TkvClipRect*>(GetItem(0));
+  for (TkvDocItem* C : Items())
+    if (!Clipped || (!dynamic_cast<TkvClipRect*>(C) && !dynamic_cast<TkvResetClip*>(C)))
+      C->Draw(ACanvas);
 }
 
 namespace {

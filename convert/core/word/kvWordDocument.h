@@ -626,13 +626,20 @@ class TkvClipRect : public TkvGraphicRect {
   TkvClipRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, TkvCombineMode AMode)
       : TkvGraphicRect(AX, AY, AWidth, AHeight), CombineMode(AMode) {}
   std::unique_ptr<TkvDocItem> Clone() const override;
-  void Draw(TkvBaseCanvas*) override {}
+  // An intersecting clip narrows what is drawn up to the TkvResetClip that pairs with it
+  // (a line of exact height, a cell of a row of exact height).
+  void Draw(TkvBaseCanvas* ACanvas) override {
+    if (ACanvas && CombineMode == cmIntersect) ACanvas->IntersectClip(GetBoundingRect());
+  }
   TkvCombineMode CombineMode;
 };
 
 class TkvResetClip : public TkvDocItem {
  public:
   std::unique_ptr<TkvDocItem> Clone() const override { return std::make_unique<TkvResetClip>(); }
+  void Draw(TkvBaseCanvas* ACanvas) override {
+    if (ACanvas) ACanvas->ResetClip();
+  }
 };
 
 class TkvPath : public TkvVGraphics {
@@ -809,6 +816,9 @@ struct TkvShapeProperties {
 struct TkvBodyProperties {
   int32_t LeftInset = 0, RightInset = 0, TopInset = 0, BottomInset = 0;
   TkvAutoFit AutoFit = afNoAutoFit;
+  // False: the text runs on without wrapping at the box's sides, and the box widens to
+  // its longest line (within the region it stands in).
+  bool WrapText = true;
 };
 
 // A text box: its paragraphs are its children; laying it out fills LayoutedDocItems.

@@ -649,6 +649,9 @@ void TkvDOCDrawings::ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t I
       case 0x0084:
         Shape().MarginBottom = (long double)(int32_t(V)) / 9525.0L;
         break;
+      case 0x0085:
+        Shape().WrapText = int32_t(V);
+        break;
       case 0x00BF:
         if ((V & 0x40) || ((V >> 16) & 0x40)) Shape().ShapeAutoFit = afShapeAutoFit;
         break;

@@ -78,6 +78,7 @@ struct TkvShapesProperties {
   TkvRGBColor LineColor{0, 0, 0};
   long double MarginLeft = 9.6, MarginRight = 9.6, MarginTop = 9.6, MarginBottom = 9.6;
   TkvAutoFit ShapeAutoFit = afNoAutoFit;
+  int32_t WrapText = 0;  // how the text wraps in the shape: 0 square, 2 not at all
   // From the shape record: its type (-1 before one is read) and flips.
   int32_t ShapeType = -1;
   bool FlipH = false, FlipV = false;

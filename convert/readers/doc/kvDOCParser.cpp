@@ -465,6 +465,7 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnShape(const TkvSPA& A, int64_t Lid, c
   }
   // A shape without text keeps its anchor's size.
   if (HasText) Box->BodyProperties->AutoFit = SP->ShapeAutoFit;
+  if (HasText) Box->BodyProperties->WrapText = SP->WrapText != 2;
   Box->BodyProperties->LeftInset = int32_t(std::nearbyint(SP->MarginLeft));
   Box->BodyProperties->TopInset = int32_t(std::nearbyint(SP->MarginTop));
   Box->BodyProperties->RightInset = int32_t(std::nearbyint(SP->MarginRight));

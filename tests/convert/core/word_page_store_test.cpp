@@ -4,6 +4,8 @@
 // text back whole once their pages are recorded.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <sstream>
 
 #include "WordModelBuilder.h"
@@ -41,6 +43,10 @@ class TCallLog : public TkvBaseCanvas {
     Calls.push_back("rect " + Pos(R.Left, R.Top) + " " + Pos(R.Right, R.Bottom) +
                     (Fill ? " fill" : "") + (Stroke ? " stroke" : "") + State());
   }
+  void IntersectClip(const TRect& R) override {
+    Calls.push_back("clip " + Pos(R.Left, R.Top) + " " + Pos(R.Right, R.Bottom));
+  }
+  void ResetClip() override { Calls.push_back("reset"); }
   void CreateCanvas() override {}
   std::vector<std::string> Calls;
 
@@ -249,6 +255,50 @@ TEST(WordPageStore, RecordedParagraphsGetTheirRunsBackWhole) {
   }
   // All but the last page's paragraphs (still referred to by the engine) are whole again.
   EXPECT_GE(Whole, Paras.size() - 2);
+}
+
+// A row of exact height lower than a line of its text: the recorded page plays each
+// cell's line between a clip of the cell's box (the cell's width, the row's height) and
+// its reset.
+TEST(WordPageStore, AnExactRowsOverfullCellsArePlayedUnderTheirClips) {
+  TWordModel M;
+  TkvTable* T = M.Table(1, {200, 200}, [](int32_t, int32_t C) {
+    return C == 0 ? kText : std::u16string(u"second");
+  }, false);
+  T->Rows[0]->TableRowProperties->Height = 150;  // twips: 10 pixels
+  T->Rows[0]->TableRowProperties->HeightSpacingRule = srExact;
+  M.AddTable(T);
+  auto Store = M.LayoutIntoStore();
+  ASSERT_EQ(Store->PageCount(), 1);
+  TCallLog L;
+  Store->DrawPage(0, &L);
+  std::vector<std::array<int, 4>> Clips;
+  bool Open = false;
+  int Texts = 0;
+  for (const std::string& C : L.Calls) {
+    if (C.rfind("clip ", 0) == 0) {
+      EXPECT_FALSE(Open) << "clips of one row do not nest";
+      std::array<int, 4> R{};
+      ASSERT_EQ(std::sscanf(C.c_str(), "clip %d,%d %d,%d", &R[0], &R[1], &R[2], &R[3]), 4);
+      Clips.push_back(R);
+      Open = true;
+    } else if (C == "reset") {
+      EXPECT_TRUE(Open);
+      Open = false;
+    } else if (C.rfind("text ", 0) == 0) {
+      ++Texts;
+      EXPECT_TRUE(Open) << C << " is drawn outside its cell's clip";
+    }
+  }
+  EXPECT_FALSE(Open);
+  EXPECT_GE(Texts, 2);
+  ASSERT_EQ(Clips.size(), 2u);
+  for (const auto& R : Clips) {
+    EXPECT_EQ(R[2] - R[0], 200);
+    EXPECT_EQ(R[3] - R[1], 10);
+    EXPECT_EQ(R[1], Clips[0][1]);
+  }
+  EXPECT_EQ(Clips[1][0] - Clips[0][0], 200);
 }
 
 // Breaking into words and merging back gives the runs' text as it was: spaces kept apart

@@ -342,13 +342,7 @@ TWordFile FooterWith(const std::string& Sprms) {
   const uint32_t M = uint32_t(F.Main.size()), L = uint32_t(F.Header.size());
   F.Paragraphs.push_back({M + L - 1, 0, Sprms});
   F.Paragraphs.push_back({M + L, 0, ""});
-  for (uint32_t K = 0; K < L; ++K)
-    if (F.Header[K] >= 0x13 && F.Header[K] <= 0x15) {
-      const uint32_t At = M + K;
-      if (F.Runs.empty() || F.Runs.back().first < At) F.Runs.push_back({At, ""});
-      F.Runs.push_back({At + 1, "\x55\x08\x01"s});
-    }
-  F.Runs.push_back({M + L, ""});
+  wordfile::MarkHeaderFields(F);
   F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L};
   F.SectionSprms += "\x18\xB0"s + U16(720);  // the footer's distance
   return F;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,14 +69,16 @@ std::string DrawingData(const std::string& Shapes) {
 // column's edge, the text above and below it (top and bottom wrap). PosRel: the shape's
 // horizontal and vertical references (2, 2: column and paragraph; 3, 3: character and
 // line, a drawing in the line). Wr: the anchor's wrap kind (1 top and bottom, 3 none).
-TWordFile ShapeFieldFile(uint32_t PosRel, uint32_t Wr = 1) {
+// Text: the box's text; More: further shape properties.
+TWordFile ShapeFieldFile(uint32_t PosRel, uint32_t Wr = 1, const std::string& Text = "Boxed\r",
+                         const std::vector<std::pair<uint16_t, uint32_t>>& More = {}) {
   TWordFile F;
   const std::string Field = "\x13 SHAPE  \\* MERGEFORMAT \x14\x08\x15";
   F.Main = "Lead " + Field + " words of the first paragraph.\r";
   for (int K = 1; K <= 12; ++K) F.Main += "Body line " + std::to_string(K) + " of the page.\r";
   const uint32_t Anchor = uint32_t(F.Main.find('\x08'));
   F.Runs = {{Anchor, ""}, {Anchor + 1, "\x55\x08\x01"s}, {uint32_t(F.Main.size()), ""}};
-  F.TextBoxes = "Boxed\r";
+  F.TextBoxes = Text;
   const uint32_t Box = uint32_t(F.Main.size());
   F.Runs.push_back({Box + uint32_t(F.TextBoxes.size()), ""});
   F.Section = true;
@@ -85,8 +88,11 @@ TWordFile ShapeFieldFile(uint32_t PosRel, uint32_t Wr = 1) {
   A.Wr = Wr;
   F.Anchors = {A};
   F.BoxRanges = {{0, uint32_t(F.TextBoxes.size()), 1025}};
-  F.Drawing = DrawingData(TextBoxShape(1025, {{0x0181, 0xFFFFFF}, {0x01C0, 0}, {0x01CB, 9525}},
-                                       {{0x0390, PosRel}, {0x0392, PosRel}}));
+  std::vector<std::pair<uint16_t, uint32_t>> Props = {
+      {0x0181, 0xFFFFFF}, {0x01C0, 0}, {0x01CB, 9525}};
+  Props.insert(Props.end(), More.begin(), More.end());
+  std::sort(Props.begin(), Props.end());
+  F.Drawing = DrawingData(TextBoxShape(1025, Props, {{0x0390, PosRel}, {0x0392, PosRel}}));
   // The paragraphs of the main story and the text box's, all of "Normal".
   for (size_t At = F.Main.find('\r'); At != std::string::npos; At = F.Main.find('\r', At + 1))
     F.Paragraphs.push_back({uint32_t(At + 1), 0, ""});
@@ -117,6 +123,37 @@ TEST(DocShapeField, TextBoxPlacedByItsParagraphFloatsClearOfTheText) {
     if (W.Text == "Boxed") continue;
     const bool Under = W.XMin < 432 && W.XMax > 288 && W.YMin < 144 && W.YMax > 72;
     EXPECT_FALSE(Under) << W.Text << " at " << W.XMin << ", " << W.YMin;
+  }
+}
+
+// A box whose text does not wrap (the shape's WrapText property 2) runs its line on past
+// its two inches and widens to it; by default the words wrap at the box's side.
+TEST(DocShapeField, TextThatDoesNotWrapWidensItsBox) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  Register();
+  const struct {
+    const char* Label;
+    std::vector<std::pair<uint16_t, uint32_t>> More;
+    bool OneLine;
+  } Cases[] = {{"wrapped at the sides", {}, false}, {"not wrapped", {{0x0085, 2}}, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TTempDir Dir;
+    const std::string File =
+        ShapeFieldFile(2, 1, "Boxed words that run on well past the box\r", C.More).File();
+    WriteFileBytes(Dir / "nowrap.doc", std::vector<uint8_t>(File.begin(), File.end()));
+    TkvDocumentConverter Conv;
+    ASSERT_TRUE(Conv.ConvertToFile(Dir / "nowrap.doc", ".pdf", Dir.Path(), "ours", "").has_value());
+    const auto Boxed = testdoc::WordBox(Dir / "ours.pdf", "Boxed");
+    const auto Past = testdoc::WordBox(Dir / "ours.pdf", "past");
+    ASSERT_GE(Boxed[0], 0);
+    ASSERT_GE(Past[0], 0);
+    // The box's first word three inches right of the column's edge, within its inset.
+    EXPECT_NEAR(Boxed[0], 288 + 7.2, 3);
+    EXPECT_EQ(std::fabs(Past[1] - Boxed[1]) < 2, C.OneLine) << Past[1] << " " << Boxed[1];
+    if (C.OneLine) {
+      EXPECT_GT(Past[2], 288 + 144) << "the line runs on past the box's two inches";
+    }
   }
 }
 

@@ -87,13 +87,7 @@ TWordFile TableUnderFooter(int Rows, int Lines, const std::string& SectionSprms)
   F.Paragraphs.push_back({uint32_t(F.Main.size() + L - 1), 0, ""});
   F.Paragraphs.push_back({uint32_t(F.Main.size() + L), 0, ""});
   // The fields' marks are special characters (sprmCFSpec), each a run of its own.
-  for (uint32_t K = 0; K < L; ++K)
-    if (F.Header[K] >= 0x13 && F.Header[K] <= 0x15) {
-      const uint32_t At = uint32_t(F.Main.size()) + K;
-      if (F.Runs.empty() || F.Runs.back().first < At) F.Runs.push_back({At, ""});
-      F.Runs.push_back({At + 1, "\x55\x08\x01"s});
-    }
-  F.Runs.push_back({uint32_t(F.Main.size()) + L, ""});
+  wordfile::MarkHeaderFields(F);
   // The separators (none), then the default footer's story: the section's six ranges
   // and the end.
   F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L};
@@ -101,6 +95,48 @@ TWordFile TableUnderFooter(int Rows, int Lines, const std::string& SectionSprms)
   F.SectionSprms = SectionSprms;
   F.Styles = wordfile::Sheet({});
   return F;
+}
+
+// Three pages (a page break before the second and third paragraphs) under a footer that is
+// a table of one row: "Page" and a PAGE field in the first cell, "Folio" in the second.
+TWordFile FooterTableFile() {
+  TWordFile F;
+  const std::string Break = "\x07\x24\x01"s;  // sprmPFPageBreakBefore
+  F.Main = "First leaf\rSecond leaf\rThird leaf\r";
+  F.Paragraphs = {{11, 0, ""}, {23, 0, Break}, {34, 0, Break}};
+  F.Header = "Page \x13 PAGE \x14"s "1\x15\x07"s "Folio\x07\x07\r\r"s;
+  const uint32_t M = uint32_t(F.Main.size()), L = uint32_t(F.Header.size());
+  const uint32_t Cell1 = uint32_t(F.Header.find('\x07')) + 1, Cell2 = Cell1 + 6;
+  F.Paragraphs.push_back({M + Cell1, 0, kInTable});
+  F.Paragraphs.push_back({M + Cell2, 0, kInTable});
+  F.Paragraphs.push_back({M + Cell2 + 1, 0, kInTable + kRowEnd + TwoCells()});
+  F.Paragraphs.push_back({M + L - 1, 0, ""});
+  F.Paragraphs.push_back({M + L, 0, ""});
+  wordfile::MarkHeaderFields(F);
+  F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L};  // the default footer
+  F.Section = true;
+  F.SectionSprms = A4Page(1134, 1134, 567);
+  F.Styles = wordfile::Sheet({});
+  return F;
+}
+
+// A page number in a footer's table cell is the number of the page it is drawn on, as one
+// in a footer's paragraph is.
+TEST(DocFooterTable, APageFieldInACellShowsTheNumberOfItsPage) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler is missing";
+  const TTempDir Dir;
+  const std::string Pdf = Convert(Dir, "folio", FooterTableFile());
+  ASSERT_FALSE(Pdf.empty());
+  ASSERT_EQ(PdfPageCount(Pdf), 3);
+  for (int N = 1; N <= 3; ++N) {
+    SCOPED_TRACE("page " + std::to_string(N));
+    const std::vector<TPageWord> Words = PageWords(Pdf, N);
+    std::string After;
+    for (size_t K = 0; K + 1 < Words.size(); ++K)
+      if (Words[K].Text == "Page") After = Words[K + 1].Text;
+    EXPECT_EQ(After, std::to_string(N));
+    EXPECT_TRUE(FindWord(Words, "Folio"));
+  }
 }
 
 // The longest run of dark pixels in row Y of the raster.

@@ -351,6 +351,81 @@ TEST(DocHeaderPictureCrop, ThePictureRecordsCropCutsThePictureAndItsSize) {
   }
 }
 
+// ---------------------------------------------------------------- rows of exact height
+
+// A header of one table row of one cell of 4500 twips holding the inline picture (two
+// inches by one, the picture record at 0 of "Data") and the word "Stamp" on its line, the
+// row's height RowHeight twips (sprmTDyaRowHeight: negative for an exact height, positive
+// for at least).
+TWordFile HeaderPictureRowFile(int16_t RowHeight) {
+  TWordFile F;
+  F.Main = "Title of the letter\r";
+  F.Paragraphs = {{uint32_t(F.Main.size()), 0, ""}};
+  F.Header = "\x01 Stamp\x07\x07\r\r";
+  const uint32_t M = uint32_t(F.Main.size()), L = uint32_t(F.Header.size());
+  const uint32_t Cell = uint32_t(F.Header.find('\x07')) + 1;
+  F.Runs = {{M, ""}, {M + 1, "\x03\x6A\x00\x00\x00\x00\x55\x08\x01"s}, {M + L, ""}};
+  const std::string Op = "\x01"s + U16(0) + U16(4500);
+  const std::string Row = "\x08\xD6"s + U16(uint32_t(Op.size() + 1)) + Op + "\x07\x94"s +
+                          U16(uint16_t(RowHeight));
+  F.Paragraphs.push_back({M + Cell, 0, "\x16\x24\x01"s});
+  F.Paragraphs.push_back({M + Cell + 1, 0, "\x16\x24\x01\x17\x24\x01"s + Row});
+  F.Paragraphs.push_back({M + L - 1, 0, ""});
+  F.Paragraphs.push_back({M + L, 0, ""});
+  F.HeaderPositions = {0, 0, 0, 0, 0, 0, 0, 0, L, L, L, L, L, L};
+  F.Data = InlinePicture(0, 0);
+  F.Section = true;
+  F.SectionSprms = LetterPage(2880);
+  F.Styles = Sheet({});
+  return F;
+}
+
+// A picture taller than a row of exact height shows as far as the row reaches and nothing
+// below it (the row's height is the row's, whatever its cells hold), nor does the word
+// beside the picture's foot, which the page's text keeps; a row of at least that height
+// grows to the picture and shows it whole.
+TEST(DocExactRow, TheRowCutsAPictureTallerThanItself) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler is missing";
+  constexpr int kDpi = 144, kScale = kDpi / 72;
+  const std::array<int, 3> Red{220, 0, 0}, Green{0, 180, 0};
+  const struct {
+    const char* Label;
+    int16_t RowHeight;  // twips
+    int Shown;          // points of the picture's height on the page
+  } Cases[] = {
+      {"exactly 36 points", -720, 36},
+      {"at least 36 points", 720, 72},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const TTempDir Dir;
+    const std::string Pdf = Convert(Dir, HeaderPictureRowFile(C.RowHeight), "row");
+    ASSERT_FALSE(Pdf.empty());
+    const TRaster Page = RenderPage(Pdf, 1, Dir.Path(), kDpi);
+    ASSERT_FALSE(Page.Empty());
+    const auto GreenBox = testdoc::ColourBox(Page, Green, 60);
+    const auto RedBox = testdoc::ColourBox(Page, Red, 60);
+    // The frame's top and the middle's top show in the row, full width.
+    ASSERT_GE(GreenBox[0], 0) << "the picture is not drawn";
+    ASSERT_GE(RedBox[0], 0) << "the picture's middle is not drawn";
+    EXPECT_NEAR(GreenBox[2] - GreenBox[0] + 1, 144 * kScale, 2 * kScale);
+    EXPECT_NEAR(RedBox[1] - GreenBox[1], 18 * kScale, 2 * kScale);
+    // Down to the row's foot, and no further.
+    EXPECT_NEAR(GreenBox[3] - GreenBox[1] + 1, C.Shown * kScale, 2 * kScale);
+    if (C.Shown == 36) {
+      // No ink under the row, down to the body's first line.
+      int Ink = 0;
+      for (int Y = GreenBox[3] + 2 * kScale; Y < 140 * kScale && Y < Page.Height; ++Y)
+        for (int X = 0; X < Page.Width; ++X) {
+          const auto P = testdoc::Pixel(Page, X, Y);
+          Ink += P[0] + P[1] + P[2] < 3 * 160;
+        }
+      EXPECT_EQ(Ink, 0) << "the cell's text is drawn under the row";
+    }
+    EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Pdf) + " -").find("Stamp"), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------- rules over cell text
 
 const std::string kInTable = "\x16\x24\x01"s;  // sprmPFInTable

@@ -349,6 +349,20 @@ inline std::string LetterPage(uint16_t Margin) {
          U16(Margin) + "\x21\xB0"s + U16(Margin) + "\x22\xB0"s + U16(Margin);
 }
 
+// Character runs for the header story of F (after the main story): each field mark (begin,
+// separator, end) a special character (sprmCFSpec) in a run of its own, then the run that
+// ends the story.
+inline void MarkHeaderFields(TWordFile& F) {
+  const uint32_t M = uint32_t(F.Main.size()), L = uint32_t(F.Header.size());
+  for (uint32_t K = 0; K < L; ++K)
+    if (F.Header[K] >= 0x13 && F.Header[K] <= 0x15) {
+      const uint32_t At = M + K;
+      if (F.Runs.empty() || F.Runs.back().first < At) F.Runs.push_back({At, ""});
+      F.Runs.push_back({At + 1, "\x55\x08\x01"s});
+    }
+  F.Runs.push_back({M + L, ""});
+}
+
 // LibreOffice's PDF of a file written here: its path, empty when it wrote none.
 inline std::string PeerPdf(const testsupport::TTempDir& Dir, const std::string& Doc) {
   using namespace testsupport;

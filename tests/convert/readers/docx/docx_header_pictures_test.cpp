@@ -193,5 +193,68 @@ TEST_F(DocxHeaderPictures, AHeaderHoldingItsPictureAHundredTimesIsBounded) {
   EXPECT_EQ(PdfPageCount(Dir / "hundred.pdf"), kManyPages);
 }
 
+// A header that is a table of one row of Rule ("exact" or "atLeast") 9 points high: the
+// first cell holds the red and blue picture (18 points high), the second "Folio" and a PAGE
+// field; over two pages.
+TDocx HeaderRow(const std::string& Rule) {
+  TDocx D = Letterhead(2, 0, {"opaque.png"});
+  const std::string Field =
+      "<w:r><w:t xml:space=\"preserve\">Folio </w:t></w:r><w:r><w:fldChar "
+      "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r><w:r>"
+      "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar "
+      "w:fldCharType=\"end\"/></w:r>";
+  const std::string Cell = "<w:tc><w:tcPr><w:tcW w:w=\"2880\" w:type=\"dxa\"/></w:tcPr><w:p>";
+  std::get<3>(D.Parts[0]) =
+      "<w:hdr " + docxtest::W + "><w:tbl><w:tblPr><w:tblW w:w=\"5760\" w:type=\"dxa\"/>"
+      "</w:tblPr><w:tblGrid><w:gridCol w:w=\"2880\"/><w:gridCol w:w=\"2880\"/></w:tblGrid>"
+      "<w:tr><w:trPr><w:trHeight w:val=\"180\" w:hRule=\"" + Rule + "\"/></w:trPr>" + Cell +
+      Inline(1, "opaque.png") + "</w:p></w:tc>" + Cell + Field + "</w:p></w:tc></w:tr></w:tbl>"
+      "<w:p/></w:hdr>";
+  D.Media["word/media/opaque.png"] = HalvesPng(false);
+  return D;
+}
+
+// A row of exact height cuts the picture taller than itself at its foot; a row of at least
+// that height shows it whole. Either way the PAGE field in the row's cell shows the number
+// of the page it is drawn on.
+TEST_F(DocxHeaderPictures, AnExactHeaderRowCutsItsPictureAndItsCellShowsEachPagesNumber) {
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  kvmexport::RegisterPDFWritingEngine();
+  const struct {
+    const char* Rule;
+    int Shown;  // points of the picture's height drawn
+  } Cases[] = {{"exact", 9}, {"atLeast", 18}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Rule);
+    const std::string Name = std::string("row-") + C.Rule;
+    std::ofstream(Dir / (Name + ".docx"), std::ios::binary) << HeaderRow(C.Rule).Build();
+    TkvDocumentConverter Conv;
+    ASSERT_TRUE(Conv.ConvertToFile(Dir / (Name + ".docx"), ".pdf", Dir.Path(), Name, ""));
+    const std::string Pdf = Dir / (Name + ".pdf");
+    ASSERT_EQ(PdfPageCount(Pdf), 2);
+    for (int P = 1; P <= 2; ++P) {
+      SCOPED_TRACE("page " + std::to_string(P));
+      // Rendered at 72 dpi, a pixel a point: the rows of the top of the page holding red.
+      const TRaster R = RenderPage(Pdf, P, Dir.Path(), 72);
+      ASSERT_FALSE(R.Empty());
+      int Top = -1, Bottom = -1;
+      for (int Y = 0; Y < std::min(R.Height, 200); ++Y)
+        for (int X = 0; X < R.Width; ++X) {
+          const uint8_t* Px = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
+          if (Px[0] > 200 && Px[1] < 60 && Px[2] < 60) {
+            if (Top < 0) Top = Y;
+            Bottom = Y;
+            break;
+          }
+        }
+      ASSERT_GE(Top, 0) << "the picture is not drawn";
+      EXPECT_NEAR(Bottom - Top + 1, C.Shown, 1);
+      const std::string Text = Shell(Tool("pdftotext") + " -f " + std::to_string(P) + " -l " +
+                                     std::to_string(P) + " " + Quote(Pdf) + " -");
+      EXPECT_NE(Text.find("Folio " + std::to_string(P)), std::string::npos) << Text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv
