@@ -685,7 +685,8 @@ CL::cInt Units(double V) {
 
 CL::Path RectPath(const cairo_rectangle_int_t& C) {
   const double L = C.x, T = C.y, R = double(C.x) + C.width, B = double(C.y) + C.height;
-  return CL::Path{{Units(L), Units(T)}, {Units(R), Units(T)}, {Units(R), Units(B)}, {Units(L), Units(B)}};
+  return CL::Path{
+      {Units(L), Units(T)}, {Units(R), Units(T)}, {Units(R), Units(B)}, {Units(L), Units(B)}};
 }
 
 CL::Path PolygonPath(TPolygon P) {
@@ -791,8 +792,8 @@ double ClipperWork(const std::vector<const CL::Paths*>& Operands) {
   }
   // The pairs of edges sharing a cell, the cells numbered row by row.
   constexpr double kMostCells = 4096;  // along each side
-  const double Side = std::max({Length / double(Segs.size()), (MaxX - MinX) / kMostCells,
-                                (MaxY - MinY) / kMostCells, 1.0});
+  const double Side = std::max(
+      {Length / double(Segs.size()), (MaxX - MinX) / kMostCells, (MaxY - MinY) / kMostCells, 1.0});
   std::vector<uint32_t> Cells;
   Cells.reserve(Segs.size() * 4);
   const auto Cell = [&](double V, double Min) {
@@ -805,7 +806,8 @@ double ClipperWork(const std::vector<const CL::Paths*>& Operands) {
       // The part of the edge within the column, and the rows it passes through there.
       double YA = S.Y0, YB = S.Y1;
       if (S.X1 > S.X0) {
-        const double XA = std::max(S.X0, MinX + C * Side), XB = std::min(S.X1, MinX + (C + 1) * Side);
+        const double XA = std::max(S.X0, MinX + C * Side),
+                     XB = std::min(S.X1, MinX + (C + 1) * Side);
         YA = S.Y0 + (XA - S.X0) * (S.Y1 - S.Y0) / (S.X1 - S.X0);
         YB = S.Y0 + (XB - S.X0) * (S.Y1 - S.Y0) / (S.X1 - S.X0);
       }
@@ -872,8 +874,8 @@ bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
     CL::Clipper C;
     C.AddPaths(OA.Paths, CL::ptSubject, true);
     C.AddPaths(OB.Paths, CL::ptClip, true);
-    const CL::ClipType Type = Mode == RGN_AND  ? CL::ctIntersection
-                              : Mode == RGN_OR ? CL::ctUnion
+    const CL::ClipType Type = Mode == RGN_AND   ? CL::ctIntersection
+                              : Mode == RGN_OR  ? CL::ctUnion
                               : Mode == RGN_XOR ? CL::ctXor
                                                 : CL::ctDifference;
     if (!C.Execute(Type, Result, OA.Fill, OB.Fill)) return false;
@@ -888,7 +890,8 @@ bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
   for (const CL::Path& P : Result) {
     TPolygon Poly;
     Poly.reserve(P.size());
-    for (const CL::IntPoint& Q : P) Poly.push_back({double(Q.X) / kClipperUnits, double(Q.Y) / kClipperUnits});
+    for (const CL::IntPoint& Q : P)
+      Poly.push_back({double(Q.X) / kClipperUnits, double(Q.Y) / kClipperUnits});
     S.Outlines.push_back(std::move(Poly));
   }
   TRect Reach = RegionBox(A.Handle());
@@ -940,7 +943,8 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClip
   if (Mode == RGN_COPY) {
     N = cairo_region_copy(A.FRegion);
     P = PA;
-  } else if (Mode == RGN_AND && (!PA || !PB || ShapePoints(PA.get()) + ShapePoints(PB.get()) <= kMostCombinedPoints)) {
+  } else if (Mode == RGN_AND &&
+             (!PA || !PB || ShapePoints(PA.get()) + ShapePoints(PB.get()) <= kMostCombinedPoints)) {
     // An intersection keeps the shapes of both aside, while they stay few.
     N = cairo_region_copy(A.FRegion);
     cairo_region_intersect(N, B.FRegion);
@@ -951,8 +955,9 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClip
     } else {
       P = PA ? PA : PB;
     }
-  } else if (Mode != RGN_AND && (cairo_region_is_empty(B.FRegion) ||
-                                 (Mode == RGN_DIFF && !Overlap(RegionBox(A.FRegion), RegionBox(B.FRegion))))) {
+  } else if (Mode != RGN_AND &&
+             (cairo_region_is_empty(B.FRegion) ||
+              (Mode == RGN_DIFF && !Overlap(RegionBox(A.FRegion), RegionBox(B.FRegion))))) {
     // Nothing of B counts: A as it is, its shapes kept aside.
     N = cairo_region_copy(A.FRegion);
     P = PA;
@@ -968,8 +973,9 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClip
     // The other combinations take the shapes' pixels; of B's, an intersection or a
     // difference needs only those within A's box.
     const TRect BoxA = RegionBox(A.FRegion);
-    const TRect BoxB = Mode == RGN_AND || Mode == RGN_DIFF ? IntersectRects(BoxA, RegionBox(B.FRegion))
-                                                          : RegionBox(B.FRegion);
+    const TRect BoxB = Mode == RGN_AND || Mode == RGN_DIFF
+                           ? IntersectRects(BoxA, RegionBox(B.FRegion))
+                           : RegionBox(B.FRegion);
     const double Rows = RowWork(PA.get(), BoxA) + RowWork(PB.get(), BoxB);
     if (Rows > Budget) {
       // The series has spent what it may: the shapes count as their boxes, so that a
@@ -986,12 +992,17 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClip
     } else {
       Budget -= Rows;
       N = ExactCopy(A.FRegion, PA.get());
-      cairo_region_t* NB = Mode == RGN_AND || Mode == RGN_DIFF ? ExactCopyWithin(B.FRegion, PB.get(), RegionBox(N))
-                                                               : ExactCopy(B.FRegion, PB.get());
-      if (Mode == RGN_AND) cairo_region_intersect(N, NB);
-      else if (Mode == RGN_OR) cairo_region_union(N, NB);
-      else if (Mode == RGN_XOR) cairo_region_xor(N, NB);
-      else cairo_region_subtract(N, NB);
+      cairo_region_t* NB = Mode == RGN_AND || Mode == RGN_DIFF
+                               ? ExactCopyWithin(B.FRegion, PB.get(), RegionBox(N))
+                               : ExactCopy(B.FRegion, PB.get());
+      if (Mode == RGN_AND)
+        cairo_region_intersect(N, NB);
+      else if (Mode == RGN_OR)
+        cairo_region_union(N, NB);
+      else if (Mode == RGN_XOR)
+        cairo_region_xor(N, NB);
+      else
+        cairo_region_subtract(N, NB);
       cairo_region_destroy(NB);
     }
   }

@@ -3,9 +3,8 @@
 // what the rows of the operands combined cover, pixel by pixel, at several sizes, for
 // stars, self-crossing outlines under both fill rules, nested, disjoint and touching
 // shapes.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -226,7 +225,8 @@ TEST(CanvasClipCombine, SelfCrossingOutlinesCombine) {
   for (double Scale : {1.0, 2.7, 7.9})
     for (int32_t Mode : {RGN_OR, RGN_XOR, RGN_DIFF})
       for (bool Swap : {false, true}) {
-        SCOPED_TRACE(std::to_string(Scale) + ", mode " + std::to_string(Mode) + (Swap ? ", swapped" : ""));
+        SCOPED_TRACE(std::to_string(Scale) + ", mode " + std::to_string(Mode) +
+                     (Swap ? ", swapped" : ""));
         const TRegion A = ClipOf(Shapes[Swap], Scale), B = ClipOf(Shapes[!Swap], Scale);
         TRegion Outline, Rows;
         Outline.Combine(A, B, Mode);
@@ -235,7 +235,8 @@ TEST(CanvasClipCombine, SelfCrossingOutlinesCombine) {
         double Crossings = 0;
         for (const TShape& S : Shapes)
           for (const auto& P : S.Outlines)
-            for (size_t I = 0; I < P.size(); ++I) Crossings += std::fabs(P[(I + 1) % P.size()].Y - P[I].Y) * Scale;
+            for (size_t I = 0; I < P.size(); ++I)
+              Crossings += std::fabs(P[(I + 1) % P.size()].Y - P[I].Y) * Scale;
         const std::vector<uint8_t> Want = Pixels(Rows);
         int Far = 0, FarPainted = 0;
         EXPECT_LE(Apart(Pixels(Outline), Want, Shapes, Scale, Far, 1.0 / 64), 1 + Crossings / 256);
@@ -376,7 +377,8 @@ TEST(CanvasClipCombine, SpentSeriesTakesTheBoxes) {
     }
     const std::vector<uint8_t> Got = Pixels(Boxed), Want = Pixels(Rows);
     size_t Missing = 0, Extra = 0;
-    for (size_t I = 0; I < Got.size(); ++I) Missing += Want[I] && !Got[I], Extra += Got[I] && !Want[I];
+    for (size_t I = 0; I < Got.size(); ++I)
+      Missing += Want[I] && !Got[I], Extra += Got[I] && !Want[I];
     EXPECT_EQ(Missing, 0u);
     EXPECT_GT(Extra, 1000u);
   }
