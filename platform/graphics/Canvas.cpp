@@ -680,6 +680,7 @@ struct TLayer {
 };
 
 CL::cInt Units(double V) {
+  if (std::isnan(V)) return 0;
   return CL::cInt(std::llround(std::clamp(V, -kClipperReach, kClipperReach) * kClipperUnits));
 }
 

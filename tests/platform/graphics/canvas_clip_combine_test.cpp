@@ -315,6 +315,33 @@ TEST(CanvasClipCombine, CombinationPastThePointBoundBecomesRows) {
   }
 }
 
+// Intersections keep their operands' outlines aside while they hold few points together;
+// past that they are folded into one outline, which covers what the rows in common cover.
+TEST(CanvasClipCombine, IntersectionsOfManyPointsFoldIntoOneOutline) {
+  const auto Circle = [](double CX, double CY) {
+    std::vector<TXY> P;
+    for (int K = 0; K < 16000; ++K)
+      P.push_back(
+          {CX + 40 * std::cos(K * 2 * M_PI / 16000), CY + 40 * std::sin(K * 2 * M_PI / 16000)});
+    return P;
+  };
+  const std::vector<TShape> Shapes{
+      {{Circle(45, 45)}, false}, {{Circle(55, 50)}, true}, {{Circle(50, 58)}, false}};
+  TRegion Outline = ClipOf(Shapes[0], 5), Rows = RowsOf(Outline);
+  for (size_t I = 1; I < Shapes.size(); ++I) {
+    const TRegion B = ClipOf(Shapes[I], 5);
+    TRegion NextOutline, NextRows;
+    NextOutline.Combine(Outline, B, RGN_AND);
+    NextRows.Combine(Rows, RowsOf(B), RGN_AND);
+    Outline = NextOutline;
+    Rows = NextRows;
+    EXPECT_EQ(Outline.Outlines().size(), I == 1 ? 2u : 1u);
+  }
+  int Far = 0;
+  EXPECT_LE(Apart(Pixels(Outline), Pixels(Rows), Shapes, 5, Far, 1.0 / 64), 6);
+  EXPECT_EQ(Far, 0);
+}
+
 // Outlines reaching millions of pixels beyond any surface combine like small ones: what
 // can show is what the rows give.
 TEST(CanvasClipCombine, VastOutlinesCombine) {
