@@ -654,8 +654,8 @@ constexpr double kClipperUnits = 256;
 // coordinates fit 64 bits.
 constexpr double kClipperReach = double(1 << 21);
 
-// Clipper's work (see ClipperWork) one combination may cost, and one series of them (one
-// picture's clips) together: past either, the combination takes the pixel rows. A union of
+// Clipper's work (see ClipperWork) one combination may cost: past it, or past what the
+// series it draws on has left (see TClipWork), the combination takes the pixel rows. A union of
 // two self-crossing outlines of 1,000 random points each comes to about 2^31; of 200 points,
 // 2^24; of two stars or of text outlines, a few thousand to a few million.
 constexpr double kMostCombineWork = double(uint64_t(1) << 28);
@@ -671,6 +671,10 @@ constexpr int kMostOperandRects = 64;
 
 // Work counted for each crossing of an edge with a pixel row on the road of the rows.
 constexpr double kRowCrossingWork = 64;
+
+// Work counted for each point of a combined outline: what is held, and written for each
+// clip, stays within a million points or so for one picture's series of combinations.
+constexpr double kCombinedPointWork = 4096;
 
 // One operand as Clipper takes it: the outlines that its layers (its rectangles, each of
 // its shapes) give, each layer filled by its rule; the operand is what they all cover.
@@ -850,7 +854,7 @@ bool CoveredByAll(std::vector<TLayer>& Layers, TLayer& Out) {
 // within the operands' bounds, filled by the winding rule. False, with nothing spent,
 // where the combination would cost more than Budget allows or than kMostCombineWork, and
 // where its outlines would hold more than kMostCombinedPoints or cost more than their rows
-// (see KeptAsShape); Budget is charged with the work counted.
+// (see KeptAsShape); Budget is charged with the work counted and with the points made.
 bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
                      const TClipShapes* PB, int32_t Mode, double& Budget, TRegion& Out) {
   for (const auto& [R, P] : {std::pair{A.Handle(), PA}, {B.Handle(), PB}})
@@ -883,7 +887,9 @@ bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
   } catch (const std::exception&) {
     return false;  // Clipper refuses what it cannot take: the rows serve instead
   }
-  if (PointCount(Result) > kMostCombinedPoints) return false;
+  const size_t Made = PointCount(Result);
+  if (Made > kMostCombinedPoints) return false;
+  Budget -= double(Made) * kCombinedPointWork;
   Out = TRegion();
   if (Result.empty()) return true;
   TClipShape S;
@@ -939,6 +945,7 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClip
   // Without a series to draw on, one combination may spend what a series may.
   TClipWork Own;
   double& Budget = (Work ? *Work : Own).FLeft;
+  double& RowBudget = (Work ? *Work : Own).FRowsLeft;
   std::shared_ptr<const TClipShapes> P;
   cairo_region_t* N = nullptr;
   if (Mode == RGN_COPY) {
@@ -978,7 +985,7 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClip
                            ? IntersectRects(BoxA, RegionBox(B.FRegion))
                            : RegionBox(B.FRegion);
     const double Rows = RowWork(PA.get(), BoxA) + RowWork(PB.get(), BoxB);
-    if (Rows > Budget) {
+    if (Rows > RowBudget) {
       // The series has spent what it may: the shapes count as their boxes, so that a
       // hostile series of combinations ends, showing more rather than less.
       N = cairo_region_copy(A.FRegion);
@@ -991,7 +998,7 @@ int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClip
         cairo_region_union(N, B.FRegion);
       }
     } else {
-      Budget -= Rows;
+      RowBudget -= Rows;
       N = ExactCopy(A.FRegion, PA.get());
       cairo_region_t* NB = Mode == RGN_AND || Mode == RGN_DIFF
                                ? ExactCopyWithin(B.FRegion, PB.get(), RegionBox(N))

@@ -130,18 +130,20 @@ class TRegion;
 
 // What one series of region combinations (the clips of one picture as it plays) may spend
 // on combining outlines and on making pixel rows for them. Each combination draws on it;
-// once it is spent, later combinations of outlines take the outlines' boxes, so that the
-// series ends in bounded time however many combinations it holds. A combination given no
+// once what it holds for outlines is spent, later combinations take the rows, and once
+// what it holds for rows is spent too, the outlines' boxes, so that the series ends in
+// bounded time however many combinations it holds. A combination given no
 // series may spend as much on its own.
 class TClipWork {
  public:
   // The allowance of one picture's clips: a few seconds of work at most.
   static constexpr double kPictureWork = double(uint64_t(1) << 32);
-  explicit TClipWork(double Allowance = kPictureWork) : FLeft(Allowance) {}
+  explicit TClipWork(double Allowance = kPictureWork) : FLeft(Allowance), FRowsLeft(Allowance) {}
 
  private:
   friend class TRegion;
-  double FLeft;
+  double FLeft;      // for combining outlines (Clipper's work and the points made)
+  double FRowsLeft;  // for the pixel rows of combinations not kept as outlines
 };
 
 // A region: a set of device-pixel rectangles.
