@@ -314,21 +314,26 @@ TRegion OutlineRegion(TPolygon P, const TRect& Reach) {
 // of, within Box, at the cost of ScanEdges. Outlines past that budget (a million random
 // points) take the road of the rows, which ends them as an empty region, so that what
 // is drawn through the clip and what its queries answer agree.
-bool KeptAsShape(const TClipShape& S, const TRect& Box) {
-  const TRect Rows =
-      IntersectRects(Box, TRect{-kRegionReach, -kRegionReach, kRegionReach, kRegionReach});
-  if (Rows.IsEmpty()) return false;
+// The crossings of the shape's edges with the pixel rows within Rows: what making its rows
+// there costs (see ScanEdges); infinite where a point is not a finite number.
+double RowCrossings(const TClipShape& S, const TRect& Rows) {
   double Crossings = 0;
   for (const TPolygon& P : S.Outlines)
     for (size_t I = 0; I < P.size(); ++I) {
       const TPolyPoint& A = P[I];
       const TPolyPoint& B = P[(I + 1) % P.size()];
-      if (!std::isfinite(A.X) || !std::isfinite(A.Y)) return false;
+      if (!std::isfinite(A.X) || !std::isfinite(A.Y)) return HUGE_VAL;
       const double Top = std::max(std::min(A.Y, B.Y), double(Rows.Top));
       const double Bottom = std::min(std::max(A.Y, B.Y), double(Rows.Bottom));
       if (Bottom > Top) Crossings += Bottom - Top + 1;
     }
-  return Crossings <= double(kRegionCrossings);
+  return Crossings;
+}
+
+bool KeptAsShape(const TClipShape& S, const TRect& Box) {
+  const TRect Rows =
+      IntersectRects(Box, TRect{-kRegionReach, -kRegionReach, kRegionReach, kRegionReach});
+  return !Rows.IsEmpty() && RowCrossings(S, Rows) <= double(kRegionCrossings);
 }
 
 // The outlines of a flattened path with their repeated points dropped, each of three
@@ -851,8 +856,8 @@ bool CoveredByAll(std::vector<TLayer>& Layers, TLayer& Out) {
 
 // The combination (RGN_AND, RGN_OR, RGN_XOR or RGN_DIFF) of two regions, at least one of
 // them limited to shapes, as a region of one shape: the outlines of the combination,
-// within the operands' bounds, filled by the winding rule. False, with nothing spent,
-// where the combination would cost more than Budget allows or than kMostCombineWork, and
+// within the operands' bounds, filled by the winding rule. False where the combination
+// would cost more than Budget allows or than kMostCombineWork (nothing is spent then), and
 // where its outlines would hold more than kMostCombinedPoints or cost more than their rows
 // (see KeptAsShape); Budget is charged with the work counted and with the points made.
 bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
@@ -861,12 +866,8 @@ bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
     if (!P && cairo_region_num_rectangles(R) > kMostOperandRects) return false;
   std::vector<TLayer> LA = OperandLayers(A.Handle(), PA), LB = OperandLayers(B.Handle(), PB);
   std::vector<const CL::Paths*> All;
-  size_t Points = 0;
   for (const std::vector<TLayer>* L : {&LA, &LB})
-    for (const TLayer& Layer : *L) {
-      All.push_back(&Layer.Paths);
-      Points += PointCount(Layer.Paths);
-    }
+    for (const TLayer& Layer : *L) All.push_back(&Layer.Paths);
   // Each intersection of an operand's layers, and the combination, costs the work of all
   // the edges at most.
   const double Work = ClipperWork(All) * double(std::max<size_t>(1, LA.size() + LB.size() - 1));
@@ -921,19 +922,11 @@ size_t ShapePoints(const TClipShapes* P) {
   return N;
 }
 
-// The work of making the rows of a region's shapes within Box (see ScanEdges).
+// The work of making the rows of a region's shapes within Box.
 double RowWork(const TClipShapes* P, const TRect& Box) {
   double Crossings = 0;
   if (P && !Box.IsEmpty())
-    for (const TClipShape& S : P->Shapes)
-      for (const TPolygon& Poly : S.Outlines)
-        for (size_t I = 0; I < Poly.size(); ++I) {
-          const TPolyPoint& U = Poly[I];
-          const TPolyPoint& V = Poly[(I + 1) % Poly.size()];
-          const double Top = std::max(std::min(U.Y, V.Y), double(Box.Top));
-          const double Bottom = std::min(std::max(U.Y, V.Y), double(Box.Bottom));
-          if (Bottom > Top) Crossings += Bottom - Top + 1;
-        }
+    for (const TClipShape& S : P->Shapes) Crossings += RowCrossings(S, Box);
   return Crossings * kRowCrossingWork;
 }
 
