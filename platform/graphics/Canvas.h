@@ -138,7 +138,8 @@ class TClipWork {
  public:
   // The allowance of one picture's clips: a few seconds of work at most.
   static constexpr double kPictureWork = double(uint64_t(1) << 32);
-  explicit TClipWork(double Allowance = kPictureWork) : FLeft(Allowance), FRowsLeft(Allowance) {}
+  explicit TClipWork(double Allowance = kPictureWork) : TClipWork(Allowance, Allowance) {}
+  TClipWork(double Outlines, double Rows) : FLeft(Outlines), FRowsLeft(Rows) {}
 
  private:
   friend class TRegion;

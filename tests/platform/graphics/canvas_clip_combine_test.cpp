@@ -376,9 +376,10 @@ TEST(CanvasClipCombine, VastOutlinesCombine) {
   }
 }
 
-// Combinations drawing on one series: while it lasts, each is exact; once it is spent, the
-// operands' outlines count as their boxes, so that the clip shows more, never less, than
-// the combination would.
+// Combinations drawing on one series: while it lasts, each is exact; once its share for
+// outlines is spent, each takes the rows; once that for rows is spent too, the operands'
+// outlines count as their boxes, so that the clip shows more, never less, than the
+// combination would.
 TEST(CanvasClipCombine, SpentSeriesTakesTheBoxes) {
   const TShape First{{Star(40, 45, 35, 10)}, false}, Second{{Pentagram(60, 55, 35, 20)}, true};
   const TRegion A = ClipOf(First, 3), B = ClipOf(Second, 3);
@@ -391,6 +392,13 @@ TEST(CanvasClipCombine, SpentSeriesTakesTheBoxes) {
     int Far = 0;
     EXPECT_LE(Apart(Pixels(Exact), Pixels(Rows), {First, Second}, 3, Far, 1.0 / 64), 4);
     EXPECT_EQ(Far, 0);
+    if (Mode != RGN_AND) {
+      TClipWork RowsOnly(0, TClipWork::kPictureWork);
+      TRegion FromRows;
+      FromRows.Combine(A, B, Mode, &RowsOnly);
+      EXPECT_TRUE(FromRows.Outlines().empty());
+      EXPECT_TRUE(FromRows == Rows);
+    }
     // A series with nothing left: an intersection keeps its shapes aside, as ever (it
     // costs nothing); the others take the boxes.
     TClipWork Spent(0);
