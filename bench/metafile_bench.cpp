@@ -77,6 +77,20 @@
 // the area that can show, and a picture is converted once per half octave of its size
 // upright and once turned, so time, peak resident size and the PDF's size grow with the
 // drawings (goal: 400 sizes under 10 s and 800 MB, linear). Measured: see bench/README.md.
+// BM_CombinesOfSelfCrossingOutlines: a Word document (a DOCX built here) showing one EMF+
+// picture (1,000 device units a side, an inch on the page) whose clip is set to an outline
+// and then combined with N further outlines of M points each (first and second arguments),
+// every outline a new one of random points (so crossing itself everywhere; with a fourth
+// argument 1, a star joining each of its points to the one nearly opposite, so that nearly
+// every edge crosses every other), the modes in
+// turn union, exclusive union and difference, a fill after each tenth combination; upright,
+// or (third argument 1) each outline set under a world transform turned 7 degrees further
+// and the picture drawn turned by 30 degrees. Converted to PDF as the batch converts it
+// (time, peak resident size, the PDF's size). The combinations of one picture draw on one
+// allowance of work, so time and memory stay bounded however many there are (goal: 400
+// combinations of 1,000-point outlines well under 10 s and 800 MB). With
+// VELLUMO_BENCH_KEEP set to a folder, the DOCX and the PDF are kept there (for comparing
+// drawn results). Measured: see bench/README.md.
 // BM_HostileClipCombinesFile: the kept hostile input of this kind
 // (hostile/metafile-clip-combines-at-101-sizes.docx under VELLUMO_CORPUS_DIR, else
 // ../shared/corpus beside the source tree's parent), converted in the same way.
@@ -674,6 +688,82 @@ void BM_ClipCombinePictureAtManySizes(benchmark::State& State) {
   std::filesystem::remove_all(Dir, E);
 }
 
+// The picture of BM_CombinesOfSelfCrossingOutlines.
+TMetafile CombinesOfSelfCrossingOutlinesPicture(int Combines, int Points, bool Turned, bool Stars) {
+  std::mt19937 Rng(uint32_t(20261226 + Points));
+  const auto Outline = [&] {
+    std::vector<TGPPointF> C(static_cast<size_t>(Points));
+    const double Turn = double(Rng() % 3600) / 10;
+    for (size_t K = 0; K < C.size(); ++K) {
+      // A star joining every point to the one nearly opposite: every edge crosses nearly
+      // every other, the most crossings a polygon of its points can have.
+      const double A =
+          (Turn + 360.0 * double(K * (C.size() / 2) % C.size()) / double(C.size())) * M_PI / 180;
+      C[K] = Stars ? TGPPointF{float(500 + 480 * std::cos(A)), float(500 + 480 * std::sin(A))}
+                   : TGPPointF{float(Rng() % 100000) / 100, float(Rng() % 100000) / 100};
+    }
+    TGPGraphicsPath P;
+    P.AddPolygon(C.data(), int32_t(C.size()));
+    return P;
+  };
+  TMetafile M;
+  M.SetWidth(1000);
+  M.SetHeight(1000);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+    TGPSolidBrush Backdrop(MakeColor(255, 0xE0, 0xE0, 0xE0));
+    G.FillRectangle(Backdrop, 0.f, 0.f, 1000.f, 1000.f);
+    G.SetClip(Outline());
+    for (int I = 0; I < Combines; ++I) {
+      if (Turned) {
+        G.TranslateTransform(500, 500);
+        G.RotateTransform(7);
+        G.TranslateTransform(-500, -500);
+      }
+      static constexpr TGPCombineMode kModes[] = {CombineModeUnion, CombineModeXor,
+                                                  CombineModeExclude};
+      G.SetClip(Outline(), kModes[I % 3]);
+      if (I % 10 == 9) {
+        TGPSolidBrush B(MakeColor(255, uint8_t(I * 37), uint8_t(I * 91), uint8_t(I * 53)));
+        G.ResetTransform();
+        G.FillRectangle(B, 0.f, 0.f, 1000.f, 1000.f);
+      }
+    }
+    G.Close();
+  }
+  return M;
+}
+
+void BM_CombinesOfSelfCrossingOutlines(benchmark::State& State) {
+  RegisterWordToPdf();
+  const int Combines = int(State.range(0)), Points = int(State.range(1));
+  const bool Turned = State.range(2) != 0;
+  const std::string Dir = RowDir("vellumo_outline_combines");
+  {
+    const TMetafile M =
+        CombinesOfSelfCrossingOutlinesPicture(Combines, Points, Turned, State.range(3) != 0);
+    docxtest::TDocx D;
+    D.Body = "<w:p>" + docxtest::InlinePicture("combines", 72, 72, 1, Turned ? 30 : 0) + "</w:p>";
+    D.Parts.push_back(
+        {"combines", "image", "media/combines.emf", std::string(M.Data().begin(), M.Data().end())});
+    std::ofstream F(Dir + "/in.docx", std::ios::binary);
+    F << D.Build();
+  }
+  ConvertDocxRow(State, Dir, Dir + "/in.docx");
+  std::error_code E;
+  if (const char* Keep = std::getenv("VELLUMO_BENCH_KEEP"); Keep && *Keep) {
+    const std::string Name = "combines-" + std::to_string(Combines) + "-of-" +
+                             std::to_string(Points) + (State.range(3) ? "-star" : "") +
+                             (Turned ? "-turned" : "-upright");
+    std::filesystem::create_directories(Keep, E);
+    std::filesystem::copy_file(Dir + "/in.docx", std::filesystem::path(Keep) / (Name + ".docx"),
+                               std::filesystem::copy_options::overwrite_existing, E);
+    std::filesystem::copy_file(Dir + "/out.pdf", std::filesystem::path(Keep) / (Name + ".pdf"),
+                               std::filesystem::copy_options::overwrite_existing, E);
+  }
+  std::filesystem::remove_all(Dir, E);
+}
+
 void BM_HostileClipCombinesFile(benchmark::State& State) {
   RegisterWordToPdf();
   const char* Env = std::getenv("VELLUMO_CORPUS_DIR");
@@ -735,6 +825,12 @@ BENCHMARK(BM_PlusClipPathPictureAtManySizes)
 BENCHMARK(BM_ClipCombinePictureAtManySizes)
     ->Arg(100)
     ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_CombinesOfSelfCrossingOutlines)
+    ->ArgsProduct({{25, 100, 400}, {10, 200, 1000}, {0, 1}, {0}})
+    ->Args({400, 1001, 0, 1})
+    ->Args({400, 1001, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_HostileClipCombinesFile)->Unit(benchmark::kMillisecond)->Iterations(1);

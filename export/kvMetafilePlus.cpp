@@ -219,7 +219,7 @@ TGPStatus TkvPlusItemGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion
   TGPMatrix M;
   GetTransform(M);
   const TRegion Covered =
-      Region.ToDevice(M.Elements(), TRect{-(1 << 20), -(1 << 20), 1 << 20, 1 << 20});
+      Region.ToDevice(M.Elements(), TRect{-(1 << 20), -(1 << 20), 1 << 20, 1 << 20}, &ClipWork());
   if (Covered.IsEmpty()) return Ok;
   const TRect Device = Covered.GetBox();
   TGPRectF Bounds{float(Device.Left), float(Device.Top), float(Device.Width()), float(Device.Height())};
@@ -552,18 +552,9 @@ TGPStatus TkvPlusItemGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
 // ---------------------------------------------------------------- clips
 
 void TkvPlusItemGraphics::CombineClip(const TRegion& ADevice, TGPCombineMode AMode) {
-  const TRegion Current = FHasClip ? FClip : TRegion(FReach);
-  TRegion R;
-  switch (AMode) {
-    case CombineModeReplace: R = ADevice; break;
-    case CombineModeIntersect: R.Combine(Current, ADevice, RGN_AND); break;
-    case CombineModeUnion: R.Combine(Current, ADevice, RGN_OR); break;
-    case CombineModeXor: R.Combine(Current, ADevice, RGN_XOR); break;
-    case CombineModeExclude: R.Combine(Current, ADevice, RGN_DIFF); break;
-    case CombineModeComplement: R.Combine(ADevice, Current, RGN_DIFF); break;
-    default: return;  // an unknown mode changes nothing
-  }
-  FClip = R;
+  if (AMode < CombineModeReplace || AMode > CombineModeComplement) return;  // changes nothing
+  // The picture's combinations together draw on one allowance of work.
+  FClip = CombineDevice(FHasClip ? FClip : TRegion(FReach), ADevice, AMode, &ClipWork());
   FHasClip = true;
   EmitClip();
 }
@@ -616,7 +607,7 @@ TGPStatus TkvPlusItemGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMo
 TGPStatus TkvPlusItemGraphics::SetClip(const TGPRegion& Region, TGPCombineMode Mode) {
   TGPMatrix M;
   GetTransform(M);
-  CombineClip(Region.ToDevice(M.Elements(), FReach), Mode);
+  CombineClip(Region.ToDevice(M.Elements(), FReach, &ClipWork()), Mode);
   return Ok;
 }
 

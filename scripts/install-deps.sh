@@ -57,6 +57,8 @@ PACKAGES=(
   # libzip: reading and writing DOCX packages (zip archives); docx2txt: an independent text
   # extractor the DOCX reader's tests compare with; unzip lists and checks written packages
   libzip-dev docx2txt unzip
+  # Clipper: unions, exclusive unions, differences and intersections of clip outlines
+  libpolyclipping-dev
   # Word 97-2003 oracles: olefile lists compound-file streams, antiword and catdoc extract
   # the text, exiftool reads the summary information
   python3-olefile antiword catdoc libimage-exiftool-perl

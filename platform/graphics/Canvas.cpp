@@ -4,6 +4,7 @@
 #include "platform/graphics/CanvasPainter.h"
 
 #include <cairo.h>
+#include <clipper.hpp>
 
 #include <algorithm>
 #include <array>
@@ -46,7 +47,7 @@ using TPolygon = std::vector<TPolyPoint>;
 // drawing clip to as many rectangles as the shape is tall (thousands at print
 // resolutions), and would cost rows times edges to make. The region's own rectangles then
 // hold the shapes' bounding box, and the pixels are made only when asked for (the
-// rectangles of the region, a union or difference with another region).
+// rectangles of the region, a combination too costly to keep as outlines).
 struct TClipShape {
   std::vector<TPolygon> Outlines;
   bool EvenOdd = false;
@@ -313,21 +314,26 @@ TRegion OutlineRegion(TPolygon P, const TRect& Reach) {
 // of, within Box, at the cost of ScanEdges. Outlines past that budget (a million random
 // points) take the road of the rows, which ends them as an empty region, so that what
 // is drawn through the clip and what its queries answer agree.
-bool KeptAsShape(const TClipShape& S, const TRect& Box) {
-  const TRect Rows =
-      IntersectRects(Box, TRect{-kRegionReach, -kRegionReach, kRegionReach, kRegionReach});
-  if (Rows.IsEmpty()) return false;
+// The crossings of the shape's edges with the pixel rows within Rows: what making its rows
+// there costs (see ScanEdges); infinite where a point is not a finite number.
+double RowCrossings(const TClipShape& S, const TRect& Rows) {
   double Crossings = 0;
   for (const TPolygon& P : S.Outlines)
     for (size_t I = 0; I < P.size(); ++I) {
       const TPolyPoint& A = P[I];
       const TPolyPoint& B = P[(I + 1) % P.size()];
-      if (!std::isfinite(A.X) || !std::isfinite(A.Y)) return false;
+      if (!std::isfinite(A.X) || !std::isfinite(A.Y)) return HUGE_VAL;
       const double Top = std::max(std::min(A.Y, B.Y), double(Rows.Top));
       const double Bottom = std::min(std::max(A.Y, B.Y), double(Rows.Bottom));
       if (Bottom > Top) Crossings += Bottom - Top + 1;
     }
-  return Crossings <= double(kRegionCrossings);
+  return Crossings;
+}
+
+bool KeptAsShape(const TClipShape& S, const TRect& Box) {
+  const TRect Rows =
+      IntersectRects(Box, TRect{-kRegionReach, -kRegionReach, kRegionReach, kRegionReach});
+  return !Rows.IsEmpty() && RowCrossings(S, Rows) <= double(kRegionCrossings);
 }
 
 // The outlines of a flattened path with their repeated points dropped, each of three
@@ -642,265 +648,364 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Combining outlines
 
-// An edge of one operand of a combination, its first end the upper one.
-struct TSweepEdge {
-  double X0, Y0, X1, Y1;
-  int Dir;
-  int Layer;
+namespace CL = ClipperLib;
+
+// Clipper combines outlines in integer units of a 256th of a device pixel, the step a cairo
+// path holds its points to, so that the combined outlines are drawn as they were combined.
+constexpr double kClipperUnits = 256;
+
+// Operands are cut to this square of device pixels first (far beyond the 2^16 pixels any
+// region reaches), so that their units stay within the range where Clipper's products of
+// coordinates fit 64 bits.
+constexpr double kClipperReach = double(1 << 21);
+
+// Clipper's work (see ClipperWork) one combination may cost: past it, or past what the
+// series it draws on has left (see TClipWork), the combination takes the pixel rows. A union of
+// two self-crossing outlines of 1,000 random points each comes to about 2^31; of 200 points,
+// 2^24; of two stars or of text outlines, a few thousand to a few million.
+constexpr double kMostCombineWork = double(uint64_t(1) << 28);
+
+// Points a combined outline may hold: a larger one becomes the rows of its pixels, and
+// later combinations go on from those rows. It bounds what a series of combinations holds
+// (and what the writers of paths write for each clip) whatever the operands.
+constexpr size_t kMostCombinedPoints = size_t(1) << 15;
+
+// Rectangles a region without outlines may have and still be combined as outlines: one of
+// more is taken to be rows already, and stays rows.
+constexpr int kMostOperandRects = 64;
+
+// Work counted for each crossing of an edge with a pixel row on the road of the rows.
+constexpr double kRowCrossingWork = 64;
+
+// Work counted for each point of a combined outline: what is held, and written for each
+// clip, stays within a million points or so for one picture's series of combinations.
+constexpr double kCombinedPointWork = 4096;
+
+// One operand as Clipper takes it: the outlines that its layers (its rectangles, each of
+// its shapes) give, each layer filled by its rule; the operand is what they all cover.
+struct TLayer {
+  CL::Paths Paths;
+  CL::PolyFillType Fill = CL::pftNonZero;
 };
 
-double SweepX(const TSweepEdge& E, double Y) {
-  if (Y <= E.Y0) return E.X0;
-  if (Y >= E.Y1) return E.X1;
-  return E.X0 + (Y - E.Y0) * (E.X1 - E.X0) / (E.Y1 - E.Y0);
+CL::cInt Units(double V) {
+  if (std::isnan(V)) return 0;
+  return CL::cInt(std::llround(std::clamp(V, -kClipperReach, kClipperReach) * kClipperUnits));
 }
 
-// The layers a combination sweeps: each is filled by its own rule; Inside says, from the
-// set of layers a point is inside of (bit L for layer L), whether it is in the result.
-struct TSweepInput {
-  std::vector<TSweepEdge> Edges;
-  std::vector<bool> EvenOdd;  // per layer
-};
+CL::Path RectPath(const cairo_rectangle_int_t& C) {
+  const double L = C.x, T = C.y, R = double(C.x) + C.width, B = double(C.y) + C.height;
+  return CL::Path{
+      {Units(L), Units(T)}, {Units(R), Units(T)}, {Units(R), Units(B)}, {Units(L), Units(B)}};
+}
 
-// Edge work (active edges summed over the bands) one combination may cost before its
-// operands take the road of the pixel rows instead.
-constexpr uint64_t kSweepWork = uint64_t(1) << 24;
+CL::Path PolygonPath(TPolygon P) {
+  const bool Far = std::any_of(P.begin(), P.end(), [](const TPolyPoint& Q) {
+    return !(std::fabs(Q.X) < kClipperReach && std::fabs(Q.Y) < kClipperReach);
+  });
+  if (Far)
+    for (const auto& [A, B] : {std::pair{-1.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {0.0, 1.0}})
+      P = CutPolygon(P, A, B, kClipperReach);
+  CL::Path Out;
+  Out.reserve(P.size());
+  for (const TPolyPoint& Q : P) {
+    const CL::IntPoint U(Units(Q.X), Units(Q.Y));
+    if (Out.empty() || !(Out.back() == U)) Out.push_back(U);
+  }
+  if (Out.size() > 1 && Out.front() == Out.back()) Out.pop_back();
+  if (Out.size() < 3) Out.clear();
+  return Out;
+}
 
-// The outlines of what Inside holds, as pieces of one orientation that do not overlap (to
-// be filled by the nonzero rule). The plane is cut into bands at every end and crossing of
-// the edges; in each band the edges keep their order across, and the spans between them
-// where Inside holds are pieces of the result. A span that starts where one of the band
-// above ended continues its piece. False when the work would pass kSweepWork.
-template <typename TInside>
-bool SweepOutlines(TSweepInput& In, const TInside& Inside, std::vector<TPolygon>& Out) {
-  std::vector<TSweepEdge>& Edges = In.Edges;
-  const size_t Layers = In.EvenOdd.size();
-  std::sort(Edges.begin(), Edges.end(),
-            [](const TSweepEdge& A, const TSweepEdge& B) { return A.Y0 < B.Y0; });
-  std::vector<double> Ys;
-  Ys.reserve(Edges.size() * 2);
-  for (const TSweepEdge& E : Edges) Ys.push_back(E.Y0), Ys.push_back(E.Y1);
-  std::sort(Ys.begin(), Ys.end());
-  Ys.erase(std::unique(Ys.begin(), Ys.end()), Ys.end());
+// The layers of a region as an operand. Its rectangles are left out where they are one
+// box that holds every pixel centre its shapes could (as the box of a region made of
+// outlines does): there they cut nothing.
+std::vector<TLayer> OperandLayers(const cairo_region_t* R, const TClipShapes* P) {
+  std::vector<TLayer> Layers;
+  bool BoxHoldsShapes = P && cairo_region_num_rectangles(R) == 1;
+  if (BoxHoldsShapes) {
+    const TRect Box = RegionBox(R);
+    for (const TClipShape& S : P->Shapes)
+      for (const TPolygon& Poly : S.Outlines)
+        for (const TPolyPoint& Q : Poly)
+          BoxHoldsShapes &= Q.X >= Box.Left - 0.5 && Q.X <= Box.Right + 0.5 &&
+                            Q.Y >= Box.Top - 0.5 && Q.Y <= Box.Bottom + 0.5;
+  }
+  if (!BoxHoldsShapes) {
+    TLayer Rects;
+    for (int I = 0, N = cairo_region_num_rectangles(R); I < N; ++I) {
+      cairo_rectangle_int_t C;
+      cairo_region_get_rectangle(R, I, &C);
+      Rects.Paths.push_back(RectPath(C));
+    }
+    Layers.push_back(std::move(Rects));
+  }
+  if (P)
+    for (const TClipShape& S : P->Shapes) {
+      TLayer L;
+      L.Fill = S.EvenOdd ? CL::pftEvenOdd : CL::pftNonZero;
+      for (const TPolygon& Poly : S.Outlines)
+        if (CL::Path Path = PolygonPath(Poly); !Path.empty()) L.Paths.push_back(std::move(Path));
+      Layers.push_back(std::move(L));
+    }
+  return Layers;
+}
 
-  // A piece grows downwards: its left and right sides, top to bottom.
-  struct TPiece {
-    std::vector<TPolyPoint> L, R;
-    int LeftEdge = -1, RightEdge = -1;
+size_t PointCount(const CL::Paths& Paths) {
+  size_t N = 0;
+  for (const CL::Path& P : Paths) N += P.size();
+  return N;
+}
+
+// An upper bound of what Clipper's combination of these outlines costs. Between each two
+// heights where edges start or end (a scan beam) Clipper puts the edges in their order
+// across by bubble sort: one pass over the edges active there, and at most a further pass
+// for each crossing within the beam. So the work is at most the active edges summed over
+// the beams, and the most active edges times the crossings. Crossings are bounded by the
+// pairs of edges that pass through a common cell of a grid whose cells are as large as an
+// edge is long on average: each edge passes through a few cells, so the bound costs time
+// in proportion to the edges, and it is close for outlines that cross themselves at random
+// (where nearly every pair of long edges crosses) as for short edges that cross nothing.
+double ClipperWork(const std::vector<const CL::Paths*>& Operands) {
+  struct TSeg {
+    double X0, Y0, X1, Y1;
   };
-  std::vector<TPiece> Pieces;
-  struct TOpen {
-    double XL, XR;  // where the piece ends, at the bottom of the band above
-    size_t Piece;
-  };
-  std::vector<TOpen> Open, NextOpen;
-  std::vector<int> Active, Order;
-  std::vector<double> Cuts;
-  std::vector<int> Wind(Layers);
-  uint64_t Work = 0;
-  size_t Next = 0;
-  auto Close = [&](const TOpen& O) {
-    if (O.Piece == SIZE_MAX) return;
-    TPiece& P = Pieces[O.Piece];
-    TPolygon Poly(P.L.begin(), P.L.end());
-    Poly.insert(Poly.end(), P.R.rbegin(), P.R.rend());
-    Out.push_back(std::move(Poly));
-    P = TPiece();
-  };
-  // A point of a piece's side: a point on the same edge as the last replaces it.
-  auto Extend = [](std::vector<TPolyPoint>& Side, int& Last, int Edge, TPolyPoint Q) {
-    if (Last == Edge && Side.size() >= 2) Side.back() = Q;
-    else Side.push_back(Q);
-    Last = Edge;
-  };
-  for (size_t B = 0; B + 1 < Ys.size(); ++B) {
-    const double Y0 = Ys[B], Y1 = Ys[B + 1];
-    while (Next < Edges.size() && Edges[Next].Y0 <= Y0) Active.push_back(int(Next++));
-    Active.erase(std::remove_if(Active.begin(), Active.end(),
-                                [&](int I) { return Edges[size_t(I)].Y1 <= Y0; }),
-                 Active.end());
-    Work += Active.size();
-    if (Work > kSweepWork) return false;
-    // The crossings within the band: ordered by where they are at its top, the edges are
-    // put in their order at its bottom one swap at a time, each swap a pair that crosses.
-    Order = Active;
-    std::sort(Order.begin(), Order.end(), [&](int A, int C) {
-      const double XA = SweepX(Edges[size_t(A)], Y0), XC = SweepX(Edges[size_t(C)], Y0);
-      if (XA != XC) return XA < XC;
-      return SweepX(Edges[size_t(A)], Y1) < SweepX(Edges[size_t(C)], Y1);
-    });
-    Cuts.assign(1, Y0);
-    for (size_t I = 1; I < Order.size(); ++I)
-      for (size_t J = I; J > 0; --J) {
-        const TSweepEdge& U = Edges[size_t(Order[J - 1])];
-        const TSweepEdge& V = Edges[size_t(Order[J])];
-        const double UB = SweepX(U, Y1), VB = SweepX(V, Y1);
-        if (!(VB < UB)) break;
-        if (++Work > kSweepWork) return false;
-        const double Gap = SweepX(V, Y0) - SweepX(U, Y0), T = Gap / (Gap + UB - VB);
-        const double Y = Y0 + T * (Y1 - Y0);
-        if (Y > Y0 && Y < Y1) Cuts.push_back(Y);
-        std::swap(Order[J - 1], Order[J]);
+  std::vector<TSeg> Segs;
+  double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300, Length = 0;
+  for (const CL::Paths* Paths : Operands)
+    for (const CL::Path& P : *Paths)
+      for (size_t I = 0; I < P.size(); ++I) {
+        const CL::IntPoint& A = P[I];
+        const CL::IntPoint& B = P[(I + 1) % P.size()];
+        Segs.push_back({double(A.X), double(A.Y), double(B.X), double(B.Y)});
+        MinX = std::min(MinX, double(A.X)), MaxX = std::max(MaxX, double(A.X));
+        MinY = std::min(MinY, double(A.Y)), MaxY = std::max(MaxY, double(A.Y));
+        Length += std::hypot(double(B.X) - double(A.X), double(B.Y) - double(A.Y));
       }
-    std::sort(Cuts.begin(), Cuts.end());
-    Cuts.erase(std::unique(Cuts.begin(), Cuts.end()), Cuts.end());
-    Cuts.push_back(Y1);
-    for (size_t C = 0; C + 1 < Cuts.size(); ++C) {
-      const double T = Cuts[C], U = Cuts[C + 1], Mid = (T + U) / 2;
-      Work += Active.size() + 1;
-      if (Work > kSweepWork) return false;
-      std::sort(Order.begin(), Order.end(), [&](int A, int D) {
-        return SweepX(Edges[size_t(A)], Mid) < SweepX(Edges[size_t(D)], Mid);
-      });
-      std::fill(Wind.begin(), Wind.end(), 0);
-      uint64_t Mask = 0;
-      bool Covered = false;
-      int Left = -1;
-      size_t K = 0;  // the pieces of the band above, left to right, are looked through once
-      NextOpen.clear();
-      for (int I : Order) {
-        const TSweepEdge& E = Edges[size_t(I)];
-        int& W = Wind[size_t(E.Layer)];
-        W += E.Dir;
-        const bool InLayer = In.EvenOdd[size_t(E.Layer)] ? (W & 1) != 0 : W != 0;
-        Mask = InLayer ? Mask | (uint64_t(1) << E.Layer) : Mask & ~(uint64_t(1) << E.Layer);
-        const bool Now = Inside(Mask);
-        if (Now == Covered) continue;
-        Covered = Now;
-        if (Now) {
-          Left = I;
-          continue;
-        }
-        const TSweepEdge& LE = Edges[size_t(Left)];
-        const double XLT = SweepX(LE, T), XRT = SweepX(E, T);
-        const double XLB = SweepX(LE, U), XRB = SweepX(E, U);
-        if (XLT >= XRT && XLB >= XRB) continue;  // nothing between them
-        // The piece of the band above that ends where this span starts, if any.
-        size_t Piece = SIZE_MAX;
-        while (K < Open.size() && (Open[K].XL < XLT || (Open[K].XL == XLT && Open[K].XR < XRT)))
-          ++K;
-        if (K < Open.size() && Open[K].XL == XLT && Open[K].XR == XRT) {
-          Piece = Open[K].Piece;
-          Open[K++].Piece = SIZE_MAX;
-        }
-        if (Piece == SIZE_MAX) {
-          Piece = Pieces.size();
-          Pieces.emplace_back();
-          Pieces.back().L.push_back({XLT, T});
-          Pieces.back().R.push_back({XRT, T});
-        }
-        TPiece& P = Pieces[Piece];
-        Extend(P.L, P.LeftEdge, Left, {XLB, U});
-        Extend(P.R, P.RightEdge, I, {XRB, U});
-        NextOpen.push_back({XLB, XRB, Piece});
+  if (Segs.empty()) return 0;
+  // The active edges of each beam.
+  std::vector<std::pair<double, int>> Ends;
+  Ends.reserve(Segs.size() * 2);
+  for (const TSeg& S : Segs)
+    if (S.Y0 != S.Y1) {
+      Ends.push_back({std::min(S.Y0, S.Y1), 1});
+      Ends.push_back({std::max(S.Y0, S.Y1), -1});
+    }
+  std::sort(Ends.begin(), Ends.end());
+  double ActiveSum = 0;
+  int64_t Active = 0, MostActive = 0;
+  for (size_t I = 0; I < Ends.size();) {
+    const double Y = Ends[I].first;
+    for (; I < Ends.size() && Ends[I].first == Y; ++I) Active += Ends[I].second;
+    ActiveSum += double(Active);
+    MostActive = std::max(MostActive, Active);
+  }
+  // The pairs of edges sharing a cell, the cells numbered row by row.
+  constexpr double kMostCells = 4096;  // along each side
+  const double Side = std::max(
+      {Length / double(Segs.size()), (MaxX - MinX) / kMostCells, (MaxY - MinY) / kMostCells, 1.0});
+  std::vector<uint32_t> Cells;
+  Cells.reserve(Segs.size() * 4);
+  const auto Cell = [&](double V, double Min) {
+    return std::clamp(std::floor((V - Min) / Side), 0.0, kMostCells);
+  };
+  for (TSeg S : Segs) {
+    if (S.X0 > S.X1) std::swap(S.X0, S.X1), std::swap(S.Y0, S.Y1);
+    const double C0 = Cell(S.X0, MinX), C1 = Cell(S.X1, MinX);
+    for (double C = C0; C <= C1; ++C) {
+      // The part of the edge within the column, and the rows it passes through there.
+      double YA = S.Y0, YB = S.Y1;
+      if (S.X1 > S.X0) {
+        const double XA = std::max(S.X0, MinX + C * Side),
+                     XB = std::min(S.X1, MinX + (C + 1) * Side);
+        YA = S.Y0 + (XA - S.X0) * (S.Y1 - S.Y0) / (S.X1 - S.X0);
+        YB = S.Y0 + (XB - S.X0) * (S.Y1 - S.Y0) / (S.X1 - S.X0);
       }
-      for (const TOpen& O : Open) Close(O);
-      Open.swap(NextOpen);
+      const double R0 = Cell(std::min(YA, YB), MinY), R1 = Cell(std::max(YA, YB), MinY);
+      for (double R = R0; R <= R1; ++R) Cells.push_back(uint32_t(R * (kMostCells + 1) + C));
     }
   }
-  for (const TOpen& O : Open) Close(O);
+  std::sort(Cells.begin(), Cells.end());
+  double Pairs = 0;
+  for (size_t I = 0; I < Cells.size();) {
+    size_t J = I;
+    while (J < Cells.size() && Cells[J] == Cells[I]) ++J;
+    Pairs += double(J - I) * double(J - I - 1) / 2;
+    I = J;
+  }
+  // Sorting the edges into beams and building the result cost about as much again as
+  // there are points and crossings, times their logarithm.
+  return ActiveSum + double(MostActive) * Pairs + 32 * (double(Segs.size()) + Pairs);
+}
+
+// One layer of what all the layers cover (by intersections, in turn).
+bool CoveredByAll(std::vector<TLayer>& Layers, TLayer& Out) {
+  if (Layers.empty()) return true;
+  Out = std::move(Layers.front());
+  for (size_t I = 1; I < Layers.size(); ++I) {
+    CL::Clipper C;
+    C.AddPaths(Out.Paths, CL::ptSubject, true);
+    C.AddPaths(Layers[I].Paths, CL::ptClip, true);
+    CL::Paths Both;
+    if (!C.Execute(CL::ctIntersection, Both, Out.Fill, Layers[I].Fill)) return false;
+    Out.Paths = std::move(Both);
+    Out.Fill = CL::pftNonZero;
+  }
   return true;
 }
 
-// The layers of a region as an operand: its rectangles, and each of its shapes.
-void AddOperand(TSweepInput& In, const cairo_region_t* R, const TClipShapes* P) {
-  const int Layer = int(In.EvenOdd.size());
-  In.EvenOdd.push_back(false);
-  for (int I = 0, N = cairo_region_num_rectangles(R); I < N; ++I) {
-    cairo_rectangle_int_t C;
-    cairo_region_get_rectangle(R, I, &C);
-    In.Edges.push_back({double(C.x), double(C.y), double(C.x), double(C.y + C.height), 1, Layer});
-    In.Edges.push_back({double(C.x + C.width), double(C.y), double(C.x + C.width),
-                        double(C.y + C.height), -1, Layer});
-  }
-  if (!P) return;
-  std::vector<TEdge> Edges;
-  for (const TClipShape& S : P->Shapes) {
-    const int L = int(In.EvenOdd.size());
-    In.EvenOdd.push_back(S.EvenOdd);
-    Edges.clear();
-    ShapeEdges(S, Edges);
-    for (const TEdge& E : Edges) In.Edges.push_back({E.X0, E.Y0, E.X1, E.Y1, E.Dir, L});
-  }
-}
-
-// The union, exclusive union or difference of two regions, at least one of them limited
-// to shapes, as a region of one shape: the outlines of the combination, within the
-// operands' bounds. False where the outlines would cost more than the rows (see
-// kSweepWork and KeptAsShape).
+// The combination (RGN_AND, RGN_OR, RGN_XOR or RGN_DIFF) of two regions, at least one of
+// them limited to shapes, as a region of one shape: the outlines of the combination,
+// within the operands' bounds, filled by the winding rule. False where the combination
+// would cost more than Budget allows or than kMostCombineWork (nothing is spent then), and
+// where its outlines would hold more than kMostCombinedPoints or cost more than their rows
+// (see KeptAsShape); Budget is charged with the work counted and with the points made.
 bool CombineOutlines(const TRegion& A, const TClipShapes* PA, const TRegion& B,
-                     const TClipShapes* PB, int32_t Mode, TRegion& Out) {
-  TSweepInput In;
-  AddOperand(In, A.Handle(), PA);
-  const size_t OfA = In.EvenOdd.size();
-  AddOperand(In, B.Handle(), PB);
-  if (In.EvenOdd.size() > 64) return false;
-  const uint64_t MaskA = (uint64_t(1) << OfA) - 1;
-  const uint64_t MaskB = (In.EvenOdd.size() == 64 ? ~uint64_t(0) : (uint64_t(1) << In.EvenOdd.size()) - 1) & ~MaskA;
-  TClipShape S;
-  auto Inside = [&](uint64_t M) {
-    const bool InA = (M & MaskA) == MaskA, InB = (M & MaskB) == MaskB;
-    return Mode == RGN_OR ? InA || InB : Mode == RGN_XOR ? InA != InB : InA && !InB;
-  };
-  if (!SweepOutlines(In, Inside, S.Outlines)) return false;
+                     const TClipShapes* PB, int32_t Mode, double& Budget, TRegion& Out) {
+  for (const auto& [R, P] : {std::pair{A.Handle(), PA}, {B.Handle(), PB}})
+    if (!P && cairo_region_num_rectangles(R) > kMostOperandRects) return false;
+  std::vector<TLayer> LA = OperandLayers(A.Handle(), PA), LB = OperandLayers(B.Handle(), PB);
+  std::vector<const CL::Paths*> All;
+  for (const std::vector<TLayer>* L : {&LA, &LB})
+    for (const TLayer& Layer : *L) All.push_back(&Layer.Paths);
+  // Each intersection of an operand's layers, and the combination, costs the work of all
+  // the edges at most.
+  const double Work = ClipperWork(All) * double(std::max<size_t>(1, LA.size() + LB.size() - 1));
+  if (!(Work <= kMostCombineWork && Work <= Budget)) return false;
+  Budget -= Work;
+  TLayer OA, OB;
+  CL::Paths Result;
+  try {
+    if (!CoveredByAll(LA, OA) || !CoveredByAll(LB, OB)) return false;
+    CL::Clipper C;
+    C.AddPaths(OA.Paths, CL::ptSubject, true);
+    C.AddPaths(OB.Paths, CL::ptClip, true);
+    const CL::ClipType Type = Mode == RGN_AND   ? CL::ctIntersection
+                              : Mode == RGN_OR  ? CL::ctUnion
+                              : Mode == RGN_XOR ? CL::ctXor
+                                                : CL::ctDifference;
+    if (!C.Execute(Type, Result, OA.Fill, OB.Fill)) return false;
+  } catch (const std::exception&) {
+    return false;  // Clipper refuses what it cannot take: the rows serve instead
+  }
+  const size_t Made = PointCount(Result);
+  if (Made > kMostCombinedPoints) return false;
+  Budget -= double(Made) * kCombinedPointWork;
   Out = TRegion();
-  if (S.Outlines.empty()) return true;
+  if (Result.empty()) return true;
+  TClipShape S;
+  S.Outlines.reserve(Result.size());
+  for (const CL::Path& P : Result) {
+    TPolygon Poly;
+    Poly.reserve(P.size());
+    for (const CL::IntPoint& Q : P)
+      Poly.push_back({double(Q.X) / kClipperUnits, double(Q.Y) / kClipperUnits});
+    S.Outlines.push_back(std::move(Poly));
+  }
   TRect Reach = RegionBox(A.Handle());
-  if (Mode != RGN_DIFF) {
-    const TRect BB = RegionBox(B.Handle());
+  const TRect BB = RegionBox(B.Handle());
+  if (Mode == RGN_AND)
+    Reach = IntersectRects(Reach, BB);
+  else if (Mode != RGN_DIFF)
     Reach = TRect{std::min(Reach.Left, BB.Left), std::min(Reach.Top, BB.Top),
                   std::max(Reach.Right, BB.Right), std::max(Reach.Bottom, BB.Bottom)};
-  }
   if (!KeptAsShape(S, Reach)) return false;
   Out = ShapeRegion(std::move(S), Reach, true);
   return true;
 }
 
+size_t ShapePoints(const TClipShapes* P) {
+  size_t N = 0;
+  if (P)
+    for (const TClipShape& S : P->Shapes)
+      for (const TPolygon& Poly : S.Outlines) N += Poly.size();
+  return N;
+}
+
+// The work of making the rows of a region's shapes within Box.
+double RowWork(const TClipShapes* P, const TRect& Box) {
+  double Crossings = 0;
+  if (P && !Box.IsEmpty())
+    for (const TClipShape& S : P->Shapes) Crossings += RowCrossings(S, Box);
+  return Crossings * kRowCrossingWork;
+}
+
 }  // namespace
 
-int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
+int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClipWork* Work) {
   if (Mode < RGN_AND || Mode > RGN_COPY) return RGN_ERROR;
   auto PA = RegionShapes().Get(A.FRegion), PB = RegionShapes().Get(B.FRegion);
+  // Without a series to draw on, one combination may spend what a series may.
+  TClipWork Own;
+  double& Budget = (Work ? *Work : Own).FLeft;
+  double& RowBudget = (Work ? *Work : Own).FRowsLeft;
   std::shared_ptr<const TClipShapes> P;
-  cairo_region_t* N;
-  if (Mode == RGN_AND || Mode == RGN_COPY) {
-    // An intersection keeps the shapes of both aside.
+  cairo_region_t* N = nullptr;
+  if (Mode == RGN_COPY) {
     N = cairo_region_copy(A.FRegion);
-    if (Mode == RGN_AND) {
-      cairo_region_intersect(N, B.FRegion);
-      if (PA && PB) {
-        auto Both = std::make_shared<TClipShapes>(*PA);
-        Both->Shapes.insert(Both->Shapes.end(), PB->Shapes.begin(), PB->Shapes.end());
-        P = std::move(Both);
-      } else {
-        P = PA ? PA : PB;
-      }
+    P = PA;
+  } else if (Mode == RGN_AND &&
+             (!PA || !PB || ShapePoints(PA.get()) + ShapePoints(PB.get()) <= kMostCombinedPoints)) {
+    // An intersection keeps the shapes of both aside, while they stay few.
+    N = cairo_region_copy(A.FRegion);
+    cairo_region_intersect(N, B.FRegion);
+    if (PA && PB) {
+      auto Both = std::make_shared<TClipShapes>(*PA);
+      Both->Shapes.insert(Both->Shapes.end(), PB->Shapes.begin(), PB->Shapes.end());
+      P = std::move(Both);
     } else {
-      P = PA;
+      P = PA ? PA : PB;
     }
-  } else if (cairo_region_is_empty(B.FRegion) ||
-             (Mode == RGN_DIFF && !Overlap(RegionBox(A.FRegion), RegionBox(B.FRegion)))) {
+  } else if (Mode != RGN_AND &&
+             (cairo_region_is_empty(B.FRegion) ||
+              (Mode == RGN_DIFF && !Overlap(RegionBox(A.FRegion), RegionBox(B.FRegion))))) {
     // Nothing of B counts: A as it is, its shapes kept aside.
     N = cairo_region_copy(A.FRegion);
     P = PA;
-  } else if (cairo_region_is_empty(A.FRegion)) {
+  } else if (Mode != RGN_AND && cairo_region_is_empty(A.FRegion)) {
     // A union or exclusive union with nothing is B, with its shapes; nothing less B is nothing.
     N = Mode == RGN_DIFF ? cairo_region_create() : cairo_region_copy(B.FRegion);
     if (Mode != RGN_DIFF) P = PB;
-  } else if (TRegion C; (PA || PB) && CombineOutlines(A, PA.get(), B, PB.get(), Mode, C)) {
+  } else if (TRegion C; (PA || PB) && CombineOutlines(A, PA.get(), B, PB.get(), Mode, Budget, C)) {
     // Outlines combined stay outlines: their pixels are made only when asked for.
     N = cairo_region_copy(C.Handle());
     P = RegionShapes().Get(C.Handle());
   } else {
-    // The other combinations take the shapes' pixels; of B's, a difference needs only
-    // those within A's box.
-    N = ExactCopy(A.FRegion, PA.get());
-    cairo_region_t* NB = Mode == RGN_DIFF ? ExactCopyWithin(B.FRegion, PB.get(), RegionBox(N))
-                                          : ExactCopy(B.FRegion, PB.get());
-    if (Mode == RGN_OR) cairo_region_union(N, NB);
-    else if (Mode == RGN_XOR) cairo_region_xor(N, NB);
-    else cairo_region_subtract(N, NB);
-    cairo_region_destroy(NB);
+    // The other combinations take the shapes' pixels; of B's, an intersection or a
+    // difference needs only those within A's box.
+    const TRect BoxA = RegionBox(A.FRegion);
+    const TRect BoxB = Mode == RGN_AND || Mode == RGN_DIFF
+                           ? IntersectRects(BoxA, RegionBox(B.FRegion))
+                           : RegionBox(B.FRegion);
+    const double Rows = RowWork(PA.get(), BoxA) + RowWork(PB.get(), BoxB);
+    if (Rows > RowBudget) {
+      // The series has spent what it may: the shapes count as their boxes, so that a
+      // hostile series of combinations ends, showing more rather than less.
+      N = cairo_region_copy(A.FRegion);
+      if (Mode == RGN_DIFF) {
+        P = PA;
+      } else if (Mode == RGN_AND) {
+        cairo_region_intersect(N, B.FRegion);
+        P = ShapePoints(PA.get()) <= ShapePoints(PB.get()) ? PA : PB;
+      } else {
+        cairo_region_union(N, B.FRegion);
+      }
+    } else {
+      RowBudget -= Rows;
+      N = ExactCopy(A.FRegion, PA.get());
+      cairo_region_t* NB = Mode == RGN_AND || Mode == RGN_DIFF
+                               ? ExactCopyWithin(B.FRegion, PB.get(), RegionBox(N))
+                               : ExactCopy(B.FRegion, PB.get());
+      if (Mode == RGN_AND)
+        cairo_region_intersect(N, NB);
+      else if (Mode == RGN_OR)
+        cairo_region_union(N, NB);
+      else if (Mode == RGN_XOR)
+        cairo_region_xor(N, NB);
+      else
+        cairo_region_subtract(N, NB);
+      cairo_region_destroy(NB);
+    }
   }
   RegionShapes().Set(FRegion, nullptr);
   cairo_region_destroy(FRegion);

@@ -126,6 +126,27 @@ struct TXForm {
 // The transform that applies A first and then B.
 TXForm CombineTransform(const TXForm& A, const TXForm& B);
 
+class TRegion;
+
+// What one series of region combinations (the clips of one picture as it plays) may spend
+// on combining outlines and on making pixel rows for them. Each combination draws on it;
+// once what it holds for outlines is spent, later combinations take the rows, and once
+// what it holds for rows is spent too, the outlines' boxes, so that the series ends in
+// bounded time however many combinations it holds. A combination given no
+// series may spend as much on its own.
+class TClipWork {
+ public:
+  // The allowance of one picture's clips: a few seconds of work at most.
+  static constexpr double kPictureWork = double(uint64_t(1) << 32);
+  explicit TClipWork(double Allowance = kPictureWork) : TClipWork(Allowance, Allowance) {}
+  TClipWork(double Outlines, double Rows) : FLeft(Outlines), FRowsLeft(Rows) {}
+
+ private:
+  friend class TRegion;
+  double FLeft;      // for combining outlines (Clipper's work and the points made)
+  double FRowsLeft;  // for the pixel rows of combinations not kept as outlines
+};
+
 // A region: a set of device-pixel rectangles.
 class TRegion {
  public:
@@ -140,8 +161,9 @@ class TRegion {
   static TRegion FromEllipse(const TRect& R);
 
   // Combines A and B into this region; returns the region kind (NULLREGION,
-  // SIMPLEREGION, COMPLEXREGION).
-  int32_t Combine(const TRegion& A, const TRegion& B, int32_t Mode);
+  // SIMPLEREGION, COMPLEXREGION). Work, when given, is the series the combination draws
+  // on (see TClipWork).
+  int32_t Combine(const TRegion& A, const TRegion& B, int32_t Mode, TClipWork* Work = nullptr);
   void Offset(int32_t DX, int32_t DY);
   bool Contains(int32_t X, int32_t Y) const;
   bool IsEmpty() const;

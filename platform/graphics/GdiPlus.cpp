@@ -1066,26 +1066,27 @@ TRegion PathToDevice(const TGPGraphicsPath& Path, const double* M, const TRect& 
   return R;
 }
 
-TRegion CombineDevice(const TRegion& A, const TRegion& B, TGPCombineMode Mode) {
+}  // namespace
+
+TRegion CombineDevice(const TRegion& A, const TRegion& B, TGPCombineMode Mode, TClipWork* Work) {
   TRegion R;
   switch (Mode) {
     case CombineModeReplace: return B;
-    case CombineModeIntersect: R.Combine(A, B, RGN_AND); break;
-    case CombineModeUnion: R.Combine(A, B, RGN_OR); break;
-    case CombineModeXor: R.Combine(A, B, RGN_XOR); break;
-    case CombineModeExclude: R.Combine(A, B, RGN_DIFF); break;
-    case CombineModeComplement: R.Combine(B, A, RGN_DIFF); break;
+    case CombineModeIntersect: R.Combine(A, B, RGN_AND, Work); break;
+    case CombineModeUnion: R.Combine(A, B, RGN_OR, Work); break;
+    case CombineModeXor: R.Combine(A, B, RGN_XOR, Work); break;
+    case CombineModeExclude: R.Combine(A, B, RGN_DIFF, Work); break;
+    case CombineModeComplement: R.Combine(B, A, RGN_DIFF, Work); break;
   }
   return R;
 }
 
-}  // namespace
-
-TRegion TGPRegion::ToDevice(const double* M, const TRect& Bounds) const {
+TRegion TGPRegion::ToDevice(const double* M, const TRect& Bounds, TClipWork* Work) const {
   TRegion R = FInfinite ? TRegion(Bounds) : TRegion();
   for (const TStep& S : FSteps) {
-    TRegion Operand = S.Path ? PathToDevice(*S.Path, M, Bounds) : S.Region->ToDevice(M, Bounds);
-    R = CombineDevice(R, Operand, S.Mode);
+    TRegion Operand =
+        S.Path ? PathToDevice(*S.Path, M, Bounds) : S.Region->ToDevice(M, Bounds, Work);
+    R = CombineDevice(R, Operand, S.Mode, Work);
   }
   return R;
 }
@@ -1485,7 +1486,7 @@ TGPStatus TGPGraphics::RotateTransform(float Angle, TGPMatrixOrder Order) { retu
 TGPStatus TGPGraphics::CombineClip(const TRegion& Device, TGPCombineMode Mode) {
   if (Mode < CombineModeReplace || Mode > CombineModeComplement) return InvalidParameter;
   TRegion Base = FState.HasClip ? FState.Clip : TRegion(SurfaceBounds());
-  FState.Clip = CombineDevice(Base, Device, Mode);
+  FState.Clip = CombineDevice(Base, Device, Mode, &FClipWork);
   FState.HasClip = true;
   FClipApplied = false;
   return Ok;
@@ -1508,7 +1509,7 @@ TGPStatus TGPGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode)
 TGPStatus TGPGraphics::SetClip(const TGPRegion& Region, TGPCombineMode Mode) {
   double M[6];
   DeviceMatrix(M);
-  return CombineClip(Region.ToDevice(M, SurfaceBounds()), Mode);
+  return CombineClip(Region.ToDevice(M, SurfaceBounds(), &FClipWork), Mode);
 }
 
 TGPStatus TGPGraphics::SetClip(const TGPGraphics& Other, TGPCombineMode Mode) {

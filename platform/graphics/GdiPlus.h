@@ -486,8 +486,9 @@ class TGPRegion {
   TGPStatus Complement(const TGPRegion& R) { return Combine(R, CombineModeComplement); }
   TGPStatus Combine(const TGPRegion& R, TGPCombineMode Mode);
   TGPStatus Transform(const TGPMatrix& M);
-  // The device pixels of the region under the world-to-device matrix M, limited to Bounds.
-  TRegion ToDevice(const double* M, const TRect& Bounds) const;
+  // The device pixels of the region under the world-to-device matrix M, limited to Bounds;
+  // its combinations draw on Work when given (see TClipWork).
+  TRegion ToDevice(const double* M, const TRect& Bounds, TClipWork* Work = nullptr) const;
 
   // How the region is built (platform use: the metafile recorder): it starts infinite or
   // empty, and each step combines it with a region or a path in a mode.
@@ -503,6 +504,12 @@ class TGPRegion {
   bool FInfinite = true;  // the start: infinite or empty
   std::vector<TStep> FSteps;
 };
+
+// The combination of the device regions A and B in a combine mode (B itself for
+// CombineModeReplace, A less B for CombineModeExclude, B less A for CombineModeComplement),
+// drawing on Work when given (see TClipWork).
+TRegion CombineDevice(const TRegion& A, const TRegion& B, TGPCombineMode Mode,
+                      TClipWork* Work = nullptr);
 
 // The drawing, transform, clip, state and mode-setting operations are virtual, so that a
 // recording graphics (platform/metafile) is a TGPGraphics too: code holding a TGPGraphics&
@@ -610,6 +617,11 @@ class TGPGraphics {
   // player draws the GDI records of a metafile there).
   TBitmap* GetBitmap() const { return FBitmap; }
 
+ protected:
+  // What the clips of this graphics (one picture as it plays) may spend on combining
+  // outlines (see TClipWork).
+  TClipWork& ClipWork() { return FClipWork; }
+
  private:
   struct TState {
     TGPMatrix World;
@@ -642,6 +654,7 @@ class TGPGraphics {
   bool FClipApplied = false;
   bool FClipAntialiased = false;  // the smoothing the applied clip was set for
   TState FState;
+  TClipWork FClipWork;
   std::vector<std::pair<TGPGraphicsState, TState>> FSaved;
   TGPGraphicsState FNextToken = 1;
 };

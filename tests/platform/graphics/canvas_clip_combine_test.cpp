@@ -3,12 +3,12 @@
 // what the rows of the operands combined cover, pixel by pixel, at several sizes, for
 // stars, self-crossing outlines under both fill rules, nested, disjoint and touching
 // shapes.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +46,15 @@ std::vector<TXY> Pentagram(double CX, double CY, double R, double Turn) {
     const double A = (Turn + K * 144) * M_PI / 180;
     P.push_back({CX + R * std::cos(A), CY + R * std::sin(A)});
   }
+  return P;
+}
+
+// Points at random in the square of side S at (X, Y): an outline crossing itself everywhere.
+std::vector<TXY> Scribble(uint32_t Seed, int Points, double X, double Y, double S) {
+  std::mt19937 Rng(Seed);
+  std::vector<TXY> P;
+  for (int K = 0; K < Points; ++K)
+    P.push_back({X + S * double(Rng() % 10000) / 10000, Y + S * double(Rng() % 10000) / 10000});
   return P;
 }
 
@@ -205,6 +214,38 @@ TEST(CanvasClipCombine, CombinedOutlinesCoverWhatTheRowsCombinedCover) {
         }
 }
 
+// Outlines crossing themselves everywhere, by either rule: apart from the rows combined
+// only at pixels whose centres lie within a 64th of a pixel of an edge (the rows) or within
+// a pixel (painted), and those a small share of the edges' crossings with the rows (more
+// of them painted: the exclusive union's slivers meet at many corners, where cairo decides
+// a pixel by its own rule).
+TEST(CanvasClipCombine, SelfCrossingOutlinesCombine) {
+  const std::vector<TShape> Shapes{{{Scribble(1, 40, 5, 10, 80)}, false},
+                                   {{Scribble(2, 40, 15, 5, 80)}, true}};
+  for (double Scale : {1.0, 2.7, 7.9})
+    for (int32_t Mode : {RGN_OR, RGN_XOR, RGN_DIFF})
+      for (bool Swap : {false, true}) {
+        SCOPED_TRACE(std::to_string(Scale) + ", mode " + std::to_string(Mode) +
+                     (Swap ? ", swapped" : ""));
+        const TRegion A = ClipOf(Shapes[Swap], Scale), B = ClipOf(Shapes[!Swap], Scale);
+        TRegion Outline, Rows;
+        Outline.Combine(A, B, Mode);
+        Rows.Combine(RowsOf(A), RowsOf(B), Mode);
+        ASSERT_EQ(Outline.Outlines().size(), 1u);
+        double Crossings = 0;
+        for (const TShape& S : Shapes)
+          for (const auto& P : S.Outlines)
+            for (size_t I = 0; I < P.size(); ++I)
+              Crossings += std::fabs(P[(I + 1) % P.size()].Y - P[I].Y) * Scale;
+        const std::vector<uint8_t> Want = Pixels(Rows);
+        int Far = 0, FarPainted = 0;
+        EXPECT_LE(Apart(Pixels(Outline), Want, Shapes, Scale, Far, 1.0 / 64), 1 + Crossings / 256);
+        EXPECT_EQ(Far, 0);
+        EXPECT_LE(Apart(Painted(Outline), Want, Shapes, Scale, FarPainted, 1.0), Crossings / 8);
+        EXPECT_EQ(FarPainted, 0);
+      }
+}
+
 // A combination is an operand of the next one, as clips combine in turn: a star joined
 // to a bar, less a square, its exclusive union with a second star; and at each step the
 // pixel queries answer what the rows hold.
@@ -240,6 +281,141 @@ TEST(CanvasClipCombine, CombinationsOfCombinationsStayOutlines) {
             ++Disagree;
       EXPECT_EQ(Disagree, 0);
     }
+  }
+}
+
+// A combination whose outline would hold too many points becomes the rows of its pixels,
+// those of the operands' rows combined; the next combination goes on from those rows.
+TEST(CanvasClipCombine, CombinationPastThePointBoundBecomesRows) {
+  // Two rings of 20,000 teeth each, offset: their union holds some 40,000 corners.
+  const auto Teeth = [](double CX, double Turn) {
+    std::vector<TXY> P;
+    for (int K = 0; K < 20000; ++K) {
+      const double A = (Turn + K * 0.018) * M_PI / 180, Q = K % 2 ? 40 : 42;
+      P.push_back({CX + Q * std::cos(A), 50 + Q * std::sin(A)});
+    }
+    return P;
+  };
+  const std::vector<TShape> Shapes{{{Teeth(45, 0)}, false}, {{Teeth(55, 0.009)}, false}};
+  for (int32_t Mode : {RGN_OR, RGN_XOR, RGN_DIFF}) {
+    SCOPED_TRACE(Mode);
+    const TRegion A = ClipOf(Shapes[0], 4), B = ClipOf(Shapes[1], 4);
+    TRegion Got, Want;
+    Got.Combine(A, B, Mode);
+    Want.Combine(RowsOf(A), RowsOf(B), Mode);
+    EXPECT_TRUE(Got.Outlines().empty());
+    EXPECT_TRUE(Got == Want);
+    // Combined again with an outline, the rows stay rows.
+    const TRegion Third = ClipOf({{Star(50, 50, 30, 0)}, false}, 4);
+    TRegion Next, NextWant;
+    Next.Combine(Got, Third, RGN_XOR);
+    NextWant.Combine(Want, RowsOf(Third), RGN_XOR);
+    EXPECT_TRUE(Next.Outlines().empty());
+    EXPECT_TRUE(Next == NextWant);
+  }
+}
+
+// Intersections keep their operands' outlines aside while they hold few points together;
+// past that they are folded into one outline, which covers what the rows in common cover.
+TEST(CanvasClipCombine, IntersectionsOfManyPointsFoldIntoOneOutline) {
+  const auto Circle = [](double CX, double CY) {
+    std::vector<TXY> P;
+    for (int K = 0; K < 16000; ++K)
+      P.push_back(
+          {CX + 40 * std::cos(K * 2 * M_PI / 16000), CY + 40 * std::sin(K * 2 * M_PI / 16000)});
+    return P;
+  };
+  const std::vector<TShape> Shapes{
+      {{Circle(45, 45)}, false}, {{Circle(55, 50)}, true}, {{Circle(50, 58)}, false}};
+  TRegion Outline = ClipOf(Shapes[0], 5), Rows = RowsOf(Outline);
+  for (size_t I = 1; I < Shapes.size(); ++I) {
+    const TRegion B = ClipOf(Shapes[I], 5);
+    TRegion NextOutline, NextRows;
+    NextOutline.Combine(Outline, B, RGN_AND);
+    NextRows.Combine(Rows, RowsOf(B), RGN_AND);
+    Outline = NextOutline;
+    Rows = NextRows;
+    EXPECT_EQ(Outline.Outlines().size(), I == 1 ? 2u : 1u);
+  }
+  int Far = 0;
+  EXPECT_LE(Apart(Pixels(Outline), Pixels(Rows), Shapes, 5, Far, 1.0 / 64), 6);
+  EXPECT_EQ(Far, 0);
+}
+
+// Outlines reaching millions of pixels beyond any surface combine like small ones: what
+// can show is what the rows give.
+TEST(CanvasClipCombine, VastOutlinesCombine) {
+  cairo_surface_t* Surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* Cr = cairo_create(Surface);
+  // A triangle whose right-hand side, x = 300.3 - y / 10, crosses the star.
+  cairo_move_to(Cr, -5e6, -5e6);
+  cairo_line_to(Cr, 300.3 + 5e5, -5e6);
+  cairo_line_to(Cr, 300.3 - 5e5, 5e6);
+  cairo_close_path(Cr);
+  cairo_path_t* Path = cairo_copy_path_flat(Cr);
+  const TRegion Vast = ClipRegionFromCairoPath(Path, CAIRO_FILL_RULE_WINDING,
+                                               TRect{-(1 << 24), -(1 << 24), 1 << 24, 1 << 24});
+  cairo_path_destroy(Path);
+  cairo_destroy(Cr);
+  cairo_surface_destroy(Surface);
+  ASSERT_FALSE(Vast.Outlines().empty());
+  const TShape S{{Star(50, 50, 45, 10)}, false};
+  const TRegion Small = ClipOf(S, 7.9);
+  for (int32_t Mode : {RGN_OR, RGN_XOR, RGN_DIFF}) {
+    for (bool Swap : {false, true}) {
+      SCOPED_TRACE(std::to_string(Mode) + (Swap ? ", swapped" : ""));
+      TRegion Got, Want;
+      Got.Combine(Swap ? Small : Vast, Swap ? Vast : Small, Mode);
+      const TRegion VastRows = RowsOf(Vast), SmallRows = RowsOf(Small);
+      Want.Combine(Swap ? SmallRows : VastRows, Swap ? VastRows : SmallRows, Mode);
+      ASSERT_EQ(Got.Outlines().size(), 1u);
+      int Far = 0;
+      EXPECT_LE(Apart(Pixels(Got), Pixels(Want), {S}, 7.9, Far, 1.0 / 64), 9);
+      EXPECT_EQ(Far, 0);
+    }
+  }
+}
+
+// Combinations drawing on one series: while it lasts, each is exact; once its share for
+// outlines is spent, each takes the rows; once that for rows is spent too, the operands'
+// outlines count as their boxes, so that the clip shows more, never less, than the
+// combination would.
+TEST(CanvasClipCombine, SpentSeriesTakesTheBoxes) {
+  const TShape First{{Star(40, 45, 35, 10)}, false}, Second{{Pentagram(60, 55, 35, 20)}, true};
+  const TRegion A = ClipOf(First, 3), B = ClipOf(Second, 3);
+  for (int32_t Mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
+    SCOPED_TRACE(Mode);
+    TRegion Exact, Rows;
+    Rows.Combine(RowsOf(A), RowsOf(B), Mode);
+    TClipWork Lasting;
+    Exact.Combine(A, B, Mode, &Lasting);
+    int Far = 0;
+    EXPECT_LE(Apart(Pixels(Exact), Pixels(Rows), {First, Second}, 3, Far, 1.0 / 64), 4);
+    EXPECT_EQ(Far, 0);
+    if (Mode != RGN_AND) {
+      TClipWork RowsOnly(0, TClipWork::kPictureWork);
+      TRegion FromRows;
+      FromRows.Combine(A, B, Mode, &RowsOnly);
+      EXPECT_TRUE(FromRows.Outlines().empty());
+      EXPECT_TRUE(FromRows == Rows);
+    }
+    // A series with nothing left: an intersection keeps its shapes aside, as ever (it
+    // costs nothing); the others take the boxes.
+    TClipWork Spent(0);
+    TRegion Boxed;
+    Boxed.Combine(A, B, Mode, &Spent);
+    if (Mode == RGN_AND) {
+      EXPECT_EQ(Boxed.Outlines().size(), 2u);
+      EXPECT_LE(Apart(Pixels(Boxed), Pixels(Rows), {First, Second}, 3, Far, 1.0 / 64), 4);
+      EXPECT_EQ(Far, 0);
+      continue;
+    }
+    const std::vector<uint8_t> Got = Pixels(Boxed), Want = Pixels(Rows);
+    size_t Missing = 0, Extra = 0;
+    for (size_t I = 0; I < Got.size(); ++I)
+      Missing += Want[I] && !Got[I], Extra += Got[I] && !Want[I];
+    EXPECT_EQ(Missing, 0u);
+    EXPECT_GT(Extra, 1000u);
   }
 }
 
