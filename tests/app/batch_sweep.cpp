@@ -105,14 +105,14 @@ int main(int argc, char** argv) {
     O.PiDPI = 50;
     if (Op.size() > 7) {
       static const char* const kFormats[] = {"jpeg", "bmp", "emf", "tiff", "mtiff"};
-      const std::string Spec = Op.substr(7);
-      const size_t Colon = Spec.find(':');
-      const std::string Format = Spec.substr(0, Colon);
+      const std::string Choice = Op.substr(7);
+      const size_t Colon = Choice.find(':');
+      const std::string Format = Choice.substr(0, Colon);
       O.PiFormat = -1;
       for (int I = 0; I < 5; ++I)
         if (Format == kFormats[I]) O.PiFormat = I;
       if (O.PiFormat < 0) return Usage();
-      if (Colon != std::string::npos) O.PiDPI = std::atoi(Spec.c_str() + Colon + 1);
+      if (Colon != std::string::npos) O.PiDPI = std::atoi(Choice.c_str() + Colon + 1);
       if (O.PiDPI <= 0) return Usage();
     }
   } else if (Op == "text") {
